@@ -1,0 +1,144 @@
+#include "bindings/glue/convert.hpp"
+
+#include <climits>
+#include <cstring>
+
+namespace velunor::bindings {
+namespace {
+
+bool is_int(PyObject* object) {
+    return (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) != 0;
+}
+
+PyObject* g_sequence_abc = nullptr;
+
+}  // namespace
+
+bool extract_long_long(PyObject* object, long long& out) {
+    if (is_int(object)) {
+        out = PyLong_AsLongLong(object);
+        return !(out == -1 && PyErr_Occurred() != nullptr);
+    }
+    PyRef index = PyRef::steal(PyNumber_Index(object));
+    if (!index) return false;
+    out = PyLong_AsLongLong(index.get());
+    return !(out == -1 && PyErr_Occurred() != nullptr);
+}
+
+bool extract_unsigned_long_long(PyObject* object, unsigned long long& out) {
+    if (is_int(object)) {
+        out = PyLong_AsUnsignedLongLong(object);
+        return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+    }
+    PyRef index = PyRef::steal(PyNumber_Index(object));
+    if (!index) return false;
+    out = PyLong_AsUnsignedLongLong(index.get());
+    return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+}
+
+bool FromPython<std::int32_t>::extract(PyObject* object, std::int32_t& out) {
+    long long value = 0;
+    if (!extract_long_long(object, value)) {
+        // Out of the 64-bit range: the same message as a 32-bit C long gives.
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+        }
+        return false;
+    }
+    if (value < INT32_MIN || value > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool FromPython<std::uint32_t>::extract(PyObject* object, std::uint32_t& out) {
+    unsigned long long value = 0;
+    if (!extract_unsigned_long_long(object, value)) return false;
+    if (value > UINT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool FromPython<bool>::extract(PyObject* object, bool& out) {
+    if (Py_TYPE(object) == reinterpret_cast<PyTypeObject*>(Py_TYPE(Py_True))) {
+        out = object == Py_True;
+        return true;
+    }
+    // NumPy's booleans convert through their __bool__.
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+    std::string module, name;
+    PyRef module_obj = PyRef::steal(PyObject_GetAttrString(type, "__module__"));
+    PyRef name_obj = PyRef::steal(PyObject_GetAttrString(type, "__name__"));
+    PyErr_Clear();
+    if (module_obj && name_obj && PyUnicode_Check(module_obj.get()) && PyUnicode_Check(name_obj.get()) &&
+        str_to_utf8(module_obj.get(), module) && str_to_utf8(name_obj.get(), name) && module == "numpy" &&
+        (name == "bool_" || name == "bool")) {
+        if (!PyObject_HasAttrString(type, "__bool__")) {
+            std::string type_text;
+            if (!object_str(type, type_text)) return false;
+            raise(PyExc_TypeError, "object of type '" + type_text + "' does not define a '__bool__' conversion");
+            return false;
+        }
+        int truth = PyObject_IsTrue(object);
+        if (truth < 0) return false;
+        out = truth != 0;
+        return true;
+    }
+    PyErr_Clear();
+    raise_cast_error(object, "bool");
+    return false;
+}
+
+bool FromPython<std::string>::extract(PyObject* object, std::string& out) {
+    if (!PyUnicode_Check(object)) {
+        raise_cast_error(object, "str");
+        return false;
+    }
+    return str_to_utf8(object, out);
+}
+
+bool check_sequence(PyObject* object) {
+    if ((PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_UNICODE_SUBCLASS) != 0) {
+        PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a list");
+        return false;
+    }
+    if (PySequence_Check(object) == 0) {
+        if (g_sequence_abc == nullptr) {
+            PyRef module = PyRef::steal(PyImport_ImportModule("collections.abc"));
+            if (!module) return false;
+            g_sequence_abc = PyObject_GetAttrString(module.get(), "Sequence");
+            if (g_sequence_abc == nullptr) return false;
+        }
+        std::string target;
+        PyRef qualname = PyRef::steal(PyObject_GetAttrString(g_sequence_abc, "__qualname__"));
+        if (!qualname || !str_to_utf8(qualname.get(), target)) {
+            PyErr_Clear();
+            target = "Sequence";
+        }
+        raise_cast_error(object, target);
+        return false;
+    }
+    return true;
+}
+
+bool check_tuple_length(PyObject* object, Py_ssize_t expected) {
+    if ((PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_TUPLE_SUBCLASS) == 0) {
+        raise_cast_error(object, "tuple");
+        return false;
+    }
+    Py_ssize_t size = PyTuple_Size(object);
+    if (size != expected) {
+        raise(PyExc_ValueError, "expected tuple of length " + std::to_string(expected) +
+                                    ", but got tuple of length " + std::to_string(size));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,31 @@
+// How a core error value becomes a Python exception. Each error family offers a `display`
+// function found by argument-dependent lookup (its display text is the message the user sees)
+// and converts to ValueError unless it specialises ErrorConversion.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "bindings/glue/errors.hpp"
+
+namespace velunor::bindings {
+
+// An error whose Python exception is already pending (for binding bodies that call the C API).
+struct PythonError {};
+
+template <class E>
+struct ErrorConversion {
+    static void raise_error(const E& error) { raise(PyExc_ValueError, display(error)); }
+};
+
+template <>
+struct ErrorConversion<PythonError> {
+    static void raise_error(const PythonError&) { ensure_error_set(); }
+};
+
+template <class E>
+void raise_error(const E& error) {
+    ErrorConversion<E>::raise_error(error);
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,199 @@
+#include "bindings/glue/errors.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace velunor::bindings {
+namespace {
+
+thread_local int t_held_lock_depth = 0;
+
+std::mutex g_pending_mutex;
+std::vector<PyObject*> g_pending;
+std::atomic<bool> g_has_pending{false};
+
+PyObject* g_internal_error = nullptr;
+
+}  // namespace
+
+PyObject* internal_error_type() {
+    // Only ever touched with the interpreter lock held, which serialises the creation.
+    if (g_internal_error == nullptr) {
+        g_internal_error = PyErr_NewExceptionWithDoc(
+            "velunor.InternalError",
+            "A failure inside the library's native code. It derives from BaseException so that "
+            "handlers for Exception do not hide it; please report it.",
+            PyExc_BaseException, nullptr);
+    }
+    return g_internal_error;
+}
+
+void raise_internal_error(std::string_view message) noexcept {
+    PyObject* type = internal_error_type();
+    if (type == nullptr) return;  // the creation failure is pending instead
+    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (text == nullptr) return;
+    PyErr_SetObject(type, text);
+    Py_DecRef(text);
+}
+
+void internal_fault(std::string message) {
+    if (PyErr_Occurred() != nullptr) PyErr_Print();
+    throw InternalFault(std::move(message));
+}
+
+void report_native_failure(std::exception_ptr failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InternalFault& fault) {
+        raise_internal_error(fault.what());
+    } catch (const std::exception& error) {
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        raise_internal_error(error.what());
+    } catch (...) {
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        raise_internal_error("native failure of unknown kind");
+    }
+}
+
+void ensure_error_set() noexcept {
+    if (PyErr_Occurred() == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    }
+}
+
+void raise(PyObject* type, std::string_view message) noexcept {
+    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (text == nullptr) return;
+    PyErr_SetObject(type, text);
+    Py_DecRef(text);
+}
+
+bool str_to_utf8(PyObject* str, std::string& out) {
+    PyObject* bytes = PyUnicode_AsUTF8String(str);
+    if (bytes == nullptr) return false;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes, &data, &size) != 0) {
+        Py_DecRef(bytes);
+        return false;
+    }
+    out.assign(data, static_cast<std::size_t>(size));
+    Py_DecRef(bytes);
+    return true;
+}
+
+bool object_str(PyObject* object, std::string& out) {
+    PyObject* text = PyObject_Str(object);
+    if (text == nullptr) return false;
+    bool ok = str_to_utf8(text, out);
+    Py_DecRef(text);
+    return ok;
+}
+
+std::string type_qualname(PyObject* object) {
+    PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
+    std::string result;
+    if (name == nullptr || !PyUnicode_Check(name) || !str_to_utf8(name, result)) {
+        PyErr_Clear();
+        result = "<failed to extract type name>";
+    }
+    Py_XDECREF(name);
+    return result;
+}
+
+void raise_cast_error(PyObject* object, std::string_view target_name) noexcept {
+    std::string message = "'";
+    message += type_qualname(object);
+    message += "' object cannot be cast as '";
+    message += target_name;
+    message += "'";
+    raise(PyExc_TypeError, message);
+}
+
+void name_argument_error(std::string_view name) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type != PyExc_TypeError) {
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    PyErr_NormalizeException(&type, &value, &traceback);
+    std::string message;
+    if (!object_str(value, message)) {
+        PyErr_WriteUnraisable(nullptr);
+        std::string type_name;
+        PyObject* qualname = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__qualname__");
+        if (qualname != nullptr && PyUnicode_Check(qualname) && str_to_utf8(qualname, type_name)) {
+            message = "<unprintable " + type_name + " object>";
+        } else {
+            PyErr_Clear();
+            message = "<unprintable object>";
+        }
+        Py_XDECREF(qualname);
+    }
+    std::string text = "argument '";
+    text += name;
+    text += "': ";
+    text += message;
+    PyObject* py_text = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    PyObject* replacement = py_text ? PyObject_CallFunctionObjArgs(PyExc_TypeError, py_text, nullptr) : nullptr;
+    Py_XDECREF(py_text);
+    if (replacement == nullptr) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;  // the failure to build the replacement is pending
+    }
+    // The cause carries over (PyException_SetCause steals it and suppresses the context).
+    PyException_SetCause(replacement, PyException_GetCause(value));
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_Restore(type, replacement, nullptr);
+}
+
+// ---- lock depth and deferred releases ------------------------------------------------------------
+
+int held_lock_depth() noexcept { return t_held_lock_depth; }
+
+void release_python_reference(PyObject* object) noexcept {
+    if (object == nullptr) return;
+    if (t_held_lock_depth > 0) {
+        Py_DecRef(object);
+        return;
+    }
+    std::lock_guard lock(g_pending_mutex);
+    g_pending.push_back(object);
+    g_has_pending.store(true, std::memory_order_release);
+}
+
+void drain_pending_reference_releases() noexcept {
+    if (!g_has_pending.load(std::memory_order_acquire)) return;
+    std::vector<PyObject*> batch;
+    {
+        std::lock_guard lock(g_pending_mutex);
+        batch.swap(g_pending);
+        g_has_pending.store(false, std::memory_order_release);
+    }
+    for (PyObject* object : batch) Py_DecRef(object);
+}
+
+LockDepthGuard::LockDepthGuard() noexcept {
+    ++t_held_lock_depth;
+    drain_pending_reference_releases();
+}
+
+LockDepthGuard::~LockDepthGuard() { --t_held_lock_depth; }
+
+AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
+    t_held_lock_depth = 0;
+    state_ = PyEval_SaveThread();
+}
+
+AllowThreads::~AllowThreads() {
+    PyEval_RestoreThread(state_);
+    t_held_lock_depth = saved_depth_;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,112 @@
+// Failures at the Python boundary.
+//
+// Inside the binding layer a failure follows CPython's own convention: the function returns its
+// failure value (nullptr, -1) with the Python exception pending on the thread. Every entry that
+// CPython calls runs inside `guarded`, which also turns a native failure (a C++ exception, or an
+// internal fault raised by `internal_fault`) into the library's internal-error exception, so
+// nothing native ever crosses into the interpreter.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bindings/glue/python.hpp"
+
+namespace velunor::bindings {
+
+// Thrown by `internal_fault`; caught by the entry wrapper.
+class InternalFault : public std::exception {
+public:
+    explicit InternalFault(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// The exception class of internal faults: derived from BaseException so that `except Exception`
+// does not swallow it. Created once per process.
+PyObject* internal_error_type();
+
+// Prints the pending Python error (if any) and ends the current call with the internal-error
+// exception carrying `message`.
+[[noreturn]] void internal_fault(std::string message = "Python API call failed");
+
+// Sets the internal-error exception with `message` as its single argument.
+void raise_internal_error(std::string_view message) noexcept;
+
+// After a CPython call that reported failure: makes sure an exception is pending, setting
+// SystemError "attempted to fetch exception but none was set" when the interpreter left none.
+void ensure_error_set() noexcept;
+
+// Raises `type` with a UTF-8 message.
+void raise(PyObject* type, std::string_view message) noexcept;
+
+// TypeError "'{}' object cannot be cast as '{}'" naming the object's type and the target.
+void raise_cast_error(PyObject* object, std::string_view target_name) noexcept;
+
+// The `__qualname__` of an object's type, or "<failed to extract type name>".
+std::string type_qualname(PyObject* object);
+
+// Applies the argument-naming rule to the pending exception: a TypeError (exactly that type)
+// becomes "argument '{name}': {message}" keeping the original cause; others pass unchanged.
+void name_argument_error(std::string_view name) noexcept;
+
+// str() of an object as UTF-8; nullopt with the error pending when it fails.
+bool object_str(PyObject* object, std::string& out);
+
+// UTF-8 copy of a str object; false with the error pending when it fails.
+bool str_to_utf8(PyObject* str, std::string& out);
+
+// ---- the interpreter-lock depth and deferred reference releases -------------------------------
+
+// How many guarded entries the calling thread is inside of; greater than zero means the thread
+// holds the interpreter lock.
+int held_lock_depth() noexcept;
+
+// Releases a Python reference now when the thread holds the interpreter lock, otherwise queues
+// it for the next thread that enters the library through a guarded entry.
+void release_python_reference(PyObject* object) noexcept;
+
+// Releases every queued reference; called by the entry wrapper.
+void drain_pending_reference_releases() noexcept;
+
+class LockDepthGuard {
+public:
+    LockDepthGuard() noexcept;
+    ~LockDepthGuard();
+    LockDepthGuard(const LockDepthGuard&) = delete;
+    LockDepthGuard& operator=(const LockDepthGuard&) = delete;
+};
+
+// Runs a native computation with the interpreter lock released; the lock-depth count is zero
+// meanwhile, so references dropped by it are queued rather than released.
+class AllowThreads {
+public:
+    AllowThreads() noexcept;
+    ~AllowThreads();
+    AllowThreads(const AllowThreads&) = delete;
+    AllowThreads& operator=(const AllowThreads&) = delete;
+
+private:
+    int saved_depth_;
+    PyThreadState* state_;
+};
+
+void report_native_failure(std::exception_ptr failure) noexcept;
+
+// The standard entry wrapper: every function CPython calls runs its body through this.
+template <class Ret, class Body>
+Ret guarded(Ret failure, Body&& body) noexcept {
+    LockDepthGuard depth;
+    try {
+        return body();
+    } catch (...) {
+        report_native_failure(std::current_exception());
+        return failure;
+    }
+}
+
+}  // namespace velunor::bindings

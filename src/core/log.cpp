@@ -1,0 +1,85 @@
+#include "core/log.hpp"
+
+#include <atomic>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace velunor::log {
+namespace {
+
+class NoopLogger final : public Logger {
+public:
+    bool enabled(Level, std::string_view) const override { return false; }
+    void log(const Record&) const override {}
+    void flush() const override {}
+};
+
+constexpr std::uint8_t kUnset = 0;
+constexpr std::uint8_t kInstalling = 1;
+constexpr std::uint8_t kInstalled = 2;
+
+NoopLogger g_noop;
+std::atomic<std::uint8_t> g_state{kUnset};
+Logger* g_logger = nullptr;  // written once, before g_state becomes kInstalled
+std::atomic<std::uint8_t> g_max_level{static_cast<std::uint8_t>(MaxLevel::Off)};
+
+inline void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+InstallResult install_process_logger(Logger* logger) noexcept {
+    std::uint8_t expected = kUnset;
+    if (g_state.compare_exchange_strong(expected, kInstalling, std::memory_order_acquire)) {
+        g_logger = logger;
+        g_state.store(kInstalled, std::memory_order_release);
+        return InstallResult::Installed;
+    }
+    while (g_state.load(std::memory_order_acquire) == kInstalling) cpu_relax();
+    return InstallResult::AlreadyInstalled;
+}
+
+const Logger& process_logger() noexcept {
+    if (g_state.load(std::memory_order_acquire) == kInstalled) return *g_logger;
+    return g_noop;
+}
+
+MaxLevel max_level() noexcept {
+    return static_cast<MaxLevel>(g_max_level.load(std::memory_order_relaxed));
+}
+
+void set_max_level(MaxLevel level) noexcept {
+    g_max_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
+}
+
+const char* max_level_name(MaxLevel level) noexcept {
+    switch (level) {
+        case MaxLevel::Off: return "OFF";
+        case MaxLevel::Error: return "ERROR";
+        case MaxLevel::Warn: return "WARN";
+        case MaxLevel::Info: return "INFO";
+        case MaxLevel::Debug: return "DEBUG";
+        case MaxLevel::Trace: return "TRACE";
+    }
+    return "OFF";
+}
+
+void emit(Level level, std::string_view target, std::string_view message, const char* file,
+          std::uint32_t line) noexcept {
+    if (!passes(level, max_level())) return;
+    std::string_view path = target;
+    Record record{level, target, message, path,
+                  file ? std::optional<std::string_view>(file) : std::nullopt,
+                  std::optional<std::uint32_t>(line)};
+    process_logger().log(record);
+}
+
+}  // namespace velunor::log

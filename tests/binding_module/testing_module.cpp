@@ -1,0 +1,361 @@
+// `_velunor_testing`: classes and functions that exercise the binding layer from Python. It is
+// built with the tests only and never ships.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bindings/glue/bind.hpp"
+#include "bindings/glue/log_bridge.hpp"
+#include "bindings/glue/module_ops.hpp"
+#include "core/log.hpp"
+
+namespace velunor::testing {
+
+struct Probe {
+    double a = 0.0;
+    double b = 0.0;
+    std::int64_t count = 0;
+    std::string label;
+    std::vector<double> values;
+};
+
+struct FrozenPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct Opaque {
+    int tag = 0;
+};
+
+struct Broken {
+    int unused = 0;
+};
+
+}  // namespace velunor::testing
+
+namespace velunor::bindings {
+
+template <>
+struct ClassInfo<testing::Probe> {
+    static constexpr bool bound = true;
+    static constexpr const char* name = "Probe";
+    static constexpr const char* module_text = "velunor.testing";
+    static constexpr bool is_mutable = true;
+    static const ClassTypeSpec& spec();
+};
+template <>
+struct ClassInfo<testing::FrozenPoint> {
+    static constexpr bool bound = true;
+    static constexpr const char* name = "FrozenPoint";
+    static constexpr const char* module_text = "velunor.testing";
+    static constexpr bool is_mutable = false;
+    static const ClassTypeSpec& spec();
+};
+template <>
+struct ClassInfo<testing::Opaque> {
+    static constexpr bool bound = true;
+    static constexpr const char* name = "Opaque";
+    static constexpr const char* module_text = "velunor.testing";
+    static constexpr bool is_mutable = false;
+    static const ClassTypeSpec& spec();
+};
+template <>
+struct ClassInfo<testing::Broken> {
+    static constexpr bool bound = true;
+    static constexpr const char* name = "Broken";
+    static constexpr const char* module_text = "velunor.testing";
+    static constexpr bool is_mutable = false;
+    static const ClassTypeSpec& spec();
+};
+
+}  // namespace velunor::bindings
+
+namespace velunor::testing {
+namespace {
+
+using namespace velunor::bindings;
+
+struct ProbeError {
+    std::string reason;
+};
+std::string display(const ProbeError& error) { return "probe failed because " + error.reason; }
+
+// ---- Probe -------------------------------------------------------------------------------------
+
+Result<Probe, ProbeError> make_probe(double a, double b, std::optional<std::int64_t> count,
+                                     std::optional<std::string> label) {
+    if (std::isnan(a)) return Err{ProbeError{"a is NaN"}};
+    return Probe{a, b, count.value_or(0), label.value_or("probe"), {}};
+}
+double total(const Probe& p) { return p.a + p.b; }
+double scaled(const Probe& p, double factor, std::optional<double> offset) {
+    return (p.a + p.b) * factor + offset.value_or(0.0);
+}
+double sum3(const Probe& p, double x, double y, double z) { return p.a + x + y + z; }
+void add_values(Probe& p, std::vector<double> values) {
+    p.values.insert(p.values.end(), values.begin(), values.end());
+}
+Probe combine(const Probe& p, const Probe& other) {
+    return Probe{p.a + other.a, p.b + other.b, p.count + other.count, p.label + "+" + other.label, {}};
+}
+std::string describe(const Probe& p, std::string prefix, bool verbose) {
+    return prefix + p.label + (verbose ? " (" + std::to_string(p.count) + ")" : "");
+}
+// Runs a Python callback while the receiver is borrowed, to observe borrow conflicts.
+PyObject* call_with_shared(const Probe&, PyObject* callback) { return PyObject_CallObject(callback, nullptr); }
+PyObject* call_with_exclusive(Probe&, PyObject* callback) { return PyObject_CallObject(callback, nullptr); }
+std::int64_t borrow_counter_of(PyObject* object) { return borrow_count<Probe>(object); }
+double fail_native(const Probe&) { throw std::runtime_error("deliberate native failure"); }
+Opaque opaque(const Probe& p) { return Opaque{static_cast<int>(p.count)}; }
+std::optional<FrozenPoint> point_if_positive(const Probe& p) {
+    if (p.a > 0) return FrozenPoint{p.a, p.b};
+    return std::nullopt;
+}
+std::tuple<double, std::string, std::vector<std::int64_t>> parts(const Probe& p) {
+    return {p.a, p.label, {p.count, p.count + 1}};
+}
+Probe unit() { return Probe{1.0, 1.0, 1, "unit", {}}; }
+Probe from_pair(double a, double b) { return Probe{a, b, 0, "pair", {}}; }
+Probe origin() { return Probe{0.0, 0.0, 0, "origin", {}}; }
+double scale() { return 2.5; }
+std::string probe_repr(const Probe& p) { return "Probe(a=" + std::to_string(p.a) + ", label=" + p.label + ")"; }
+bool probe_equal(const Probe& x, const Probe& y) { return x.a == y.a && x.b == y.b && x.label == y.label; }
+std::uint64_t probe_hash(const Probe& p) { return std::hash<double>{}(p.a) ^ std::hash<std::string>{}(p.label); }
+double get_norm(const Probe& p) { return std::hypot(p.a, p.b); }
+Result<Unit, ProbeError> set_count(Probe& p, std::int64_t count) {
+    if (count < 0) return Err{ProbeError{"count is negative"}};
+    p.count = count;
+    return Unit{};
+}
+
+using BP = Bind<Probe>;
+const ClassItem kProbeItems[] = {
+    BP::constructor<&make_probe, "(a, b, count=None, label=None)">(),
+    BP::getter<&Probe::a>("a", "First value."),
+    BP::getter<&Probe::b>("b", "Second value."),
+    BP::getter<&Probe::count>("count"),
+    BP::getter<&Probe::label>("label"),
+    BP::getter<&Probe::values>("values"),
+    BP::getter<&get_norm>("norm"),
+    BP::setter<&Probe::a>("a"),
+    BP::setter<&Probe::label>("label"),
+    BP::setter<&set_count>("count"),
+    BP::method<&total, "total($self)">("Sum of a and b."),
+    BP::method<&scaled, "scaled($self, factor, offset=None)">("Scaled sum."),
+    BP::method<&sum3, "sum3($self, x, y, z)">("a plus three floats."),
+    BP::method<&add_values, "add_values($self, values)">("Appends values."),
+    BP::method<&combine, "combine($self, other)">("Field-wise sum."),
+    BP::method<&describe, "describe($self, prefix, *, verbose)">("Label with a prefix."),
+    BP::method<&call_with_shared, "call_with_shared($self, callback)">("Calls back under a shared borrow."),
+    BP::method<&call_with_exclusive, "call_with_exclusive($self, callback)">("Calls back under an exclusive borrow."),
+    BP::method<&fail_native, "fail_native($self)">("Throws natively."),
+    BP::method<&opaque, "opaque($self)">("An object Python cannot construct."),
+    BP::method<&point_if_positive, "point_if_positive($self)">("A point, or None."),
+    BP::method<&parts, "parts($self)">("A tuple of parts."),
+    BP::static_method<&unit, "unit()">("The unit probe."),
+    BP::static_method<&borrow_counter_of, "borrow_counter_of(probe)">("The probe's borrow counter."),
+    BP::class_method<&from_pair, "from_pair($cls, a, b)">("A probe from two values."),
+    BP::class_attribute<&origin>("ORIGIN"),
+    BP::class_attribute<&scale>("SCALE"),
+    BP::repr<&probe_repr>(),
+    BP::richcompare<&probe_equal>(),
+    BP::hash<&probe_hash>(),
+};
+
+// ---- FrozenPoint -------------------------------------------------------------------------------
+
+FrozenPoint make_point(double x, double y) { return FrozenPoint{x, y}; }
+std::string point_repr(const FrozenPoint& p) {
+    return "FrozenPoint(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
+std::partial_ordering point_order(const FrozenPoint& p, const FrozenPoint& q) {
+    if (auto c = p.x <=> q.x; c != 0) return c;
+    return p.y <=> q.y;
+}
+FrozenPoint point_add(const FrozenPoint& p, const FrozenPoint& q) { return FrozenPoint{p.x + q.x, p.y + q.y}; }
+FrozenPoint point_sub(const FrozenPoint& p, const FrozenPoint& q) { return FrozenPoint{p.x - q.x, p.y - q.y}; }
+FrozenPoint point_neg(const FrozenPoint& p) { return FrozenPoint{-p.x, -p.y}; }
+double point_float(const FrozenPoint& p) { return p.x; }
+std::size_t point_len(const FrozenPoint&) { return 2; }
+Result<double, PythonError> point_item(const FrozenPoint& p, PyObject* key) {
+    std::int64_t index = 0;
+    if (!FromPython<std::int64_t>::extract(key, index)) return Err{PythonError{}};
+    if (index == 0 || index == -2) return p.x;
+    if (index == 1 || index == -1) return p.y;
+    PyErr_SetString(PyExc_IndexError, "index out of range");
+    return Err{PythonError{}};
+}
+
+using BF = Bind<FrozenPoint>;
+const ClassItem kPointItems[] = {
+    BF::constructor<&make_point, "(x, y)">(),
+    BF::getter<&FrozenPoint::x>("x"),
+    BF::getter<&FrozenPoint::y>("y"),
+    BF::repr<&point_repr>(),
+    BF::richcompare<&point_order>(),
+    BF::add<&point_add>(),
+    BF::subtract<&point_sub>(),
+    BF::negative<&point_neg>(),
+    BF::to_float<&point_float>(),
+    BF::len<&point_len>(),
+    BF::getitem<&point_item>(),
+};
+
+// ---- Opaque and Broken --------------------------------------------------------------------------
+
+int opaque_tag(const Opaque& o) { return o.tag; }
+const ClassItem kOpaqueItems[] = {
+    Bind<Opaque>::getter<&opaque_tag>("tag"),
+};
+
+Result<double, PythonError> broken_attribute() {
+    PyErr_SetString(PyExc_ZeroDivisionError, "attribute producer failed");
+    return Err{PythonError{}};
+}
+const ClassItem kBrokenItems[] = {
+    Bind<Broken>::class_attribute<&broken_attribute>("VALUE"),
+};
+
+// ---- module functions ---------------------------------------------------------------------------
+
+Broken make_broken() { return Broken{}; }
+
+Status<ProbeError> emit_log(std::string level, std::string target, std::string message) {
+    static constexpr std::pair<const char*, log::Level> kLevels[] = {
+        {"error", log::Level::Error}, {"warn", log::Level::Warn},   {"info", log::Level::Info},
+        {"debug", log::Level::Debug}, {"trace", log::Level::Trace},
+    };
+    for (const auto& [name, value] : kLevels) {
+        if (level == name) {
+            log::emit(value, target, message, "native_site.cpp", 42);
+            return Unit{};
+        }
+    }
+    return Err{ProbeError{"the level is unknown"}};
+}
+
+Status<ProbeError> set_log_level(std::string level) {
+    static constexpr std::pair<const char*, log::MaxLevel> kLevels[] = {
+        {"off", log::MaxLevel::Off},   {"error", log::MaxLevel::Error}, {"warn", log::MaxLevel::Warn},
+        {"info", log::MaxLevel::Info}, {"debug", log::MaxLevel::Debug}, {"trace", log::MaxLevel::Trace},
+    };
+    for (const auto& [name, value] : kLevels) {
+        if (level == name) {
+            log::set_max_level(value);
+            return Unit{};
+        }
+    }
+    return Err{ProbeError{"the level is unknown"}};
+}
+
+// Emits from a native thread that does not hold the interpreter lock.
+Status<ProbeError> emit_log_from_thread(std::string level, std::string target, std::string message) {
+    Status<ProbeError> outcome = Unit{};
+    {
+        AllowThreads released;
+        std::thread worker([&] { outcome = emit_log(level, target, message); });
+        worker.join();
+    }
+    return outcome;
+}
+
+std::vector<double> floats(std::vector<double> values) { return values; }
+std::vector<std::string> texts(std::vector<std::string> values) { return values; }
+std::array<double, 3> triple(std::array<double, 3> values) { return values; }
+std::int64_t int64_of(std::int64_t v) { return v; }
+std::int32_t int32_of(std::int32_t v) { return v; }
+std::uint32_t uint32_of(std::uint32_t v) { return v; }
+bool bool_of(bool v) { return v; }
+std::vector<FrozenPoint> points(std::vector<FrozenPoint> values) { return values; }
+double point_x(FrozenPoint p) { return p.x; }
+
+// Plain CPython functions: the yardstick the bindings' call overhead is measured against.
+PyObject* plain_noargs(PyObject*, PyObject*) {
+    Py_IncRef(Py_None);
+    return Py_None;
+}
+PyObject* plain_three(PyObject*, PyObject* args) {
+    double x, y, z;
+    if (!PyArg_ParseTuple(args, "ddd", &x, &y, &z)) return nullptr;
+    return PyFloat_FromDouble(x + y + z);
+}
+PyMethodDef g_plain_defs[] = {
+    {"plain_noargs", &plain_noargs, METH_NOARGS, "A plain C function without arguments."},
+    {"plain_three", &plain_three, METH_VARARGS, "A plain C function of three floats."},
+};
+
+PyObject* register_broken(PyObject*, PyObject* module) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        if (!register_class<Broken>(module)) return nullptr;
+        Py_IncRef(Py_None);
+        return Py_None;
+    });
+}
+PyMethodDef g_register_broken_def = {"register_broken", &register_broken, METH_O,
+                                      "Registers the class whose attribute fails into a module."};
+
+PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_velunor_testing", "", 0, nullptr,
+                            nullptr, nullptr, nullptr, nullptr};
+
+bool build(PyObject* module) {
+    bool installed = false;
+    if (!install_python_log_bridge(installed)) return false;
+    if (installed && !register_log_shutdown_hook(module)) return false;
+    return register_class<Probe>(module) && register_class<FrozenPoint>(module) && register_class<Opaque>(module) &&
+           add_method_def(module, function_def<&make_broken, "make_broken()">("")) &&
+           add_method_def(module, function_def<&emit_log, "emit_log(level, target, message)">("")) &&
+           add_method_def(module, function_def<&emit_log_from_thread, "emit_log_from_thread(level, target, message)">("")) &&
+           add_method_def(module, function_def<&set_log_level, "set_log_level(level)">("")) &&
+           add_method_def(module, function_def<&floats, "floats(values)">("")) &&
+           add_method_def(module, function_def<&texts, "texts(values)">("")) &&
+           add_method_def(module, function_def<&triple, "triple(values)">("")) &&
+           add_method_def(module, function_def<&int64_of, "int64_of(value)">("")) &&
+           add_method_def(module, function_def<&int32_of, "int32_of(value)">("")) &&
+           add_method_def(module, function_def<&uint32_of, "uint32_of(value)">("")) &&
+           add_method_def(module, function_def<&bool_of, "bool_of(value)">("")) &&
+           add_method_def(module, function_def<&points, "points(values)">("")) &&
+           add_method_def(module, function_def<&point_x, "point_x(point)">("")) &&
+           add_method_def(module, &g_plain_defs[0]) && add_method_def(module, &g_plain_defs[1]) &&
+           add_method_def(module, &g_register_broken_def);
+}
+
+}  // namespace
+}  // namespace velunor::testing
+
+namespace velunor::bindings {
+using namespace velunor::testing;
+const ClassTypeSpec& ClassInfo<Probe>::spec() {
+    static const ClassTypeSpec spec = Bind<Probe>::spec("A mutable record for exercising the bindings.", kProbeItems);
+    return spec;
+}
+const ClassTypeSpec& ClassInfo<FrozenPoint>::spec() {
+    static const ClassTypeSpec spec = Bind<FrozenPoint>::spec("A frozen point.", kPointItems);
+    return spec;
+}
+const ClassTypeSpec& ClassInfo<Opaque>::spec() {
+    static const ClassTypeSpec spec = Bind<Opaque>::spec("Made by the library only.", kOpaqueItems);
+    return spec;
+}
+const ClassTypeSpec& ClassInfo<Broken>::spec() {
+    static const ClassTypeSpec spec = Bind<Broken>::spec("Its class attribute cannot be produced.", kBrokenItems);
+    return spec;
+}
+}  // namespace velunor::bindings
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__velunor_testing() {
+    using namespace velunor::bindings;
+    return guarded<PyObject*>(nullptr, []() -> PyObject* {
+        PyRef module = PyRef::steal(PyModule_Create2(&velunor::testing::g_module_def, PYTHON_ABI_VERSION));
+        if (!module) return nullptr;
+        if (!velunor::testing::build(module.get())) {
+            ensure_error_set();
+            return nullptr;
+        }
+        return module.release();
+    });
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.hpp"
+
+namespace velunor::log {
+namespace {
+
+// The facade filters by the maximum level before a record is formatted.
+TEST(CoreLog, MaximumLevelGatesRecords) {
+    struct Case {
+        Level level;
+        MaxLevel max;
+        bool passes;
+    };
+    const Case cases[] = {
+        {Level::Error, MaxLevel::Off, false},  {Level::Error, MaxLevel::Error, true},
+        {Level::Warn, MaxLevel::Error, false}, {Level::Info, MaxLevel::Info, true},
+        {Level::Debug, MaxLevel::Info, false}, {Level::Trace, MaxLevel::Trace, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(passes(c.level, c.max), c.passes);
+}
+
+TEST(CoreLog, LevelNamesAreUpperCase) {
+    EXPECT_STREQ(max_level_name(MaxLevel::Off), "OFF");
+    EXPECT_STREQ(max_level_name(MaxLevel::Warn), "WARN");
+    EXPECT_STREQ(max_level_name(MaxLevel::Trace), "TRACE");
+}
+
+class Recorder final : public Logger {
+public:
+    bool enabled(Level, std::string_view) const override { return true; }
+    void log(const Record& r) const override { records.push_back(std::string(r.target) + ":" + std::string(r.message)); }
+    void flush() const override {}
+    mutable std::vector<std::string> records;
+};
+
+TEST(CoreLog, OnlyTheFirstInstalledLoggerReceivesRecords) {
+    static Recorder first, second;
+    EXPECT_EQ(install_process_logger(&first), InstallResult::Installed);
+    EXPECT_EQ(install_process_logger(&second), InstallResult::AlreadyInstalled);
+    set_max_level(MaxLevel::Info);
+    int formatted = 0;
+    auto counted = [&] { return ++formatted; };
+    VELUNOR_LOG(Level::Info, "velunor::data", "loaded {} rows", 3);
+    VELUNOR_LOG(Level::Debug, "velunor::data", "skipped {}", counted());
+    EXPECT_EQ(formatted, 0);  // a dropped record is never formatted
+    ASSERT_EQ(first.records.size(), 1u);
+    EXPECT_EQ(first.records[0], "velunor::data:loaded 3 rows");
+    EXPECT_TRUE(second.records.empty());
+}
+
+}  // namespace
+}  // namespace velunor::log

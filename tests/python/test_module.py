@@ -1,0 +1,223 @@
+"""The extension module's frame: submodules, constants, root functions, one-time set-up."""
+
+import math
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import velunor
+from velunor import _velunor
+
+SUBMODULES = [
+    "constants", "data", "bodies", "catalogs", "enums", "estimation", "events", "time",
+    "elements", "frames", "math", "propagation", "schemas", "signatures",
+]
+
+CONSTANTS = [
+    ("ARCSECONDS_TO_RADIANS", 4.848136811095359e-06),
+    ("RADIANS_TO_ARCSECONDS", 206264.8062470964),
+    ("DEG_TO_RAD", 0.017453292519943295),
+    ("DEFAULT_ANGULAR_NOISE_DEG", 0.0005),
+    ("DEFAULT_ANGULAR_NOISE_RAD", 8.726646259971648e-06),
+    ("DEFAULT_RANGE_NOISE_KM", 0.1),
+    ("DEFAULT_RANGE_RATE_NOISE_KM_PER_S", 0.001),
+    ("MILLIARCSECONDS_TO_RADIANS", 4.848136811095359e-09),
+    ("TENTH_MICROARCSECOND_TO_RADIANS", 4.848136811095359e-13),
+    ("TURNAS", 1296000.0),
+    ("EARTH_ROTATION_RATE_RAD_PER_SEC", 7.2921158553e-05),
+    ("WGS72_RADIUS", 6378.135),
+    ("WGS72_MU", 398600.8),
+    ("WGS72_J2", 0.001082616),
+    ("WGS84_RADIUS", 6378.137),
+    ("WGS84_MU", 398600.4418),
+    ("SECONDS_PER_DAY", 86400.0),
+    ("MINUTES_PER_DAY", 1440.0),
+    ("XPDOTP", 229.1831180523293),
+    ("SPEED_OF_LIGHT_KM_PER_S", 299792.458),
+    ("SOLAR_VISMAG", -26.74),
+    ("AU_KM", 149597870.7),
+    ("G0_M_S2", 9.80665),
+    ("G0_KM_S2", 0.00980665),
+    ("MAD_TO_SIGMA", 1.482602218505602),
+    ("AUDIT_STATUS_NOISE_RATIO", 2.0),
+    ("AUDIT_STATUS_BIAS_MARGIN_K", 2.0),
+    ("B_STAR_TO_B_TERM", 12.741621),
+]
+
+
+def run_python(code: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=120)
+
+
+def test_root_all_lists_submodules_then_root_functions():
+    assert _velunor.__all__ == SUBMODULES + [
+        "set_thread_count", "get_thread_count", "set_native_log_level", "get_native_log_level"]
+    assert not hasattr(_velunor, "uct")
+
+
+def test_submodules_have_short_names_and_stay_out_of_sys_modules():
+    for name in SUBMODULES:
+        module = getattr(_velunor, name)
+        assert module.__name__ == name
+        assert sys.modules.get(name) is not module
+        # the package makes them importable under its own name
+        assert sys.modules["velunor." + name] is module
+
+
+def test_module_doc_is_empty_string():
+    assert _velunor.__doc__ == ""
+
+
+def test_constants_in_order_with_exact_values():
+    constants = velunor.constants
+    assert constants.__all__ == [name for name, _ in CONSTANTS]
+    for name, value in CONSTANTS:
+        got = getattr(constants, name)
+        assert type(got) is float, name
+        assert got == value, name
+
+
+def test_arcseconds_constant_is_one_ulp_below_computed_value():
+    computed = math.pi / 648000
+    assert velunor.constants.ARCSECONDS_TO_RADIANS == math.nextafter(computed, 0.0)
+    assert velunor.constants.RADIANS_TO_ARCSECONDS == math.nextafter(648000 / math.pi, math.inf)
+
+
+def test_root_functions_belong_to_the_root_module():
+    for name in ("set_thread_count", "get_thread_count", "set_native_log_level", "get_native_log_level"):
+        function = getattr(_velunor, name)
+        assert function.__module__ == _velunor.__name__
+        assert function.__self__ is _velunor
+    assert velunor.set_thread_count.__text_signature__ == "(count)"
+    assert velunor.get_thread_count.__text_signature__ == "()"
+
+
+def test_second_initialisation_raises_import_error():
+    result = run_python("""
+        import importlib.util, sys
+        import velunor
+        first = sys.modules["velunor._velunor"]
+        spec = importlib.util.find_spec("velunor._velunor")
+        del sys.modules["velunor._velunor"]
+        try:
+            importlib.util.module_from_spec(spec)
+        except ImportError as error:
+            assert "only once" in str(error), error
+        else:
+            raise AssertionError("second initialisation succeeded")
+        assert first.get_native_log_level() == "info"
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+def test_atexit_holds_exactly_one_hook_not_in_namespace():
+    result = run_python("""
+        import atexit, logging  # logging registers a hook of its own on import
+        before = atexit._ncallbacks()
+        import velunor
+        from velunor import _velunor
+        assert atexit._ncallbacks() == before + 1
+        assert not hasattr(_velunor, "mark_interpreter_finalizing")
+        assert "mark_interpreter_finalizing" not in _velunor.__all__
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+
+
+# ---- root functions --------------------------------------------------------------------------
+
+def test_thread_count_set_once_then_refused():
+    result = run_python("""
+        import velunor
+        assert velunor.set_thread_count(True) is None  # a bool is an int: one worker
+        assert velunor.get_thread_count() == 1
+        try:
+            velunor.set_thread_count(4)
+        except RuntimeError as error:
+            assert str(error) == "The global thread pool has already been initialized.", error
+        else:
+            raise AssertionError("second set_thread_count succeeded")
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+
+
+def test_get_thread_count_creates_the_default_pool():
+    result = run_python("""
+        import os, velunor
+        n = velunor.get_thread_count()
+        assert n == os.cpu_count(), (n, os.cpu_count())
+        try:
+            velunor.set_thread_count(2)
+        except RuntimeError as error:
+            assert str(error) == "The global thread pool has already been initialized."
+        assert velunor.get_thread_count() == n
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+
+
+@pytest.mark.parametrize("argument, error, message", [
+    (2.0, TypeError, "argument 'count': 'float' object cannot be interpreted as an integer"),
+    (-1, OverflowError, "can't convert negative int to unsigned"),
+    (2 ** 64, OverflowError, "int too big to convert"),
+])
+def test_set_thread_count_refuses_bad_counts_without_creating_the_pool(argument, error, message):
+    result = run_python(f"""
+        import velunor
+        try:
+            velunor.set_thread_count({argument!r})
+        except {error.__name__} as e:
+            assert str(e) == {message!r}, str(e)
+        else:
+            raise AssertionError("accepted")
+        velunor.set_thread_count(3)  # the pool was not created by the failed call
+        assert velunor.get_thread_count() == 3
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: velunor.set_thread_count(), "set_thread_count() missing 1 required positional argument: 'count'"),
+    (lambda: velunor.set_thread_count(1, 2), "set_thread_count() takes 1 positional arguments but 2 were given"),
+    (lambda: velunor.set_thread_count(cnt=1), "set_thread_count() got an unexpected keyword argument 'cnt'"),
+    (lambda: velunor.set_native_log_level(3), "argument 'level': 'int' object cannot be cast as 'str'"),
+])
+def test_root_function_argument_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_native_log_level_round_trip():
+    assert velunor.get_native_log_level() == "info"
+    try:
+        velunor.set_native_log_level("DEBUG")
+        assert velunor.get_native_log_level() == "debug"
+        velunor.set_native_log_level(level="Trace")
+        assert velunor.get_native_log_level() == "trace"
+        for name in ("off", "error", "warn", "info", "debug", "trace"):
+            velunor.set_native_log_level(name)
+            assert velunor.get_native_log_level() == name
+    finally:
+        velunor.set_native_log_level("info")
+
+
+@pytest.mark.parametrize("text, shown", [("Verbose", "verbose"), ("", ""), (" info", " info"), ("ÉRROR", "Érror")])
+def test_unknown_log_level_names_the_lowered_text(text, shown):
+    with pytest.raises(ValueError) as info:
+        velunor.set_native_log_level(text)
+    assert str(info.value) == f"unknown log level '{shown}'; expected one of off/error/warn/info/debug/trace"
+    assert velunor.get_native_log_level() == "info"
+
+
+def test_demo_runs():
+    result = subprocess.run([sys.executable, "-m", "velunor"], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "worker threads:" in result.stdout
