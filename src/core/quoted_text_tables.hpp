@@ -1,0 +1,17 @@
+// The sorted, disjoint ranges of non-printable code points behind the quoted text form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velunor::core::detail {
+
+struct CodePointRange {
+    std::uint32_t first;
+    std::uint32_t last;  // inclusive
+};
+
+extern const CodePointRange kNonPrintableRanges[];
+extern const std::size_t kNonPrintableRangeCount;
+
+}  // namespace velunor::core::detail
