@@ -1,0 +1,133 @@
+"""Native log records reaching Python's logging (the test module carries its own bridge)."""
+
+import logging
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _velunor_testing as t
+
+
+class Capture(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record)
+
+
+@pytest.fixture
+def capture():
+    handler = Capture()
+    loggers = []
+
+    def attach(name, level=logging.DEBUG):
+        logger = logging.getLogger(name)
+        logger.setLevel(level)
+        logger.addHandler(handler)
+        loggers.append(logger)
+        return logger
+
+    t.set_log_level("debug")
+    handler.attach = attach
+    yield handler
+    t.set_log_level("info")
+    for logger in loggers:
+        logger.removeHandler(handler)
+        logger.setLevel(logging.NOTSET)
+
+
+def test_record_reaches_the_logger_named_after_its_target(capture):
+    capture.attach("velunor.data")
+    t.emit_log("info", "velunor::data", "loaded 100% of rows")
+    [record] = capture.records
+    assert record.name == "velunor.data"
+    assert record.levelno == 20
+    assert record.pathname == "native_site.cpp"
+    assert record.lineno == 42
+    assert record.funcName is None and record.exc_info is None and record.args == ()
+    assert record.getMessage() == "loaded 100% of rows"  # no %-formatting
+
+
+@pytest.mark.parametrize("level, number", [("error", 40), ("warn", 30), ("info", 20), ("debug", 10)])
+def test_levels_map_to_python_numbers(capture, level, number):
+    capture.attach("velunor.levels")
+    t.emit_log(level, "velunor::levels", "x")
+    assert [r.levelno for r in capture.records] == [number]
+
+
+def test_trace_never_reaches_python(capture):
+    capture.attach("velunor.trace", level=1)
+    t.set_log_level("trace")
+    t.emit_log("trace", "velunor::trace", "hidden")
+    t.emit_log("debug", "velunor::trace", "shown")
+    assert [r.getMessage() for r in capture.records] == ["shown"]
+
+
+def test_native_maximum_level_gates_records(capture):
+    capture.attach("velunor.gate")
+    t.set_log_level("warn")
+    t.emit_log("info", "velunor::gate", "dropped")
+    t.emit_log("error", "velunor::gate", "kept")
+    assert [r.getMessage() for r in capture.records] == ["kept"]
+
+
+def test_logger_level_changed_after_first_record_is_honoured(capture):
+    logger = capture.attach("velunor.later", level=logging.WARNING)
+    t.emit_log("info", "velunor::later", "first")
+    assert capture.records == []
+    logger.setLevel(logging.INFO)
+    t.emit_log("info", "velunor::later", "second")
+    assert [r.getMessage() for r in capture.records] == ["second"]
+    logger.setLevel(logging.ERROR)
+    t.emit_log("warn", "velunor::later", "third")
+    assert [r.getMessage() for r in capture.records] == ["second"]
+
+
+def test_record_from_a_native_thread(capture):
+    capture.attach("velunor.worker")
+    t.emit_log_from_thread("info", "velunor::worker", "from a worker")
+    [record] = capture.records
+    assert record.getMessage() == "from a worker"
+
+
+def test_exception_inside_logging_is_reported_not_left_pending(capture):
+    class Failing(logging.Handler):
+        def emit(self, record):
+            raise KeyError("handler failed")
+
+        def handleError(self, record):  # let the failure escape logging's own guard
+            raise
+
+    logger = capture.attach("velunor.failing")
+    failing = Failing()
+    logger.addHandler(failing)
+    seen = []
+    old_hook = sys.unraisablehook
+    sys.unraisablehook = seen.append
+    try:
+        t.emit_log("info", "velunor::failing", "boom")
+        assert sum([1, 2]) == 3  # the thread carries on with no pending exception
+    finally:
+        sys.unraisablehook = old_hook
+        logger.removeHandler(failing)
+    assert len(seen) == 1 and isinstance(seen[0].exc_value, KeyError)
+
+
+def test_no_record_reaches_python_after_the_shutdown_hook():
+    code = textwrap.dedent("""
+        import atexit, logging, sys
+        sys.path.insert(0, %r)
+        import _velunor_testing as t
+        logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%%(name)s:%%(message)s")
+        t.emit_log("info", "velunor::data", "before")
+        atexit._run_exitfuncs()
+        t.emit_log("info", "velunor::data", "after")
+        t.emit_log_from_thread("info", "velunor::data", "after, from a thread")
+    """) % (t.__file__.rsplit("/", 1)[0],)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["velunor.data:before"]
