@@ -3,6 +3,7 @@
 #include "bindings/registrars.hpp"
 
 #include "bindings/glue/module_ops.hpp"
+#include "bindings/glue/once_cell.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -29,7 +30,14 @@ bool register_time_module(PyObject* root) { return register_submodule(root, "tim
 bool register_elements_module(PyObject* root) { return register_submodule(root, "elements", nothing_yet); }
 bool register_frames_module(PyObject* root) { return register_submodule(root, "frames", nothing_yet); }
 bool register_math_module(PyObject* root) { return register_submodule(root, "math", nothing_yet); }
-bool register_propagation_module(PyObject* root) { return register_submodule(root, "propagation", nothing_yet); }
+bool register_propagation_module(PyObject* root) {
+    return register_submodule(root, "propagation", [](PyObject* module) {
+        PyObject* error_type = burn_schedule_search_error_type();
+        if (error_type == nullptr) return false;
+        Py_IncRef(error_type);
+        return add_burn_schedule_search_error(module, error_type);
+    });
+}
 bool register_schemas_module(PyObject* root) { return register_submodule(root, "schemas", nothing_yet); }
 bool register_signatures_module(PyObject* root) { return register_submodule(root, "signatures", nothing_yet); }
 

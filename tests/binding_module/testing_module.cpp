@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/dict_readers.hpp"
 #include "bindings/glue/log_bridge.hpp"
 #include "bindings/glue/module_ops.hpp"
 #include "core/log.hpp"
@@ -264,6 +265,28 @@ Status<ProbeError> emit_log_from_thread(std::string level, std::string target, s
     return outcome;
 }
 
+// The dict readers of the record readers.
+Result<PyObject*, PythonError> dict_required(PyObject* dict, std::string key) {
+    PyRef value;
+    if (!get_required_attribute(dict, key, value)) return Err{PythonError{}};
+    return value.release();
+}
+Result<std::optional<double>, PythonError> dict_optional_f64(PyObject* dict, std::string key) {
+    std::optional<double> value;
+    if (!get_optional_f64_attribute(dict, key, value)) return Err{PythonError{}};
+    return value;
+}
+Result<double, PythonError> dict_required_f64(PyObject* dict, std::string key) {
+    double value = 0.0;
+    if (!get_required_f64_attribute(dict, key, value)) return Err{PythonError{}};
+    return value;
+}
+Result<std::optional<std::string>, PythonError> dict_optional_str(PyObject* dict, std::string key) {
+    std::optional<std::string> value;
+    if (!get_optional_string_attribute(dict, key, value)) return Err{PythonError{}};
+    return value;
+}
+
 std::vector<double> floats(std::vector<double> values) { return values; }
 std::vector<std::string> texts(std::vector<std::string> values) { return values; }
 std::array<double, 3> triple(std::array<double, 3> values) { return values; }
@@ -311,6 +334,10 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&emit_log, "emit_log(level, target, message)">("")) &&
            add_method_def(module, function_def<&emit_log_from_thread, "emit_log_from_thread(level, target, message)">("")) &&
            add_method_def(module, function_def<&set_log_level, "set_log_level(level)">("")) &&
+           add_method_def(module, function_def<&dict_required, "dict_required(dict, key)">("")) &&
+           add_method_def(module, function_def<&dict_optional_f64, "dict_optional_f64(dict, key)">("")) &&
+           add_method_def(module, function_def<&dict_required_f64, "dict_required_f64(dict, key)">("")) &&
+           add_method_def(module, function_def<&dict_optional_str, "dict_optional_str(dict, key)">("")) &&
            add_method_def(module, function_def<&floats, "floats(values)">("")) &&
            add_method_def(module, function_def<&texts, "texts(values)">("")) &&
            add_method_def(module, function_def<&triple, "triple(values)">("")) &&

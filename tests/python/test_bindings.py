@@ -406,3 +406,26 @@ def test_type_reference_count_is_restored_after_deallocation():
     assert sys.getrefcount(Probe) == before + 10
     del objects
     assert sys.getrefcount(Probe) == before
+
+
+# ---- dict readers ----------------------------------------------------------------------------
+
+def test_dict_readers():
+    record = {"a": 1, "none": None, "text": "x", "bad": 5, "nan": float("nan")}
+    assert t.dict_required(record, "a") == 1
+    with pytest.raises(KeyError) as info:
+        t.dict_required(record, "missing")
+    assert info.value.args == ("missing",)
+    assert t.dict_optional_f64(record, "none") is None
+    assert t.dict_optional_f64(record, "missing") is None
+    assert t.dict_optional_f64(record, "a") == 1.0
+    assert str(t.dict_optional_f64(record, "nan")) == "nan"
+    with pytest.raises(TypeError):
+        t.dict_required_f64(record, "none")
+    with pytest.raises(KeyError):
+        t.dict_required_f64(record, "missing")
+    assert t.dict_optional_str(record, "text") == "x"
+    assert t.dict_optional_str(record, "none") is None
+    with pytest.raises(TypeError) as info:
+        t.dict_optional_str(record, "bad")
+    assert str(info.value) == "'int' object cannot be cast as 'str'"

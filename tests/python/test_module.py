@@ -221,3 +221,17 @@ def test_demo_runs():
     result = subprocess.run([sys.executable, "-m", "velunor"], capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert "worker threads:" in result.stdout
+
+
+def test_burn_schedule_search_error_class():
+    error = velunor.propagation.BurnScheduleSearchError
+    assert issubclass(error, RuntimeError)
+    assert error.__module__ == "_velunor" and error.__name__ == "BurnScheduleSearchError"
+    assert error.__qualname__ == "BurnScheduleSearchError"
+    assert "BurnScheduleSearchError" in velunor.propagation.__all__
+    assert not hasattr(_velunor, "BurnScheduleSearchError")
+    assert error.__doc__ == (
+        "Raised when `BurnScheduleSearch.solve` finds nothing both reachable and feasible.\n\n"
+        "Carries a ``rejections`` attribute holding every `BurnScheduleRejection` the search turned down, "
+        "in the order tried. That list is the point: a failed search still hands back the diagnosis, so the "
+        "caller can see whether to widen the arrival window, raise a limit, or allow more burns.")

@@ -3,14 +3,14 @@
 #include <climits>
 #include <cstring>
 
+#include "bindings/glue/once_cell.hpp"
+
 namespace velunor::bindings {
 namespace {
 
 bool is_int(PyObject* object) {
     return (PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_LONG_SUBCLASS) != 0;
 }
-
-PyObject* g_sequence_abc = nullptr;
 
 }  // namespace
 
@@ -109,14 +109,10 @@ bool check_sequence(PyObject* object) {
         return false;
     }
     if (PySequence_Check(object) == 0) {
-        if (g_sequence_abc == nullptr) {
-            PyRef module = PyRef::steal(PyImport_ImportModule("collections.abc"));
-            if (!module) return false;
-            g_sequence_abc = PyObject_GetAttrString(module.get(), "Sequence");
-            if (g_sequence_abc == nullptr) return false;
-        }
+        PyObject* sequence = sequence_abc_type();
+        if (sequence == nullptr) return false;
         std::string target;
-        PyRef qualname = PyRef::steal(PyObject_GetAttrString(g_sequence_abc, "__qualname__"));
+        PyRef qualname = PyRef::steal(PyObject_GetAttrString(sequence, "__qualname__"));
         if (!qualname || !str_to_utf8(qualname.get(), target)) {
             PyErr_Clear();
             target = "Sequence";

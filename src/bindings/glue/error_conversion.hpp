@@ -13,9 +13,19 @@ namespace velunor::bindings {
 // An error whose Python exception is already pending (for binding bodies that call the C API).
 struct PythonError {};
 
+// The display text of an error: its `display()` member, or a `display(error)` function.
+template <class E>
+std::string display_text(const E& error) {
+    if constexpr (requires { error.display(); }) {
+        return error.display();
+    } else {
+        return display(error);
+    }
+}
+
 template <class E>
 struct ErrorConversion {
-    static void raise_error(const E& error) { raise(PyExc_ValueError, display(error)); }
+    static void raise_error(const E& error) { raise(PyExc_ValueError, display_text(error)); }
 };
 
 template <>
