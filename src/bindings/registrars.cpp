@@ -22,7 +22,6 @@ bool register_submodule(PyObject* root, const char* name, bool (*fill)(PyObject*
 bool fill_data_module(PyObject* module) { return nothing_yet(module); }
 bool fill_bodies_module(PyObject* module) { return nothing_yet(module); }
 bool fill_catalogs_module(PyObject* module) { return nothing_yet(module); }
-bool fill_enums_module(PyObject* module) { return nothing_yet(module); }
 bool fill_estimation_module(PyObject* module) { return nothing_yet(module); }
 
 bool register_events_module(PyObject* root) { return register_submodule(root, "events", nothing_yet); }

@@ -1,0 +1,28 @@
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<core::ReferenceFrame> {
+    static constexpr const char* name = "ReferenceFrame";
+    static constexpr const char* doc =
+        "Cartesian reference frame for position and velocity vectors.\n\n"
+        "Variants (get_value gives the code):\n"
+        "    TEME (0): True Equator, Mean Equinox; the native SGP4 output frame.\n"
+        "    ITRF (1): International Terrestrial Reference Frame; Earth-fixed with polar motion.\n"
+        "    PEF (2): Pseudo-Earth-Fixed; Earth-fixed without polar motion.\n"
+        "    J2000 (3): J2000 mean-equatorial inertial frame.\n"
+        "    GCRS (4): Geocentric Celestial Reference System.\n"
+        "    RIC (5): radial, in-track, cross-track local frame of a reference orbit.\n\n"
+        "The inertial frames are TEME, J2000 and GCRS.";
+    static constexpr std::array<EnumVariant, 6> variants{{
+        {"TEME", "TEME"}, {"ITRF", "ITRF"}, {"PEF", "PEF"}, {"J2000", "J2000"}, {"GCRS", "GCRS"}, {"RIC", "RIC"},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<core::ReferenceFrame>::spec() { return enum_spec<core::ReferenceFrame>(); }
+
+}  // namespace velunor::bindings

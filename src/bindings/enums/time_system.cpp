@@ -1,0 +1,28 @@
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<time::TimeSystem> {
+    static constexpr const char* name = "TimeSystem";
+    static constexpr const char* doc =
+        "Time reference system for epoch values.\n\n"
+        "Supported conversions: UTC - TAI - TT - TDB, UTC - UT1 and GPS - TAI.\n\n"
+        "Variants (get_value gives the code):\n"
+        "    UTC (0): Coordinated Universal Time, with leap seconds.\n"
+        "    TAI (1): International Atomic Time, continuous.\n"
+        "    TT (2): Terrestrial Time, TAI + 32.184 s.\n"
+        "    UT1 (3): Universal Time from Earth rotation, UTC + dUT1 of the Earth-orientation tables.\n"
+        "    TDB (4): Barycentric Dynamical Time, TT plus periodic terms.\n"
+        "    GPS (5): GPS time, TAI - 19 s.";
+    static constexpr std::array<EnumVariant, 6> variants{{
+        {"UTC", "UTC"}, {"TAI", "TAI"}, {"TT", "TT"}, {"UT1", "UT1"}, {"TDB", "TDB"}, {"GPS", "GPS"},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<time::TimeSystem>::spec() { return enum_spec<time::TimeSystem>(); }
+
+}  // namespace velunor::bindings
