@@ -40,10 +40,20 @@ struct SlotName {
 
 // The spelling of each slot in the table, in the order the table writes them.
 inline constexpr SlotName kSlotNames[] = {
-    {"NEW", kNew},   {"REPR", kRepr},       {"STR", kStr},           {"RICHCMP", kRichCompare},
-    {"HASH", kHash}, {"LEN", kLen},         {"GETITEM", kGetItem},   {"SETITEM", kSetItem},
-    {"CONTAINS", kContains}, {"ITER", kIter}, {"ADD", kAdd},         {"SUB", kSub},
-    {"NEG", kNeg},   {"FLOAT", kFloat},
+    {"NEW", kNew},
+    {"REPR", kRepr},
+    {"STR", kStr},
+    {"RICHCMP", kRichCompare},
+    {"HASH", kHash},
+    {"LEN", kLen},
+    {"GETITEM", kGetItem},
+    {"SETITEM", kSetItem},
+    {"CONTAINS", kContains},
+    {"ITER", kIter},
+    {"ADD", kAdd},
+    {"SUB", kSub},
+    {"NEG", kNeg},
+    {"FLOAT", kFloat},
 };
 
 // A slot set as the table writes it ("NEW|REPR|STR", or "NONE"). Evaluated while the table is
