@@ -1,0 +1,90 @@
+#include "eop/finals_1980.hpp"
+
+#include <cmath>
+
+#include "eop/eop_tables.hpp"
+#include "time/text_parse.hpp"
+
+namespace velunor::eop::finals_1980 {
+
+Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                      std::string_view column_name) {
+    return finals_detail::parse_column(line, begin, end, column_name);
+}
+
+Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
+    return finals_detail::parse_line(line, /*nutation_required=*/true);
+}
+
+Status<EopError> TableBuilder::add_line(std::string_view line) {
+    // Trailing prediction rows carry only polar motion and UT1; they are shorter than the
+    // nutation columns once trimmed and do not belong to this table.
+    if (time::trim_whitespace(line).size() < 134) return Unit{};
+    auto parsed = parse_line(line);
+    if (!parsed) return Err{std::move(parsed).error()};
+    if (table_.rows.empty()) table_.first_mjd = parsed->mjd;
+    table_.last_mjd = parsed->mjd;
+    table_.rows.push_back(parsed->values);
+    return Unit{};
+}
+
+Result<Finals1980, EopError> parse_text(std::string_view text) {
+    TableBuilder builder;
+    Status<EopError> status = Unit{};
+    time::for_each_line(text, [&](std::string_view line) {
+        status = builder.add_line(line);
+        return status.ok();
+    });
+    if (!status) return Err{std::move(status).error()};
+    return std::move(builder).finish();
+}
+
+Finals1980Fields to_fields(const FinalsRow& r) noexcept {
+    return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]};
+}
+
+Result<Finals1980Fields, EopError> lookup(const Finals1980& table, double mjd_utc, bool include_errors) {
+    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
+    if (!row) return Err{std::move(row).error()};
+    return to_fields(*row);
+}
+
+Result<Finals1980Fields, EopError> lookup_cached(const Finals1980& table, double mjd_utc, FinalsStencilCache& cache) {
+    const std::int64_t lower = finals_detail::saturating_i64(std::floor(mjd_utc));
+    const std::int64_t upper = finals_detail::saturating_i64(std::ceil(mjd_utc));
+    const bool exact_day = lower == upper && table.first_mjd <= lower && lower <= table.last_mjd;
+    if (exact_day || lower <= table.first_mjd || upper >= table.last_mjd) {
+        // Whole days return the stored row (errors included); out-of-range days fail the same way.
+        return lookup(table, mjd_utc, /*include_errors=*/true);
+    }
+    // The key includes the table's first day so that a cache handed a different table rebuilds.
+    if (lower != cache.day_key || cache.first_mjd != table.first_mjd) {
+        const std::int64_t base = lower - 1 - table.first_mjd;
+        if (base < 0 || static_cast<std::uint64_t>(base) + 3 >= table.rows.size()) {
+            return Err{EopError(FinalsIndexOutOfBounds{mjd_utc, table.first_mjd, table.last_mjd})};
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            cache.indices[k] = base + static_cast<std::int64_t>(k);
+            cache.nodes[k] = static_cast<double>(cache.indices[k]);
+        }
+        cache.first_mjd = table.first_mjd;
+        cache.day_key = lower;
+    }
+    const std::array<double, 4> w =
+        finals_detail::stencil_weights(mjd_utc - static_cast<double>(cache.first_mjd), cache.nodes);
+    std::array<const FinalsRow*, 4> stencil{};
+    for (std::size_t k = 0; k < 4; ++k) stencil[k] = &table.rows[static_cast<std::size_t>(cache.indices[k])];
+    FinalsRow values{};
+    for (std::size_t column = 0; column < values.size(); column += 2) {
+        values[column] = finals_detail::interpolate_column(stencil, column, w);
+    }
+    return to_fields(values);
+}
+
+Result<Finals1980Fields, EopError> lookup_cached(double mjd_utc, FinalsStencilCache& cache) {
+    auto table = finals_1980_table();
+    if (!table) return Err{std::move(table).error()};
+    return lookup_cached(**table, mjd_utc, cache);
+}
+
+}  // namespace velunor::eop::finals_1980

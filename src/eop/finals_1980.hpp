@@ -1,0 +1,80 @@
+// The IERS finals table with IAU-1980 nutation corrections (file "finals.1980").
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "eop/eop_error.hpp"
+#include "eop/finals_common.hpp"
+
+namespace velunor::eop {
+
+// IAU 1980 Earth-orientation values at one epoch.
+struct Finals1980Fields {
+    double ut1_utc = 0.0;              // nanoseconds
+    double ut1_utc_error = 0.0;        // seconds
+    double polar_x = 0.0;              // radians
+    double polar_x_error = 0.0;        // arcseconds
+    double polar_y = 0.0;              // radians
+    double polar_y_error = 0.0;        // arcseconds
+    double delta_psi = 0.0;            // radians
+    double delta_psi_error = 0.0;      // milliarcseconds
+    double delta_epsilon = 0.0;        // radians
+    double delta_epsilon_error = 0.0;  // milliarcseconds
+    bool operator==(const Finals1980Fields&) const = default;
+};
+
+// One row per day; the row of day d is rows[d - first_mjd]. Empty: first = last = 0.
+struct Finals1980 {
+    std::vector<FinalsRow> rows;
+    std::int64_t first_mjd = 0;
+    std::int64_t last_mjd = 0;
+};
+
+// The stencil of the last lookup_cached call, reused while the day stays the same.
+struct FinalsStencilCache {
+    std::int64_t day_key = std::numeric_limits<std::int64_t>::min();
+    std::int64_t first_mjd = 0;
+    std::array<std::int64_t, 4> indices{};
+    std::array<double, 4> nodes{};
+};
+
+namespace finals_1980 {
+
+[[nodiscard]] Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                                    std::string_view column_name);
+[[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
+
+// Line-by-line reader: lines shorter than 134 bytes once trimmed are skipped; any other line that
+// does not parse fails the whole table.
+class TableBuilder {
+public:
+    explicit TableBuilder(std::size_t reserve_rows = 0) { table_.rows.reserve(reserve_rows); }
+    [[nodiscard]] Status<EopError> add_line(std::string_view line);
+    [[nodiscard]] Finals1980 finish() && { return std::move(table_); }
+
+private:
+    Finals1980 table_;
+};
+
+[[nodiscard]] Result<Finals1980, EopError> parse_text(std::string_view text);
+
+// The stored row on a whole day inside the table, otherwise the 4-point interpolation, which
+// needs floor(mjd) - 1 and ceil(mjd) + 1 inside the table. Error columns are 0 after
+// interpolation unless asked for.
+[[nodiscard]] Result<Finals1980Fields, EopError> lookup(const Finals1980& table, double mjd_utc,
+                                                        bool include_errors = false);
+
+// The values-only lookup that reuses the caller's stencil while the day stays the same.
+[[nodiscard]] Result<Finals1980Fields, EopError> lookup_cached(const Finals1980& table, double mjd_utc,
+                                                               FinalsStencilCache& cache);
+// The same on the process-wide table, loaded on first use.
+[[nodiscard]] Result<Finals1980Fields, EopError> lookup_cached(double mjd_utc, FinalsStencilCache& cache);
+
+[[nodiscard]] Finals1980Fields to_fields(const FinalsRow& row) noexcept;
+
+}  // namespace finals_1980
+}  // namespace velunor::eop

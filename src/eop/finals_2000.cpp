@@ -1,0 +1,73 @@
+#include "eop/finals_2000.hpp"
+
+#include "eop/eop_tables.hpp"
+#include "time/text_parse.hpp"
+
+namespace velunor::eop::finals_2000 {
+
+Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                      std::string_view column_name) {
+    return finals_detail::parse_column(line, begin, end, column_name);
+}
+
+double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end) {
+    const auto field = time::byte_range(line, begin, end);
+    if (!field) return 0.0;
+    return time::parse_f64(time::trim_whitespace(*field)).value_or(0.0);
+}
+
+Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
+    return finals_detail::parse_line(line, /*nutation_required=*/false);
+}
+
+Status<EopError> TableBuilder::add_line(std::string_view line) {
+    if (line.size() < 78) return Unit{};
+    auto parsed = parse_line(line);
+    // Future days at the end of the published file have empty columns: skipping them is normal.
+    if (!parsed) return Unit{};
+    if (table_.rows.empty()) {
+        table_.first_mjd = parsed->mjd;
+    } else {
+        const auto count = static_cast<std::int64_t>(table_.rows.size());
+        if (parsed->mjd != table_.first_mjd + count) {
+            return Err{EopError(FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd,
+                                                       table_.first_mjd + count - 1})};
+        }
+    }
+    table_.rows.push_back(parsed->values);
+    return Unit{};
+}
+
+Finals2000 TableBuilder::finish() && {
+    table_.last_mjd = table_.first_mjd + static_cast<std::int64_t>(table_.rows.size()) - 1;
+    return std::move(table_);
+}
+
+Result<Finals2000, EopError> parse_text(std::string_view text) {
+    TableBuilder builder;
+    Status<EopError> status = Unit{};
+    time::for_each_line(text, [&](std::string_view line) {
+        status = builder.add_line(line);
+        return status.ok();
+    });
+    if (!status) return Err{std::move(status).error()};
+    return std::move(builder).finish();
+}
+
+Finals2000Fields to_fields(const FinalsRow& r) noexcept {
+    return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]};
+}
+
+Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_utc, bool include_errors) {
+    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
+    if (!row) return Err{std::move(row).error()};
+    return to_fields(*row);
+}
+
+Result<Finals2000Fields, EopError> values_at(double mjd_utc) {
+    auto table = finals_2000_table();
+    if (!table) return Err{std::move(table).error()};
+    return lookup(**table, mjd_utc, /*include_errors=*/false);
+}
+
+}  // namespace velunor::eop::finals_2000

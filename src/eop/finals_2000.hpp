@@ -1,0 +1,68 @@
+// The IERS finals table with IAU-2000A celestial-pole offsets (file "finals.2000").
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "eop/eop_error.hpp"
+#include "eop/finals_common.hpp"
+
+namespace velunor::eop {
+
+// IAU 2000A Earth-orientation values at one epoch.
+struct Finals2000Fields {
+    double ut1_utc = 0.0;        // nanoseconds
+    double ut1_utc_error = 0.0;  // seconds
+    double polar_x = 0.0;        // radians
+    double polar_x_error = 0.0;  // arcseconds
+    double polar_y = 0.0;        // radians
+    double polar_y_error = 0.0;  // arcseconds
+    double dx = 0.0;             // radians
+    double dx_error = 0.0;       // milliarcseconds
+    double dy = 0.0;             // radians
+    double dy_error = 0.0;       // milliarcseconds
+    bool operator==(const Finals2000Fields&) const = default;
+};
+
+// Consecutive days from first_mjd; last_mjd = first_mjd + rows - 1 (empty: 0 and -1).
+struct Finals2000 {
+    std::vector<FinalsRow> rows;
+    std::int64_t first_mjd = 0;
+    std::int64_t last_mjd = -1;
+};
+
+namespace finals_2000 {
+
+[[nodiscard]] Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                                    std::string_view column_name);
+// dX, dY and their errors: 0 when the line is too short or the column is not a number.
+[[nodiscard]] double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end);
+[[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
+
+// Line-by-line reader: lines shorter than 78 bytes and lines that do not parse are skipped; a
+// parsed row that is not the next consecutive day fails the table.
+class TableBuilder {
+public:
+    explicit TableBuilder(std::size_t reserve_rows = 0) { table_.rows.reserve(reserve_rows); }
+    [[nodiscard]] Status<EopError> add_line(std::string_view line);
+    [[nodiscard]] Finals2000 finish() &&;
+
+private:
+    Finals2000 table_;
+};
+
+[[nodiscard]] Result<Finals2000, EopError> parse_text(std::string_view text);
+
+// Same rules as finals_1980::lookup.
+[[nodiscard]] Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_utc,
+                                                        bool include_errors = false);
+
+// The values-only lookup on the process-wide table, loaded on first use (UTC <-> UT1).
+[[nodiscard]] Result<Finals2000Fields, EopError> values_at(double mjd_utc);
+
+[[nodiscard]] Finals2000Fields to_fields(const FinalsRow& row) noexcept;
+
+}  // namespace finals_2000
+}  // namespace velunor::eop

@@ -1,0 +1,192 @@
+#include "eop/finals_common.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "time/text_parse.hpp"
+
+namespace velunor::eop::finals_detail {
+namespace {
+
+struct Column {
+    std::string_view name;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Order of the required columns is the order in which a bad line reports its first failure.
+constexpr std::array<Column, 6> kCommonColumns = {{
+    {"UT1-UTC", 58, 68},
+    {"UT1-UTC error", 68, 78},
+    {"Polar X", 18, 27},
+    {"Polar X error", 27, 36},
+    {"Polar Y", 37, 46},
+    {"Polar Y error", 46, 55},
+}};
+constexpr std::array<Column, 4> kNutationColumns = {{
+    {"Delta Psi", 97, 106},
+    {"Delta Psi error", 106, 115},
+    {"Delta Epsilon", 116, 125},
+    {"Delta Epsilon error", 125, 134},
+}};
+
+double optional_column(std::string_view line, std::size_t begin, std::size_t end) {
+    const auto field = time::byte_range(line, begin, end);
+    if (!field) return 0.0;
+    return time::parse_f64(time::trim_whitespace(*field)).value_or(0.0);
+}
+
+EopError float_error(std::string_view line, std::size_t begin, std::size_t end, std::string_view name) {
+    const auto field = time::byte_range(line, begin, end);
+    return UnableToParseFinalsFloat{std::string(name), std::string(field.value_or(std::string_view{})),
+                                    std::string(line)};
+}
+
+}  // namespace
+
+std::int64_t saturating_i64(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775808.0) return INT64_MAX;
+    if (value < -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(value);
+}
+
+Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                      std::string_view name) {
+    const auto field = time::byte_range(line, begin, end);
+    if (field) {
+        if (const auto value = time::parse_f64(time::trim_whitespace(*field))) return *value;
+    }
+    return Err{float_error(line, begin, end, name)};
+}
+
+Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutation_required) {
+    auto mjd_float = parse_column(line, 7, 15, "MJD");
+    if (!mjd_float) return Err{std::move(mjd_float).error()};
+
+    const auto mjd_field = time::byte_range(line, 7, 12);
+    const auto mjd = mjd_field ? time::parse_i64(time::trim_whitespace(*mjd_field)) : std::nullopt;
+    if (!mjd) {
+        return Err{EopError(UnableToParseFinalsInt{"MJD", std::string(mjd_field.value_or(std::string_view{})),
+                                                   std::string(line)})};
+    }
+    if (std::isnan(*mjd_float) || *mjd_float != std::trunc(*mjd_float)) {
+        return Err{EopError(FinalsLineContainsMJDFloat{std::string(line)})};
+    }
+
+    std::array<double, 6> common{};
+    for (std::size_t i = 0; i < kCommonColumns.size(); ++i) {
+        const Column& column = kCommonColumns[i];
+        auto value = parse_column(line, column.begin, column.end, column.name);
+        if (!value) return Err{std::move(value).error()};
+        common[i] = *value;
+    }
+    std::array<double, 4> nutation{};
+    for (std::size_t i = 0; i < kNutationColumns.size(); ++i) {
+        const Column& column = kNutationColumns[i];
+        if (nutation_required) {
+            auto value = parse_column(line, column.begin, column.end, column.name);
+            if (!value) return Err{std::move(value).error()};
+            nutation[i] = *value;
+        } else {
+            nutation[i] = optional_column(line, column.begin, column.end);
+        }
+    }
+
+    ParsedFinalsLine parsed;
+    parsed.mjd = *mjd;
+    parsed.values = {
+        common[0] * 1e9,                               // UT1-UTC: s -> ns
+        common[1],                                     // s
+        common[2] * kArcsecondToRadians,               // polar x
+        common[3],                                     // arcsec
+        common[4] * kArcsecondToRadians,               // polar y
+        common[5],                                     // arcsec
+        (nutation[0] * 0.001) * kArcsecondToRadians,   // dPsi or dX: mas -> rad
+        nutation[1],                                   // mas
+        (nutation[2] * 0.001) * kArcsecondToRadians,   // dEps or dY
+        nutation[3],                                   // mas
+    };
+    return parsed;
+}
+
+std::array<double, 4> stencil_weights(double x, const std::array<double, 4>& nodes) noexcept {
+    std::array<double, 4> weights{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (x == nodes[k]) {
+            weights[k] = 1.0;
+            return weights;
+        }
+    }
+    // Barycentric form of the cubic Lagrange basis on four equally spaced nodes.
+    weights = {(-1.0 / 6.0) / (x - nodes[0]), 0.5 / (x - nodes[1]), -0.5 / (x - nodes[2]),
+               (1.0 / 6.0) / (x - nodes[3])};
+    const double sum = weights[0] + weights[1] + weights[2] + weights[3];
+    for (double& w : weights) w /= sum;
+    return weights;
+}
+
+double interpolate_column(const std::array<const FinalsRow*, 4>& stencil, std::size_t column,
+                          const std::array<double, 4>& weights) noexcept {
+    std::array<double, 4> values{};
+    for (std::size_t k = 0; k < 4; ++k) values[k] = (*stencil[k])[column];
+    if (column == 0) {
+        // Day-to-day UT1-UTC changes are milliseconds; a change beyond half a second is a leap
+        // second, removed so every value is in the leap-second regime of the epoch's UTC day.
+        constexpr double kSecond = 1e9;
+        const auto whole_seconds = [](double step) {
+            return std::fabs(step) > 0.5 * kSecond ? std::round(step / kSecond) : 0.0;
+        };
+        const double before = whole_seconds(values[1] - values[0]);
+        const double after = whole_seconds(values[2] - values[1]);
+        const double later = whole_seconds(values[3] - values[2]);
+        values[0] += before * kSecond;
+        values[2] -= after * kSecond;
+        values[3] -= (after + later) * kSecond;
+    }
+    return weights[0] * values[0] + weights[1] * values[1] + weights[2] * values[2] + weights[3] * values[3];
+}
+
+Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
+                                   double mjd, bool include_errors) {
+    const auto out_of_bounds = [&] { return Err{EopError(FinalsIndexOutOfBounds{mjd, first_mjd, last_mjd})}; };
+    // A row is addressed by its offset from the first day; a table whose days have gaps (the
+    // finals.1980 reader does not test continuity) must still never be read past its end.
+    const auto row_index = [&](std::int64_t day) -> std::optional<std::size_t> {
+        if (day < first_mjd) return std::nullopt;
+        const auto offset = static_cast<std::uint64_t>(day) - static_cast<std::uint64_t>(first_mjd);
+        if (offset >= rows.size()) return std::nullopt;
+        return static_cast<std::size_t>(offset);
+    };
+
+    const std::int64_t lower = saturating_i64(std::floor(mjd));
+    const std::int64_t upper = saturating_i64(std::ceil(mjd));
+    if (lower == upper && first_mjd <= lower && lower <= last_mjd) {
+        if (const auto index = row_index(lower)) return rows[*index];
+        return out_of_bounds();
+    }
+    // A fractional day needs a full day of data on each side of its stencil.
+    if (lower <= first_mjd || upper >= last_mjd) return out_of_bounds();
+
+    const auto first_index = row_index(lower - 1);
+    const auto last_index = row_index(lower + 2);
+    if (!first_index || !last_index) return out_of_bounds();
+
+    const double x = mjd - static_cast<double>(first_mjd);
+    const std::array<double, 4> nodes = {
+        static_cast<double>(lower - 1 - first_mjd), static_cast<double>(lower - first_mjd),
+        static_cast<double>(lower + 1 - first_mjd), static_cast<double>(lower + 2 - first_mjd)};
+    const std::array<double, 4> w = stencil_weights(x, nodes);
+
+    const std::array<const FinalsRow*, 4> stencil = {&rows[*first_index], &rows[*first_index + 1],
+                                                     &rows[*first_index + 2], &rows[*first_index + 3]};
+    FinalsRow result{};
+    for (std::size_t column = 0; column < result.size(); ++column) {
+        const bool is_error = column % 2 == 1;
+        if (is_error && !include_errors) continue;
+        result[column] = interpolate_column(stencil, column, w);
+    }
+    return result;
+}
+
+}  // namespace velunor::eop::finals_detail

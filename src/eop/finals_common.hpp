@@ -1,0 +1,54 @@
+// Line format and interpolation shared by the finals.1980 and finals.2000 tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "eop/eop_error.hpp"
+
+namespace velunor::eop {
+
+// One day's ten stored values, in the order of Finals1980Fields / Finals2000Fields:
+// UT1-UTC (ns), its error (s), polar x (rad), its error (arcsec), polar y (rad), its error
+// (arcsec), then the two celestial-pole offsets (rad) each followed by its error (mas).
+using FinalsRow = std::array<double, 10>;
+
+inline constexpr double kArcsecondToRadians = 4.848136811095359e-6;
+
+struct ParsedFinalsLine {
+    std::int64_t mjd = 0;
+    FinalsRow values{};
+};
+
+namespace finals_detail {
+
+// One required column: trimmed, then read as a decimal float. The error quotes the untrimmed
+// column text.
+[[nodiscard]] Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                                    std::string_view name);
+
+// Parses the columns both layouts share and, with `nutation_required`, the finals.1980 offsets;
+// otherwise the offsets are optional (read as 0 when absent or unreadable).
+[[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutation_required);
+
+// Exact-day row or 4-point Lagrange interpolation over days floor(t) - 1 .. floor(t) + 2.
+[[nodiscard]] Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd,
+                                                 std::int64_t last_mjd, double mjd, bool include_errors);
+
+// Saturating double -> int64 for already-integral values (NaN gives 0).
+[[nodiscard]] std::int64_t saturating_i64(double value) noexcept;
+
+// One column interpolated over the four stencil rows. UT1-UTC (column 0) steps by a whole second
+// at every leap second; the steps are taken out relative to the second stencil row (the UTC day
+// of the epoch) before interpolating, since a cubic through a 1 s step overshoots by ~60 ms.
+[[nodiscard]] double interpolate_column(const std::array<const FinalsRow*, 4>& stencil, std::size_t column,
+                                        const std::array<double, 4>& weights) noexcept;
+
+// Barycentric weights of the cubic stencil at x over nodes d[0..3].
+[[nodiscard]] std::array<double, 4> stencil_weights(double x, const std::array<double, 4>& nodes) noexcept;
+
+}  // namespace finals_detail
+}  // namespace velunor::eop

@@ -1,0 +1,97 @@
+#include "eop/leap_seconds.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "time/modified_julian_date.hpp"
+#include "time/text_parse.hpp"
+
+namespace velunor::eop::leap_seconds {
+namespace {
+
+constexpr std::string_view kReferenceMarker = "MJD - ";
+constexpr std::string_view kDriftMarker = ") X ";
+
+// The text after the first `marker`, up to the next `marker` or the end of the line.
+std::optional<std::string_view> after_marker(std::string_view line, std::string_view marker) {
+    const std::size_t at = line.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at + marker.size());
+    return rest.substr(0, rest.find(marker));
+}
+
+EopError field_error(std::string_view line, std::string_view field, std::string_view name) {
+    return UnableToParseLeapSecondFloat{std::string(name), std::string(field), std::string(line)};
+}
+
+Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
+                                      std::string_view name) {
+    const auto field = time::byte_range(line, begin, end);
+    if (!field) return Err{field_error(line, {}, name)};
+    return parse_float(line, *field, name);
+}
+
+}  // namespace
+
+Result<double, EopError> parse_float(std::string_view line, std::string_view field, std::string_view field_name) {
+    if (const auto value = time::parse_f64(time::trim_whitespace(field))) return *value;
+    return Err{field_error(line, field, field_name)};
+}
+
+Result<LeapSecondRow, EopError> parse_line(std::string_view line) {
+    auto jd = parse_column(line, 17, 27, "JD");
+    if (!jd) return Err{std::move(jd).error()};
+    auto offset = parse_column(line, 37, 49, "TAI-UTC");
+    if (!offset) return Err{std::move(offset).error()};
+
+    const auto reference_text = after_marker(line, kReferenceMarker);
+    if (!reference_text) return Err{field_error(line, {}, "MJD0")};
+    std::string_view reference_field = time::trim_whitespace(reference_text->substr(0, reference_text->find(')')));
+    // The published table writes the reference day as "37300.".
+    while (!reference_field.empty() && reference_field.back() == '.') reference_field.remove_suffix(1);
+    auto reference = parse_float(line, reference_field, "MJD0");
+    if (!reference) return Err{std::move(reference).error()};
+
+    const auto drift_text = after_marker(line, kDriftMarker);
+    if (!drift_text) return Err{field_error(line, {}, "drift rate")};
+    std::string_view drift_field = *drift_text;
+    while (!drift_field.empty() && drift_field.back() == 'S') drift_field.remove_suffix(1);
+    auto drift = parse_float(line, drift_field, "drift rate");
+    if (!drift) return Err{std::move(drift).error()};
+
+    return LeapSecondRow{*jd - time::kJulianDateMinusMjd, *offset, *reference, *drift};
+}
+
+void TableBuilder::add_line(std::string_view line) {
+    if (time::trim_whitespace(line).empty()) return;
+    if (auto row = parse_line(line)) table_.rows.push_back(*row);
+}
+
+LeapSecondTable parse_text(std::string_view text) {
+    TableBuilder builder;
+    time::for_each_line(text, [&](std::string_view line) {
+        builder.add_line(line);
+        return true;
+    });
+    return std::move(builder).finish();
+}
+
+Result<std::int64_t, EopError> lookup(std::span<const LeapSecondRow> rows, double mjd) {
+    if (rows.empty()) return Err{EopError(LeapSecondsNotLoaded{})};
+    std::size_t count = 0;
+    if (mjd >= rows.back().start) {
+        // Nearly every epoch a program meets is after the latest leap second.
+        count = rows.size();
+    } else if (!std::isnan(mjd)) {
+        count = static_cast<std::size_t>(
+            std::upper_bound(rows.begin(), rows.end(), mjd,
+                             [](double value, const LeapSecondRow& row) { return value < row.start; }) -
+            rows.begin());
+    }
+    if (count == 0) return Err{EopError(LeapSecondsEntryNotFound{mjd, rows.front().start})};
+    const LeapSecondRow& row = rows[count - 1];
+    const double seconds = (mjd - row.reference) * row.drift + row.offset;
+    return time::round_to_nanoseconds(seconds * 1e9);
+}
+
+}  // namespace velunor::eop::leap_seconds

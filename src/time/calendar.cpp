@@ -1,0 +1,233 @@
+#include "time/calendar.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "time/text_parse.hpp"
+#include "time/wide_arithmetic.hpp"
+
+namespace velunor::time {
+namespace {
+
+using detail::floor_div;
+using detail::Int128;
+
+constexpr std::int64_t kNanosPerHour = 3'600'000'000'000;
+constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+std::int32_t saturating_i32(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int64_t saturating_i64(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+struct CalendarDate {
+    double year;
+    double month;
+    double day;
+};
+
+// Julian Day Number to calendar date (Meeus), switching to the Gregorian calendar at JDN 2299161.
+CalendarDate date_from_day_count(Int128 days) noexcept {
+    const double z = std::floor((static_cast<double>(days) + kJulianDateMinusMjd) + 0.5);
+    double a = z;
+    if (z >= 2299161.0) {
+        const double alpha = std::floor((z - 1867216.25) / 36524.25);
+        a = z + 1.0 + alpha - std::floor(alpha * 0.25);
+    }
+    const double b = a + 1524.0;
+    const double c = std::floor((b - 122.1) / 365.25);
+    const double e = std::floor((b - std::floor(365.25 * c)) / 30.6001);
+    const double day = b - std::floor(365.25 * c) - std::floor(30.6001 * e);
+    const double month = e < 14.0 ? e - 1.0 : e - 13.0;
+    const double year = month > 2.0 ? c - 4716.0 : c - 4715.0;
+    return {year, month, day};
+}
+
+// Zero-padded decimal of at least `width` characters, the minus sign counted in the width.
+void append_padded(std::string& out, std::int64_t value, std::size_t width) {
+    // Unsigned negation keeps the most negative value exact.
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::string digits = std::to_string(magnitude);
+    const std::size_t sign = value < 0 ? 1 : 0;
+    if (sign) out += '-';
+    if (digits.size() + sign < width) out.append(width - digits.size() - sign, '0');
+    out += digits;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+}  // namespace
+
+CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept {
+    const Int128 carry = floor_div(epoch.nanoseconds, kNanosPerDay);
+    const std::int64_t within_day = static_cast<std::int64_t>(epoch.nanoseconds - carry * kNanosPerDay);
+    const CalendarDate date = date_from_day_count(Int128{epoch.days} + carry);
+    CalendarComponents c;
+    c.year = saturating_i32(date.year);
+    c.month = saturating_i32(date.month);
+    c.day = saturating_i32(date.day);
+    c.hour = within_day / kNanosPerHour;
+    c.minute = (within_day % kNanosPerHour) / kNanosPerMinute;
+    c.second = (within_day % kNanosPerMinute) / kNanosPerSecond;
+    c.nanosecond = within_day % kNanosPerSecond;
+    return c;
+}
+
+ModifiedJulianDate from_calendar_components(const CalendarComponents& c, TimeSystem time_system) noexcept {
+    const Int128 time_of_day = Int128{c.hour} * kNanosPerHour + Int128{c.minute} * kNanosPerMinute +
+                               Int128{c.second} * kNanosPerSecond + Int128{c.nanosecond};
+    // Julian Day Number of the proleptic Gregorian date; C++ division truncates toward zero as
+    // the formula requires.
+    const std::int64_t a = (14 - static_cast<std::int64_t>(c.month)) / 12;
+    const std::int64_t y = static_cast<std::int64_t>(c.year) + 4800 - a;
+    const std::int64_t m = static_cast<std::int64_t>(c.month) + 12 * a - 3;
+    const std::int64_t jdn = c.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    const std::int64_t mjd0 = saturating_i64(static_cast<double>(jdn) - 0.5 - 2400000.5);
+    return detail::normalize_wide(mjd0, time_of_day, time_system);
+}
+
+std::int64_t start_of_year_mjd(std::int32_t year) noexcept {
+    const std::int64_t l = static_cast<std::int64_t>(year) + 4799;
+    const std::int64_t jdn = 365 * static_cast<std::int64_t>(year) + l / 4 - l / 100 + l / 400 + 1719897;
+    return saturating_i64(static_cast<double>(jdn) - 0.5 - 2400000.5);
+}
+
+void append_iso(std::string& out, const ModifiedJulianDate& epoch) {
+    const CalendarComponents c = to_calendar_components(epoch);
+    append_padded(out, c.year, 4);
+    out += '-';
+    append_padded(out, c.month, 2);
+    out += '-';
+    append_padded(out, c.day, 2);
+    out += 'T';
+    append_padded(out, c.hour, 2);
+    out += ':';
+    append_padded(out, c.minute, 2);
+    out += ':';
+    append_padded(out, c.second, 2);
+    out += '.';
+    append_padded(out, c.nanosecond, 9);
+    if (epoch.time_system == TimeSystem::UTC) {
+        out += 'Z';
+    } else {
+        out += ' ';
+        out += name(epoch.time_system);
+    }
+}
+
+std::string to_iso(const ModifiedJulianDate& epoch) {
+    std::string out;
+    out.reserve(32);
+    append_iso(out, epoch);
+    return out;
+}
+
+Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text) {
+    const std::string_view stripped = trim_whitespace(text);
+    const auto invalid = [&] { return Err{eop::EopError(eop::InvalidISOFormat{std::string(stripped)})}; };
+
+    std::string_view body = stripped;
+    TimeSystem system = TimeSystem::UTC;
+    if (!body.empty() && body.back() == 'Z') {
+        body.remove_suffix(1);
+    } else if (body.size() > 3) {
+        for (TimeSystem candidate : kAllTimeSystems) {
+            const std::string_view suffix = name(candidate);
+            if (body.size() > suffix.size() && body.substr(body.size() - suffix.size()) == suffix &&
+                body[body.size() - suffix.size() - 1] == ' ') {
+                body.remove_suffix(suffix.size() + 1);
+                system = candidate;
+                break;
+            }
+        }
+    }
+
+    std::string normalized(body);
+    if (normalized.find('T') == std::string::npos) {
+        for (char& c : normalized) {
+            if (c == ' ') c = 'T';
+        }
+    }
+
+    const auto halves = split(normalized, 'T');
+    if (halves.size() != 2) return invalid();
+    const auto date = split(halves[0], '-');
+    if (date.size() != 3) return invalid();
+    const auto clock = split(halves[1], ':');
+    if (clock.size() != 3) return invalid();
+
+    const auto year = parse_i32(date[0]);
+    const auto month = parse_i32(date[1]);
+    const auto day = parse_i32(date[2]);
+    const auto hour = parse_i64(clock[0]);
+    const auto minute = parse_i64(clock[1]);
+    if (!year || !month || !day || !hour || !minute) return invalid();
+
+    const auto seconds_parts = split(clock[2], '.');
+    const auto second = parse_i64(seconds_parts[0]);
+    if (!second) return invalid();
+    std::int64_t nanosecond = 0;
+    if (seconds_parts.size() > 1) {
+        std::string fraction(seconds_parts[1]);
+        if (fraction.size() >= 9) {
+            // Digits past the ninth are dropped, never rounded; a cut inside a character is malformed.
+            if (fraction.size() > 9 && is_continuation_byte(fraction[9])) return invalid();
+            fraction.resize(9);
+        } else {
+            fraction.append(9 - fraction.size(), '0');
+        }
+        const auto parsed = parse_i64(fraction);
+        if (!parsed) return invalid();
+        nanosecond = *parsed;
+    }
+
+    if (*month < 1 || *month > 12) return invalid();
+    if (*second < 0 || *second > 60) return invalid();
+    if (*minute < 0 || *minute > 59) return invalid();
+    if (*hour < 0 || *hour > 23) return invalid();
+    if (*day < 1 || *day > 31) return invalid();
+
+    return from_calendar_components(CalendarComponents{*year, *month, *day, *hour, *minute, *second, nanosecond},
+                                    system);
+}
+
+std::optional<std::pair<double, double>> doy_and_local_solar_time(const ModifiedJulianDate& epoch,
+                                                                  double longitude_deg,
+                                                                  const ConversionTables& tables) {
+    const auto converted = to_system(epoch, TimeSystem::UTC, tables);
+    if (!converted) return std::nullopt;
+    const ModifiedJulianDate& utc = *converted;
+
+    double hours = std::fmod(longitude_deg / 15.0 + (static_cast<double>(utc.nanoseconds) * 24.0) / kNanosPerDayF64,
+                             24.0);
+    if (hours < 0.0) hours += 24.0;
+
+    const std::int32_t year = saturating_i32(date_from_day_count(utc.days).year);
+    const std::int64_t mjd0 = start_of_year_mjd(year);
+    const double day_of_year =
+        static_cast<double>(utc.nanoseconds) / kNanosPerDayF64 + (static_cast<double>(utc.days - mjd0) + 1.0);
+    return std::pair{day_of_year, hours};
+}
+
+}  // namespace velunor::time

@@ -1,0 +1,56 @@
+// Calendar breakdown and construction of epochs, and their ISO 8601 text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/result.hpp"
+#include "eop/eop_error.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::time {
+
+// A date and time of day in integer fields. Values are not range-checked anywhere: building an
+// epoch carries out-of-range fields through the formulas (month 13 is January of the next year).
+struct CalendarComponents {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+    std::int64_t nanosecond = 0;
+    bool operator==(const CalendarComponents&) const = default;
+};
+
+// The epoch's own-time-system date (Julian calendar before 1582-10-15, Gregorian from it) and
+// time of day; year, month and day saturate to 32 bits so that every epoch breaks down.
+[[nodiscard]] CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept;
+
+// Proleptic Gregorian date plus time of day, saturating at the ends of the epoch range.
+[[nodiscard]] ModifiedJulianDate from_calendar_components(const CalendarComponents& components,
+                                                          TimeSystem time_system) noexcept;
+
+// "2025-04-02T04:02:42.419999926Z" for UTC, "... TAI" etc. for the other systems; nothing converted.
+void append_iso(std::string& out, const ModifiedJulianDate& epoch);
+[[nodiscard]] std::string to_iso(const ModifiedJulianDate& epoch);
+
+// Reads "YYYY-MM-DDThh:mm:ss[.fffffffff]" with a "Z" or " UTC"/" TAI"/" TT"/" UT1"/" TDB"/" GPS"
+// suffix (none means UTC); a blank may stand for the "T". Second 60 reads as the first second of
+// the next minute. Fails with InvalidISOFormat carrying the trimmed text.
+[[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text);
+
+// (day of year, local solar time in hours) of the epoch's UTC form at a longitude (degrees east);
+// none when the epoch cannot be converted to UTC.
+[[nodiscard]] std::optional<std::pair<double, double>> doy_and_local_solar_time(const ModifiedJulianDate& epoch,
+                                                                                double longitude_deg,
+                                                                                const ConversionTables& tables = {});
+
+// The MJD of 1 January of a proleptic Gregorian year.
+[[nodiscard]] std::int64_t start_of_year_mjd(std::int32_t year) noexcept;
+
+}  // namespace velunor::time

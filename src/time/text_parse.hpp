@@ -1,0 +1,40 @@
+// Small text readers shared by the ISO reader and the reference-file parsers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velunor::time {
+
+// Strips leading and trailing characters of the Unicode White_Space property (UTF-8 encoded).
+[[nodiscard]] std::string_view trim_whitespace(std::string_view text) noexcept;
+
+// A decimal float: optional sign, digits with an optional point, optional exponent, or the words
+// inf / infinity / nan (any case). The whole text must be consumed; empty text fails.
+[[nodiscard]] std::optional<double> parse_f64(std::string_view text) noexcept;
+
+// A decimal integer: optional "+" or "-", then one or more ASCII digits, within the type's range.
+[[nodiscard]] std::optional<std::int64_t> parse_i64(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::int32_t> parse_i32(std::string_view text) noexcept;
+
+// The byte range [begin, end) of a line when it lies inside the line and both ends fall on
+// character boundaries; none otherwise.
+[[nodiscard]] std::optional<std::string_view> byte_range(std::string_view line, std::size_t begin,
+                                                         std::size_t end) noexcept;
+
+// Splits a text into lines at line feeds, dropping a carriage return just before each; a last
+// line without a line feed is still a line, a final line feed does not start an empty one.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!f(line)) return;
+        if (end == std::string_view::npos) return;
+        text.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace velunor::time

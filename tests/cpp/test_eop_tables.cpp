@@ -1,0 +1,511 @@
+// Earth-orientation errors, the finals and leap-second parsers and lookups, and table loading.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "data/data_directory.hpp"
+#include "eop/eop_tables.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::eop {
+namespace {
+
+namespace fs = std::filesystem;
+using time::TimeSystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> fixture_lines(const char* name) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(fs::path(VELUNOR_TEST_DATA_DIR "eop") / name));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The fixture line of one day.
+std::string line_of_day(const char* name, std::int64_t mjd) {
+    for (const auto& line : fixture_lines(name)) {
+        if (line.substr(7, 5) == std::to_string(mjd)) return line;
+    }
+    ADD_FAILURE() << "no line for " << mjd;
+    return {};
+}
+
+// A fresh directory under the system temporary directory, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        path_ = fs::temp_directory_path() /
+                ("velunor_eop_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+    fs::path write(const std::string& name, const std::string& content) const {
+        std::ofstream(path_ / name, std::ios::binary) << content;
+        return path_ / name;
+    }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+// ---- errors ------------------------------------------------------------------------------------
+
+TEST(EopError, DisplayTexts) {
+    const struct {
+        EopError error;
+        const char* text;
+    } cases[] = {
+        {FinalsIndexOutOfBounds{61000.5, 41684, 60800},
+         "Stale or limited finals data cannot support 61000.5. MJD must be between 41684 and 60800."},
+        {FinalsIndexOutOfBounds{61000.0, 41684, 60800},
+         "Stale or limited finals data cannot support 61000. MJD must be between 41684 and 60800."},
+        {FinalsIndexOutOfBounds{std::nan(""), -1, 0},
+         "Stale or limited finals data cannot support NaN. MJD must be between -1 and 0."},
+        {FinalsLineContainsMJDFloat{"L"}, "Finals line L contains an unsupported fractional MJD value"},
+        {UnableToParseFinalsFloat{"Polar X", " 0.1x", "L"}, "Unable to parse finals float Polar X  0.1x in line L"},
+        {UnableToParseFinalsInt{"MJD", "5154a", "L"}, "Unable to parse finals int MJD 5154a in line L"},
+        {UnableToParseLeapSecondFloat{"MJD0", "", "L"}, "Unable to parse leap second float MJD0  in line L"},
+        {LeapSecondsEntryNotFound{36934.0, 37300.0},
+         "Stale or limited leap seconds data cannot support 36934. Minimum MJD is 37300."},
+        {LeapSecondsNotLoaded{}, "Leap seconds data not loaded"},
+        {DataFileUnavailable{"finals.1980", "/data/finals.1980", "No such file or directory"},
+         "Data file finals.1980 is not available at /data/finals.1980: No such file or directory. Run "
+         "velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."},
+        {SpaceWeatherIndexOutOfBounds{60000.25, 36112, 61000},
+         "Stale or limited space weather data cannot support 60000.25. MJD must be between 36112 and 61000."},
+        {UnableToParseSpaceWeatherLine{"a,b"}, "Unable to parse space weather CSV line a,b"},
+        {UnableToParseSpaceWeatherRow{"/d/space-weather.csv", 17, "x"}, "Unable to parse /d/space-weather.csv line 17: x"},
+        {UnableToParseSpaceWeatherDate{"2024-13-01", "L"}, "Unable to parse space weather date 2024-13-01 in line L"},
+        {UnableToParseSpaceWeatherFloat{"F10.7", "abc", "L"}, "Unable to parse space weather float F10.7 abc in line L"},
+        {UnsupportedTimeSystemConversion{TimeSystem::TDB, TimeSystem::UT1},
+         "Unsupported time system conversion from TDB to UT1"},
+        {InvalidISOFormat{"2024-13-01"}, "Invalid ISO 8601 format: 2024-13-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.display(), c.text);
+        EXPECT_EQ(EopError(c.error).to_message(), c.text);
+    }
+    // Variant codes follow the declaration order.
+    EXPECT_EQ(static_cast<int>(EopError(FinalsIndexOutOfBounds{}).kind()), 0);
+    EXPECT_EQ(static_cast<int>(EopError(InvalidISOFormat{}).kind()), 14);
+    EXPECT_EQ(variant_name(EopErrorKind::DataFileUnavailable), "DataFileUnavailable");
+}
+
+TEST(EopError, DebugTexts) {
+    EXPECT_EQ(EopError(LeapSecondsNotLoaded{}).debug(), "LeapSecondsNotLoaded");
+    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800}).debug(),
+              "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800 }");
+    EXPECT_EQ(EopError(LeapSecondsEntryNotFound{1e-5, 37300.5}).debug(),
+              "LeapSecondsEntryNotFound { utc_mjd: 1e-5, min_mjd: 37300.5 }");
+    EXPECT_EQ(EopError(UnableToParseFinalsFloat{"MJD", "5\"x", "a\tb"}).debug(),
+              "UnableToParseFinalsFloat { float_name: \"MJD\", float_value: \"5\\\"x\", line: \"a\\tb\" }");
+    EXPECT_EQ(EopError(UnsupportedTimeSystemConversion{TimeSystem::UTC, TimeSystem::TT}).debug(),
+              "UnsupportedTimeSystemConversion { from: UTC, to: TT }");
+    EXPECT_EQ(EopError(UnableToParseSpaceWeatherRow{"p", 3, "l"}).debug(),
+              "UnableToParseSpaceWeatherRow { path: \"p\", line_number: 3, line: \"l\" }");
+}
+
+// ---- leap seconds ------------------------------------------------------------------------------
+
+TEST(EopLeapSeconds, ParsesPublishedRows) {
+    const auto drifting = leap_seconds::parse_line(
+        " 1962 JAN  1 =JD 2437665.5  TAI-UTC=   1.8458580 S + (MJD - 37665.) X 0.0011232S");
+    ASSERT_TRUE(drifting.ok());
+    EXPECT_EQ(*drifting, (LeapSecondRow{37665.0, 1.845858, 37665.0, 0.0011232}));
+    const auto fixed = leap_seconds::parse_line(
+        " 2017 JAN  1 =JD 2457754.5  TAI-UTC=  37.0       S + (MJD - 41317.) X 0.0      S");
+    ASSERT_TRUE(fixed.ok());
+    EXPECT_EQ(*fixed, (LeapSecondRow{57754.0, 37.0, 41317.0, 0.0}));
+
+    const auto table = read_leap_second_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(table->rows.size(), 41u);
+    EXPECT_EQ(table->rows.front(), (LeapSecondRow{37300.0, 1.422818, 37300.0, 0.001296}));
+    EXPECT_EQ(table->rows.back().start, 57754.0);
+}
+
+TEST(EopLeapSeconds, MalformedRowsFailWithTheFieldName) {
+    const std::string good = " 1972 JAN  1 =JD 2441317.5  TAI-UTC=  10.0       S + (MJD - 41317.) X 0.0      S";
+    const struct {
+        std::string line;
+        UnableToParseLeapSecondFloat expected;
+    } cases[] = {
+        {good.substr(0, 40), {"TAI-UTC", "", good.substr(0, 40)}},
+        {" 1972 JAN  1 =JD 24413x7.5  TAI-UTC=  10.0       S + (MJD - 41317.) X 0.0      S",
+         {"JD", "24413x7.5 ", ""}},
+        {" 1972 JAN  1 =JD 2441317.5  TAI-UTC=  10.0       S + (MJD 41317.) X 0.0      S", {"MJD0", "", ""}},
+        {" 1972 JAN  1 =JD 2441317.5  TAI-UTC=  10.0       S + (MJD - 41317.)   0.0      S", {"drift rate", "", ""}},
+        // Spaces after the unit letter keep the letter inside the number.
+        {good + "  ", {"drift rate", "0.0      S  ", ""}},
+    };
+    for (const auto& c : cases) {
+        const auto row = leap_seconds::parse_line(c.line);
+        ASSERT_FALSE(row.ok()) << c.line;
+        const auto* error = row.error().get_if<UnableToParseLeapSecondFloat>();
+        ASSERT_NE(error, nullptr) << c.line;
+        EXPECT_EQ(error->float_name, c.expected.float_name) << c.line;
+        EXPECT_EQ(error->float_value, c.expected.float_value) << c.line;
+        EXPECT_EQ(error->line, c.line);
+    }
+    // The whole-text parser skips them silently and keeps the rows around them.
+    std::string text = fixture_lines("tai-utc.dat")[0] + "\r\n\r\n   \n" + cases[2].line + "\n" + good;
+    const auto table = leap_seconds::parse_text(text);
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[1].start, 41317.0);
+}
+
+TEST(EopLeapSeconds, LookupByBinarySearch) {
+    const std::vector<LeapSecondRow> rows = {
+        {37300.0, 1.422818, 37300.0, 0.001296},
+        {41317.0, 10.0, 41317.0, 0.0},
+        {57754.0, 37.0, 41317.0, 0.0},
+    };
+    const struct {
+        double mjd;
+        std::int64_t nanos;
+    } cases[] = {
+        {37300.0, 1'422'818'000},          // a row whose reference day is its start gives its offset
+        {37400.0, 1'552'418'000},          // ... plus 100 days of drift, rounded to the nanosecond
+        {41316.999999, 6'628'849'999},     // just below a row uses the row before
+        {41317.0, 10'000'000'000},
+        {57753.99, 10'000'000'000},
+        {57754.0, 37'000'000'000},
+        {1e9, 37'000'000'000},             // no upper limit
+    };
+    for (const auto& c : cases) {
+        const auto offset = leap_seconds::lookup(rows, c.mjd);
+        ASSERT_TRUE(offset.ok()) << c.mjd;
+        EXPECT_EQ(*offset, c.nanos) << c.mjd;
+    }
+    EXPECT_EQ(leap_seconds::lookup(rows, 37299.5).error(), EopError(LeapSecondsEntryNotFound{37299.5, 37300.0}));
+    EXPECT_EQ(leap_seconds::lookup({}, 50000.0).error(), EopError(LeapSecondsNotLoaded{}));
+    const auto nan = leap_seconds::lookup(rows, std::nan(""));
+    ASSERT_FALSE(nan.ok());
+    EXPECT_NE(nan.error().get_if<LeapSecondsEntryNotFound>(), nullptr);
+}
+
+// ---- finals ------------------------------------------------------------------------------------
+
+TEST(EopFinals, LineParsersConvertUnits) {
+    const std::string line = line_of_day("finals.2000", 57754);
+    const auto parsed = finals_2000::parse_line(line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    EXPECT_EQ(parsed->mjd, 57754);
+    const auto fields = finals_2000::to_fields(parsed->values);
+    EXPECT_DOUBLE_EQ(fields.ut1_utc, 591'282'100.0);  // 0.5912821 s
+    EXPECT_DOUBLE_EQ(fields.ut1_utc_error, 0.0000077);
+    EXPECT_DOUBLE_EQ(fields.polar_x, 0.080504 * 4.848136811095359e-6);
+    EXPECT_DOUBLE_EQ(fields.polar_x_error, 0.000028);
+    EXPECT_DOUBLE_EQ(fields.polar_y, 0.263145 * 4.848136811095359e-6);
+    EXPECT_DOUBLE_EQ(fields.dx, (0.012 * 0.001) * 4.848136811095359e-6);
+    EXPECT_DOUBLE_EQ(fields.dy_error, 0.018);
+
+    const auto nutation = finals_1980::parse_line(line_of_day("finals.1980", 57754));
+    ASSERT_TRUE(nutation.ok());
+    const auto f80 = finals_1980::to_fields(nutation->values);
+    EXPECT_DOUBLE_EQ(f80.delta_psi, (-99.064 * 0.001) * 4.848136811095359e-6);
+    EXPECT_DOUBLE_EQ(f80.delta_epsilon_error, 0.018);
+}
+
+TEST(EopFinals, LineParserFailures) {
+    const std::string line = line_of_day("finals.1980", 57754);
+    std::string blank_psi = line;
+    blank_psi.replace(97, 9, 9, ' ');
+    const auto no_psi = finals_1980::parse_line(blank_psi);
+    ASSERT_FALSE(no_psi.ok());
+    EXPECT_EQ(no_psi.error(), EopError(UnableToParseFinalsFloat{"Delta Psi", "         ", blank_psi}));
+    // The same blank column is optional in the 2000A layout.
+    const auto optional = finals_2000::parse_line(blank_psi);
+    ASSERT_TRUE(optional.ok());
+    EXPECT_EQ(finals_2000::to_fields(optional->values).dx, 0.0);
+    EXPECT_EQ(finals_2000::parse_optional_column(line.substr(0, 100), 97, 106), 0.0);
+
+    std::string fractional = line;
+    fractional.replace(7, 8, "57754.50");
+    EXPECT_EQ(finals_1980::parse_line(fractional).error(), EopError(FinalsLineContainsMJDFloat{fractional}));
+    std::string bad_int = line;
+    bad_int.replace(7, 8, "5.7754e4");  // a whole float, but not an integer in its first five bytes
+    EXPECT_EQ(finals_1980::parse_line(bad_int).error(), EopError(UnableToParseFinalsInt{"MJD", "5.775", bad_int}));
+    std::string bad_polar = line;
+    bad_polar[20] = 'x';
+    EXPECT_EQ(finals_1980::parse_line(bad_polar).error(),
+              EopError(UnableToParseFinalsFloat{"Polar X", bad_polar.substr(18, 9), bad_polar}));
+    // UT1-UTC is checked before polar motion.
+    std::string bad_both = bad_polar;
+    bad_both[60] = 'x';
+    EXPECT_EQ(finals_1980::parse_line(bad_both).error().get_if<UnableToParseFinalsFloat>()->float_name, "UT1-UTC");
+}
+
+TEST(EopFinals, WholeTextParsers) {
+    const auto lines = fixture_lines("finals.2000");
+    std::string gap = lines[0] + "\n" + lines[1] + "\n" + lines[3] + "\n";
+    EXPECT_EQ(finals_2000::parse_text(gap).error(), EopError(FinalsIndexOutOfBounds{57733.0, 57730, 57731}));
+
+    // Short and unparseable lines are skipped in 2000A; a bad full-width line fails 1980.
+    std::string mixed = "header\n" + lines[0] + "\n" + lines[1].substr(0, 20) + std::string(80, ' ') + "\n" + lines[1];
+    const auto skipped = finals_2000::parse_text(mixed);
+    ASSERT_TRUE(skipped.ok());
+    EXPECT_EQ(skipped->first_mjd, 57730);
+    EXPECT_EQ(skipped->last_mjd, 57731);
+
+    const auto lines80 = fixture_lines("finals.1980");
+    std::string bad = lines80[0] + "\n" + lines80[1];
+    bad[bad.size() - 187 + 60] = '?';
+    EXPECT_NE(finals_1980::parse_text(bad).error().get_if<UnableToParseFinalsFloat>(), nullptr);
+    // Prediction rows without nutation are shorter than 134 bytes once trimmed: skipped.
+    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 100) + std::string(60, ' '));
+    ASSERT_TRUE(trimmed.ok());
+    EXPECT_EQ(trimmed->rows.size(), 1u);
+
+    EXPECT_EQ(finals_2000::parse_text("").value().last_mjd, -1);
+    EXPECT_EQ(finals_1980::parse_text("").value().last_mjd, 0);
+}
+
+TEST(EopFinals, LookupExactDaysAndInterpolation) {
+    const auto table = read_finals_2000_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000").value();
+    ASSERT_EQ(table.first_mjd, 57730);
+    ASSERT_EQ(table.last_mjd, 57780);
+
+    // Whole days return the stored row, errors included whatever the flag.
+    const auto first = finals_2000::lookup(table, 57730.0, false).value();
+    EXPECT_EQ(first, finals_2000::to_fields(table.rows.front()));
+    EXPECT_EQ(finals_2000::lookup(table, 57780.0).value(), finals_2000::to_fields(table.rows.back()));
+    for (double outside : {57729.0, 57781.0, 57730.5, 57779.5, std::nan("")}) {
+        EXPECT_EQ(finals_2000::lookup(table, outside).error().kind(), EopErrorKind::FinalsIndexOutOfBounds) << outside;
+    }
+
+    // Halfway between two days the cubic weights are -1/16, 9/16, 9/16, -1/16.
+    const auto& r = table.rows;
+    const std::size_t i = 57740 - 57730;
+    const auto half = finals_2000::lookup(table, 57740.5, /*include_errors=*/true).value();
+    const double expected_ut1 = -r[i - 1][0] / 16 + 9 * r[i][0] / 16 + 9 * r[i + 1][0] / 16 - r[i + 2][0] / 16;
+    EXPECT_NEAR(half.ut1_utc, expected_ut1, 1e-6);
+    const double expected_error = -r[i - 1][1] / 16 + 9 * r[i][1] / 16 + 9 * r[i + 1][1] / 16 - r[i + 2][1] / 16;
+    EXPECT_NEAR(half.ut1_utc_error, expected_error, 1e-15);
+    EXPECT_EQ(finals_2000::lookup(table, 57740.5, false).value().ut1_utc_error, 0.0);
+    const double expected_x = -r[i - 1][2] / 16 + 9 * r[i][2] / 16 + 9 * r[i + 1][2] / 16 - r[i + 2][2] / 16;
+    EXPECT_NEAR(half.polar_x, expected_x, 1e-18);
+
+    // The cubic reproduces a smooth column far better than the day-to-day change: UT1-UTC moves
+    // ~1 ms per day, the 4-point value sits within 20 us of the straight line at midday.
+    EXPECT_NEAR(half.ut1_utc, (r[i][0] + r[i + 1][0]) / 2, 20'000.0);
+
+    // Across the leap second (UT1-UTC steps from -0.408 s to +0.591 s between days 57753 and
+    // 57754) each epoch keeps the regime of its own UTC day instead of a cubic overshoot.
+    const auto before = finals_2000::lookup(table, 57753.5).value().ut1_utc;
+    const auto after = finals_2000::lookup(table, 57754.5).value().ut1_utc;
+    EXPECT_NEAR(before, (r[57753 - 57730][0] + r[57754 - 57730][0] - 1e9) / 2, 20'000.0);
+    EXPECT_NEAR(after, (r[57754 - 57730][0] + r[57755 - 57730][0]) / 2, 20'000.0);
+
+    EXPECT_EQ(finals_2000::lookup(Finals2000{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, -1}));
+    EXPECT_EQ(finals_1980::lookup(Finals1980{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, 0}));
+}
+
+TEST(EopFinals, GapsInThe1980TableNeverReadPastTheRows) {
+    // The 1980 reader does not test continuity; a table with a missing day must still answer
+    // inside its rows and fail beyond them rather than read past the end.
+    const auto lines = fixture_lines("finals.1980");
+    const auto table = finals_1980::parse_text(lines[0] + "\n" + lines[1] + "\n" + lines[3] + "\n" + lines[4]).value();
+    EXPECT_EQ(table.last_mjd, 57734);
+    EXPECT_EQ(table.rows.size(), 4u);
+    EXPECT_TRUE(finals_1980::lookup(table, 57733.0).ok());
+    EXPECT_EQ(finals_1980::lookup(table, 57734.0).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
+}
+
+TEST(EopFinals, CachedLookupMatchesTheDirectOne) {
+    const auto table = read_finals_1980_file(VELUNOR_TEST_DATA_DIR "eop/finals.1980").value();
+    FinalsStencilCache cache;
+    for (double mjd = 57731.0; mjd < 57779.0; mjd += 0.0625) {
+        const auto cached = finals_1980::lookup_cached(table, mjd, cache);
+        const auto direct = finals_1980::lookup(table, mjd, mjd == std::floor(mjd));
+        ASSERT_TRUE(cached.ok() && direct.ok()) << mjd;
+        EXPECT_EQ(*cached, *direct) << mjd;
+    }
+    EXPECT_EQ(finals_1980::lookup_cached(table, 57730.5, cache).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+TEST(EopLoading, LineEndingsAndMissingFinalLineFeed) {
+    const std::string original = read_text(VELUNOR_TEST_DATA_DIR "eop/finals.2000");
+    std::string crlf;
+    for (char c : original) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    crlf.pop_back();
+    crlf.pop_back();  // no line end after the last line
+    ScratchDir dir;
+    const auto from_crlf = read_finals_2000_file(dir.write("finals.2000", crlf)).value();
+    const auto reference = read_finals_2000_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000").value();
+    EXPECT_EQ(from_crlf.rows, reference.rows);
+    EXPECT_EQ(from_crlf.last_mjd, reference.last_mjd);
+
+    // Lines that span the 8 KiB read buffer of the leap-second reader.
+    const std::string leap = read_text(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const auto repeated = read_leap_second_file(dir.write("tai-utc.dat", leap + leap + leap + leap)).value();
+    ASSERT_EQ(repeated.rows.size(), 4 * 41u);
+    const auto single = leap_seconds::parse_text(leap);
+    for (std::size_t k = 0; k < repeated.rows.size(); ++k) EXPECT_EQ(repeated.rows[k], single.rows[k % 41]);
+}
+
+TEST(EopLoading, UnreadableFilesAreDataFileUnavailable) {
+    ScratchDir dir;
+    const auto missing = read_finals_1980_file(dir.path() / "finals.1980");
+    ASSERT_FALSE(missing.ok());
+    const auto* unavailable = missing.error().get_if<DataFileUnavailable>();
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_EQ(unavailable->filename, "finals.1980");
+    EXPECT_EQ(unavailable->path, (dir.path() / "finals.1980").string());
+    EXPECT_EQ(unavailable->message, "No such file or directory");
+
+    const auto lines = fixture_lines("tai-utc.dat");
+    const auto invalid = read_leap_second_file(dir.write("tai-utc.dat", lines[0] + "\n\xff\xfe\n" + lines[1] + "\n"));
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_EQ(invalid.error().get_if<DataFileUnavailable>()->message, "stream did not contain valid UTF-8");
+
+    const auto directory = read_finals_2000_file(dir.path());
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().kind(), EopErrorKind::DataFileUnavailable);
+}
+
+TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
+    ScratchDir dir;
+    TableCell<LeapSecondTable> cell;
+    int stored = 0;
+    const auto get = [&] {
+        return cell.get_or_load([&] { return read_leap_second_file(dir.path() / "tai-utc.dat"); }, [&] { ++stored; });
+    };
+    EXPECT_EQ(get().error().kind(), EopErrorKind::DataFileUnavailable);
+    EXPECT_EQ(cell.peek(), nullptr);
+
+    const std::string text = read_text(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    dir.write("tai-utc.dat", text);
+    const auto loaded = get();
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ((*loaded)->rows.size(), 41u);
+
+    // A later change on disk does not reach the loaded table.
+    dir.write("tai-utc.dat", "");
+    EXPECT_EQ(get().value(), *loaded);
+    EXPECT_EQ(stored, 1);
+}
+
+TEST(EopLoading, ConcurrentCallersShareOneLoad) {
+    ScratchDir dir;
+    dir.write("finals.2000", read_text(VELUNOR_TEST_DATA_DIR "eop/finals.2000"));
+    TableCell<Finals2000> cell;
+    std::atomic<int> loads{0};
+    std::vector<const Finals2000*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            auto table = cell.get_or_load(
+                [&] {
+                    ++loads;
+                    return read_finals_2000_file(dir.path() / "finals.2000");
+                },
+                [] {});
+            seen[t] = table.ok() ? *table : nullptr;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(loads.load(), 1);
+    for (const auto* table : seen) EXPECT_EQ(table, seen[0]);
+    ASSERT_NE(seen[0], nullptr);
+}
+
+// Restores environment variables on scope exit.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
+        for (const auto& name : names_) {
+            const char* value = std::getenv(name.c_str());
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~EnvGuard() {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (saved_[i]) {
+                ::setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+            } else {
+                ::unsetenv(names_[i].c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(EopLoading, DataFilePathPrefersTheAssetDirectory) {
+    EnvGuard guard({"VELUNOR_ASSET_DIRECTORY", "VELUNOR_DATA_DIR"});
+    ::setenv("VELUNOR_ASSET_DIRECTORY", "/assets", 1);
+    ::setenv("VELUNOR_DATA_DIR", "/data", 1);
+    EXPECT_EQ(data_file_path("finals.1980"), fs::path("/assets/finals.1980"));
+    ::unsetenv("VELUNOR_ASSET_DIRECTORY");
+    EXPECT_EQ(data_file_path("tai-utc.dat"), fs::path("/data/tai-utc.dat"));
+    ::setenv("VELUNOR_DATA_DIR", "", 1);
+    EXPECT_EQ(data_file_path("finals.2000"), fs::path("finals.2000"));
+    ::unsetenv("VELUNOR_DATA_DIR");
+    EXPECT_EQ(data_file_path("finals.2000"), data::resolve_data_dir() / "finals.2000");
+}
+
+// The process-wide tables, read from tests/data/eop (the data directory every test that needs
+// the process-wide tables points at).
+TEST(EopLoading, ProcessWideTablesFromTheDataDirectory) {
+    EnvGuard guard({"VELUNOR_ASSET_DIRECTORY"});
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "eop", 1);
+    const auto leap = leap_second_table();
+    ASSERT_TRUE(leap.ok()) << leap.error().display();
+    EXPECT_EQ((*leap)->rows.size(), 41u);
+    const auto finals = finals_2000_table();
+    ASSERT_TRUE(finals.ok()) << finals.error().display();
+    EXPECT_EQ((*finals)->first_mjd, 57730);
+    const auto finals80 = finals_1980_table();
+    ASSERT_TRUE(finals80.ok()) << finals80.error().display();
+    EXPECT_EQ(finals_2000_table().value(), *finals);
+
+    // Each successful load recorded its instant once; a second recording keeps the first.
+    for (const char* name : {"finals.1980", "finals.2000", "tai-utc.dat"}) {
+        const auto first = data::table_loaded_at(name);
+        ASSERT_TRUE(first.has_value()) << name;
+        EXPECT_FALSE(data::record_table_loaded(name, *first + std::chrono::hours(1)));
+        EXPECT_EQ(data::table_loaded_at(name), first);
+    }
+    EXPECT_TRUE(finals_2000::values_at(57754.0).ok());
+    FinalsStencilCache cache;
+    EXPECT_TRUE(finals_1980::lookup_cached(57754.25, cache).ok());
+
+    // The default conversions go through these tables.
+    const auto tai = time::to_system({57754, 0, TimeSystem::UTC}, TimeSystem::TAI);
+    ASSERT_TRUE(tai.ok());
+    EXPECT_EQ(tai->nanoseconds, 37'000'000'000);
+}
+
+}  // namespace
+}  // namespace velunor::eop
