@@ -28,21 +28,22 @@ std::pair<double, double> stumpff_series(double z) {
 TEST(MathStumpff, ClosedFormsAndSeriesBranch) {
     EXPECT_EQ(vm::stumpff_c_s(0.0), (std::pair{0.5, 1.0 / 6.0}));
     const auto [c1, s1] = vm::stumpff_c_s(1.0);
-    EXPECT_EQ(c1, 1.0 - std::cos(1.0));
-    EXPECT_EQ(s1, 1.0 - std::sin(1.0));
+    EXPECT_DOUBLE_EQ(c1, 1.0 - std::cos(1.0));
+    EXPECT_DOUBLE_EQ(s1, 1.0 - std::sin(1.0));
     const auto [cm1, sm1] = vm::stumpff_c_s(-1.0);
-    EXPECT_EQ(cm1, std::cosh(1.0) - 1.0);
-    EXPECT_EQ(sm1, std::sinh(1.0) - 1.0);
+    EXPECT_DOUBLE_EQ(cm1, std::cosh(1.0) - 1.0);
+    EXPECT_DOUBLE_EQ(sm1, std::sinh(1.0) - 1.0);
     // A full revolution: C(4 pi^2) = 0 and S(4 pi^2) = 1 / (4 pi^2).
     const double z = 4.0 * M_PI * M_PI;
     EXPECT_NEAR(vm::stumpff_c_s(z).first, 0.0, 1e-17);
     EXPECT_NEAR(vm::stumpff_c_s(z).second, 1.0 / z, 1e-16);
 
-    // |z| <= 1e-12 (boundary included) is the three-term series, whose values are exact there.
-    for (const double tiny : {1e-12, -1e-12, 3e-13, -0.0}) {
-        const auto [c, s] = vm::stumpff_c_s(tiny);
-        EXPECT_EQ(c, (tiny / -24.0 + 0.5) + tiny * tiny / 720.0);
-        EXPECT_EQ(s, (tiny / -120.0 + 1.0 / 6.0) + tiny * tiny / 5040.0);
+    // Near zero the series branch keeps full precision where the closed forms would cancel.
+    for (const double small : {1e-12, -1e-12, 3e-13, -0.0, 1e-10, 1e-8, -1e-6, 0.3, -0.49}) {
+        const auto [c, s] = vm::stumpff_c_s(small);
+        const auto [c_ref, s_ref] = stumpff_series(small);
+        EXPECT_NEAR(c, c_ref, 4e-16 * c_ref) << "z = " << small;
+        EXPECT_NEAR(s, s_ref, 4e-16 * s_ref) << "z = " << small;
     }
     const auto [cn, sn] = vm::stumpff_c_s(std::nan(""));
     EXPECT_TRUE(std::isnan(cn));

@@ -1,0 +1,117 @@
+// Locating the zero crossing of a scalar function of time inside a bracket of two epochs, the
+// one refiner behind every event search (access margins, lighting and geometry margins,
+// boundary distances).
+//
+// The refiner is generic over the function so that each search gets its own inlined copy; a
+// search that must dispatch dynamically passes a type-erased callable. It keeps no state,
+// allocates nothing and calls the function on the calling thread.
+//
+// Differences of epochs in two time systems go through the epoch subtraction, which stops the
+// call with time::EpochSubtractionError when the conversion tables are missing; brackets in one
+// time system never reach that.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <limits>
+#include <utility>
+
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::math {
+
+// Convergence tolerance on the bracket width and on the last step, in seconds.
+inline constexpr double kRootEpochTolerance = 1e-6;
+// Function values closer than this at the two secant iterates force a bisection step.
+inline constexpr double kRootSecantGuard = 2.220446049250313e-16;
+// Evaluations of the function beyond the two the caller made at the bracket ends.
+inline constexpr int kRootMaxEvaluations = 10;
+
+// later - earlier in seconds: the epoch subtraction (converting `earlier` into the time system of
+// `later`), then nanoseconds * 1e-9 + days * 86400 with the day product saturated to 64 bits.
+[[nodiscard]] double seconds_between(const time::ModifiedJulianDate& later,
+                                     const time::ModifiedJulianDate& earlier);
+
+// The epoch halfway from a to b: half of b - a, rounded half away from zero to whole
+// nanoseconds, added to a. The result is in the time system of a.
+[[nodiscard]] time::ModifiedJulianDate midpoint(const time::ModifiedJulianDate& a,
+                                                const time::ModifiedJulianDate& b);
+
+// An epoch near the zero of f between a and b (a earlier than b), given fa = f(a) and
+// fb = f(b) already evaluated by the caller. Secant steps are accepted while they stay inside a
+// sign-keeping bracket, with bisection otherwise; at most ten further evaluations.
+//
+// Never an error: non-finite values, a missing sign change, a bracket no wider than 1 us and
+// running out of evaluations all end with the midpoint of the current bracket, an
+// approximation bounded by it. A value of -inf or NaN from f means "cannot evaluate here".
+template <class F>
+    requires std::invocable<F&, const time::ModifiedJulianDate&>
+[[nodiscard]] time::ModifiedJulianDate refine_epoch_root(const time::ModifiedJulianDate& a,
+                                                         const time::ModifiedJulianDate& b,
+                                                         double fa, double fb, F&& f) {
+    using time::ModifiedJulianDate;
+    if (!std::isfinite(fa) || !std::isfinite(fb)) {
+        return midpoint(a, b);
+    }
+    if (fa == 0.0) {
+        return a;
+    }
+    if (fb == 0.0) {
+        return b;
+    }
+    // Signs from the sign bit; exact zeros were handled above.
+    if (std::signbit(fa) == std::signbit(fb)) {
+        return midpoint(a, b);
+    }
+
+    ModifiedJulianDate lo = a;
+    ModifiedJulianDate hi = b;
+    double f_lo = fa;
+    // The secant pair follows the latest two iterates, bracketing or not; the bracket decides
+    // whether its candidate is accepted.
+    ModifiedJulianDate s0 = a;
+    double f0 = fa;
+    ModifiedJulianDate s1 = b;
+    double f1 = fb;
+
+    for (int evaluation = 0; evaluation < kRootMaxEvaluations; ++evaluation) {
+        const double width = seconds_between(hi, lo);
+        if (width <= kRootEpochTolerance) {
+            return midpoint(lo, hi);
+        }
+        // Offset from s1 of the zero of the line through the pair, then re-expressed from lo.
+        double r = std::abs(f1 - f0) > kRootSecantGuard
+                       ? (seconds_between(s1, s0) * -f1) / (f1 - f0)
+                       : std::numeric_limits<double>::quiet_NaN();
+        r = r + seconds_between(s1, lo);
+        const ModifiedJulianDate candidate =
+            (!std::isfinite(r) || r <= 0.0 || r >= width)
+                ? midpoint(lo, hi)
+                : time::add_span(lo, time::TimeSpan::from_seconds(r));
+
+        const double step = seconds_between(candidate, s1);
+        const double v = static_cast<double>(f(candidate));
+        if (!std::isfinite(v)) {
+            return midpoint(lo, hi);
+        }
+        if (v == 0.0) {
+            return candidate;
+        }
+        if (std::signbit(v) == std::signbit(f_lo)) {
+            lo = candidate;
+            f_lo = v;
+        } else {
+            hi = candidate;
+        }
+        s0 = s1;
+        f0 = f1;
+        s1 = candidate;
+        f1 = v;
+        if (std::abs(step) < kRootEpochTolerance) {
+            return candidate;
+        }
+    }
+    return midpoint(lo, hi);
+}
+
+}  // namespace velunor::math
