@@ -195,22 +195,24 @@ using BorrowOf = std::conditional_t<Mode == BorrowMode::Shared, SharedBorrow<T>,
 
 // What a callable takes as its receiver: the owner of a member function, or the first parameter
 // of a free function.
-template <auto Fn>
-struct ReceiverOf {
-    using C = callable<decltype(Fn)>;
-    static constexpr bool member = C::is_member;
-    using first = std::conditional_t<member, void, std::tuple_element_t<0, typename C::params>>;
-    static constexpr BorrowMode mode = [] {
-        if constexpr (member) {
-            return C::is_const ? BorrowMode::Shared : BorrowMode::Exclusive;
-        } else {
-            return std::is_const_v<std::remove_reference_t<first>> || !std::is_reference_v<first>
-                       ? BorrowMode::Shared
-                       : BorrowMode::Exclusive;
-        }
-    }();
-    using params = std::conditional_t<member, typename C::params, typename tuple_drop<typename C::params, 1>::type>;
+template <class C, bool Member = C::is_member>
+struct ReceiverParts {
+    // A member function: the receiver is its object; constness decides the borrow.
+    static constexpr BorrowMode mode = C::is_const ? BorrowMode::Shared : BorrowMode::Exclusive;
+    using params = typename C::params;
 };
+template <class C>
+struct ReceiverParts<C, false> {
+    // A free function: the receiver is the first parameter; `T&` borrows exclusively.
+    using first = std::tuple_element_t<0, typename C::params>;
+    static constexpr BorrowMode mode = std::is_const_v<std::remove_reference_t<first>> || !std::is_reference_v<first>
+                                           ? BorrowMode::Shared
+                                           : BorrowMode::Exclusive;
+    using params = typename tuple_drop<typename C::params, 1>::type;
+};
+
+template <auto Fn>
+struct ReceiverOf : ReceiverParts<callable<decltype(Fn)>> {};
 
 template <auto Fn, class Receiver, class Storage, std::size_t... I>
 decltype(auto) invoke_with(Receiver&& receiver, Storage& storage, std::index_sequence<I...>, auto params_tag) {
