@@ -1,9 +1,11 @@
+// The Python class `ReferenceFrame` of velunor.enums.
 #include "bindings/enums/enums.hpp"
 
 namespace velunor::bindings {
 
 template <>
 struct EnumInfo<core::ReferenceFrame> {
+    using E = core::ReferenceFrame;
     static constexpr const char* name = "ReferenceFrame";
     static constexpr const char* doc =
         "Cartesian reference frame for position and velocity vectors.\n\n"
@@ -15,8 +17,8 @@ struct EnumInfo<core::ReferenceFrame> {
         "    GCRS (4): Geocentric Celestial Reference System.\n"
         "    RIC (5): radial, in-track, cross-track local frame of a reference orbit.\n\n"
         "The inertial frames are TEME, J2000 and GCRS.";
-    static constexpr std::array<EnumVariant, 6> variants{{
-        {"TEME", "TEME"}, {"ITRF", "ITRF"}, {"PEF", "PEF"}, {"J2000", "J2000"}, {"GCRS", "GCRS"}, {"RIC", "RIC"},
+    static constexpr std::array<EnumAttribute<E>, 6> attributes{{
+        {"TEME", E::TEME}, {"ITRF", E::ITRF}, {"PEF", E::PEF}, {"J2000", E::J2000}, {"GCRS", E::GCRS}, {"RIC", E::RIC},
     }};
     static constexpr EnumCode code = EnumCode::Index;
     static constexpr EnumComparison comparison = EnumComparison::Standard;

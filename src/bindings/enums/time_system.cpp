@@ -1,9 +1,11 @@
+// The Python class `TimeSystem` of velunor.enums.
 #include "bindings/enums/enums.hpp"
 
 namespace velunor::bindings {
 
 template <>
 struct EnumInfo<time::TimeSystem> {
+    using E = time::TimeSystem;
     static constexpr const char* name = "TimeSystem";
     static constexpr const char* doc =
         "Time reference system for epoch values.\n\n"
@@ -15,8 +17,8 @@ struct EnumInfo<time::TimeSystem> {
         "    UT1 (3): Universal Time from Earth rotation, UTC + dUT1 of the Earth-orientation tables.\n"
         "    TDB (4): Barycentric Dynamical Time, TT plus periodic terms.\n"
         "    GPS (5): GPS time, TAI - 19 s.";
-    static constexpr std::array<EnumVariant, 6> variants{{
-        {"UTC", "UTC"}, {"TAI", "TAI"}, {"TT", "TT"}, {"UT1", "UT1"}, {"TDB", "TDB"}, {"GPS", "GPS"},
+    static constexpr std::array<EnumAttribute<E>, 6> attributes{{
+        {"UTC", E::UTC}, {"TAI", E::TAI}, {"TT", E::TT}, {"UT1", E::UT1}, {"TDB", E::TDB}, {"GPS", E::GPS},
     }};
     static constexpr EnumCode code = EnumCode::Index;
     static constexpr EnumComparison comparison = EnumComparison::Standard;

@@ -1,0 +1,55 @@
+// The Python class `AdmissibleRegionSampling` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using estimation::uct::AdmissibleRegionSampling;
+
+template <>
+struct EnumInfo<AdmissibleRegionSampling> {
+    static constexpr const char* name = "AdmissibleRegionSampling";
+    static constexpr const char* doc =
+        "Strategy for sampling admissible-region particles from the range and range-rate bounds attached\n"
+        "to an angles-only TrackletFit.\n\n"
+        "Variants, each built by its class method (counts are stored as given; the pipeline checks them):\n"
+        "    QuasiMonteCarlo: quasi_monte_carlo(n_particles), a Halton sample; the default with 256 particles.\n"
+        "    Grid: grid(n_rho, n_rho_dot), a rectangular grid in the range / range-rate plane.\n"
+        "    Adaptive: adaptive(coarse_particles, refinement_particles), a coarse sample refined near the\n"
+        "        region's boundary.";
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr EnumRepr repr = EnumRepr::Native;
+    static std::string repr_of(const AdmissibleRegionSampling& value) { return call_text(value); }
+    static constexpr AdmissibleRegionSampling default_value() { return AdmissibleRegionSampling::default_sampling(); }
+    static constexpr const char* default_doc = "Returns quasi_monte_carlo(n_particles=256), the default sampling.";
+};
+
+namespace {
+
+using S = AdmissibleRegionSampling;
+
+S quasi_monte_carlo(std::uint64_t n_particles) { return {S::QuasiMonteCarlo{n_particles}}; }
+S grid(std::uint64_t n_rho, std::uint64_t n_rho_dot) { return {S::Grid{n_rho, n_rho_dot}}; }
+S adaptive(std::uint64_t coarse_particles, std::uint64_t refinement_particles) {
+    return {S::Adaptive{coarse_particles, refinement_particles}};
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<AdmissibleRegionSampling>::spec() {
+    using B = Bind<S>;
+    return enum_spec<S>({
+        B::class_method<&quasi_monte_carlo, "quasi_monte_carlo($cls, n_particles)">(
+            "Halton-sequence quasi-Monte-Carlo sample of n_particles points in the range and range-rate\n"
+            "plane, restricted to the physical admissible region; n_particles [count; > 0] is the count\n"
+            "retained after rejection filtering."),
+        B::class_method<&grid, "grid($cls, n_rho, n_rho_dot)">(
+            "Rectangular grid of n_rho x n_rho_dot points [counts; > 0] restricted to the admissible region."),
+        B::class_method<&adaptive, "adaptive($cls, coarse_particles, refinement_particles)">(
+            "A coarse Halton sample of coarse_particles [count; > 0], then refinement_particles [count; >= 0]\n"
+            "concentrated near the admissible-region boundary."),
+    });
+}
+
+}  // namespace velunor::bindings

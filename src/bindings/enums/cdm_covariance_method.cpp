@@ -1,0 +1,28 @@
+// The Python class `CDMCovarianceMethod` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<schemas::CDMCovarianceMethod> {
+    using E = schemas::CDMCovarianceMethod;
+    static constexpr const char* name = "CDMCovarianceMethod";
+    static constexpr const char* doc =
+        "How a CDM object's covariance was produced (the ``COVARIANCE_METHOD`` keyword).\n"
+        "\n"
+        "Variants:\n"
+        "    Calculated: \"CALCULATED\": computed by the orbit determination.\n"
+        "    Default: \"DEFAULT\": a default covariance was substituted.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{
+        {"Calculated", E::Calculated}, {"Default", E::Default},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<schemas::CDMCovarianceMethod>::spec() {
+    return enum_spec<schemas::CDMCovarianceMethod>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,27 @@
+// The Python class `CDMManeuverable` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<schemas::CDMManeuverable> {
+    using E = schemas::CDMManeuverable;
+    static constexpr const char* name = "CDMManeuverable";
+    static constexpr const char* doc =
+        "Whether a CDM object is maneuverable (the ``MANEUVERABLE`` keyword).\n"
+        "\n"
+        "Variants:\n"
+        "    Yes: \"YES\".\n"
+        "    No: \"NO\".\n"
+        "    NotApplicable: \"N/A\".";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"Yes", E::Yes}, {"No", E::No}, {"NotApplicable", E::NotApplicable},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<schemas::CDMManeuverable>::spec() { return enum_spec<schemas::CDMManeuverable>(); }
+
+}  // namespace velunor::bindings

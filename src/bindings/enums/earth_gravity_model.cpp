@@ -1,0 +1,27 @@
+// The Python class `EarthGravityModel` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<bodies::EarthGravityModel> {
+    using E = bodies::EarthGravityModel;
+    static constexpr const char* name = "EarthGravityModel";
+    static constexpr const char* doc =
+        "Earth spherical-harmonic gravity model.\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    EGM96 (0): Earth Gravitational Model 1996.\n"
+        "    EGM2008 (1): Earth Gravitational Model 2008.\n"
+        "    WGS84 (2): World Geodetic System 1984 ellipsoidal model (with the EGM96 coefficient field).";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"EGM96", E::EGM96}, {"EGM2008", E::EGM2008}, {"WGS84", E::WGS84},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<bodies::EarthGravityModel>::spec() { return enum_spec<bodies::EarthGravityModel>(); }
+
+}  // namespace velunor::bindings

@@ -1,0 +1,30 @@
+// The Python class `InterceptEndgame` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<events::launch::InterceptEndgame> {
+    using E = events::launch::InterceptEndgame;
+    static constexpr const char* name = "InterceptEndgame";
+    static constexpr const char* doc =
+        "Terminal behaviour of a generated intercept.\n"
+        "\n"
+        "Variants:\n"
+        "    KineticHit: a kinetic hit.\n"
+        "    Rendezvous: a rendezvous.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{
+        {"KineticHit", E::KineticHit}, {"Rendezvous", E::Rendezvous},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr bool has_get_name = false;
+    static constexpr bool has_str = false;
+};
+
+const ClassTypeSpec& ClassInfo<events::launch::InterceptEndgame>::spec() {
+    return enum_spec<events::launch::InterceptEndgame>();
+}
+
+}  // namespace velunor::bindings

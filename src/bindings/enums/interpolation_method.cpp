@@ -1,0 +1,30 @@
+// The Python class `InterpolationMethod` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<schemas::InterpolationMethod> {
+    using E = schemas::InterpolationMethod;
+    static constexpr const char* name = "InterpolationMethod";
+    static constexpr const char* doc =
+        "Ephemeris interpolation method recorded in a CCSDS OEM segment. Names are the INTERPOLATION\n"
+        "tokens.\n"
+        "\n"
+        "Variants:\n"
+        "    Linear: LINEAR.\n"
+        "    Lagrange: LAGRANGE.\n"
+        "    Hermite: HERMITE.";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"Linear", E::Linear}, {"Lagrange", E::Lagrange}, {"Hermite", E::Hermite},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<schemas::InterpolationMethod>::spec() {
+    return enum_spec<schemas::InterpolationMethod>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,24 @@
+// The Python class `OEMFormat` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<schemas::OEMFormat> {
+    using E = schemas::OEMFormat;
+    static constexpr const char* name = "OEMFormat";
+    static constexpr const char* doc =
+        "Wire encoding selector for writing a CCSDS Orbit Ephemeris Message to a file.\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    KVN (0): CCSDS keyword-value notation.\n"
+        "    XML (1): CCSDS NDM/XML.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{{"KVN", E::KVN}, {"XML", E::XML}}};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<schemas::OEMFormat>::spec() { return enum_spec<schemas::OEMFormat>(); }
+
+}  // namespace velunor::bindings

@@ -1,0 +1,35 @@
+// The Python class `OrbitDeterminationQuality` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::OrbitDeterminationQuality> {
+    using E = estimation::OrbitDeterminationQuality;
+    static constexpr const char* name = "OrbitDeterminationQuality";
+    static constexpr const char* doc =
+        "Quality classification for an orbit determination solution. get_value grows with quality (High\n"
+        "2, Low 0).\n"
+        "\n"
+        "Variants:\n"
+        "    High: well-determined orbit, low position uncertainty, many observations.\n"
+        "    Medium: moderately constrained orbit, acceptable for routine tasking.\n"
+        "    Low: poorly constrained orbit, large uncertainty.";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"High", E::High}, {"Medium", E::Medium}, {"Low", E::Low},
+    }};
+    static constexpr EnumCode code = EnumCode::Native;
+    static constexpr auto code_of = &estimation::quality_code;
+    static constexpr const char* get_value_doc =
+        "Returns the integer code for this quality level: 2 High, 1 Medium, 0 Low.";
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr const char* get_name_doc =
+        "Returns the name of this quality level: High, Medium or Low.";
+};
+
+const ClassTypeSpec& ClassInfo<estimation::OrbitDeterminationQuality>::spec() {
+    return enum_spec<estimation::OrbitDeterminationQuality>();
+}
+
+}  // namespace velunor::bindings

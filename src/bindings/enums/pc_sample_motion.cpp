@@ -1,0 +1,29 @@
+// The Python class `PcSampleMotion` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<events::PcSampleMotion> {
+    using E = events::PcSampleMotion;
+    static constexpr const char* name = "PcSampleMotion";
+    static constexpr const char* doc =
+        "Relative-motion model used by the Monte Carlo probability-of-collision estimator to carry each\n"
+        "sampled state pair through the encounter. LinearRelative is the default.\n"
+        "\n"
+        "Variants:\n"
+        "    LinearRelative: rectilinear relative motion at the mean relative velocity; closed-form miss\n"
+        "        distance.\n"
+        "    TwoBody: two-body propagation of each sampled six-dimensional state across the encounter\n"
+        "        window.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{
+        {"LinearRelative", E::LinearRelative}, {"TwoBody", E::TwoBody},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<events::PcSampleMotion>::spec() { return enum_spec<events::PcSampleMotion>(); }
+
+}  // namespace velunor::bindings

@@ -1,0 +1,55 @@
+// The Python class `RelativeOrbitFamily` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<propagation::rpo::RelativeOrbitFamily> {
+    using E = propagation::rpo::RelativeOrbitFamily;
+    static constexpr const char* name = "RelativeOrbitFamily";
+    static constexpr const char* doc =
+        "Relative-orbit geometry an RPO planner can fly; every candidate and every rejection names its family.\n\n"
+        "Variants:\n"
+        "    NMC: natural-motion circumnavigation, the drift-free 2x1 ellipse about the target.\n"
+        "    FMC: forced-motion circumnavigation, a constant-range polygon with an impulse per vertex.\n"
+        "    PERCH (\"Perch\"): a v-bar hold a fixed distance ahead of or behind the target.\n"
+        "    DRIFT (\"Drift\"): an energy-mismatched drift past the target at a chosen closest approach.\n\n"
+        "Named configurations are parameterisations, not families: the safety ellipse is an NMC, the\n"
+        "co-elliptic corridor a DRIFT.";
+    static constexpr std::array<EnumAttribute<E>, 4> attributes{
+        {{"NMC", E::NMC}, {"FMC", E::FMC}, {"PERCH", E::Perch}, {"DRIFT", E::Drift}}};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::EqualityOnly;
+    static constexpr EnumHash hash = EnumHash::Index;
+    static constexpr bool has_get_name = false;
+};
+
+namespace {
+
+std::vector<propagation::rpo::RelativeOrbitFamily> all_families() {
+    return {propagation::rpo::kRelativeOrbitFamilies.begin(), propagation::rpo::kRelativeOrbitFamilies.end()};
+}
+
+Result<propagation::rpo::RelativeOrbitFamily, propagation::rpo::UnknownRelativeOrbitFamily> from_string(
+    std::string name) {
+    if (auto family = propagation::rpo::relative_orbit_family_from_text(name)) return *family;
+    return Err(propagation::rpo::UnknownRelativeOrbitFamily{std::move(name)});
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<propagation::rpo::RelativeOrbitFamily>::spec() {
+    using E = propagation::rpo::RelativeOrbitFamily;
+    using B = Bind<E>;
+    return enum_spec<E>({
+        B::static_method<&all_families, "all()">("Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
+        B::static_method<&from_string, "from_string(name)">(
+            "Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or\n"
+            "\"natural motion circumnavigation\" / \"forced motion circumnavigation\". Blanks count;\n"
+            "anything else raises ValueError."),
+        B::getter<&propagation::rpo::is_pure_coast>(
+            "is_pure_coast", "True for the families flown ballistically after one insertion impulse (all but FMC)."),
+    });
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,30 @@
+// The Python class `ResamplingStrategy` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::ResamplingStrategy> {
+    using E = estimation::ResamplingStrategy;
+    static constexpr const char* name = "ResamplingStrategy";
+    static constexpr const char* doc =
+        "Rule a particle filter uses to redraw its cloud when the effective sample size falls below the\n"
+        "resampling threshold.\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    Systematic (0): one uniform draw places N equally spaced pointers; lowest variance; the\n"
+        "        default.\n"
+        "    Multinomial (1): N independent uniform draws inverted through the cumulative distribution.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{
+        {"Systematic", E::Systematic}, {"Multinomial", E::Multinomial},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<estimation::ResamplingStrategy>::spec() {
+    return enum_spec<estimation::ResamplingStrategy>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,63 @@
+// The Python class `SDAMissionEffect` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using events::sensor_schedule::SDAMissionEffect;
+
+template <>
+struct EnumInfo<SDAMissionEffect> {
+    using E = SDAMissionEffect;
+    static constexpr const char* name = "SDAMissionEffect";
+    static constexpr const char* doc =
+        "A space-domain-awareness mission intent with the goal that defines when it is achieved.\n\n"
+        "Variants (goals are stored as given; the scheduler checks them):\n"
+        "    Identification: confirm which catalogued object a track is; no goal; a single correlation look.\n"
+        "    Custody(max_position_error, maneuver_delta_v_bound): keep the position error under\n"
+        "        max_position_error [km], also against a maneuver of up to maneuver_delta_v_bound [km/s].\n"
+        "    Characterization(required_arc): dwells summing to required_arc.\n"
+        "    ThreatAssessment(revisit_interval, dwell_duration): a sustained dwell plus confirmation looks.\n"
+        "    OutcomeAssessment(window, duration): a search of +- window, then a dwell of duration.\n"
+        "    Discrimination(minimum_separation): resolve two objects minimum_separation [km] apart.\n"
+        "    ChangeDetection(revisit_interval): repeated looks every revisit_interval.";
+    static constexpr std::array<EnumAttribute<E>, 1> attributes{{{"Identification", E{E::Identification{}}}}};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    // `label` names the effect instead.
+    static constexpr bool has_get_name = false;
+};
+
+namespace {
+
+using E = SDAMissionEffect;
+
+E custody(double max_position_error, double maneuver_delta_v_bound) {
+    return {E::Custody{max_position_error, maneuver_delta_v_bound}};
+}
+E discrimination(double minimum_separation) { return {E::Discrimination{minimum_separation}}; }
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
+    using B = Bind<E>;
+    return enum_spec<E>({
+        B::static_method<&custody, "Custody(max_position_error, maneuver_delta_v_bound)">(
+            "Hold custody: re-observe before the propagated position error exceeds max_position_error\n"
+            "[km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could\n"
+            "leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence."),
+        B::static_method<&discrimination, "Discrimination(minimum_separation)">(
+            "Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered\n"
+            "into a Resolve task."),
+        B::method<&enum_detail::get_name<E>, "label($self)">(
+            "Returns the name of the effect; the goal does not enter it."),
+        B::method<&member_method<&E::max_position_error>, "get_max_position_error($self)">(
+            "Returns max_position_error [km] of a Custody effect, else None."),
+        B::method<&member_method<&E::maneuver_delta_v_bound>, "get_maneuver_delta_v_bound($self)">(
+            "Returns maneuver_delta_v_bound [km/s] of a Custody effect, else None."),
+        B::method<&member_method<&E::minimum_separation>, "get_minimum_separation($self)">(
+            "Returns minimum_separation [km] of a Discrimination effect, else None."),
+    });
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,30 @@
+// The Python class `SensorDowntimeStrategy` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<events::sensor_schedule::SensorDowntimeStrategy> {
+    using E = events::sensor_schedule::SensorDowntimeStrategy;
+    static constexpr const char* name = "SensorDowntimeStrategy";
+    static constexpr const char* doc =
+        "How sensor time left idle after demand is placed is used; backfill never displaces demand.\n"
+        "\n"
+        "Variants:\n"
+        "    RedundantCollection: more looks at committed targets, round-robin.\n"
+        "    UntaskedObjectCoverage: one look at each demand target left without one, neediest first.\n"
+        "    Hybrid: one round of RedundantCollection, then UntaskedObjectCoverage.";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"RedundantCollection", E::RedundantCollection}, {"UntaskedObjectCoverage", E::UntaskedObjectCoverage},
+        {"Hybrid", E::Hybrid},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<events::sensor_schedule::SensorDowntimeStrategy>::spec() {
+    return enum_spec<events::sensor_schedule::SensorDowntimeStrategy>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,28 @@
+// The Python class `SensorSlotSelectionHeuristic` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<events::sensor_schedule::SensorSlotSelectionHeuristic> {
+    using E = events::sensor_schedule::SensorSlotSelectionHeuristic;
+    static constexpr const char* name = "SensorSlotSelectionHeuristic";
+    static constexpr const char* doc =
+        "How the scheduler commits a task observable in several access windows to one slot.\n"
+        "\n"
+        "Variants:\n"
+        "    EarliestFeasible: the earliest feasible slot (the default).\n"
+        "    MinimumSlew: the feasible slot adding the least repointing cost on its sensor.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{{
+        {"EarliestFeasible", E::EarliestFeasible}, {"MinimumSlew", E::MinimumSlew},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<events::sensor_schedule::SensorSlotSelectionHeuristic>::spec() {
+    return enum_spec<events::sensor_schedule::SensorSlotSelectionHeuristic>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,35 @@
+// The Python class `TamroObservationType` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::TamroObservationType> {
+    using E = estimation::TamroObservationType;
+    static constexpr const char* name = "TamroObservationType";
+    static constexpr const char* doc =
+        "Sensor modality of a Tamro observation. get_value gives the lowercase text the payloads carry.\n"
+        "\n"
+        "Variants:\n"
+        "    Optical: \"optical\": passive optical right ascension and declination.\n"
+        "    Radar: \"radar\": active radar range and/or range-rate.\n"
+        "    Doa: \"doa\": direction-of-arrival RF azimuth and elevation.\n"
+        "    Rf: \"rf\": single-sensor passive RF line-of-sight range-rate.";
+    static constexpr std::array<EnumAttribute<E>, 4> attributes{{
+        {"Optical", E::Optical}, {"Radar", E::Radar}, {"Doa", E::Doa}, {"Rf", E::Rf},
+    }};
+    static constexpr EnumCode code = EnumCode::Native;
+    static constexpr auto code_of = &estimation::payload_text;
+    static constexpr const char* get_value_doc =
+        "Returns the lowercase payload text of this modality: optical, radar, doa or rf.";
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr const char* get_name_doc =
+        "Returns the name of this modality: Optical, Radar, Doa or Rf.";
+};
+
+const ClassTypeSpec& ClassInfo<estimation::TamroObservationType>::spec() {
+    return enum_spec<estimation::TamroObservationType>();
+}
+
+}  // namespace velunor::bindings

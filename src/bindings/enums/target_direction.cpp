@@ -1,0 +1,34 @@
+// The Python class `TargetDirection` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<propagation::targeting::TargetDirection> {
+    using E = propagation::targeting::TargetDirection;
+    static constexpr const char* name = "TargetDirection";
+    static constexpr const char* doc =
+        "Target axis in the chief's radial, in-track, cross-track frame, in equation order.\n"
+        "\n"
+        "Variants:\n"
+        "    RADIAL: \"radial position\".\n"
+        "    IN_TRACK: \"in-track position\" (phasing).\n"
+        "    CROSS_TRACK: \"cross-track position\".\n"
+        "    RADIAL_RATE: \"radial velocity\".\n"
+        "    IN_TRACK_RATE: \"in-track velocity\".\n"
+        "    CROSS_TRACK_RATE: \"cross-track velocity\".";
+    static constexpr std::array<EnumAttribute<E>, 6> attributes{{
+        {"RADIAL", E::Radial}, {"IN_TRACK", E::InTrack}, {"CROSS_TRACK", E::CrossTrack},
+        {"RADIAL_RATE", E::RadialRate}, {"IN_TRACK_RATE", E::InTrackRate}, {"CROSS_TRACK_RATE", E::CrossTrackRate},
+    }};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::EqualityOnly;
+    static constexpr EnumHash hash = EnumHash::Index;
+    static constexpr bool has_get_name = false;
+};
+
+const ClassTypeSpec& ClassInfo<propagation::targeting::TargetDirection>::spec() {
+    return enum_spec<propagation::targeting::TargetDirection>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,33 @@
+// The Python class `TrackletModality` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::TrackletModality> {
+    using E = estimation::TrackletModality;
+    static constexpr const char* name = "TrackletModality";
+    static constexpr const char* doc =
+        "Measurement modality common to every observation in a ``Tracklet``.\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    OpticalAngles (0): optical angles only; takes the admissible-region path.\n"
+        "    Radar (1): range, range-rate and angles; enough for direct algebraic IOD.\n"
+        "    Bistatic (2): bistatic or passive RF time (and frequency) difference of arrival.\n"
+        "    AngleRates (3): optical angles with reported angular rates.\n"
+        "    RangeOnly (4): range without pointing; forms and screens tracklets but seeds no orbit.\n"
+        "    DopplerOnly (5): range-rate without pointing or range; as RangeOnly.";
+    static constexpr std::array<EnumAttribute<E>, 6> attributes{{
+        {"OpticalAngles", E::OpticalAngles}, {"Radar", E::Radar}, {"Bistatic", E::Bistatic},
+        {"AngleRates", E::AngleRates}, {"RangeOnly", E::RangeOnly}, {"DopplerOnly", E::DopplerOnly},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<estimation::TrackletModality>::spec() {
+    return enum_spec<estimation::TrackletModality>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,51 @@
+// The Python class `UCTExpansionMethod` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using estimation::uct::UCTExpansionMethod;
+
+template <>
+struct EnumInfo<UCTExpansionMethod> {
+    static constexpr const char* name = "UCTExpansionMethod";
+    static constexpr const char* doc =
+        "Strategy for the expansion loop that gates unassigned observations against each refined UCT\n"
+        "candidate.\n\n"
+        "Variants, each built by its class method (settings are stored as given):\n"
+        "    MahalanobisGate: mahalanobis_gate(gate_chi2); the default with the three-sigma gate 9.0.\n"
+        "    ARRespawn: ar_respawn(gate_chi2, position_sigma, velocity_sigma).";
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr EnumRepr repr = EnumRepr::Native;
+    static std::string repr_of(const UCTExpansionMethod& value) { return call_text(value); }
+    static constexpr UCTExpansionMethod default_value() { return UCTExpansionMethod::default_method(); }
+    static constexpr const char* default_doc = "Returns mahalanobis_gate(gate_chi2=9.0), the three-sigma gate.";
+};
+
+namespace {
+
+using M = UCTExpansionMethod;
+
+M mahalanobis_gate(double gate_chi2) { return {M::MahalanobisGate{gate_chi2}}; }
+M ar_respawn(double gate_chi2, double position_sigma, double velocity_sigma) {
+    return {M::ARRespawn{gate_chi2, position_sigma, velocity_sigma}};
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<UCTExpansionMethod>::spec() {
+    using B = Bind<M>;
+    return enum_spec<M>({
+        B::class_method<&mahalanobis_gate, "mahalanobis_gate($cls, gate_chi2)">(
+            "Propagates each refined candidate to every unassigned observation's epoch, gates by\n"
+            "chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the\n"
+            "survivors in, re-refines and iterates."),
+        B::class_method<&ar_respawn, "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
+            "When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the\n"
+            "candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and\n"
+            "re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows."),
+    });
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,29 @@
+// The Python class `UCTObservability` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::uct::UCTObservability> {
+    using E = estimation::uct::UCTObservability;
+    static constexpr const char* name = "UCTObservability";
+    static constexpr const char* doc =
+        "Observability status of an uncorrelated track (UCT) against a sensor pass.\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    Confirmed (0): geometrically confirmed within the sensor's field of view.\n"
+        "    Possible (1): may be observable depending on attitude, obscuration or sensitivity.\n"
+        "    Unavailable (2): not observable (geometry, Earth shadow, or out of range).";
+    static constexpr std::array<EnumAttribute<E>, 3> attributes{{
+        {"Confirmed", E::Confirmed}, {"Possible", E::Possible}, {"Unavailable", E::Unavailable},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<estimation::uct::UCTObservability>::spec() {
+    return enum_spec<estimation::uct::UCTObservability>();
+}
+
+}  // namespace velunor::bindings

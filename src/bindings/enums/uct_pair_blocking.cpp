@@ -1,0 +1,46 @@
+// The Python class `UCTPairBlocking` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using estimation::uct::UCTPairBlocking;
+
+template <>
+struct EnumInfo<UCTPairBlocking> {
+    using E = UCTPairBlocking;
+    static constexpr const char* name = "UCTPairBlocking";
+    static constexpr const char* doc =
+        "Conservative pair-space scope applied before candidate-span pair scoring.\n\n"
+        "A pair outside the scope is withheld before scoring, and the grouping configuration counts it\n"
+        "as cannot-judge.\n\n"
+        "Variants:\n"
+        "    none (\"None\"): every tracklet pair is eligible; the default.\n"
+        "    same_sensor (\"SameSensor\"): only pairs of the same sensor are eligible.\n"
+        "    SkyRateTime: sky_rate_time() or sky_rate_time_with(...); a pair is eligible only when its sky\n"
+        "        separation, apparent-rate band and epoch separation are jointly reachable.\n"
+        "    SkyRateTimeOrOrbitPole: sky_rate_time_or_orbit_pole() or ..._with(...); the sky stage for\n"
+        "        short gaps plus an orbit-pole stage up to long_gap.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{
+        {{"none", E::none()}, {"same_sensor", E::same_sensor()}}};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr E default_value() { return E::none(); }
+    static constexpr const char* default_doc = "Returns UCTPairBlocking.none: every pair is eligible.";
+};
+
+const ClassTypeSpec& ClassInfo<UCTPairBlocking>::spec() {
+    using E = UCTPairBlocking;
+    using B = Bind<E>;
+    return enum_spec<E>({
+        B::class_method<&E::sky_rate_time, "sky_rate_time($cls)">(
+            "The calibrated sky scope: max_gap 1800 s, cross_night_tolerance 1800 s, reach_factor 2.0,\n"
+            "angular_slack 0.003 rad, min_range 20000.0 km. Cross-sensor and cross-night pairs stay\n"
+            "eligible whenever they are physically reachable."),
+        B::class_method<&E::sky_rate_time_or_orbit_pole, "sky_rate_time_or_orbit_pole($cls)">(
+            "The calibrated sky scope plus the orbit-pole stage: long_gap 3 days, pole_slack 0.02 rad,\n"
+            "pole_drift_rate 2e-06 rad/s. Makes the grouping build admissible-region hypothesis clouds."),
+    });
+}
+
+}  // namespace velunor::bindings

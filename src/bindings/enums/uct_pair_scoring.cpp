@@ -1,0 +1,80 @@
+// The Python class `UCTPairScoring` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using estimation::uct::UCTPairScoring;
+
+template <>
+struct EnumInfo<UCTPairScoring> {
+    static constexpr const char* name = "UCTPairScoring";
+    static constexpr const char* doc =
+        "Pair-scoring strategy for candidate-span grouping.\n\n"
+        "Each strategy returns a compatible, incompatible or cannot-judge verdict for a pair of tracklets;\n"
+        "missing evidence is an abstention, never an implicit rejection. Values are built by the class\n"
+        "methods; settings are stored as given and checked by the grouping configuration.\n\n"
+        "Variants: MeasurementSpace, ElementRangeOverlap, BoundaryValueIOD, ParticleMahalanobis (the\n"
+        "default, gate_chi2 16.0), WeightedParticleMahalanobis, GMM, JointFitChiSquared,\n"
+        "MeasurementThenParticle.";
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static UCTPairScoring default_value() { return UCTPairScoring::default_strategy(); }
+    static constexpr const char* default_doc =
+        "Returns particle_mahalanobis(gate_chi2=16.0), the evidence-selected default.";
+};
+
+namespace {
+
+using P = UCTPairScoring;
+
+P element_range_overlap(double semi_major_axis_tolerance, double eccentricity_tolerance, double inclination_tolerance,
+                        double min_overlap_fraction) {
+    return {P::ElementRangeOverlap{semi_major_axis_tolerance, eccentricity_tolerance, inclination_tolerance,
+                                   min_overlap_fraction}};
+}
+P boundary_value_iod(double max_velocity_residual, std::uint64_t max_pairs) {
+    return {P::BoundaryValueIOD{max_velocity_residual, max_pairs}};
+}
+P particle_mahalanobis(double gate_chi2) { return {P::ParticleMahalanobis{gate_chi2}}; }
+P weighted_particle_mahalanobis(double gate_chi2) { return {P::WeightedParticleMahalanobis{gate_chi2}}; }
+P gmm(std::uint64_t n_components, double gate_distance) { return {P::GMM{n_components, gate_distance}}; }
+P joint_fit_chi_squared(double gate_chi2, std::uint64_t max_pairs) {
+    return {P::JointFitChiSquared{gate_chi2, max_pairs}};
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<UCTPairScoring>::spec() {
+    using B = Bind<P>;
+    return enum_spec<P>({
+        B::class_method<&element_range_overlap,
+                        "element_range_overlap($cls, semi_major_axis_tolerance, eccentricity_tolerance, "
+                        "inclination_tolerance, min_overlap_fraction)">(
+            "Compares admissible-region clouds in osculating element-range space. The tolerances pad the\n"
+            "intervals (semi-major axis km, eccentricity, inclination rad; each >= 0); min_overlap_fraction\n"
+            "(0..1) is the minimum normalised overlap."),
+        B::class_method<&boundary_value_iod, "boundary_value_iod($cls, max_velocity_residual, max_pairs)">(
+            "Scores Lambert boundary-value transfers by endpoint velocity residual: max_velocity_residual\n"
+            "[km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried."),
+        B::class_method<&particle_mahalanobis, "particle_mahalanobis($cls, gate_chi2)">(
+            "Scores propagated particles by combined-covariance Mahalanobis distance against the\n"
+            "chi-squared gate gate_chi2 (> 0)."),
+        B::class_method<&weighted_particle_mahalanobis, "weighted_particle_mahalanobis($cls, gate_chi2)">(
+            "Marginalises the particle-pair Mahalanobis likelihoods with normalised hypothesis weights;\n"
+            "gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain."),
+        B::class_method<&gmm, "gmm($cls, n_components, gate_distance)">(
+            "Scores propagated clouds with a Gaussian-mixture distance: n_components [count, >= 1] per\n"
+            "cloud, gate_distance (> 0) the Bhattacharyya-distance gate."),
+        B::class_method<&joint_fit_chi_squared, "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
+            "Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit\n"
+            "gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs."),
+        B::getter<&P::angular_model_floor>(
+            "angular_model_floor",
+            "The great-circle model-error floor [rad] admitted before any measured scatter counts (the\n"
+            "max_angular_residual of the measurement strategies), or None. A blocking scope's angular\n"
+            "slack must be at least this wide."),
+    });
+}
+
+}  // namespace velunor::bindings

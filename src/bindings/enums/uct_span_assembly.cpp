@@ -1,0 +1,55 @@
+// The Python class `UCTSpanAssembly` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+using estimation::uct::UCTSpanAssembly;
+
+template <>
+struct EnumInfo<UCTSpanAssembly> {
+    using E = UCTSpanAssembly;
+    static constexpr const char* name = "UCTSpanAssembly";
+    static constexpr const char* doc =
+        "Strategy for assembling pair verdicts into disjoint candidate spans.\n\n"
+        "Variants (settings are stored as given; the grouping configuration checks them):\n"
+        "    chaining (\"Chaining\"): plain chaining of compatible pairs.\n"
+        "    contradiction_split (\"ContradictionSplit\"): contradiction-sensitive splitting; the default.\n"
+        "    FitCheckSplit: fit_check_split(k_sigma), chaining with refreshed angular fits.\n"
+        "    JointFitVerify: joint_fit_verify(gate_chi2, max_pairs), every merge verified by a joint fit.\n"
+        "    TimeOrderedVerify: time_ordered_verify(score_decay, max_same_sensor_degree, gate_chi2,\n"
+        "        max_pairs), JointFitVerify in time-coherent merge order.";
+    static constexpr std::array<EnumAttribute<E>, 2> attributes{
+        {{"chaining", E::chaining()}, {"contradiction_split", E::contradiction_split()}}};
+    static constexpr EnumCode code = EnumCode::None;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr E default_value() { return E::contradiction_split(); }
+    static constexpr const char* default_doc = "Returns contradiction_split, the evidence-selected assembly strategy.";
+};
+
+namespace {
+
+using A = UCTSpanAssembly;
+
+A fit_check_split(double k_sigma) { return {A::FitCheckSplit{k_sigma}}; }
+A joint_fit_verify(double gate_chi2, std::uint64_t max_pairs) { return {A::JointFitVerify{gate_chi2, max_pairs}}; }
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<UCTSpanAssembly>::spec() {
+    using B = Bind<A>;
+    return enum_spec<A>({
+        B::class_method<&fit_check_split, "fit_check_split($cls, k_sigma)">(
+            "Contradiction-aware chaining with refreshed angular fits: every proposed merge re-estimates\n"
+            "sidereal-frame angular position, rate and acceleration over the combined observations and\n"
+            "normalises each row's residual by the variance its own evidence justifies; unions whose\n"
+            "row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member\n"
+            "eviction pass enforces the same bound on the emitted spans."),
+        B::class_method<&joint_fit_verify, "joint_fit_verify($cls, gate_chi2, max_pairs)">(
+            "Contradiction-aware chaining in which every accepted merge must also survive a joint batch\n"
+            "fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is\n"
+            "the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit."),
+    });
+}
+
+}  // namespace velunor::bindings

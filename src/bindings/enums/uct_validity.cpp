@@ -1,0 +1,31 @@
+// The Python class `UCTValidity` of velunor.enums.
+#include "bindings/enums/enums.hpp"
+
+namespace velunor::bindings {
+
+template <>
+struct EnumInfo<estimation::uct::UCTValidity> {
+    using E = estimation::uct::UCTValidity;
+    static constexpr const char* name = "UCTValidity";
+    static constexpr const char* doc =
+        "Classifier for the physical validity of an uncorrelated track (UCT).\n"
+        "\n"
+        "Variants (get_value gives the code):\n"
+        "    LikelyReal (0): track residuals consistent with a real, stable object.\n"
+        "    PossibleCrossTag (1): the track may come from a cross-tag between two objects.\n"
+        "    PossibleManeuver (2): dynamics consistent with a maneuver or unusual perturbation.\n"
+        "    Inconclusive (3): validity cannot be determined from the available data.";
+    static constexpr std::array<EnumAttribute<E>, 4> attributes{{
+        {"LikelyReal", E::LikelyReal}, {"PossibleCrossTag", E::PossibleCrossTag},
+        {"PossibleManeuver", E::PossibleManeuver}, {"Inconclusive", E::Inconclusive},
+    }};
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Standard;
+    static constexpr EnumHash hash = EnumHash::None;
+};
+
+const ClassTypeSpec& ClassInfo<estimation::uct::UCTValidity>::spec() {
+    return enum_spec<estimation::uct::UCTValidity>();
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,454 @@
+"""The enumeration classes of velunor.enums: one table of every class, then the methods of the
+classes that carry data or offer more than the common members."""
+
+import math
+import operator
+
+import pytest
+
+from velunor import enums as E
+
+ORDERINGS = (operator.lt, operator.le, operator.gt, operator.ge)
+
+
+def fnv1a(text):
+    digest = 0xCBF29CE484222325
+    for byte in text.encode():
+        digest = ((digest ^ byte) * 0x100000001B3) % 2**64
+    digest = digest - 2**64 if digest >= 2**63 else digest
+    return -2 if digest == -1 else digest
+
+
+# ---- the table ----------------------------------------------------------------------------------
+# name: (class attributes in storing order, their name texts (None: the attribute names), get_value
+# codes (None: no get_value; "index": the position), comparison kind, hash kind, text members)
+#
+# comparison: standard | ordered | equality | refused      hash: None | "index" | "digest"
+# text members: "name+str" (default), "str" (no get_name), "repr" (neither: str() is the repr),
+#               "label+str" (label() in place of get_name)
+IDX = "index"
+TABLE = {
+    "AssociationConfidence": (["High", "Medium", "Low"], None, [2, 1, 0], "standard", None),
+    "BLSTerminationReason": (["Converged", "DampingExhausted", "IterationLimit", "Stalled"], None, None,
+                             "standard", None),
+    "BurnExecutionMode": (["Finite", "Impulsive"], None, None, "standard", None, "repr"),
+    "CDMCovarianceMethod": (["Calculated", "Default"], ["CALCULATED", "DEFAULT"], None, "standard", None),
+    "CDMManeuverable": (["Yes", "No", "NotApplicable"], ["YES", "NO", "N/A"], None, "standard", None),
+    "CelestialBody": (["Earth", "Sun", "Moon"], None, None, "standard", None),
+    "TamroObservationType": (["Optical", "Radar", "Doa", "Rf"], None, ["optical", "radar", "doa", "rf"],
+                             "standard", None),
+    "Classification": (["Unclassified", "Confidential", "Secret"], None, IDX, "standard", None),
+    "CorrectionStage": (["IMPULSIVE", "FINITE"], ["impulsive", "finite-burn"], None, "equality", "index", "str"),
+    "CorrectorForm": (["Pec", "Pece"], None, IDX, "standard", None),
+    "CoverageMetric": (["UniqueSatellitesCovered", "PassCount", "TotalAccessTime", "MultiSensorCoverage",
+                        "UniqueThenAccessTime", "TotalVisibilitiesThenAccessTime"], None, None, "standard", None),
+    "CovarianceType": (["Relative", "Equinoctial"], None, [1, 2], "standard", None),
+    "CreditKind": (["Dedicated", "Contributing", "Collateral", "Opportunistic"], None, None, "standard", "index"),
+    "DataRefreshMode": (["Background", "Blocking"], None, None, "standard", None),
+    "DevicePreference": (["CPU", "GPU", "Auto"], None, None, "standard", None),
+    "DragModel": (["Ballistic", "Exponential", "HarrisPriester", "NRLMSISE00", "JacchiaRoberts71",
+                   "JacchiaBowman2008"], None, IDX, "standard", None),
+    "EarthGravityModel": (["EGM96", "EGM2008", "WGS84"], None, IDX, "standard", None),
+    "EphemerisSource": (["Analytical", "Horizons"], None, IDX, "standard", None),
+    "EstimationFilterMode": (["Nominal", "Recovering", "Failing"], None, None, "standard", None),
+    "HBRShape": (["Circle", "Square", "SquareEquivalentArea"], None, None, "standard", None),
+    "IntegratorType": (["RungeKutta4", "DormandPrince54", "GaussJackson8"], None, IDX, "standard", None),
+    "InterceptEndgame": (["KineticHit", "Rendezvous"], None, None, "standard", None, "repr"),
+    "InterpolationMethod": (["Linear", "Lagrange", "Hermite"], ["LINEAR", "LAGRANGE", "HERMITE"], None,
+                            "standard", None),
+    "KeplerianType": (["MeanKozaiGP", "MeanBrouwerGP", "MeanKozaiPPT3", "MeanBrouwerXP", "Osculating"], None,
+                      [0, 2, 3, 4, 6], "standard", None),
+    "LaunchInterceptMode": (["DirectAscent", "CoOrbital"], None, None, "standard", None),
+    "LaunchScenarioKind": (["CoOrbital", "HighVelocity", "NewLaunch"], None, None, "standard", None),
+    "ManeuverObjective": (["MINIMUM_BURN_COUNT", "MINIMUM_DELTA_V", "MINIMUM_TIME", "MAXIMUM_SUCCESS"],
+                          ["minimum burn count", "minimum \u0394v", "minimum time", "maximum success"], None,
+                          "equality", "index", "str"),
+    "MeanElementTheory": (["SGP4", "SGP4XP"], ["SGP4", "SGP4-XP"], None, "standard", None),
+    "NutationModel": (["IAU2000B"], None, None, "standard", None),
+    "OEMFormat": (["KVN", "XML"], None, IDX, "standard", None),
+    "OrbitDeterminationQuality": (["High", "Medium", "Low"], None, [2, 1, 0], "standard", None),
+    "OrbitRegime": (["LEO", "MEO", "GEO", "HEO"], None, None, "ordered", "digest"),
+    "PcSampleMotion": (["LinearRelative", "TwoBody"], None, None, "standard", None),
+    "PerformancePriority": (["Precision", "Balanced", "Speed"], None, None, "standard", None),
+    "ReferenceFrame": (["TEME", "ITRF", "PEF", "J2000", "GCRS", "RIC"], None, IDX, "standard", None),
+    "RelativeEvent": (["TANGENT", "NODE"], ["relative tangent", "relative node"], None, "equality", "index",
+                      "str"),
+    "RelativeOrbitFamily": (["NMC", "FMC", "PERCH", "DRIFT"], ["NMC", "FMC", "Perch", "Drift"], None,
+                            "equality", "index", "str"),
+    "RelativeFrame": (["Rotating", "Inertial"], None, None, "standard", None),
+    "ResamplingStrategy": (["Systematic", "Multinomial"], None, IDX, "standard", None),
+    "SDAMissionEffect": (["Identification"], None, None, "standard", None, "label+str"),
+    "SensorDowntimeStrategy": (["RedundantCollection", "UntaskedObjectCoverage", "Hybrid"], None, None,
+                               "standard", None),
+    "SensorOptimizer": (["Greedy", "EffectWeighted", "ConstraintProgramming"], None, None, "standard", None),
+    "SensorTaskProvenance": (["Goal", "Backfill"], None, None, "standard", None),
+    "SensorSlotSelectionHeuristic": (["EarliestFeasible", "MinimumSlew"], None, None, "standard", None),
+    "TargetDirection": (["RADIAL", "IN_TRACK", "CROSS_TRACK", "RADIAL_RATE", "IN_TRACK_RATE", "CROSS_TRACK_RATE"],
+                        ["radial position", "in-track position", "cross-track position", "radial velocity",
+                         "in-track velocity", "cross-track velocity"], None, "equality", "index", "str"),
+    "SensorTaskType": (["Sample", "GridSearch"], None, [0, 3], "standard", None),
+    "TimeSystem": (["UTC", "TAI", "TT", "UT1", "TDB", "GPS"], None, IDX, "standard", None),
+    "TrackletModality": (["OpticalAngles", "Radar", "Bistatic", "AngleRates", "RangeOnly", "DopplerOnly"], None,
+                         IDX, "standard", None),
+    "TrackletOrphanReason": (["UnsupportedMeasurement", "ConflictingDelivery", "ArcBelowMinimum", "Unsegmented"],
+                             None, IDX, "refused", "index"),
+    "UCTIODMethod": (["Auto", "Gauss", "Lambert", "HerrickGibbs", "Laplace", "DoubleR", "Gooding",
+                      "MultiRevGauss", "KarimiMortari", "ARSeed"], None, None, "equality", None),
+    "UCTPairBlocking": (["none", "same_sensor"], ["None", "SameSensor"], None, "standard", None),
+    "UCTSpanAssembly": (["chaining", "contradiction_split"], ["Chaining", "ContradictionSplit"], None,
+                        "standard", None),
+    "UCTObservability": (["Confirmed", "Possible", "Unavailable"], None, IDX, "standard", None),
+    "UCTRefinementMethod": (["BLS", "UKF", "EKF"], None, None, "equality", None),
+    "UCTValidity": (["LikelyReal", "PossibleCrossTag", "PossibleManeuver", "Inconclusive"], None, IDX,
+                    "standard", None),
+    # Data-carrying classes without class attributes: their values come from SAMPLES.
+    "AdmissibleRegionSampling": ([], None, None, "standard", None),
+    "TrackletFormation": ([], None, None, "standard", None),
+    "UCTExpansionMethod": ([], None, None, "standard", None),
+    "UCTPairScoring": ([], None, None, "standard", None),
+}
+DOTTED_REPR = {"UCTIODMethod", "UCTRefinementMethod"}
+CALL_REPR = {"AdmissibleRegionSampling", "TrackletFormation", "UCTExpansionMethod"}
+
+
+def row(name):
+    attributes, texts, codes, comparison, hashing, *members = TABLE[name]
+    return attributes, texts or attributes, codes, comparison, hashing, (members or ["name+str"])[0]
+
+
+# Two different values of every class, attribute values first.
+SAMPLES = {
+    "AdmissibleRegionSampling": lambda: [E.AdmissibleRegionSampling.grid(3, 4), E.AdmissibleRegionSampling.default()],
+    "TrackletFormation": lambda: [E.TrackletFormation.default()],
+    "UCTExpansionMethod": lambda: [E.UCTExpansionMethod.mahalanobis_gate(4.0), E.UCTExpansionMethod.default()],
+    "UCTPairScoring": lambda: [E.UCTPairScoring.gmm(2, 1.5), E.UCTPairScoring.default()],
+    "CovarianceType": lambda: [E.CovarianceType.Relative, E.CovarianceType.Inertial(E.ReferenceFrame.TEME)],
+    "SDAMissionEffect": lambda: [E.SDAMissionEffect.Identification, E.SDAMissionEffect.Custody(1.0, 0.0)],
+}
+
+
+def samples(name):
+    cls = getattr(E, name)
+    values = [getattr(cls, attribute) for attribute in row(name)[0]]
+    return values if len(values) > 1 or name not in SAMPLES else SAMPLES[name]()
+
+
+# ---- every class --------------------------------------------------------------------------------
+
+def test_module_holds_the_table_in_registration_order():
+    # SensorPlatform joins once its ground-station and satellite records exist.
+    assert set(E.__all__) == set(TABLE)
+    assert E.__all__[:3] == ["AdmissibleRegionSampling", "AssociationConfidence", "BLSTerminationReason"]
+    assert E.__all__[-3:] == ["UCTObservability", "UCTRefinementMethod", "UCTValidity"]
+
+
+@pytest.mark.parametrize("name", TABLE)
+def test_attributes_texts_and_codes(name):
+    attributes, texts, codes, _, _, members = row(name)
+    cls = getattr(E, name)
+    assert [key for key, value in vars(cls).items() if type(value) is cls] == attributes
+    for index, (attribute, text) in enumerate(zip(attributes, texts)):
+        value = getattr(cls, attribute)
+        assert getattr(cls, attribute) is value
+        if name in DOTTED_REPR:
+            assert repr(value) == f"{name}.{text}"
+        else:
+            assert repr(value) == f"{name}('{text}')"
+        assert str(value) == (repr(value) if members == "repr" else text)
+        assert hasattr(value, "get_name") == (members == "name+str")
+        if members == "name+str":
+            assert value.get_name() == text and type(value.get_name()) is str
+        if members == "label+str":
+            assert value.label() == text
+        if codes is None:
+            assert not hasattr(value, "get_value")
+        else:
+            assert value.get_value() == (index if codes == IDX else codes[index])
+
+
+@pytest.mark.parametrize("name", TABLE)
+def test_comparison_kind(name):
+    comparison = row(name)[3]
+    values = samples(name)
+    first, last = values[0], values[-1]
+    assert first == first and not (first != first)
+    if len(values) > 1:
+        assert first != last and not (first == last)
+    assert (first == 0) is False and (first != 0) is True
+    for order in ORDERINGS:
+        with pytest.raises(TypeError):
+            order(first, 0)
+        if comparison == "standard":
+            assert order(first, last) is False and order(last, first) is False
+        elif comparison == "ordered":
+            assert order(first, last) is order(values.index(first), values.index(last))
+        elif comparison == "equality":
+            with pytest.raises(TypeError):
+                order(first, first)
+        else:
+            with pytest.raises(TypeError, match=f"^{name} supports only equality comparison$"):
+                order(first, last)
+
+
+@pytest.mark.parametrize("name", TABLE)
+def test_hash_kind(name):
+    attributes, texts, _, _, hashing, _ = row(name)
+    values = samples(name)
+    if hashing is None:
+        for value in values:
+            with pytest.raises(TypeError):
+                hash(value)
+    else:
+        expected = list(range(len(values))) if hashing == "index" else [fnv1a(text) for text in texts]
+        assert [hash(value) for value in values] == expected
+        assert {value: i for i, value in enumerate(values)}[values[-1]] == len(values) - 1
+
+
+@pytest.mark.parametrize("name", TABLE)
+def test_frozen_closed_classes(name):
+    cls = getattr(E, name)
+    assert cls.__module__ == "velunor.enums"
+    assert cls.__doc__
+    for args in ((), (0,)):
+        with pytest.raises(TypeError, match=rf"^cannot create 'velunor\.enums\.{name}' instances$"):
+            cls(*args)
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    value = samples(name)[0]
+    assert not hasattr(value, "__dict__")
+    for probe in (iter, int, operator.index):
+        with pytest.raises(TypeError):
+            probe(value)
+    with pytest.raises(AttributeError):
+        value.anything = 1
+    if hasattr(value, "get_name"):
+        with pytest.raises(TypeError):
+            value.get_name(1)
+
+
+def test_equality_across_classes_is_identity():
+    assert E.TimeSystem.UTC != E.ReferenceFrame.TEME
+    assert E.OrbitDeterminationQuality.High != E.AssociationConfidence.High
+    assert E.LaunchScenarioKind.CoOrbital != E.LaunchInterceptMode.CoOrbital
+    assert E.LaunchScenarioKind.CoOrbital != E.LaunchInterceptMode.DirectAscent
+
+
+def test_orbit_regime_orders_and_hashes_by_name():
+    assert E.OrbitRegime.LEO < E.OrbitRegime.HEO and E.OrbitRegime.GEO > E.OrbitRegime.MEO
+    assert E.OrbitRegime.MEO <= E.OrbitRegime.MEO and not E.OrbitRegime.MEO < E.OrbitRegime.MEO
+    assert hash(E.OrbitRegime.LEO) == fnv1a("LEO") and len({hash(v) for v in samples("OrbitRegime")}) == 4
+
+
+# ---- methods of the fieldless classes ---------------------------------------------------------------
+
+@pytest.mark.parametrize("axis, regime", [
+    (7999.999, "LEO"), (8000.0, "MEO"), (34999.0, "MEO"), (35000.0, "GEO"), (50000.0, "HEO"), (1e30, "HEO"),
+    (42164, "GEO"), (math.nan, "LEO"), (-7000.0, "LEO"), (0.0, "LEO"), (-0.0, "LEO"), (math.inf, "LEO"),
+    (-math.inf, "LEO"),
+])
+def test_orbit_regime_from_semi_major_axis(axis, regime):
+    assert E.OrbitRegime.from_semi_major_axis(axis) == getattr(E.OrbitRegime, regime)
+    assert E.OrbitRegime.from_semi_major_axis(semi_major_axis=axis) == getattr(E.OrbitRegime, regime)
+
+
+def test_orbit_regime_refuses_a_non_number():
+    with pytest.raises(TypeError, match="^argument 'semi_major_axis': "):
+        E.OrbitRegime.from_semi_major_axis("8000")
+
+
+@pytest.mark.parametrize("body, radius", [("Earth", 6378.136), ("Sun", 695700.0), ("Moon", 1737.4)])
+def test_celestial_body_radius(body, radius):
+    assert getattr(E.CelestialBody, body).equatorial_radius() == radius
+
+
+def test_tracklet_orphan_reason_retryable():
+    assert [r.is_retryable() for r in samples("TrackletOrphanReason")] == [False, False, True, True]
+
+
+@pytest.mark.parametrize("text, family", [
+    ("NMC", "NMC"), ("nmc", "NMC"), ("FMC", "FMC"), ("perch", "PERCH"), ("Perch", "PERCH"), ("dRiFt", "DRIFT"),
+    ("natural motion circumnavigation", "NMC"), ("Natural Motion Circumnavigation", "NMC"),
+    ("NATURAL motion CIRCUMNAVIGATION", "NMC"), ("forced motion circumnavigation", "FMC"),
+])
+def test_relative_orbit_family_from_string(text, family):
+    assert E.RelativeOrbitFamily.from_string(text) == getattr(E.RelativeOrbitFamily, family)
+    assert E.RelativeOrbitFamily.from_string(name=text) == getattr(E.RelativeOrbitFamily, family)
+
+
+@pytest.mark.parametrize("text", [" NMC", "NMC ", "natural  motion circumnavigation", "safety ellipse", "",
+                                  "n\u00e9c"])
+def test_relative_orbit_family_from_string_refusals(text):
+    with pytest.raises(ValueError) as caught:
+        E.RelativeOrbitFamily.from_string(text)
+    assert str(caught.value) == f"unknown RelativeOrbitFamily variant: '{text}'"
+
+
+def test_relative_orbit_family_roster():
+    families = E.RelativeOrbitFamily.all()
+    assert families == samples("RelativeOrbitFamily")
+    assert [f.is_pure_coast for f in families] == [True, False, True, True]
+    with pytest.raises(TypeError, match="^argument 'name': "):
+        E.RelativeOrbitFamily.from_string(3)
+
+
+def test_default_class_methods_of_selectors():
+    assert E.UCTIODMethod.default() == E.UCTIODMethod.Auto
+    assert E.UCTRefinementMethod.default() == E.UCTRefinementMethod.BLS
+    assert E.UCTPairBlocking.default() == E.UCTPairBlocking.none
+    assert E.UCTSpanAssembly.default() == E.UCTSpanAssembly.contradiction_split
+    assert str(E.UCTPairBlocking.default()) == "None"
+
+
+# ---- data-carrying classes ---------------------------------------------------------------------------
+
+def test_covariance_type():
+    gcrs = E.CovarianceType.Inertial(E.ReferenceFrame.GCRS)
+    assert (gcrs.get_name(), gcrs.get_value(), gcrs.is_inertial()) == ("Inertial(GCRS)", 0, True)
+    assert gcrs.get_inertial_frame() == E.ReferenceFrame.GCRS
+    assert repr(E.CovarianceType.Inertial(frame=E.ReferenceFrame.TEME)) == "CovarianceType('Inertial(TEME)')"
+    assert E.CovarianceType.Inertial(E.ReferenceFrame.TEME) != E.CovarianceType.Inertial(E.ReferenceFrame.J2000)
+    assert E.CovarianceType.Inertial(E.ReferenceFrame.J2000) == E.CovarianceType.Inertial(E.ReferenceFrame.J2000)
+    for kind in (E.CovarianceType.Relative, E.CovarianceType.Equinoctial):
+        assert kind.get_inertial_frame() is None and kind.is_inertial() is False
+
+
+@pytest.mark.parametrize("frame", ["ITRF", "PEF", "RIC"])
+def test_covariance_type_refuses_non_inertial_frames(frame):
+    with pytest.raises(ValueError) as caught:
+        E.CovarianceType.Inertial(getattr(E.ReferenceFrame, frame))
+    assert str(caught.value) == f"CovarianceType::Inertial requires an inertial ReferenceFrame; got {frame}"
+
+
+# (built value, repr, name text)
+STRATEGIES = [
+    (lambda: E.AdmissibleRegionSampling.default(), "AdmissibleRegionSampling.quasi_monte_carlo(n_particles=256)",
+     "QuasiMonteCarlo"),
+    (lambda: E.AdmissibleRegionSampling.grid(0, 0), "AdmissibleRegionSampling.grid(n_rho=0, n_rho_dot=0)", "Grid"),
+    (lambda: E.AdmissibleRegionSampling.adaptive(coarse_particles=100, refinement_particles=2**64 - 1),
+     "AdmissibleRegionSampling.adaptive(coarse_particles=100, refinement_particles=18446744073709551615)",
+     "Adaptive"),
+    (lambda: E.UCTExpansionMethod.default(), "UCTExpansionMethod.mahalanobis_gate(gate_chi2=9)", "MahalanobisGate"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.5, 0.001),
+     "UCTExpansionMethod.ar_respawn(gate_chi2=9, position_sigma=1.5, velocity_sigma=0.001)", "ARRespawn"),
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate(gate_chi2=1e-7),
+     "UCTExpansionMethod.mahalanobis_gate(gate_chi2=0.0000001)", "MahalanobisGate"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(math.nan, math.inf, -math.inf),
+     "UCTExpansionMethod.ar_respawn(gate_chi2=NaN, position_sigma=inf, velocity_sigma=-inf)", "ARRespawn"),
+    (lambda: E.TrackletFormation.default(),
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=3, max_gap=TimeSpan.from_seconds(300))",
+     "AdaptiveMotionContinuity"),
+    (lambda: E.UCTPairScoring.default(), "UCTPairScoring('ParticleMahalanobis')", "ParticleMahalanobis"),
+    (lambda: E.UCTPairScoring.weighted_particle_mahalanobis(16.0), "UCTPairScoring('WeightedParticleMahalanobis')",
+     "WeightedParticleMahalanobis"),
+    (lambda: E.UCTPairScoring.element_range_overlap(1.0, 0.1, 0.01, 0.5), "UCTPairScoring('ElementRangeOverlap')",
+     "ElementRangeOverlap"),
+    (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 4), "UCTPairScoring('BoundaryValueIOD')", "BoundaryValueIOD"),
+    (lambda: E.UCTPairScoring.gmm(0, -1.0), "UCTPairScoring('GMM')", "GMM"),
+    (lambda: E.UCTPairScoring.joint_fit_chi_squared(9.0, 8), "UCTPairScoring('JointFitChiSquared')",
+     "JointFitChiSquared"),
+    (lambda: E.UCTPairBlocking.sky_rate_time(), "UCTPairBlocking('SkyRateTime')", "SkyRateTime"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole(), "UCTPairBlocking('SkyRateTimeOrOrbitPole')",
+     "SkyRateTimeOrOrbitPole"),
+    (lambda: E.UCTSpanAssembly.default(), "UCTSpanAssembly('ContradictionSplit')", "ContradictionSplit"),
+    (lambda: E.UCTSpanAssembly.fit_check_split(3.0), "UCTSpanAssembly('FitCheckSplit')", "FitCheckSplit"),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 0), "UCTSpanAssembly('JointFitVerify')", "JointFitVerify"),
+    (lambda: E.SDAMissionEffect.Custody(-1.0, math.nan), "SDAMissionEffect('Custody')", "Custody"),
+    (lambda: E.SDAMissionEffect.Discrimination(0.5), "SDAMissionEffect('Discrimination')", "Discrimination"),
+    (lambda: E.SensorTaskType.Resolve(3.0), "SensorTaskType('Resolve')", "Resolve"),
+]
+
+
+@pytest.mark.parametrize("build, text, name", STRATEGIES)
+def test_built_values_print(build, text, name):
+    value = build()
+    assert repr(value) == text and str(value) == name
+    assert (value.label() if hasattr(value, "label") else value.get_name()) == name
+
+
+# Pairs that must compare equal, then pairs that must not.
+EQUAL = [
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(256), lambda: E.AdmissibleRegionSampling.default()),
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate(9.0), lambda: E.UCTExpansionMethod.default()),
+    (lambda: E.UCTPairScoring.particle_mahalanobis(16.0), lambda: E.UCTPairScoring.default()),
+    (lambda: E.UCTPairScoring.gmm(2, 0.0), lambda: E.UCTPairScoring.gmm(2, -0.0)),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 3), lambda: E.UCTSpanAssembly.joint_fit_verify(9, 3)),
+    (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(1.0, -0.0)),
+    (lambda: E.SensorTaskType.Resolve(2), lambda: E.SensorTaskType.Resolve(2.0)),
+]
+UNEQUAL = [
+    (lambda: E.AdmissibleRegionSampling.adaptive(100, 0), lambda: E.AdmissibleRegionSampling.adaptive(100, 1)),
+    (lambda: E.AdmissibleRegionSampling.adaptive(100, 0), lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(100)),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.0, 1.0), lambda: E.UCTExpansionMethod.default()),
+    (lambda: E.UCTPairScoring.particle_mahalanobis(16.0), lambda: E.UCTPairScoring.weighted_particle_mahalanobis(16.0)),
+    (lambda: E.UCTPairScoring.particle_mahalanobis(math.nan), lambda: E.UCTPairScoring.particle_mahalanobis(math.nan)),
+    (lambda: E.UCTPairBlocking.sky_rate_time(), lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole()),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 3), lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 4)),
+    (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(2.0, 0.0)),
+    (lambda: E.SDAMissionEffect.Custody(1.0, math.nan), lambda: E.SDAMissionEffect.Custody(1.0, math.nan)),
+    (lambda: E.SensorTaskType.Resolve(2.0), lambda: E.SensorTaskType.Resolve(3.0)),
+]
+
+
+@pytest.mark.parametrize("left, right", EQUAL)
+def test_equal_values(left, right):
+    assert left() == right() and not left() != right()
+
+
+@pytest.mark.parametrize("left, right", UNEQUAL)
+def test_unequal_values(left, right):
+    assert left() != right() and not left() == right()
+
+
+def test_nan_setting_is_unequal_to_itself():
+    for value in (E.UCTPairScoring.particle_mahalanobis(math.nan), E.SDAMissionEffect.Custody(-1.0, math.nan),
+                  E.UCTExpansionMethod.mahalanobis_gate(math.nan)):
+        assert value != value
+
+
+def test_sda_mission_effect_goals():
+    custody = E.SDAMissionEffect.Custody(max_position_error=-1.0, maneuver_delta_v_bound=math.nan)
+    assert custody.get_max_position_error() == -1.0 and math.isnan(custody.get_maneuver_delta_v_bound())
+    assert custody.get_minimum_separation() is None
+    assert E.SDAMissionEffect.Discrimination(0.5).get_minimum_separation() == 0.5
+    assert (E.SDAMissionEffect.Discrimination(0.5) < E.SDAMissionEffect.Discrimination(0.7)) is False
+    assert E.SDAMissionEffect.Identification.get_max_position_error() is None
+    assert repr(E.SDAMissionEffect.Custody(1.0, 0.0)) == repr(E.SDAMissionEffect.Custody(2.0, 0.0))
+
+
+def test_sensor_task_type_codes():
+    assert E.SensorTaskType.Resolve(3.0).get_value() == 4 and E.SensorTaskType.Resolve(-1).get_value() == 4
+    assert E.SensorTaskType.Resolve(minimum_separation=3.0).get_minimum_separation() == 3.0
+    assert E.SensorTaskType.Sample.get_minimum_separation() is None
+
+
+def test_pair_scoring_angular_floor():
+    assert E.UCTPairScoring.element_range_overlap(1.0, 0.1, 0.01, 0.5).angular_model_floor is None
+    assert E.UCTPairScoring.default().angular_model_floor is None
+
+
+# (call, exception type, exact text or a prefix ending in "...")
+ARGUMENT_ERRORS = [
+    (lambda: E.AdmissibleRegionSampling.grid(1, -1), OverflowError, None),
+    (lambda: E.AdmissibleRegionSampling.grid(1.5, 1), TypeError, "argument 'n_rho': ..."),
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(), TypeError, None),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, "1", None), TypeError, "argument 'position_sigma': ..."),
+    (lambda: E.UCTPairScoring.gmm(-1, 1.0), OverflowError, None),
+    (lambda: E.UCTPairScoring.boundary_value_iod(None, 1), TypeError, "argument 'max_velocity_residual': ..."),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, -2), OverflowError, None),
+    (lambda: E.SDAMissionEffect.Custody(1.0, "x"), TypeError, "argument 'maneuver_delta_v_bound': ..."),
+    (lambda: E.SensorTaskType.Resolve(None), TypeError, "argument 'minimum_separation': ..."),
+    (lambda: E.CovarianceType.Inertial(E.TimeSystem.UTC), TypeError,
+     "argument 'frame': 'TimeSystem' object cannot be cast as 'ReferenceFrame'"),
+    (lambda: E.CovarianceType.Inertial(), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("call, error, text", ARGUMENT_ERRORS)
+def test_argument_errors(call, error, text):
+    with pytest.raises(error) as caught:
+        call()
+    assert type(caught.value) is error
+    if text is not None and text.endswith("..."):
+        assert str(caught.value).startswith(text[:-3])
+    elif text is not None:
+        assert str(caught.value) == text
