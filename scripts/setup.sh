@@ -8,3 +8,5 @@ apt-get install -y -qq --no-install-recommends \
     libtomlplusplus-dev libgtest-dev libbenchmark-dev >/dev/null
 python3 -m pip install -q --upgrade "pip>=23.1"
 python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest numpy
+# An independent implementation of the time scales, used only by the tests as a peer.
+python3 -m pip install -q astropy

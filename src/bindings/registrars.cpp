@@ -25,10 +25,8 @@ bool fill_catalogs_module(PyObject* module) { return nothing_yet(module); }
 bool fill_estimation_module(PyObject* module) { return nothing_yet(module); }
 
 bool register_events_module(PyObject* root) { return register_submodule(root, "events", nothing_yet); }
-bool register_time_module(PyObject* root) { return register_submodule(root, "time", nothing_yet); }
 bool register_elements_module(PyObject* root) { return register_submodule(root, "elements", nothing_yet); }
 bool register_frames_module(PyObject* root) { return register_submodule(root, "frames", nothing_yet); }
-bool register_math_module(PyObject* root) { return register_submodule(root, "math", nothing_yet); }
 bool register_propagation_module(PyObject* root) {
     return register_submodule(root, "propagation", [](PyObject* module) {
         PyObject* error_type = burn_schedule_search_error_type();
@@ -38,6 +36,5 @@ bool register_propagation_module(PyObject* root) {
     });
 }
 bool register_schemas_module(PyObject* root) { return register_submodule(root, "schemas", nothing_yet); }
-bool register_signatures_module(PyObject* root) { return register_submodule(root, "signatures", nothing_yet); }
 
 }  // namespace velunor::bindings

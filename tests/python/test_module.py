@@ -235,3 +235,16 @@ def test_burn_schedule_search_error_class():
         "Carries a ``rejections`` attribute holding every `BurnScheduleRejection` the search turned down, "
         "in the order tried. That list is the point: a failed search still hands back the diagnosis, so the "
         "caller can see whether to widen the arrival window, raise a limit, or allow more burns.")
+
+
+def test_signatures_submodule():
+    signatures = velunor.signatures
+    assert signatures.__all__ == ["AttitudeCharacterization"]
+    cls = signatures.AttitudeCharacterization
+    assert cls.__doc__.startswith("Result of a satellite-stability characterization run.")
+    with pytest.raises(TypeError) as info:
+        cls()
+    assert str(info.value) == "cannot create 'velunor.signatures.AttitudeCharacterization' instances"
+    assert [name for name in ("is_stable", "period", "log_odds") if type(cls.__dict__[name]).__name__ ==
+            "getset_descriptor"] == ["is_stable", "period", "log_odds"]
+    assert _velunor.__all__.index("signatures") == _velunor.__all__.index("schemas") + 1

@@ -1,0 +1,59 @@
+// TimeSpan: a signed duration of days and nanoseconds.
+#include <string>
+
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "time/epoch_numbers.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using time::TimeSpan;
+
+// The constructor keeps the pair as given; spans made from a duration are canonical.
+TimeSpan make(std::int64_t days, std::int64_t nanoseconds) { return TimeSpan{days, nanoseconds}; }
+TimeSpan from_days(double days) { return TimeSpan::from_seconds(days * 86400.0); }
+TimeSpan from_hours(double hours) { return TimeSpan::from_seconds(hours * 3600.0); }
+TimeSpan from_minutes(double minutes) { return TimeSpan::from_seconds(minutes * 60.0); }
+TimeSpan from_seconds(double seconds) { return TimeSpan::from_seconds(seconds); }
+
+std::string repr(const TimeSpan& s) {
+    return "TimeSpan(days=" + std::to_string(s.days) + ", nanoseconds=" + std::to_string(s.nanoseconds) + ")";
+}
+std::string str(const TimeSpan& s) { return std::to_string(s.days) + "d " + std::to_string(s.nanoseconds) + "ns"; }
+
+using B = Bind<TimeSpan>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(days, nanoseconds)">(),
+    B::class_method<&from_days, "from_days($cls, days)">(
+        "Creates a TimeSpan from a duration in days.\n\nArgs:\n    days (float): the duration [days]."),
+    B::class_method<&from_hours, "from_hours($cls, hours)">(
+        "Creates a TimeSpan from a duration in hours.\n\nArgs:\n    hours (float): the duration [h]."),
+    B::class_method<&from_minutes, "from_minutes($cls, minutes)">(
+        "Creates a TimeSpan from a duration in minutes.\n\nArgs:\n    minutes (float): the duration [min]."),
+    B::class_method<&from_seconds, "from_seconds($cls, seconds)">(
+        "Creates a TimeSpan from a duration in seconds.\n\nThe seconds are rounded to the nearest nanosecond, "
+        "halves away from zero; NaN gives the zero span and out-of-range values saturate.\n\n"
+        "Args:\n    seconds (float): the duration [s]."),
+    B::method<&time::in_days, "in_days($self)">("Returns the total duration as days."),
+    B::method<&time::in_hours, "in_hours($self)">("Returns the total duration as hours."),
+    B::method<&time::in_minutes, "in_minutes($self)">("Returns the total duration as minutes."),
+    B::method<&time::in_seconds, "in_seconds($self)">("Returns the total duration as seconds."),
+    B::method<&time::in_centuries, "in_centuries($self)">(
+        "Returns the total duration in Julian centuries (36 525 days each)."),
+    B::repr<&repr>(),
+    B::str<&str>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<time::TimeSpan>::spec() {
+    static const ClassTypeSpec spec = Bind<time::TimeSpan>::spec(
+        "A signed duration with nanosecond precision.\n\n"
+        "The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its "
+        "precision over any length of time.",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

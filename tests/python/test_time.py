@@ -1,0 +1,268 @@
+"""The `velunor.time` submodule: ModifiedJulianDate, TimeSpan and CalendarComponents."""
+
+import datetime
+import math
+import sys
+
+import pytest
+
+import velunor
+from velunor.enums import TimeSystem
+from velunor.time import CalendarComponents, ModifiedJulianDate, TimeSpan
+
+M = 106_751_991_167_300
+D = 86_400_000_000_000
+UTC, TAI, TT, UT1, TDB, GPS = (TimeSystem.UTC, TimeSystem.TAI, TimeSystem.TT, TimeSystem.UT1, TimeSystem.TDB,
+                               TimeSystem.GPS)
+
+
+def parts(epoch):
+    return epoch.days, epoch.nanoseconds, epoch.time_system.get_name()
+
+
+def span_parts(span):
+    return tuple(int(x) for x in repr(span)[len("TimeSpan(days="):-1].split(", nanoseconds="))
+
+
+def test_time_submodule_holds_its_three_classes():
+    assert velunor.time.__all__ == ["ModifiedJulianDate", "TimeSpan", "CalendarComponents"]
+    assert ModifiedJulianDate.__module__ == "velunor.time"
+    if sys.version_info >= (3, 10):
+        assert ModifiedJulianDate.__text_signature__ == "(days, nanoseconds, time_system)"
+        assert CalendarComponents.__text_signature__ == (
+            "(year, month, day, hour=0, minute=0, second=0, nanosecond=0)")
+    assert not ModifiedJulianDate.__doc__.startswith("ModifiedJulianDate(")
+    assert ModifiedJulianDate.__doc__.startswith("A high-precision epoch represented as a Modified Julian Date")
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda: ModifiedJulianDate(0, -1, UTC), (-1, D - 1, "UTC")),
+    (lambda: ModifiedJulianDate(0, D, UTC), (1, 0, "UTC")),
+    (lambda: ModifiedJulianDate(10 ** 15, 0, TAI), (M, D - 1, "TAI")),
+    (lambda: ModifiedJulianDate(days=-(10 ** 15), nanoseconds=5, time_system=TT), (-M, 0, "TT")),
+    (lambda: ModifiedJulianDate.from_float(float("nan"), TT), (0, 0, "TT")),
+    (lambda: ModifiedJulianDate.from_float(float("inf"), UTC), (M, D - 1, "UTC")),
+    (lambda: ModifiedJulianDate.from_float(float("-inf"), UTC), (-M, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_float(-0.25, UTC), (-1, 64_800_000_000_000, "UTC")),
+    (lambda: ModifiedJulianDate.from_float(51544.5, UTC), (51544, 43_200_000_000_000, "UTC")),
+    (lambda: ModifiedJulianDate.from_saal_ds50(1.0, UTC), (33282, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_gps_seconds(0.0), (44244, 0, "GPS")),
+    (lambda: ModifiedJulianDate.from_year_doy(2000, 1.0, UTC), (51544, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_year_doy(2024, 366.5, UTC), (60675, 43_200_000_000_000, "UTC")),
+    (lambda: ModifiedJulianDate.from_year_doy(2024, 0.5, UTC), (60309, 43_200_000_000_000, "UTC")),
+    (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 13, 1), UTC), (51910, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 3, 0), UTC), (51603, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 1, 1, 24), UTC), (51545, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_iso("2016-12-31T23:59:60Z"), (57754, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_iso("2000-01-01T12:00:00 TT"), (51544, 43_200_000_000_000, "TT")),
+])
+def test_constructors(make, expected):
+    assert parts(make()) == expected
+
+
+def test_from_datetime_and_now():
+    plus_two = datetime.timezone(datetime.timedelta(hours=2))
+    epoch = ModifiedJulianDate.from_datetime(datetime.datetime(2020, 1, 1, 2, 0, 0, tzinfo=plus_two))
+    assert epoch == ModifiedJulianDate.from_iso("2020-01-01T00:00:00Z")
+    exact = ModifiedJulianDate.from_datetime(datetime.datetime(2020, 1, 1, 0, 0, 1, 250, tzinfo=datetime.timezone.utc))
+    assert exact.nanoseconds == 1_000_250_000
+    before = datetime.datetime.now(datetime.timezone.utc)
+    now = ModifiedJulianDate.now()
+    assert now.time_system == UTC
+    assert abs((now.to_datetime() - before).total_seconds()) < 5
+    with pytest.raises(TypeError) as info:
+        ModifiedJulianDate.from_datetime("2020-01-01")
+    assert str(info.value) == "Expected datetime.datetime instance"
+
+
+def test_to_datetime_truncates_to_microseconds_and_needs_utc():
+    epoch = ModifiedJulianDate(51544, 1_999, UTC)
+    assert epoch.to_datetime() == datetime.datetime(2000, 1, 1, 0, 0, 0, 1, tzinfo=datetime.timezone.utc)
+    with pytest.raises(ValueError) as info:
+        ModifiedJulianDate(51544, 0, TAI).to_datetime()
+    assert str(info.value) == "to_datetime() only supports UTC time system"
+    with pytest.raises(ValueError):
+        ModifiedJulianDate(-M, 0, UTC).to_datetime()  # a year Python's datetime cannot hold
+
+
+def test_calendar_and_number_forms():
+    noon = ModifiedJulianDate(51544, 43_200_000_000_000, UTC)
+    assert noon.to_yydoy() == (0, 1.5)
+    assert repr(noon.to_calendar_components()) == "CalendarComponents(2000-01-01T12:00:00.000000000)"
+    assert float(noon) == 51544.5
+    assert noon.as_julian_date() == 2451545.0
+    assert noon.as_julian_centuries_past_j2000() == 0.0
+    assert noon.to_iso() == str(noon) == "2000-01-01T12:00:00.000000000Z"
+    assert repr(noon) == "ModifiedJulianDate(days=51544, nanoseconds=43200000000000, time_system='UTC')"
+    for extreme in (ModifiedJulianDate(M, D - 1, TT), ModifiedJulianDate(-M, 0, TT)):
+        yy, doy = extreme.to_yydoy()
+        assert 0 <= yy <= 99 and math.isfinite(doy)
+        extreme.to_iso()
+        extreme.to_calendar_components()
+
+
+def test_greenwich_angle_at_j2000():
+    epoch = ModifiedJulianDate(51544, 43_200_000_000_000, UT1)
+    assert epoch.greenwich_angle == pytest.approx(67310.54841 * 7.27220521664304e-5, abs=1e-12)
+
+
+def test_ordering_hashing_and_identity_of_systems():
+    tai, tt = ModifiedJulianDate(1, 0, TAI), ModifiedJulianDate(1, 0, TT)
+    assert tai != tt and tai < tt and tt >= tai
+    assert hash(tai) == hash(tt)
+    assert (tai == 1) is False
+    with pytest.raises(TypeError):
+        tai < 1
+    assert len({ModifiedJulianDate(5, 0, UTC), ModifiedJulianDate(5, 0, UTC)}) == 1
+
+
+def test_arithmetic():
+    epoch = ModifiedJulianDate(2, 0, UTC)
+    one_ns_short = epoch - ModifiedJulianDate(1, 1, UTC)
+    assert span_parts(one_ns_short) == (0, D - 1)
+    assert parts(epoch - TimeSpan.from_seconds(1.5)) == (1, D - 1_500_000_000, "UTC")
+    assert parts(TimeSpan.from_days(1.0) + epoch) == (3, 0, "UTC")
+    assert parts(epoch + TimeSpan(0, 5)) == (2, 5, "UTC")
+    with pytest.raises(TypeError):
+        epoch + epoch
+    with pytest.raises(TypeError):
+        TimeSpan(1, 0) - epoch
+    with pytest.raises(TypeError) as info:
+        epoch - 5
+    assert str(info.value) == "unsupported operand type for -: expected TimeSpan or ModifiedJulianDate"
+
+
+def test_difference_across_the_2016_leap_second():
+    before = ModifiedJulianDate.from_iso("2016-12-31T23:59:59Z")
+    after = ModifiedJulianDate.from_iso("2017-01-01T00:00:00Z")
+    assert span_parts(after - before) == (0, 1_000_000_000)  # UTC days all have 86,400 s
+    # In TAI the inserted second is counted: 23:59:59 UTC to 00:00:00 UTC spans two seconds.
+    assert span_parts(after.to_system(TAI) - before) == (0, 2_000_000_000)
+    assert after.to_system(TAI).to_iso() == "2017-01-01T00:00:37.000000000 TAI"
+    assert before.to_system(TAI).to_iso() == "2017-01-01T00:00:35.000000000 TAI"
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: ModifiedJulianDate(1, 0, 5), TypeError, "argument 'time_system': 'int' object cannot be cast as 'TimeSystem'"),
+    (lambda: ModifiedJulianDate(1.5, 0, UTC), TypeError,
+     "argument 'days': 'float' object cannot be interpreted as an integer"),
+    (lambda: ModifiedJulianDate(2 ** 63, 0, UTC), OverflowError, "int too big to convert"),
+    (lambda: ModifiedJulianDate.from_year_doy(2 ** 31, 1.0, UTC), OverflowError,
+     "Python int too large to convert to C long"),
+    (lambda: ModifiedJulianDate.from_iso(5), TypeError, "argument 'iso': 'int' object cannot be cast as 'str'"),
+    (lambda: ModifiedJulianDate.from_iso("  not a date "), ValueError, "Invalid ISO 8601 format: not a date"),
+    (lambda: ModifiedJulianDate.from_iso("1900-01-01T00:00:00Z").to_system(UT1), ValueError,
+     "Stale or limited finals data cannot support 15020. MJD must be between 57730 and 57780."),
+    (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00Z").to_system(TAI), ValueError,
+     "Stale or limited leap seconds data cannot support 33282. Minimum MJD is 37300."),
+    (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00 TAI").doy_and_local_solar_time(0.0), ValueError,
+     "UTC conversion unavailable: required EOP tables are not loaded"),
+    (lambda: ModifiedJulianDate(1, 0, UTC).to_system(), TypeError,
+     "ModifiedJulianDate.to_system() missing 1 required positional argument: 'time_system'"),
+    (lambda: ModifiedJulianDate(1, 2, UTC, days=1), TypeError,
+     "ModifiedJulianDate.__new__() got multiple values for argument 'days'"),
+])
+def test_errors(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert type(info.value) is error
+    assert str(info.value) == message
+
+
+# ---- TimeSpan --------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda: TimeSpan.from_seconds(1.5), (0, 1_500_000_000)),
+    (lambda: TimeSpan.from_seconds(-1e-9), (-1, D - 1)),
+    (lambda: TimeSpan.from_seconds(0.5e-9), (0, 1)),
+    (lambda: TimeSpan.from_seconds(float("nan")), (0, 0)),
+    (lambda: TimeSpan.from_seconds(float("inf")), (M, D - 1)),
+    (lambda: TimeSpan.from_seconds(float("-inf")), (-M, 0)),
+    (lambda: TimeSpan.from_days(1.0), (1, 0)),
+    (lambda: TimeSpan.from_hours(-12.0), (-1, 43_200_000_000_000)),
+    (lambda: TimeSpan.from_minutes(1440.0), (1, 0)),
+    (lambda: TimeSpan(0, -5), (0, -5)),
+])
+def test_time_span_constructors(make, expected):
+    assert span_parts(make()) == expected
+
+
+def test_time_span_conversions_and_texts():
+    odd = TimeSpan(0, -5)
+    assert repr(odd) == "TimeSpan(days=0, nanoseconds=-5)"
+    assert str(odd) == "0d -5ns"
+    assert odd.in_seconds() == -5e-9
+    assert TimeSpan(36525, 0).in_centuries() == 1.0
+    assert TimeSpan(1, 0).in_hours() == 24.0 and TimeSpan(1, 0).in_minutes() == 1440.0
+    assert TimeSpan(10 ** 18, 0).in_seconds() == float(2 ** 63 - 1)
+    a, b = TimeSpan(1, 0), TimeSpan(1, 0)
+    assert a != b and a == a  # identity equality
+    with pytest.raises(TypeError):
+        a + b
+    with pytest.raises(TypeError):
+        TimeSpan.from_seconds("1")
+
+
+# ---- CalendarComponents ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: CalendarComponents(2000, 1, 1, 12), "CalendarComponents(2000-01-01T12:00:00.000000000)"),
+    (lambda: CalendarComponents(5, 1, 1), "CalendarComponents(0005-01-01T00:00:00.000000000)"),
+    (lambda: CalendarComponents(-5, 1, 1), "CalendarComponents(-005-01-01T00:00:00.000000000)"),
+    (lambda: CalendarComponents(2000, 13, 1, second=60, nanosecond=1_000_000_000),
+     "CalendarComponents(2000-13-01T00:00:60.1000000000)"),
+    (lambda: CalendarComponents(nanosecond=7, day=3, month=2, year=2001, hour=None),
+     "CalendarComponents(2001-02-03T00:00:00.000000007)"),
+])
+def test_calendar_components(make, text):
+    assert repr(make()) == text
+
+
+def test_calendar_component_getters_and_errors():
+    c = CalendarComponents(2024, 2, 29, 23, 59, 58, 123)
+    assert (c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond) == (2024, 2, 29, 23, 59, 58, 123)
+    with pytest.raises(TypeError) as info:
+        CalendarComponents(2024, 2)
+    assert str(info.value) == "CalendarComponents.__new__() missing 1 required positional argument: 'day'"
+    with pytest.raises(TypeError) as info:
+        CalendarComponents(2024, "2", 1)
+    assert str(info.value) == "argument 'month': 'str' object cannot be interpreted as an integer"
+
+
+# ---- an independent implementation of the time scales -----------------------------------------
+
+astropy_time = pytest.importorskip("astropy.time")
+pytest.importorskip("astropy.utils.iers").conf.auto_download = False  # the bundled tables suffice
+
+
+def astropy_epoch(iso, scale):
+    return astropy_time.Time(iso, format="isot", scale=scale, precision=9)
+
+
+@pytest.mark.parametrize("iso", [
+    "1961-01-01T00:00:00.000", "1968-02-01T00:00:00.000", "1971-12-31T00:00:00.000",
+    "1972-01-01T00:00:00.000", "1990-07-04T12:34:56.789", "2016-12-31T23:59:59.000",
+    "2016-12-31T23:59:59.999", "2017-01-01T00:00:00.000", "2017-01-01T00:00:00.001",
+])
+@pytest.mark.parametrize("system, scale", [(TAI, "tai"), (TT, "tt"), (GPS, None)])
+def test_scales_agree_with_astropy(iso, system, scale):
+    ours = ModifiedJulianDate.from_iso(iso + "Z").to_system(system)
+    reference = astropy_epoch(iso, "utc")
+    if scale is None:  # GPS = TAI - 19 s
+        expected = astropy_time.Time(reference.tai.mjd - 19.0 / 86400.0, format="mjd", scale="tai")
+        expected_days = reference.tai.jd1 - 2400000.5, reference.tai.jd2 - 19.0 / 86400.0
+    else:
+        converted = getattr(reference, scale)
+        expected_days = converted.jd1 - 2400000.5, converted.jd2
+    ours_days = (ours.days, ours.nanoseconds / D)
+    difference_ns = ((ours_days[0] - expected_days[0]) + (ours_days[1] - expected_days[1])) * D
+    # The peer keeps two doubles of days: its own resolution is about 10 ps at these dates.
+    assert abs(difference_ns) <= 1.0, (iso, system, difference_ns)
+
+
+@pytest.mark.parametrize("iso", ["2000-01-01T12:00:00.000", "2016-12-31T23:59:59.000", "2017-01-15T06:00:00.000"])
+def test_tdb_agrees_with_astropy(iso):
+    ours = ModifiedJulianDate.from_iso(iso + " TT").to_system(TDB)
+    reference = astropy_epoch(iso, "tt").tdb
+    difference_ns = ((ours.days - (reference.jd1 - 2400000.5)) + (ours.nanoseconds / D - reference.jd2)) * D
+    assert abs(difference_ns) <= 1.0, difference_ns
