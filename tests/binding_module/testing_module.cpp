@@ -287,6 +287,8 @@ Result<std::optional<std::string>, PythonError> dict_optional_str(PyObject* dict
     return value;
 }
 
+double gate(double width, Omittable<double> k_sigma) { return width * k_sigma.value.value_or(3.0); }
+
 std::vector<double> floats(std::vector<double> values) { return values; }
 std::vector<std::string> texts(std::vector<std::string> values) { return values; }
 std::array<double, 3> triple(std::array<double, 3> values) { return values; }
@@ -338,6 +340,7 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&dict_optional_f64, "dict_optional_f64(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_required_f64, "dict_required_f64(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_optional_str, "dict_optional_str(dict, key)">("")) &&
+           add_method_def(module, function_def<&gate, "gate(width, k_sigma=3.0)">("")) &&
            add_method_def(module, function_def<&floats, "floats(values)">("")) &&
            add_method_def(module, function_def<&texts, "texts(values)">("")) &&
            add_method_def(module, function_def<&triple, "triple(values)">("")) &&

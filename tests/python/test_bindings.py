@@ -429,3 +429,11 @@ def test_dict_readers():
     with pytest.raises(TypeError) as info:
         t.dict_optional_str(record, "bad")
     assert str(info.value) == "'int' object cannot be cast as 'str'"
+
+
+def test_parameter_with_a_non_none_default_refuses_none():
+    assert t.gate(2.0) == 6.0
+    assert t.gate(2.0, k_sigma=1.5) == 3.0
+    with pytest.raises(TypeError) as info:
+        t.gate(2.0, None)
+    assert str(info.value) == "argument 'k_sigma': must be real number, not NoneType"

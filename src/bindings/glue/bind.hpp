@@ -111,6 +111,27 @@ struct Param<std::optional<X>, void> {
 template <class X>
 struct Param<const std::optional<X>&, void> : Param<std::optional<X>, void> {};
 
+// A parameter with a non-None default: only an omitted argument leaves it empty; an explicit None
+// is converted like any other value (and refused by a numeric or text type).
+template <class T>
+struct Omittable {
+    std::optional<T> value;
+};
+
+template <class X>
+struct Param<Omittable<X>, void> {
+    using Storage = Omittable<X>;
+    static bool load(PyObject* object, std::optional<Storage>& storage) {
+        storage.emplace();
+        if (object == nullptr) return true;
+        X value{};
+        if (!FromPython<X>::extract(object, value)) return false;
+        storage->value.emplace(std::move(value));
+        return true;
+    }
+    static Omittable<X> pass(std::optional<Storage>& storage) { return std::move(*storage); }
+};
+
 // `PyObject*`: the argument object itself (borrowed for the call; nullptr when omitted).
 template <>
 struct Param<PyObject*, void> {

@@ -42,9 +42,17 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+template <class T>
+struct Omittable;
+template <class T>
+struct is_omittable : std::false_type {};
+template <class T>
+struct is_omittable<Omittable<T>> : std::true_type {};
+
 // Parameter types that can stand for an omitted argument.
 template <class P>
-inline constexpr bool can_be_absent_v = is_optional<std::remove_cvref_t<P>>::value || std::is_pointer_v<P>;
+inline constexpr bool can_be_absent_v = is_optional<std::remove_cvref_t<P>>::value ||
+                                        is_omittable<std::remove_cvref_t<P>>::value || std::is_pointer_v<P>;
 
 template <class Tuple, std::size_t From>
 struct tuple_drop;
