@@ -12,6 +12,7 @@
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/glue/log_bridge.hpp"
 #include "bindings/glue/module_ops.hpp"
+#include "bindings/propagation/propagation_errors.hpp"
 #include "core/log.hpp"
 
 namespace velunor::testing {
@@ -287,6 +288,16 @@ Result<std::optional<std::string>, PythonError> dict_optional_str(PyObject* dict
     return value;
 }
 
+// The two conversions of a CoreError: the library-wide one and the propagators' own.
+Result<double, core::CoreError> core_failure(std::string kind) {
+    if (kind == "velocity") return Err{core::CoreError::velocity_required()};
+    return Err{core::CoreError::satellite_decayed("Satellite has decayed")};
+}
+Result<double, PropagationFailure> propagation_failure(std::string kind) {
+    if (kind == "velocity") return Err{PropagationFailure{core::CoreError::velocity_required()}};
+    return Err{PropagationFailure{core::CoreError::satellite_decayed("Satellite has decayed")}};
+}
+
 double gate(double width, Omittable<double> k_sigma) { return width * k_sigma.value.value_or(3.0); }
 
 std::vector<double> floats(std::vector<double> values) { return values; }
@@ -340,6 +351,8 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&dict_optional_f64, "dict_optional_f64(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_required_f64, "dict_required_f64(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_optional_str, "dict_optional_str(dict, key)">("")) &&
+           add_method_def(module, function_def<&core_failure, "core_failure(kind)">("")) &&
+           add_method_def(module, function_def<&propagation_failure, "propagation_failure(kind)">("")) &&
            add_method_def(module, function_def<&gate, "gate(width, k_sigma=3.0)">("")) &&
            add_method_def(module, function_def<&floats, "floats(values)">("")) &&
            add_method_def(module, function_def<&texts, "texts(values)">("")) &&

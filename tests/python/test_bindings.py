@@ -437,3 +437,15 @@ def test_parameter_with_a_non_none_default_refuses_none():
     with pytest.raises(TypeError) as info:
         t.gate(2.0, None)
     assert str(info.value) == "argument 'k_sigma': must be real number, not NoneType"
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: t.core_failure("velocity"), ValueError, "Propagation requires a velocity state"),
+    (lambda: t.core_failure("decayed"), ValueError, "Satellite has decayed"),
+    (lambda: t.propagation_failure("velocity"), ValueError, "Propagation requires a velocity state"),
+    (lambda: t.propagation_failure("decayed"), RuntimeError, "Satellite has decayed"),
+])
+def test_core_error_conversions(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert type(info.value) is error and str(info.value) == message
