@@ -252,9 +252,13 @@ decltype(auto) invoke_free(Storage& storage, std::index_sequence<I...>, auto par
 
 template <class Sig>
 bool bind_slots(const char* class_name, PyObject* args, PyObject* kwargs, PyObject** slots) {
-    if constexpr (Sig::parameter_count == 0) {
-        // Only the overflow and keyword checks can fail.
-        if ((args == nullptr || PyTuple_Size(args) == 0) && (kwargs == nullptr || PyDict_Size(kwargs) == 0)) {
+    // The common call gives its arguments by position and fits the parameter list: fill the slots
+    // directly and leave every misfit (and every keyword) to the full binder and its messages.
+    if (kwargs == nullptr && Sig::keyword_only_count == 0) {
+        const Py_ssize_t n = args != nullptr ? PyTuple_Size(args) : 0;
+        if (n >= static_cast<Py_ssize_t>(Sig::required_count) &&
+            n <= static_cast<Py_ssize_t>(Sig::positional_count)) {
+            for (Py_ssize_t i = 0; i < n; ++i) slots[i] = PyTuple_GetItem(args, i);
             return true;
         }
     }

@@ -7,7 +7,9 @@
 namespace velunor::bindings {
 namespace {
 
-thread_local int t_held_lock_depth = 0;
+// Read on every call into the library; the initial-exec model makes it a plain segment-relative
+// load instead of a call into the dynamic linker.
+__attribute__((tls_model("initial-exec"))) thread_local int t_held_lock_depth = 0;
 
 std::mutex g_pending_mutex;
 std::vector<PyObject*> g_pending;

@@ -97,9 +97,12 @@ bool is_instance(PyObject* object) {
 // record destroyed) when the allocation fails.
 template <class T>
 PyObject* into_python_with_type(T&& record, PyTypeObject* type) {
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    if (alloc == nullptr) alloc = PyType_GenericAlloc;
-    PyObject* object = alloc(type, 0);
+    // A type's slots never change once it exists, so the allocation slot is read once.
+    static const allocfunc class_alloc = [type] {
+        auto slot = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+        return slot != nullptr ? slot : PyType_GenericAlloc;
+    }();
+    PyObject* object = class_alloc(type, 0);
     if (object == nullptr) {
         ensure_error_set();
         return nullptr;  // `record` is destroyed by its owner as the call unwinds
@@ -225,9 +228,12 @@ std::int64_t borrow_count(PyObject* object) noexcept {
 
 // ---- deallocation ----------------------------------------------------------------------------
 
-// Gives the object's memory back through its type's free slot and drops the instance's
+// The free function of a type (its Py_tp_free slot), or null when it has none.
+freefunc free_slot_of(PyTypeObject* type) noexcept;
+
+// Gives the object's memory back through the type's free function and drops the instance's
 // reference to its (heap) type.
-void free_instance(PyObject* object) noexcept;
+void free_instance(PyObject* object, freefunc free_fn) noexcept;
 
 template <class T>
 void dealloc(PyObject* object) {
@@ -240,7 +246,9 @@ void dealloc(PyObject* object) {
             PyErr_WriteUnraisable(nullptr);
         }
     }
-    free_instance(object);
+    // Every instance of the class has the class's own type, whose slots never change.
+    static const freefunc class_free = free_slot_of(Py_TYPE(object));
+    free_instance(object, class_free);
 }
 
 }  // namespace velunor::bindings
