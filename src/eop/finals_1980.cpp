@@ -28,16 +28,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     return Unit{};
 }
 
-Result<Finals1980, EopError> parse_text(std::string_view text) {
-    TableBuilder builder;
-    Status<EopError> status = Unit{};
-    time::for_each_line(text, [&](std::string_view line) {
-        status = builder.add_line(line);
-        return status.ok();
-    });
-    if (!status) return Err{std::move(status).error()};
-    return std::move(builder).finish();
-}
+Result<Finals1980, EopError> parse_text(std::string_view text) { return finals_detail::parse_lines<TableBuilder>(text); }
 
 Finals1980Fields to_fields(const FinalsRow& r) noexcept {
     return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]};
