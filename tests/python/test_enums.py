@@ -7,8 +7,24 @@ import operator
 import pytest
 
 from velunor import enums as E
+from velunor.time import TimeSpan
 
 ORDERINGS = (operator.lt, operator.le, operator.gt, operator.ge)
+
+
+def sec(seconds):
+    return TimeSpan.from_seconds(seconds)
+
+
+def parts(span):
+    """The stored (days, nanoseconds) of a span, read from its repr."""
+    assert type(span) is TimeSpan
+    return tuple(int(x) for x in repr(span)[len("TimeSpan(days="):-1].split(", nanoseconds="))
+
+
+DAY_AS_NANOSECONDS = TimeSpan(0, 86_400_000_000_000)
+DAY_AS_DAYS = TimeSpan(1, 0)
+DEFAULT_BANDS = "[0.00019392547244381436, 0.0019392547244381437, 0.019392547244381435, 0.03878509448876287]"
 
 
 def fnv1a(text):
@@ -119,7 +135,7 @@ def row(name):
 # Two different values of every class, attribute values first.
 SAMPLES = {
     "AdmissibleRegionSampling": lambda: [E.AdmissibleRegionSampling.grid(3, 4), E.AdmissibleRegionSampling.default()],
-    "TrackletFormation": lambda: [E.TrackletFormation.default()],
+    "TrackletFormation": lambda: [E.TrackletFormation.default(), E.TrackletFormation.two_pass(sec(600))],
     "UCTExpansionMethod": lambda: [E.UCTExpansionMethod.mahalanobis_gate(4.0), E.UCTExpansionMethod.default()],
     "UCTPairScoring": lambda: [E.UCTPairScoring.gmm(2, 1.5), E.UCTPairScoring.default()],
     "CovarianceType": lambda: [E.CovarianceType.Relative, E.CovarianceType.Inertial(E.ReferenceFrame.TEME)],
@@ -337,7 +353,51 @@ STRATEGIES = [
     (lambda: E.TrackletFormation.default(),
      "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=3, max_gap=TimeSpan.from_seconds(300))",
      "AdaptiveMotionContinuity"),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(-1.0, sec(-5)),
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=-1, max_gap=TimeSpan.from_seconds(-5))",
+     "AdaptiveMotionContinuity"),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(max_gap=TimeSpan(1, 500_000_000), k_sigma_gate=0.5),
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=0.5, max_gap=TimeSpan.from_seconds(86400.5))",
+     "AdaptiveMotionContinuity"),
+    (lambda: E.TrackletFormation.fixed_thresholds(sec(120), 1e-7),
+     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(120), max_angular_jump=0.0000001)",
+     "FixedThresholds"),
+    (lambda: E.TrackletFormation.fixed_thresholds(max_angular_jump=math.nan, max_gap=sec(0.25)),
+     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(0.25), max_angular_jump=NaN)",
+     "FixedThresholds"),
+    (lambda: E.TrackletFormation.two_pass(sec(600)),
+     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(600), motion_k_sigma_gate=3)", "TwoPass"),
+    (lambda: E.TrackletFormation.two_pass(coarse_gap=sec(60), motion_k_sigma_gate=-math.inf),
+     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(60), motion_k_sigma_gate=-inf)", "TwoPass"),
+    (lambda: E.TrackletFormation.regime_cascade(),
+     f"TrackletFormation.regime_cascade(rate_bands={DEFAULT_BANDS}, k_sigma_gate=5, "
+     "max_gap=TimeSpan.from_seconds(300), fit_window=TimeSpan.from_seconds(120))", "RegimeCascade"),
+    (lambda: E.TrackletFormation.regime_cascade([]),
+     "TrackletFormation.regime_cascade(rate_bands=[], k_sigma_gate=5, max_gap=TimeSpan.from_seconds(300), "
+     "fit_window=TimeSpan.from_seconds(120))", "RegimeCascade"),
+    (lambda: E.TrackletFormation.regime_cascade((3, 1e-5, 1.5e16, math.inf), 0.0, sec(30), fit_window=sec(10)),
+     "TrackletFormation.regime_cascade(rate_bands=[3.0, 1e-5, 1.5e16, inf], k_sigma_gate=0, "
+     "max_gap=TimeSpan.from_seconds(30), fit_window=TimeSpan.from_seconds(10))", "RegimeCascade"),
     (lambda: E.UCTPairScoring.default(), "UCTPairScoring('ParticleMahalanobis')", "ParticleMahalanobis"),
+    (lambda: E.UCTPairScoring.measurement_space(1e-4, 1e-5, sec(1800), sec(0)), "UCTPairScoring('MeasurementSpace')",
+     "MeasurementSpace"),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1e-4, 1e-5, sec(-1), sec(5), math.nan),
+     "UCTPairScoring('MeasurementThenParticle')", "MeasurementThenParticle"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, -0.0, 1e-9), "UCTPairBlocking('SkyRateTime')",
+     "SkyRateTime"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), sec(1), 0.0, 0.0),
+     "UCTPairBlocking('SkyRateTimeOrOrbitPole')", "SkyRateTimeOrOrbitPole"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(-3), 0, math.nan, 0), "UCTSpanAssembly('TimeOrderedVerify')",
+     "TimeOrderedVerify"),
+    (lambda: E.SDAMissionEffect.Characterization(sec(-1)), "SDAMissionEffect('Characterization')", "Characterization"),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(sec(0), sec(0)), "SDAMissionEffect('ThreatAssessment')",
+     "ThreatAssessment"),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(60), sec(30)), "SDAMissionEffect('OutcomeAssessment')",
+     "OutcomeAssessment"),
+    (lambda: E.SDAMissionEffect.ChangeDetection(sec(3600)), "SDAMissionEffect('ChangeDetection')", "ChangeDetection"),
+    (lambda: E.SensorTaskType.Dwell(sec(-30), sec(60)), "SensorTaskType('Dwell')", "Dwell"),
+    (lambda: E.SensorTaskType.TimeSearch(sec(0)), "SensorTaskType('TimeSearch')", "TimeSearch"),
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(sec(60)), "SensorTaskType('Sample')", "Sample"),
     (lambda: E.UCTPairScoring.weighted_particle_mahalanobis(16.0), "UCTPairScoring('WeightedParticleMahalanobis')",
      "WeightedParticleMahalanobis"),
     (lambda: E.UCTPairScoring.element_range_overlap(1.0, 0.1, 0.01, 0.5), "UCTPairScoring('ElementRangeOverlap')",
@@ -374,6 +434,33 @@ EQUAL = [
     (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 3), lambda: E.UCTSpanAssembly.joint_fit_verify(9, 3)),
     (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(1.0, -0.0)),
     (lambda: E.SensorTaskType.Resolve(2), lambda: E.SensorTaskType.Resolve(2.0)),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, sec(300)), lambda: E.TrackletFormation.default()),
+    (lambda: E.TrackletFormation.two_pass(sec(600)), lambda: E.TrackletFormation.two_pass(sec(600), 3.0)),
+    (lambda: E.TrackletFormation.regime_cascade(), lambda: E.TrackletFormation.regime_cascade(None, 5.0, None, None)),
+    (lambda: E.TrackletFormation.regime_cascade(),
+     lambda: E.TrackletFormation.regime_cascade([40 * 4.848136811095359e-06, 400 * 4.848136811095359e-06,
+                                                 4000 * 4.848136811095359e-06, 8000 * 4.848136811095359e-06],
+                                                5, TimeSpan(0, 300_000_000_000), TimeSpan(0, 120_000_000_000))),
+    (lambda: E.TrackletFormation.fixed_thresholds(sec(60), 0.0),
+     lambda: E.TrackletFormation.fixed_thresholds(sec(60), -0.0)),
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3), sec(4)),
+     lambda: E.UCTPairScoring.measurement_space(max_gap=sec(3), cross_night_tolerance=sec(4), max_rate_residual=2,
+                                               max_angular_residual=1)),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(1800), sec(1800), 2.0, 0.003, 20000.0),
+     lambda: E.UCTPairBlocking.sky_rate_time()),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), TimeSpan(3, 0),
+                                                                0.02, 2e-06),
+     lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole()),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, 9.0, 2),
+     lambda: E.UCTSpanAssembly.time_ordered_verify(TimeSpan(0, 60_000_000_000), 1, 9, 2)),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(1), sec(2)),
+     lambda: E.SDAMissionEffect.OutcomeAssessment(duration=sec(2), window=sec(1))),
+    (lambda: E.SensorTaskType.Dwell(sec(30)), lambda: E.SensorTaskType.Dwell(sec(30), None)),
+    (lambda: E.SensorTaskType.Dwell(sec(30), sec(60)).with_revisit_interval(None),
+     lambda: E.SensorTaskType.Dwell(sec(30))),
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(None), lambda: E.SensorTaskType.Sample),
+    (lambda: E.SensorTaskType.Dwell(sec(30)).with_revisit_interval(sec(60)),
+     lambda: E.SensorTaskType.Dwell(duration=sec(30), revisit_interval=sec(60))),
 ]
 UNEQUAL = [
     (lambda: E.AdmissibleRegionSampling.adaptive(100, 0), lambda: E.AdmissibleRegionSampling.adaptive(100, 1)),
@@ -386,6 +473,31 @@ UNEQUAL = [
     (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(2.0, 0.0)),
     (lambda: E.SDAMissionEffect.Custody(1.0, math.nan), lambda: E.SDAMissionEffect.Custody(1.0, math.nan)),
     (lambda: E.SensorTaskType.Resolve(2.0), lambda: E.SensorTaskType.Resolve(3.0)),
+    # Spans compare by their stored parts, so one day stored two ways makes two values.
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, DAY_AS_NANOSECONDS),
+     lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, DAY_AS_DAYS)),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(DAY_AS_NANOSECONDS, 1, 9.0, 2),
+     lambda: E.UCTSpanAssembly.time_ordered_verify(DAY_AS_DAYS, 1, 9.0, 2)),
+    (lambda: E.SDAMissionEffect.ChangeDetection(DAY_AS_NANOSECONDS),
+     lambda: E.SDAMissionEffect.ChangeDetection(DAY_AS_DAYS)),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300)),
+     lambda: E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300))),
+    (lambda: E.TrackletFormation.two_pass(sec(600)), lambda: E.TrackletFormation.two_pass(sec(600), 4.0)),
+    (lambda: E.TrackletFormation.regime_cascade(), lambda: E.TrackletFormation.regime_cascade([])),
+    (lambda: E.TrackletFormation.regime_cascade([1.0, 2.0]), lambda: E.TrackletFormation.regime_cascade([2.0, 1.0])),
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3), sec(4)),
+     lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, sec(3), sec(4), 16.0)),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(1800), sec(1800), 2.0, 0.003, 20000.0),
+     lambda: E.UCTPairBlocking.sky_rate_time_with(sec(1800), sec(0), 2.0, 0.003, 20000.0)),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, 9.0, 2),
+     lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 2, 9.0, 2)),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(sec(1), sec(2)),
+     lambda: E.SDAMissionEffect.ThreatAssessment(sec(2), sec(1))),
+    (lambda: E.SDAMissionEffect.ChangeDetection(sec(1)), lambda: E.SDAMissionEffect.Characterization(sec(1))),
+    (lambda: E.SensorTaskType.Dwell(sec(30)), lambda: E.SensorTaskType.Dwell(sec(30), sec(60))),
+    (lambda: E.SensorTaskType.Dwell(sec(30), sec(0)), lambda: E.SensorTaskType.Dwell(sec(30))),
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(sec(60)), lambda: E.SensorTaskType.Sample),
+    (lambda: E.SensorTaskType.TimeSearch(sec(30)), lambda: E.SensorTaskType.Dwell(sec(30))),
 ]
 
 
@@ -401,7 +513,9 @@ def test_unequal_values(left, right):
 
 def test_nan_setting_is_unequal_to_itself():
     for value in (E.UCTPairScoring.particle_mahalanobis(math.nan), E.SDAMissionEffect.Custody(-1.0, math.nan),
-                  E.UCTExpansionMethod.mahalanobis_gate(math.nan)):
+                  E.UCTExpansionMethod.mahalanobis_gate(math.nan),
+                  E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300)),
+                  E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, math.nan, 2)):
         assert value != value
 
 
@@ -440,6 +554,69 @@ ARGUMENT_ERRORS = [
     (lambda: E.CovarianceType.Inertial(E.TimeSystem.UTC), TypeError,
      "argument 'frame': 'TimeSystem' object cannot be cast as 'ReferenceFrame'"),
     (lambda: E.CovarianceType.Inertial(), TypeError, None),
+    # Spans are TimeSpan objects; numbers are not read as seconds.
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, 300), TypeError,
+     "argument 'max_gap': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity("3", 300), TypeError, "argument 'k_sigma_gate': ..."),
+    (lambda: E.TrackletFormation.fixed_thresholds(60.0, 0.1), TypeError,
+     "argument 'max_gap': 'float' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.TrackletFormation.fixed_thresholds(sec(60), None), TypeError, "argument 'max_angular_jump': ..."),
+    (lambda: E.TrackletFormation.two_pass(None), TypeError,
+     "argument 'coarse_gap': 'NoneType' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.TrackletFormation.two_pass(), TypeError, None),
+    # A numeric default is not None: an explicit None is a wrong type.
+    (lambda: E.TrackletFormation.two_pass(sec(600), None), TypeError, "argument 'motion_k_sigma_gate': ..."),
+    (lambda: E.TrackletFormation.regime_cascade(k_sigma_gate=None), TypeError, "argument 'k_sigma_gate': ..."),
+    (lambda: E.TrackletFormation.regime_cascade("1.0"), TypeError, "argument 'rate_bands': ..."),
+    (lambda: E.TrackletFormation.regime_cascade([1.0, "2"]), TypeError, "argument 'rate_bands': ..."),
+    (lambda: E.TrackletFormation.regime_cascade(max_gap=300), TypeError,
+     "argument 'max_gap': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.TrackletFormation.regime_cascade(fit_window=E.TimeSystem.UTC), TypeError,
+     "argument 'fit_window': 'TimeSystem' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3), 4), TypeError,
+     "argument 'cross_night_tolerance': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, 3, 4, None), TypeError,
+     "argument 'max_gap': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, sec(3), sec(4), None), TypeError,
+     "argument 'gate_chi2': ..."),
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3)), TypeError, None),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(1800, sec(0), 0.5, 0.0, 0.0), TypeError,
+     "argument 'max_gap': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(0), sec(0), 0.5, None, 0.0), TypeError,
+     "argument 'angular_slack': ..."),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(sec(1), sec(1), 0.0, 0.0), TypeError,
+     "argument 'sky': 'TimeSpan' object cannot be cast as 'UCTPairBlocking'"),
+    # Every argument converts before the short-gap stage is judged.
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.none, 3, 0.0, 0.0), TypeError,
+     "argument 'long_gap': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(60, 1, 9.0, 2), TypeError,
+     "argument 'score_decay': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), -1, 9.0, 2), OverflowError, None),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, 9.0, -2), OverflowError, None),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1.0, 9.0, 2), TypeError,
+     "argument 'max_same_sensor_degree': ..."),
+    (lambda: E.SDAMissionEffect.Characterization(60), TypeError,
+     "argument 'required_arc': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(sec(1), None), TypeError,
+     "argument 'dwell_duration': 'NoneType' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment("1", 2), TypeError,
+     "argument 'window': 'str' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(1)), TypeError, None),
+    (lambda: E.SDAMissionEffect.ChangeDetection(revisit_interval=1.5), TypeError,
+     "argument 'revisit_interval': 'float' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SensorTaskType.Dwell(None), TypeError,
+     "argument 'duration': 'NoneType' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SensorTaskType.Dwell(sec(1), 60), TypeError,
+     "argument 'revisit_interval': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SensorTaskType.TimeSearch(30), TypeError,
+     "argument 'window': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SensorTaskType.GridSearch.with_revisit_interval(5), TypeError,
+     "argument 'revisit_interval': 'int' object cannot be cast as 'TimeSpan'"),
+    (lambda: E.SensorTaskType.Resolve(1.0).with_revisit_interval(E.SensorTaskType.Sample), TypeError,
+     "argument 'revisit_interval': 'SensorTaskType' object cannot be cast as 'TimeSpan'"),
+    # The interval is required even though None is a value it takes.
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(), TypeError, None),
+    (lambda: E.SensorTaskType.Dwell(sec(1)).get_duration(1), TypeError, None),
 ]
 
 
@@ -452,3 +629,173 @@ def test_argument_errors(call, error, text):
         assert str(caught.value).startswith(text[:-3])
     elif text is not None:
         assert str(caught.value) == text
+
+
+# (method, its text signature)
+SIGNATURES = [
+    (lambda: E.TrackletFormation.adaptive_motion_continuity, "($cls, k_sigma_gate, max_gap)"),
+    (lambda: E.TrackletFormation.fixed_thresholds, "($cls, max_gap, max_angular_jump)"),
+    (lambda: E.TrackletFormation.two_pass, "($cls, coarse_gap, motion_k_sigma_gate=3.0)"),
+    (lambda: E.TrackletFormation.regime_cascade,
+     "($cls, rate_bands=None, k_sigma_gate=..., max_gap=None, fit_window=None)"),
+    (lambda: E.UCTPairScoring.measurement_space,
+     "($cls, max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance)"),
+    (lambda: E.UCTPairScoring.measurement_then_particle,
+     "($cls, max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance, gate_chi2)"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with,
+     "($cls, max_gap, cross_night_tolerance, reach_factor, angular_slack, min_range)"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with, "($cls, sky, long_gap, pole_slack, pole_drift_rate)"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify,
+     "($cls, score_decay, max_same_sensor_degree, gate_chi2, max_pairs)"),
+    (lambda: E.SDAMissionEffect.Characterization, "(required_arc)"),
+    (lambda: E.SDAMissionEffect.ThreatAssessment, "(revisit_interval, dwell_duration)"),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment, "(window, duration)"),
+    (lambda: E.SDAMissionEffect.ChangeDetection, "(revisit_interval)"),
+    (lambda: E.SDAMissionEffect.get_required_arc, "($self)"),
+    (lambda: E.SDAMissionEffect.get_revisit_interval, "($self)"),
+    (lambda: E.SDAMissionEffect.get_dwell_duration, "($self)"),
+    (lambda: E.SDAMissionEffect.get_window, "($self)"),
+    (lambda: E.SDAMissionEffect.get_duration, "($self)"),
+    (lambda: E.SensorTaskType.Dwell, "(duration, revisit_interval=None)"),
+    (lambda: E.SensorTaskType.TimeSearch, "(window)"),
+    (lambda: E.SensorTaskType.with_revisit_interval, "($self, revisit_interval)"),
+    (lambda: E.SensorTaskType.get_duration, "($self)"),
+    (lambda: E.SensorTaskType.get_window, "($self)"),
+    (lambda: E.SensorTaskType.get_revisit_interval, "($self)"),
+]
+
+
+@pytest.mark.parametrize("method, signature", SIGNATURES)
+def test_span_method_signatures(method, signature):
+    assert method().__text_signature__ == signature
+    assert method().__doc__
+
+
+# (value, span accessor, stored (days, nanoseconds) or None); the pair scoring accessors are properties.
+SPAN_GETTERS = [
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, TimeSpan(0, 7), TimeSpan(1, 0)), "continuation_gap", (0, 7)),
+    (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, TimeSpan(0, 7), TimeSpan(1, 0)), "cross_night_tolerance",
+     (1, 0)),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, -5), 9.0),
+     "continuation_gap", (0, 86_400_000_000_000)),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, -5), 9.0),
+     "cross_night_tolerance", (0, -5)),
+    (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 4), "continuation_gap", None),
+    (lambda: E.UCTPairScoring.default(), "cross_night_tolerance", None),
+    (lambda: E.SDAMissionEffect.Characterization(TimeSpan(2, 3)), "get_required_arc", (2, 3)),
+    (lambda: E.SDAMissionEffect.ChangeDetection(DAY_AS_NANOSECONDS), "get_revisit_interval", (0, 86_400_000_000_000)),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(TimeSpan(0, 1), TimeSpan(0, 2)), "get_revisit_interval", (0, 1)),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(TimeSpan(0, 1), TimeSpan(0, 2)), "get_dwell_duration", (0, 2)),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(TimeSpan(0, 3), TimeSpan(0, -4)), "get_window", (0, 3)),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(TimeSpan(0, 3), TimeSpan(0, -4)), "get_duration", (0, -4)),
+    (lambda: E.SDAMissionEffect.Identification, "get_revisit_interval", None),
+    (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), "get_required_arc", None),
+    (lambda: E.SDAMissionEffect.Characterization(sec(1)), "get_revisit_interval", None),
+    (lambda: E.SDAMissionEffect.ChangeDetection(sec(1)), "get_dwell_duration", None),
+    (lambda: E.SDAMissionEffect.ThreatAssessment(sec(1), sec(2)), "get_duration", None),
+    (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(1), sec(2)), "get_revisit_interval", None),
+    (lambda: E.SDAMissionEffect.Discrimination(0.5), "get_window", None),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(0, 60)), "get_duration", (0, 30)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(0, 60)), "get_revisit_interval", (0, 60)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)), "get_revisit_interval", None),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)), "get_window", None),
+    (lambda: E.SensorTaskType.TimeSearch(TimeSpan(1, 5)), "get_window", (1, 5)),
+    (lambda: E.SensorTaskType.TimeSearch(TimeSpan(1, 5)), "get_duration", None),
+    (lambda: E.SensorTaskType.Sample, "get_revisit_interval", None),
+    (lambda: E.SensorTaskType.Sample, "get_duration", None),
+    (lambda: E.SensorTaskType.GridSearch, "get_window", None),
+    (lambda: E.SensorTaskType.Resolve(1.0), "get_revisit_interval", None),
+    # Stored as given, also when not positive.
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(TimeSpan(0, -5)), "get_revisit_interval", (0, -5)),
+    (lambda: E.SensorTaskType.Sample.with_revisit_interval(sec(0)), "get_revisit_interval", (0, 0)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)).with_revisit_interval(TimeSpan(0, 9)), "get_duration", (0, 30)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), sec(1)).with_revisit_interval(None), "get_revisit_interval",
+     None),
+]
+
+
+@pytest.mark.parametrize("build, accessor, stored", SPAN_GETTERS)
+def test_span_getters(build, accessor, stored):
+    value = build()
+    read = (lambda: getattr(value, accessor)) if accessor[:4] != "get_" else getattr(value, accessor)
+    if stored is None:
+        assert read() is None
+    else:
+        first = read()
+        assert parts(first) == stored
+        assert read() is not first
+
+
+def test_with_revisit_interval_leaves_the_receiver():
+    sample = E.SensorTaskType.Sample
+    assert sample.with_revisit_interval(sec(60)).get_revisit_interval() is not None
+    assert sample.get_revisit_interval() is None and E.SensorTaskType.Sample.get_revisit_interval() is None
+    assert sample.with_revisit_interval(revisit_interval=sec(60)).get_value() == 0
+    assert E.SensorTaskType.Dwell(sec(1), sec(2)).with_revisit_interval(sec(3)).get_value() == 1
+
+
+# (call, exact ValueError text)
+DOMAIN_ERRORS = [
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(0), sec(0), 1.0, 0.0, 1.0),
+     "max_gap must be finite and positive; got 0 s"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(-0.5), sec(-1), 0.0, -1.0, 0.0),
+     "max_gap must be finite and positive; got -0.5 s"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(-90), 1.0, 0.0, 1.0),
+     "cross_night_tolerance must be finite and non-negative; got -90 s"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 0.5, -1.0, 0.0),
+     "reach_factor must be finite and at least 1; got 0.5"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), math.nan, 0.0, 1.0),
+     "reach_factor must be finite and at least 1; got NaN"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), math.inf, 0.0, 1.0),
+     "reach_factor must be finite and at least 1; got inf"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, -1e-7, 1.0),
+     "angular_slack must be finite and non-negative; got -0.0000001 rad"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, math.inf, 1.0),
+     "angular_slack must be finite and non-negative; got inf rad"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, 0.0, 0.0),
+     "min_range must be finite and positive; got 0 km"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, 0.0, -0.0),
+     "min_range must be finite and positive; got -0 km"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, 0.0, -math.inf),
+     "min_range must be finite and positive; got -inf km"),
+    # The stage is judged first; the other settings here are out of domain too.
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.same_sensor, sec(0), -1.0, -1.0),
+     "the short-gap stage must be a SkyRateTime scope; got SameSensor"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.default(), sec(1), 0.0, 0.0),
+     "the short-gap stage must be a SkyRateTime scope; got None"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time_or_orbit_pole(),
+                                                                sec(1), 0.0, 0.0),
+     "the short-gap stage must be a SkyRateTime scope; got SkyRateTimeOrOrbitPole"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), TimeSpan(-3, 0),
+                                                                -1.0, -1.0),
+     "long_gap must be finite and positive; got -259200 s"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), sec(1), -0.5, -1.0),
+     "pole_slack must be finite and non-negative; got -0.5 rad"),
+    (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), sec(1), 0.0,
+                                                                math.nan),
+     "pole_drift_rate must be finite and non-negative; got NaN rad/s"),
+    (lambda: E.SensorTaskType.GridSearch.with_revisit_interval(None),
+     "revisit_interval applies only to Sample and Dwell task types"),
+    (lambda: E.SensorTaskType.TimeSearch(sec(1)).with_revisit_interval(sec(60)),
+     "revisit_interval applies only to Sample and Dwell task types"),
+    (lambda: E.SensorTaskType.Resolve(1.0).with_revisit_interval(revisit_interval=None),
+     "revisit_interval applies only to Sample and Dwell task types"),
+]
+
+
+@pytest.mark.parametrize("call, text", DOMAIN_ERRORS)
+def test_domain_errors(call, text):
+    with pytest.raises(ValueError) as caught:
+        call()
+    assert type(caught.value) is ValueError and str(caught.value) == text
+
+
+def test_checked_scopes_keep_what_passes():
+    # -0.0 is not below zero, and the sky stage of a two-stage scope is taken unchanged.
+    lenient = E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, -0.0, 1e-300)
+    assert lenient == E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, 0.0, 1e-300)
+    two_stage = E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(lenient, sec(1), -0.0, 0.0)
+    assert two_stage == E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(
+        sky=lenient, long_gap=sec(1), pole_slack=0.0, pole_drift_rate=-0.0)
+    assert two_stage != E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(
+        E.UCTPairBlocking.sky_rate_time(), sec(1), 0.0, 0.0)

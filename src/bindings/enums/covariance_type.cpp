@@ -29,8 +29,8 @@ const ClassTypeSpec& ClassInfo<estimation::CovarianceType>::spec() {
         B::static_method<&estimation::inertial_covariance_type, "Inertial(frame)">(
             "Returns the Inertial covariance type of an inertial ReferenceFrame (TEME, J2000 or GCRS);\n"
             "any other frame raises ValueError."),
-        B::method<&member_method<&E::is_inertial>, "is_inertial($self)">("Returns True for an Inertial covariance type."),
-        B::method<&member_method<&E::inertial_frame>, "get_inertial_frame($self)">(
+        B::method<&E::is_inertial, "is_inertial($self)">("Returns True for an Inertial covariance type."),
+        B::method<&E::inertial_frame, "get_inertial_frame($self)">(
             "Returns the ReferenceFrame of an Inertial covariance type, None for Relative and Equinoctial."),
     });
 }

@@ -229,13 +229,6 @@ void add_attributes(std::vector<ClassItem>& items, std::index_sequence<I...>) {
 
 }  // namespace enum_detail
 
-// A const member function without parameters in the free-function form the method binder takes
-// (its receiver traits expect a first parameter when the callable is not a member).
-template <auto Member>
-decltype(auto) member_method(const typename callable<decltype(Member)>::owner& value) {
-    return (value.*Member)();
-}
-
 // The item table of an enumeration class, plus any extra items (methods of its own).
 template <class E>
 std::vector<ClassItem> enum_items(std::vector<ClassItem> extra = {}) {

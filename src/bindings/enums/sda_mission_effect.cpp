@@ -1,5 +1,6 @@
 // The Python class `SDAMissionEffect` of velunor.enums.
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -31,11 +32,18 @@ struct EnumInfo<SDAMissionEffect> {
 namespace {
 
 using E = SDAMissionEffect;
+using time::TimeSpan;
 
 E custody(double max_position_error, double maneuver_delta_v_bound) {
     return {E::Custody{max_position_error, maneuver_delta_v_bound}};
 }
+E characterization(TimeSpan required_arc) { return {E::Characterization{required_arc}}; }
+E threat_assessment(TimeSpan revisit_interval, TimeSpan dwell_duration) {
+    return {E::ThreatAssessment{revisit_interval, dwell_duration}};
+}
+E outcome_assessment(TimeSpan window, TimeSpan duration) { return {E::OutcomeAssessment{window, duration}}; }
 E discrimination(double minimum_separation) { return {E::Discrimination{minimum_separation}}; }
+E change_detection(TimeSpan revisit_interval) { return {E::ChangeDetection{revisit_interval}}; }
 
 }  // namespace
 
@@ -46,16 +54,39 @@ const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
             "Hold custody: re-observe before the propagated position error exceeds max_position_error\n"
             "[km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could\n"
             "leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence."),
+        B::static_method<&characterization, "Characterization(required_arc)">(
+            "Collect a measurement arc long enough to characterize the object's signature: one or more\n"
+            "dwells whose durations sum to required_arc (TimeSpan, non-negative)."),
+        B::static_method<&threat_assessment, "ThreatAssessment(revisit_interval, dwell_duration)">(
+            "Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated\n"
+            "confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0)."),
+        B::static_method<&outcome_assessment, "OutcomeAssessment(window, duration)">(
+            "Assess the outcome of an event: a search of +- window around the predicted pass, then a\n"
+            "follow-on dwell of duration (both TimeSpan, > 0)."),
         B::static_method<&discrimination, "Discrimination(minimum_separation)">(
             "Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered\n"
             "into a Resolve task."),
+        B::static_method<&change_detection, "ChangeDetection(revisit_interval)">(
+            "Detect a change of the object's state: repeated looks every revisit_interval (TimeSpan, > 0)\n"
+            "over the horizon."),
         B::method<&enum_detail::get_name<E>, "label($self)">(
             "Returns the name of the effect; the goal does not enter it."),
-        B::method<&member_method<&E::max_position_error>, "get_max_position_error($self)">(
+        B::method<&E::max_position_error, "get_max_position_error($self)">(
             "Returns max_position_error [km] of a Custody effect, else None."),
-        B::method<&member_method<&E::maneuver_delta_v_bound>, "get_maneuver_delta_v_bound($self)">(
+        B::method<&E::maneuver_delta_v_bound, "get_maneuver_delta_v_bound($self)">(
             "Returns maneuver_delta_v_bound [km/s] of a Custody effect, else None."),
-        B::method<&member_method<&E::minimum_separation>, "get_minimum_separation($self)">(
+        B::method<&E::required_arc, "get_required_arc($self)">(
+            "Returns required_arc of a Characterization effect as a new TimeSpan, else None."),
+        B::method<&E::revisit_interval, "get_revisit_interval($self)">(
+            "Returns revisit_interval of a ThreatAssessment or ChangeDetection effect as a new TimeSpan,\n"
+            "else None."),
+        B::method<&E::dwell_duration, "get_dwell_duration($self)">(
+            "Returns dwell_duration of a ThreatAssessment effect as a new TimeSpan, else None."),
+        B::method<&E::window, "get_window($self)">(
+            "Returns window of an OutcomeAssessment effect as a new TimeSpan, else None."),
+        B::method<&E::duration, "get_duration($self)">(
+            "Returns duration of an OutcomeAssessment effect as a new TimeSpan, else None."),
+        B::method<&E::minimum_separation, "get_minimum_separation($self)">(
             "Returns minimum_separation [km] of a Discrimination effect, else None."),
     });
 }

@@ -1,5 +1,8 @@
 // The Python class `SensorTaskType` of velunor.enums.
+#include <optional>
+
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -30,7 +33,10 @@ struct EnumInfo<SensorTaskType> {
 namespace {
 
 using T = SensorTaskType;
+using time::TimeSpan;
 
+T dwell(TimeSpan duration, std::optional<TimeSpan> revisit_interval) { return {T::Dwell{duration, revisit_interval}}; }
+T time_search(TimeSpan window) { return {T::TimeSearch{window}}; }
 T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; }
 
 }  // namespace
@@ -38,10 +44,25 @@ T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; 
 const ClassTypeSpec& ClassInfo<SensorTaskType>::spec() {
     using B = Bind<T>;
     return enum_spec<T>({
+        B::static_method<&dwell, "Dwell(duration, revisit_interval=None)">(
+            "A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;\n"
+            "revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,\n"
+            "None means one single collection."),
+        B::static_method<&time_search, "TimeSearch(window)">(
+            "An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to\n"
+            "reacquire an object whose timing has drifted; the collect lasts 2 * window."),
         B::static_method<&resolve, "Resolve(minimum_separation)">(
             "A short dwell asking the sensor to separate two objects minimum_separation [km, > 0] apart;\n"
             "feasible only where the sensor's angular resolution splits the pair at the slant range."),
-        B::method<&member_method<&T::minimum_separation>, "get_minimum_separation($self)">(
+        B::method<&events::sensor_schedule::with_revisit_interval, "with_revisit_interval($self, revisit_interval)">(
+            "Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;\n"
+            "None gives one single collection. Other task types raise ValueError."),
+        B::method<&T::duration, "get_duration($self)">("Returns the duration of a Dwell as a new TimeSpan, else None."),
+        B::method<&T::window, "get_window($self)">("Returns the window of a TimeSearch as a new TimeSpan, else None."),
+        B::method<&T::revisit_interval, "get_revisit_interval($self)">(
+            "Returns the revisit interval of a Sample or Dwell that carries one, as stored (also when not\n"
+            "positive), as a new TimeSpan; else None."),
+        B::method<&T::minimum_separation, "get_minimum_separation($self)">(
             "Returns minimum_separation [km] of a Resolve task, else None."),
     });
 }

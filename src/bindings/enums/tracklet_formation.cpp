@@ -1,5 +1,11 @@
 // The Python class `TrackletFormation` of velunor.enums.
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -27,6 +33,65 @@ struct EnumInfo<TrackletFormation> {
         "Returns adaptive_motion_continuity with k_sigma_gate 3.0 and max_gap 300 s, the balanced default.";
 };
 
-const ClassTypeSpec& ClassInfo<TrackletFormation>::spec() { return enum_spec<TrackletFormation>(); }
+namespace {
+
+using F = TrackletFormation;
+using time::TimeSpan;
+
+F adaptive_motion_continuity(double k_sigma_gate, TimeSpan max_gap) {
+    return {F::AdaptiveMotionContinuity{k_sigma_gate, max_gap}};
+}
+F fixed_thresholds(TimeSpan max_gap, double max_angular_jump) {
+    return {F::FixedThresholds{max_gap, max_angular_jump}};
+}
+// An explicit None for the gate is a wrong type, not a request for the default.
+F two_pass(TimeSpan coarse_gap, Omittable<double> motion_k_sigma_gate) {
+    return {F::TwoPass{coarse_gap, motion_k_sigma_gate.value.value_or(F::kDefaultKSigmaGate)}};
+}
+// None stands for the default of the bands and spans, so callers can pass through their own
+// optional settings; the gate has a numeric default and refuses None.
+F regime_cascade(std::optional<std::vector<double>> rate_bands, Omittable<double> k_sigma_gate,
+                 std::optional<TimeSpan> max_gap, std::optional<TimeSpan> fit_window) {
+    std::vector<double> bands = rate_bands ? std::move(*rate_bands)
+                                           : std::vector<double>(std::begin(F::kDefaultRateBands),
+                                                                 std::end(F::kDefaultRateBands));
+    return {F::RegimeCascade{std::move(bands), k_sigma_gate.value.value_or(F::kDefaultCascadeKSigmaGate),
+                             max_gap.value_or(F::kDefaultMaxGap), fit_window.value_or(F::kDefaultFitWindow)}};
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<TrackletFormation>::spec() {
+    using B = Bind<F>;
+    return enum_spec<F>({
+        B::class_method<&adaptive_motion_continuity, "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
+            "Greedy per-sensor extension driven by a running angular-rate fit.\n\n"
+            "Args:\n"
+            "    k_sigma_gate (float): motion-continuity gate [dimensionless, >= 0].\n"
+            "    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0]."),
+        B::class_method<&fixed_thresholds, "fixed_thresholds($cls, max_gap, max_angular_jump)">(
+            "Two fixed thresholds on time gap and great-circle angular jump.\n\n"
+            "Args:\n"
+            "    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].\n"
+            "    max_angular_jump (float): largest great-circle jump between neighbours [rad, > 0]."),
+        B::class_method<&two_pass, "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
+            "A coarse time-gap split, then a motion-continuity split within each bucket.\n\n"
+            "Args:\n"
+            "    coarse_gap (TimeSpan): time gap that separates the coarse buckets [s, > 0].\n"
+            "    motion_k_sigma_gate (float): motion-continuity gate inside a bucket [dimensionless, >= 0];\n"
+            "        3.0 when omitted."),
+        B::class_method<&regime_cascade,
+                        "regime_cascade($cls, rate_bands=None, k_sigma_gate=..., max_gap=None, fit_window=None)">(
+            "Frame-batched multi-object tracker with a banded slow-to-fast cascade.\n\n"
+            "Args:\n"
+            "    rate_bands (list[float] | None): ascending angular-rate bands [rad/s, each > 0]; None gives\n"
+            "        40, 400, 4000 and 8000 arcseconds per second.\n"
+            "    k_sigma_gate (float): motion gate [dimensionless, > 0]; 5.0 when omitted.\n"
+            "    max_gap (TimeSpan | None): hard maximum birth-pair gap and open-track idle time [s, > 0];\n"
+            "        None gives 300 s.\n"
+            "    fit_window (TimeSpan | None): rolling window of observations that informs the motion fit; a\n"
+            "        fitted track needs its newest fitted observation within it [s, > 0]; None gives 120 s."),
+    });
+}
 
 }  // namespace velunor::bindings

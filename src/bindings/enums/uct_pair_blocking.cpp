@@ -1,5 +1,6 @@
 // The Python class `UCTPairBlocking` of velunor.enums.
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -40,6 +41,30 @@ const ClassTypeSpec& ClassInfo<UCTPairBlocking>::spec() {
         B::class_method<&E::sky_rate_time_or_orbit_pole, "sky_rate_time_or_orbit_pole($cls)">(
             "The calibrated sky scope plus the orbit-pole stage: long_gap 3 days, pole_slack 0.02 rad,\n"
             "pole_drift_rate 2e-06 rad/s. Makes the grouping build admissible-region hypothesis clouds."),
+        B::class_method<&estimation::uct::checked_sky_rate_time,
+                        "sky_rate_time_with($cls, max_gap, cross_night_tolerance, reach_factor, angular_slack, "
+                        "min_range)">(
+            "A sky scope with its own settings, checked in this order; the first out-of-domain one raises\n"
+            "ValueError.\n\n"
+            "Args:\n"
+            "    max_gap (TimeSpan): largest direct epoch separation an eligible pair may span [s, > 0].\n"
+            "    cross_night_tolerance (TimeSpan): residual tolerance after folding by whole sidereal days\n"
+            "        [s, >= 0]; zero disables cross-night eligibility.\n"
+            "    reach_factor (float): multiple of the envelope-rate great-circle reach admitted as the sky\n"
+            "        window [>= 1].\n"
+            "    angular_slack (float): absolute angular slack added to the sky window [rad, >= 0].\n"
+            "    min_range (float): minimum target range from which the parallax allowance is sized: observers\n"
+            "        d apart see a target at range r up to 2*asin(d / 2r) apart on the sky [km, > 0]."),
+        B::class_method<&estimation::uct::checked_sky_rate_time_or_orbit_pole,
+                        "sky_rate_time_or_orbit_pole_with($cls, sky, long_gap, pole_slack, pole_drift_rate)">(
+            "A two-stage scope built from an existing sky scope, whose settings are taken unchanged; the\n"
+            "pole settings are checked in this order and the first out-of-domain one raises ValueError.\n\n"
+            "Args:\n"
+            "    sky (UCTPairBlocking): a SkyRateTime scope supplying the short-gap stage.\n"
+            "    long_gap (TimeSpan): largest epoch separation the pole stage admits [s, > 0].\n"
+            "    pole_slack (float): absolute angular slack on the pole allowance, covering the granularity\n"
+            "        of the admissible-region sampling [rad, >= 0].\n"
+            "    pole_drift_rate (float): nodal-precession allowance added per second of gap [rad/s, >= 0]."),
     });
 }
 

@@ -1,5 +1,6 @@
 // The Python class `UCTPairScoring` of velunor.enums.
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -27,6 +28,12 @@ struct EnumInfo<UCTPairScoring> {
 namespace {
 
 using P = UCTPairScoring;
+using time::TimeSpan;
+
+P measurement_space(double max_angular_residual, double max_rate_residual, TimeSpan max_gap,
+                    TimeSpan cross_night_tolerance) {
+    return {P::MeasurementSpace{max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance}};
+}
 
 P element_range_overlap(double semi_major_axis_tolerance, double eccentricity_tolerance, double inclination_tolerance,
                         double min_overlap_fraction) {
@@ -42,12 +49,29 @@ P gmm(std::uint64_t n_components, double gate_distance) { return {P::GMM{n_compo
 P joint_fit_chi_squared(double gate_chi2, std::uint64_t max_pairs) {
     return {P::JointFitChiSquared{gate_chi2, max_pairs}};
 }
+P measurement_then_particle(double max_angular_residual, double max_rate_residual, TimeSpan max_gap,
+                            TimeSpan cross_night_tolerance, double gate_chi2) {
+    return {P::MeasurementThenParticle{max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance,
+                                       gate_chi2}};
+}
 
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<UCTPairScoring>::spec() {
     using B = Bind<P>;
     return enum_spec<P>({
+        B::class_method<&measurement_space,
+                        "measurement_space($cls, max_angular_residual, max_rate_residual, max_gap, "
+                        "cross_night_tolerance)">(
+            "Continues the same-sensor great-circle or quadratic motion fit without an orbit solve.\n"
+            "Residuals are normalised by both tracklets' robust fit scatter, prediction leverage,\n"
+            "sensor-noise floors and fitted-rate uncertainty; cross-night comparisons fold by a whole\n"
+            "sidereal day.\n\n"
+            "Args:\n"
+            "    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].\n"
+            "    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].\n"
+            "    max_gap (TimeSpan): largest direct continuation gap [s, > 0].\n"
+            "    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0]."),
         B::class_method<&element_range_overlap,
                         "element_range_overlap($cls, semi_major_axis_tolerance, eccentricity_tolerance, "
                         "inclination_tolerance, min_overlap_fraction)">(
@@ -69,6 +93,27 @@ const ClassTypeSpec& ClassInfo<UCTPairScoring>::spec() {
         B::class_method<&joint_fit_chi_squared, "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
             "Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit\n"
             "gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs."),
+        B::class_method<&measurement_then_particle,
+                        "measurement_then_particle($cls, max_angular_residual, max_rate_residual, max_gap, "
+                        "cross_night_tolerance, gate_chi2)">(
+            "The measurement stage first for same-sensor pairs, whose decided verdicts stand (fail\n"
+            "closed); its abstentions (cross-sensor pairs, same-sensor gaps between max_gap and the\n"
+            "sidereal fold, degenerate motion models) go to the particle stage.\n\n"
+            "Args:\n"
+            "    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].\n"
+            "    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].\n"
+            "    max_gap (TimeSpan): largest direct continuation gap [s, > 0].\n"
+            "    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].\n"
+            "    gate_chi2 (float): chi-squared gate of the particle fallback [> 0]."),
+        B::getter<&P::continuation_gap>(
+            "continuation_gap",
+            "The largest direct epoch separation the strategy's own time gate admits, as a new TimeSpan,\n"
+            "or None when it declares no time gate (the orbit-hypothesis strategies compare propagated\n"
+            "states at any separation). A blocking scope narrower than this withholds pairs the strategy\n"
+            "would have judged compatible, so the grouping configuration checks the two together."),
+        B::getter<&P::cross_night_tolerance>(
+            "cross_night_tolerance",
+            "The same reach on the axis folded by whole sidereal days, as a new TimeSpan, or None."),
         B::getter<&P::angular_model_floor>(
             "angular_model_floor",
             "The great-circle model-error floor [rad] admitted before any measured scatter counts (the\n"

@@ -1,5 +1,6 @@
 // The Python class `UCTSpanAssembly` of velunor.enums.
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
 
@@ -33,6 +34,10 @@ using A = UCTSpanAssembly;
 
 A fit_check_split(double k_sigma) { return {A::FitCheckSplit{k_sigma}}; }
 A joint_fit_verify(double gate_chi2, std::uint64_t max_pairs) { return {A::JointFitVerify{gate_chi2, max_pairs}}; }
+A time_ordered_verify(time::TimeSpan score_decay, std::uint64_t max_same_sensor_degree, double gate_chi2,
+                      std::uint64_t max_pairs) {
+    return {A::TimeOrderedVerify{score_decay, max_same_sensor_degree, gate_chi2, max_pairs}};
+}
 
 }  // namespace
 
@@ -49,6 +54,17 @@ const ClassTypeSpec& ClassInfo<UCTSpanAssembly>::spec() {
             "Contradiction-aware chaining in which every accepted merge must also survive a joint batch\n"
             "fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is\n"
             "the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit."),
+        B::class_method<&time_ordered_verify,
+                        "time_ordered_verify($cls, score_decay, max_same_sensor_degree, gate_chi2, max_pairs)">(
+            "joint_fit_verify with a time-coherent merge order: each compatible edge's score is multiplied\n"
+            "by exp(-abs(dt) / score_decay) over the gap dt between the two fit epochs (this reorders the\n"
+            "merges and discards no edge), and each tracklet accepts at most max_same_sensor_degree\n"
+            "same-sensor merge edges toward earlier tracklets and as many toward later ones.\n\n"
+            "Args:\n"
+            "    score_decay (TimeSpan): merge-priority decay time constant [s, > 0].\n"
+            "    max_same_sensor_degree (int): same-sensor merge edges per tracklet per direction [>= 1].\n"
+            "    gate_chi2 (float): post-fit chi-squared gate on each merge [> 0].\n"
+            "    max_pairs (int): cap on the hypothesis-pair seeds that produce a fit, per merge [>= 1]."),
     });
 }
 
