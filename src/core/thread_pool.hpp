@@ -43,7 +43,8 @@ private:
 bool inside_pool() noexcept;
 
 // Runs body(i) for every i in [0, n) on the pool; results land wherever body writes them, so
-// callers that collect results write into slot i and keep input order.
+// callers that collect results write into slot i and keep input order. A Python entry releases
+// the interpreter lock around the loop: workers that log take that lock to reach Python.
 template <class Body>
 void parallel_for(std::size_t n, Body&& body) {
     thread_pool().execute([&] {
