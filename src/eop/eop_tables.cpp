@@ -212,4 +212,6 @@ Result<const LeapSecondTable*, EopError> leap_second_table() {
                      });
 }
 
+const LeapSecondTable* loaded_leap_second_table() noexcept { return process_cell<LeapSecondTable>().peek(); }
+
 }  // namespace velunor::eop

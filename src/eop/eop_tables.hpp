@@ -39,6 +39,8 @@ inline constexpr std::string_view kLeapSecondsFileName = "tai-utc.dat";
 [[nodiscard]] Result<const Finals1980*, EopError> finals_1980_table();
 [[nodiscard]] Result<const Finals2000*, EopError> finals_2000_table();
 [[nodiscard]] Result<const LeapSecondTable*, EopError> leap_second_table();
+// The process-wide leap-second table when it is already loaded, else null; never loads.
+[[nodiscard]] const LeapSecondTable* loaded_leap_second_table() noexcept;
 
 // UT1-UTC and the other finals 2000A values at a UTC day count, from the process-wide table
 // (error columns left 0); the name the epoch conversions know it by.

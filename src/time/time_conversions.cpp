@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "time/tdb_series_tables.hpp"
 #include "time/wide_arithmetic.hpp"
@@ -207,9 +208,37 @@ double tdb_minus_tt_seconds(double julian_date) noexcept {
     return series + adjustments;
 }
 
+namespace {
+
+// TAI - UTC in whole nanoseconds for a UTC epoch on or after the table's latest row when that row
+// holds a constant whole-second offset (every row since 1972), else nothing. Most epochs a program
+// meets take this path: one comparison, no search and no rounding.
+std::optional<std::int64_t> latest_constant_offset(const ModifiedJulianDate& utc, const ConversionTables& tables) {
+    if (tables.leap_seconds != &eop::leap_second_table) return std::nullopt;
+    const eop::LeapSecondTable* table = eop::loaded_leap_second_table();
+    if (table == nullptr || table->rows.empty()) return std::nullopt;
+    const eop::LeapSecondRow& last = table->rows.back();
+    if (last.drift != 0.0 || static_cast<double>(utc.days) < last.start || last.offset != std::trunc(last.offset) ||
+        std::abs(last.offset) > 1e6) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(last.offset) * 1'000'000'000;
+}
+
+}  // namespace
+
 Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& epoch, TimeSystem target,
                                                     const ConversionTables& tables) {
     if (epoch.time_system == target) return epoch;
+    if (epoch.time_system == TimeSystem::UTC &&
+        (target == TimeSystem::TAI || target == TimeSystem::TT || target == TimeSystem::GPS)) {
+        if (auto offset = latest_constant_offset(epoch, tables)) {
+            const std::int64_t extra = target == TimeSystem::TT    ? kTtMinusTaiNanos
+                                       : target == TimeSystem::GPS ? -kTaiMinusGpsNanos
+                                                                   : 0;
+            return shifted(epoch, Int128{*offset} + extra, target);
+        }
+    }
     const Route& route = kRoutes[static_cast<std::size_t>(epoch.time_system)][static_cast<std::size_t>(target)];
     ModifiedJulianDate current = epoch;
     for (Step step : route) {
