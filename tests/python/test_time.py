@@ -2,7 +2,10 @@
 
 import datetime
 import math
+import os
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -266,3 +269,26 @@ def test_tdb_agrees_with_astropy(iso):
     reference = astropy_epoch(iso, "tt").tdb
     difference_ns = ((ours.days - (reference.jd1 - 2400000.5)) + (ours.nanoseconds / D - reference.jd2)) * D
     assert abs(difference_ns) <= 1.0, difference_ns
+
+
+def test_missing_table_names_load_data_files(tmp_path):
+    code = textwrap.dedent("""
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+        print("start")
+        try:
+            epoch.to_system(TimeSystem.TAI)
+        except ValueError as error:
+            print(error)
+        # the constant steps need no table
+        print(ModifiedJulianDate(60000, 0, TimeSystem.TAI).to_system(TimeSystem.GPS).to_iso())
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[1] == (f"Data file tai-utc.dat is not available at {tmp_path / 'tai-utc.dat'}: No such file or "
+                        "directory. Run velunor.data.load_data_files() first or configure "
+                        "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+    assert lines[2] == "2023-02-24T23:59:41.000000000 GPS"
