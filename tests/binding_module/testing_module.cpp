@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bindings/glue/bind.hpp"
@@ -38,7 +41,25 @@ struct Broken {
     int unused = 0;
 };
 
+// A record whose fields are described once: getters and the doc's attribute list follow.
+struct Sample {
+    double mass = 0.0;
+    std::optional<std::int64_t> count;
+    std::vector<double> values;
+};
+
 }  // namespace velunor::testing
+
+template <>
+struct velunor::core::RecordFields<velunor::testing::Sample> {
+    using R = velunor::testing::Sample;
+    static constexpr std::string_view name = "Sample";
+    static constexpr std::tuple fields{
+        field("mass", &R::mass, "Mass [kg]."),
+        field("count", &R::count, "How many, when known."),
+        field("values", &R::values, "The samples.\n\nIn the order taken."),
+    };
+};
 
 namespace velunor::bindings {
 
@@ -70,6 +91,15 @@ template <>
 struct ClassInfo<testing::Broken> {
     static constexpr bool bound = true;
     static constexpr const char* name = "Broken";
+    static constexpr const char* module_text = "velunor.testing";
+    static constexpr bool is_mutable = false;
+    static const ClassTypeSpec& spec();
+};
+
+template <>
+struct ClassInfo<testing::Sample> {
+    static constexpr bool bound = true;
+    static constexpr const char* name = "Sample";
     static constexpr const char* module_text = "velunor.testing";
     static constexpr bool is_mutable = false;
     static const ClassTypeSpec& spec();
@@ -223,6 +253,22 @@ const ClassItem kBrokenItems[] = {
     Bind<Broken>::class_attribute<&broken_attribute>("VALUE"),
 };
 
+// ---- Sample --------------------------------------------------------------------------------------
+
+using BS = Bind<Sample>;
+const ClassItem kSampleItems[] = {
+    BS::constructor<[](double mass, std::optional<std::int64_t> count, std::vector<double> values) {
+        return Sample{mass, count, std::move(values)};
+    }, "(mass, count, values)">(),
+    BS::attribute<[](const Sample& s) {
+        double total = s.mass;
+        for (double v : s.values) total += v;
+        return total;
+    }>("total", "Mass plus the samples' sum."),
+    BS::method<[](const Sample& s, double factor) { return s.mass * factor; }, "scaled($self, factor)">(
+        "Mass times a factor."),
+};
+
 // ---- module functions ---------------------------------------------------------------------------
 
 Broken make_broken() { return Broken{}; }
@@ -301,6 +347,12 @@ Result<double, PropagationFailure> propagation_failure(std::string kind) {
 double gate(double width, Omittable<double> k_sigma) { return width * k_sigma.value.value_or(3.0); }
 
 std::vector<double> floats(std::vector<double> values) { return values; }
+std::pair<std::size_t, std::string> utf8_view(std::string_view text) { return {text.size(), std::string(text)}; }
+double span_sum(std::span<const double> values) {
+    double total = 0.0;
+    for (double v : values) total += v;
+    return total;
+}
 std::vector<std::string> texts(std::vector<std::string> values) { return values; }
 std::array<double, 3> triple(std::array<double, 3> values) { return values; }
 std::int64_t int64_of(std::int64_t v) { return v; }
@@ -343,6 +395,9 @@ bool build(PyObject* module) {
     if (!install_python_log_bridge(installed)) return false;
     if (installed && !register_log_shutdown_hook(module)) return false;
     return register_class<Probe>(module) && register_class<FrozenPoint>(module) && register_class<Opaque>(module) &&
+           register_class<Sample>(module) &&
+           add_method_def(module, function_def<&utf8_view, "utf8_view(text)">("")) &&
+           add_method_def(module, function_def<&span_sum, "span_sum(values)">("")) &&
            add_method_def(module, function_def<&make_broken, "make_broken()">("")) &&
            add_method_def(module, function_def<&emit_log, "emit_log(level, target, message)">("")) &&
            add_method_def(module, function_def<&emit_log_from_thread, "emit_log_from_thread(level, target, message)">("")) &&
@@ -382,6 +437,10 @@ const ClassTypeSpec& ClassInfo<FrozenPoint>::spec() {
 }
 const ClassTypeSpec& ClassInfo<Opaque>::spec() {
     static const ClassTypeSpec spec = Bind<Opaque>::spec("Made by the library only.", kOpaqueItems);
+    return spec;
+}
+const ClassTypeSpec& ClassInfo<Sample>::spec() {
+    static const ClassTypeSpec spec = Bind<Sample>::spec("A described record.", kSampleItems);
     return spec;
 }
 const ClassTypeSpec& ClassInfo<Broken>::spec() {

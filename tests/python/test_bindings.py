@@ -449,3 +449,75 @@ def test_core_error_conversions(call, error, message):
     with pytest.raises(error) as info:
         call()
     assert type(info.value) is error and str(info.value) == message
+
+
+# ---- described records, lambdas, views and spans ---------------------------------------------
+
+def test_described_record_fields_give_getters_and_the_attribute_list():
+    s = t.Sample(2.0, None, [1.0, 0.5])
+    assert (s.mass, s.count, s.values, s.total) == (2.0, None, [1.0, 0.5], 3.5)
+    assert t.Sample(1.0, 7, []).count == 7
+    assert t.Sample.__doc__ == (
+        "A described record.\n\nAttributes:\n"
+        "    mass (float): Mass [kg].\n"
+        "    count (int | None): How many, when known.\n"
+        "    values (list[float]): The samples.\n"
+        "    total (float): Mass plus the samples' sum."
+    )
+    assert t.Sample.values.__doc__ == "The samples.\n\nIn the order taken."
+    with pytest.raises(AttributeError):
+        s.mass = 1.0
+
+
+def test_lambda_rows_bind_like_functions():
+    assert t.Sample(2.0, None, []).scaled(3.0) == 6.0
+    assert t.Sample.scaled.__text_signature__ == "($self, factor)"
+    with pytest.raises(TypeError, match="factor"):
+        t.Sample(2.0, None, []).scaled("x")
+
+
+@pytest.mark.parametrize("text", ["", "abc", "épée ✓", "a\x00b"])
+def test_string_view_parameter_sees_the_utf8_bytes(text):
+    assert t.utf8_view(text) == (len(text.encode()), text)
+
+
+def test_string_view_parameter_refuses_what_a_str_parameter_refuses():
+    for bad in (5, b"abc", None):
+        with pytest.raises(TypeError) as view_error:
+            t.utf8_view(bad)
+        with pytest.raises(TypeError) as str_error:
+            t.texts([bad])
+        assert str(view_error.value).split(":", 1)[1] == str(str_error.value).split(":", 1)[1]
+    with pytest.raises(UnicodeEncodeError):
+        t.utf8_view("\ud800")
+
+
+class Shrinker:
+    def __init__(self, values):
+        self.values = values
+
+    def __float__(self):
+        self.values.clear()
+        return 1.0
+
+
+@pytest.mark.parametrize("values, total", [
+    ([1.0, 2.0, 3.5], 6.5),
+    ((1, 2), 3.0),
+    (range(4), 6.0),
+    ([], 0.0),
+])
+def test_span_parameter_takes_any_sequence(values, total):
+    assert t.span_sum(values) == total
+
+
+def test_span_parameter_matches_the_list_conversion():
+    shrinking = [None, 2.0, 3.0]
+    shrinking[0] = Shrinker(shrinking)
+    assert t.span_sum(shrinking) == 1.0  # the list ends where its iterator would
+    for bad in ("abc", 5, [1.0, "x"], {1.0}):
+        with pytest.raises(TypeError) as span_error:
+            t.span_sum(bad)
+        with pytest.raises(TypeError) as list_error:
+            t.floats(bad)
+        assert str(span_error.value).split(":", 1)[1] == str(list_error.value).split(":", 1)[1]

@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -33,7 +35,9 @@
 #include "bindings/glue/error_conversion.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/glue/signature.hpp"
+#include "bindings/glue/type_text.hpp"
 #include "bindings/glue/wrapper.hpp"
+#include "core/record_fields.hpp"
 #include "core/result.hpp"
 
 namespace velunor::bindings {
@@ -130,6 +134,45 @@ struct Param<Omittable<X>, void> {
         return true;
     }
     static Omittable<X> pass(std::optional<Storage>& storage) { return std::move(*storage); }
+};
+
+// `std::string_view`: the text's UTF-8 bytes, viewed in a bytes object that the call holds (the
+// limited API has no borrowed UTF-8 view of a str).
+struct Utf8View {
+    PyRef bytes;
+    std::string_view text;
+};
+
+template <>
+struct Param<std::string_view, void> {
+    using Storage = Utf8View;
+    static bool load(PyObject* object, std::optional<Storage>& storage) {
+        storage.emplace();
+        if (!PyUnicode_Check(object)) {
+            raise_cast_error(object, "str");
+            return false;
+        }
+        storage->bytes = PyRef::steal(PyUnicode_AsUTF8String(object));
+        if (!storage->bytes) return false;
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(storage->bytes.get(), &data, &size) != 0) return false;
+        storage->text = std::string_view(data, static_cast<std::size_t>(size));
+        return true;
+    }
+    static std::string_view pass(std::optional<Storage>& storage) { return storage->text; }
+};
+
+// `std::span<const T>`: any sequence, converted as a list parameter is, into a vector the call
+// holds.
+template <class T>
+struct Param<std::span<const T>, void> {
+    using Storage = std::vector<T>;
+    static bool load(PyObject* object, std::optional<Storage>& storage) {
+        storage.emplace();
+        return FromPython<std::vector<T>>::extract(object, *storage);
+    }
+    static std::span<const T> pass(std::optional<Storage>& storage) { return *storage; }
 };
 
 // `PyObject*`: the argument object itself (borrowed for the call; nullptr when omitted).
@@ -411,6 +454,25 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
     });
 }
 
+template <class R>
+struct result_value {
+    using type = typename R::value_type;
+};
+
+// The value a getter produces: the field's type, or the function's result (unwrapped from a
+// Result).
+template <auto Get, class = void>
+struct getter_value {
+    using R = std::remove_cvref_t<typename callable<decltype(Get)>::result>;
+    using type = typename std::conditional_t<is_result_v<R>, result_value<R>, std::type_identity<R>>::type;
+};
+template <auto Get>
+struct getter_value<Get, std::enable_if_t<std::is_member_object_pointer_v<decltype(Get)>>> {
+    using type = typename member_traits<decltype(Get)>::field;
+};
+template <auto Get>
+using getter_value_t = typename getter_value<Get>::type;
+
 // ---- slots -----------------------------------------------------------------------------------
 
 template <class T, auto Fn>
@@ -608,6 +670,15 @@ struct Bind {
         return ClassItem{ItemKind::Getter, 0, name, nullptr, doc, fn_ptr(&getter_entry<T, Get>)};
     }
 
+    // A getter listed with its type among the class doc's attributes: a value computed from the
+    // record (its described fields are listed already).
+    template <auto Get>
+    static ClassItem attribute(const char* name, const char* doc) {
+        ClassItem item = getter<Get>(name, doc);
+        item.type_text = &append_type_text<getter_value_t<Get>>;
+        return item;
+    }
+
     template <auto Set, FixedString ParamName = "value">
     static ClassItem setter(const char* name, const char* doc = nullptr) {
         static_assert(ClassInfo<T>::is_mutable, "frozen classes have no setters");
@@ -673,11 +744,32 @@ struct Bind {
         return ClassItem{ItemKind::Slot, id, nullptr, nullptr, nullptr, function};
     }
 
-    // The class's description with its size and release, for ClassInfo<T>::spec().
+    // The class's description with its size and release, for ClassInfo<T>::spec(). A record
+    // whose fields are described (core/record_fields.hpp) gets a getter per field, listed with
+    // its type and doc in the class doc's "Attributes:" section, ahead of the declared items.
     static ClassTypeSpec spec(const char* doc, std::span<const ClassItem> items,
                               std::span<const ClassItem> record_items = {}) {
+        if constexpr (core::DescribedRecord<T>) {
+            static const std::vector<ClassItem> all = [&] {
+                std::vector<ClassItem> joined = field_getters(std::make_index_sequence<core::field_count_v<T>>{});
+                joined.insert(joined.end(), items.begin(), items.end());
+                return joined;
+            }();
+            items = all;
+        }
         return ClassTypeSpec{ClassInfo<T>::name, ClassInfo<T>::module_text, doc,
                              static_cast<int>(sizeof(ObjectOf<T>)), &dealloc<T>, record_items, items};
+    }
+
+private:
+    template <std::size_t I>
+    static constexpr auto kField = std::get<I>(core::RecordFields<T>::fields);
+
+    template <std::size_t... I>
+    static std::vector<ClassItem> field_getters(std::index_sequence<I...>) {
+        return {ClassItem{ItemKind::Getter, 0, kField<I>.name.data(), nullptr, kField<I>.doc.data(),
+                          fn_ptr(&getter_entry<T, kField<I>.member>),
+                          &append_type_text<typename decltype(kField<I>)::field_type>}...};
     }
 };
 

@@ -37,6 +37,15 @@ struct callable<R (C::*)(A...) noexcept> : callable<R (C::*)(A...)> {};
 template <class R, class C, class... A>
 struct callable<R (C::*)(A...) const noexcept> : callable<R (C::*)(A...) const> {};
 
+// A captureless lambda named in a binding table: called like a free function.
+template <class F>
+    requires std::is_class_v<F> && requires { &F::operator(); }
+struct callable<F> {
+    using result = typename callable<decltype(&F::operator())>::result;
+    using params = typename callable<decltype(&F::operator())>::params;
+    static constexpr bool is_member = false;
+};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>

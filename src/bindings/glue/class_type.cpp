@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings/glue/errors.hpp"
@@ -13,14 +15,14 @@ namespace {
 // Everything a type's descriptors point into. Types live until the process ends, and so does
 // this storage; it is never freed.
 struct TypeStorage {
-    std::vector<std::string> strings;  // docs joined from signature and description
+    std::deque<std::string> strings;  // docs joined from signature and description; never move
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> getsets;
     std::string full_name;
 };
 
 const char* keep(TypeStorage& storage, std::string text) {
-    // Strings are kept in a vector that is reserved up front, so pointers stay valid.
+    // A deque never moves its elements, so the pointers handed to CPython stay valid.
     storage.strings.push_back(std::move(text));
     return storage.strings.back().c_str();
 }
@@ -33,6 +35,21 @@ std::string join_doc(const char* signature, const char* description) {
     }
     if (description != nullptr) doc += description;
     return doc;
+}
+
+// "\n    name (type): summary", one line of the class doc's attribute list; the summary is the
+// getter doc's first paragraph.
+void append_attribute_line(std::string& out, const ClassItem& item) {
+    out += "\n    ";
+    out += item.name;
+    out += " (";
+    item.type_text(out);
+    out += ')';
+    if (item.doc != nullptr) {
+        const std::string_view doc = item.doc;
+        out += ": ";
+        out += doc.substr(0, doc.find("\n\n"));
+    }
 }
 
 PyObject* sequence_item_from_mapping(PyObject* self, Py_ssize_t index) {
@@ -79,7 +96,6 @@ void raise_chained_runtime_error(const std::string& message) {
 
 PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
     auto* storage = new TypeStorage();
-    storage->strings.reserve(spec.record_items.size() + spec.items.size() + 2);
 
     std::vector<PyType_Slot> slots;
     bool has_new = false, has_subscript = false, has_ass_subscript = false;
@@ -92,6 +108,7 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
         const char* doc;
     };
     std::vector<Property> properties;
+    std::string attributes;  // the "Attributes:" lines of the getters that carry a type
     auto property_named = [&](const char* name, const char* doc) -> Property& {
         for (auto& p : properties) {
             if (std::strcmp(p.name, name) == 0) return p;
@@ -122,6 +139,7 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
                 }
                 case ItemKind::Getter:
                     property_named(item.name, item.doc).get = reinterpret_cast<getter>(item.function);
+                    if (item.type_text != nullptr) append_attribute_line(attributes, item);
                     break;
                 case ItemKind::DeferredGetter: {
                     GetterEntry entry = reinterpret_cast<DeferredGetterFn>(item.function)();
@@ -142,6 +160,10 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
         class_doc = std::string(spec.name) + constructor_signature + "\n--\n\n" + (spec.doc ? spec.doc : "");
     } else if (spec.doc != nullptr) {
         class_doc = spec.doc;
+    }
+    if (!attributes.empty()) {
+        class_doc += "\n\nAttributes:";
+        class_doc += attributes;
     }
     if (!class_doc.empty()) {
         slots.insert(slots.begin(), PyType_Slot{Py_tp_doc, const_cast<char*>(keep(*storage, class_doc))});

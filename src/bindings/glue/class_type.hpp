@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct GetterEntry {
 };
 using DeferredGetterFn = GetterEntry (*)();
 
+// Appends the Python type of a value ("float", "TimeSpan | None") for the class doc.
+using TypeTextFn = void (*)(std::string&);
+
 // One entry of a class's Python surface. Methods carry their text-signature line apart from the
 // description; the builder joins them into the doc CPython expects ("sig\n--\n\ndescription").
 struct ClassItem {
@@ -42,6 +46,9 @@ struct ClassItem {
     const char* signature;      // method signature line, or a constructor's "(params)"; may be null
     const char* doc;            // description; may be null
     void* function;             // the entry function of the item's kind
+    // Getters only: the value's Python type. A getter with a type is an attribute of the record
+    // and is listed, with its doc, in the "Attributes:" section of the class doc.
+    TypeTextFn type_text = nullptr;
 };
 
 struct ClassTypeSpec {

@@ -219,6 +219,30 @@ struct FromPython<std::vector<T>> {
     static bool extract(PyObject* object, std::vector<T>& out) {
         if (!check_sequence(object)) return false;
         out.clear();
+        // Lists and tuples are read by index: no iterator, no new references.
+        const bool is_list = PyList_Check(object) != 0;
+        if (is_list || PyTuple_Check(object) != 0) {
+            const Py_ssize_t n = is_list ? PyList_Size(object) : PyTuple_Size(object);
+            out.resize(static_cast<std::size_t>(n));
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                // Converting an item may run Python code (__index__, __float__) that changes the
+                // list: each item is held for its conversion, and a list that shrank ends where
+                // its iterator would have ended.
+                if (is_list && i >= PyList_Size(object)) {
+                    out.resize(static_cast<std::size_t>(i));
+                    return true;
+                }
+                PyObject* borrowed = is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i);
+                if (borrowed == nullptr) internal_fault();
+                Py_IncRef(borrowed);
+                PyRef item = PyRef::steal(borrowed);
+                if (!FromPython<T>::extract(item.get(), out[static_cast<std::size_t>(i)])) {
+                    out.clear();
+                    return false;
+                }
+            }
+            return true;
+        }
         Py_ssize_t hint = PyObject_Size(object);
         if (hint < 0) {
             PyErr_Clear();

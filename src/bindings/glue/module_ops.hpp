@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bindings/class_table.hpp"
 #include "bindings/glue/python.hpp"
 #include "bindings/glue/wrapper.hpp"
 
@@ -24,16 +23,9 @@ bool append_owned(PyObject* list, PyObject* object);
 // Makes a built-in function of `module` from a static definition and adds it.
 bool add_method_def(PyObject* module, PyMethodDef* def);
 
-// Registers a class: its type object (created now) under the class name. The class's declaration
-// must match its row of the class table (the binding layer's own test classes excepted).
+// Registers a class: its type object (created now) under the class name.
 template <class T>
 bool register_class(PyObject* module) {
-    using class_table::Listing;
-    constexpr Listing listing =
-        class_table::check_listing(ClassInfo<T>::name, ClassInfo<T>::module_text, ClassInfo<T>::is_mutable);
-    static_assert(listing != Listing::NotListed, "the class has no row in bindings/class_table.def");
-    static_assert(listing != Listing::WrongModuleText, "ClassInfo::module_text differs from the class table");
-    static_assert(listing != Listing::WrongMutability, "ClassInfo::is_mutable differs from the class table");
     PyTypeObject* type = type_object_or_error<T>();
     if (type == nullptr) return false;
     PyRef name = PyRef::steal(PyUnicode_FromString(ClassInfo<T>::name));

@@ -53,10 +53,8 @@ PyObject* InterpreterOnceCell::get_slow(Init&& init) {
 // The abstract class collections.abc.Sequence, named in the errors of sequence conversions.
 PyObject* sequence_abc_type();
 
-// The library's exception for a burn-schedule search that finds nothing feasible.
-PyObject* burn_schedule_search_error_type();
-
-// Adds the class under its name to `module`; takes over `type_ref` (a new reference).
-bool add_burn_schedule_search_error(PyObject* module, PyObject* type_ref);
+// A new exception class ("_velunor.Name") deriving from `base`; a failure is an internal fault.
+// Returns a new reference, meant to be kept in an InterpreterOnceCell.
+PyObject* new_exception_type(const char* qualified_name, const char* doc, PyObject* base);
 
 }  // namespace velunor::bindings
