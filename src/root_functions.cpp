@@ -2,10 +2,10 @@
 #include <string>
 
 #include "bindings/glue/bind.hpp"
-#include "bindings/glue/module_ops.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "module_builder.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
 
 namespace velunor {
 
@@ -55,33 +55,43 @@ std::string get_native_log_level() {
     return name;
 }
 
+constexpr const char* kSetThreadCountDoc =
+    R"doc(Sets the number of worker threads of the global pool on which the library's parallel loops run. Call it before any parallel work and before get_thread_count(): the pool can be set up only once per process.
+
+Args:
+    count (int): the desired number of worker threads, at least 1.
+
+Raises:
+    RuntimeError: if the pool already exists.)doc";
+
+constexpr const char* kGetThreadCountDoc =
+    R"doc(Returns the number of worker threads of the global pool. Builds the pool with its default size (one thread per logical processor) if it does not exist yet, after which set_thread_count() always fails.
+
+Returns:
+    int: the pool size, at least 1.)doc";
+
+constexpr const char* kSetNativeLogLevelDoc =
+    R"doc(Sets the maximum level of native log records forwarded to Python's logging. INFO is the default at import; raise it to DEBUG or TRACE for diagnostics, lower it to WARN, ERROR or OFF to quiet the bridge. The level is process-wide and lasts until changed.
+
+Args:
+    level (str): one of off, error, warn, info, debug, trace (any case).
+
+Raises:
+    ValueError: for any other name.)doc";
+
+constexpr const char* kGetNativeLogLevelDoc =
+    R"doc(Returns the current maximum native log level as one of the six lower-case names; passing it to set_native_log_level() leaves the level as it was.)doc";
+
+using bindings::module_function;
+constexpr bindings::ModuleItem kRootItems[] = {
+    module_function<&set_thread_count, "set_thread_count(count)">(kSetThreadCountDoc),
+    module_function<&get_thread_count, "get_thread_count()">(kGetThreadCountDoc),
+    module_function<&set_native_log_level, "set_native_log_level(level)">(kSetNativeLogLevelDoc),
+    module_function<&get_native_log_level, "get_native_log_level()">(kGetNativeLogLevelDoc),
+};
+
 }  // namespace
 
-bool add_root_functions(PyObject* root) {
-    using bindings::function_def;
-    return bindings::add_method_def(
-               root, function_def<&set_thread_count, "set_thread_count(count)">(
-                         "Sets the number of worker threads of the global pool on which the library's parallel "
-                         "loops run. Call it before any parallel work and before get_thread_count(): the pool "
-                         "can be set up only once per process.\n\n"
-                         "Args:\n    count (int): the desired number of worker threads, at least 1.\n\n"
-                         "Raises:\n    RuntimeError: if the pool already exists.")) &&
-           bindings::add_method_def(
-               root, function_def<&get_thread_count, "get_thread_count()">(
-                         "Returns the number of worker threads of the global pool. Builds the pool with its "
-                         "default size (one thread per logical processor) if it does not exist yet, after which "
-                         "set_thread_count() always fails.\n\nReturns:\n    int: the pool size, at least 1.")) &&
-           bindings::add_method_def(
-               root, function_def<&set_native_log_level, "set_native_log_level(level)">(
-                         "Sets the maximum level of native log records forwarded to Python's logging. INFO is "
-                         "the default at import; raise it to DEBUG or TRACE for diagnostics, lower it to WARN, "
-                         "ERROR or OFF to quiet the bridge. The level is process-wide and lasts until changed.\n\n"
-                         "Args:\n    level (str): one of off, error, warn, info, debug, trace (any case).\n\n"
-                         "Raises:\n    ValueError: for any other name.")) &&
-           bindings::add_method_def(
-               root, function_def<&get_native_log_level, "get_native_log_level()">(
-                         "Returns the current maximum native log level as one of the six lower-case names; "
-                         "passing it to set_native_log_level() leaves the level as it was."));
-}
+std::span<const bindings::ModuleItem> bindings::root_module_items() { return kRootItems; }
 
 }  // namespace velunor

@@ -114,13 +114,7 @@ static_assert(slot_columns_agree(), "record slots or constructor line disagree w
 static_assert(method_rows_name_listed_classes(), "a method signature row names an unknown class");
 static_assert(layouts_match_rows(), "a submodule layout announces a different number of classes");
 
-// The check register_class makes, on rows of each kind of outcome.
-static_assert(check_listing("ModifiedJulianDate", "velunor.time", true) == Listing::Matches);
-static_assert(check_listing("UCTCandidate", "velunor.uct", true) == Listing::Matches);
-static_assert(check_listing("UCTCandidate", "velunor.estimation", true) == Listing::WrongModuleText);
-static_assert(check_listing("TimeSpan", "velunor.time", true) == Listing::WrongMutability);
-static_assert(check_listing("TimeSpan2", "velunor.time", false) == Listing::NotListed);
-static_assert(check_listing("Probe", "velunor.testing", true) == Listing::Matches);
+static_assert(kClassTable[row_index("UCTCandidate")].module_text == "velunor.uct");
 static_assert(constructor_parameters(*find_class_row("SigmaPointParameters")) == "(alpha=1e-3, beta=2.0, kappa=0.0)");
 static_assert(find_class_row("CartesianVector")->slots ==
               (kNew | kRepr | kStr | kLen | kGetItem | kIter | kAdd | kSub | kNeg));

@@ -2,9 +2,8 @@
 // module text, mutability, slot set, constructor line and class attributes of every class, plus
 // the submodules' __all__ layouts and the method signature lines that need spelling out.
 //
-// The binding of each class declares the same facts again in its ClassInfo specialisation and its
-// item table; register_class checks the declaration against this table at compile time, so a class
-// cannot reach a module with a name, module text or mutability the table does not give it.
+// A class's ClassInfo takes its name, module text and mutability from its row (class_info.hpp), so
+// the table is the one place that states them.
 //
 // Plain constexpr data with no Python dependency: cheap to include from the binding layer.
 #pragma once
@@ -146,25 +145,12 @@ constexpr std::string_view constructor_parameters(const ClassRow& row) {
     return row.constructor_line.substr(row.name.size());
 }
 
-// The binding layer's own test classes live in this module text and stay out of the table.
-inline constexpr std::string_view kUnlistedModuleText = "velunor.testing";
-
-enum class Listing : std::uint8_t {
-    Matches,
-    NotListed,
-    WrongModuleText,
-    WrongMutability,
-};
-
-// How a class binding's declaration (ClassInfo name, module_text, is_mutable) compares with its
-// row. Meant for static_assert at the point where a class is registered.
-constexpr Listing check_listing(std::string_view name, std::string_view module_text, bool is_mutable) {
-    if (module_text == kUnlistedModuleText) return Listing::Matches;
-    const ClassRow* row = find_class_row(name);
-    if (row == nullptr) return Listing::NotListed;
-    if (row->module_text != module_text) return Listing::WrongModuleText;
-    if (row->is_mutable != is_mutable) return Listing::WrongMutability;
-    return Listing::Matches;
+// The row of a class, by name, while compiling: a name without a row does not compile.
+consteval std::size_t row_index(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kClassTable); ++i) {
+        if (kClassTable[i].name == name) return i;
+    }
+    throw "the class has no row in bindings/class_table.def";
 }
 
 }  // namespace velunor::bindings::class_table

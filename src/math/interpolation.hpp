@@ -9,7 +9,11 @@
 #pragma once
 
 #include <array>
+#include <string_view>
+#include <tuple>
 #include <utility>
+
+#include "core/record_fields.hpp"
 
 namespace velunor::math {
 
@@ -56,3 +60,14 @@ struct HermiteEndpoint {
 [[nodiscard]] double apply_4pt_coefficients(Vector4 coefficients, Vector4 ys) noexcept;
 
 }  // namespace velunor::math
+
+template <>
+struct velunor::core::RecordFields<velunor::math::HermiteEndpoint> {
+    using R = velunor::math::HermiteEndpoint;
+    static constexpr std::string_view name = "HermiteEndpoint";
+    static constexpr std::tuple fields{
+        field("position", &R::position, "Position at the endpoint [any spatial unit]."),
+        field("velocity", &R::velocity, "Velocity at the endpoint [position unit / s]."),
+        field("acceleration", &R::acceleration, "Acceleration at the endpoint [position unit / s²]."),
+    };
+};

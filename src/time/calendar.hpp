@@ -27,6 +27,25 @@ struct CalendarComponents {
     bool operator==(const CalendarComponents&) const = default;
 };
 
+}  // namespace velunor::time
+
+template <>
+struct velunor::core::RecordFields<velunor::time::CalendarComponents> {
+    using R = velunor::time::CalendarComponents;
+    static constexpr std::string_view name = "CalendarComponents";
+    static constexpr std::tuple fields{
+        field("year", &R::year, "Gregorian calendar year."),
+        field("month", &R::month, "Month of the year [1..=12]."),
+        field("day", &R::day, "Day of the month [1..=31]."),
+        field("hour", &R::hour, "Hour of the day [0..=23]."),
+        field("minute", &R::minute, "Minute of the hour [0..=59]."),
+        field("second", &R::second, "Second of the minute [0..=60]; 60 during a positive leap second."),
+        field("nanosecond", &R::nanosecond, "Nanosecond offset within the second [ns; 0..=999_999_999]."),
+    };
+};
+
+namespace velunor::time {
+
 // The epoch's own-time-system date (Julian calendar before 1582-10-15, Gregorian from it) and
 // time of day; year, month and day saturate to 32 bits so that every epoch breaks down.
 [[nodiscard]] CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept;

@@ -61,11 +61,7 @@ ModifiedJulianDate shift_general(const ModifiedJulianDate& epoch, const TimeSpan
 }  // namespace detail
 
 void write_debug_text(std::string& out, const ModifiedJulianDate& epoch, const core::DebugOptions& options) {
-    core::DebugStruct(out, "ModifiedJulianDate", options)
-        .field("days", epoch.days)
-        .field("nanoseconds", epoch.nanoseconds)
-        .field("time_system", core::debug_verbatim(name(epoch.time_system)))
-        .finish();
+    core::write_record_debug_text(out, epoch, options);
 }
 
 void write_debug_text(std::string& out, const TimeSpan& span, const core::DebugOptions& options) {

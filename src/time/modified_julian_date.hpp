@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/debug_text.hpp"
+#include "core/record_fields.hpp"
 #include "time/time_system.hpp"
 
 namespace velunor::time {
@@ -121,3 +122,14 @@ void write_debug_text(std::string& out, const TimeSpan& span, const core::DebugO
 [[nodiscard]] std::string debug_text(const TimeSpan& span, bool alternate = false);
 
 }  // namespace velunor::time
+
+template <>
+struct velunor::core::RecordFields<velunor::time::ModifiedJulianDate> {
+    using R = velunor::time::ModifiedJulianDate;
+    static constexpr std::string_view name = "ModifiedJulianDate";
+    static constexpr std::tuple fields{
+        field("days", &R::days, "Whole-day MJD component [days since 1858-11-17]."),
+        field("nanoseconds", &R::nanoseconds, "Intra-day nanosecond component [ns; 0..86_400_000_000_000)."),
+        field("time_system", &R::time_system, "Time system of this epoch."),
+    };
+};

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/debug_text.hpp"
+#include "core/json_writer.hpp"
+
 namespace velunor::time {
 
 // Codes are part of the ordering of epochs and of the JSON variant index: never reorder.
@@ -30,6 +33,12 @@ inline constexpr std::array<TimeSystem, 6> kAllTimeSystems = {
 
 // The same text as an owned string (CCSDS writers, Python string forms).
 [[nodiscard]] inline std::string variant_name(TimeSystem system) { return std::string(name(system)); }
+
+// Debug texts and JSON documents write the name: `time_system: UTC`, `"time_system":"UTC"`.
+inline void write_debug_text(std::string& out, TimeSystem system, const core::DebugOptions& options) {
+    core::write_debug_text(out, core::debug_verbatim(name(system)), options);
+}
+inline void append_json_value(std::string& out, TimeSystem system) { core::append_json_string(out, name(system)); }
 
 // Exact, case-sensitive match of one of the six names.
 [[nodiscard]] constexpr std::optional<TimeSystem> time_system_from_name(std::string_view text) noexcept {

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
 
 namespace velunor::bindings {
@@ -280,13 +281,6 @@ const ClassTypeSpec& enum_spec(std::vector<ClassItem> extra = {}) {
 
 }  // namespace velunor::bindings
 
-// Declares the Python class of a native enumeration whose EnumInfo is defined.
-#define VELUNOR_ENUM_CLASS(NativeType, ClassName)                            \
-    template <>                                                              \
-    struct velunor::bindings::ClassInfo<NativeType> {                        \
-        static constexpr bool bound = true;                                  \
-        static constexpr const char* name = ClassName;                       \
-        static constexpr const char* module_text = "velunor.enums";          \
-        static constexpr bool is_mutable = false;                            \
-        static const ClassTypeSpec& spec();                                  \
-    }
+// Declares the Python class of a native enumeration whose EnumInfo is defined; its name, module
+// and mutability come from the class table like every class's.
+#define VELUNOR_ENUM_CLASS(NativeType, ClassName) VELUNOR_CLASS_INFO(NativeType, ClassName)

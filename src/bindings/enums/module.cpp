@@ -1,19 +1,21 @@
-// The classes of `velunor.enums`, registered in their fixed order.
+// The contents of `velunor.enums`, in order.
+#include <array>
+
 #include "bindings/enums/enums.hpp"
-#include "bindings/glue/module_ops.hpp"
-#include "bindings/registrars.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
 
 namespace velunor::bindings {
 namespace {
 
 template <class... E>
-bool register_all(PyObject* module) {
-    return (register_class<E>(module) && ...);
+constexpr std::array<ModuleItem, sizeof...(E)> classes() {
+    return {module_class<E>()...};
 }
 
 }  // namespace
 
-bool fill_enums_module(PyObject* module) {
+std::span<const ModuleItem> enums_module_items() {
     using namespace velunor::estimation;
     using namespace velunor::estimation::uct;
     using namespace velunor::events;
@@ -23,7 +25,7 @@ bool fill_enums_module(PyObject* module) {
     using namespace velunor::propagation::targeting;
     // SensorPlatform stands between SensorTaskProvenance and SensorSlotSelectionHeuristic once the
     // ground-station and satellite records it carries exist.
-    return register_all<AdmissibleRegionSampling, AssociationConfidence, BLSTerminationReason, BurnExecutionMode,
+    static constexpr auto kItems = classes<AdmissibleRegionSampling, AssociationConfidence, BLSTerminationReason, BurnExecutionMode,
                         schemas::CDMCovarianceMethod, schemas::CDMManeuverable, bodies::CelestialBody,
                         TamroObservationType, core::Classification, CorrectionStage, CorrectorForm, CoverageMetric,
                         CovarianceType, CreditKind, data::DataRefreshMode, gpu::DevicePreference, bodies::DragModel,
@@ -36,7 +38,8 @@ bool fill_enums_module(PyObject* module) {
                         SensorDowntimeStrategy, SensorOptimizer, SensorTaskProvenance, SensorSlotSelectionHeuristic,
                         TargetDirection, SensorTaskType, time::TimeSystem, TrackletFormation, TrackletModality,
                         TrackletOrphanReason, UCTExpansionMethod, UCTIODMethod, UCTPairBlocking, UCTPairScoring,
-                        UCTSpanAssembly, UCTObservability, UCTRefinementMethod, UCTValidity>(module);
+                        UCTSpanAssembly, UCTObservability, UCTRefinementMethod, UCTValidity>();
+    return kItems;
 }
 
 }  // namespace velunor::bindings

@@ -26,18 +26,10 @@ std::string repr(const CalendarComponents& c) {
     return text;
 }
 
+// The fields' getters come from the record's field list.
 using B = Bind<CalendarComponents>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(year, month, day, hour=0, minute=0, second=0, nanosecond=0)">(),
-    B::getter<&CalendarComponents::year>("year", "Gregorian calendar year."),
-    B::getter<&CalendarComponents::month>("month", "Month of the year [1..=12]."),
-    B::getter<&CalendarComponents::day>("day", "Day of the month [1..=31]."),
-    B::getter<&CalendarComponents::hour>("hour", "Hour of the day [0..=23]."),
-    B::getter<&CalendarComponents::minute>("minute", "Minute of the hour [0..=59]."),
-    B::getter<&CalendarComponents::second>("second",
-                                           "Second of the minute [0..=60]; 60 during a positive leap second."),
-    B::getter<&CalendarComponents::nanosecond>("nanosecond",
-                                               "Nanosecond offset within the second [ns; 0..=999_999_999]."),
     B::repr<&repr>(),
 };
 
@@ -45,18 +37,7 @@ const ClassItem kItems[] = {
 
 const ClassTypeSpec& ClassInfo<time::CalendarComponents>::spec() {
     static const ClassTypeSpec spec = Bind<time::CalendarComponents>::spec(
-        "A Gregorian date and time of day in integer components, the argument of "
-        "ModifiedJulianDate.from_calendar_components and the result of "
-        "ModifiedJulianDate.to_calendar_components. Integer fields keep nanosecond precision; the values are "
-        "stored as given, without range checks.\n\n"
-        "Attributes:\n"
-        "    year (int): Gregorian calendar year.\n"
-        "    month (int): month of the year [1..=12].\n"
-        "    day (int): day of the month [1..=31].\n"
-        "    hour (int): hour of the day [0..=23].\n"
-        "    minute (int): minute of the hour [0..=59].\n"
-        "    second (int): second of the minute [0..=60].\n"
-        "    nanosecond (int): nanosecond offset within the second [ns; 0..=999_999_999].",
+        R"doc(A Gregorian date and time of day in integer components, the argument of ModifiedJulianDate.from_calendar_components and the result of ModifiedJulianDate.to_calendar_components. Integer fields keep nanosecond precision; the values are stored as given, without range checks.)doc",
         kItems);
     return spec;
 }

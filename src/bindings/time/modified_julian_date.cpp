@@ -1,10 +1,9 @@
-// ModifiedJulianDate: the Python face of the epoch record, and the `time` submodule.
+// ModifiedJulianDate: the Python face of the epoch record. The core functions bind directly; the
+// code here is the interplay with Python's datetime and the one operator with two result types.
 #include <string>
 
 #include "bindings/enums/enums.hpp"
 #include "bindings/glue/bind.hpp"
-#include "bindings/glue/module_ops.hpp"
-#include "bindings/registrars.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "time/calendar.hpp"
 #include "time/epoch_numbers.hpp"
@@ -24,17 +23,7 @@ std::string display(const DoyUnavailable&) { return "UTC conversion unavailable:
 struct NotUtc {};
 std::string display(const NotUtc&) { return "to_datetime() only supports UTC time system"; }
 
-// ---- construction ------------------------------------------------------------------------------
-
-ModifiedJulianDate make(std::int64_t days, std::int64_t nanoseconds, TimeSystem time_system) {
-    return ModifiedJulianDate::from_parts(days, nanoseconds, time_system);
-}
-
-Result<ModifiedJulianDate, eop::EopError> from_iso(std::string iso) { return time::from_iso(iso); }
-
-ModifiedJulianDate from_calendar_components(const CalendarComponents& components, TimeSystem time_system) {
-    return time::from_calendar_components(components, time_system);
-}
+// ---- datetime ----------------------------------------------------------------------------------
 
 // The datetime module is looked up by name at each call, as Python code would.
 PyRef datetime_attribute(const char* name) {
@@ -95,15 +84,6 @@ Result<ModifiedJulianDate, PythonError> now() {
     return epoch_from_datetime(current.get());
 }
 
-// ---- conversions -------------------------------------------------------------------------------
-
-Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& e, TimeSystem target) {
-    return time::to_system(e, target);
-}
-Result<ModifiedJulianDate, eop::EopError> to_tdb(const ModifiedJulianDate& e) {
-    return time::to_system(e, TimeSystem::TDB);
-}
-
 Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
     if (e.time_system != TimeSystem::UTC) {
         raise(PyExc_ValueError, display(NotUtc{}));
@@ -123,17 +103,6 @@ Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
     return result;
 }
 
-double as_julian_date(const ModifiedJulianDate& e) { return time::julian_date(e); }
-
-Result<std::pair<double, double>, DoyUnavailable> doy_and_local_solar_time(const ModifiedJulianDate& e,
-                                                                           double longitude) {
-    auto answer = time::doy_and_local_solar_time(e, longitude);
-    if (!answer) return Err{DoyUnavailable{}};
-    return *answer;
-}
-
-Result<double, eop::EopError> greenwich_angle(const ModifiedJulianDate& e) { return time::greenwich_angle(e); }
-
 // ---- slots -------------------------------------------------------------------------------------
 
 std::string repr(const ModifiedJulianDate& e) {
@@ -143,11 +112,6 @@ std::string repr(const ModifiedJulianDate& e) {
     out += "')";
     return out;
 }
-
-std::strong_ordering compare(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a <=> b; }
-
-ModifiedJulianDate add(const ModifiedJulianDate& e, const TimeSpan& s) { return time::add_span(e, s); }
-ModifiedJulianDate add_reflected(const TimeSpan& s, const ModifiedJulianDate& e) { return time::add_span(e, s); }
 
 // Epoch minus span gives an epoch, epoch minus epoch a span (the right epoch converted into the
 // left one's time system first); nothing else can be subtracted from an epoch.
@@ -169,97 +133,122 @@ PyObject* subtract_entry(PyObject* left, PyObject* right) {
     });
 }
 
+// (day of year, local solar time) of the epoch's UTC form; an error when it has none.
+Result<std::pair<double, double>, DoyUnavailable> doy_and_local_solar_time(const ModifiedJulianDate& e,
+                                                                           double longitude) {
+    auto answer = time::doy_and_local_solar_time(e, longitude);
+    if (!answer) return Err{DoyUnavailable{}};
+    return *answer;
+}
+
 using B = Bind<ModifiedJulianDate>;
 const ClassItem kItems[] = {
-    B::constructor<&make, "(days, nanoseconds, time_system)">(),
+    B::constructor<&ModifiedJulianDate::from_parts, "(days, nanoseconds, time_system)">(),
     B::static_method<&time::from_float_days, "from_float(mjd, time_system)">(
-        "Creates a ModifiedJulianDate from a floating-point MJD value.\n\n"
-        "The fraction is rounded to the nearest nanosecond; NaN gives MJD 0 and values beyond the epoch range "
-        "saturate.\n\nArgs:\n    mjd (float): Modified Julian Date [days].\n"
-        "    time_system (TimeSystem): the time system of the value."),
+        R"doc(Creates a ModifiedJulianDate from a floating-point MJD value.
+
+The fraction is rounded to the nearest nanosecond; NaN gives MJD 0 and values beyond the epoch range saturate.
+
+Args:
+    mjd (float): Modified Julian Date [days].
+    time_system (TimeSystem): the time system of the value.)doc"),
     B::static_method<&time::from_saal_ds50, "from_saal_ds50(ds50, time_system)">(
-        "Creates a ModifiedJulianDate from a Saal / AFSPC days-since-1950 (DS50) epoch.\n\n"
-        "DS50 day 1.0 is 1950-01-01T00:00 (MJD 33282).\n\nArgs:\n    ds50 (float): days since 1950.\n"
-        "    time_system (TimeSystem): the time system of the value."),
+        R"doc(Creates a ModifiedJulianDate from a Saal / AFSPC days-since-1950 (DS50) epoch.
+
+DS50 day 1.0 is 1950-01-01T00:00 (MJD 33282).
+
+Args:
+    ds50 (float): days since 1950.
+    time_system (TimeSystem): the time system of the value.)doc"),
     B::static_method<&time::from_gps_seconds, "from_gps_seconds(gps_seconds)">(
-        "Creates a ModifiedJulianDate from continuous GPS seconds since the GPS epoch.\n\n"
-        "The GPS epoch is 1980-01-06T00:00 (MJD 44244); the result is tagged GPS.\n\n"
-        "Args:\n    gps_seconds (float): seconds since the GPS epoch [s]."),
+        R"doc(Creates a ModifiedJulianDate from continuous GPS seconds since the GPS epoch.
+
+The GPS epoch is 1980-01-06T00:00 (MJD 44244); the result is tagged GPS.
+
+Args:
+    gps_seconds (float): seconds since the GPS epoch [s].)doc"),
     B::static_method<&time::from_year_doy, "from_year_doy(year, day_of_year, time_system)">(
-        "Creates a ModifiedJulianDate from a calendar year and a fractional day-of-year.\n\n"
-        "Day 1.0 is 1 January at midnight; the day is not range-checked, so values past the year's end run "
-        "into the next year.\n\nArgs:\n    year (int): Gregorian year.\n    day_of_year (float): day of year.\n"
-        "    time_system (TimeSystem): the time system of the value."),
-    B::static_method<&from_iso, "from_iso(iso)">(
-        "Parses a ModifiedJulianDate from an ISO 8601 datetime string.\n\n"
-        "Accepts YYYY-MM-DDThh:mm:ss[.fffffffff] with a Z or a time-system suffix (UTC, TAI, TT, UT1, TDB, GPS); "
-        "no suffix means UTC.\n\nRaises:\n    ValueError: for text that is not such a datetime."),
+        R"doc(Creates a ModifiedJulianDate from a calendar year and a fractional day-of-year.
+
+Day 1.0 is 1 January at midnight; the day is not range-checked, so values past the year's end run into the next year.
+
+Args:
+    year (int): Gregorian year.
+    day_of_year (float): day of year.
+    time_system (TimeSystem): the time system of the value.)doc"),
+    B::static_method<&time::from_iso, "from_iso(iso)">(
+        R"doc(Parses a ModifiedJulianDate from an ISO 8601 datetime string.
+
+Accepts YYYY-MM-DDThh:mm:ss[.fffffffff] with a Z or a time-system suffix (UTC, TAI, TT, UT1, TDB, GPS); no suffix means UTC.
+
+Raises:
+    ValueError: for text that is not such a datetime.)doc"),
     B::static_method<&from_datetime, "from_datetime(dt)">(
-        "Creates a ModifiedJulianDate from a timezone-aware ``datetime.datetime``.\n\n"
-        "The result is a UTC epoch with the datetime's microsecond precision.\n\n"
-        "Raises:\n    TypeError: if dt is not a datetime.datetime."),
+        R"doc(Creates a ModifiedJulianDate from a timezone-aware ``datetime.datetime``.
+
+The result is a UTC epoch with the datetime's microsecond precision.
+
+Raises:
+    TypeError: if dt is not a datetime.datetime.)doc"),
     B::static_method<&now, "now()">("Returns the current UTC time as a ModifiedJulianDate."),
-    B::static_method<&from_calendar_components, "from_calendar_components(components, time_system)">(
-        "Builds an epoch from broken-down calendar components in a time system.\n\n"
-        "Out-of-range fields carry through the calendar formulas (month 13 is January of the next year)."),
-    B::method<&to_system, "to_system($self, time_system)">(
-        "Converts this epoch to a different time system.\n\n"
-        "Raises:\n    ValueError: when the leap-second or Earth-orientation data the conversion needs is "
-        "unavailable."),
-    B::method<&to_tdb, "to_tdb($self)">("Converts this epoch to Barycentric Dynamical Time (TDB)."),
+    B::static_method<&time::from_calendar_components, "from_calendar_components(components, time_system)">(
+        R"doc(Builds an epoch from broken-down calendar components in a time system.
+
+Out-of-range fields carry through the calendar formulas (month 13 is January of the next year).)doc"),
+    B::method<[](const ModifiedJulianDate& e, TimeSystem target) { return time::to_system(e, target); },
+              "to_system($self, time_system)">(
+        R"doc(Converts this epoch to a different time system.
+
+Raises:
+    ValueError: when the leap-second or Earth-orientation data the conversion needs is unavailable.)doc"),
+    B::method<[](const ModifiedJulianDate& e) { return time::to_system(e, TimeSystem::TDB); }, "to_tdb($self)">(
+        "Converts this epoch to Barycentric Dynamical Time (TDB)."),
     B::method<&time::to_iso, "to_iso($self)">("Formats this epoch as an ISO 8601 datetime string."),
     B::method<&to_datetime, "to_datetime($self)">(
-        "Converts this epoch to a timezone-aware ``datetime.datetime``.\n\n"
-        "The nanoseconds are truncated to microseconds.\n\nRaises:\n    ValueError: for an epoch not in UTC."),
+        R"doc(Converts this epoch to a timezone-aware ``datetime.datetime``.
+
+The nanoseconds are truncated to microseconds.
+
+Raises:
+    ValueError: for an epoch not in UTC.)doc"),
     B::method<&time::to_calendar_components, "to_calendar_components($self)">(
         "Decomposes this epoch into broken-down calendar components."),
-    B::method<&as_julian_date, "as_julian_date($self)">("Returns the epoch as a Julian Date (JD)."),
+    B::method<&time::julian_date, "as_julian_date($self)">("Returns the epoch as a Julian Date (JD)."),
     B::method<&time::julian_centuries_past_j2000, "as_julian_centuries_past_j2000($self)">(
         "Returns elapsed Julian centuries since J2000.0."),
     B::method<&time::to_yydoy, "to_yydoy($self)">(
         "Returns the two-digit year and fractional day-of-year in TLE epoch format."),
     B::method<&doy_and_local_solar_time, "doy_and_local_solar_time($self, longitude)">(
-        "Computes fractional day-of-year and local solar time at a longitude.\n\n"
-        "Args:\n    longitude (float): east longitude [deg].\n\n"
-        "Returns:\n    tuple[float, float]: day of year and local solar time [h] of the epoch's UTC form."),
-    B::getter<&ModifiedJulianDate::days>("days", "Whole-day MJD component [days since 1858-11-17]."),
-    B::getter<&ModifiedJulianDate::nanoseconds>("nanoseconds",
-                                                "Intra-day nanosecond component [ns; 0..86_400_000_000_000)."),
-    B::getter<&ModifiedJulianDate::time_system>("time_system", "Time system of this epoch."),
-    B::getter<&greenwich_angle>(
+        R"doc(Computes fractional day-of-year and local solar time at a longitude.
+
+Args:
+    longitude (float): east longitude [deg].
+
+Returns:
+    tuple[float, float]: day of year and local solar time [h] of the epoch's UTC form.)doc"),
+    B::attribute<[](const ModifiedJulianDate& e) { return time::greenwich_angle(e); }>(
         "greenwich_angle",
-        "Greenwich Mean Sidereal Time (GMST) angle.\n\nThe IAU 1982 formula on the epoch's UT1 form, in radians "
-        "[0, 2pi)."),
+        R"doc(Greenwich Mean Sidereal Time (GMST) angle.
+
+The IAU 1982 formula on the epoch's UT1 form, in radians [0, 2pi).)doc"),
     B::to_float<&time::day_count>(),
     B::hash<&time::epoch_hash>(),
     B::repr<&repr>(),
     B::str<&time::to_iso>(),
-    B::add<&add, &add_reflected>(),
+    B::add<&time::add_span, [](const TimeSpan& s, const ModifiedJulianDate& e) { return time::add_span(e, s); }>(),
     B::slot(Py_nb_subtract, fn_ptr(&subtract_entry)),
-    B::richcompare<&compare>(),
+    B::richcompare<[](const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a <=> b; }>(),
 };
-
-bool fill_time_module(PyObject* module) {
-    return register_class<ModifiedJulianDate>(module) && register_class<TimeSpan>(module) &&
-           register_class<CalendarComponents>(module);
-}
 
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<time::ModifiedJulianDate>::spec() {
     static const ClassTypeSpec spec = Bind<time::ModifiedJulianDate>::spec(
-        "A high-precision epoch represented as a Modified Julian Date (MJD).\n\n"
-        "The epoch is held exactly as whole days and nanoseconds of the day in its own time system, so "
-        "arithmetic with TimeSpan never drifts.\n\n"
-        "Attributes:\n"
-        "    days (int): whole-day MJD component [days since 1858-11-17].\n"
-        "    nanoseconds (int): intra-day nanosecond component [ns; 0..86_400_000_000_000).\n"
-        "    time_system (TimeSystem): time system of this epoch.\n"
-        "    greenwich_angle (float): Greenwich mean sidereal time [rad].",
+        R"doc(A high-precision epoch represented as a Modified Julian Date (MJD).
+
+The epoch is held exactly as whole days and nanoseconds of the day in its own time system, so arithmetic with TimeSpan never drifts.)doc",
         kItems);
     return spec;
 }
-
-bool register_time_module(PyObject* root) { return register_submodule(root, "time", fill_time_module); }
 
 }  // namespace velunor::bindings

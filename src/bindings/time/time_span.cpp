@@ -12,10 +12,6 @@ using time::TimeSpan;
 
 // The constructor keeps the pair as given; spans made from a duration are canonical.
 TimeSpan make(std::int64_t days, std::int64_t nanoseconds) { return TimeSpan{days, nanoseconds}; }
-TimeSpan from_days(double days) { return TimeSpan::from_seconds(days * 86400.0); }
-TimeSpan from_hours(double hours) { return TimeSpan::from_seconds(hours * 3600.0); }
-TimeSpan from_minutes(double minutes) { return TimeSpan::from_seconds(minutes * 60.0); }
-TimeSpan from_seconds(double seconds) { return TimeSpan::from_seconds(seconds); }
 
 std::string repr(const TimeSpan& s) {
     return "TimeSpan(days=" + std::to_string(s.days) + ", nanoseconds=" + std::to_string(s.nanoseconds) + ")";
@@ -25,16 +21,29 @@ std::string str(const TimeSpan& s) { return std::to_string(s.days) + "d " + std:
 using B = Bind<TimeSpan>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(days, nanoseconds)">(),
-    B::class_method<&from_days, "from_days($cls, days)">(
-        "Creates a TimeSpan from a duration in days.\n\nArgs:\n    days (float): the duration [days]."),
-    B::class_method<&from_hours, "from_hours($cls, hours)">(
-        "Creates a TimeSpan from a duration in hours.\n\nArgs:\n    hours (float): the duration [h]."),
-    B::class_method<&from_minutes, "from_minutes($cls, minutes)">(
-        "Creates a TimeSpan from a duration in minutes.\n\nArgs:\n    minutes (float): the duration [min]."),
-    B::class_method<&from_seconds, "from_seconds($cls, seconds)">(
-        "Creates a TimeSpan from a duration in seconds.\n\nThe seconds are rounded to the nearest nanosecond, "
-        "halves away from zero; NaN gives the zero span and out-of-range values saturate.\n\n"
-        "Args:\n    seconds (float): the duration [s]."),
+    B::class_method<[](double days) { return TimeSpan::from_seconds(days * 86400.0); }, "from_days($cls, days)">(
+        R"doc(Creates a TimeSpan from a duration in days.
+
+Args:
+    days (float): the duration [days].)doc"),
+    B::class_method<[](double hours) { return TimeSpan::from_seconds(hours * 3600.0); }, "from_hours($cls, hours)">(
+        R"doc(Creates a TimeSpan from a duration in hours.
+
+Args:
+    hours (float): the duration [h].)doc"),
+    B::class_method<[](double minutes) { return TimeSpan::from_seconds(minutes * 60.0); },
+                    "from_minutes($cls, minutes)">(
+        R"doc(Creates a TimeSpan from a duration in minutes.
+
+Args:
+    minutes (float): the duration [min].)doc"),
+    B::class_method<&TimeSpan::from_seconds, "from_seconds($cls, seconds)">(
+        R"doc(Creates a TimeSpan from a duration in seconds.
+
+The seconds are rounded to the nearest nanosecond, halves away from zero; NaN gives the zero span and out-of-range values saturate.
+
+Args:
+    seconds (float): the duration [s].)doc"),
     B::method<&time::in_days, "in_days($self)">("Returns the total duration as days."),
     B::method<&time::in_hours, "in_hours($self)">("Returns the total duration as hours."),
     B::method<&time::in_minutes, "in_minutes($self)">("Returns the total duration as minutes."),
@@ -49,9 +58,9 @@ const ClassItem kItems[] = {
 
 const ClassTypeSpec& ClassInfo<time::TimeSpan>::spec() {
     static const ClassTypeSpec spec = Bind<time::TimeSpan>::spec(
-        "A signed duration with nanosecond precision.\n\n"
-        "The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its "
-        "precision over any length of time.",
+        R"doc(A signed duration with nanosecond precision.
+
+The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its precision over any length of time.)doc",
         kItems);
     return spec;
 }

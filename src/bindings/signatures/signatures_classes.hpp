@@ -1,0 +1,7 @@
+// The classes of `velunor.signatures`, for the bindings that take or return them.
+#pragma once
+
+#include "bindings/class_info.hpp"
+#include "signatures/attitude_characterization.hpp"
+
+VELUNOR_CLASS_INFO(velunor::signatures::AttitudeCharacterization, "AttitudeCharacterization");
