@@ -1,4 +1,5 @@
 // The root module's own functions: the worker pool's size and the native log level.
+#include <optional>
 #include <string>
 
 #include "bindings/glue/bind.hpp"
@@ -36,17 +37,10 @@ Status<UnknownLogLevel> set_native_log_level(std::string level) {
     for (char& c : level) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    static constexpr std::pair<const char*, log::MaxLevel> kLevels[] = {
-        {"off", log::MaxLevel::Off},   {"error", log::MaxLevel::Error}, {"warn", log::MaxLevel::Warn},
-        {"info", log::MaxLevel::Info}, {"debug", log::MaxLevel::Debug}, {"trace", log::MaxLevel::Trace},
-    };
-    for (const auto& [name, value] : kLevels) {
-        if (level == name) {
-            log::set_max_level(value);
-            return Unit{};
-        }
-    }
-    return Err{UnknownLogLevel{std::move(level)}};
+    const std::optional<log::MaxLevel> parsed = log::parse_max_level(level);
+    if (!parsed) return Err{UnknownLogLevel{std::move(level)}};
+    log::set_max_level(*parsed);
+    return Unit{};
 }
 
 std::string get_native_log_level() {

@@ -26,6 +26,17 @@ std::atomic<std::uint8_t> g_state{kUnset};
 Logger* g_logger = nullptr;  // written once, before g_state becomes kInstalled
 std::atomic<std::uint8_t> g_max_level{static_cast<std::uint8_t>(MaxLevel::Off)};
 
+// The one table of level names: upper case for display, lower case for parsing.
+struct LevelName {
+    MaxLevel level;
+    std::string_view lower;
+    const char* upper;
+};
+constexpr LevelName kLevelNames[] = {
+    {MaxLevel::Off, "off", "OFF"},    {MaxLevel::Error, "error", "ERROR"}, {MaxLevel::Warn, "warn", "WARN"},
+    {MaxLevel::Info, "info", "INFO"}, {MaxLevel::Debug, "debug", "DEBUG"}, {MaxLevel::Trace, "trace", "TRACE"},
+};
+
 inline void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -61,15 +72,17 @@ void set_max_level(MaxLevel level) noexcept {
 }
 
 const char* max_level_name(MaxLevel level) noexcept {
-    switch (level) {
-        case MaxLevel::Off: return "OFF";
-        case MaxLevel::Error: return "ERROR";
-        case MaxLevel::Warn: return "WARN";
-        case MaxLevel::Info: return "INFO";
-        case MaxLevel::Debug: return "DEBUG";
-        case MaxLevel::Trace: return "TRACE";
+    for (const LevelName& name : kLevelNames) {
+        if (name.level == level) return name.upper;
     }
     return "OFF";
+}
+
+std::optional<MaxLevel> parse_max_level(std::string_view lowered_name) noexcept {
+    for (const LevelName& name : kLevelNames) {
+        if (name.lower == lowered_name) return name.level;
+    }
+    return std::nullopt;
 }
 
 void emit(Level level, std::string_view target, std::string_view message, const char* file,

@@ -47,7 +47,11 @@ const Logger& process_logger() noexcept;
 MaxLevel max_level() noexcept;
 void set_max_level(MaxLevel level) noexcept;
 
+// The upper-case name of a level: "OFF", "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
 const char* max_level_name(MaxLevel level) noexcept;
+// The level named by one of the lower-case names "off", "error", "warn", "info", "debug" or
+// "trace"; none for any other text (the caller lowers user input first).
+[[nodiscard]] std::optional<MaxLevel> parse_max_level(std::string_view lowered_name) noexcept;
 
 // Emits a record whose message is already formatted. Prefer the VELUNOR_LOG macro, which
 // skips formatting when the record would be dropped.

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "core/text_parse.hpp"
 #include "eop/eop_tables.hpp"
-#include "time/text_parse.hpp"
 
 namespace velunor::eop::finals_1980 {
 
@@ -19,7 +19,7 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
 Status<EopError> TableBuilder::add_line(std::string_view line) {
     // Trailing prediction rows carry only polar motion and UT1; they are shorter than the
     // nutation columns once trimmed and do not belong to this table.
-    if (time::trim_whitespace(line).size() < 134) return Unit{};
+    if (core::trim_whitespace(line).size() < 134) return Unit{};
     auto parsed = parse_line(line);
     if (!parsed) return Err{std::move(parsed).error()};
     if (table_.rows.empty()) table_.first_mjd = parsed->mjd;

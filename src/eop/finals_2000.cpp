@@ -1,19 +1,12 @@
 #include "eop/finals_2000.hpp"
 
 #include "eop/eop_tables.hpp"
-#include "time/text_parse.hpp"
 
 namespace velunor::eop::finals_2000 {
 
 Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
                                       std::string_view column_name) {
     return finals_detail::parse_column(line, begin, end, column_name);
-}
-
-double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end) {
-    const auto field = time::byte_range(line, begin, end);
-    if (!field) return 0.0;
-    return time::parse_f64(time::trim_whitespace(*field)).value_or(0.0);
 }
 
 Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {

@@ -37,8 +37,6 @@ namespace finals_2000 {
 
 [[nodiscard]] Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
                                                     std::string_view column_name);
-// dX, dY and their errors: 0 when the line is too short or the column is not a number.
-[[nodiscard]] double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end);
 [[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
 
 // Line-by-line reader: lines shorter than 78 bytes and lines that do not parse are skipped; a

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "time/text_parse.hpp"
+#include "core/text_parse.hpp"
 
 namespace velunor::eop::finals_detail {
 namespace {
@@ -30,14 +30,8 @@ constexpr std::array<Column, 4> kNutationColumns = {{
     {"Delta Epsilon error", 125, 134},
 }};
 
-double optional_column(std::string_view line, std::size_t begin, std::size_t end) {
-    const auto field = time::byte_range(line, begin, end);
-    if (!field) return 0.0;
-    return time::parse_f64(time::trim_whitespace(*field)).value_or(0.0);
-}
-
 EopError float_error(std::string_view line, std::size_t begin, std::size_t end, std::string_view name) {
-    const auto field = time::byte_range(line, begin, end);
+    const auto field = core::byte_range(line, begin, end);
     return UnableToParseFinalsFloat{std::string(name), std::string(field.value_or(std::string_view{})),
                                     std::string(line)};
 }
@@ -53,10 +47,7 @@ std::int64_t saturating_i64(double value) noexcept {
 
 Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
                                       std::string_view name) {
-    const auto field = time::byte_range(line, begin, end);
-    if (field) {
-        if (const auto value = time::parse_f64(time::trim_whitespace(*field))) return *value;
-    }
+    if (const auto value = core::parse_column(line, begin, end)) return *value;
     return Err{float_error(line, begin, end, name)};
 }
 
@@ -64,8 +55,8 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutati
     auto mjd_float = parse_column(line, 7, 15, "MJD");
     if (!mjd_float) return Err{std::move(mjd_float).error()};
 
-    const auto mjd_field = time::byte_range(line, 7, 12);
-    const auto mjd = mjd_field ? time::parse_i64(time::trim_whitespace(*mjd_field)) : std::nullopt;
+    const auto mjd_field = core::byte_range(line, 7, 12);
+    const auto mjd = mjd_field ? core::parse_i64(core::trim_whitespace(*mjd_field)) : std::nullopt;
     if (!mjd) {
         return Err{EopError(UnableToParseFinalsInt{"MJD", std::string(mjd_field.value_or(std::string_view{})),
                                                    std::string(line)})};
@@ -89,7 +80,7 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutati
             if (!value) return Err{std::move(value).error()};
             nutation[i] = *value;
         } else {
-            nutation[i] = optional_column(line, column.begin, column.end);
+            nutation[i] = core::parse_optional_column(line, column.begin, column.end);
         }
     }
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "core/text_parse.hpp"
 #include "eop/eop_error.hpp"
-#include "time/text_parse.hpp"
 
 namespace velunor::eop {
 
@@ -21,7 +21,7 @@ template <class Builder>
 auto parse_lines(std::string_view text) -> Result<decltype(std::declval<Builder&&>().finish()), EopError> {
     Builder builder;
     Status<EopError> status = Unit{};
-    time::for_each_line(text, [&](std::string_view line) {
+    core::for_each_line(text, [&](std::string_view line) {
         status = builder.add_line(line);
         return status.ok();
     });

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text_parse.hpp"
 #include "time/modified_julian_date.hpp"
-#include "time/text_parse.hpp"
 
 namespace velunor::eop::leap_seconds {
 namespace {
@@ -26,15 +26,14 @@ EopError field_error(std::string_view line, std::string_view field, std::string_
 
 Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
                                       std::string_view name) {
-    const auto field = time::byte_range(line, begin, end);
-    if (!field) return Err{field_error(line, {}, name)};
-    return parse_float(line, *field, name);
+    if (const auto value = core::parse_column(line, begin, end)) return *value;
+    return Err{field_error(line, core::byte_range(line, begin, end).value_or(std::string_view{}), name)};
 }
 
 }  // namespace
 
 Result<double, EopError> parse_float(std::string_view line, std::string_view field, std::string_view field_name) {
-    if (const auto value = time::parse_f64(time::trim_whitespace(field))) return *value;
+    if (const auto value = core::parse_f64(core::trim_whitespace(field))) return *value;
     return Err{field_error(line, field, field_name)};
 }
 
@@ -46,7 +45,7 @@ Result<LeapSecondRow, EopError> parse_line(std::string_view line) {
 
     const auto reference_text = after_marker(line, kReferenceMarker);
     if (!reference_text) return Err{field_error(line, {}, "MJD0")};
-    std::string_view reference_field = time::trim_whitespace(reference_text->substr(0, reference_text->find(')')));
+    std::string_view reference_field = core::trim_whitespace(reference_text->substr(0, reference_text->find(')')));
     // The published table writes the reference day as "37300.".
     while (!reference_field.empty() && reference_field.back() == '.') reference_field.remove_suffix(1);
     auto reference = parse_float(line, reference_field, "MJD0");
@@ -63,13 +62,13 @@ Result<LeapSecondRow, EopError> parse_line(std::string_view line) {
 }
 
 void TableBuilder::add_line(std::string_view line) {
-    if (time::trim_whitespace(line).empty()) return;
+    if (core::trim_whitespace(line).empty()) return;
     if (auto row = parse_line(line)) table_.rows.push_back(*row);
 }
 
 LeapSecondTable parse_text(std::string_view text) {
     TableBuilder builder;
-    time::for_each_line(text, [&](std::string_view line) {
+    core::for_each_line(text, [&](std::string_view line) {
         builder.add_line(line);
         return true;
     });

@@ -4,12 +4,15 @@
 #include <limits>
 #include <vector>
 
-#include "time/text_parse.hpp"
+#include "core/text_parse.hpp"
 #include "time/wide_arithmetic.hpp"
 
 namespace velunor::time {
 namespace {
 
+using core::parse_i32;
+using core::parse_i64;
+using core::trim_whitespace;
 using detail::floor_div;
 using detail::Int128;
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "time/modified_julian_date.hpp"
@@ -29,10 +27,5 @@ void write_json_optional_epoch_field(core::JsonCompound& c, std::string_view key
 
 // A whole document holding one epoch.
 [[nodiscard]] core::JsonResult<ModifiedJulianDate> epoch_from_json_text(std::string_view text);
-
-// The same rules on a value that an enclosing reader has already parsed into a tree (tagged
-// variants); the time system may also be given as its variant index 0..5. A tree cannot show a
-// duplicated member, so that check belongs to whoever parsed the text.
-[[nodiscard]] core::JsonResult<ModifiedJulianDate> epoch_from_json_value(const nlohmann::json& value);
 
 }  // namespace velunor::time

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.hpp"
@@ -27,6 +28,23 @@ TEST(CoreLog, LevelNamesAreUpperCase) {
     EXPECT_STREQ(max_level_name(MaxLevel::Off), "OFF");
     EXPECT_STREQ(max_level_name(MaxLevel::Warn), "WARN");
     EXPECT_STREQ(max_level_name(MaxLevel::Trace), "TRACE");
+}
+
+TEST(CoreLog, ParsesLowerCaseLevelNames) {
+    const std::pair<const char*, MaxLevel> names[] = {
+        {"off", MaxLevel::Off},   {"error", MaxLevel::Error}, {"warn", MaxLevel::Warn},
+        {"info", MaxLevel::Info}, {"debug", MaxLevel::Debug}, {"trace", MaxLevel::Trace},
+    };
+    for (const auto& [name, level] : names) {
+        EXPECT_EQ(parse_max_level(name), level) << name;
+        // The display name is the same name in upper case.
+        std::string lowered = max_level_name(level);
+        for (char& c : lowered) c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(lowered, name);
+    }
+    for (const char* other : {"", "INFO", "Info", "warning", "info ", "none", "of"}) {
+        EXPECT_EQ(parse_max_level(other), std::nullopt) << other;
+    }
 }
 
 class Recorder final : public Logger {

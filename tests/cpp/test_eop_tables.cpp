@@ -241,7 +241,9 @@ TEST(EopFinals, LineParserFailures) {
     const auto optional = finals_2000::parse_line(blank_psi);
     ASSERT_TRUE(optional.ok());
     EXPECT_EQ(finals_2000::to_fields(optional->values).dx, 0.0);
-    EXPECT_EQ(finals_2000::parse_optional_column(line.substr(0, 100), 97, 106), 0.0);
+    const auto short_line = finals_2000::parse_line(line.substr(0, 100));  // ends inside the dX column
+    ASSERT_TRUE(short_line.ok());
+    EXPECT_EQ(finals_2000::to_fields(short_line->values).dx, 0.0);
 
     std::string fractional = line;
     fractional.replace(7, 8, "57754.50");

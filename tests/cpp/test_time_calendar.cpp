@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "test_time_fixtures.hpp"
+#include "core/text_parse.hpp"
 #include "time/calendar.hpp"
-#include "time/text_parse.hpp"
 
 namespace velunor::time {
 namespace {
@@ -119,7 +119,7 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
     for (const char* text : refused) {
         auto parsed = from_iso(text);
         ASSERT_FALSE(parsed.ok()) << text;
-        const std::string stripped(trim_whitespace(text));
+        const std::string stripped(core::trim_whitespace(text));
         EXPECT_EQ(parsed.error(), eop::EopError(eop::InvalidISOFormat{stripped})) << text;
         EXPECT_EQ(parsed.error().display(), "Invalid ISO 8601 format: " + stripped);
     }

@@ -1,7 +1,5 @@
-// The JSON form of epochs: writing, reading from text and from a parsed tree.
+// The JSON form of epochs: writing and reading.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include "time/epoch_json.hpp"
 
@@ -29,7 +27,6 @@ TEST(TimeJson, RoundTripsEveryCanonicalEpoch) {
                                            ModifiedJulianDate{60000, 123'456'789, system}}) {
             const std::string text = epoch_to_json(e);
             EXPECT_EQ(epoch_from_json_text(text).value(), e) << text;
-            EXPECT_EQ(epoch_from_json_value(nlohmann::json::parse(text)).value(), e) << text;
         }
     }
 }
@@ -52,9 +49,6 @@ TEST(TimeJson, AcceptedShapes) {
         auto from_text = epoch_from_json_text(c.text);
         ASSERT_TRUE(from_text.ok()) << c.text << ": " << from_text.error().display();
         EXPECT_EQ(*from_text, c.expected) << c.text;
-        auto from_tree = epoch_from_json_value(nlohmann::json::parse(c.text));
-        ASSERT_TRUE(from_tree.ok()) << c.text << ": " << from_tree.error().display();
-        EXPECT_EQ(*from_tree, c.expected) << c.text;
     }
 }
 
@@ -83,7 +77,7 @@ TEST(TimeJson, RefusalsFromText) {
         EXPECT_NE(parsed.error().display().find(" at line 1 column "), std::string::npos) << parsed.error().display();
     }
     // Refused by the reader's own rules: extra elements, exponents, out-of-range integers,
-    // wrong root, time-system indices (accepted only from a tree), trailing text, deep nesting.
+    // wrong root, time-system indices, trailing text, deep nesting.
     for (const char* text : {R"([1, 2, "UTC", 4])", R"({"days":1e3,"nanoseconds":0,"time_system":"UTC"})",
                              R"({"days":9223372036854775808,"nanoseconds":0,"time_system":"UTC"})", "5", "null",
                              R"([1, 2, 2])", R"([1, 2, "UTC"] x)", R"({"days":1,"nanoseconds":2,"time_system":{"UTC":1}})"}) {
@@ -94,22 +88,6 @@ TEST(TimeJson, RefusalsFromText) {
     for (int k = 0; k < 200; ++k) deep += ']';
     deep += '}';
     EXPECT_FALSE(epoch_from_json_text(deep).ok());
-}
-
-TEST(TimeJson, TreeFormAcceptsVariantIndices) {
-    EXPECT_EQ(epoch_from_json_value(nlohmann::json::parse(R"({"days":1,"nanoseconds":2,"time_system":3})")).value(),
-              (ModifiedJulianDate{1, 2, TS::UT1}));
-    const auto high = epoch_from_json_value(nlohmann::json::parse(R"([1, 2, 6])"));
-    ASSERT_FALSE(high.ok());
-    EXPECT_EQ(high.error().message(), "invalid value: integer `6`, expected variant index 0 <= i < 6");
-    const auto short_array = epoch_from_json_value(nlohmann::json::parse("[1, 2]"));
-    EXPECT_EQ(short_array.error().message(), "invalid length 2, expected struct RawModifiedJulianDate with 3 elements");
-    const auto missing = epoch_from_json_value(nlohmann::json::parse(R"({"days":1,"time_system":"TT"})"));
-    EXPECT_EQ(missing.error().message(), "missing field `nanoseconds`");
-    const auto wrong = epoch_from_json_value(nlohmann::json::parse(R"({"days":1.5,"nanoseconds":0,"time_system":"TT"})"));
-    EXPECT_EQ(wrong.error().message(), "invalid type: floating point `1.5`, expected i64");
-    EXPECT_FALSE(epoch_from_json_value(nlohmann::json::parse(R"([1, 2, "UTC", 4])")).ok());
-    EXPECT_FALSE(epoch_from_json_value(nlohmann::json::parse(R"("UTC")")).ok());
 }
 
 }  // namespace

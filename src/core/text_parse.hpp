@@ -1,11 +1,11 @@
-// Small text readers shared by the ISO reader and the reference-file parsers.
+// Small text readers shared by the ISO reader and the fixed-column data-file parsers.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace velunor::time {
+namespace velunor::core {
 
 // Strips leading and trailing characters of the Unicode White_Space property (UTF-8 encoded).
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text) noexcept;
@@ -23,6 +23,13 @@ namespace velunor::time {
 [[nodiscard]] std::optional<std::string_view> byte_range(std::string_view line, std::size_t begin,
                                                          std::size_t end) noexcept;
 
+// A fixed-column decimal float: the byte range [begin, end) of the line, trimmed, read by
+// parse_f64. None when the range is not inside the line or its text is not a number.
+[[nodiscard]] std::optional<double> parse_column(std::string_view line, std::size_t begin, std::size_t end) noexcept;
+
+// The same column where a missing or unreadable value counts as 0.
+[[nodiscard]] double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end) noexcept;
+
 // Splits a text into lines at line feeds, dropping a carriage return just before each; a last
 // line without a line feed is still a line, a final line feed does not start an empty one.
 template <class F>
@@ -37,4 +44,4 @@ void for_each_line(std::string_view text, F&& f) {
     }
 }
 
-}  // namespace velunor::time
+}  // namespace velunor::core

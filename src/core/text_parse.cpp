@@ -1,4 +1,4 @@
-#include "time/text_parse.hpp"
+#include "core/text_parse.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace velunor::time {
+namespace velunor::core {
 namespace {
 
 // Length of the White_Space character at the start of `text`, or 0.
@@ -105,4 +105,14 @@ std::optional<std::string_view> byte_range(std::string_view line, std::size_t be
     return line.substr(begin, end - begin);
 }
 
-}  // namespace velunor::time
+std::optional<double> parse_column(std::string_view line, std::size_t begin, std::size_t end) noexcept {
+    const auto field = byte_range(line, begin, end);
+    if (!field) return std::nullopt;
+    return parse_f64(trim_whitespace(*field));
+}
+
+double parse_optional_column(std::string_view line, std::size_t begin, std::size_t end) noexcept {
+    return parse_column(line, begin, end).value_or(0.0);
+}
+
+}  // namespace velunor::core

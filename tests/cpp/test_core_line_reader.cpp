@@ -1,0 +1,161 @@
+// The buffered line reader: line ends, lines across reads, UTF-8, file and callback failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/line_reader.hpp"
+
+namespace velunor::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system temporary directory, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        path_ = fs::temp_directory_path() /
+                ("velunor_line_reader_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+    fs::path write(const std::string& content) const {
+        const fs::path file = path_ / "lines.txt";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        return file;
+    }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+// Either the file's own failure or the line at which the callback refused.
+struct Failure {
+    std::optional<FileReadError> file;
+    std::string refused_line;
+};
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::optional<std::optional<std::size_t>> reserved;  // outer: whether reserve was called
+    Status<Failure> status = Unit{};
+};
+
+// Reads `path`, collecting lines; the callback refuses the line equal to `refuse` when given.
+Outcome read(const fs::path& path, std::size_t buffer_bytes, std::optional<std::string> refuse = std::nullopt) {
+    Outcome out;
+    out.status = read_lines(
+        path, buffer_bytes, [&](std::optional<std::size_t> bytes) { out.reserved = bytes; },
+        [&](std::string_view line) -> Status<Failure> {
+            out.lines.emplace_back(line);
+            if (refuse && line == *refuse) return Err{Failure{std::nullopt, std::string(line)}};
+            return Unit{};
+        },
+        [](FileReadError error) { return Failure{std::move(error), {}}; });
+    return out;
+}
+
+std::size_t open_descriptor_count() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+TEST(CoreLineReader, LineEndsAndLinesAcrossReads) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string content;
+        Lines lines;
+    } cases[] = {
+        {"alpha\r\nbeta\n\ngamma\r\ndelta", {"alpha", "beta", "", "gamma", "delta"}},
+        {"alpha\nbeta\n", {"alpha", "beta"}},  // a final line feed starts no empty line
+        {"last\r", {"last"}},
+        {"a\rb\r\r\n\r\n", {"a\rb\r", ""}},  // only the carriage return before a line end goes
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80\nna\xc3\xafve", {"caf\xc3\xa9 \xf0\x9f\x98\x80", "na\xc3\xafve"}},
+        {"", {}},
+        {"\n", {""}},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const fs::path path = dir.write(c.content);
+        // Buffers of one byte up split every line, every CRLF pair and every UTF-8 sequence.
+        for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{4096}}) {
+            const Outcome out = read(path, buffer);
+            ASSERT_TRUE(out.status.ok()) << c.content << " / " << buffer;
+            EXPECT_EQ(out.lines, c.lines) << c.content << " / " << buffer;
+            EXPECT_EQ(out.reserved, std::optional<std::size_t>(c.content.size()));
+        }
+    }
+}
+
+TEST(CoreLineReader, RefusesInvalidUtf8) {
+    const char* refused[] = {
+        "\xff",          "\xc3",          "a\xc3z",            "\xc0\x80",  // stray, truncated, overlong
+        "\xe0\x80\x80",  "\xed\xa0\x80",  "\xf4\x90\x80\x80",  "\xf0\x8f\xbf\xbf",
+    };
+    ScratchDir dir;
+    for (const char* bad : refused) {
+        const fs::path path = dir.write(std::string("first\n") + bad + "\nafter\n");
+        for (std::size_t buffer : {std::size_t{1}, std::size_t{4096}}) {
+            const Outcome out = read(path, buffer);
+            ASSERT_FALSE(out.status.ok()) << bad;
+            ASSERT_TRUE(out.status.error().file.has_value());
+            EXPECT_EQ(out.status.error().file->kind, FileReadError::Kind::InvalidUtf8);
+            EXPECT_EQ(out.status.error().file->message(), "stream did not contain valid UTF-8");
+            EXPECT_EQ(out.lines, std::vector<std::string>{"first"}) << bad;
+        }
+    }
+    // The largest scalar value and the last one before the surrogates are accepted.
+    const Outcome edges = read(dir.write("\xf4\x8f\xbf\xbf\n\xed\x9f\xbf"), 2);
+    ASSERT_TRUE(edges.status.ok());
+    EXPECT_EQ(edges.lines, (std::vector<std::string>{"\xf4\x8f\xbf\xbf", "\xed\x9f\xbf"}));
+}
+
+TEST(CoreLineReader, FileFailuresCarryTheSystemError) {
+    ScratchDir dir;
+    const Outcome missing = read(dir.path() / "absent.txt", 64);
+    ASSERT_FALSE(missing.status.ok());
+    const FileReadError& open = missing.status.error().file.value();
+    EXPECT_EQ(open.kind, FileReadError::Kind::Open);
+    EXPECT_EQ(open.os_error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(open.message(), "No such file or directory");
+    EXPECT_FALSE(missing.reserved.has_value());
+
+    // A directory opens but cannot be read; its size is no line count hint.
+    const Outcome directory = read(dir.path(), 64);
+    ASSERT_FALSE(directory.status.ok());
+    EXPECT_EQ(directory.status.error().file.value().kind, FileReadError::Kind::Read);
+    EXPECT_EQ(directory.status.error().file->os_error, std::errc::is_a_directory);
+    ASSERT_TRUE(directory.reserved.has_value());
+    EXPECT_FALSE(directory.reserved->has_value());
+}
+
+TEST(CoreLineReader, CallbackErrorStopsTheRead) {
+    ScratchDir dir;
+    const fs::path path = dir.write("one\ntwo\nthree\nfour");
+    const std::size_t descriptors = open_descriptor_count();
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{4096}}) {
+        const Outcome out = read(path, buffer, "two");
+        ASSERT_FALSE(out.status.ok());
+        EXPECT_FALSE(out.status.error().file.has_value());
+        EXPECT_EQ(out.status.error().refused_line, "two");
+        EXPECT_EQ(out.lines, (std::vector<std::string>{"one", "two"}));
+        // The last line, delivered after the end of the file, stops the same way.
+        EXPECT_EQ(read(path, buffer, "four").status.error().refused_line, "four");
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors);  // every path closes its file
+}
+
+}  // namespace
+}  // namespace velunor::core
