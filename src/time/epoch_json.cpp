@@ -11,7 +11,15 @@ using core::JsonResult;
 constexpr std::string_view kStructName = "struct RawModifiedJulianDate";
 constexpr std::string_view kArrayExpectation = "struct RawModifiedJulianDate with 3 elements";
 constexpr std::string_view kSystemExpectation = "enum TimeSystem";
-constexpr std::array<std::string_view, 3> kFieldNames = {"days", "nanoseconds", "time_system"};
+// The member names in field order, as the record's field list gives them.
+constexpr std::array<std::string_view, 3> kFieldNames = [] {
+    std::array<std::string_view, 3> names{};
+    std::size_t i = 0;
+    core::for_each_field<ModifiedJulianDate>([&](const auto& each) { names[i++] = each.name; });
+    return names;
+}();
+static_assert(kFieldNames[0] == "days" && kFieldNames[1] == "nanoseconds" && kFieldNames[2] == "time_system",
+              "the reader's field indices follow the record's field order");
 constexpr std::array<std::string_view, 6> kSystemNames = {"UTC", "TAI", "TT", "UT1", "TDB", "GPS"};
 
 enum Field : std::size_t { kDays = 0, kNanoseconds = 1, kTimeSystem = 2 };
@@ -80,15 +88,8 @@ core::JsonStatus read_field(core::JsonReader& reader, Field field, Parts& parts)
 
 }  // namespace
 
-void append_epoch_json(std::string& out, const ModifiedJulianDate& epoch) {
-    out += "{\"days\":";
-    core::append_json_i64(out, epoch.days);
-    out += ",\"nanoseconds\":";
-    core::append_json_i64(out, epoch.nanoseconds);
-    out += ",\"time_system\":";
-    core::append_json_string(out, name(epoch.time_system));
-    out += '}';
-}
+// {"days":...,"nanoseconds":...,"time_system":"UTC"}, from the record's field list.
+void append_epoch_json(std::string& out, const ModifiedJulianDate& epoch) { core::append_json_value(out, epoch); }
 
 std::string epoch_to_json(const ModifiedJulianDate& epoch) {
     std::string out;
