@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "scratch_dir.hpp"
 #include "core/line_reader.hpp"
 
 namespace velunor::core {
@@ -17,30 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system temporary directory, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        path_ = fs::temp_directory_path() /
-                ("velunor_line_reader_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    fs::path write(const std::string& content) const {
-        const fs::path file = path_ / "lines.txt";
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-        return file;
-    }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using velunor::testing::ScratchDir;
 
 // Either the file's own failure or the line at which the callback refused.
 struct Failure {
@@ -88,7 +66,7 @@ TEST(CoreLineReader, LineEndsAndLinesAcrossReads) {
     };
     ScratchDir dir;
     for (const auto& c : cases) {
-        const fs::path path = dir.write(c.content);
+        const fs::path path = dir.write("lines.txt", c.content);
         // Buffers of one byte up split every line, every CRLF pair and every UTF-8 sequence.
         for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{4096}}) {
             const Outcome out = read(path, buffer);
@@ -106,7 +84,7 @@ TEST(CoreLineReader, RefusesInvalidUtf8) {
     };
     ScratchDir dir;
     for (const char* bad : refused) {
-        const fs::path path = dir.write(std::string("first\n") + bad + "\nafter\n");
+        const fs::path path = dir.write("lines.txt", std::string("first\n") + bad + "\nafter\n");
         for (std::size_t buffer : {std::size_t{1}, std::size_t{4096}}) {
             const Outcome out = read(path, buffer);
             ASSERT_FALSE(out.status.ok()) << bad;
@@ -117,7 +95,7 @@ TEST(CoreLineReader, RefusesInvalidUtf8) {
         }
     }
     // The largest scalar value and the last one before the surrogates are accepted.
-    const Outcome edges = read(dir.write("\xf4\x8f\xbf\xbf\n\xed\x9f\xbf"), 2);
+    const Outcome edges = read(dir.write("lines.txt", "\xf4\x8f\xbf\xbf\n\xed\x9f\xbf"), 2);
     ASSERT_TRUE(edges.status.ok());
     EXPECT_EQ(edges.lines, (std::vector<std::string>{"\xf4\x8f\xbf\xbf", "\xed\x9f\xbf"}));
 }
@@ -143,7 +121,7 @@ TEST(CoreLineReader, FileFailuresCarryTheSystemError) {
 
 TEST(CoreLineReader, CallbackErrorStopsTheRead) {
     ScratchDir dir;
-    const fs::path path = dir.write("one\ntwo\nthree\nfour");
+    const fs::path path = dir.write("lines.txt", "one\ntwo\nthree\nfour");
     const std::size_t descriptors = open_descriptor_count();
     for (std::size_t buffer : {std::size_t{1}, std::size_t{4096}}) {
         const Outcome out = read(path, buffer, "two");

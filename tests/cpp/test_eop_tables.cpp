@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "scratch_dir.hpp"
 #include "data/data_directory.hpp"
 #include "eop/eop_tables.hpp"
 #include "time/time_conversions.hpp"
@@ -47,29 +48,7 @@ std::string line_of_day(const char* name, std::int64_t mjd) {
     return {};
 }
 
-// A fresh directory under the system temporary directory, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        path_ = fs::temp_directory_path() /
-                ("velunor_eop_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-        return path_ / name;
-    }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using velunor::testing::ScratchDir;
 
 // ---- errors ------------------------------------------------------------------------------------
 
