@@ -1,31 +1,32 @@
 #include "eop/eop_error.hpp"
 
-#include <array>
-
 #include "core/debug_text.hpp"
 #include "core/float_text.hpp"
 
 namespace velunor::eop {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+// "<what> data cannot support <mjd>. MJD must be between <first> and <last>."
+void append_out_of_bounds(std::string& out, std::string_view what, double mjd, std::int64_t first_mjd,
+                          std::int64_t last_mjd) {
+    out += "Stale or limited ";
+    out += what;
+    out += " data cannot support ";
+    core::append_float_display(out, mjd);
+    out += ". MJD must be between " + std::to_string(first_mjd) + " and " + std::to_string(last_mjd) + ".";
+}
 
-constexpr std::array<std::string_view, 15> kVariantNames = {
-    "FinalsIndexOutOfBounds",        "FinalsLineContainsMJDFloat",    "UnableToParseFinalsFloat",
-    "UnableToParseFinalsInt",        "UnableToParseLeapSecondFloat",  "LeapSecondsEntryNotFound",
-    "LeapSecondsNotLoaded",          "DataFileUnavailable",           "SpaceWeatherIndexOutOfBounds",
-    "UnableToParseSpaceWeatherLine", "UnableToParseSpaceWeatherRow",  "UnableToParseSpaceWeatherDate",
-    "UnableToParseSpaceWeatherFloat", "UnsupportedTimeSystemConversion", "InvalidISOFormat",
-};
+// "Unable to parse <what> <name> <value> in line <line>"
+void append_unparsed_field(std::string& out, std::string_view what, const std::string& name, const std::string& value,
+                           const std::string& line) {
+    out += "Unable to parse ";
+    out += what;
+    out += " " + name + " " + value + " in line " + line;
+}
+
+core::DebugVerbatim verbatim_name(time::TimeSystem system) { return core::debug_verbatim(time::name(system)); }
 
 }  // namespace
-
-std::string_view variant_name(EopErrorKind kind) noexcept { return kVariantNames[static_cast<std::size_t>(kind)]; }
 
 EopError EopError::data_file_unavailable(std::string_view filename, const std::filesystem::path& path,
                                          std::error_code os_error) {
@@ -34,141 +35,114 @@ EopError EopError::data_file_unavailable(std::string_view filename, const std::f
 
 EopError EopError::data_file_unavailable(std::string_view filename, const std::filesystem::path& path,
                                          std::string message) {
-    return EopError(DataFileUnavailable{std::string(filename), path.string(), std::move(message)});
+    return DataFileUnavailable{std::string(filename), path.string(), std::move(message)};
 }
 
-void EopError::fmt_display(std::string& out) const {
-    const auto append_display_f64 = [](std::string& text, double value) { core::append_float_display(text, value); };
-    std::visit(
-        Overloaded{
-            [&](const FinalsIndexOutOfBounds& e) {
-                out += "Stale or limited finals data cannot support ";
-                append_display_f64(out, e.mjd);
-                out += ". MJD must be between " + std::to_string(e.first_mjd) + " and " +
-                       std::to_string(e.last_mjd) + ".";
-            },
-            [&](const FinalsLineContainsMJDFloat& e) {
-                out += "Finals line " + e.line + " contains an unsupported fractional MJD value";
-            },
-            [&](const UnableToParseFinalsFloat& e) {
-                out += "Unable to parse finals float " + e.float_name + " " + e.float_value + " in line " + e.line;
-            },
-            [&](const UnableToParseFinalsInt& e) {
-                out += "Unable to parse finals int " + e.int_name + " " + e.int_value + " in line " + e.line;
-            },
-            [&](const UnableToParseLeapSecondFloat& e) {
-                out += "Unable to parse leap second float " + e.float_name + " " + e.float_value + " in line " +
-                       e.line;
-            },
-            [&](const LeapSecondsEntryNotFound& e) {
-                out += "Stale or limited leap seconds data cannot support ";
-                append_display_f64(out, e.utc_mjd);
-                out += ". Minimum MJD is ";
-                append_display_f64(out, e.min_mjd);
-                out += ".";
-            },
-            [&](const LeapSecondsNotLoaded&) { out += "Leap seconds data not loaded"; },
-            [&](const DataFileUnavailable& e) {
-                out += "Data file " + e.filename + " is not available at " + e.path + ": " + e.message +
-                       ". Run velunor.data.load_data_files() first or configure "
-                       "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
-            },
-            [&](const SpaceWeatherIndexOutOfBounds& e) {
-                out += "Stale or limited space weather data cannot support ";
-                append_display_f64(out, e.mjd);
-                out += ". MJD must be between " + std::to_string(e.first_mjd) + " and " +
-                       std::to_string(e.last_mjd) + ".";
-            },
-            [&](const UnableToParseSpaceWeatherLine& e) { out += "Unable to parse space weather CSV line " + e.line; },
-            [&](const UnableToParseSpaceWeatherRow& e) {
-                out += "Unable to parse " + e.path + " line " + std::to_string(e.line_number) + ": " + e.line;
-            },
-            [&](const UnableToParseSpaceWeatherDate& e) {
-                out += "Unable to parse space weather date " + e.date + " in line " + e.line;
-            },
-            [&](const UnableToParseSpaceWeatherFloat& e) {
-                out += "Unable to parse space weather float " + e.float_name + " " + e.float_value + " in line " +
-                       e.line;
-            },
-            [&](const UnsupportedTimeSystemConversion& e) {
-                out += "Unsupported time system conversion from ";
-                out += time::name(e.from);
-                out += " to ";
-                out += time::name(e.to);
-            },
-            [&](const InvalidISOFormat& e) { out += "Invalid ISO 8601 format: " + e.input; },
-        },
-        value_);
-}
+// ---- display texts ---------------------------------------------------------------------------
 
-std::string EopError::display() const {
-    std::string out;
-    fmt_display(out);
-    return out;
+void FinalsIndexOutOfBounds::append_display(std::string& out) const {
+    append_out_of_bounds(out, "finals", mjd, first_mjd, last_mjd);
 }
+void FinalsLineContainsMJDFloat::append_display(std::string& out) const {
+    out += "Finals line " + line + " contains an unsupported fractional MJD value";
+}
+void UnableToParseFinalsFloat::append_display(std::string& out) const {
+    append_unparsed_field(out, "finals float", float_name, float_value, line);
+}
+void UnableToParseFinalsInt::append_display(std::string& out) const {
+    append_unparsed_field(out, "finals int", int_name, int_value, line);
+}
+void UnableToParseLeapSecondFloat::append_display(std::string& out) const {
+    append_unparsed_field(out, "leap second float", float_name, float_value, line);
+}
+void LeapSecondsEntryNotFound::append_display(std::string& out) const {
+    out += "Stale or limited leap seconds data cannot support ";
+    core::append_float_display(out, utc_mjd);
+    out += ". Minimum MJD is ";
+    core::append_float_display(out, min_mjd);
+    out += ".";
+}
+void LeapSecondsNotLoaded::append_display(std::string& out) const { out += "Leap seconds data not loaded"; }
+void DataFileUnavailable::append_display(std::string& out) const {
+    out += "Data file " + filename + " is not available at " + path + ": " + message +
+           ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
+}
+void SpaceWeatherIndexOutOfBounds::append_display(std::string& out) const {
+    append_out_of_bounds(out, "space weather", mjd, first_mjd, last_mjd);
+}
+void UnableToParseSpaceWeatherLine::append_display(std::string& out) const {
+    out += "Unable to parse space weather CSV line " + line;
+}
+void UnableToParseSpaceWeatherRow::append_display(std::string& out) const {
+    out += "Unable to parse " + path + " line " + std::to_string(line_number) + ": " + line;
+}
+void UnableToParseSpaceWeatherDate::append_display(std::string& out) const {
+    out += "Unable to parse space weather date " + date + " in line " + line;
+}
+void UnableToParseSpaceWeatherFloat::append_display(std::string& out) const {
+    append_unparsed_field(out, "space weather float", float_name, float_value, line);
+}
+void UnsupportedTimeSystemConversion::append_display(std::string& out) const {
+    out += "Unsupported time system conversion from ";
+    out += time::name(from);
+    out += " to ";
+    out += time::name(to);
+}
+void InvalidISOFormat::append_display(std::string& out) const { out += "Invalid ISO 8601 format: " + input; }
 
-void EopError::fmt_debug(std::string& out, const core::DebugOptions& options) const {
-    core::DebugStruct fields(out, variant_name(kind()), options);
-    const auto name = [](time::TimeSystem system) { return core::debug_verbatim(time::name(system)); };
-    std::visit(Overloaded{
-                   [&](const FinalsIndexOutOfBounds& e) {
-                       fields.field("mjd", e.mjd).field("first_mjd", e.first_mjd).field("last_mjd", e.last_mjd);
-                   },
-                   [&](const FinalsLineContainsMJDFloat& e) { fields.field("line", std::string_view(e.line)); },
-                   [&](const UnableToParseFinalsFloat& e) {
-                       fields.field("float_name", std::string_view(e.float_name))
-                           .field("float_value", std::string_view(e.float_value))
-                           .field("line", std::string_view(e.line));
-                   },
-                   [&](const UnableToParseFinalsInt& e) {
-                       fields.field("int_name", std::string_view(e.int_name))
-                           .field("int_value", std::string_view(e.int_value))
-                           .field("line", std::string_view(e.line));
-                   },
-                   [&](const UnableToParseLeapSecondFloat& e) {
-                       fields.field("float_name", std::string_view(e.float_name))
-                           .field("float_value", std::string_view(e.float_value))
-                           .field("line", std::string_view(e.line));
-                   },
-                   [&](const LeapSecondsEntryNotFound& e) {
-                       fields.field("utc_mjd", e.utc_mjd).field("min_mjd", e.min_mjd);
-                   },
-                   [&](const LeapSecondsNotLoaded&) {},
-                   [&](const DataFileUnavailable& e) {
-                       fields.field("filename", std::string_view(e.filename))
-                           .field("path", std::string_view(e.path))
-                           .field("message", std::string_view(e.message));
-                   },
-                   [&](const SpaceWeatherIndexOutOfBounds& e) {
-                       fields.field("mjd", e.mjd).field("first_mjd", e.first_mjd).field("last_mjd", e.last_mjd);
-                   },
-                   [&](const UnableToParseSpaceWeatherLine& e) { fields.field("line", std::string_view(e.line)); },
-                   [&](const UnableToParseSpaceWeatherRow& e) {
-                       fields.field("path", std::string_view(e.path))
-                           .field("line_number", e.line_number)
-                           .field("line", std::string_view(e.line));
-                   },
-                   [&](const UnableToParseSpaceWeatherDate& e) {
-                       fields.field("date", std::string_view(e.date)).field("line", std::string_view(e.line));
-                   },
-                   [&](const UnableToParseSpaceWeatherFloat& e) {
-                       fields.field("float_name", std::string_view(e.float_name))
-                           .field("float_value", std::string_view(e.float_value))
-                           .field("line", std::string_view(e.line));
-                   },
-                   [&](const UnsupportedTimeSystemConversion& e) {
-                       fields.field("from", name(e.from)).field("to", name(e.to));
-                   },
-                   [&](const InvalidISOFormat& e) { fields.field("input", std::string_view(e.input)); },
-               },
-               value_);
-    fields.finish();
-}
+// ---- debug fields ----------------------------------------------------------------------------
 
-std::string EopError::debug() const {
-    std::string out;
-    fmt_debug(out, core::DebugOptions{});
-    return out;
+void FinalsIndexOutOfBounds::debug_fields(core::DebugStruct& fields) const {
+    fields.field("mjd", mjd).field("first_mjd", first_mjd).field("last_mjd", last_mjd);
 }
+void FinalsLineContainsMJDFloat::debug_fields(core::DebugStruct& fields) const {
+    fields.field("line", std::string_view(line));
+}
+void UnableToParseFinalsFloat::debug_fields(core::DebugStruct& fields) const {
+    fields.field("float_name", std::string_view(float_name))
+        .field("float_value", std::string_view(float_value))
+        .field("line", std::string_view(line));
+}
+void UnableToParseFinalsInt::debug_fields(core::DebugStruct& fields) const {
+    fields.field("int_name", std::string_view(int_name))
+        .field("int_value", std::string_view(int_value))
+        .field("line", std::string_view(line));
+}
+void UnableToParseLeapSecondFloat::debug_fields(core::DebugStruct& fields) const {
+    fields.field("float_name", std::string_view(float_name))
+        .field("float_value", std::string_view(float_value))
+        .field("line", std::string_view(line));
+}
+void LeapSecondsEntryNotFound::debug_fields(core::DebugStruct& fields) const {
+    fields.field("utc_mjd", utc_mjd).field("min_mjd", min_mjd);
+}
+void DataFileUnavailable::debug_fields(core::DebugStruct& fields) const {
+    fields.field("filename", std::string_view(filename))
+        .field("path", std::string_view(path))
+        .field("message", std::string_view(message));
+}
+void SpaceWeatherIndexOutOfBounds::debug_fields(core::DebugStruct& fields) const {
+    fields.field("mjd", mjd).field("first_mjd", first_mjd).field("last_mjd", last_mjd);
+}
+void UnableToParseSpaceWeatherLine::debug_fields(core::DebugStruct& fields) const {
+    fields.field("line", std::string_view(line));
+}
+void UnableToParseSpaceWeatherRow::debug_fields(core::DebugStruct& fields) const {
+    fields.field("path", std::string_view(path))
+        .field("line_number", line_number)
+        .field("line", std::string_view(line));
+}
+void UnableToParseSpaceWeatherDate::debug_fields(core::DebugStruct& fields) const {
+    fields.field("date", std::string_view(date)).field("line", std::string_view(line));
+}
+void UnableToParseSpaceWeatherFloat::debug_fields(core::DebugStruct& fields) const {
+    fields.field("float_name", std::string_view(float_name))
+        .field("float_value", std::string_view(float_value))
+        .field("line", std::string_view(line));
+}
+void UnsupportedTimeSystemConversion::debug_fields(core::DebugStruct& fields) const {
+    fields.field("from", verbatim_name(from)).field("to", verbatim_name(to));
+}
+void InvalidISOFormat::debug_fields(core::DebugStruct& fields) const { fields.field("input", std::string_view(input)); }
 
 }  // namespace velunor::eop

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/core_error.hpp"
+#include "core/error_family.hpp"
 #include "eop/eop_error.hpp"
 #include "events/launch/launch_vehicle_error.hpp"
 #include "propagation/epoch_list.hpp"
@@ -57,6 +59,58 @@ TEST(ErrorFamilies, LaunchVehicleTexts) {
         {{K::PayloadMass, -1e-7}, "payload mass -0.0000001 kg is not finite and non-negative"},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
+}
+
+// The kind enumerations are checked against the alternatives at compile time; that check reads
+// enumerator names from the compiler's function signatures, so make sure it is not silently off.
+#if defined(__GNUC__)
+static_assert(core::error_family_detail::kEnumeratorNamesKnown);
+#endif
+static_assert(core::error_family_detail::enumerator_name<schemas::ccsds::CcsdsErrorKind::EarthOrientation>() ==
+              "EarthOrientation");
+static_assert(core::error_family_detail::enumerator_name<static_cast<CoreErrorKind>(core::kCoreErrorKindCount)>()
+                  .empty());
+
+TEST(ErrorFamilies, KindAndKindNameFollowTheRecord) {
+    using events::launch::LaunchVehicleError;
+    using K = events::launch::LaunchVehicleErrorKind;
+    for (const K kind : {K::StageDryMass, K::TankPropellantMass, K::ThrusterSpecificImpulse, K::ThrusterThrust,
+                         K::NoStages, K::PayloadMass}) {
+        const LaunchVehicleError error{kind, 2.5};
+        EXPECT_EQ(error.kind(), kind);
+        EXPECT_EQ(error.kind_name(), LaunchVehicleError::kind_name(kind));
+    }
+    EXPECT_EQ(LaunchVehicleError(K::PayloadMass, 2.5), LaunchVehicleError(events::launch::PayloadMass{2.5}));
+    EXPECT_EQ(LaunchVehicleError(K::NoStages, 2.5), LaunchVehicleError(events::launch::NoStages{}));
+
+    const CcsdsError wrapped{eop::EopError(eop::LeapSecondsNotLoaded{})};
+    EXPECT_EQ(wrapped.kind(), schemas::ccsds::CcsdsErrorKind::EarthOrientation);
+    EXPECT_EQ(wrapped.kind_name(), "EarthOrientation");
+    const auto* earth_orientation = wrapped.get_if<schemas::ccsds::EarthOrientation>();
+    ASSERT_NE(earth_orientation, nullptr);
+    EXPECT_EQ(earth_orientation->error.kind(), eop::EopErrorKind::LeapSecondsNotLoaded);
+    EXPECT_EQ(wrapped.get_if<schemas::ccsds::KvnSyntax>(), nullptr);
+}
+
+TEST(ErrorFamilies, DebugTextsInEveryForm) {
+    using events::launch::LaunchVehicleError;
+    using K = events::launch::LaunchVehicleErrorKind;
+    EXPECT_EQ(LaunchVehicleError(K::ThrusterThrust, -1.0).debug(), "ThrusterThrust { thrust_n: -1.0 }");
+    EXPECT_EQ(LaunchVehicleError(K::NoStages).debug(), "NoStages");
+    EXPECT_EQ(CcsdsError(schemas::ccsds::MissingField{"OBJECT_ID", "meta\tdata"}).debug(),
+              R"(MissingField { keyword: "OBJECT_ID", block: "meta\tdata" })");
+
+    // A wrapped error of another family embeds its own debug text, indented in the multi-line form.
+    const CcsdsError wrapped{eop::EopError(eop::InvalidISOFormat{"2024-13"})};
+    EXPECT_EQ(wrapped.debug(), R"(EarthOrientation(InvalidISOFormat { input: "2024-13" }))");
+    std::string multi_line;
+    wrapped.append_debug(multi_line, core::DebugOptions{.alternate = true});
+    EXPECT_EQ(multi_line,
+              "EarthOrientation(\n"
+              "    InvalidISOFormat {\n"
+              "        input: \"2024-13\",\n"
+              "    },\n"
+              ")");
 }
 
 TEST(ErrorFamilies, EpochListCheck) {

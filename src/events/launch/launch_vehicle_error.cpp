@@ -3,24 +3,49 @@
 #include "core/float_text.hpp"
 
 namespace velunor::events::launch {
+namespace {
 
-std::string LaunchVehicleError::display() const {
-    const std::string v = core::float_display(value);
+LaunchVehicleError::ErrorFamily record_of(LaunchVehicleErrorKind kind, double value) {
     switch (kind) {
-        case LaunchVehicleErrorKind::StageDryMass:
-            return "stage dry mass " + v + " kg is not finite and strictly positive";
-        case LaunchVehicleErrorKind::TankPropellantMass:
-            return "tank propellant mass " + v + " kg is not finite and non-negative";
-        case LaunchVehicleErrorKind::ThrusterSpecificImpulse:
-            return "thruster specific impulse " + v + " s is not finite and strictly positive";
-        case LaunchVehicleErrorKind::ThrusterThrust:
-            return "thruster thrust " + v + " N is not finite and strictly positive";
-        case LaunchVehicleErrorKind::NoStages:
-            return "launch vehicle must have at least one stage";
-        case LaunchVehicleErrorKind::PayloadMass:
-            return "payload mass " + v + " kg is not finite and non-negative";
+        case LaunchVehicleErrorKind::StageDryMass: return StageDryMass{value};
+        case LaunchVehicleErrorKind::TankPropellantMass: return TankPropellantMass{value};
+        case LaunchVehicleErrorKind::ThrusterSpecificImpulse: return ThrusterSpecificImpulse{value};
+        case LaunchVehicleErrorKind::ThrusterThrust: return ThrusterThrust{value};
+        case LaunchVehicleErrorKind::NoStages: break;
+        case LaunchVehicleErrorKind::PayloadMass: return PayloadMass{value};
     }
-    return {};
+    return NoStages{};
+}
+
+// "<what> <value> <unit> is not finite and <bound>"
+void append_invalid_value(std::string& out, std::string_view what, double value, std::string_view unit_and_bound) {
+    out += what;
+    out += ' ';
+    core::append_float_display(out, value);
+    out += unit_and_bound;
+}
+
+}  // namespace
+
+LaunchVehicleError::LaunchVehicleError(LaunchVehicleErrorKind kind, double value)
+    : ErrorFamily(record_of(kind, value)) {}
+
+void StageDryMass::append_display(std::string& out) const {
+    append_invalid_value(out, "stage dry mass", mass_kg, " kg is not finite and strictly positive");
+}
+void TankPropellantMass::append_display(std::string& out) const {
+    append_invalid_value(out, "tank propellant mass", mass_kg, " kg is not finite and non-negative");
+}
+void ThrusterSpecificImpulse::append_display(std::string& out) const {
+    append_invalid_value(out, "thruster specific impulse", specific_impulse_s,
+                         " s is not finite and strictly positive");
+}
+void ThrusterThrust::append_display(std::string& out) const {
+    append_invalid_value(out, "thruster thrust", thrust_n, " N is not finite and strictly positive");
+}
+void NoStages::append_display(std::string& out) const { out += "launch vehicle must have at least one stage"; }
+void PayloadMass::append_display(std::string& out) const {
+    append_invalid_value(out, "payload mass", mass_kg, " kg is not finite and non-negative");
 }
 
 }  // namespace velunor::events::launch

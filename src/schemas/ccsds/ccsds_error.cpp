@@ -1,66 +1,97 @@
 #include "schemas/ccsds/ccsds_error.hpp"
 
-#include <type_traits>
-
 #include "core/quoted_text.hpp"
 
 namespace velunor::schemas::ccsds {
 
-void CcsdsError::fmt_display(std::string& out) const {
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, KvnSyntax>) {
-                out += "KVN syntax error on line " + std::to_string(e.line_number) + ": " + e.message + " (line: ";
-                core::append_quoted(out, e.line);
-                out += ")";
-            } else if constexpr (std::is_same_v<E, XmlSyntax>) {
-                out += "XML syntax error at offset " + std::to_string(e.offset) + ": " + e.message;
-            } else if constexpr (std::is_same_v<E, UnsupportedVersion>) {
-                out += "unsupported " + e.message_type + " version ";
-                core::append_quoted(out, e.version);
-            } else if constexpr (std::is_same_v<E, MissingField>) {
-                out += "missing required field ";
-                core::append_quoted(out, e.keyword);
-                out += " in " + e.block + " block";
-            } else if constexpr (std::is_same_v<E, InvalidValue>) {
-                out += "invalid value ";
-                core::append_quoted(out, e.value);
-                out += " for " + e.keyword + ": " + e.reason;
-            } else if constexpr (std::is_same_v<E, UnitMismatch>) {
-                out += "unit mismatch for " + e.keyword + ": expected ";
-                core::append_quoted(out, e.expected);
-                out += ", found ";
-                core::append_quoted(out, e.found);
-            } else if constexpr (std::is_same_v<E, UnsupportedReferenceFrame>) {
-                out += "unsupported reference frame ";
-                core::append_quoted(out, e.name);
-            } else if constexpr (std::is_same_v<E, UnsupportedTimeSystem>) {
-                out += "unsupported time system ";
-                core::append_quoted(out, e.name);
-            } else if constexpr (std::is_same_v<E, UnsupportedCenter>) {
-                out += "unsupported center of motion ";
-                core::append_quoted(out, e.name);
-                out += " (only EARTH is supported)";
-            } else if constexpr (std::is_same_v<E, UnsupportedTheory>) {
-                out += "unsupported mean-element theory ";
-                core::append_quoted(out, e.name);
-                out += " (expected SGP4 or SGP4-XP)";
-            } else if constexpr (std::is_same_v<E, InconsistentCovariance>) {
-                out += "inconsistent covariance: " + e.detail;
-            } else if constexpr (std::is_same_v<E, FrameTransform>) {
-                out += "frame transform failed: " + e.detail;
-            } else {
-                e.fmt_display(out);  // an Earth-orientation failure shows its own text alone
-            }
-        },
-        value_);
-}
+// ---- display texts ---------------------------------------------------------------------------
 
-std::string CcsdsError::display() const {
-    std::string out;
-    fmt_display(out);
-    return out;
+void KvnSyntax::append_display(std::string& out) const {
+    out += "KVN syntax error on line " + std::to_string(line_number) + ": " + message + " (line: ";
+    core::append_quoted(out, line);
+    out += ")";
 }
+void XmlSyntax::append_display(std::string& out) const {
+    out += "XML syntax error at offset " + std::to_string(offset) + ": " + message;
+}
+void UnsupportedVersion::append_display(std::string& out) const {
+    out += "unsupported " + message_type + " version ";
+    core::append_quoted(out, version);
+}
+void MissingField::append_display(std::string& out) const {
+    out += "missing required field ";
+    core::append_quoted(out, keyword);
+    out += " in " + block + " block";
+}
+void InvalidValue::append_display(std::string& out) const {
+    out += "invalid value ";
+    core::append_quoted(out, value);
+    out += " for " + keyword + ": " + reason;
+}
+void UnitMismatch::append_display(std::string& out) const {
+    out += "unit mismatch for " + keyword + ": expected ";
+    core::append_quoted(out, expected);
+    out += ", found ";
+    core::append_quoted(out, found);
+}
+void UnsupportedReferenceFrame::append_display(std::string& out) const {
+    out += "unsupported reference frame ";
+    core::append_quoted(out, name);
+}
+void UnsupportedTimeSystem::append_display(std::string& out) const {
+    out += "unsupported time system ";
+    core::append_quoted(out, name);
+}
+void UnsupportedCenter::append_display(std::string& out) const {
+    out += "unsupported center of motion ";
+    core::append_quoted(out, name);
+    out += " (only EARTH is supported)";
+}
+void UnsupportedTheory::append_display(std::string& out) const {
+    out += "unsupported mean-element theory ";
+    core::append_quoted(out, name);
+    out += " (expected SGP4 or SGP4-XP)";
+}
+void InconsistentCovariance::append_display(std::string& out) const { out += "inconsistent covariance: " + detail; }
+void FrameTransform::append_display(std::string& out) const { out += "frame transform failed: " + detail; }
+
+// ---- debug fields ----------------------------------------------------------------------------
+
+void KvnSyntax::debug_fields(core::DebugStruct& fields) const {
+    fields.field("line_number", line_number)
+        .field("message", std::string_view(message))
+        .field("line", std::string_view(line));
+}
+void XmlSyntax::debug_fields(core::DebugStruct& fields) const {
+    fields.field("offset", offset).field("message", std::string_view(message));
+}
+void UnsupportedVersion::debug_fields(core::DebugStruct& fields) const {
+    fields.field("message_type", std::string_view(message_type)).field("version", std::string_view(version));
+}
+void MissingField::debug_fields(core::DebugStruct& fields) const {
+    fields.field("keyword", std::string_view(keyword)).field("block", std::string_view(block));
+}
+void InvalidValue::debug_fields(core::DebugStruct& fields) const {
+    fields.field("keyword", std::string_view(keyword))
+        .field("value", std::string_view(value))
+        .field("reason", std::string_view(reason));
+}
+void UnitMismatch::debug_fields(core::DebugStruct& fields) const {
+    fields.field("keyword", std::string_view(keyword))
+        .field("expected", std::string_view(expected))
+        .field("found", std::string_view(found));
+}
+void UnsupportedReferenceFrame::debug_fields(core::DebugStruct& fields) const {
+    fields.field("name", std::string_view(name));
+}
+void UnsupportedTimeSystem::debug_fields(core::DebugStruct& fields) const {
+    fields.field("name", std::string_view(name));
+}
+void UnsupportedCenter::debug_fields(core::DebugStruct& fields) const { fields.field("name", std::string_view(name)); }
+void UnsupportedTheory::debug_fields(core::DebugStruct& fields) const { fields.field("name", std::string_view(name)); }
+void InconsistentCovariance::debug_fields(core::DebugStruct& fields) const {
+    fields.field("detail", std::string_view(detail));
+}
+void FrameTransform::debug_fields(core::DebugStruct& fields) const { fields.field("detail", std::string_view(detail)); }
 
 }  // namespace velunor::schemas::ccsds
