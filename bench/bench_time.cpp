@@ -53,6 +53,7 @@ void convert_all(benchmark::State& state, vt::TimeSystem from, vt::TimeSystem to
 
 void BM_UtcToTt(benchmark::State& state) { convert_all(state, vt::TimeSystem::UTC, vt::TimeSystem::TT); }
 void BM_UtcToUt1(benchmark::State& state) { convert_all(state, vt::TimeSystem::UTC, vt::TimeSystem::UT1); }
+void BM_Ut1ToUtc(benchmark::State& state) { convert_all(state, vt::TimeSystem::UT1, vt::TimeSystem::UTC); }
 void BM_TaiToUtc(benchmark::State& state) { convert_all(state, vt::TimeSystem::TAI, vt::TimeSystem::UTC); }
 void BM_TtToTdb(benchmark::State& state) { convert_all(state, vt::TimeSystem::TT, vt::TimeSystem::TDB); }
 
@@ -101,6 +102,7 @@ void BM_FromIsoGeneralReader(benchmark::State& state) { read_all<&vt::detail::fr
 
 BENCHMARK(BM_UtcToTt);
 BENCHMARK(BM_UtcToUt1);
+BENCHMARK(BM_Ut1ToUtc);
 BENCHMARK(BM_TaiToUtc);
 BENCHMARK(BM_TtToTdb);
 BENCHMARK(BM_SpanShift);
