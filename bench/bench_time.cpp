@@ -1,10 +1,13 @@
 // Conversions per second on one thread, with the process-wide tables already loaded: the cost
-// that every propagated or observed epoch pays on its way to TT or UT1.
+// that every propagated or observed epoch pays on its way to TT or UT1; and ISO texts read per
+// second, the cost of every epoch that arrives as text.
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "time/calendar.hpp"
 #include "time/time_conversions.hpp"
 
 namespace vt = velunor::time;
@@ -50,6 +53,7 @@ void convert_all(benchmark::State& state, vt::TimeSystem from, vt::TimeSystem to
 
 void BM_UtcToTt(benchmark::State& state) { convert_all(state, vt::TimeSystem::UTC, vt::TimeSystem::TT); }
 void BM_UtcToUt1(benchmark::State& state) { convert_all(state, vt::TimeSystem::UTC, vt::TimeSystem::UT1); }
+void BM_Ut1ToUtc(benchmark::State& state) { convert_all(state, vt::TimeSystem::UT1, vt::TimeSystem::UTC); }
 void BM_TaiToUtc(benchmark::State& state) { convert_all(state, vt::TimeSystem::TAI, vt::TimeSystem::UTC); }
 void BM_TtToTdb(benchmark::State& state) { convert_all(state, vt::TimeSystem::TT, vt::TimeSystem::TDB); }
 
@@ -63,10 +67,44 @@ void BM_SpanShift(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * epochs.size()));
 }
 
+// ISO texts of those epochs in every system, with nine fraction digits as to_iso writes them or
+// six as most input files carry them.
+std::vector<std::string> iso_texts() {
+    std::vector<std::string> texts;
+    std::size_t i = 0;
+    for (vt::ModifiedJulianDate e : utc_epochs()) {
+        e.time_system = vt::kAllTimeSystems[i++ % vt::kAllTimeSystems.size()];
+        std::string text = vt::to_iso(e);
+        if (i % 2 == 0) text.erase(26, 3);  // "...ss.ffffff" + suffix
+        if (!vt::from_iso(text).ok()) std::abort();
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+template <auto Reader>
+void read_all(benchmark::State& state) {
+    const std::vector<std::string> texts = iso_texts();
+    for (auto _ : state) {
+        for (const auto& text : texts) {
+            auto epoch = Reader(text);
+            benchmark::DoNotOptimize(epoch);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+}
+
+// from_iso, and the general reader it falls back on for texts outside the fixed layout.
+void BM_FromIso(benchmark::State& state) { read_all<&vt::from_iso>(state); }
+void BM_FromIsoGeneralReader(benchmark::State& state) { read_all<&vt::detail::from_iso_general>(state); }
+
 }  // namespace
 
 BENCHMARK(BM_UtcToTt);
 BENCHMARK(BM_UtcToUt1);
+BENCHMARK(BM_Ut1ToUtc);
 BENCHMARK(BM_TaiToUtc);
 BENCHMARK(BM_TtToTdb);
 BENCHMARK(BM_SpanShift);
+BENCHMARK(BM_FromIso);
+BENCHMARK(BM_FromIsoGeneralReader);

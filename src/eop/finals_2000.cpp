@@ -48,6 +48,10 @@ Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_ut
     return to_fields(*row);
 }
 
+Result<double, EopError> ut1_utc_at(const Finals2000& table, double mjd_utc) {
+    return finals_detail::lookup_column(table.rows, table.first_mjd, table.last_mjd, mjd_utc, /*column=*/0);
+}
+
 Result<Finals2000Fields, EopError> values_at(double mjd_utc) {
     auto table = finals_2000_table();
     if (!table) return Err{std::move(table).error()};

@@ -57,7 +57,11 @@ private:
 [[nodiscard]] Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_utc,
                                                         bool include_errors = false);
 
-// The values-only lookup on the process-wide table, loaded on first use (UTC <-> UT1).
+// UT1-UTC (nanoseconds) alone: bit for bit `lookup(table, mjd_utc).ut1_utc`, with the same errors,
+// without interpolating the other columns. The UTC <-> UT1 conversions need nothing else.
+[[nodiscard]] Result<double, EopError> ut1_utc_at(const Finals2000& table, double mjd_utc);
+
+// The values-only lookup on the process-wide table, loaded on first use.
 [[nodiscard]] Result<Finals2000Fields, EopError> values_at(double mjd_utc);
 
 [[nodiscard]] Finals2000Fields to_fields(const FinalsRow& row) noexcept;

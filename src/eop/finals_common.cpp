@@ -101,7 +101,12 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutati
     return parsed;
 }
 
-std::array<double, 4> stencil_weights(double x, const std::array<double, 4>& nodes) noexcept {
+namespace {
+
+// The bodies of stencil_weights, interpolate_column and locate, forced inline so that a lookup runs
+// as one function with its weights in registers: a UT1 conversion is little more than this chain.
+[[gnu::always_inline]] inline std::array<double, 4> weights_at(double x,
+                                                               const std::array<double, 4>& nodes) noexcept {
     std::array<double, 4> weights{};
     for (std::size_t k = 0; k < 4; ++k) {
         if (x == nodes[k]) {
@@ -117,8 +122,8 @@ std::array<double, 4> stencil_weights(double x, const std::array<double, 4>& nod
     return weights;
 }
 
-double interpolate_column(const std::array<const FinalsRow*, 4>& stencil, std::size_t column,
-                          const std::array<double, 4>& weights) noexcept {
+[[gnu::always_inline]] inline double interpolate(const std::array<const FinalsRow*, 4>& stencil, std::size_t column,
+                                                 const std::array<double, 4>& weights) noexcept {
     std::array<double, 4> values{};
     for (std::size_t k = 0; k < 4; ++k) values[k] = (*stencil[k])[column];
     if (column == 0) {
@@ -138,9 +143,9 @@ double interpolate_column(const std::array<const FinalsRow*, 4>& stencil, std::s
     return weights[0] * values[0] + weights[1] * values[1] + weights[2] * values[2] + weights[3] * values[3];
 }
 
-Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
-                                   double mjd, bool include_errors) {
-    const auto out_of_bounds = [&] { return Err{EopError(FinalsIndexOutOfBounds{mjd, first_mjd, last_mjd})}; };
+[[gnu::always_inline]] inline std::optional<TablePosition> position(std::span<const FinalsRow> rows,
+                                                                    std::int64_t first_mjd, std::int64_t last_mjd,
+                                                                    double mjd) noexcept {
     // A row is addressed by its offset from the first day; a table whose days have gaps (the
     // finals.1980 reader does not test continuity) must still never be read past its end.
     const auto row_index = [&](std::int64_t day) -> std::optional<std::size_t> {
@@ -150,34 +155,84 @@ Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t
         return static_cast<std::size_t>(offset);
     };
 
-    const std::int64_t lower = saturating_i64(std::floor(mjd));
-    const std::int64_t upper = saturating_i64(std::ceil(mjd));
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    if (std::fabs(mjd) < 0x1p52) {
+        // Below 2^52 the truncation is exact and floor and ceil are at most one day from it: the
+        // values of std::floor and std::ceil on a shorter dependency chain.
+        const auto whole = static_cast<std::int64_t>(mjd);
+        const double truncated = static_cast<double>(whole);
+        lower = whole - static_cast<std::int64_t>(mjd < truncated);
+        upper = whole + static_cast<std::int64_t>(mjd > truncated);
+    } else {
+        lower = saturating_i64(std::floor(mjd));
+        upper = saturating_i64(std::ceil(mjd));
+    }
     if (lower == upper && first_mjd <= lower && lower <= last_mjd) {
-        if (const auto index = row_index(lower)) return rows[*index];
-        return out_of_bounds();
+        const auto index = row_index(lower);
+        if (!index) return std::nullopt;
+        return TablePosition{*index, true, {}};
     }
     // A fractional day needs a full day of data on each side of its stencil.
-    if (lower <= first_mjd || upper >= last_mjd) return out_of_bounds();
+    if (lower <= first_mjd || upper >= last_mjd) return std::nullopt;
 
     const auto first_index = row_index(lower - 1);
     const auto last_index = row_index(lower + 2);
-    if (!first_index || !last_index) return out_of_bounds();
+    if (!first_index || !last_index) return std::nullopt;
 
     const double x = mjd - static_cast<double>(first_mjd);
     const std::array<double, 4> nodes = {
         static_cast<double>(lower - 1 - first_mjd), static_cast<double>(lower - first_mjd),
         static_cast<double>(lower + 1 - first_mjd), static_cast<double>(lower + 2 - first_mjd)};
-    const std::array<double, 4> w = stencil_weights(x, nodes);
+    return TablePosition{*first_index, false, weights_at(x, nodes)};
+}
 
-    const std::array<const FinalsRow*, 4> stencil = {&rows[*first_index], &rows[*first_index + 1],
-                                                     &rows[*first_index + 2], &rows[*first_index + 3]};
+std::array<const FinalsRow*, 4> stencil_rows(std::span<const FinalsRow> rows, const TablePosition& at) noexcept {
+    return {&rows[at.index], &rows[at.index + 1], &rows[at.index + 2], &rows[at.index + 3]};
+}
+
+EopError out_of_bounds(double mjd, std::int64_t first_mjd, std::int64_t last_mjd) {
+    return FinalsIndexOutOfBounds{mjd, first_mjd, last_mjd};
+}
+
+}  // namespace
+
+std::array<double, 4> stencil_weights(double x, const std::array<double, 4>& nodes) noexcept {
+    return weights_at(x, nodes);
+}
+
+double interpolate_column(const std::array<const FinalsRow*, 4>& stencil, std::size_t column,
+                          const std::array<double, 4>& weights) noexcept {
+    return interpolate(stencil, column, weights);
+}
+
+std::optional<TablePosition> locate(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
+                                   double mjd) noexcept {
+    return position(rows, first_mjd, last_mjd, mjd);
+}
+
+Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
+                                   double mjd, bool include_errors) {
+    const auto at = position(rows, first_mjd, last_mjd, mjd);
+    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd)};
+    if (at->exact) return rows[at->index];
+
+    const std::array<const FinalsRow*, 4> stencil = stencil_rows(rows, *at);
     FinalsRow result{};
     for (std::size_t column = 0; column < result.size(); ++column) {
         const bool is_error = column % 2 == 1;
         if (is_error && !include_errors) continue;
-        result[column] = interpolate_column(stencil, column, w);
+        result[column] = interpolate(stencil, column, at->weights);
     }
     return result;
+}
+
+Result<double, EopError> lookup_column(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
+                                       double mjd, std::size_t column) {
+    const auto at = position(rows, first_mjd, last_mjd, mjd);
+    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd)};
+    if (at->exact) return rows[at->index][column];
+    return interpolate(stencil_rows(rows, *at), column, at->weights);
 }
 
 }  // namespace velunor::eop::finals_detail

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -54,9 +55,26 @@ namespace finals_detail {
 // otherwise the offsets are optional (read as 0 when absent or unreadable).
 [[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line, bool nutation_required);
 
+// Where a day count falls in a table: the row of an exact day, or the first of the four rows
+// floor(t) - 1 .. floor(t) + 2 of the cubic stencil with the weights at t.
+struct TablePosition {
+    std::size_t index = 0;
+    bool exact = false;
+    std::array<double, 4> weights{};
+};
+
+// None when the day lies outside the table, or a fractional day lacks a full day of data on each
+// side of its stencil.
+[[nodiscard]] std::optional<TablePosition> locate(std::span<const FinalsRow> rows, std::int64_t first_mjd,
+                                                  std::int64_t last_mjd, double mjd) noexcept;
+
 // Exact-day row or 4-point Lagrange interpolation over days floor(t) - 1 .. floor(t) + 2.
 [[nodiscard]] Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd,
                                                  std::int64_t last_mjd, double mjd, bool include_errors);
+
+// One column of `lookup`, the others left alone: the same value bit for bit and the same errors.
+[[nodiscard]] Result<double, EopError> lookup_column(std::span<const FinalsRow> rows, std::int64_t first_mjd,
+                                                     std::int64_t last_mjd, double mjd, std::size_t column);
 
 // Saturating double -> int64 for already-integral values (NaN gives 0).
 [[nodiscard]] std::int64_t saturating_i64(double value) noexcept;

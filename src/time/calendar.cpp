@@ -146,7 +146,63 @@ std::string to_iso(const ModifiedJulianDate& epoch) {
     return out;
 }
 
-Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text) {
+namespace detail {
+
+std::optional<ModifiedJulianDate> from_iso_fixed_layout(std::string_view text) noexcept {
+    // "YYYY-MM-DDThh:mm:ss" (a blank may stand for the T), read in place; every field is a run of
+    // ASCII digits of fixed width, so none can carry a sign or overflow.
+    constexpr std::size_t kClockEnd = 19;
+    if (text.size() < kClockEnd) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
+        text[16] != ':') {
+        return std::nullopt;
+    }
+    bool digits_only = true;
+    const auto digit = [&](std::size_t at) {
+        const unsigned value = static_cast<unsigned char>(text[at]) - static_cast<unsigned>('0');
+        digits_only &= value <= 9;
+        return static_cast<std::int32_t>(value);
+    };
+    const auto two = [&](std::size_t at) { return digit(at) * 10 + digit(at + 1); };
+    const std::int32_t year = two(0) * 100 + two(2);
+    const std::int32_t month = two(5);
+    const std::int32_t day = two(8);
+    const std::int32_t hour = two(11);
+    const std::int32_t minute = two(14);
+    const std::int32_t second = two(17);
+    if (!digits_only) return std::nullopt;
+
+    // One or more fraction digits; those past the ninth are dropped, never rounded.
+    std::size_t at = kClockEnd;
+    std::int64_t nanosecond = 0;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t first = ++at;
+        while (at < text.size() && static_cast<unsigned char>(text[at]) - static_cast<unsigned>('0') <= 9) {
+            if (at - first < 9) nanosecond = nanosecond * 10 + (text[at] - '0');
+            ++at;
+        }
+        const std::size_t count = at - first;
+        if (count == 0) return std::nullopt;
+        for (std::size_t k = count; k < 9; ++k) nanosecond *= 10;
+    }
+
+    TimeSystem system = TimeSystem::UTC;
+    const std::string_view suffix = text.substr(at);
+    if (!suffix.empty() && suffix != "Z") {
+        if (suffix.front() != ' ') return std::nullopt;
+        const auto named = time_system_from_name(suffix.substr(1));
+        if (!named) return std::nullopt;
+        system = *named;
+    }
+
+    // Out-of-range fields are refused by the general reader, with its error.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    return from_calendar_components(CalendarComponents{year, month, day, hour, minute, second, nanosecond}, system);
+}
+
+Result<ModifiedJulianDate, eop::EopError> from_iso_general(std::string_view text) {
     const std::string_view stripped = trim_whitespace(text);
     const auto invalid = [&] { return Err{eop::EopError(eop::InvalidISOFormat{std::string(stripped)})}; };
 
@@ -213,6 +269,15 @@ Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text) {
 
     return from_calendar_components(CalendarComponents{*year, *month, *day, *hour, *minute, *second, nanosecond},
                                     system);
+}
+
+}  // namespace detail
+
+Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text) {
+    // Nearly every text is the fixed layout: read it without splitting or allocating, and leave
+    // everything else, errors included, to the general reader.
+    if (auto epoch = detail::from_iso_fixed_layout(trim_whitespace(text))) return *epoch;
+    return detail::from_iso_general(text);
 }
 
 std::optional<std::pair<double, double>> doy_and_local_solar_time(const ModifiedJulianDate& epoch,

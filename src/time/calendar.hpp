@@ -63,6 +63,15 @@ void append_iso(std::string& out, const ModifiedJulianDate& epoch);
 // the next minute. Fails with InvalidISOFormat carrying the trimmed text.
 [[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text);
 
+namespace detail {
+// The two readers behind from_iso. The fixed layout "YYYY-MM-DDThh:mm:ss", optionally "." and
+// fraction digits, then nothing, "Z" or a blank and a system name, is read in place from text
+// already trimmed; any other text, or one with a field out of range, gives none. The general
+// reader takes every form from_iso accepts and gives every error it returns.
+[[nodiscard]] std::optional<ModifiedJulianDate> from_iso_fixed_layout(std::string_view text) noexcept;
+[[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso_general(std::string_view text);
+}  // namespace detail
+
 // (day of year, local solar time in hours) of the epoch's UTC form at a longitude (degrees east);
 // none when the epoch cannot be converted to UTC.
 [[nodiscard]] std::optional<std::pair<double, double>> doy_and_local_solar_time(const ModifiedJulianDate& epoch,

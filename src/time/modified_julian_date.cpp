@@ -36,6 +36,13 @@ TimeSpan TimeSpan::from_seconds(double seconds) noexcept {
 }
 
 std::int64_t round_to_nanoseconds(double value) noexcept {
+    // Below 2^52 the truncation and the fraction left over are both exact, so this is std::round
+    // without the library call that every UT1 conversion would otherwise pay.
+    if (std::fabs(value) < 0x1p52) {
+        const auto whole = static_cast<std::int64_t>(value);
+        const double fraction = value - static_cast<double>(whole);
+        return whole + static_cast<std::int64_t>(fraction >= 0.5) - static_cast<std::int64_t>(fraction <= -0.5);
+    }
     if (std::isnan(value)) return 0;
     const double rounded = std::round(value);
     // 2^63 is exactly representable; everything at or above it saturates.

@@ -18,8 +18,10 @@ using Converted = Result<ModifiedJulianDate, eop::EopError>;
 
 constexpr std::int64_t kMaxTdbShift = 1'000'000'000;  // the series never comes near 1 s
 
-// The epoch's nanoseconds shifted by `delta`, normalised in one step and retagged.
-ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, Int128 delta, TimeSystem target) noexcept {
+// The epoch's nanoseconds shifted by `delta`, normalised in one step and retagged. Forced inline:
+// most conversion steps end here, and a call would hand the epoch back through memory.
+[[gnu::always_inline]] inline ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, Int128 delta,
+                                                         TimeSystem target) noexcept {
     const Int128 nanoseconds = Int128{epoch.nanoseconds} + delta;
     // Offsets are far below a day: one carry settles a canonical epoch without a 128-bit division.
     if (epoch.days > -kMaxDays && epoch.days < kMaxDays && nanoseconds >= -kNanosPerDay &&
@@ -49,9 +51,9 @@ Converted utc_to_tai(const ModifiedJulianDate& utc, const ConversionTables& tabl
 Converted utc_to_ut1(const ModifiedJulianDate& utc, const ConversionTables& tables) {
     auto table = tables.finals_2000();
     if (!table) return Err{std::move(table).error()};
-    auto fields = eop::finals_2000::lookup(**table, day_count(utc), /*include_errors=*/false);
-    if (!fields) return Err{std::move(fields).error()};
-    return shifted(utc, round_to_nanoseconds(fields->ut1_utc), TimeSystem::UT1);
+    auto ut1_utc = eop::finals_2000::ut1_utc_at(**table, day_count(utc));
+    if (!ut1_utc) return Err{std::move(ut1_utc).error()};
+    return shifted(utc, round_to_nanoseconds(*ut1_utc), TimeSystem::UT1);
 }
 
 // Fixed point of utc = source - offset(utc), with at most six lookups. Inside an inserted leap
@@ -90,9 +92,9 @@ Converted ut1_to_utc(const ModifiedJulianDate& ut1, const ConversionTables& tabl
     if (!table) return Err{std::move(table).error()};
     const eop::Finals2000& finals = **table;
     return iterate_to_utc(ut1, [&](double mjd) -> Result<std::int64_t, eop::EopError> {
-        auto fields = eop::finals_2000::lookup(finals, mjd, /*include_errors=*/false);
-        if (!fields) return Err{std::move(fields).error()};
-        return round_to_nanoseconds(fields->ut1_utc);
+        auto ut1_utc = eop::finals_2000::ut1_utc_at(finals, mjd);
+        if (!ut1_utc) return Err{std::move(ut1_utc).error()};
+        return round_to_nanoseconds(*ut1_utc);
     });
 }
 
@@ -239,6 +241,9 @@ Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& ep
             return shifted(epoch, Int128{*offset} + extra, target);
         }
     }
+    // The two one-step table routes, without the route walk.
+    if (epoch.time_system == TimeSystem::UTC && target == TimeSystem::UT1) return utc_to_ut1(epoch, tables);
+    if (epoch.time_system == TimeSystem::UT1 && target == TimeSystem::UTC) return ut1_to_utc(epoch, tables);
     const Route& route = kRoutes[static_cast<std::size_t>(epoch.time_system)][static_cast<std::size_t>(target)];
     ModifiedJulianDate current = epoch;
     for (Step step : route) {

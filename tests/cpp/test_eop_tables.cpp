@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -303,6 +304,80 @@ TEST(EopFinals, LookupExactDaysAndInterpolation) {
 
     EXPECT_EQ(finals_2000::lookup(Finals2000{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, -1}));
     EXPECT_EQ(finals_1980::lookup(Finals1980{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, 0}));
+}
+
+// Day counts that probe a table lookup: every day and odd fractions of it from beyond one end of
+// the table to beyond the other, neighbours of the whole days, and values no table holds.
+std::vector<double> probe_days(const Finals2000& table) {
+    std::vector<double> days;
+    const auto first = static_cast<double>(table.first_mjd);
+    const auto last = static_cast<double>(table.last_mjd);
+    for (double d = first - 4.0; d <= last + 4.0; d += 1.0) {
+        for (double f : {0.0, 1e-9, 0.125, 0.3, 0.5, 0.7131, 0.999999999}) days.push_back(d + f);
+        days.push_back(std::nextafter(d, -1e9));
+        days.push_back(std::nextafter(d, 1e9));
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double d : {-inf, inf, std::nan(""), -1e300, 1e300, -0x1p52 - 2.0, 0x1p52 + 2.0, 0.0, -0.0}) {
+        days.push_back(d);
+    }
+    return days;
+}
+
+TEST(EopFinals, Ut1UtcAloneMatchesTheFullLookup) {
+    const auto table = read_finals_2000_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000").value();
+    ASSERT_EQ(table.first_mjd, 57730);
+    ASSERT_EQ(table.last_mjd, 57780);
+    // The same rows on days around zero, where truncation and floor part for negative days.
+    const Finals2000 around_zero{table.rows, -25, 25};
+    const Finals2000 empty{};
+
+    for (const Finals2000* t : {&table, &around_zero, &empty}) {
+        std::vector<double> days = probe_days(*t);
+        // Within two days of the leap second (day 57754 of the file), where column 0 takes out
+        // the 1 s step.
+        const double leap = static_cast<double>(t->first_mjd + 24);
+        for (double d = leap - 2.0; d <= leap + 2.0; d += 1.0 / 96.0) days.push_back(d);
+        for (double mjd : days) {
+            const auto full = finals_2000::lookup(*t, mjd);
+            const auto alone = finals_2000::ut1_utc_at(*t, mjd);
+            ASSERT_EQ(alone.ok(), full.ok()) << mjd;
+            if (full.ok()) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*alone), std::bit_cast<std::uint64_t>(full->ut1_utc)) << mjd;
+            } else {
+                // Compared as text too, since a NaN day never equals itself.
+                EXPECT_EQ(alone.error().kind(), full.error().kind()) << mjd;
+                EXPECT_EQ(alone.error().debug(), full.error().debug()) << mjd;
+                if (!std::isnan(mjd)) {
+                    EXPECT_EQ(alone.error(), full.error()) << mjd;
+                }
+            }
+        }
+    }
+}
+
+TEST(EopFinals, TablePositionFollowsFloorAndCeil) {
+    const auto table = read_finals_2000_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000").value();
+    const Finals2000 around_zero{table.rows, -25, 25};
+    for (const Finals2000* t : {&table, &around_zero}) {
+        for (double mjd : probe_days(*t)) {
+            const auto at = finals_detail::locate(t->rows, t->first_mjd, t->last_mjd, mjd);
+            // The days the lookup is defined on, saturated as it does (a NaN day reads as day 0).
+            const std::int64_t lower = finals_detail::saturating_i64(std::floor(mjd));
+            const std::int64_t upper = finals_detail::saturating_i64(std::ceil(mjd));
+            if (lower == upper && t->first_mjd <= lower && lower <= t->last_mjd) {
+                ASSERT_TRUE(at.has_value()) << mjd;
+                EXPECT_TRUE(at->exact) << mjd;
+                EXPECT_EQ(static_cast<std::int64_t>(at->index), lower - t->first_mjd) << mjd;
+            } else if (lower < upper && t->first_mjd < lower && upper < t->last_mjd) {
+                ASSERT_TRUE(at.has_value()) << mjd;
+                EXPECT_FALSE(at->exact) << mjd;
+                EXPECT_EQ(static_cast<std::int64_t>(at->index), lower - 1 - t->first_mjd) << mjd;
+            } else {
+                EXPECT_FALSE(at.has_value()) << mjd;
+            }
+        }
+    }
 }
 
 TEST(EopFinals, GapsInThe1980TableNeverReadPastTheRows) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "test_time_fixtures.hpp"
 #include "core/text_parse.hpp"
@@ -124,6 +127,114 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
         EXPECT_EQ(parsed.error().display(), "Invalid ISO 8601 format: " + stripped);
     }
     EXPECT_EQ(from_iso("  2024-13-01T00:00:00Z \n").error().display(), "Invalid ISO 8601 format: 2024-13-01T00:00:00Z");
+}
+
+// from_iso gives exactly what the general reader gives, and the fixed-layout reader, where it
+// takes a text at all, the same epoch.
+void expect_readers_agree(std::string_view text, std::optional<bool> fixed_layout_expected = std::nullopt) {
+    const auto general = detail::from_iso_general(text);
+    const auto public_result = from_iso(text);
+    const auto fixed = detail::from_iso_fixed_layout(trim_whitespace(text));
+    const std::string shown = ::testing::PrintToString(std::string(text));
+    ASSERT_EQ(public_result.ok(), general.ok()) << shown;
+    if (general.ok()) {
+        EXPECT_EQ(*public_result, *general) << shown;
+    } else {
+        EXPECT_EQ(public_result.error(), general.error()) << shown;
+        EXPECT_EQ(general.error(), eop::EopError(eop::InvalidISOFormat{std::string(trim_whitespace(text))})) << shown;
+    }
+    if (fixed) {
+        ASSERT_TRUE(general.ok()) << shown;
+        EXPECT_EQ(*fixed, *general) << shown;
+    }
+    if (fixed_layout_expected) {
+        EXPECT_EQ(fixed.has_value(), *fixed_layout_expected) << shown;
+    }
+}
+
+TEST(TimeCalendar, FromIsoFixedLayoutAgreesWithTheGeneralReader) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        bool fixed_layout;  // whether the fast reader takes it (else the general reader decides)
+    } cases[] = {
+        {"2017-01-07T01:00:00.123456Z", true},
+        {"2017-01-07T01:00:00Z", true},
+        {"2017-01-07T01:00:00", true},
+        {"2017-01-07 01:00:00", true},
+        {"2017-01-07 01:00:00.5 TT", true},
+        {"2017-01-07T01:00:00 UTC", true},
+        {"2017-01-07T01:00:00 TAI", true},
+        {"2017-01-07T01:00:00.000000001 TT", true},
+        {"2017-01-07T01:00:00 UT1", true},
+        {"2017-01-07T01:00:00 TDB", true},
+        {"2017-01-07T01:00:00 GPS", true},
+        {"  2017-01-07T01:00:00Z\t\n", true},
+        {"\u00a02017-01-07T01:00:00Z\u3000", true},
+        {"\u20282017-01-07T01:00:00 TT\u2000\u0085", true},
+        {"2016-12-31T23:59:60.5Z", true},
+        {"2024-01-01T23:59:60.999999999Z", true},
+        {"2024-03-01T12:00:00.1234567891Z", true},
+        {"2024-03-01T12:00:00.123456789999999999999 GPS", true},
+        {"2023-02-31T00:00:00Z", true},
+        {"2024-04-31T00:00:00Z", true},
+        {"0000-01-01T00:00:00Z", true},
+        {"9999-12-31T23:59:59.999999999 TDB", true},
+        {"2024-03-01T12:00:00.Z", false},
+        {"2024-03-01T12:00:00.5.7Z", false},
+        {"2024-03-01T12:00:00.-5Z", false},
+        {"2024-03-01T12:00:00.+5Z", false},
+        {"2024-03-01T12:00:00.123456789\u00e9Z", false},
+        {"2024-03-01T12:00:00.12345678\u00e9Z", false},
+        {"2024-03-01T12:00:00.1234567\u00e9Z", false},
+        {"+2024-03-01T12:00:00Z", false},
+        {"2024-+3-01T12:00:00Z", false},
+        {"2024-03-01T+1:00:00Z", false},
+        {"2024-3-1T1:2:3Z", false},
+        {"12024-03-01T12:00:00Z", false},
+        {"-2024-03-01T12:00:00Z", false},
+        {"2024-13-01T00:00:00Z", false},
+        {"2024-00-01T00:00:00Z", false},
+        {"2024-01-00T00:00:00Z", false},
+        {"2024-01-32T00:00:00Z", false},
+        {"2024-01-01T24:00:00Z", false},
+        {"2024-01-01T23:60:00Z", false},
+        {"2024-01-01T23:59:61Z", false},
+        {"2024-01-01t00:00:00Z", false},
+        {"2024-01-01T00:00:00 utc", false},
+        {"2024-01-01T00:00:00  UTC", false},
+        {"2024-01-01T00:00:00UTC", false},
+        {"2024-01-01T00:00:00 Z", false},
+        {"2024-01-01T00:00:00ZZ", false},
+        {"2024-01-01T00:00:00 UT", false},
+        {"2024-01-01T00:00:00 TTT", false},
+        {"2024-01-01T00:00:00 T", false},
+        {"2024-01-01T00:00:00\u00a0TT", false},
+        {"2024-01-01 00:00:00T", false},
+        {"2024-01-01T00:00:00Z\0"sv, false},
+        {"2024-01-01T00:00:0\0Z"sv, false},
+        {"2024-01-01T00:00:0x", false},
+        {"2024-0/-01T00:00:00Z", false},
+        {"2024-01-01T00:00:0:Z", false},
+        {"\uff12024-01-01T00:00:00Z", false},
+        {"2024-01-01T00:00", false},
+        {"2024-01-01", false},
+        {"", false},
+    };
+    for (const auto& c : cases) expect_readers_agree(c.text, c.fixed_layout);
+
+    // Every prefix of each text, and each byte replaced by one that changes its meaning.
+    for (const auto& c : cases) {
+        const std::string text(c.text);
+        for (std::size_t n = 0; n < text.size(); ++n) expect_readers_agree(std::string_view(text).substr(0, n));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (char replacement : {'0', '9', '/', ':', '-', '+', '.', ' ', 'T', 'Z', '\xc3', '\xa9'}) {
+                std::string mutated = text;
+                mutated[i] = replacement;
+                expect_readers_agree(mutated);
+            }
+        }
+    }
 }
 
 TEST(TimeCalendar, DayOfYearAndLocalSolarTime) {

@@ -130,6 +130,19 @@ TEST(TimeEpoch, DayCountAndJulianDate) {
     EXPECT_EQ(round_to_nanoseconds(std::nan("")), 0);
     EXPECT_EQ(round_to_nanoseconds(9.3e18), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(round_to_nanoseconds(-9.3e18), std::numeric_limits<std::int64_t>::min());
+    // Halves away from zero as std::round, also next to the halves and where doubles stop
+    // carrying fractions (2^52) or integers (2^53).
+    for (double base : {0.0, 1.0, 2.0, 1e9, 123456789.0, 0x1p51, 0x1p52, 0x1p53, 9.2e18}) {
+        for (double offset : {0.0, 0.5, -0.5, 0.25, 1.5}) {
+            for (double sign : {1.0, -1.0}) {
+                const double v = sign * (base + offset);
+                for (double value : {v, std::nextafter(v, -1e300), std::nextafter(v, 1e300)}) {
+                    if (std::fabs(value) >= 0x1p63) continue;
+                    EXPECT_EQ(round_to_nanoseconds(value), static_cast<std::int64_t>(std::round(value))) << value;
+                }
+            }
+        }
+    }
 }
 
 TEST(TimeEpoch, DifferenceWithinOneSystem) {
