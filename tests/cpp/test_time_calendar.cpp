@@ -134,14 +134,14 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
 void expect_readers_agree(std::string_view text, std::optional<bool> fixed_layout_expected = std::nullopt) {
     const auto general = detail::from_iso_general(text);
     const auto public_result = from_iso(text);
-    const auto fixed = detail::from_iso_fixed_layout(trim_whitespace(text));
+    const auto fixed = detail::from_iso_fixed_layout(core::trim_whitespace(text));
     const std::string shown = ::testing::PrintToString(std::string(text));
     ASSERT_EQ(public_result.ok(), general.ok()) << shown;
     if (general.ok()) {
         EXPECT_EQ(*public_result, *general) << shown;
     } else {
         EXPECT_EQ(public_result.error(), general.error()) << shown;
-        EXPECT_EQ(general.error(), eop::EopError(eop::InvalidISOFormat{std::string(trim_whitespace(text))})) << shown;
+        EXPECT_EQ(general.error(), eop::EopError(eop::InvalidISOFormat{std::string(core::trim_whitespace(text))})) << shown;
     }
     if (fixed) {
         ASSERT_TRUE(general.ok()) << shown;
