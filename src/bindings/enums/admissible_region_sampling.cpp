@@ -1,5 +1,6 @@
 // The Python class `AdmissibleRegionSampling` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/admissible_region_sampling.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `AssociationConfidence` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/association_confidence.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

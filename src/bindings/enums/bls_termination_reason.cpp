@@ -1,5 +1,6 @@
 // The Python class `BLSTerminationReason` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/bls_termination_reason.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `BurnExecutionMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/burn_execution_mode.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `CDMCovarianceMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/cdm_covariance_method.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

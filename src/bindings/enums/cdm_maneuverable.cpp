@@ -1,5 +1,6 @@
 // The Python class `CDMManeuverable` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/cdm_maneuverable.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `CelestialBody` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/celestial_body.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

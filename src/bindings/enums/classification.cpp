@@ -1,5 +1,6 @@
 // The Python class `Classification` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/classification.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `CorrectionStage` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/correction_stage.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `CorrectorForm` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/corrector_form.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,7 @@
 // The Python class `CovarianceType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/covariance_type.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/reference_frame.hpp"
 
 namespace velunor::bindings {
 

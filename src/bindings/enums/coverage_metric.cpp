@@ -1,5 +1,6 @@
 // The Python class `CoverageMetric` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/coverage_metric.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `CreditKind` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/credit_kind.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `DataRefreshMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/data_refresh_mode.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

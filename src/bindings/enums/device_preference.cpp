@@ -1,5 +1,6 @@
 // The Python class `DevicePreference` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/device_preference.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

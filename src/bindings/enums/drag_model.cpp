@@ -1,5 +1,6 @@
 // The Python class `DragModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/drag_model.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `EarthGravityModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/earth_gravity_model.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 

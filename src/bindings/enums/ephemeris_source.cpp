@@ -1,5 +1,6 @@
 // The Python class `EphemerisSource` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/ephemeris_source.hpp"
 
 namespace velunor::bindings {
 

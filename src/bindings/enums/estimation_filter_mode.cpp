@@ -1,5 +1,6 @@
 // The Python class `EstimationFilterMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/estimation_filter_mode.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `HBRShape` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/hbr_shape.hpp"
 
 namespace velunor::bindings {
 

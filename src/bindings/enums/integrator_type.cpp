@@ -1,5 +1,6 @@
 // The Python class `IntegratorType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/integrator_type.hpp"
 
 namespace velunor::bindings {
 

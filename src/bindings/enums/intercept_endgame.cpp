@@ -1,5 +1,6 @@
 // The Python class `InterceptEndgame` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/intercept_endgame.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `InterpolationMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/interpolation_method.hpp"
 
 namespace velunor::bindings {
 

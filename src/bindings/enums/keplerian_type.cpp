@@ -1,5 +1,6 @@
 // The Python class `KeplerianType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/keplerian_type.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `LaunchInterceptMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/launch_intercept_mode.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `LaunchScenarioKind` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/launch_scenario_kind.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `ManeuverObjective` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/maneuver_objective.hpp"
 
 namespace velunor::bindings {
 

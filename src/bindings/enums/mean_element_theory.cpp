@@ -1,5 +1,6 @@
 // The Python class `MeanElementTheory` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/mean_element_theory.hpp"
 
 namespace velunor::bindings {
 

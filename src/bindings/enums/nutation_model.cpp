@@ -1,5 +1,6 @@
 // The Python class `NutationModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/nutation_model.hpp"
 
 namespace velunor::bindings {
 

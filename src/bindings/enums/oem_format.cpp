@@ -1,5 +1,6 @@
 // The Python class `OEMFormat` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/oem_format.hpp"
 
 namespace velunor::bindings {
 

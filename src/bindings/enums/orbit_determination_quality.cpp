@@ -1,5 +1,6 @@
 // The Python class `OrbitDeterminationQuality` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/orbit_determination_quality.hpp"
 
 namespace velunor::bindings {
 

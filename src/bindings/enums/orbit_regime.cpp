@@ -1,5 +1,6 @@
 // The Python class `OrbitRegime` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/orbit_regime.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `PcSampleMotion` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/pc_sample_motion.hpp"
 
 namespace velunor::bindings {
 

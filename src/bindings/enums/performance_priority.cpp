@@ -1,5 +1,6 @@
 // The Python class `PerformancePriority` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/performance_priority.hpp"
 
 namespace velunor::bindings {
 

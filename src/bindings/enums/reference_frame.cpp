@@ -1,5 +1,6 @@
 // The Python class `ReferenceFrame` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/reference_frame.hpp"
 
 namespace velunor::bindings {
 

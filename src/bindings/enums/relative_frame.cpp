@@ -1,5 +1,6 @@
 // The Python class `RelativeFrame` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/relative_frame.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `RelativeOrbitFamily` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/relative_orbit_family.hpp"
 
 namespace velunor::bindings {
 

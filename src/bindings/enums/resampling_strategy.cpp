@@ -1,5 +1,6 @@
 // The Python class `ResamplingStrategy` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/resampling_strategy.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `SDAMissionEffect` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sda_mission_effect.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {

@@ -1,5 +1,6 @@
 // The Python class `SensorDowntimeStrategy` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_downtime_strategy.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `SensorOptimizer` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_optimizer.hpp"
 
 namespace velunor::bindings {
 

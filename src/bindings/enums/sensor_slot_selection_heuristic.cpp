@@ -1,5 +1,6 @@
 // The Python class `SensorSlotSelectionHeuristic` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_slot_selection_heuristic.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `SensorTaskProvenance` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_task_provenance.hpp"
 
 namespace velunor::bindings {
 

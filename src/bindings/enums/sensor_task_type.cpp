@@ -1,7 +1,8 @@
 // The Python class `SensorTaskType` of velunor.enums.
 #include <optional>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_task_type.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {

@@ -1,5 +1,6 @@
 // The Python class `TamroObservationType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tamro_observation_type.hpp"
 
 namespace velunor::bindings {
 

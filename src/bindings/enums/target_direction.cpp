@@ -1,5 +1,6 @@
 // The Python class `TargetDirection` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/target_direction.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `TimeSystem` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/time_system.hpp"
 
 namespace velunor::bindings {
 

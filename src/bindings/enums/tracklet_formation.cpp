@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tracklet_formation.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {

@@ -1,5 +1,6 @@
 // The Python class `TrackletModality` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tracklet_modality.hpp"
 
 namespace velunor::bindings {
 

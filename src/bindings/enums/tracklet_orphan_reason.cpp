@@ -1,5 +1,6 @@
 // The Python class `TrackletOrphanReason` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tracklet_orphan_reason.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `UCTExpansionMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_expansion_method.hpp"
 
 namespace velunor::bindings {
 

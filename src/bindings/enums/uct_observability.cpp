@@ -1,5 +1,6 @@
 // The Python class `UCTObservability` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_observability.hpp"
 
 namespace velunor::bindings {
 

@@ -1,5 +1,6 @@
 // The Python class `UCTPairScoring` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_pair_scoring.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {

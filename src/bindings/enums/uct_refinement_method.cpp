@@ -1,5 +1,6 @@
 // The Python class `UCTRefinementMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_refinement_method.hpp"
 
 namespace velunor::bindings {
 

@@ -1,7 +1,7 @@
 // ModifiedJulianDate: the Python face of the epoch record, and the `time` submodule.
 #include <string>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/module_ops.hpp"
 #include "bindings/registrars.hpp"
