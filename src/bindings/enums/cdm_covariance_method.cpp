@@ -9,11 +9,11 @@ struct EnumInfo<schemas::CDMCovarianceMethod> {
     using E = schemas::CDMCovarianceMethod;
     static constexpr const char* name = "CDMCovarianceMethod";
     static constexpr const char* doc =
-        "How a CDM object's covariance was produced (the ``COVARIANCE_METHOD`` keyword).\n"
-        "\n"
-        "Variants:\n"
-        "    Calculated: \"CALCULATED\": computed by the orbit determination.\n"
-        "    Default: \"DEFAULT\": a default covariance was substituted.";
+        R"doc(How a CDM object's covariance was produced (the ``COVARIANCE_METHOD`` keyword).
+
+Variants:
+    Calculated: "CALCULATED": computed by the orbit determination.
+    Default: "DEFAULT": a default covariance was substituted.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"Calculated", E::Calculated}, {"Default", E::Default},
     }};
