@@ -1,5 +1,6 @@
 // The Python class `AdmissibleRegionSampling` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/admissible_region_sampling.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -9,13 +10,14 @@ template <>
 struct EnumInfo<AdmissibleRegionSampling> {
     static constexpr const char* name = "AdmissibleRegionSampling";
     static constexpr const char* doc =
-        "Strategy for sampling admissible-region particles from the range and range-rate bounds attached\n"
-        "to an angles-only TrackletFit.\n\n"
-        "Variants, each built by its class method (counts are stored as given; the pipeline checks them):\n"
-        "    QuasiMonteCarlo: quasi_monte_carlo(n_particles), a Halton sample; the default with 256 particles.\n"
-        "    Grid: grid(n_rho, n_rho_dot), a rectangular grid in the range / range-rate plane.\n"
-        "    Adaptive: adaptive(coarse_particles, refinement_particles), a coarse sample refined near the\n"
-        "        region's boundary.";
+        R"doc(Strategy for sampling admissible-region particles from the range and range-rate bounds attached
+to an angles-only TrackletFit.
+
+Variants, each built by its class method (counts are stored as given; the pipeline checks them):
+    QuasiMonteCarlo: quasi_monte_carlo(n_particles), a Halton sample; the default with 256 particles.
+    Grid: grid(n_rho, n_rho_dot), a rectangular grid in the range / range-rate plane.
+    Adaptive: adaptive(coarse_particles, refinement_particles), a coarse sample refined near the
+        region's boundary.)doc";
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;
     static constexpr EnumHash hash = EnumHash::None;
@@ -41,14 +43,14 @@ const ClassTypeSpec& ClassInfo<AdmissibleRegionSampling>::spec() {
     using B = Bind<S>;
     return enum_spec<S>({
         B::class_method<&quasi_monte_carlo, "quasi_monte_carlo($cls, n_particles)">(
-            "Halton-sequence quasi-Monte-Carlo sample of n_particles points in the range and range-rate\n"
-            "plane, restricted to the physical admissible region; n_particles [count; > 0] is the count\n"
-            "retained after rejection filtering."),
+            R"doc(Halton-sequence quasi-Monte-Carlo sample of n_particles points in the range and range-rate
+plane, restricted to the physical admissible region; n_particles [count; > 0] is the count
+retained after rejection filtering.)doc"),
         B::class_method<&grid, "grid($cls, n_rho, n_rho_dot)">(
             "Rectangular grid of n_rho x n_rho_dot points [counts; > 0] restricted to the admissible region."),
         B::class_method<&adaptive, "adaptive($cls, coarse_particles, refinement_particles)">(
-            "A coarse Halton sample of coarse_particles [count; > 0], then refinement_particles [count; >= 0]\n"
-            "concentrated near the admissible-region boundary."),
+            R"doc(A coarse Halton sample of coarse_particles [count; > 0], then refinement_particles [count; >= 0]
+concentrated near the admissible-region boundary.)doc"),
     });
 }
 

@@ -1,5 +1,6 @@
 // The Python class `AssociationConfidence` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/association_confidence.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::AssociationConfidence> {
     using E = estimation::AssociationConfidence;
     static constexpr const char* name = "AssociationConfidence";
     static constexpr const char* doc =
-        "Confidence level for an observation-to-object association. get_value grows with confidence (High\n"
-        "2, Low 0).\n"
-        "\n"
-        "Variants:\n"
-        "    High: strong match across several metrics; reliable.\n"
-        "    Medium: partial or ambiguous match; review before acting on it.\n"
-        "    Low: weak or speculative match.";
+        R"doc(Confidence level for an observation-to-object association. get_value grows with confidence (High
+2, Low 0).
+
+Variants:
+    High: strong match across several metrics; reliable.
+    Medium: partial or ambiguous match; review before acting on it.
+    Low: weak or speculative match.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"High", E::High}, {"Medium", E::Medium}, {"Low", E::Low},
     }};

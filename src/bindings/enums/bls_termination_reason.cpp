@@ -1,5 +1,6 @@
 // The Python class `BLSTerminationReason` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/bls_termination_reason.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::BLSTerminationReason> {
     using E = estimation::BLSTerminationReason;
     static constexpr const char* name = "BLSTerminationReason";
     static constexpr const char* doc =
-        "Reason a batch least-squares solve stopped.\n"
-        "\n"
-        "Variants:\n"
-        "    Converged: the fit reached a stationary, statistically credible solution.\n"
-        "    DampingExhausted: every damped trial step fell outside the valid model domain.\n"
-        "    IterationLimit: the iteration ceiling was reached while the fit was still improving.\n"
-        "    Stalled: stopped without a credible stationary point; the best fit seen was restored.";
+        R"doc(Reason a batch least-squares solve stopped.
+
+Variants:
+    Converged: the fit reached a stationary, statistically credible solution.
+    DampingExhausted: every damped trial step fell outside the valid model domain.
+    IterationLimit: the iteration ceiling was reached while the fit was still improving.
+    Stalled: stopped without a credible stationary point; the best fit seen was restored.)doc";
     static constexpr std::array<EnumAttribute<E>, 4> attributes{{
         {"Converged", E::Converged}, {"DampingExhausted", E::DampingExhausted}, {"IterationLimit", E::IterationLimit},
         {"Stalled", E::Stalled},

@@ -1,5 +1,6 @@
 // The Python class `BurnExecutionMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/burn_execution_mode.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<events::launch::BurnExecutionMode> {
     using E = events::launch::BurnExecutionMode;
     static constexpr const char* name = "BurnExecutionMode";
     static constexpr const char* doc =
-        "Physical model that executes a scenario maneuver.\n"
-        "\n"
-        "Variants:\n"
-        "    Finite: a finite burn.\n"
-        "    Impulsive: an impulsive burn.";
+        R"doc(Physical model that executes a scenario maneuver.
+
+Variants:
+    Finite: a finite burn.
+    Impulsive: an impulsive burn.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{{"Finite", E::Finite}, {"Impulsive", E::Impulsive}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;

@@ -1,5 +1,6 @@
 // The Python class `CDMCovarianceMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/cdm_covariance_method.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<schemas::CDMCovarianceMethod> {
     using E = schemas::CDMCovarianceMethod;
     static constexpr const char* name = "CDMCovarianceMethod";
     static constexpr const char* doc =
-        "How a CDM object's covariance was produced (the ``COVARIANCE_METHOD`` keyword).\n"
-        "\n"
-        "Variants:\n"
-        "    Calculated: \"CALCULATED\": computed by the orbit determination.\n"
-        "    Default: \"DEFAULT\": a default covariance was substituted.";
+        R"doc(How a CDM object's covariance was produced (the ``COVARIANCE_METHOD`` keyword).
+
+Variants:
+    Calculated: "CALCULATED": computed by the orbit determination.
+    Default: "DEFAULT": a default covariance was substituted.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"Calculated", E::Calculated}, {"Default", E::Default},
     }};

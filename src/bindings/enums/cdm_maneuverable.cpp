@@ -1,5 +1,6 @@
 // The Python class `CDMManeuverable` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/cdm_maneuverable.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<schemas::CDMManeuverable> {
     using E = schemas::CDMManeuverable;
     static constexpr const char* name = "CDMManeuverable";
     static constexpr const char* doc =
-        "Whether a CDM object is maneuverable (the ``MANEUVERABLE`` keyword).\n"
-        "\n"
-        "Variants:\n"
-        "    Yes: \"YES\".\n"
-        "    No: \"NO\".\n"
-        "    NotApplicable: \"N/A\".";
+        R"doc(Whether a CDM object is maneuverable (the ``MANEUVERABLE`` keyword).
+
+Variants:
+    Yes: "YES".
+    No: "NO".
+    NotApplicable: "N/A".)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Yes", E::Yes}, {"No", E::No}, {"NotApplicable", E::NotApplicable},
     }};

@@ -1,5 +1,6 @@
 // The Python class `CelestialBody` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/celestial_body.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,14 +9,14 @@ struct EnumInfo<bodies::CelestialBody> {
     using E = bodies::CelestialBody;
     static constexpr const char* name = "CelestialBody";
     static constexpr const char* doc =
-        "A celestial body whose gravitational and positional models are available in this library.\n"
-        "\n"
-        "equatorial_radius() gives the body's radius in km.\n"
-        "\n"
-        "Variants:\n"
-        "    Earth: equatorial radius 6378.136 km, mu 398600.4415 km^3/s^2 (EGM2008).\n"
-        "    Sun: equatorial radius 695700.0 km, mu 132712440041.27942 km^3/s^2.\n"
-        "    Moon: equatorial radius 1737.4 km, mu 4902.80011845755 km^3/s^2.";
+        R"doc(A celestial body whose gravitational and positional models are available in this library.
+
+equatorial_radius() gives the body's radius in km.
+
+Variants:
+    Earth: equatorial radius 6378.136 km, mu 398600.4415 km^3/s^2 (EGM2008).
+    Sun: equatorial radius 695700.0 km, mu 132712440041.27942 km^3/s^2.
+    Moon: equatorial radius 1737.4 km, mu 4902.80011845755 km^3/s^2.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Earth", E::Earth}, {"Sun", E::Sun}, {"Moon", E::Moon},
     }};

@@ -1,5 +1,6 @@
 // The Python class `Classification` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/classification.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<core::Classification> {
     using E = core::Classification;
     static constexpr const char* name = "Classification";
     static constexpr const char* doc =
-        "Data classification level for observation and orbit products. The code grows with sensitivity.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    Unclassified (0): publicly releasable.\n"
-        "    Confidential (1): restricted to authorised personnel.\n"
-        "    Secret (2): strict access control.";
+        R"doc(Data classification level for observation and orbit products. The code grows with sensitivity.
+
+Variants (get_value gives the code):
+    Unclassified (0): publicly releasable.
+    Confidential (1): restricted to authorised personnel.
+    Secret (2): strict access control.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Unclassified", E::Unclassified}, {"Confidential", E::Confidential}, {"Secret", E::Secret},
     }};

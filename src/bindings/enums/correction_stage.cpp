@@ -1,5 +1,6 @@
 // The Python class `CorrectionStage` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/correction_stage.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<propagation::targeting::CorrectionStage> {
     using E = propagation::targeting::CorrectionStage;
     static constexpr const char* name = "CorrectionStage";
     static constexpr const char* doc =
-        "Which correction stage produced a plan.\n"
-        "\n"
-        "Variants:\n"
-        "    IMPULSIVE: \"impulsive\": impulses corrected against truth (no thruster named).\n"
-        "    FINITE: \"finite-burn\": converted to finite burns on a named thruster and corrected again.";
+        R"doc(Which correction stage produced a plan.
+
+Variants:
+    IMPULSIVE: "impulsive": impulses corrected against truth (no thruster named).
+    FINITE: "finite-burn": converted to finite burns on a named thruster and corrected again.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{{"IMPULSIVE", E::Impulsive}, {"FINITE", E::Finite}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::EqualityOnly;

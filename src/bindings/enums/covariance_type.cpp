@@ -1,5 +1,7 @@
 // The Python class `CovarianceType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/covariance_type.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/reference_frame.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +10,15 @@ struct EnumInfo<estimation::CovarianceType> {
     using E = estimation::CovarianceType;
     static constexpr const char* name = "CovarianceType";
     static constexpr const char* doc =
-        "Coordinate basis in which a state covariance matrix is expressed.\n\n"
-        "Variants (get_value gives the code):\n"
-        "    Inertial(frame) (0): an inertial frame, TEME, J2000 or GCRS; built by\n"
-        "        CovarianceType.Inertial(frame) and named with its frame, e.g. Inertial(TEME).\n"
-        "    Relative (1): radial, in-track, cross-track frame of the reference state (km, km/s).\n"
-        "    Equinoctial (2): equinoctial element space [a, h, k, p, q, L].\n\n"
-        "get_value drops the frame of Inertial; get_inertial_frame recovers it.";
+        R"doc(Coordinate basis in which a state covariance matrix is expressed.
+
+Variants (get_value gives the code):
+    Inertial(frame) (0): an inertial frame, TEME, J2000 or GCRS; built by
+        CovarianceType.Inertial(frame) and named with its frame, e.g. Inertial(TEME).
+    Relative (1): radial, in-track, cross-track frame of the reference state (km, km/s).
+    Equinoctial (2): equinoctial element space [a, h, k, p, q, L].
+
+get_value drops the frame of Inertial; get_inertial_frame recovers it.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{
         {{"Relative", E::relative()}, {"Equinoctial", E::equinoctial()}}};
     static constexpr EnumCode code = EnumCode::Index;
@@ -27,8 +31,8 @@ const ClassTypeSpec& ClassInfo<estimation::CovarianceType>::spec() {
     using B = Bind<E>;
     return enum_spec<E>({
         B::static_method<&estimation::inertial_covariance_type, "Inertial(frame)">(
-            "Returns the Inertial covariance type of an inertial ReferenceFrame (TEME, J2000 or GCRS);\n"
-            "any other frame raises ValueError."),
+            R"doc(Returns the Inertial covariance type of an inertial ReferenceFrame (TEME, J2000 or GCRS);
+any other frame raises ValueError.)doc"),
         B::method<&E::is_inertial, "is_inertial($self)">("Returns True for an Inertial covariance type."),
         B::method<&E::inertial_frame, "get_inertial_frame($self)">(
             "Returns the ReferenceFrame of an Inertial covariance type, None for Relative and Equinoctial."),

@@ -1,5 +1,6 @@
 // The Python class `CoverageMetric` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/coverage_metric.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,18 +9,18 @@ struct EnumInfo<events::CoverageMetric> {
     using E = events::CoverageMetric;
     static constexpr const char* name = "CoverageMetric";
     static constexpr const char* doc =
-        "Scalar scored at each candidate location when mapping sensor coverage. UniqueSatellitesCovered\n"
-        "is the default.\n"
-        "\n"
-        "Variants:\n"
-        "    UniqueSatellitesCovered: distinct satellites with at least the required number of access\n"
-        "        windows.\n"
-        "    PassCount: access windows over all satellites.\n"
-        "    TotalAccessTime: summed access-window duration [s].\n"
-        "    MultiSensorCoverage: co-detection score: a satellite seen by k sensors adds k + bonus * C(k,\n"
-        "        2).\n"
-        "    UniqueThenAccessTime: distinct covered satellites, ties broken by their summed access time.\n"
-        "    TotalVisibilitiesThenAccessTime: as the previous, summing each sensor's covered count.";
+        R"doc(Scalar scored at each candidate location when mapping sensor coverage. UniqueSatellitesCovered
+is the default.
+
+Variants:
+    UniqueSatellitesCovered: distinct satellites with at least the required number of access
+        windows.
+    PassCount: access windows over all satellites.
+    TotalAccessTime: summed access-window duration [s].
+    MultiSensorCoverage: co-detection score: a satellite seen by k sensors adds k + bonus * C(k,
+        2).
+    UniqueThenAccessTime: distinct covered satellites, ties broken by their summed access time.
+    TotalVisibilitiesThenAccessTime: as the previous, summing each sensor's covered count.)doc";
     static constexpr std::array<EnumAttribute<E>, 6> attributes{{
         {"UniqueSatellitesCovered", E::UniqueSatellitesCovered}, {"PassCount", E::PassCount},
         {"TotalAccessTime", E::TotalAccessTime}, {"MultiSensorCoverage", E::MultiSensorCoverage},

@@ -1,5 +1,6 @@
 // The Python class `CreditKind` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/credit_kind.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,15 +9,15 @@ struct EnumInfo<events::sensor_schedule::CreditKind> {
     using E = events::sensor_schedule::CreditKind;
     static constexpr const char* name = "CreditKind";
     static constexpr const char* doc =
-        "How a committed observation earned credit toward an effect, from the most to the least direct.\n"
-        "Values can be dictionary keys.\n"
-        "\n"
-        "Variants:\n"
-        "    Dedicated: tasked for this effect.\n"
-        "    Contributing: tasked for another effect on the same target, substituting for this one's\n"
-        "        demand.\n"
-        "    Collateral: tasked for another target; this target was caught in the field of view.\n"
-        "    Opportunistic: placed by backfill and happening to serve this effect.";
+        R"doc(How a committed observation earned credit toward an effect, from the most to the least direct.
+Values can be dictionary keys.
+
+Variants:
+    Dedicated: tasked for this effect.
+    Contributing: tasked for another effect on the same target, substituting for this one's
+        demand.
+    Collateral: tasked for another target; this target was caught in the field of view.
+    Opportunistic: placed by backfill and happening to serve this effect.)doc";
     static constexpr std::array<EnumAttribute<E>, 4> attributes{{
         {"Dedicated", E::Dedicated}, {"Contributing", E::Contributing}, {"Collateral", E::Collateral},
         {"Opportunistic", E::Opportunistic},

@@ -1,5 +1,6 @@
 // The Python class `DataRefreshMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/data_refresh_mode.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,16 +9,16 @@ struct EnumInfo<data::DataRefreshMode> {
     using E = data::DataRefreshMode;
     static constexpr const char* name = "DataRefreshMode";
     static constexpr const char* doc =
-        "When a stale managed data file is refreshed relative to the caller's return.\n"
-        "\n"
-        "Only stale files are affected: a missing file or a forced update always downloads before the\n"
-        "call returns.\n"
-        "\n"
-        "Variants:\n"
-        "    Background: a detached thread downloads the refresh and the call returns at once; the\n"
-        "        outcome is only logged.\n"
-        "    Blocking: the refresh downloads before the call returns; a failure keeps the stale copy and\n"
-        "        is logged.";
+        R"doc(When a stale managed data file is refreshed relative to the caller's return.
+
+Only stale files are affected: a missing file or a forced update always downloads before the
+call returns.
+
+Variants:
+    Background: a detached thread downloads the refresh and the call returns at once; the
+        outcome is only logged.
+    Blocking: the refresh downloads before the call returns; a failure keeps the stale copy and
+        is logged.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"Background", E::Background}, {"Blocking", E::Blocking},
     }};

@@ -1,5 +1,6 @@
 // The Python class `DevicePreference` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/device_preference.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,14 +9,14 @@ struct EnumInfo<gpu::DevicePreference> {
     using E = gpu::DevicePreference;
     static constexpr const char* name = "DevicePreference";
     static constexpr const char* doc =
-        "Controls whether batch propagation runs on CPU, GPU, or selects automatically. CPU is the\n"
-        "default.\n"
-        "\n"
-        "Variants:\n"
-        "    CPU: CPU execution on the shared worker-thread pool.\n"
-        "    GPU: GPU execution; the computation raises RuntimeError when no suitable adapter is\n"
-        "        available.\n"
-        "    Auto: GPU when the work exceeds the configured work-item thresholds, else CPU.";
+        R"doc(Controls whether batch propagation runs on CPU, GPU, or selects automatically. CPU is the
+default.
+
+Variants:
+    CPU: CPU execution on the shared worker-thread pool.
+    GPU: GPU execution; the computation raises RuntimeError when no suitable adapter is
+        available.
+    Auto: GPU when the work exceeds the configured work-item thresholds, else CPU.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{{"CPU", E::CPU}, {"GPU", E::GPU}, {"Auto", E::Auto}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;

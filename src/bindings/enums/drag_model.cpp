@@ -1,5 +1,6 @@
 // The Python class `DragModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/drag_model.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,15 +9,15 @@ struct EnumInfo<bodies::DragModel> {
     using E = bodies::DragModel;
     static constexpr const char* name = "DragModel";
     static constexpr const char* doc =
-        "Atmospheric density model used to compute aerodynamic drag acceleration.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    Ballistic (0): constant ballistic coefficient (B*); the density is absorbed into it.\n"
-        "    Exponential (1): exponential density with tabulated scale heights and base densities.\n"
-        "    HarrisPriester (2): Harris-Priester tabulated model with diurnal bulge.\n"
-        "    NRLMSISE00 (3): NRLMSISE-00 empirical model driven by F10.7 and Ap.\n"
-        "    JacchiaRoberts71 (4): Jacchia-Roberts 1971, exospheric temperature from F10.7 and Ap.\n"
-        "    JacchiaBowman2008 (5): Jacchia-Bowman 2008, with the S10, M10 and Y10 indices.";
+        R"doc(Atmospheric density model used to compute aerodynamic drag acceleration.
+
+Variants (get_value gives the code):
+    Ballistic (0): constant ballistic coefficient (B*); the density is absorbed into it.
+    Exponential (1): exponential density with tabulated scale heights and base densities.
+    HarrisPriester (2): Harris-Priester tabulated model with diurnal bulge.
+    NRLMSISE00 (3): NRLMSISE-00 empirical model driven by F10.7 and Ap.
+    JacchiaRoberts71 (4): Jacchia-Roberts 1971, exospheric temperature from F10.7 and Ap.
+    JacchiaBowman2008 (5): Jacchia-Bowman 2008, with the S10, M10 and Y10 indices.)doc";
     static constexpr std::array<EnumAttribute<E>, 6> attributes{{
         {"Ballistic", E::Ballistic}, {"Exponential", E::Exponential}, {"HarrisPriester", E::HarrisPriester},
         {"NRLMSISE00", E::NRLMSISE00}, {"JacchiaRoberts71", E::JacchiaRoberts71},

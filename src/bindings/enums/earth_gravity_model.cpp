@@ -1,5 +1,6 @@
 // The Python class `EarthGravityModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/earth_gravity_model.hpp"
+#include "bindings/enums/enum_class.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<bodies::EarthGravityModel> {
     using E = bodies::EarthGravityModel;
     static constexpr const char* name = "EarthGravityModel";
     static constexpr const char* doc =
-        "Earth spherical-harmonic gravity model.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    EGM96 (0): Earth Gravitational Model 1996.\n"
-        "    EGM2008 (1): Earth Gravitational Model 2008.\n"
-        "    WGS84 (2): World Geodetic System 1984 ellipsoidal model (with the EGM96 coefficient field).";
+        R"doc(Earth spherical-harmonic gravity model.
+
+Variants (get_value gives the code):
+    EGM96 (0): Earth Gravitational Model 1996.
+    EGM2008 (1): Earth Gravitational Model 2008.
+    WGS84 (2): World Geodetic System 1984 ellipsoidal model (with the EGM96 coefficient field).)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"EGM96", E::EGM96}, {"EGM2008", E::EGM2008}, {"WGS84", E::WGS84},
     }};

@@ -13,7 +13,11 @@
 //       static constexpr EnumComparison comparison = EnumComparison::Standard;
 //       static constexpr EnumHash hash = EnumHash::None;
 //   };
-//   VELUNOR_ENUM_CLASS(time::TimeSystem, "TimeSystem")   // in enums.hpp: its ClassInfo
+//   VELUNOR_ENUM_CLASS(velunor::time::TimeSystem, "TimeSystem");  // its ClassInfo
+//
+// The ClassInfo line sits in a small header of its own (bindings/enums/time_system.hpp) with the one
+// native header it needs, for every binding that takes or returns the enumeration; this header, with
+// the item-table templates, is included only by the enumeration's binding file.
 //
 // The name text is always the native `variant_name(value)` (found by argument-dependent lookup),
 // so the Python class and the native messages print a value the same way. Optional members of
@@ -37,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "bindings/class_info.hpp"
+#include "bindings/enums/enum_class_info.hpp"
 #include "bindings/glue/bind.hpp"
 
 namespace velunor::bindings {
@@ -280,7 +284,3 @@ const ClassTypeSpec& enum_spec(std::vector<ClassItem> extra = {}) {
 }
 
 }  // namespace velunor::bindings
-
-// Declares the Python class of a native enumeration whose EnumInfo is defined; its name, module
-// and mutability come from the class table like every class's.
-#define VELUNOR_ENUM_CLASS(NativeType, ClassName) VELUNOR_CLASS_INFO(NativeType, ClassName)

@@ -1,5 +1,6 @@
 // The Python class `EphemerisSource` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/ephemeris_source.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<bodies::EphemerisSource> {
     using E = bodies::EphemerisSource;
     static constexpr const char* name = "EphemerisSource";
     static constexpr const char* doc =
-        "Source algorithm used to compute a planetary or lunar ephemeris.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    Analytical (0): internal low-precision analytical series.\n"
-        "    Horizons (1): tabulated ephemeris data in the Horizons vector-table form.";
+        R"doc(Source algorithm used to compute a planetary or lunar ephemeris.
+
+Variants (get_value gives the code):
+    Analytical (0): internal low-precision analytical series.
+    Horizons (1): tabulated ephemeris data in the Horizons vector-table form.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"Analytical", E::Analytical}, {"Horizons", E::Horizons},
     }};

@@ -1,5 +1,6 @@
 // The Python class `EstimationFilterMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/estimation_filter_mode.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::EstimationFilterMode> {
     using E = estimation::EstimationFilterMode;
     static constexpr const char* name = "EstimationFilterMode";
     static constexpr const char* doc =
-        "Operating mode of a self-relaxing sequential estimator.\n"
-        "\n"
-        "Variants:\n"
-        "    Nominal: accepting observations and tracking normally.\n"
-        "    Recovering: sustained rejection triggered recovery; candidate orbits are scored over the\n"
-        "        rejected span.\n"
-        "    Failing: no single candidate explains the rejected span; several hypotheses are carried.";
+        R"doc(Operating mode of a self-relaxing sequential estimator.
+
+Variants:
+    Nominal: accepting observations and tracking normally.
+    Recovering: sustained rejection triggered recovery; candidate orbits are scored over the
+        rejected span.
+    Failing: no single candidate explains the rejected span; several hypotheses are carried.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Nominal", E::Nominal}, {"Recovering", E::Recovering}, {"Failing", E::Failing},
     }};

@@ -1,5 +1,6 @@
 // The Python class `HBRShape` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/hbr_shape.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<events::HBRShape> {
     using E = events::HBRShape;
     static constexpr const char* name = "HBRShape";
     static constexpr const char* doc =
-        "Hard-body region shape for the 2D probability-of-collision integral. Circle is the default.\n"
-        "\n"
-        "Variants:\n"
-        "    Circle: disk of radius HBR.\n"
-        "    Square: axis-aligned square of half-side HBR.\n"
-        "    SquareEquivalentArea: axis-aligned square of the disk's area (half-side sqrt(pi)/2 * HBR).";
+        R"doc(Hard-body region shape for the 2D probability-of-collision integral. Circle is the default.
+
+Variants:
+    Circle: disk of radius HBR.
+    Square: axis-aligned square of half-side HBR.
+    SquareEquivalentArea: axis-aligned square of the disk's area (half-side sqrt(pi)/2 * HBR).)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Circle", E::Circle}, {"Square", E::Square}, {"SquareEquivalentArea", E::SquareEquivalentArea},
     }};

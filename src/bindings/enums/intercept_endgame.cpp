@@ -1,5 +1,6 @@
 // The Python class `InterceptEndgame` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/intercept_endgame.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<events::launch::InterceptEndgame> {
     using E = events::launch::InterceptEndgame;
     static constexpr const char* name = "InterceptEndgame";
     static constexpr const char* doc =
-        "Terminal behaviour of a generated intercept.\n"
-        "\n"
-        "Variants:\n"
-        "    KineticHit: a kinetic hit.\n"
-        "    Rendezvous: a rendezvous.";
+        R"doc(Terminal behaviour of a generated intercept.
+
+Variants:
+    KineticHit: a kinetic hit.
+    Rendezvous: a rendezvous.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"KineticHit", E::KineticHit}, {"Rendezvous", E::Rendezvous},
     }};

@@ -1,5 +1,6 @@
 // The Python class `InterpolationMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/interpolation_method.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<schemas::InterpolationMethod> {
     using E = schemas::InterpolationMethod;
     static constexpr const char* name = "InterpolationMethod";
     static constexpr const char* doc =
-        "Ephemeris interpolation method recorded in a CCSDS OEM segment. Names are the INTERPOLATION\n"
-        "tokens.\n"
-        "\n"
-        "Variants:\n"
-        "    Linear: LINEAR.\n"
-        "    Lagrange: LAGRANGE.\n"
-        "    Hermite: HERMITE.";
+        R"doc(Ephemeris interpolation method recorded in a CCSDS OEM segment. Names are the INTERPOLATION
+tokens.
+
+Variants:
+    Linear: LINEAR.
+    Lagrange: LAGRANGE.
+    Hermite: HERMITE.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Linear", E::Linear}, {"Lagrange", E::Lagrange}, {"Hermite", E::Hermite},
     }};

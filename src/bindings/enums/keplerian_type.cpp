@@ -1,5 +1,6 @@
 // The Python class `KeplerianType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/keplerian_type.hpp"
 
 namespace velunor::bindings {
 
@@ -8,17 +9,17 @@ struct EnumInfo<elements::KeplerianType> {
     using E = elements::KeplerianType;
     static constexpr const char* name = "KeplerianType";
     static constexpr const char* doc =
-        "Orbit element type describing the averaging theory or osculating convention.\n"
-        "\n"
-        "get_value gives the two-line element set ephemeris-type number.\n"
-        "\n"
-        "Variants:\n"
-        "    MeanKozaiGP: (0) SGP4/SDP4 mean elements with Kozai mean motion, WGS72 mu.\n"
-        "    MeanBrouwerGP: (2) Brouwer general-perturbation mean elements, WGS72 mu.\n"
-        "    MeanKozaiPPT3: (3) PPT3 mean elements (Kozai mean motion, lunisolar and resonance terms),\n"
-        "        WGS72 mu.\n"
-        "    MeanBrouwerXP: (4) Brouwer extended-perturbation (XP) mean elements, EGM96 mu.\n"
-        "    Osculating: (6) osculating Keplerian elements, EGM96 mu.";
+        R"doc(Orbit element type describing the averaging theory or osculating convention.
+
+get_value gives the two-line element set ephemeris-type number.
+
+Variants:
+    MeanKozaiGP: (0) SGP4/SDP4 mean elements with Kozai mean motion, WGS72 mu.
+    MeanBrouwerGP: (2) Brouwer general-perturbation mean elements, WGS72 mu.
+    MeanKozaiPPT3: (3) PPT3 mean elements (Kozai mean motion, lunisolar and resonance terms),
+        WGS72 mu.
+    MeanBrouwerXP: (4) Brouwer extended-perturbation (XP) mean elements, EGM96 mu.
+    Osculating: (6) osculating Keplerian elements, EGM96 mu.)doc";
     static constexpr std::array<EnumAttribute<E>, 5> attributes{{
         {"MeanKozaiGP", E::MeanKozaiGP}, {"MeanBrouwerGP", E::MeanBrouwerGP}, {"MeanKozaiPPT3", E::MeanKozaiPPT3},
         {"MeanBrouwerXP", E::MeanBrouwerXP}, {"Osculating", E::Osculating},

@@ -1,5 +1,6 @@
 // The Python class `LaunchInterceptMode` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/launch_intercept_mode.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<events::launch::LaunchInterceptMode> {
     using E = events::launch::LaunchInterceptMode;
     static constexpr const char* name = "LaunchInterceptMode";
     static constexpr const char* doc =
-        "Intercept geometry that a launch at-risk screen evaluates.\n"
-        "\n"
-        "Variants:\n"
-        "    DirectAscent: suborbital arc from the pad, screened on the full ideal delta-v budget.\n"
-        "    CoOrbital: inject and close by a Lambert chase, screened on the post-injection budget.";
+        R"doc(Intercept geometry that a launch at-risk screen evaluates.
+
+Variants:
+    DirectAscent: suborbital arc from the pad, screened on the full ideal delta-v budget.
+    CoOrbital: inject and close by a Lambert chase, screened on the post-injection budget.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"DirectAscent", E::DirectAscent}, {"CoOrbital", E::CoOrbital},
     }};

@@ -1,5 +1,6 @@
 // The Python class `LaunchScenarioKind` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/launch_scenario_kind.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<events::launch::LaunchScenarioKind> {
     using E = events::launch::LaunchScenarioKind;
     static constexpr const char* name = "LaunchScenarioKind";
     static constexpr const char* doc =
-        "Family of a simulated launch-intercept truth-arc scenario.\n"
-        "\n"
-        "Variants:\n"
-        "    CoOrbital: inject, then close over N revolutions by a Lambert chase (low closing speed).\n"
-        "    HighVelocity: one boosted arc from the pad to a target crossing (high closing speed).\n"
-        "    NewLaunch: guided ascent and insertion onto the full suspected element set.";
+        R"doc(Family of a simulated launch-intercept truth-arc scenario.
+
+Variants:
+    CoOrbital: inject, then close over N revolutions by a Lambert chase (low closing speed).
+    HighVelocity: one boosted arc from the pad to a target crossing (high closing speed).
+    NewLaunch: guided ascent and insertion onto the full suspected element set.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"CoOrbital", E::CoOrbital}, {"HighVelocity", E::HighVelocity}, {"NewLaunch", E::NewLaunch},
     }};

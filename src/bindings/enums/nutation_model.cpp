@@ -1,5 +1,6 @@
 // The Python class `NutationModel` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/nutation_model.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<frames::NutationModel> {
     using E = frames::NutationModel;
     static constexpr const char* name = "NutationModel";
     static constexpr const char* doc =
-        "IAU nutation model used in the Earth orientation / precession-nutation computation.\n"
-        "\n"
-        "The only variant is the truncated IAU 2000B series; the full IAU 2000A series is chosen through\n"
-        "PerformancePriority.Precision instead.\n"
-        "\n"
-        "Variants:\n"
-        "    IAU2000B: IAU 2000B series of 77 luni-solar terms and one planetary term.";
+        R"doc(IAU nutation model used in the Earth orientation / precession-nutation computation.
+
+The only variant is the truncated IAU 2000B series; the full IAU 2000A series is chosen through
+PerformancePriority.Precision instead.
+
+Variants:
+    IAU2000B: IAU 2000B series of 77 luni-solar terms and one planetary term.)doc";
     static constexpr std::array<EnumAttribute<E>, 1> attributes{{{"IAU2000B", E::IAU2000B}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;

@@ -1,5 +1,6 @@
 // The Python class `OrbitDeterminationQuality` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/orbit_determination_quality.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::OrbitDeterminationQuality> {
     using E = estimation::OrbitDeterminationQuality;
     static constexpr const char* name = "OrbitDeterminationQuality";
     static constexpr const char* doc =
-        "Quality classification for an orbit determination solution. get_value grows with quality (High\n"
-        "2, Low 0).\n"
-        "\n"
-        "Variants:\n"
-        "    High: well-determined orbit, low position uncertainty, many observations.\n"
-        "    Medium: moderately constrained orbit, acceptable for routine tasking.\n"
-        "    Low: poorly constrained orbit, large uncertainty.";
+        R"doc(Quality classification for an orbit determination solution. get_value grows with quality (High
+2, Low 0).
+
+Variants:
+    High: well-determined orbit, low position uncertainty, many observations.
+    Medium: moderately constrained orbit, acceptable for routine tasking.
+    Low: poorly constrained orbit, large uncertainty.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"High", E::High}, {"Medium", E::Medium}, {"Low", E::Low},
     }};

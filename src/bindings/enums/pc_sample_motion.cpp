@@ -1,5 +1,6 @@
 // The Python class `PcSampleMotion` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/pc_sample_motion.hpp"
 
 namespace velunor::bindings {
 
@@ -8,14 +9,14 @@ struct EnumInfo<events::PcSampleMotion> {
     using E = events::PcSampleMotion;
     static constexpr const char* name = "PcSampleMotion";
     static constexpr const char* doc =
-        "Relative-motion model used by the Monte Carlo probability-of-collision estimator to carry each\n"
-        "sampled state pair through the encounter. LinearRelative is the default.\n"
-        "\n"
-        "Variants:\n"
-        "    LinearRelative: rectilinear relative motion at the mean relative velocity; closed-form miss\n"
-        "        distance.\n"
-        "    TwoBody: two-body propagation of each sampled six-dimensional state across the encounter\n"
-        "        window.";
+        R"doc(Relative-motion model used by the Monte Carlo probability-of-collision estimator to carry each
+sampled state pair through the encounter. LinearRelative is the default.
+
+Variants:
+    LinearRelative: rectilinear relative motion at the mean relative velocity; closed-form miss
+        distance.
+    TwoBody: two-body propagation of each sampled six-dimensional state across the encounter
+        window.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"LinearRelative", E::LinearRelative}, {"TwoBody", E::TwoBody},
     }};

@@ -1,5 +1,6 @@
 // The Python class `RelativeEvent` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/relative_event.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<propagation::targeting::RelativeEvent> {
     using E = propagation::targeting::RelativeEvent;
     static constexpr const char* name = "RelativeEvent";
     static constexpr const char* doc =
-        "Closed-form event of chief-relative motion.\n"
-        "\n"
-        "Variants:\n"
-        "    TANGENT: \"relative tangent\": an extremum of the relative-motion ellipse.\n"
-        "    NODE: \"relative node\": a crossing of the chief's orbit plane.";
+        R"doc(Closed-form event of chief-relative motion.
+
+Variants:
+    TANGENT: "relative tangent": an extremum of the relative-motion ellipse.
+    NODE: "relative node": a crossing of the chief's orbit plane.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{{"TANGENT", E::Tangent}, {"NODE", E::Node}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::EqualityOnly;

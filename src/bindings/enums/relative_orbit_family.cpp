@@ -1,5 +1,6 @@
 // The Python class `RelativeOrbitFamily` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/relative_orbit_family.hpp"
 
 namespace velunor::bindings {
 
@@ -8,14 +9,16 @@ struct EnumInfo<propagation::rpo::RelativeOrbitFamily> {
     using E = propagation::rpo::RelativeOrbitFamily;
     static constexpr const char* name = "RelativeOrbitFamily";
     static constexpr const char* doc =
-        "Relative-orbit geometry an RPO planner can fly; every candidate and every rejection names its family.\n\n"
-        "Variants:\n"
-        "    NMC: natural-motion circumnavigation, the drift-free 2x1 ellipse about the target.\n"
-        "    FMC: forced-motion circumnavigation, a constant-range polygon with an impulse per vertex.\n"
-        "    PERCH (\"Perch\"): a v-bar hold a fixed distance ahead of or behind the target.\n"
-        "    DRIFT (\"Drift\"): an energy-mismatched drift past the target at a chosen closest approach.\n\n"
-        "Named configurations are parameterisations, not families: the safety ellipse is an NMC, the\n"
-        "co-elliptic corridor a DRIFT.";
+        R"doc(Relative-orbit geometry an RPO planner can fly; every candidate and every rejection names its family.
+
+Variants:
+    NMC: natural-motion circumnavigation, the drift-free 2x1 ellipse about the target.
+    FMC: forced-motion circumnavigation, a constant-range polygon with an impulse per vertex.
+    PERCH ("Perch"): a v-bar hold a fixed distance ahead of or behind the target.
+    DRIFT ("Drift"): an energy-mismatched drift past the target at a chosen closest approach.
+
+Named configurations are parameterisations, not families: the safety ellipse is an NMC, the
+co-elliptic corridor a DRIFT.)doc";
     static constexpr std::array<EnumAttribute<E>, 4> attributes{
         {{"NMC", E::NMC}, {"FMC", E::FMC}, {"PERCH", E::Perch}, {"DRIFT", E::Drift}}};
     static constexpr EnumCode code = EnumCode::None;
@@ -44,9 +47,9 @@ const ClassTypeSpec& ClassInfo<propagation::rpo::RelativeOrbitFamily>::spec() {
     return enum_spec<E>({
         B::static_method<&all_families, "all()">("Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
         B::static_method<&from_string, "from_string(name)">(
-            "Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or\n"
-            "\"natural motion circumnavigation\" / \"forced motion circumnavigation\". Blanks count;\n"
-            "anything else raises ValueError."),
+            R"doc(Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or
+"natural motion circumnavigation" / "forced motion circumnavigation". Blanks count;
+anything else raises ValueError.)doc"),
         B::getter<&propagation::rpo::is_pure_coast>(
             "is_pure_coast", "True for the families flown ballistically after one insertion impulse (all but FMC)."),
     });

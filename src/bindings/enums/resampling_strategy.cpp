@@ -1,5 +1,6 @@
 // The Python class `ResamplingStrategy` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/resampling_strategy.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::ResamplingStrategy> {
     using E = estimation::ResamplingStrategy;
     static constexpr const char* name = "ResamplingStrategy";
     static constexpr const char* doc =
-        "Rule a particle filter uses to redraw its cloud when the effective sample size falls below the\n"
-        "resampling threshold.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    Systematic (0): one uniform draw places N equally spaced pointers; lowest variance; the\n"
-        "        default.\n"
-        "    Multinomial (1): N independent uniform draws inverted through the cumulative distribution.";
+        R"doc(Rule a particle filter uses to redraw its cloud when the effective sample size falls below the
+resampling threshold.
+
+Variants (get_value gives the code):
+    Systematic (0): one uniform draw places N equally spaced pointers; lowest variance; the
+        default.
+    Multinomial (1): N independent uniform draws inverted through the cumulative distribution.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"Systematic", E::Systematic}, {"Multinomial", E::Multinomial},
     }};

@@ -1,5 +1,6 @@
 // The Python class `SDAMissionEffect` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sda_mission_effect.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -11,16 +12,17 @@ struct EnumInfo<SDAMissionEffect> {
     using E = SDAMissionEffect;
     static constexpr const char* name = "SDAMissionEffect";
     static constexpr const char* doc =
-        "A space-domain-awareness mission intent with the goal that defines when it is achieved.\n\n"
-        "Variants (goals are stored as given; the scheduler checks them):\n"
-        "    Identification: confirm which catalogued object a track is; no goal; a single correlation look.\n"
-        "    Custody(max_position_error, maneuver_delta_v_bound): keep the position error under\n"
-        "        max_position_error [km], also against a maneuver of up to maneuver_delta_v_bound [km/s].\n"
-        "    Characterization(required_arc): dwells summing to required_arc.\n"
-        "    ThreatAssessment(revisit_interval, dwell_duration): a sustained dwell plus confirmation looks.\n"
-        "    OutcomeAssessment(window, duration): a search of +- window, then a dwell of duration.\n"
-        "    Discrimination(minimum_separation): resolve two objects minimum_separation [km] apart.\n"
-        "    ChangeDetection(revisit_interval): repeated looks every revisit_interval.";
+        R"doc(A space-domain-awareness mission intent with the goal that defines when it is achieved.
+
+Variants (goals are stored as given; the scheduler checks them):
+    Identification: confirm which catalogued object a track is; no goal; a single correlation look.
+    Custody(max_position_error, maneuver_delta_v_bound): keep the position error under
+        max_position_error [km], also against a maneuver of up to maneuver_delta_v_bound [km/s].
+    Characterization(required_arc): dwells summing to required_arc.
+    ThreatAssessment(revisit_interval, dwell_duration): a sustained dwell plus confirmation looks.
+    OutcomeAssessment(window, duration): a search of +- window, then a dwell of duration.
+    Discrimination(minimum_separation): resolve two objects minimum_separation [km] apart.
+    ChangeDetection(revisit_interval): repeated looks every revisit_interval.)doc";
     static constexpr std::array<EnumAttribute<E>, 1> attributes{{{"Identification", E{E::Identification{}}}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;
@@ -51,24 +53,24 @@ const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
     using B = Bind<E>;
     return enum_spec<E>({
         B::static_method<&custody, "Custody(max_position_error, maneuver_delta_v_bound)">(
-            "Hold custody: re-observe before the propagated position error exceeds max_position_error\n"
-            "[km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could\n"
-            "leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence."),
+            R"doc(Hold custody: re-observe before the propagated position error exceeds max_position_error
+[km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could
+leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence.)doc"),
         B::static_method<&characterization, "Characterization(required_arc)">(
-            "Collect a measurement arc long enough to characterize the object's signature: one or more\n"
-            "dwells whose durations sum to required_arc (TimeSpan, non-negative)."),
+            R"doc(Collect a measurement arc long enough to characterize the object's signature: one or more
+dwells whose durations sum to required_arc (TimeSpan, non-negative).)doc"),
         B::static_method<&threat_assessment, "ThreatAssessment(revisit_interval, dwell_duration)">(
-            "Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated\n"
-            "confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0)."),
+            R"doc(Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated
+confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0).)doc"),
         B::static_method<&outcome_assessment, "OutcomeAssessment(window, duration)">(
-            "Assess the outcome of an event: a search of +- window around the predicted pass, then a\n"
-            "follow-on dwell of duration (both TimeSpan, > 0)."),
+            R"doc(Assess the outcome of an event: a search of +- window around the predicted pass, then a
+follow-on dwell of duration (both TimeSpan, > 0).)doc"),
         B::static_method<&discrimination, "Discrimination(minimum_separation)">(
-            "Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered\n"
-            "into a Resolve task."),
+            R"doc(Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered
+into a Resolve task.)doc"),
         B::static_method<&change_detection, "ChangeDetection(revisit_interval)">(
-            "Detect a change of the object's state: repeated looks every revisit_interval (TimeSpan, > 0)\n"
-            "over the horizon."),
+            R"doc(Detect a change of the object's state: repeated looks every revisit_interval (TimeSpan, > 0)
+over the horizon.)doc"),
         B::method<&enum_detail::get_name<E>, "label($self)">(
             "Returns the name of the effect; the goal does not enter it."),
         B::method<&E::max_position_error, "get_max_position_error($self)">(
@@ -78,8 +80,8 @@ const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
         B::method<&E::required_arc, "get_required_arc($self)">(
             "Returns required_arc of a Characterization effect as a new TimeSpan, else None."),
         B::method<&E::revisit_interval, "get_revisit_interval($self)">(
-            "Returns revisit_interval of a ThreatAssessment or ChangeDetection effect as a new TimeSpan,\n"
-            "else None."),
+            R"doc(Returns revisit_interval of a ThreatAssessment or ChangeDetection effect as a new TimeSpan,
+else None.)doc"),
         B::method<&E::dwell_duration, "get_dwell_duration($self)">(
             "Returns dwell_duration of a ThreatAssessment effect as a new TimeSpan, else None."),
         B::method<&E::window, "get_window($self)">(

@@ -1,5 +1,6 @@
 // The Python class `SensorOptimizer` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_optimizer.hpp"
 
 namespace velunor::bindings {
 
@@ -8,15 +9,15 @@ struct EnumInfo<events::sensor_schedule::SensorOptimizer> {
     using E = events::sensor_schedule::SensorOptimizer;
     static constexpr const char* name = "SensorOptimizer";
     static constexpr const char* doc =
-        "Which optimizer builds the soft band of a sensor schedule. Greedy is the default; all keep the\n"
-        "hard-band guarantee.\n"
-        "\n"
-        "Variants:\n"
-        "    Greedy: greedy priority insertion refined by the bounded local search.\n"
-        "    EffectWeighted: deterministic simulated annealing over the soft-band insertion order; never\n"
-        "        below Greedy.\n"
-        "    ConstraintProgramming: exact branch-and-bound with constraint propagation; never below\n"
-        "        Greedy.";
+        R"doc(Which optimizer builds the soft band of a sensor schedule. Greedy is the default; all keep the
+hard-band guarantee.
+
+Variants:
+    Greedy: greedy priority insertion refined by the bounded local search.
+    EffectWeighted: deterministic simulated annealing over the soft-band insertion order; never
+        below Greedy.
+    ConstraintProgramming: exact branch-and-bound with constraint propagation; never below
+        Greedy.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Greedy", E::Greedy}, {"EffectWeighted", E::EffectWeighted},
         {"ConstraintProgramming", E::ConstraintProgramming},

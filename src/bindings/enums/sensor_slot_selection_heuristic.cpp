@@ -1,5 +1,6 @@
 // The Python class `SensorSlotSelectionHeuristic` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_slot_selection_heuristic.hpp"
 
 namespace velunor::bindings {
 
@@ -8,11 +9,11 @@ struct EnumInfo<events::sensor_schedule::SensorSlotSelectionHeuristic> {
     using E = events::sensor_schedule::SensorSlotSelectionHeuristic;
     static constexpr const char* name = "SensorSlotSelectionHeuristic";
     static constexpr const char* doc =
-        "How the scheduler commits a task observable in several access windows to one slot.\n"
-        "\n"
-        "Variants:\n"
-        "    EarliestFeasible: the earliest feasible slot (the default).\n"
-        "    MinimumSlew: the feasible slot adding the least repointing cost on its sensor.";
+        R"doc(How the scheduler commits a task observable in several access windows to one slot.
+
+Variants:
+    EarliestFeasible: the earliest feasible slot (the default).
+    MinimumSlew: the feasible slot adding the least repointing cost on its sensor.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"EarliestFeasible", E::EarliestFeasible}, {"MinimumSlew", E::MinimumSlew},
     }};

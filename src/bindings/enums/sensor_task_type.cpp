@@ -1,7 +1,8 @@
 // The Python class `SensorTaskType` of velunor.enums.
 #include <optional>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_task_type.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -13,16 +14,18 @@ struct EnumInfo<SensorTaskType> {
     using E = SensorTaskType;
     static constexpr const char* name = "SensorTaskType";
     static constexpr const char* doc =
-        "The collection mechanic a tasking request asks for.\n\n"
-        "Variants (get_value gives the code; settings are stored as given, the scheduler checks them):\n"
-        "    Sample (0): a short tracklet; SensorTaskType.Sample has no revisit interval.\n"
-        "    Dwell (1): Dwell(duration, revisit_interval=None), a sustained look of duration.\n"
-        "    TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass.\n"
-        "    GridSearch (3): an angular raster of the target's projected position covariance.\n"
-        "    Resolve (4): Resolve(minimum_separation), a short dwell splitting two objects\n"
-        "        minimum_separation [km] apart.\n\n"
-        "A revisit interval (Sample and Dwell only) repeats the collection at that cadence over the\n"
-        "scheduling horizon; absent means one single collection.";
+        R"doc(The collection mechanic a tasking request asks for.
+
+Variants (get_value gives the code; settings are stored as given, the scheduler checks them):
+    Sample (0): a short tracklet; SensorTaskType.Sample has no revisit interval.
+    Dwell (1): Dwell(duration, revisit_interval=None), a sustained look of duration.
+    TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass.
+    GridSearch (3): an angular raster of the target's projected position covariance.
+    Resolve (4): Resolve(minimum_separation), a short dwell splitting two objects
+        minimum_separation [km] apart.
+
+A revisit interval (Sample and Dwell only) repeats the collection at that cadence over the
+scheduling horizon; absent means one single collection.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{
         {{"Sample", E{E::Sample{}}}, {"GridSearch", E{E::GridSearch{}}}}};
     static constexpr EnumCode code = EnumCode::Index;
@@ -45,23 +48,23 @@ const ClassTypeSpec& ClassInfo<SensorTaskType>::spec() {
     using B = Bind<T>;
     return enum_spec<T>({
         B::static_method<&dwell, "Dwell(duration, revisit_interval=None)">(
-            "A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;\n"
-            "revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,\n"
-            "None means one single collection."),
+            R"doc(A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;
+revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,
+None means one single collection.)doc"),
         B::static_method<&time_search, "TimeSearch(window)">(
-            "An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to\n"
-            "reacquire an object whose timing has drifted; the collect lasts 2 * window."),
+            R"doc(An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to
+reacquire an object whose timing has drifted; the collect lasts 2 * window.)doc"),
         B::static_method<&resolve, "Resolve(minimum_separation)">(
-            "A short dwell asking the sensor to separate two objects minimum_separation [km, > 0] apart;\n"
-            "feasible only where the sensor's angular resolution splits the pair at the slant range."),
+            R"doc(A short dwell asking the sensor to separate two objects minimum_separation [km, > 0] apart;
+feasible only where the sensor's angular resolution splits the pair at the slant range.)doc"),
         B::method<&events::sensor_schedule::with_revisit_interval, "with_revisit_interval($self, revisit_interval)">(
-            "Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;\n"
-            "None gives one single collection. Other task types raise ValueError."),
+            R"doc(Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;
+None gives one single collection. Other task types raise ValueError.)doc"),
         B::method<&T::duration, "get_duration($self)">("Returns the duration of a Dwell as a new TimeSpan, else None."),
         B::method<&T::window, "get_window($self)">("Returns the window of a TimeSearch as a new TimeSpan, else None."),
         B::method<&T::revisit_interval, "get_revisit_interval($self)">(
-            "Returns the revisit interval of a Sample or Dwell that carries one, as stored (also when not\n"
-            "positive), as a new TimeSpan; else None."),
+            R"doc(Returns the revisit interval of a Sample or Dwell that carries one, as stored (also when not
+positive), as a new TimeSpan; else None.)doc"),
         B::method<&T::minimum_separation, "get_minimum_separation($self)">(
             "Returns minimum_separation [km] of a Resolve task, else None."),
     });

@@ -1,5 +1,6 @@
 // The Python class `TamroObservationType` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tamro_observation_type.hpp"
 
 namespace velunor::bindings {
 
@@ -8,13 +9,13 @@ struct EnumInfo<estimation::TamroObservationType> {
     using E = estimation::TamroObservationType;
     static constexpr const char* name = "TamroObservationType";
     static constexpr const char* doc =
-        "Sensor modality of a Tamro observation. get_value gives the lowercase text the payloads carry.\n"
-        "\n"
-        "Variants:\n"
-        "    Optical: \"optical\": passive optical right ascension and declination.\n"
-        "    Radar: \"radar\": active radar range and/or range-rate.\n"
-        "    Doa: \"doa\": direction-of-arrival RF azimuth and elevation.\n"
-        "    Rf: \"rf\": single-sensor passive RF line-of-sight range-rate.";
+        R"doc(Sensor modality of a Tamro observation. get_value gives the lowercase text the payloads carry.
+
+Variants:
+    Optical: "optical": passive optical right ascension and declination.
+    Radar: "radar": active radar range and/or range-rate.
+    Doa: "doa": direction-of-arrival RF azimuth and elevation.
+    Rf: "rf": single-sensor passive RF line-of-sight range-rate.)doc";
     static constexpr std::array<EnumAttribute<E>, 4> attributes{{
         {"Optical", E::Optical}, {"Radar", E::Radar}, {"Doa", E::Doa}, {"Rf", E::Rf},
     }};

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/tracklet_formation.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -15,14 +16,15 @@ template <>
 struct EnumInfo<TrackletFormation> {
     static constexpr const char* name = "TrackletFormation";
     static constexpr const char* doc =
-        "Strategy for grouping raw observations into tracklets.\n\n"
-        "Variants, each built by its class method and printed as that call (settings are stored as\n"
-        "given; the tracklet-formation configuration checks them):\n"
-        "    AdaptiveMotionContinuity: adaptive_motion_continuity(k_sigma_gate, max_gap); the default\n"
-        "        with k_sigma_gate 3.0 and max_gap 300 s.\n"
-        "    FixedThresholds: fixed_thresholds(max_gap, max_angular_jump).\n"
-        "    TwoPass: two_pass(coarse_gap, motion_k_sigma_gate=3.0).\n"
-        "    RegimeCascade: regime_cascade(rate_bands=None, k_sigma_gate=5.0, max_gap=None, fit_window=None).";
+        R"doc(Strategy for grouping raw observations into tracklets.
+
+Variants, each built by its class method and printed as that call (settings are stored as
+given; the tracklet-formation configuration checks them):
+    AdaptiveMotionContinuity: adaptive_motion_continuity(k_sigma_gate, max_gap); the default
+        with k_sigma_gate 3.0 and max_gap 300 s.
+    FixedThresholds: fixed_thresholds(max_gap, max_angular_jump).
+    TwoPass: two_pass(coarse_gap, motion_k_sigma_gate=3.0).
+    RegimeCascade: regime_cascade(rate_bands=None, k_sigma_gate=5.0, max_gap=None, fit_window=None).)doc";
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;
     static constexpr EnumHash hash = EnumHash::None;
@@ -65,32 +67,36 @@ const ClassTypeSpec& ClassInfo<TrackletFormation>::spec() {
     using B = Bind<F>;
     return enum_spec<F>({
         B::class_method<&adaptive_motion_continuity, "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
-            "Greedy per-sensor extension driven by a running angular-rate fit.\n\n"
-            "Args:\n"
-            "    k_sigma_gate (float): motion-continuity gate [dimensionless, >= 0].\n"
-            "    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0]."),
+            R"doc(Greedy per-sensor extension driven by a running angular-rate fit.
+
+Args:
+    k_sigma_gate (float): motion-continuity gate [dimensionless, >= 0].
+    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].)doc"),
         B::class_method<&fixed_thresholds, "fixed_thresholds($cls, max_gap, max_angular_jump)">(
-            "Two fixed thresholds on time gap and great-circle angular jump.\n\n"
-            "Args:\n"
-            "    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].\n"
-            "    max_angular_jump (float): largest great-circle jump between neighbours [rad, > 0]."),
+            R"doc(Two fixed thresholds on time gap and great-circle angular jump.
+
+Args:
+    max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].
+    max_angular_jump (float): largest great-circle jump between neighbours [rad, > 0].)doc"),
         B::class_method<&two_pass, "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
-            "A coarse time-gap split, then a motion-continuity split within each bucket.\n\n"
-            "Args:\n"
-            "    coarse_gap (TimeSpan): time gap that separates the coarse buckets [s, > 0].\n"
-            "    motion_k_sigma_gate (float): motion-continuity gate inside a bucket [dimensionless, >= 0];\n"
-            "        3.0 when omitted."),
+            R"doc(A coarse time-gap split, then a motion-continuity split within each bucket.
+
+Args:
+    coarse_gap (TimeSpan): time gap that separates the coarse buckets [s, > 0].
+    motion_k_sigma_gate (float): motion-continuity gate inside a bucket [dimensionless, >= 0];
+        3.0 when omitted.)doc"),
         B::class_method<&regime_cascade,
                         "regime_cascade($cls, rate_bands=None, k_sigma_gate=..., max_gap=None, fit_window=None)">(
-            "Frame-batched multi-object tracker with a banded slow-to-fast cascade.\n\n"
-            "Args:\n"
-            "    rate_bands (list[float] | None): ascending angular-rate bands [rad/s, each > 0]; None gives\n"
-            "        40, 400, 4000 and 8000 arcseconds per second.\n"
-            "    k_sigma_gate (float): motion gate [dimensionless, > 0]; 5.0 when omitted.\n"
-            "    max_gap (TimeSpan | None): hard maximum birth-pair gap and open-track idle time [s, > 0];\n"
-            "        None gives 300 s.\n"
-            "    fit_window (TimeSpan | None): rolling window of observations that informs the motion fit; a\n"
-            "        fitted track needs its newest fitted observation within it [s, > 0]; None gives 120 s."),
+            R"doc(Frame-batched multi-object tracker with a banded slow-to-fast cascade.
+
+Args:
+    rate_bands (list[float] | None): ascending angular-rate bands [rad/s, each > 0]; None gives
+        40, 400, 4000 and 8000 arcseconds per second.
+    k_sigma_gate (float): motion gate [dimensionless, > 0]; 5.0 when omitted.
+    max_gap (TimeSpan | None): hard maximum birth-pair gap and open-track idle time [s, > 0];
+        None gives 300 s.
+    fit_window (TimeSpan | None): rolling window of observations that informs the motion fit; a
+        fitted track needs its newest fitted observation within it [s, > 0]; None gives 120 s.)doc"),
     });
 }
 

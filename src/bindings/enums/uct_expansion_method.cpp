@@ -1,5 +1,6 @@
 // The Python class `UCTExpansionMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_expansion_method.hpp"
 
 namespace velunor::bindings {
 
@@ -9,11 +10,12 @@ template <>
 struct EnumInfo<UCTExpansionMethod> {
     static constexpr const char* name = "UCTExpansionMethod";
     static constexpr const char* doc =
-        "Strategy for the expansion loop that gates unassigned observations against each refined UCT\n"
-        "candidate.\n\n"
-        "Variants, each built by its class method (settings are stored as given):\n"
-        "    MahalanobisGate: mahalanobis_gate(gate_chi2); the default with the three-sigma gate 9.0.\n"
-        "    ARRespawn: ar_respawn(gate_chi2, position_sigma, velocity_sigma).";
+        R"doc(Strategy for the expansion loop that gates unassigned observations against each refined UCT
+candidate.
+
+Variants, each built by its class method (settings are stored as given):
+    MahalanobisGate: mahalanobis_gate(gate_chi2); the default with the three-sigma gate 9.0.
+    ARRespawn: ar_respawn(gate_chi2, position_sigma, velocity_sigma).)doc";
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;
     static constexpr EnumHash hash = EnumHash::None;
@@ -38,13 +40,13 @@ const ClassTypeSpec& ClassInfo<UCTExpansionMethod>::spec() {
     using B = Bind<M>;
     return enum_spec<M>({
         B::class_method<&mahalanobis_gate, "mahalanobis_gate($cls, gate_chi2)">(
-            "Propagates each refined candidate to every unassigned observation's epoch, gates by\n"
-            "chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the\n"
-            "survivors in, re-refines and iterates."),
+            R"doc(Propagates each refined candidate to every unassigned observation's epoch, gates by
+chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the
+survivors in, re-refines and iterates.)doc"),
         B::class_method<&ar_respawn, "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
-            "When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the\n"
-            "candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and\n"
-            "re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows."),
+            R"doc(When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the
+candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and
+re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows.)doc"),
     });
 }
 

@@ -1,5 +1,6 @@
 // The Python class `UCTObservability` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_observability.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<estimation::uct::UCTObservability> {
     using E = estimation::uct::UCTObservability;
     static constexpr const char* name = "UCTObservability";
     static constexpr const char* doc =
-        "Observability status of an uncorrelated track (UCT) against a sensor pass.\n"
-        "\n"
-        "Variants (get_value gives the code):\n"
-        "    Confirmed (0): geometrically confirmed within the sensor's field of view.\n"
-        "    Possible (1): may be observable depending on attitude, obscuration or sensitivity.\n"
-        "    Unavailable (2): not observable (geometry, Earth shadow, or out of range).";
+        R"doc(Observability status of an uncorrelated track (UCT) against a sensor pass.
+
+Variants (get_value gives the code):
+    Confirmed (0): geometrically confirmed within the sensor's field of view.
+    Possible (1): may be observable depending on attitude, obscuration or sensitivity.
+    Unavailable (2): not observable (geometry, Earth shadow, or out of range).)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Confirmed", E::Confirmed}, {"Possible", E::Possible}, {"Unavailable", E::Unavailable},
     }};

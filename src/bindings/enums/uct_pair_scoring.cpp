@@ -1,5 +1,6 @@
 // The Python class `UCTPairScoring` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_pair_scoring.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -10,13 +11,15 @@ template <>
 struct EnumInfo<UCTPairScoring> {
     static constexpr const char* name = "UCTPairScoring";
     static constexpr const char* doc =
-        "Pair-scoring strategy for candidate-span grouping.\n\n"
-        "Each strategy returns a compatible, incompatible or cannot-judge verdict for a pair of tracklets;\n"
-        "missing evidence is an abstention, never an implicit rejection. Values are built by the class\n"
-        "methods; settings are stored as given and checked by the grouping configuration.\n\n"
-        "Variants: MeasurementSpace, ElementRangeOverlap, BoundaryValueIOD, ParticleMahalanobis (the\n"
-        "default, gate_chi2 16.0), WeightedParticleMahalanobis, GMM, JointFitChiSquared,\n"
-        "MeasurementThenParticle.";
+        R"doc(Pair-scoring strategy for candidate-span grouping.
+
+Each strategy returns a compatible, incompatible or cannot-judge verdict for a pair of tracklets;
+missing evidence is an abstention, never an implicit rejection. Values are built by the class
+methods; settings are stored as given and checked by the grouping configuration.
+
+Variants: MeasurementSpace, ElementRangeOverlap, BoundaryValueIOD, ParticleMahalanobis (the
+default, gate_chi2 16.0), WeightedParticleMahalanobis, GMM, JointFitChiSquared,
+MeasurementThenParticle.)doc";
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::Standard;
     static constexpr EnumHash hash = EnumHash::None;
@@ -63,62 +66,64 @@ const ClassTypeSpec& ClassInfo<UCTPairScoring>::spec() {
         B::class_method<&measurement_space,
                         "measurement_space($cls, max_angular_residual, max_rate_residual, max_gap, "
                         "cross_night_tolerance)">(
-            "Continues the same-sensor great-circle or quadratic motion fit without an orbit solve.\n"
-            "Residuals are normalised by both tracklets' robust fit scatter, prediction leverage,\n"
-            "sensor-noise floors and fitted-rate uncertainty; cross-night comparisons fold by a whole\n"
-            "sidereal day.\n\n"
-            "Args:\n"
-            "    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].\n"
-            "    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].\n"
-            "    max_gap (TimeSpan): largest direct continuation gap [s, > 0].\n"
-            "    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0]."),
+            R"doc(Continues the same-sensor great-circle or quadratic motion fit without an orbit solve.
+Residuals are normalised by both tracklets' robust fit scatter, prediction leverage,
+sensor-noise floors and fitted-rate uncertainty; cross-night comparisons fold by a whole
+sidereal day.
+
+Args:
+    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].
+    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].
+    max_gap (TimeSpan): largest direct continuation gap [s, > 0].
+    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].)doc"),
         B::class_method<&element_range_overlap,
                         "element_range_overlap($cls, semi_major_axis_tolerance, eccentricity_tolerance, "
                         "inclination_tolerance, min_overlap_fraction)">(
-            "Compares admissible-region clouds in osculating element-range space. The tolerances pad the\n"
-            "intervals (semi-major axis km, eccentricity, inclination rad; each >= 0); min_overlap_fraction\n"
-            "(0..1) is the minimum normalised overlap."),
+            R"doc(Compares admissible-region clouds in osculating element-range space. The tolerances pad the
+intervals (semi-major axis km, eccentricity, inclination rad; each >= 0); min_overlap_fraction
+(0..1) is the minimum normalised overlap.)doc"),
         B::class_method<&boundary_value_iod, "boundary_value_iod($cls, max_velocity_residual, max_pairs)">(
-            "Scores Lambert boundary-value transfers by endpoint velocity residual: max_velocity_residual\n"
-            "[km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried."),
+            R"doc(Scores Lambert boundary-value transfers by endpoint velocity residual: max_velocity_residual
+[km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried.)doc"),
         B::class_method<&particle_mahalanobis, "particle_mahalanobis($cls, gate_chi2)">(
-            "Scores propagated particles by combined-covariance Mahalanobis distance against the\n"
-            "chi-squared gate gate_chi2 (> 0)."),
+            R"doc(Scores propagated particles by combined-covariance Mahalanobis distance against the
+chi-squared gate gate_chi2 (> 0).)doc"),
         B::class_method<&weighted_particle_mahalanobis, "weighted_particle_mahalanobis($cls, gate_chi2)">(
-            "Marginalises the particle-pair Mahalanobis likelihoods with normalised hypothesis weights;\n"
-            "gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain."),
+            R"doc(Marginalises the particle-pair Mahalanobis likelihoods with normalised hypothesis weights;
+gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain.)doc"),
         B::class_method<&gmm, "gmm($cls, n_components, gate_distance)">(
-            "Scores propagated clouds with a Gaussian-mixture distance: n_components [count, >= 1] per\n"
-            "cloud, gate_distance (> 0) the Bhattacharyya-distance gate."),
+            R"doc(Scores propagated clouds with a Gaussian-mixture distance: n_components [count, >= 1] per
+cloud, gate_distance (> 0) the Bhattacharyya-distance gate.)doc"),
         B::class_method<&joint_fit_chi_squared, "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
-            "Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit\n"
-            "gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs."),
+            R"doc(Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit
+gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs.)doc"),
         B::class_method<&measurement_then_particle,
                         "measurement_then_particle($cls, max_angular_residual, max_rate_residual, max_gap, "
                         "cross_night_tolerance, gate_chi2)">(
-            "The measurement stage first for same-sensor pairs, whose decided verdicts stand (fail\n"
-            "closed); its abstentions (cross-sensor pairs, same-sensor gaps between max_gap and the\n"
-            "sidereal fold, degenerate motion models) go to the particle stage.\n\n"
-            "Args:\n"
-            "    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].\n"
-            "    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].\n"
-            "    max_gap (TimeSpan): largest direct continuation gap [s, > 0].\n"
-            "    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].\n"
-            "    gate_chi2 (float): chi-squared gate of the particle fallback [> 0]."),
+            R"doc(The measurement stage first for same-sensor pairs, whose decided verdicts stand (fail
+closed); its abstentions (cross-sensor pairs, same-sensor gaps between max_gap and the
+sidereal fold, degenerate motion models) go to the particle stage.
+
+Args:
+    max_angular_residual (float): five-sigma angular model-error envelope [rad, > 0].
+    max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].
+    max_gap (TimeSpan): largest direct continuation gap [s, > 0].
+    cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].
+    gate_chi2 (float): chi-squared gate of the particle fallback [> 0].)doc"),
         B::getter<&P::continuation_gap>(
             "continuation_gap",
-            "The largest direct epoch separation the strategy's own time gate admits, as a new TimeSpan,\n"
-            "or None when it declares no time gate (the orbit-hypothesis strategies compare propagated\n"
-            "states at any separation). A blocking scope narrower than this withholds pairs the strategy\n"
-            "would have judged compatible, so the grouping configuration checks the two together."),
+            R"doc(The largest direct epoch separation the strategy's own time gate admits, as a new TimeSpan,
+or None when it declares no time gate (the orbit-hypothesis strategies compare propagated
+states at any separation). A blocking scope narrower than this withholds pairs the strategy
+would have judged compatible, so the grouping configuration checks the two together.)doc"),
         B::getter<&P::cross_night_tolerance>(
             "cross_night_tolerance",
             "The same reach on the axis folded by whole sidereal days, as a new TimeSpan, or None."),
         B::getter<&P::angular_model_floor>(
             "angular_model_floor",
-            "The great-circle model-error floor [rad] admitted before any measured scatter counts (the\n"
-            "max_angular_residual of the measurement strategies), or None. A blocking scope's angular\n"
-            "slack must be at least this wide."),
+            R"doc(The great-circle model-error floor [rad] admitted before any measured scatter counts (the
+max_angular_residual of the measurement strategies), or None. A blocking scope's angular
+slack must be at least this wide.)doc"),
     });
 }
 

@@ -1,5 +1,6 @@
 // The Python class `UCTRefinementMethod` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_refinement_method.hpp"
 
 namespace velunor::bindings {
 
@@ -8,12 +9,12 @@ struct EnumInfo<estimation::uct::UCTRefinementMethod> {
     using E = estimation::uct::UCTRefinementMethod;
     static constexpr const char* name = "UCTRefinementMethod";
     static constexpr const char* doc =
-        "Estimator used to refine each candidate after IOD.\n"
-        "\n"
-        "Variants:\n"
-        "    BLS: iterated Gauss-Newton batch least squares; for archived processing; the default.\n"
-        "    UKF: unscented Kalman filter; strongly nonlinear models or real-time processing.\n"
-        "    EKF: extended Kalman filter; cheapest, adequate when post-IOD residuals are small.";
+        R"doc(Estimator used to refine each candidate after IOD.
+
+Variants:
+    BLS: iterated Gauss-Newton batch least squares; for archived processing; the default.
+    UKF: unscented Kalman filter; strongly nonlinear models or real-time processing.
+    EKF: extended Kalman filter; cheapest, adequate when post-IOD residuals are small.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{{"BLS", E::BLS}, {"UKF", E::UKF}, {"EKF", E::EKF}}};
     static constexpr EnumCode code = EnumCode::None;
     static constexpr EnumComparison comparison = EnumComparison::EqualityOnly;

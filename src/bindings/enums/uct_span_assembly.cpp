@@ -1,5 +1,6 @@
 // The Python class `UCTSpanAssembly` of velunor.enums.
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/uct_span_assembly.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -11,14 +12,15 @@ struct EnumInfo<UCTSpanAssembly> {
     using E = UCTSpanAssembly;
     static constexpr const char* name = "UCTSpanAssembly";
     static constexpr const char* doc =
-        "Strategy for assembling pair verdicts into disjoint candidate spans.\n\n"
-        "Variants (settings are stored as given; the grouping configuration checks them):\n"
-        "    chaining (\"Chaining\"): plain chaining of compatible pairs.\n"
-        "    contradiction_split (\"ContradictionSplit\"): contradiction-sensitive splitting; the default.\n"
-        "    FitCheckSplit: fit_check_split(k_sigma), chaining with refreshed angular fits.\n"
-        "    JointFitVerify: joint_fit_verify(gate_chi2, max_pairs), every merge verified by a joint fit.\n"
-        "    TimeOrderedVerify: time_ordered_verify(score_decay, max_same_sensor_degree, gate_chi2,\n"
-        "        max_pairs), JointFitVerify in time-coherent merge order.";
+        R"doc(Strategy for assembling pair verdicts into disjoint candidate spans.
+
+Variants (settings are stored as given; the grouping configuration checks them):
+    chaining ("Chaining"): plain chaining of compatible pairs.
+    contradiction_split ("ContradictionSplit"): contradiction-sensitive splitting; the default.
+    FitCheckSplit: fit_check_split(k_sigma), chaining with refreshed angular fits.
+    JointFitVerify: joint_fit_verify(gate_chi2, max_pairs), every merge verified by a joint fit.
+    TimeOrderedVerify: time_ordered_verify(score_decay, max_same_sensor_degree, gate_chi2,
+        max_pairs), JointFitVerify in time-coherent merge order.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{
         {{"chaining", E::chaining()}, {"contradiction_split", E::contradiction_split()}}};
     static constexpr EnumCode code = EnumCode::None;
@@ -45,26 +47,27 @@ const ClassTypeSpec& ClassInfo<UCTSpanAssembly>::spec() {
     using B = Bind<A>;
     return enum_spec<A>({
         B::class_method<&fit_check_split, "fit_check_split($cls, k_sigma)">(
-            "Contradiction-aware chaining with refreshed angular fits: every proposed merge re-estimates\n"
-            "sidereal-frame angular position, rate and acceleration over the combined observations and\n"
-            "normalises each row's residual by the variance its own evidence justifies; unions whose\n"
-            "row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member\n"
-            "eviction pass enforces the same bound on the emitted spans."),
+            R"doc(Contradiction-aware chaining with refreshed angular fits: every proposed merge re-estimates
+sidereal-frame angular position, rate and acceleration over the combined observations and
+normalises each row's residual by the variance its own evidence justifies; unions whose
+row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member
+eviction pass enforces the same bound on the emitted spans.)doc"),
         B::class_method<&joint_fit_verify, "joint_fit_verify($cls, gate_chi2, max_pairs)">(
-            "Contradiction-aware chaining in which every accepted merge must also survive a joint batch\n"
-            "fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is\n"
-            "the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit."),
+            R"doc(Contradiction-aware chaining in which every accepted merge must also survive a joint batch
+fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is
+the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit.)doc"),
         B::class_method<&time_ordered_verify,
                         "time_ordered_verify($cls, score_decay, max_same_sensor_degree, gate_chi2, max_pairs)">(
-            "joint_fit_verify with a time-coherent merge order: each compatible edge's score is multiplied\n"
-            "by exp(-abs(dt) / score_decay) over the gap dt between the two fit epochs (this reorders the\n"
-            "merges and discards no edge), and each tracklet accepts at most max_same_sensor_degree\n"
-            "same-sensor merge edges toward earlier tracklets and as many toward later ones.\n\n"
-            "Args:\n"
-            "    score_decay (TimeSpan): merge-priority decay time constant [s, > 0].\n"
-            "    max_same_sensor_degree (int): same-sensor merge edges per tracklet per direction [>= 1].\n"
-            "    gate_chi2 (float): post-fit chi-squared gate on each merge [> 0].\n"
-            "    max_pairs (int): cap on the hypothesis-pair seeds that produce a fit, per merge [>= 1]."),
+            R"doc(joint_fit_verify with a time-coherent merge order: each compatible edge's score is multiplied
+by exp(-abs(dt) / score_decay) over the gap dt between the two fit epochs (this reorders the
+merges and discards no edge), and each tracklet accepts at most max_same_sensor_degree
+same-sensor merge edges toward earlier tracklets and as many toward later ones.
+
+Args:
+    score_decay (TimeSpan): merge-priority decay time constant [s, > 0].
+    max_same_sensor_degree (int): same-sensor merge edges per tracklet per direction [>= 1].
+    gate_chi2 (float): post-fit chi-squared gate on each merge [> 0].
+    max_pairs (int): cap on the hypothesis-pair seeds that produce a fit, per merge [>= 1].)doc"),
     });
 }
 

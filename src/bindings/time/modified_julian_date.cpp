@@ -2,7 +2,7 @@
 // code here is the interplay with Python's datetime and the one operator with two result types.
 #include <string>
 
-#include "bindings/enums/enums.hpp"
+#include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "time/calendar.hpp"
