@@ -1,0 +1,66 @@
+// DataFileError: the failures of the managed-data-file code (directory creation, downloads,
+// required files, table preload). Its display texts are the messages Python users see.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error_family.hpp"
+#include "core/io_error.hpp"
+
+namespace velunor::data {
+
+// "I/O error while managing data files: {error}"
+struct DataFileIo {
+    static constexpr std::string_view kind_name = "Io";
+    core::IoError error;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const;
+    bool operator==(const DataFileIo&) const = default;
+};
+
+// "Failed to download {file} from {url}: {reason}. Configure VELUNOR_ASSET_DIRECTORY or
+// file-specific URL env vars."
+struct DownloadFailed {
+    static constexpr std::string_view kind_name = "DownloadFailed";
+    std::string url;
+    std::string reason;
+    std::string_view file;  // a managed file name (static text)
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const;
+    bool operator==(const DownloadFailed&) const = default;
+};
+
+// "Required data file {file} is not available at {path}. Configure VELUNOR_ASSET_DIRECTORY or URL
+// env vars and retry."
+struct RequiredUnavailable {
+    static constexpr std::string_view kind_name = "RequiredUnavailable";
+    std::filesystem::path path;
+    std::string_view file;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const;
+    bool operator==(const RequiredUnavailable&) const = default;
+};
+
+// "Failed to preload {file} data into memory: {message}"
+struct PreloadFailed {
+    static constexpr std::string_view kind_name = "PreloadFailed";
+    std::string message;
+    std::string_view file;  // a preload label: "eop" or "ephemeris"
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const;
+    bool operator==(const PreloadFailed&) const = default;
+};
+
+enum class DataFileErrorKind : std::uint8_t { Io, DownloadFailed, RequiredUnavailable, PreloadFailed };
+
+class DataFileError
+    : public core::ErrorFamily<DataFileErrorKind, DataFileIo, DownloadFailed, RequiredUnavailable, PreloadFailed> {
+public:
+    using ErrorFamily::ErrorFamily;
+    DataFileError(core::IoError error) : ErrorFamily(DataFileIo{std::move(error)}) {}
+};
+
+}  // namespace velunor::data
