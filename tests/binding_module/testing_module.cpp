@@ -267,6 +267,7 @@ const ClassItem kSampleItems[] = {
     }>("total", "Mass plus the samples' sum."),
     BS::method<[](const Sample& s, double factor) { return s.mass * factor; }, "scaled($self, factor)">(
         "Mass times a factor."),
+    BS::fresh_class_attribute<[] { return Sample{1.0, std::nullopt, {}}; }>("UNIT"),
 };
 
 // ---- module functions ---------------------------------------------------------------------------

@@ -469,6 +469,14 @@ def test_described_record_fields_give_getters_and_the_attribute_list():
         s.mass = 1.0
 
 
+def test_fresh_class_attribute_makes_a_new_object_on_every_read():
+    first, second = t.Sample.UNIT, t.Sample.UNIT
+    assert type(first) is t.Sample and first is not second
+    assert (first.mass, second.mass) == (1.0, 1.0)
+    assert t.Sample(2.0, None, []).UNIT.mass == 1.0
+    assert type(t.Sample.__dict__["UNIT"]).__name__ == "class_value"
+
+
 def test_lambda_rows_bind_like_functions():
     assert t.Sample(2.0, None, []).scaled(3.0) == 6.0
     assert t.Sample.scaled.__text_signature__ == "($self, factor)"

@@ -205,9 +205,11 @@ def defines(cls, dunder):
 
 
 def stored_class_attributes(cls):
-    # Methods, static and class methods and properties are descriptors; class attributes are not.
+    # Methods, static and class methods and properties are descriptors; class attributes are not,
+    # except those that make a new value on every read.
     return [name for name, value in cls.__dict__.items()
-            if not name.startswith("__") and not hasattr(type(value), "__get__")]
+            if not name.startswith("__")
+            and (not hasattr(type(value), "__get__") or type(value).__name__ == "class_value")]
 
 
 def check_class(cls, row, table):

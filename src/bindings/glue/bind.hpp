@@ -691,6 +691,12 @@ struct Bind {
         return ClassItem{ItemKind::ClassAttribute, 0, name, nullptr, nullptr, fn_ptr(&producer_entry<T, Fn>)};
     }
 
+    // A class attribute whose every read calls Fn() anew (a fresh object each time).
+    template <auto Fn>
+    static ClassItem fresh_class_attribute(const char* name) {
+        return ClassItem{ItemKind::FreshClassAttribute, 0, name, nullptr, nullptr, fn_ptr(&producer_entry<T, Fn>)};
+    }
+
     template <auto Fn>
     static ClassItem repr() {
         return slot(Py_tp_repr, fn_ptr(&text_slot_entry<T, Fn>));

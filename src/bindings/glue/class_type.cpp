@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bindings/glue/class_value.hpp"
 #include "bindings/glue/errors.hpp"
 
 namespace velunor::bindings {
@@ -150,6 +151,7 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
                     property_named(item.name, item.doc).set = reinterpret_cast<setter>(item.function);
                     break;
                 case ItemKind::ClassAttribute:
+                case ItemKind::FreshClassAttribute:
                     break;  // stored once the type exists
             }
         }
@@ -238,8 +240,9 @@ PyTypeObject* LazyClassType::get_or_create(const ClassTypeSpec& spec) {
     std::vector<std::pair<const char*, PyRef>> attributes;
     for (auto list : {spec.record_items, spec.items}) {
         for (const ClassItem& item : list) {
-            if (item.kind != ItemKind::ClassAttribute) continue;
-            PyObject* value = reinterpret_cast<ClassAttributeProducer>(item.function)();
+            if (item.kind != ItemKind::ClassAttribute && item.kind != ItemKind::FreshClassAttribute) continue;
+            const auto producer = reinterpret_cast<ClassAttributeProducer>(item.function);
+            PyObject* value = item.kind == ItemKind::ClassAttribute ? producer() : new_class_value(producer);
             if (value == nullptr) {
                 ensure_error_set();
                 leave();

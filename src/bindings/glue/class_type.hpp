@@ -21,6 +21,7 @@ enum class ItemKind : std::uint8_t {
     Getter,
     Setter,
     ClassAttribute,
+    FreshClassAttribute,  // a class attribute that makes a new value on every read
     DeferredGetter,
     Slot,
 };
