@@ -1,0 +1,139 @@
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "core/text_parse.hpp"
+#include "data/data_directory.hpp"
+
+namespace velunor::config {
+namespace {
+
+constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) noexcept {
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        const unsigned char b = byte(i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xbf;
+        if (b >= 0xc2 && b <= 0xdf) {
+            length = 2;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            length = 3;
+            if (b == 0xe0) low = 0xa0;
+            if (b == 0xed) high = 0x9f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            length = 4;
+            if (b == 0xf0) low = 0x90;
+            if (b == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        if (byte(i + 1) < low || byte(i + 1) > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Reads a whole file as UTF-8 text; the failure is the system's error text (a directory fails
+// at the first read with "Is a directory") or the invalid-UTF-8 text.
+Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Err{std::error_code(errno, std::system_category()).message()};
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return Err{std::error_code(error, std::system_category()).message()};
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text)) return Err{std::string(kInvalidUtf8)};
+    return text;
+}
+
+}  // namespace
+
+std::filesystem::path config_file_path() {
+    if (const char* value = std::getenv("VELUNOR_CONFIGS")) return std::filesystem::path(value);
+    return data::resolve_data_dir() / "configs.toml";
+}
+
+Result<std::optional<Config>, ConfigFileError> read_config_file(const std::filesystem::path& path) {
+    // Nothing to say when there is no file, or when even its metadata is out of reach.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::optional<Config>();
+    Result<std::string, std::string> text = read_text_file(path);
+    if (!text) return Err{ReadFailed{path.string(), std::move(text).error()}};
+    std::string_view document = *text;
+    if (document.starts_with(kByteOrderMark)) document.remove_prefix(kByteOrderMark.size());
+    Result<Config, ConfigReadError> config = parse_config_text(document);
+    if (!config) return Err{ParseFailed{path.string(), std::move(config).error()}};
+    return std::optional<Config>(std::move(config).value());
+}
+
+std::optional<Config> load_config_file() {
+    Result<std::optional<Config>, ConfigFileError> read = read_config_file(config_file_path());
+    if (read) return std::move(read).value();
+    VELUNOR_LOG(log::Level::Warn, kLogTarget, "{}", read.error().display());
+    return std::nullopt;
+}
+
+const Config* get_config() {
+    // The function-local static is the one-time guard: one caller loads, concurrent first callers
+    // wait for it, and every later call reads the kept result without locking.
+    static const std::optional<Config> config = load_config_file();
+    return config ? &*config : nullptr;
+}
+
+estimation::AssociationConfig association_config() {
+    const Config* config = get_config();
+    if (config != nullptr && config->association) return *config->association;
+    return {};
+}
+
+std::optional<std::uint64_t> read_u64_file(const std::filesystem::path& path) {
+    Result<std::string, std::string> text = read_text_file(path);
+    if (!text) return std::nullopt;
+    std::string_view digits = core::trim_whitespace(*text);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace velunor::config
