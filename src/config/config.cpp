@@ -12,6 +12,7 @@
 
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
+#include "core/utf8_text.hpp"
 #include "data/data_directory.hpp"
 
 namespace velunor::config {
@@ -19,41 +20,6 @@ namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            length = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3;
-            if (b == 0xe0) low = 0xa0;
-            if (b == 0xed) high = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4;
-            if (b == 0xf0) low = 0x90;
-            if (b == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        if (byte(i + 1) < low || byte(i + 1) > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // Reads a whole file as UTF-8 text; the failure is the system's error text (a directory fails
 // at the first read with "Is a directory") or the invalid-UTF-8 text.
@@ -77,7 +43,7 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
         text.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
-    if (!is_valid_utf8(text)) return Err{std::string(kInvalidUtf8)};
+    if (!core::is_valid_utf8(text)) return Err{std::string(kInvalidUtf8)};
     return text;
 }
 
