@@ -112,6 +112,17 @@ TEST(SpaceWeatherRow, PublishedRowKeepsAdjustedAndObservedFlux) {
     EXPECT_EQ(f.f107a_obs, 130.3);
 }
 
+// The field list the Python record is bound from: the twelve public fields in their order, each
+// reading its own member; the observed flux stays in the core.
+TEST(SpaceWeatherRow, DescribedFieldsAreThePublicTwelve) {
+    static_assert(core::field_count_v<SpaceWeatherFields> == 12);
+    std::string text;
+    core::write_record_debug_text(text, space_weather::parse_row(real_row()).value().fields, {});
+    EXPECT_EQ(text,
+              "SpaceWeatherFields { ap_avg: 7.0, ap1: 4.0, ap2: 9.0, ap3: 6.0, ap4: 4.0, ap5: 7.0, ap6: 4.0, "
+              "ap7: 4.0, ap8: 15.0, f107: 140.6, f107a: 128.3, kp_sum: 130.0 }");
+}
+
 TEST(SpaceWeatherRow, BlankCellsTakeTheirDefaults) {
     const std::string blank;
     const std::vector<std::pair<std::size_t, std::string>> no_ap = {
