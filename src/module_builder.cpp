@@ -15,7 +15,7 @@ std::span<const ModuleItem> no_items() { return {}; }
 // The submodules in the order they are added to the package.
 constexpr SubmoduleEntry kSubmodules[] = {
     {"constants", &bindings::constants_module_items},
-    {"data", &no_items},
+    {"data", &bindings::data_module_items},
     {"bodies", &no_items},
     {"catalogs", &no_items},
     {"enums", &bindings::enums_module_items},

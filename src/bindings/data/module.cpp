@@ -1,0 +1,24 @@
+// The contents of `velunor.data`, in order: the data-directory functions, then the table classes.
+#include "bindings/data/data_classes.hpp"
+#include "bindings/data/space_weather_classes.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<eop::Finals1980Fields>(),
+    module_class<data_handles::Finals1980Table>(),
+    module_class<eop::Finals2000Fields>(),
+    module_class<data_handles::Finals2000Table>(),
+    module_class<eop::SpaceWeatherFields>(),
+    module_class<data_handles::SpaceWeatherTable>(),
+    module_class<data_handles::Registry>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> data_module_items() { return kItems; }
+
+}  // namespace velunor::bindings
