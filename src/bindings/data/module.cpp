@@ -1,5 +1,6 @@
 // The contents of `velunor.data`, in order: the data-directory functions, then the table classes.
 #include "bindings/data/data_classes.hpp"
+#include "bindings/data/data_functions.hpp"
 #include "bindings/data/space_weather_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -7,7 +8,12 @@
 namespace velunor::bindings {
 namespace {
 
-constexpr ModuleItem kItems[] = {
+using namespace data_functions;
+
+const ModuleItem kItems[] = {
+    module_function<&get_data_dir, "get_data_dir()">(kGetDataDirDoc),
+    module_function<&set_data_dir, "set_data_dir(path)">(kSetDataDirDoc),
+    module_function<&data_refresh_pending, "data_refresh_pending()">(kDataRefreshPendingDoc),
     module_class<eop::Finals1980Fields>(),
     module_class<data_handles::Finals1980Table>(),
     module_class<eop::Finals2000Fields>(),

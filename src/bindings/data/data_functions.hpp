@@ -1,0 +1,21 @@
+// The functions of `velunor.data`, in their module order, for the submodule list.
+#pragma once
+
+#include <string>
+
+#include "bindings/glue/error_conversion.hpp"
+#include "core/result.hpp"
+#include "data/data_file_error.hpp"
+#include "data/data_refresh_mode.hpp"
+
+namespace velunor::bindings::data_functions {
+
+std::string get_data_dir();
+Result<Unit, PythonError> set_data_dir(std::string path);
+bool data_refresh_pending();
+
+extern const char* const kGetDataDirDoc;
+extern const char* const kSetDataDirDoc;
+extern const char* const kDataRefreshPendingDoc;
+
+}  // namespace velunor::bindings::data_functions
