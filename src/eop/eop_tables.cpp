@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/line_reader.hpp"
 #include "data/data_directory.hpp"
 
 namespace velunor::eop {
@@ -12,36 +11,26 @@ namespace {
 constexpr std::size_t kFinalsBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kLeapSecondBufferBytes = 8 * 1024;
 
-// Reads a table file through the shared line reader; a file that cannot be read, or a line that
-// is not UTF-8, is DataFileUnavailable naming the file.
-template <class Reserve, class OnLine>
-Status<EopError> read_table_lines(const std::filesystem::path& path, std::string_view file_name,
-                                  std::size_t buffer_bytes, Reserve&& reserve, OnLine&& on_line) {
-    return core::read_lines(path, buffer_bytes, reserve, on_line, [&](const core::FileReadError& error) {
-        return EopError::data_file_unavailable(file_name, path, error.message());
-    });
-}
+using tables_detail::read_table_lines;
 
 std::size_t finals_reserve(std::optional<std::size_t> file_bytes) {
     return file_bytes ? std::max<std::size_t>(1024, *file_bytes / 185) : 4096;
 }
 
 template <class Table, class Read>
-Result<const Table*, EopError> load_once(TableCell<Table>& cell, std::string_view file_name, Read&& read) {
-    return cell.get_or_load([&] { return read(data_file_path(file_name), file_name); },
-                            [&] { data::record_table_loaded(file_name, std::chrono::system_clock::now()); });
-}
-
-// The process-wide cells are created on first use and deliberately never destroyed: threads that
-// are still running while the process exits (background refreshes, worker pools) may read a table
-// after static destructors have run.
-template <class Table>
-TableCell<Table>& process_cell() {
-    static TableCell<Table>* const cell = std::make_unique<TableCell<Table>>().release();
-    return *cell;
+Result<const Table*, EopError> load_from_data_file_path(std::string_view file_name, Read&& read) {
+    return tables_detail::load_once<Table>(file_name, [&] { return data_file_path(file_name); }, read);
 }
 
 }  // namespace
+
+namespace tables_detail {
+
+void record_load_instant(std::string_view file_name) {
+    data::record_table_loaded(file_name, std::chrono::system_clock::now());
+}
+
+}  // namespace tables_detail
 
 std::filesystem::path data_file_path(std::string_view file_name) {
     std::filesystem::path directory;
@@ -90,26 +79,19 @@ Result<LeapSecondTable, EopError> read_leap_second_file(const std::filesystem::p
 }
 
 Result<const Finals1980*, EopError> finals_1980_table() {
-    return load_once(process_cell<Finals1980>(), kFinals1980FileName,
-                     [](const std::filesystem::path& path, std::string_view name) {
-                         return read_finals_1980_file(path, name);
-                     });
+    return load_from_data_file_path<Finals1980>(kFinals1980FileName, read_finals_1980_file);
 }
 
 Result<const Finals2000*, EopError> finals_2000_table() {
-    return load_once(process_cell<Finals2000>(), kFinals2000FileName,
-                     [](const std::filesystem::path& path, std::string_view name) {
-                         return read_finals_2000_file(path, name);
-                     });
+    return load_from_data_file_path<Finals2000>(kFinals2000FileName, read_finals_2000_file);
 }
 
 Result<const LeapSecondTable*, EopError> leap_second_table() {
-    return load_once(process_cell<LeapSecondTable>(), kLeapSecondsFileName,
-                     [](const std::filesystem::path& path, std::string_view name) {
-                         return read_leap_second_file(path, name);
-                     });
+    return load_from_data_file_path<LeapSecondTable>(kLeapSecondsFileName, read_leap_second_file);
 }
 
-const LeapSecondTable* loaded_leap_second_table() noexcept { return process_cell<LeapSecondTable>().peek(); }
+const LeapSecondTable* loaded_leap_second_table() noexcept {
+    return tables_detail::process_cell<LeapSecondTable>().peek();
+}
 
 }  // namespace velunor::eop

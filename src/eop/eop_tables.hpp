@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "core/line_reader.hpp"
 #include "core/result.hpp"
 #include "eop/eop_error.hpp"
 #include "eop/finals_1980.hpp"
@@ -80,4 +84,37 @@ private:
     std::unique_ptr<const Table> owned_;  // written once, under the lock
 };
 
+namespace tables_detail {
+
+// Reads a table file through the shared line reader; a file that cannot be read, or a line that
+// is not UTF-8, is DataFileUnavailable naming the file.
+template <class Reserve, class OnLine>
+Status<EopError> read_table_lines(const std::filesystem::path& path, std::string_view file_name,
+                                  std::size_t buffer_bytes, Reserve&& reserve, OnLine&& on_line) {
+    return core::read_lines(path, buffer_bytes, reserve, on_line, [&](const core::FileReadError& error) {
+        return EopError::data_file_unavailable(file_name, path, error.message());
+    });
+}
+
+// The process-wide cell of one table type. Cells are created on first use and deliberately never
+// destroyed: threads that are still running while the process exits (background refreshes,
+// worker pools) may read a table after static destructors have run.
+template <class Table>
+TableCell<Table>& process_cell() {
+    static TableCell<Table>* const cell = std::make_unique<TableCell<Table>>().release();
+    return *cell;
+}
+
+// The one place a successful load records its instant in the data directory's register.
+void record_load_instant(std::string_view file_name);
+
+// The process-wide table of one type: on first use, `read(path(), file_name)` loads it and the
+// instant of the successful load is recorded. The path is only worked out when a load runs.
+template <class Table, class Path, class Read>
+Result<const Table*, EopError> load_once(std::string_view file_name, Path&& path, Read&& read) {
+    return process_cell<Table>().get_or_load([&] { return read(path(), file_name); },
+                                             [&] { record_load_instant(file_name); });
+}
+
+}  // namespace tables_detail
 }  // namespace velunor::eop

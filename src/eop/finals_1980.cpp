@@ -16,10 +16,14 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
     return finals_detail::parse_line(line, /*nutation_required=*/true);
 }
 
-Status<EopError> TableBuilder::add_line(std::string_view line) {
+bool is_table_line(std::string_view line) noexcept {
     // Trailing prediction rows carry only polar motion and UT1; they are shorter than the
     // nutation columns once trimmed and do not belong to this table.
-    if (core::trim_whitespace(line).size() < 134) return Unit{};
+    return core::trim_whitespace(line).size() >= 134;
+}
+
+Status<EopError> TableBuilder::add_line(std::string_view line) {
+    if (!is_table_line(line)) return Unit{};
     auto parsed = parse_line(line);
     if (!parsed) return Err{std::move(parsed).error()};
     if (table_.rows.empty()) table_.first_mjd = parsed->mjd;

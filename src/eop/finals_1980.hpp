@@ -48,6 +48,10 @@ namespace finals_1980 {
                                                     std::string_view column_name);
 [[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
 
+// Whether the table reads a line: one that reaches the nutation columns once trimmed. Shorter
+// lines (trailing prediction rows without nutation, blank-padded future days) are skipped.
+[[nodiscard]] bool is_table_line(std::string_view line) noexcept;
+
 // Line-by-line reader: lines shorter than 134 bytes once trimmed are skipped; any other line that
 // does not parse fails the whole table.
 class TableBuilder {

@@ -13,10 +13,16 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
     return finals_detail::parse_line(line, /*nutation_required=*/false);
 }
 
-Status<EopError> TableBuilder::add_line(std::string_view line) {
-    if (line.size() < 78) return Unit{};
+std::optional<ParsedFinalsLine> table_row(std::string_view line) {
+    if (line.size() < 78) return std::nullopt;
     auto parsed = parse_line(line);
     // Future days at the end of the published file have empty columns: skipping them is normal.
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+Status<EopError> TableBuilder::add_line(std::string_view line) {
+    const auto parsed = table_row(line);
     if (!parsed) return Unit{};
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,10 @@ namespace finals_2000 {
 [[nodiscard]] Result<double, EopError> parse_column(std::string_view line, std::size_t begin, std::size_t end,
                                                     std::string_view column_name);
 [[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
+
+// The row the table takes from a line, or none for a line it skips: shorter than 78 bytes, or
+// without readable UT1 and polar-motion columns (the future days at the end of the published file).
+[[nodiscard]] std::optional<ParsedFinalsLine> table_row(std::string_view line);
 
 // Line-by-line reader: lines shorter than 78 bytes and lines that do not parse are skipped; a
 // parsed row that is not the next consecutive day fails the table.

@@ -1,0 +1,30 @@
+// The content check of a downloaded managed file, run before the body replaces the file on disk:
+// error pages, truncated transfers and files of the wrong kind stay out of the data directory.
+// Table files go through the same parsers and lookups that later load them, so a body that passes
+// also loads.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace velunor::data {
+
+// None when `body` is acceptable for the managed file `file_name` (matched byte for byte), else
+// the reason it is not: one of the fixed rejection texts, or the display text of the parser or
+// lookup error the body would meet when loaded.
+[[nodiscard]] std::optional<std::string> validate_download(std::string_view file_name, std::string_view body);
+
+// The Sun and Moon tables: a Horizons vector table (epoch line, position line, velocity line per
+// record, between $$SOE and $$EOE) of at least two records in increasing time.
+[[nodiscard]] std::optional<std::string> validate_horizons(std::string_view body);
+
+// The finite decimal number in the characters [start, end) of a line, trimmed; "truncated record"
+// when the line is shorter than `end` (or end < start), "invalid numeric field" when the text is
+// not a number.
+[[nodiscard]] Result<double, std::string> fixed_field(std::string_view line, std::size_t start, std::size_t end);
+
+}  // namespace velunor::data

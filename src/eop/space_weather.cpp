@@ -1,0 +1,345 @@
+#include "eop/space_weather.hpp"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/text_parse.hpp"
+#include "data/data_directory.hpp"
+#include "eop/day_index.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_common.hpp"
+
+namespace velunor::eop {
+namespace {
+
+constexpr std::string_view kLogTarget = "velunor::eop::space_weather";
+constexpr std::string_view kInMemoryPath = "<in-memory CSV>";
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+// Cells of a Celestrak row (header: DATE,BSRN,ND,KP1..KP8,KP_SUM,AP1..AP8,AP_AVG,CP,C9,ISN,
+// F10.7_OBS,F10.7_ADJ,F10.7_DATA_TYPE,F10.7_OBS_CENTER81,F10.7_OBS_LAST81,F10.7_ADJ_CENTER81,...).
+constexpr std::size_t kCellCount = 30;  // cells 0..29 are required, later ones are ignored
+constexpr std::size_t kFirstKpCell = 3;
+constexpr std::size_t kFirstApCell = 12;
+constexpr std::size_t kApAvgCell = 20;
+constexpr std::size_t kF107ObsCell = 24;
+constexpr std::size_t kF107AdjCell = 25;
+constexpr std::size_t kF107ObsCenterCell = 27;
+constexpr std::size_t kF107AdjCenterCell = 29;
+
+constexpr double kDefaultAp = 4.0;
+constexpr double kDefaultFlux = 150.0;
+
+// Dates are "YYYY-MM-DD"; a year past 9999 is no such date, and refusing it keeps the day index
+// of a table (one entry per day of its span) bounded.
+constexpr std::int32_t kLastYear = 9999;
+
+using Cells = std::array<std::string_view, kCellCount>;
+
+// The first 30 cells of a row, split at every comma (no quoting); none when there are fewer.
+std::optional<Cells> split_cells(std::string_view line) {
+    Cells cells;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (count < kCellCount) {
+        const std::size_t comma = line.find(',', start);
+        cells[count++] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count < kCellCount) return std::nullopt;
+    return cells;
+}
+
+// A trimmed cell: none when empty, else its decimal value.
+Result<std::optional<double>, EopError> optional_cell(std::string_view cell, std::string_view name,
+                                                      std::string_view line) {
+    const std::string_view text = core::trim_whitespace(cell);
+    if (text.empty()) return std::optional<double>{};
+    if (const auto value = space_weather::parse_decimal(text)) return std::optional<double>(*value);
+    return Err{EopError(UnableToParseSpaceWeatherFloat{std::string(name), std::string(text), std::string(line)})};
+}
+
+Result<std::int64_t, EopError> parse_date(std::string_view cell, std::string_view line) {
+    const auto failure = [&] {
+        return Err{EopError(UnableToParseSpaceWeatherDate{std::string(cell), std::string(line)})};
+    };
+    std::array<std::int32_t, 3> parts{};
+    std::size_t count = 0;
+    std::string_view rest = cell;
+    while (true) {
+        const std::size_t dash = rest.find('-');
+        const auto part = core::parse_i32(rest.substr(0, dash));
+        if (!part || count == parts.size()) return failure();
+        parts[count++] = *part;
+        if (dash == std::string_view::npos) break;
+        rest.remove_prefix(dash + 1);
+    }
+    const auto [year, month, day] = parts;
+    if (count != 3 || month < 1 || month > 12 || day < 1 || day > 31 || year > kLastYear) return failure();
+    return space_weather::mjd_from_ymd(year, month, day);
+}
+
+// Every member, for the blend.
+constexpr std::array<double SpaceWeatherFields::*, 14> kMembers = {
+    &SpaceWeatherFields::ap_avg, &SpaceWeatherFields::ap1,      &SpaceWeatherFields::ap2,
+    &SpaceWeatherFields::ap3,    &SpaceWeatherFields::ap4,      &SpaceWeatherFields::ap5,
+    &SpaceWeatherFields::ap6,    &SpaceWeatherFields::ap7,      &SpaceWeatherFields::ap8,
+    &SpaceWeatherFields::f107,   &SpaceWeatherFields::f107a,    &SpaceWeatherFields::kp_sum,
+    &SpaceWeatherFields::f107_obs, &SpaceWeatherFields::f107a_obs,
+};
+static_assert(sizeof(SpaceWeatherFields) == kMembers.size() * sizeof(double));
+
+// The row loop shared by the whole-text parse and the file load: line 1 is the header, blank lines
+// are skipped, a malformed row is skipped, logged at DEBUG and counted.
+class RowLoop {
+public:
+    RowLoop(std::string path_text, std::size_t reserve_rows) : path_(std::move(path_text)) {
+        table_.rows.reserve(reserve_rows);
+    }
+
+    void add_line(std::string_view line) {
+        ++line_number_;
+        if (line_number_ == 1 || core::trim_whitespace(line).empty()) return;
+        auto row = space_weather::parse_row(line);
+        if (row) {
+            table_.rows.push_back(*row);
+            return;
+        }
+        ++skipped_;
+        if (!first_error_ || log::passes(log::Level::Debug, log::max_level())) {
+            EopError error(UnableToParseSpaceWeatherRow{path_, line_number_, std::string(line)});
+            VELUNOR_LOG(log::Level::Debug, kLogTarget, "{} ({})", error.display(), row.error().display());
+            if (!first_error_) first_error_.emplace(std::move(error));
+        }
+    }
+
+    // `warn` formats the summary of a partly malformed file from (parsed, skipped).
+    template <class Warn>
+    Result<SpaceWeatherTable, EopError> finish(Warn&& warn) && {
+        const std::size_t parsed = table_.rows.size();
+        if (skipped_ > 0 && parsed == 0) return Err{std::move(*first_error_)};
+        if (skipped_ > 0) warn(parsed, skipped_);
+        day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
+        return std::move(table_);
+    }
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+    SpaceWeatherTable table_;
+    std::size_t line_number_ = 0;
+    std::size_t skipped_ = 0;
+    std::optional<EopError> first_error_;
+};
+
+std::size_t space_weather_reserve(std::optional<std::size_t> file_bytes) {
+    return file_bytes ? std::max<std::size_t>(2048, *file_bytes / 220) : 8192;
+}
+
+}  // namespace
+
+namespace space_weather {
+
+std::optional<double> parse_decimal(std::string_view text) noexcept {
+    // parse_f64 also reads the words inf, infinity and nan, which are not decimal numbers.
+    for (const char c : text) {
+        if ((c >= 'a' && c <= 'z' && c != 'e') || (c >= 'A' && c <= 'Z' && c != 'E')) return std::nullopt;
+    }
+    return core::parse_f64(text);
+}
+
+std::int64_t mjd_from_ymd(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
+    // Integer day number of the Gregorian calendar (truncating division), in 64 bits so that every
+    // 32-bit year is exact.
+    const std::int64_t a = (14 - static_cast<std::int64_t>(month)) / 12;
+    const std::int64_t y = static_cast<std::int64_t>(year) + 4800 - a;
+    const std::int64_t m = static_cast<std::int64_t>(month) + 12 * a - 3;
+    const std::int64_t jdn = day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    // Julian Date of 0 h is JDN - 0.5; MJD = JD - 2400000.5.
+    return finals_detail::saturating_i64(static_cast<double>(jdn) - 0.5 - 2400000.5);
+}
+
+Result<SpaceWeatherRow, EopError> parse_row(std::string_view line) {
+    const auto cells = split_cells(line);
+    if (!cells) return Err{EopError(UnableToParseSpaceWeatherLine{std::string(line)})};
+    const Cells& cell = *cells;
+
+    auto day = parse_date(cell[0], line);
+    if (!day) return Err{std::move(day).error()};
+
+    SpaceWeatherFields fields;
+    for (std::size_t k = 0; k < 8; ++k) {
+        auto kp = optional_cell(cell[kFirstKpCell + k], "KP_SUM", line);
+        if (!kp) return Err{std::move(kp).error()};
+        fields.kp_sum += kp->value_or(0.0);
+    }
+    std::array<std::optional<double>, 8> ap;
+    for (std::size_t k = 0; k < ap.size(); ++k) {
+        auto value = optional_cell(cell[kFirstApCell + k], "AP", line);
+        if (!value) return Err{std::move(value).error()};
+        ap[k] = *value;
+    }
+    // In the order the errors are reported: the adjusted flux first, then the observed flux.
+    struct Named {
+        std::size_t cell;
+        std::string_view name;
+    };
+    constexpr std::array<Named, 5> kSingles = {{{kApAvgCell, "AP_AVG"},
+                                                {kF107AdjCell, "F10.7_ADJ"},
+                                                {kF107AdjCenterCell, "F10.7_ADJ_CENTER81"},
+                                                {kF107ObsCell, "F10.7_OBS"},
+                                                {kF107ObsCenterCell, "F10.7_OBS_CENTER81"}}};
+    std::array<std::optional<double>, kSingles.size()> single;
+    for (std::size_t k = 0; k < kSingles.size(); ++k) {
+        auto value = optional_cell(cell[kSingles[k].cell], kSingles[k].name, line);
+        if (!value) return Err{std::move(value).error()};
+        single[k] = *value;
+    }
+    const auto& [ap_avg, f107_adj, f107_adj_center, f107_obs, f107_obs_center] = single;
+
+    if (ap_avg) {
+        fields.ap_avg = *ap_avg;
+    } else {
+        double sum = 0.0;
+        int present = 0;
+        for (const auto& value : ap) {
+            if (value) {
+                sum += *value;
+                ++present;
+            }
+        }
+        fields.ap_avg = present > 0 ? sum / present : kDefaultAp;
+    }
+    std::array<double*, 8> bins = {&fields.ap1, &fields.ap2, &fields.ap3, &fields.ap4,
+                                   &fields.ap5, &fields.ap6, &fields.ap7, &fields.ap8};
+    for (std::size_t k = 0; k < bins.size(); ++k) *bins[k] = ap[k].value_or(fields.ap_avg);
+    fields.f107 = f107_adj.value_or(kDefaultFlux);
+    fields.f107a = f107_adj_center.value_or(fields.f107);
+    fields.f107_obs = f107_obs.value_or(kDefaultFlux);
+    fields.f107a_obs = f107_obs_center.value_or(fields.f107_obs);
+    return SpaceWeatherRow{*day, fields};
+}
+
+Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
+    RowLoop loop(std::string(kInMemoryPath), 0);
+    core::for_each_line(text, [&](std::string_view line) {
+        loop.add_line(line);
+        return true;
+    });
+    return std::move(loop).finish([](std::size_t parsed, std::size_t skipped) {
+        VELUNOR_LOG(log::Level::Warn, kLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
+                    parsed, parsed + skipped, skipped);
+    });
+}
+
+Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, double mjd_utc) noexcept {
+    const auto out_of_bounds = [&] {
+        return Err{EopError(SpaceWeatherIndexOutOfBounds{mjd_utc, table.first_day, table.last_day})};
+    };
+    // Written so that NaN fails too.
+    if (table.rows.empty() || !(mjd_utc >= static_cast<double>(table.first_day)) ||
+        mjd_utc > static_cast<double>(table.last_day)) {
+        return out_of_bounds();
+    }
+    const auto at = day_index::bracket(table.day_index, table.first_day, mjd_utc);
+    if (!at) return out_of_bounds();
+    const SpaceWeatherFields& a = table.rows[static_cast<std::size_t>(at->before)].fields;
+    if (at->exact) return a;
+    // A gap of more than a week is missing data, not something to bridge.
+    if (at->after < 0 || at->after_day - at->before_day > day_index::kDaysBack) return out_of_bounds();
+    const SpaceWeatherFields& b = table.rows[static_cast<std::size_t>(at->after)].fields;
+    const double w = day_index::weight(*at, mjd_utc);
+    SpaceWeatherFields blended;
+    for (const auto member : kMembers) blended.*member = a.*member + w * (b.*member - a.*member);
+    return blended;
+}
+
+Result<SpaceWeatherFields, EopError> lookup(double mjd_utc) {
+    auto table = space_weather_table();
+    if (!table) return Err{std::move(table).error()};
+    return lookup(**table, mjd_utc);
+}
+
+}  // namespace space_weather
+
+Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesystem::path& path,
+                                                            std::string_view file_name) {
+    std::optional<RowLoop> loop;
+    const auto reserve = [&](std::optional<std::size_t> bytes) {
+        loop.emplace(path.string(), space_weather_reserve(bytes));
+    };
+    const auto add = [&](std::string_view line) -> Status<EopError> {
+        loop->add_line(line);
+        return Unit{};
+    };
+    if (auto status = tables_detail::read_table_lines(path, file_name, kBufferBytes, reserve, add); !status) {
+        return Err{std::move(status).error()};
+    }
+    const std::string& path_text = loop->path();
+    return std::move(*loop).finish([&](std::size_t parsed, std::size_t skipped) {
+        VELUNOR_LOG(log::Level::Warn, kLogTarget,
+                    "space weather preload: {}/{} data rows parsed from {}, {} skipped (malformed); load continued",
+                    parsed, parsed + skipped, path_text, skipped);
+    });
+}
+
+Result<const SpaceWeatherTable*, EopError> space_weather_table() {
+    return tables_detail::load_once<SpaceWeatherTable>(
+        kSpaceWeatherFileName, [] { return data::resolve_data_dir() / kSpaceWeatherFileName; },
+        [](const std::filesystem::path& path, std::string_view name) { return read_space_weather_file(path, name); });
+}
+
+namespace preload_detail {
+
+Status<EopError> run_all(std::span<const core::FunctionRef<Status<EopError>()>, 4> loads) {
+    struct Outcome {
+        std::optional<EopError> error;
+        std::exception_ptr fault;
+    };
+    std::array<Outcome, 4> outcomes;
+    {
+        // jthreads join on scope exit, also when starting a later thread throws.
+        std::array<std::jthread, 4> threads;
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            threads[i] = std::jthread([&outcomes, &loads, i] {
+                try {
+                    if (auto status = loads[i](); !status) outcomes[i].error.emplace(std::move(status).error());
+                } catch (...) {
+                    outcomes[i].fault = std::current_exception();
+                }
+            });
+        }
+    }
+    // A fault is a bug or an exhausted resource; it outranks any table's error so it is never lost.
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.fault) std::rethrow_exception(outcome.fault);
+    }
+    for (Outcome& outcome : outcomes) {
+        if (outcome.error) return Err{std::move(*outcome.error)};
+    }
+    return Unit{};
+}
+
+}  // namespace preload_detail
+
+Status<EopError> preload_tables() {
+    const auto status_of = [](auto table) -> Status<EopError> {
+        if (!table) return Err{std::move(table).error()};
+        return Unit{};
+    };
+    const auto leap = [&] { return status_of(leap_second_table()); };
+    const auto finals80 = [&] { return status_of(finals_1980_table()); };
+    const auto finals2000 = [&] { return status_of(finals_2000_table()); };
+    const auto weather = [&] { return status_of(space_weather_table()); };
+    const std::array<core::FunctionRef<Status<EopError>()>, 4> loads = {leap, finals80, finals2000, weather};
+    return preload_detail::run_all(loads);
+}
+
+}  // namespace velunor::eop

@@ -1,0 +1,129 @@
+// The Celestrak space-weather table (file "space-weather.csv"): daily geomagnetic indices and
+// 10.7 cm solar radio flux, answered at any UTC epoch for the thermospheric density models.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/function_ref.hpp"
+#include "core/record_fields.hpp"
+#include "core/result.hpp"
+#include "eop/eop_error.hpp"
+
+namespace velunor::eop {
+
+inline constexpr std::string_view kSpaceWeatherFileName = "space-weather.csv";
+
+// The indices of one UTC day, or a blend of two days. Values are as the file gives them: Kp in
+// tenths (Celestrak writes Kp 4+ as 43), Ap dimensionless, flux in solar flux units.
+struct SpaceWeatherFields {
+    double ap_avg = 0.0;  // AP_AVG; else the mean of the present 3-hourly values; else 4
+    double ap1 = 0.0;     // 3-hourly Ap, 00-03 h UTC; blank: ap_avg
+    double ap2 = 0.0;
+    double ap3 = 0.0;
+    double ap4 = 0.0;
+    double ap5 = 0.0;
+    double ap6 = 0.0;
+    double ap7 = 0.0;
+    double ap8 = 0.0;     // 21-24 h UTC
+    double f107 = 0.0;    // F10.7_ADJ, the flux adjusted to 1 AU; blank: 150
+    double f107a = 0.0;   // F10.7_ADJ_CENTER81; blank: f107
+    double kp_sum = 0.0;  // sum of KP1..KP8, blank values counting 0
+    // The observed flux, which NRLMSISE-00 is defined on; blank defaults as for the adjusted flux.
+    double f107_obs = 0.0;   // F10.7_OBS; blank: 150
+    double f107a_obs = 0.0;  // F10.7_OBS_CENTER81; blank: f107_obs
+    bool operator==(const SpaceWeatherFields&) const = default;
+};
+
+struct SpaceWeatherRow {
+    std::int64_t day = 0;  // MJD of 0 h UTC
+    SpaceWeatherFields fields;
+    bool operator==(const SpaceWeatherRow&) const = default;
+};
+
+// Rows sorted by day (a stable sort: rows of one day keep their file order), so a file in
+// descending or mixed date order reads like the same rows in ascending order. day_index holds, for
+// each day from first_day to last_day, the position of that day's last row in file order, or -1.
+// An empty table has first_day = last_day = 0 and no index.
+struct SpaceWeatherTable {
+    std::vector<SpaceWeatherRow> rows;
+    std::int64_t first_day = 0;
+    std::int64_t last_day = 0;
+    std::vector<std::int32_t> day_index;
+};
+
+namespace space_weather {
+
+// A decimal number (optional sign, digits with an optional point, optional exponent); the words
+// inf and nan are not numbers here. The cell readers of the space-weather and solar-index files.
+[[nodiscard]] std::optional<double> parse_decimal(std::string_view text) noexcept;
+
+// MJD of 0 h UTC of a proleptic Gregorian date. Day numbers past the month's end carry into the
+// next month (2024-02-30 is 2024-03-01).
+[[nodiscard]] std::int64_t mjd_from_ymd(std::int32_t year, std::int32_t month, std::int32_t day) noexcept;
+
+// One data row of at least 30 comma-separated cells.
+[[nodiscard]] Result<SpaceWeatherRow, EopError> parse_row(std::string_view line);
+
+// A whole file's text: the first line is the header, blank lines are skipped, malformed rows are
+// skipped and logged; fails only when every data row (at least one) is malformed.
+[[nodiscard]] Result<SpaceWeatherTable, EopError> parse_text(std::string_view text);
+
+// The indices at a UTC day count: a day's row, or the linear blend of the nearest rows before
+// (within 7 days) and after (within 8 days, and at most 7 days after the row before).
+[[nodiscard]] Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, double mjd_utc) noexcept;
+// The same on the process-wide table, loaded on first use.
+[[nodiscard]] Result<SpaceWeatherFields, EopError> lookup(double mjd_utc);
+
+}  // namespace space_weather
+
+// Reads a space-weather file now, without touching the process-wide cell.
+[[nodiscard]] Result<SpaceWeatherTable, EopError> read_space_weather_file(
+    const std::filesystem::path& path, std::string_view file_name = kSpaceWeatherFileName);
+
+// The process-wide table from the data directory, loaded once (see eop_tables.hpp).
+[[nodiscard]] Result<const SpaceWeatherTable*, EopError> space_weather_table();
+
+// Loads the leap-second, finals.1980, finals.2000 and space-weather tables at once, one thread
+// each, and waits for all four. The first failure in that order is returned; an exception thrown
+// by a load is rethrown here once all four have ended.
+[[nodiscard]] Status<EopError> preload_tables();
+
+namespace preload_detail {
+
+// Runs the four loads on four threads of their own and waits for all of them; the result is that
+// of preload_tables for these loads.
+[[nodiscard]] Status<EopError> run_all(std::span<const core::FunctionRef<Status<EopError>()>, 4> loads);
+
+}  // namespace preload_detail
+
+}  // namespace velunor::eop
+
+// The Python-visible fields, in their Python order; the observed-flux members are core-only.
+template <>
+struct velunor::core::RecordFields<velunor::eop::SpaceWeatherFields> {
+    using R = velunor::eop::SpaceWeatherFields;
+    static constexpr std::string_view name = "SpaceWeatherFields";
+    static constexpr std::tuple fields{
+        field("ap_avg", &R::ap_avg, "Daily mean Ap index [dimensionless; 0..=400]."),
+        field("ap1", &R::ap1, "3-hourly Ap index, 00:00-03:00 UT [dimensionless; 0..=400]."),
+        field("ap2", &R::ap2, "3-hourly Ap index, 03:00-06:00 UT [dimensionless; 0..=400]."),
+        field("ap3", &R::ap3, "3-hourly Ap index, 06:00-09:00 UT [dimensionless; 0..=400]."),
+        field("ap4", &R::ap4, "3-hourly Ap index, 09:00-12:00 UT [dimensionless; 0..=400]."),
+        field("ap5", &R::ap5, "3-hourly Ap index, 12:00-15:00 UT [dimensionless; 0..=400]."),
+        field("ap6", &R::ap6, "3-hourly Ap index, 15:00-18:00 UT [dimensionless; 0..=400]."),
+        field("ap7", &R::ap7, "3-hourly Ap index, 18:00-21:00 UT [dimensionless; 0..=400]."),
+        field("ap8", &R::ap8, "3-hourly Ap index, 21:00-24:00 UT [dimensionless; 0..=400]."),
+        field("f107", &R::f107, "Adjusted F10.7 solar radio flux [SFU; >= 0]; 150 when the row lacks it."),
+        field("f107a", &R::f107a,
+              "81-day centred average of the adjusted F10.7 [SFU]; the daily f107 when the row lacks it."),
+        field("kp_sum", &R::kp_sum,
+              "Sum of the eight 3-hourly Kp values of the day, in the table's tenths of a Kp unit "
+              "[dimensionless; 0..=720]; missing values count as zero."),
+    };
+};
