@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/debug_text.hpp"
+
 namespace velunor::core {
 
 class IoError {
@@ -37,6 +39,9 @@ public:
     [[nodiscard]] const std::string& display() const noexcept { return text_; }
 
     friend bool operator==(const IoError&, const IoError&) = default;
+    // The debug text: `Os { code: 2, message: "No such file or directory" }` for the operating
+    // system's errors, `Custom { kind: InvalidData, error: "..." }` for the library's own.
+    friend void write_debug_text(std::string& out, const IoError& error, const DebugOptions& options);
 
 private:
     IoError(Kind kind, std::error_code code, std::string text)

@@ -253,33 +253,47 @@ JsonError JsonReader::duplicate_field(std::string_view name) const {
     return error(message);
 }
 
-JsonError JsonReader::unknown_variant(std::string_view found,
-                                      std::span<const std::string_view> variants) const {
-    std::string message = "unknown variant `";
+// "unknown <what> `found`, expected ..." with the accepted names listed as serde-style readers do.
+JsonError JsonReader::unknown_name(std::string_view what, std::string_view found,
+                                   std::span<const std::string_view> names) const {
+    std::string message = "unknown ";
+    message += what;
+    message += " `";
     message += found;
     message += "`, ";
-    if (variants.empty()) {
-        message += "there are no variants";
-    } else if (variants.size() == 1) {
+    if (names.empty()) {
+        message += "there are no ";
+        message += what;
+        message += 's';
+    } else if (names.size() == 1) {
         message += "expected `";
-        message += variants[0];
+        message += names[0];
         message += '`';
-    } else if (variants.size() == 2) {
+    } else if (names.size() == 2) {
         message += "expected `";
-        message += variants[0];
+        message += names[0];
         message += "` or `";
-        message += variants[1];
+        message += names[1];
         message += '`';
     } else {
         message += "expected one of ";
-        for (std::size_t i = 0; i < variants.size(); ++i) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
             if (i > 0) message += ", ";
             message += '`';
-            message += variants[i];
+            message += names[i];
             message += '`';
         }
     }
     return error(message);
+}
+
+JsonError JsonReader::unknown_variant(std::string_view found,
+                                      std::span<const std::string_view> variants) const {
+    return unknown_name("variant", found, variants);
+}
+
+JsonError JsonReader::unknown_field(std::string_view found, std::span<const std::string_view> fields) const {
+    return unknown_name("field", found, fields);
 }
 
 // ---- tokens ------------------------------------------------------------------------------------

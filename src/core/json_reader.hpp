@@ -28,7 +28,9 @@
 //             lone leading surrogate in hex escape; lone trailing surrogate in hex escape
 //   records   invalid type: <found>, expected <what>; invalid value: <found>, expected <what>;
 //             invalid length <n>, expected <what>; missing field `<name>`;
-//             duplicate field `<name>`; unknown variant `<name>`, expected one of `A`, `B`
+//             duplicate field `<name>`; unknown variant `<name>`, expected one of `A`, `B`, `C`;
+//             unknown field `<name>`, expected one of `A`, `B`, `C` (with one or two names:
+//             expected `A` | expected `A` or `B`; with none: there are no variants | fields)
 //   <found>   null | boolean `true` | string "x" (quoted text form) | integer `5` |
 //             floating point `1.5` (debug float form) | sequence | map
 //
@@ -164,8 +166,11 @@ public:
     [[nodiscard]] JsonError duplicate_field(std::string_view name) const;
     [[nodiscard]] JsonError unknown_variant(std::string_view found,
                                             std::span<const std::string_view> variants) const;
+    [[nodiscard]] JsonError unknown_field(std::string_view found, std::span<const std::string_view> fields) const;
 
 private:
+    JsonError unknown_name(std::string_view what, std::string_view found,
+                           std::span<const std::string_view> names) const;
     JsonError error_ending_at(const char* end, std::string_view message) const;
     JsonStatus consume_pending_colon();
     JsonStatus read_literal(std::string_view literal);

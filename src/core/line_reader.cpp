@@ -8,42 +8,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/utf8_text.hpp"
+
 namespace velunor::core {
 namespace {
-
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            length = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3;
-            if (b == 0xe0) low = 0xa0;   // no overlong forms
-            if (b == 0xed) high = 0x9f;  // no surrogates
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4;
-            if (b == 0xf0) low = 0x90;
-            if (b == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        if (byte(i + 1) < low || byte(i + 1) > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // Owns a file descriptor for the duration of one read.
 class FileHandle {

@@ -3,16 +3,21 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "data/managed_files.hpp"
+
 namespace velunor::data {
 
-// The eight managed reference files, by their exact names.
-inline constexpr std::array<std::string_view, 8> kManagedFileNames = {
-    "finals.1980", "finals.2000", "tai-utc.dat", "moon.441", "sun.441", "space-weather.csv", "SOLFSMY.TXT",
-    "DTCFILE.TXT"};
+// The eight managed reference files, by their exact names, in the managed-file table's order.
+inline constexpr std::array<std::string_view, kManagedFiles.size()> kManagedFileNames = [] {
+    std::array<std::string_view, kManagedFiles.size()> names{};
+    for (std::size_t i = 0; i < kManagedFiles.size(); ++i) names[i] = kManagedFiles[i].file_name;
+    return names;
+}();
 
 // The data directory, looked up afresh from the environment on every call; never creates it.
 // First match wins: VELUNOR_ASSET_DIRECTORY, VELUNOR_DATA_DIR (values used unchanged, empty

@@ -33,7 +33,8 @@ inline constexpr std::array<ManagedFile, 8> kManagedFiles{{
 // The row of a managed file name (byte for byte), or null.
 [[nodiscard]] const ManagedFile* find_managed_file(std::string_view file_name) noexcept;
 
-// VELUNOR_DATA_AUTO_UPDATE: off only for 0, no, off or false (trimmed, any ASCII case).
+// VELUNOR_DATA_AUTO_UPDATE: off only for 0, no, off or false (any ASCII case, surrounding Unicode
+// white space ignored); on when unset, empty, not valid UTF-8 or anything else.
 [[nodiscard]] bool auto_update_enabled();
 
 // Whether a present file needs a refresh: missing or at least max_age old, unless a recent

@@ -410,6 +410,15 @@ TEST(CoreJsonReader, UnknownVariantLists) {
     EXPECT_EQ(JsonError::without_position("missing field `days`").display(), "missing field `days`");
 }
 
+TEST(CoreJsonReader, UnknownFieldLists) {
+    JsonReader reader("");
+    const std::string_view three[] = {"url", "etag", "paused"};
+    const std::string_view two[] = {"secs", "nanos"};
+    EXPECT_EQ(reader.unknown_field("x", three).message(), "unknown field `x`, expected one of `url`, `etag`, `paused`");
+    EXPECT_EQ(reader.unknown_field("x", two).message(), "unknown field `x`, expected `secs` or `nanos`");
+    EXPECT_EQ(reader.unknown_field("x", {}).message(), "unknown field `x`, there are no fields");
+}
+
 // Differential check against an independent parser (nlohmann-json): over generated documents and
 // their random mutations both must accept the same texts and read the same values.
 class DocumentSource {

@@ -38,10 +38,13 @@ struct State {
 // ".{name}.http.json" beside the managed file.
 [[nodiscard]] std::filesystem::path state_path(const std::filesystem::path& managed_file);
 
-// The state of a managed file; the fresh State when no state file exists.
+// The state of a managed file; the fresh State when no state file exists. A file over 65,536 bytes
+// fails with the text "HTTP state exceeds size limit" unread; one that is not a state fails as
+// invalid data (or as an unexpected end of file when it stops early) with the JSON reader's message.
 [[nodiscard]] Result<State, core::IoError> read_state(const std::filesystem::path& managed_file);
 
-// Serialises and replaces the state file (atomic_file::write_durable).
+// Serialises and replaces the state file (atomic_file::write_durable). A verified_file modified
+// before 1970 cannot be written: invalid data, and the file stays as it was.
 [[nodiscard]] Status<core::IoError> write_state(const std::filesystem::path& managed_file, const State& state);
 
 // The JSON text of a state (two-space indentation, keys in field order, no final line feed), and
