@@ -52,7 +52,7 @@ struct RequiredUnavailable {
     static constexpr std::string_view kind_name = "RequiredUnavailable";
     std::filesystem::path path;
     std::string_view file;
-    std::optional<DownloadPause> pause;  // present while the file's downloads are paused
+    std::optional<DownloadPause> pause = std::nullopt;  // present while the file's downloads are paused
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const RequiredUnavailable&) const = default;

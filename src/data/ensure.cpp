@@ -14,6 +14,7 @@
 #include "atomic_file/atomic_file.hpp"
 #include "core/io_error.hpp"
 #include "core/log.hpp"
+#include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
 #include "data/http_cache/conditional_fetch.hpp"
 #include "data/http_cache/http_state.hpp"
@@ -35,9 +36,7 @@ bool is_present(const std::filesystem::path& path) noexcept {
 std::uint64_t age_seconds(const std::filesystem::path& path) noexcept {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    const auto modified = core::modification_time(info);
     const auto now = std::chrono::system_clock::now();
     if (modified > now) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - modified).count());
@@ -45,22 +44,19 @@ std::uint64_t age_seconds(const std::filesystem::path& path) noexcept {
 
 // The whole content of a file.
 Result<std::string, core::IoError> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err{core::IoError::last_os_error()};
+    const core::UniqueFd fd = core::open_file(path, O_RDONLY | O_CLOEXEC);
+    if (!fd.valid()) return Err{core::IoError::last_os_error()};
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Err{core::IoError::from_errno(error)};
+            return Err{core::IoError::last_os_error()};
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return content;
 }
 

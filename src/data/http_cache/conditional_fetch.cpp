@@ -8,8 +8,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -21,8 +21,9 @@
 
 #include "atomic_file/atomic_file.hpp"
 #include "core/log.hpp"
+#include "core/posix_file.hpp"
 #include "core/text_parse.hpp"
-#include "core/utf8.hpp"
+#include "core/utf8_text.hpp"
 #include "data/data_directory.hpp"
 #include "data/download_lock/download_lock.hpp"
 #include "data/validation.hpp"
@@ -57,8 +58,6 @@ std::optional<std::string_view> env_text(std::string_view name) {
     if (value == nullptr || !core::is_valid_utf8(value)) return std::nullopt;
     return core::trim_whitespace(value);
 }
-
-std::string path_text(const std::filesystem::path& path) { return core::lossy_utf8(path.native()); }
 
 // The first `count` characters of UTF-8 text (a stray byte counts as one).
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -172,19 +171,17 @@ std::uint64_t retry_after_at(std::optional<std::string_view> header, std::uint64
 }
 
 std::optional<std::string> file_checksum(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const core::UniqueFd fd = core::open_file(path, O_RDONLY | O_CLOEXEC);
+    if (!fd.valid()) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kChecksumInputLimit) return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kChecksumInputLimit) {
+        return std::nullopt;
+    }
     Digest digest;
     std::vector<char> buffer(64 * 1024);
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -241,7 +238,7 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
             state.failures = 0;
             state.next_attempt = 0;
         } else if (now < pause_until(state)) {
-            return download_failed(fmt::format("paused: {}; inspect {}", *state.paused, path_text(state_file)));
+            return download_failed(fmt::format("paused: {}; inspect {}", *state.paused, core::path_text(state_file)));
         } else {
             VELUNOR_LOG(log::Level::Info, kTarget, "reference data {}: pause expired; trying again after: {}",
                         file.file_name, *state.paused);
