@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A small data service for the download tests.
 
-    data_server.py ROOT
+    data_server.py ROOT [CERTIFICATE KEY]
 
-Listens on 127.0.0.1 on a free port, prints "PORT <n>" on one line, and answers GET requests for
+Listens on 127.0.0.1 on a free port (speaking TLS with the PEM certificate and key when given), prints "PORT <n>" on one line, and answers GET requests for
 any path by the file of ROOT named like the path's last component, with an ETag (a hash of the
 content) and a Last-Modified (the file's modification time). If-None-Match with that ETag, or
 If-Modified-Since not older than the file (without If-None-Match), is answered 304. A missing file
@@ -28,6 +28,7 @@ import email.utils
 import hashlib
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -140,6 +141,10 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) == 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT", server.server_address[1], flush=True)
     server.serve_forever()
 

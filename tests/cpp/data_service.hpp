@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,10 +112,35 @@ struct ServedRequest {
     std::string name, if_none_match, if_modified_since, user_agent;
 };
 
-// tests/data_server.py serving the files of its own scratch directory.
+// A self-signed certificate for 127.0.0.1 (an hour long) and its key, as PEM files: a TLS service
+// that no certificate authority vouches for.
+inline void write_self_signed_certificate(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, pkey);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, pkey, EVP_sha256());
+    FILE* out = std::fopen(certificate.c_str(), "w");
+    PEM_write_X509(out, cert);
+    std::fclose(out);
+    out = std::fopen(key.c_str(), "w");
+    PEM_write_PrivateKey(out, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(cert);
+    EVP_PKEY_free(pkey);
+}
+
+// tests/data_server.py serving the files of its own scratch directory, over TLS with a
+// self-signed certificate when `tls` is set.
 class DataService {
 public:
-    DataService() {
+    explicit DataService(bool tls = false) : scheme_(tls ? "https" : "http") {
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -119,10 +149,18 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const std::string python = VELUNOR_PYTHON;
         const std::string script = std::string(VELUNOR_SOURCE_DIR) + "tests/data_server.py";
-        const std::string root = root_.path().string();
-        char* args[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(root.c_str()), nullptr};
-        const int failed = ::posix_spawn(&pid_, args[0], &actions, nullptr, args, environ);
+        std::vector<std::string> argv{python, script, root_.path().string()};
+        if (tls) {
+            const std::filesystem::path certificate = root_.path() / ".certificate.pem";
+            const std::filesystem::path key = root_.path() / ".key.pem";
+            write_self_signed_certificate(certificate, key);
+            argv.push_back(certificate.string());
+            argv.push_back(key.string());
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        const int failed = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (failed != 0) throw std::runtime_error("cannot start the data service");
@@ -142,7 +180,7 @@ public:
         ::waitpid(pid_, &status, 0);
     }
 
-    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + port_; }
+    [[nodiscard]] std::string origin() const { return scheme_ + "://127.0.0.1:" + port_; }
     [[nodiscard]] std::string base() const { return origin() + "/v1"; }
 
     void put(const std::string& name, const std::string& content) const { root_.write(name, content); }
@@ -165,6 +203,7 @@ public:
     }
 
 private:
+    std::string scheme_;
     ScratchDir root_;
     pid_t pid_ = -1;
     std::string port_;

@@ -576,6 +576,31 @@ TEST_F(DataDownload, RefusedConnectionIsATransientFailure) {
     EXPECT_FALSE(after.paused);
 }
 
+TEST(DataDownloadTls, AnUntrustedCertificateIsAPermanentFailure) {
+    DataService service(true);
+    testing::ScratchDir data;
+    EnvGuard env;
+    env.set("VELUNOR_DATA_URL_TAI_UTC", service.base() + "/tai-utc.dat");
+    env.set("no_proxy", "127.0.0.1");
+    env.set("NO_PROXY", "127.0.0.1");
+    service.put("tai-utc.dat", leap_seconds_table());
+    ClientSlot slot;
+    auto client = slot.client();
+    ASSERT_TRUE(client.ok());
+    const fs::path leap = data.path() / "tai-utc.dat";
+    auto fetched = http_cache::conditional_fetch(**client, row("tai-utc.dat"), leap);
+    ASSERT_FALSE(fetched.ok());
+    const auto* failed = fetched.error().get_if<DownloadFailed>();
+    ASSERT_NE(failed, nullptr);
+    // The service is reached but not trusted: nothing is downloaded, and retrying cannot help.
+    EXPECT_FALSE(fs::exists(leap));
+    auto state = http_cache::read_state(leap);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->paused, failed->reason);
+    EXPECT_NE(failed->reason.find("certificate"), std::string::npos) << failed->reason;
+    EXPECT_TRUE(service.requests("tai-utc.dat").empty());
+}
+
 TEST_F(DataDownload, APauseEndsWithAProbeAfterItsHold) {
     service.behave("tai-utc.dat", R"({"status": 404, "body": "no such file"})");
     fetch_failure("tai-utc.dat");
@@ -826,6 +851,30 @@ TEST_F(DataDownloadProcesses, LogRecordsOfTheDriver) {
          }) {
         EXPECT_NE(err.find(record), std::string::npos) << record << "\nin\n" << err;
     }
+}
+
+TEST_F(DataDownloadProcesses, AHeldClaimSkipsARefreshButNotAForcedUpdate) {
+    const std::string stale = leap_seconds_table_without_last_row();
+    data.write("tai-utc.dat", stale);
+    age(local("tai-utc.dat"), std::chrono::hours(24 * 8));
+    service.put("tai-utc.dat", leap_seconds_table());
+    auto held = download_lock::claim(local("tai-utc.dat"), std::nullopt);
+    ASSERT_EQ(held.status, download_lock::ClaimStatus::Acquired);
+
+    auto [out, err] = run({"tai-utc.dat"});
+    EXPECT_EQ(out, ok_line("tai-utc.dat", stale));
+    EXPECT_NE(err.find("DEBUG velunor::data: tai-utc.dat is already being downloaded by another process; skipping "
+                       "this refresh\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(service.requests("tai-utc.dat").empty());
+
+    std::tie(out, err) = run({"tai-utc.dat", "force"});
+    EXPECT_EQ(out, ok_line("tai-utc.dat", leap_seconds_table()));
+    EXPECT_NE(err.find("INFO velunor::data: tai-utc.dat is being downloaded by another process, but a forced "
+                       "update redownloads it regardless; checking the HTTP-state lock\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(DataDownloadProcesses, ProcessesEnsuringOneMissingFileDownloadItOnce) {
