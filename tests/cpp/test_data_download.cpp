@@ -454,7 +454,8 @@ TEST_F(DataDownload, RetryAfterSetsACooldown) {
 TEST_F(DataDownload, RedirectIsNotFollowed) {
     const std::string destination = service.origin() + "/moved/tai-utc.txt";
     service.put("tai-utc.txt", leap_seconds_table());
-    service.behave("tai-utc.dat", R"({"status": 301, "headers": {"Location": ")" + destination + R"("}, "body": "moved"})");
+    service.behave("tai-utc.dat",
+                   R"({"status": 301, "headers": {"Location": ")" + destination + R"("}, "body": "moved"})");
     EXPECT_EQ(fetch_failure("tai-utc.dat"), "HTTP 301; redirect destination: " + destination);
     EXPECT_EQ(service.requests("tai-utc.dat").size(), 1u);
     EXPECT_TRUE(service.requests("tai-utc.txt").empty());

@@ -52,7 +52,7 @@ std::uint64_t draw_jitter() noexcept {
     return 1 + random % 30;  // the bias of a 64-bit value modulo 30 is below 2^-59
 }
 
-// A non-empty environment value that is valid UTF-8, trimmed; none otherwise.
+// An environment value that is set and valid UTF-8, trimmed (possibly empty); none otherwise.
 std::optional<std::string_view> env_text(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr || !core::is_valid_utf8(value)) return std::nullopt;
@@ -303,7 +303,9 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
         } else if (response.status == 304 && sent_validator && state.checksum &&
                    file_checksum(destination) == state.checksum) {
             if (auto etag = header_text(response.header("etag"))) state.etag = std::move(etag);
-            if (auto modified = header_text(response.header("last-modified"))) state.last_modified = std::move(modified);
+            if (auto modified = header_text(response.header("last-modified"))) {
+                state.last_modified = std::move(modified);
+            }
         } else {
             const std::string location = header_text(response.header("location")).value_or(std::string());
             VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: HTTP {}, destination {}, body {}",

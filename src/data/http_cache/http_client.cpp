@@ -170,15 +170,18 @@ Result<std::shared_ptr<const HttpClient>, std::string> HttpClient::build(const C
 Result<HttpResponse, TransportError> HttpClient::get(const std::string& url,
                                                      const std::vector<std::string>& header_lines,
                                                      std::uint64_t body_limit, std::size_t excerpt_limit) const {
-    std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
-    if (!handle) return Err{TransportError{fmt::format("failed to create a request for url ({})", url), true}};
+    // The header list outlives the handle that refers to it.
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
     for (const std::string& line : header_lines) {
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-        if (appended == nullptr) return Err{TransportError{fmt::format("failed to add a header for url ({})", url), true}};
-        headers.release();
+        if (appended == nullptr) {
+            return Err{TransportError{fmt::format("failed to add a header for url ({})", url), true}};
+        }
+        (void)headers.release();  // the list's head, now owned through `appended`
         headers.reset(appended);
     }
+    std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+    if (!handle) return Err{TransportError{fmt::format("failed to create a request for url ({})", url), true}};
 
     Transfer transfer{body_limit, excerpt_limit, {}};
     char detail[CURL_ERROR_SIZE] = {};
