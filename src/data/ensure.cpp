@@ -60,13 +60,19 @@ Result<std::string, core::IoError> read_file(const std::filesystem::path& path) 
     return content;
 }
 
-// The failure when no file is present after a failed download. When the file's downloads are
-// paused, retrying at once cannot help, so the error carries the pause: its reason, when it lifts
-// and the state file whose removal lifts it sooner.
+// The failure when no file is present after a failed download. While the file's downloads are
+// paused, retrying cannot help, so the error carries the pause: its reason, when it ends and the
+// state file whose removal lifts it sooner.
 DataFileError required_unavailable(const std::filesystem::path& path, const ManagedFile& file) {
     RequiredUnavailable error{path, file.file_name, std::nullopt};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
     if (auto state = http_cache::read_state(path); state && state->paused) {
-        error.pause = DownloadPause{*state->paused, http_cache::pause_until(*state), http_cache::state_path(path)};
+        const std::uint64_t until = http_cache::pause_until(*state);
+        if (now < 0 || until > static_cast<std::uint64_t>(now)) {
+            error.pause = DownloadPause{*state->paused, until, http_cache::state_path(path)};
+        }
     }
     return error;
 }
