@@ -25,6 +25,17 @@ namespace velunor::testing {
     std::_Exit(failure.empty() ? 0 : 1);
 }
 
+// The same as a function: `check` returns an empty text when it holds, else what went wrong
+// (printed by the child). The "threadsafe" death-test style re-executes the binary for this one
+// test, so the child starts from a clean process rather than a fork of this one.
+template <class Check>
+void expect_in_fresh_process(Check&& check) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with(check()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // Keeps every record as "LEVEL target: message".
 class LogRecorder final : public log::Logger {
 public:
