@@ -602,6 +602,21 @@ TEST(DataDownloadTls, AnUntrustedCertificateIsAPermanentFailure) {
     EXPECT_TRUE(service.requests("tai-utc.dat").empty());
 }
 
+TEST_F(DataDownload, AnUnusableUrlPausesAtOnce) {
+    for (const std::string unusable : {"ftp://127.0.0.1/tai-utc.dat", "http://[::1/tai-utc.dat"}) {
+        fs::remove(http_cache::state_path(local("tai-utc.dat")));
+        env.set("VELUNOR_DATA_URL_TAI_UTC", unusable);
+        auto fetched = fetch("tai-utc.dat");
+        ASSERT_FALSE(fetched.ok());
+        const auto* failed = fetched.error().get_if<DownloadFailed>();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->url, unusable);
+        const State refused = state("tai-utc.dat");
+        EXPECT_EQ(refused.failures, 1u);
+        EXPECT_EQ(refused.paused, failed->reason);  // the request cannot even be formed
+    }
+}
+
 TEST_F(DataDownload, APauseEndsWithAProbeAfterItsHold) {
     service.behave("tai-utc.dat", R"({"status": 404, "body": "no such file"})");
     fetch_failure("tai-utc.dat");
