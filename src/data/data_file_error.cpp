@@ -1,5 +1,7 @@
 #include "data/data_file_error.hpp"
 
+#include <string>
+
 #include "core/posix_file.hpp"
 
 namespace velunor::data {
@@ -26,7 +28,18 @@ void RequiredUnavailable::append_display(std::string& out) const {
     out += file;
     out += " is not available at ";
     out += core::path_text(path);
-    out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars and retry.";
+    if (!pause) {
+        out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars and retry.";
+        return;
+    }
+    // A plain retry meets the pause again: say why, until when, and what lifts it sooner.
+    out += ". Its downloads are paused until Unix timestamp ";
+    out += std::to_string(pause->until);
+    out += ": ";
+    out += pause->reason;
+    out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or delete ";
+    out += core::path_text(pause->state_file);
+    out += " to lift the pause.";
 }
 
 void PreloadFailed::append_display(std::string& out) const {
@@ -46,6 +59,11 @@ void DownloadFailed::debug_fields(core::DebugStruct& fields) const {
 
 void RequiredUnavailable::debug_fields(core::DebugStruct& fields) const {
     fields.field("path", std::string_view(core::path_text(path))).field("file", file);
+    if (pause) {
+        fields.field("pause_reason", std::string_view(pause->reason))
+            .field("pause_until", pause->until)
+            .field("state_file", std::string_view(core::path_text(pause->state_file)));
+    }
 }
 
 void PreloadFailed::debug_fields(core::DebugStruct& fields) const {

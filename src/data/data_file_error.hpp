@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,12 +34,25 @@ struct DownloadFailed {
     bool operator==(const DownloadFailed&) const = default;
 };
 
+// A pause of a file's downloads, shown where retrying at once cannot help: the reason, the Unix
+// time at which the file is tried again, and the state file whose removal lifts it sooner.
+struct DownloadPause {
+    std::string reason;
+    std::uint64_t until = 0;
+    std::filesystem::path state_file;
+    bool operator==(const DownloadPause&) const = default;
+};
+
 // "Required data file {file} is not available at {path}. Configure VELUNOR_ASSET_DIRECTORY or URL
 // env vars and retry."
+// With a pause: "Required data file {file} is not available at {path}. Its downloads are paused
+// until Unix timestamp {until}: {reason}. Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or
+// delete {state_file} to lift the pause."
 struct RequiredUnavailable {
     static constexpr std::string_view kind_name = "RequiredUnavailable";
     std::filesystem::path path;
     std::string_view file;
+    std::optional<DownloadPause> pause = std::nullopt;  // present while the file's downloads are paused
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const RequiredUnavailable&) const = default;

@@ -25,6 +25,12 @@ TEST(DataFileError, DisplayTexts) {
          "or URL env vars and retry."},
         {PreloadFailed{"preload thread panicked", "eop"},
          "Failed to preload eop data into memory: preload thread panicked"},
+        // Paused downloads: a retry cannot help, so the text names the pause instead of asking for one.
+        {RequiredUnavailable{"/d/finals.1980", "finals.1980",
+                             DownloadPause{"HTTP 404; redirect destination: ", 1700086400, "/d/.finals.1980.http.json"}},
+         "Required data file finals.1980 is not available at /d/finals.1980. Its downloads are paused until Unix "
+         "timestamp 1700086400: HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env vars, "
+         "or delete /d/.finals.1980.http.json to lift the pause."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
 }
@@ -37,6 +43,9 @@ TEST(DataFileError, DebugTexts) {
         {DownloadFailed{"u", "r", "finals.1980"}, R"(DownloadFailed { url: "u", reason: "r", file: "finals.1980" })"},
         {RequiredUnavailable{"/d/\xFF", "sun.441"}, "RequiredUnavailable { path: \"/d/\uFFFD\", file: \"sun.441\" }"},
         {PreloadFailed{"m", "ephemeris"}, R"(PreloadFailed { message: "m", file: "ephemeris" })"},
+        {RequiredUnavailable{"/d/sun.441", "sun.441", DownloadPause{"r", 7, "/d/.sun.441.http.json"}},
+         R"(RequiredUnavailable { path: "/d/sun.441", file: "sun.441", pause_reason: "r", pause_until: 7, )"
+         R"(state_file: "/d/.sun.441.http.json" })"},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.debug(), text);
 }

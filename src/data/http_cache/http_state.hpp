@@ -31,7 +31,7 @@ struct State {
     std::uint64_t next_attempt = 0;            // Unix seconds before which no request is made
     std::uint64_t retry_after = 0;             // Unix seconds from Retry-After; only raised
     std::uint32_t failures = 0;                // consecutive failed exchanges
-    std::optional<std::string> paused;         // while present no request is made
+    std::optional<std::string> paused;         // pause reason; no request until next_attempt (conditional_fetch.hpp)
     bool operator==(const State&) const = default;
 };
 
