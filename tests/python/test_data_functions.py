@@ -10,11 +10,15 @@ from pathlib import Path
 EOP = Path(__file__).resolve().parents[1] / "data" / "eop"
 
 
-def run(code, env_changes, cwd=None):
+def run(code, env_changes, cwd=None, log=False):
+    code = textwrap.dedent(code)
+    if log:
+        code = ("import logging, sys; logging.basicConfig(level=logging.DEBUG, stream=sys.stdout, "
+                "format='%(levelname)s %(name)s: %(message)s')\n" + code)
     env = {key: value for key, value in os.environ.items()
            if key not in ("VELUNOR_ASSET_DIRECTORY", "VELUNOR_DATA_DIR", "XDG_DATA_HOME", "HOME")}
     env.update(env_changes)
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=env, timeout=120, cwd=cwd)
     assert result.returncode == 0, result.stderr
     return result.stdout.splitlines()
@@ -72,3 +76,112 @@ def test_refresh_pending_after_a_loaded_file_changes_on_disk(tmp_path):
         print(d.data_refresh_pending())
     """, {"VELUNOR_ASSET_DIRECTORY": str(tmp_path)})
     assert lines == ["False", "False", "True"]
+
+
+# ---- downloads from a local data service --------------------------------------------------------
+
+import shutil  # noqa: E402
+
+import pytest  # noqa: E402
+
+TESTS = Path(__file__).resolve().parents[1]
+REQUIRED = ("finals.1980", "finals.2000", "tai-utc.dat", "moon.441", "sun.441", "space-weather.csv")
+SOURCES = {name: TESTS / "data" / "eop" / name for name in ("tai-utc.dat", "space-weather.csv", "SOLFSMY.TXT")}
+SOURCES.update({name: TESTS / "data" / "downloads" / name for name in ("finals.1980", "finals.2000", "moon.441",
+                                                                      "sun.441")})
+
+
+@pytest.fixture
+def service(tmp_path):
+    """A data service on 127.0.0.1 serving the real excerpts; yields (root, base URL)."""
+    root = tmp_path / "service"
+    root.mkdir()
+    for name, source in SOURCES.items():
+        shutil.copyfile(source, root / name)
+    server = subprocess.Popen([sys.executable, str(TESTS / "data_server.py"), str(root)], stdout=subprocess.PIPE,
+                              text=True)
+    try:
+        port = int(server.stdout.readline().split()[1])
+        yield root, f"http://127.0.0.1:{port}/v1"
+    finally:
+        server.kill()
+        server.wait()
+
+
+def requests_of(root):
+    log = root / ".requests.log"
+    return sorted(line.split("\t")[0] for line in log.read_text().splitlines()) if log.exists() else []
+
+
+def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_path):
+    root, base = service
+    data = tmp_path / "data"
+    lines = run("""
+        import velunor.data as d
+        print(d.load_data_files())
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base}, log=True)
+    assert lines[-1] == "None"
+    assert sorted(path.name for path in data.iterdir() if not path.name.startswith(".")) == sorted(REQUIRED)
+    assert requests_of(root) == sorted(REQUIRED)
+    assert any(line.startswith("INFO velunor.data: data files ready in ") for line in lines), lines
+    for name in REQUIRED:
+        assert (data / name).read_bytes() == SOURCES[name].read_bytes()
+
+    # A second call finds every file fresh and asks nothing.
+    lines = run("import velunor.data as d; d.load_data_files()",
+                {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base}, log=True)
+    assert requests_of(root) == sorted(REQUIRED)
+    assert sum("using cached" in line for line in lines) == len(REQUIRED)
+
+
+def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):
+    root, base = service
+    (root / "finals.2000").unlink()
+    data = tmp_path / "data"
+    lines = run("""
+        import velunor.data as d
+        try:
+            d.load_data_files()
+        except ValueError as error:
+            print(error)
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
+    # A 404 pauses the file's downloads, so the message says so instead of asking for a retry.
+    assert len(lines) == 1
+    assert lines[0].startswith(f"Required data file finals.2000 is not available at {data / 'finals.2000'}. Its "
+                               "downloads are paused until Unix timestamp ")
+    assert lines[0].endswith(": HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env "
+                             f"vars, or delete {data / '.finals.2000.http.json'} to lift the pause.")
+
+
+def test_forced_update_ensures_the_optional_files_and_only_warns_for_them(service, tmp_path):
+    root, base = service
+    data = tmp_path / "data"
+    lines = run("""
+        import velunor.data as d
+        print(d.load_data_files(force_update=True))
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base}, log=True)
+    assert lines[-1] == "None"
+    assert (data / "SOLFSMY.TXT").exists() and not (data / "DTCFILE.TXT").exists()
+    assert any(line.startswith("WARNING velunor.data: optional download failed: DTCFILE.TXT: Required data file "
+                               f"DTCFILE.TXT is not available at {data / 'DTCFILE.TXT'}.") for line in lines), lines
+
+
+def test_ensure_data_file(service, tmp_path):
+    root, base = service
+    data = tmp_path / "data"
+    lines = run("""
+        import velunor.data as d
+        from velunor.enums import DataRefreshMode
+        print(d.ensure_data_file("notes.txt"))
+        print(d.ensure_data_file("FINALS.1980"))
+        print(d.ensure_data_file("tai-utc.dat", refresh_mode=DataRefreshMode.Blocking))
+        for bad in ((5,), ("tai-utc.dat", False, "Blocking")):
+            try:
+                d.ensure_data_file(*bad)
+            except TypeError as error:
+                print("TypeError")
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
+    assert lines == [str(data / "notes.txt"), str(data / "FINALS.1980"), str(data / "tai-utc.dat"), "TypeError",
+                     "TypeError"]
+    assert requests_of(root) == ["tai-utc.dat"]
+    assert (data / "tai-utc.dat").read_bytes() == SOURCES["tai-utc.dat"].read_bytes()

@@ -6,6 +6,7 @@
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
 #include "data/data_files.hpp"
+#include "bindings/glue/errors.hpp"
 
 namespace velunor::bindings::data_functions {
 
@@ -36,6 +37,23 @@ Result<Unit, PythonError> set_data_dir(std::string path) {
 
 bool data_refresh_pending() { return data::refresh_pending(); }
 
+// Both run their downloads and loads without the interpreter lock, so other Python threads go on.
+Status<data::DataFileError> load_data_files(Omittable<bool> force_update,
+                                            std::optional<data::DataRefreshMode> refresh_mode) {
+    AllowThreads released;
+    return data::load_data_files(force_update.value.value_or(false),
+                                 refresh_mode.value_or(data::DataRefreshMode::Background));
+}
+
+Result<std::string, data::DataFileError> ensure_data_file(std::string filename, Omittable<bool> force_update,
+                                                          std::optional<data::DataRefreshMode> refresh_mode) {
+    AllowThreads released;
+    auto path = data::ensure_data_file(filename, force_update.value.value_or(false),
+                                       refresh_mode.value_or(data::DataRefreshMode::Background));
+    if (!path) return Err{std::move(path).error()};
+    return core::path_text(*path);
+}
+
 const char* const kGetDataDirDoc = R"doc(Returns the data directory, where the library keeps its reference data files.
 
 The directory is looked up afresh on every call: the value of VELUNOR_ASSET_DIRECTORY when it is set, else of VELUNOR_DATA_DIR, else XDG_DATA_HOME/velunor, else ~/.local/share/velunor, else the relative directory .velunor. Looking it up never creates it.
@@ -52,6 +70,34 @@ Args:
 
 Raises:
     ValueError: when the directory cannot be created (nothing is changed then).)doc";
+
+const char* const kLoadDataFilesDoc = R"doc(Makes the reference data files present and fresh, then preloads the tables.
+
+Downloads a missing required file before returning and refreshes a stale one (in the background, or before returning with `DataRefreshMode.Blocking`), then loads the Earth-orientation and space-weather tables into memory. Downloads come from the data service (base address VELUNOR_DATA_URL_BASE, per-file addresses VELUNOR_DATA_URL_*), never from other providers, and honour a file's pause and cooldown even when forced. The interpreter lock is released meanwhile.
+
+Tables are read once per process: a file that changes on disk takes effect only after a restart (see `data_refresh_pending`). A short-lived process that primes a shared directory should pass `DataRefreshMode.Blocking`, since a background refresh dies with the process. `force_update` revalidates every managed file, the optional solar-index files included. A stale file whose refresh failed is not an error: the stale copy stays in use.
+
+Args:
+    force_update (bool): revalidate every file with the data service, present or not.
+    refresh_mode (DataRefreshMode | None): how stale files are refreshed; None means Background.
+
+Raises:
+    ValueError: when a required file cannot be obtained or a table cannot be preloaded.)doc";
+
+const char* const kEnsureDataFileDoc = R"doc(Makes one data file present and returns its path.
+
+A managed file (finals.1980, finals.2000, tai-utc.dat, moon.441, sun.441, space-weather.csv, SOLFSMY.TXT, DTCFILE.TXT) is downloaded when missing and refreshed when stale, as `load_data_files` does. Any other name is returned joined to the data directory (which is created) without a download. The interpreter lock is released meanwhile.
+
+Args:
+    filename (str): the file name inside the data directory.
+    force_update (bool): revalidate the file with the data service even when it is present.
+    refresh_mode (DataRefreshMode | None): how a stale file is refreshed; None means Background.
+
+Returns:
+    str: the file's path.
+
+Raises:
+    ValueError: when a required file cannot be downloaded.)doc";
 
 const char* const kDataRefreshPendingDoc = R"doc(Reports whether a data file on disk is newer than the table this process loaded from it.
 

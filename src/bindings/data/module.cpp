@@ -2,6 +2,7 @@
 #include "bindings/data/data_classes.hpp"
 #include "bindings/data/data_functions.hpp"
 #include "bindings/data/space_weather_classes.hpp"
+#include "bindings/enums/data_refresh_mode.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -13,6 +14,9 @@ using namespace data_functions;
 const ModuleItem kItems[] = {
     module_function<&get_data_dir, "get_data_dir()">(kGetDataDirDoc),
     module_function<&set_data_dir, "set_data_dir(path)">(kSetDataDirDoc),
+    module_function<&load_data_files, "load_data_files(force_update=False, refresh_mode=None)">(kLoadDataFilesDoc),
+    module_function<&ensure_data_file, "ensure_data_file(filename, force_update=False, refresh_mode=None)">(
+        kEnsureDataFileDoc),
     module_function<&data_refresh_pending, "data_refresh_pending()">(kDataRefreshPendingDoc),
     module_class<eop::Finals1980Fields>(),
     module_class<data_handles::Finals1980Table>(),
