@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_text.hpp"
 #include "core/text_parse.hpp"
 #include "eop/finals_1980.hpp"
 #include "eop/finals_2000.hpp"
@@ -99,39 +100,6 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
         if (comma == std::string_view::npos) return;
         line.remove_prefix(comma + 1);
     }
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            length = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3;
-            if (b == 0xe0) low = 0xa0;   // no overlong forms
-            if (b == 0xed) high = 0x9f;  // no surrogates
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4;
-            if (b == 0xf0) low = 0x90;
-            if (b == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // What one line comes to: counted (true), skipped (false), or the rejection text.
@@ -298,7 +266,7 @@ Result<double, std::string> fixed_field(std::string_view line, std::size_t start
 }
 
 std::optional<std::string> validate_download(std::string_view file_name, std::string_view body) {
-    if (!is_valid_utf8(body)) return std::string(kNotUtf8);
+    if (!core::is_valid_utf8(body)) return std::string(kNotUtf8);
     if (body.empty() || body.back() != '\n') return std::string(kNotAsciiLines);
     for (const char c : body) {
         if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::string(kNotAsciiLines);

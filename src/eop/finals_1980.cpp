@@ -1,3 +1,4 @@
+#include "eop/table_text.hpp"
 #include "eop/finals_1980.hpp"
 
 #include <cmath>
@@ -32,7 +33,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     return Unit{};
 }
 
-Result<Finals1980, EopError> parse_text(std::string_view text) { return finals_detail::parse_lines<TableBuilder>(text); }
+Result<Finals1980, EopError> parse_text(std::string_view text) { return parse_text_with(text, TableBuilder{}); }
 
 Finals1980Fields to_fields(const FinalsRow& r) noexcept {
     return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]};

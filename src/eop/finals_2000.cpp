@@ -1,3 +1,4 @@
+#include "eop/table_text.hpp"
 #include "eop/finals_2000.hpp"
 
 #include "eop/eop_tables.hpp"
@@ -42,7 +43,7 @@ Finals2000 TableBuilder::finish() && {
     return std::move(table_);
 }
 
-Result<Finals2000, EopError> parse_text(std::string_view text) { return finals_detail::parse_lines<TableBuilder>(text); }
+Result<Finals2000, EopError> parse_text(std::string_view text) { return parse_text_with(text, TableBuilder{}); }
 
 Finals2000Fields to_fields(const FinalsRow& r) noexcept {
     return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]};

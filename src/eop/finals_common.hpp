@@ -15,22 +15,6 @@
 namespace velunor::eop {
 
 
-namespace finals_detail {
-
-// Feeds every line of a finals file to a table builder, stopping at the first refused line.
-template <class Builder>
-auto parse_lines(std::string_view text) -> Result<decltype(std::declval<Builder&&>().finish()), EopError> {
-    Builder builder;
-    Status<EopError> status = Unit{};
-    core::for_each_line(text, [&](std::string_view line) {
-        status = builder.add_line(line);
-        return status.ok();
-    });
-    if (!status) return Err{std::move(status).error()};
-    return std::move(builder).finish();
-}
-
-}  // namespace finals_detail
 
 // One day's ten stored values, in the order of Finals1980Fields / Finals2000Fields:
 // UT1-UTC (ns), its error (s), polar x (rad), its error (arcsec), polar y (rad), its error

@@ -1,3 +1,4 @@
+#include "eop/table_text.hpp"
 #include "eop/solar_indices.hpp"
 
 #include <algorithm>
@@ -98,18 +99,6 @@ private:
 };
 
 template <class Table, class Parse>
-Result<Table, EopError> parse_whole_text(std::string_view text, Parse parse) {
-    TableBuilder<Table, Parse> builder(parse);
-    Status<EopError> status = Unit{};
-    core::for_each_line(text, [&](std::string_view line) {
-        status = builder.add_line(line);
-        return status.ok();
-    });
-    if (!status) return Err{std::move(status).error()};
-    return std::move(builder).finish();
-}
-
-template <class Table, class Parse>
 Result<Table, EopError> read_file(const std::filesystem::path& path, std::string_view file_name, Parse parse) {
     TableBuilder<Table, Parse> builder(parse, kReserveRows);
     const auto reserve = [](std::optional<std::size_t>) {};  // a fixed reserve, made above
@@ -185,11 +174,11 @@ Result<std::optional<DtcRow>, EopError> parse_dtc_line(std::string_view line) {
 }
 
 Result<SolarIndexTable, EopError> parse_solfsmy_text(std::string_view text) {
-    return parse_whole_text<SolarIndexTable>(text, parse_solfsmy_line);
+    return parse_text_with(text, TableBuilder<SolarIndexTable, decltype(&parse_solfsmy_line)>(parse_solfsmy_line));
 }
 
 Result<DtcTable, EopError> parse_dtc_text(std::string_view text) {
-    return parse_whole_text<DtcTable>(text, parse_dtc_line);
+    return parse_text_with(text, TableBuilder<DtcTable, decltype(&parse_dtc_line)>(parse_dtc_line));
 }
 
 Result<SolarIndices, EopError> lookup(const SolarIndexTable& table, double mjd_utc) noexcept {
