@@ -177,7 +177,7 @@ CONVERSION_ERRORS = [
     (lambda: Probe(1, 2).combine(None), TypeError, "argument 'other': 'NoneType' object cannot be cast as 'Probe'"),
     (lambda: Probe(1, 2).combine(Probe), TypeError, "argument 'other': 'type' object cannot be cast as 'Probe'"),
     (lambda: Probe(1, 2).add_values("123"), TypeError,
-     "argument 'values': a 'str' cannot be extracted into a list"),
+     "argument 'values': Can't extract `str` to `Vec`"),
     (lambda: Probe(1, 2).add_values({1: 2}), TypeError,
      "argument 'values': 'dict' object cannot be cast as 'Sequence'"),
     (lambda: Probe(1, 2).add_values(None), TypeError,

@@ -105,7 +105,7 @@ bool FromPython<std::string>::extract(PyObject* object, std::string& out) {
 
 bool check_sequence(PyObject* object) {
     if ((PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_UNICODE_SUBCLASS) != 0) {
-        PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a list");
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
         return false;
     }
     if (PySequence_Check(object) == 0) {
