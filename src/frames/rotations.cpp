@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "frames/cio_memo.hpp"
 #include "frames/nutation_1980_tables.hpp"
 
 namespace velunor::frames::rotations {
@@ -48,9 +49,12 @@ Matrix3 j2000_to_teme_uncached(double mjd_tt, double delta_epsilon, double delta
     return multiply(rotation_z(eqeq), multiply(nutation, precession));
 }
 
-MemoSlots<3>& thread_memo() noexcept {
-    thread_local MemoSlots<3> memo;
-    return memo;
+// Keyed on the bits of (MJD TT, delta_epsilon, delta_psi).
+using J2000ToTemeMemo = MemoSlots<3, Matrix3>;
+thread_local J2000ToTemeMemo j2000_to_teme_memo;
+
+J2000ToTemeMemo::Key memo_key(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {
+    return {memo_bits(mjd_tt), memo_bits(delta_epsilon), memo_bits(delta_psi)};
 }
 
 }  // namespace
@@ -88,11 +92,16 @@ std::pair<double, double> nutation_1980(double mjd_tt) noexcept {
 }
 
 Matrix3 j2000_to_teme_matrix(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {
-    return thread_memo().get_or_compute(MemoSlots<3>::key_of(mjd_tt, delta_epsilon, delta_psi), [&] {
-        return j2000_to_teme_uncached(mjd_tt, delta_epsilon, delta_psi);
-    });
+    return j2000_to_teme_memo.get(memo_key(mjd_tt, delta_epsilon, delta_psi),
+                                  [&] { return j2000_to_teme_uncached(mjd_tt, delta_epsilon, delta_psi); });
 }
 
-const MemoSlots<3>& j2000_to_teme_memo() noexcept { return thread_memo(); }
+namespace detail {
+
+int j2000_to_teme_memo_slot(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {
+    return j2000_to_teme_memo.find(memo_key(mjd_tt, delta_epsilon, delta_psi));
+}
+
+}  // namespace detail
 
 }  // namespace velunor::frames::rotations

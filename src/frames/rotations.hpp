@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "frames/matrix3.hpp"
-#include "frames/memo_slots.hpp"
 
 namespace velunor::frames::rotations {
 
@@ -15,8 +14,6 @@ namespace velunor::frames::rotations {
 [[nodiscard]] std::pair<double, double> nutation_1980(double mjd_tt) noexcept;
 // J2000 → TEME: Rz(EqEq)·N·P with the finals.1980 corrections (memoised per thread).
 [[nodiscard]] Matrix3 j2000_to_teme_matrix(double mjd_tt, double delta_epsilon, double delta_psi) noexcept;
-// The calling thread's memo of j2000_to_teme_matrix, keyed on (MJD TT, delta_epsilon, delta_psi).
-[[nodiscard]] const MemoSlots<3>& j2000_to_teme_memo() noexcept;
 
 // GCRS → J2000: the constant IAU 2000 frame bias B; Bᵀ maps J2000 to GCRS.
 inline constexpr Matrix3 kFrameBias{{
@@ -26,3 +23,11 @@ inline constexpr Matrix3 kFrameBias{{
 }};
 
 }  // namespace velunor::frames::rotations
+
+namespace velunor::frames::rotations::detail {
+
+// For tests: the slot (0 to 2) of the calling thread's j2000_to_teme_matrix memo that holds these
+// inputs, or -1 when none does.
+[[nodiscard]] int j2000_to_teme_memo_slot(double mjd_tt, double delta_epsilon, double delta_psi) noexcept;
+
+}  // namespace velunor::frames::rotations::detail
