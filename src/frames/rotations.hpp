@@ -23,3 +23,11 @@ inline constexpr Matrix3 kFrameBias{{
 }};
 
 }  // namespace velunor::frames::rotations
+
+namespace velunor::frames::rotations::detail {
+
+// For tests: the slot (0 to 2) of the calling thread's j2000_to_teme_matrix memo that holds these
+// inputs, or -1 when none does.
+[[nodiscard]] int j2000_to_teme_memo_slot(double mjd_tt, double delta_epsilon, double delta_psi) noexcept;
+
+}  // namespace velunor::frames::rotations::detail

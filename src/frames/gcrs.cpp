@@ -1,0 +1,278 @@
+#include "frames/gcrs.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "core/float_text.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_2000.hpp"
+#include "frames/teme.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::frames {
+namespace {
+
+using time::ModifiedJulianDate;
+
+std::string with_error(std::string_view prefix, const eop::EopError& error) {
+    std::string text(prefix);
+    error.append_display(text);
+    return text;
+}
+
+std::string finals_2000_text(double mjd_utc, const eop::EopError& error) {
+    std::string text = "IERS Finals 2000A EOP lookup failed at MJD UTC ";
+    core::append_float_display(text, mjd_utc);
+    text += ": ";
+    error.append_display(text);
+    return text;
+}
+
+Result<ModifiedJulianDate, std::string> to_utc(const ModifiedJulianDate& epoch) {
+    auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+    if (!utc) return Err{with_error("UTC conversion failed: ", utc.error())};
+    return *utc;
+}
+
+Result<eop::Finals2000Fields, std::string> finals_2000_at(double mjd_utc) {
+    auto table = eop::finals_2000_table();
+    if (!table) return Err{finals_2000_text(mjd_utc, table.error())};
+    auto fields = eop::finals_2000::lookup(**table, mjd_utc, false);
+    if (!fields) return Err{finals_2000_text(mjd_utc, fields.error())};
+    return *std::move(fields);
+}
+
+Vector3 plus(const Vector3& a, const Vector3& b) noexcept { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vector3 minus(const Vector3& a, const Vector3& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+// The GCRS → ITRS rotation of one conversion: with its rate when Precision carries a velocity,
+// otherwise the matrix of the priority's model and the constant Earth rate.
+struct CelestialRotation {
+    Matrix3 matrix{};
+    std::optional<Matrix3> rate;  // dM/dt per second
+};
+
+CelestialRotation celestial_rotation(const gcrs::EarthOrientation& o, PerformancePriority priority,
+                                     bool with_velocity) noexcept {
+    if (priority == PerformancePriority::Precision && with_velocity) {
+        const cio::MatrixAndRate m =
+            cio::gcrs_to_itrs_matrix_and_rate(o.tt_mjd, o.ut1_mjd, o.polar_x, o.polar_y, o.dx, o.dy);
+        return {m.matrix, m.rate};
+    }
+    return {cio::gcrs_to_itrs_matrix(o.tt_mjd, o.ut1_mjd, o.polar_x, o.polar_y, o.dx, o.dy,
+                                     gcrs::model_code(priority)),
+            std::nullopt};
+}
+
+// GCRS → ITRF: r' = M r; v' = M v + Ṁ r, or M v − ω × r'.
+std::pair<Vector3, Vector3> celestial_to_terrestrial(const CelestialRotation& c, const Vector3& r,
+                                                     const Vector3& v) noexcept {
+    const Vector3 r_out = multiply(c.matrix, r);
+    if (c.rate) return {r_out, plus(multiply(c.matrix, v), multiply(*c.rate, r))};
+    return {r_out, minus(multiply(c.matrix, v), earth_rate_cross(r_out))};
+}
+
+// ITRF → GCRS: r' = Mᵀ r; v' = Mᵀ v + Ṁᵀ r, or Mᵀ (v + ω × r).
+std::pair<Vector3, Vector3> terrestrial_to_celestial(const CelestialRotation& c, const Vector3& r,
+                                                     const Vector3& v) noexcept {
+    const Vector3 r_out = multiply_transposed(c.matrix, r);
+    if (c.rate) return {r_out, plus(multiply_transposed(c.matrix, v), multiply_transposed(*c.rate, r))};
+    return {r_out, multiply_transposed(c.matrix, plus(v, earth_rate_cross(r)))};
+}
+
+template <class Convert, class PositionOnly>
+PositionVelocity convert_state(const Vector3& position, const std::optional<Vector3>& velocity, Convert&& convert,
+                               PositionOnly&& position_only) {
+    if (!velocity) return {position_only(position), std::nullopt};
+    auto [r, v] = convert(position, *velocity);
+    return {r, v};
+}
+
+PositionVelocity gcrs_to_itrf_with(const gcrs::EarthOrientation& o, const Vector3& position,
+                                   const std::optional<Vector3>& velocity, PerformancePriority priority) {
+    const CelestialRotation c = celestial_rotation(o, priority, velocity.has_value());
+    return convert_state(
+        position, velocity, [&](const Vector3& r, const Vector3& v) { return celestial_to_terrestrial(c, r, v); },
+        [&](const Vector3& r) { return multiply(c.matrix, r); });
+}
+
+PositionVelocity itrf_to_gcrs_with(const gcrs::EarthOrientation& o, const Vector3& position,
+                                   const std::optional<Vector3>& velocity, PerformancePriority priority) {
+    const CelestialRotation c = celestial_rotation(o, priority, velocity.has_value());
+    return convert_state(
+        position, velocity, [&](const Vector3& r, const Vector3& v) { return terrestrial_to_celestial(c, r, v); },
+        [&](const Vector3& r) { return multiply_transposed(c.matrix, r); });
+}
+
+bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
+    return !velocities || velocities->size() == positions.size();
+}
+
+std::string count_mismatch(std::string_view operation) {
+    std::string text(operation);
+    text += ": velocities slice length must match positions slice length";
+    return text;
+}
+
+// One rotation for the whole batch, then one pass over the vectors.
+template <class Convert, class PositionOnly>
+BatchResult convert_batch(Vectors positions, const OptionalVectors& velocities, Convert&& convert,
+                          PositionOnly&& position_only) {
+    BatchResult out;
+    out.positions.resize(positions.size());
+    if (!velocities) {
+        for (std::size_t i = 0; i < positions.size(); ++i) out.positions[i] = position_only(positions[i]);
+        return out;
+    }
+    std::vector<Vector3> v_out(positions.size());
+    const std::span<const Vector3> v_in = *velocities;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        auto [r, v] = convert(positions[i], v_in[i]);
+        out.positions[i] = r;
+        v_out[i] = v;
+    }
+    out.velocities = std::move(v_out);
+    return out;
+}
+
+}  // namespace
+
+namespace gcrs {
+
+Result<EarthOrientation, std::string> earth_orientation_at(const ModifiedJulianDate& epoch) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    return earth_orientation_at_utc(*utc);
+}
+
+Result<EarthOrientation, std::string> earth_orientation_at_utc(const ModifiedJulianDate& utc_epoch) {
+    const double mjd_utc = time::day_count(utc_epoch);
+    auto fields = finals_2000_at(mjd_utc);
+    if (!fields) return Err{std::move(fields).error()};
+    auto tt = time::to_system(utc_epoch, time::TimeSystem::TT);
+    if (!tt) return Err{with_error("TT conversion failed: ", tt.error())};
+    return EarthOrientation{time::day_count(*tt),
+                            mjd_utc + fields->ut1_utc / time::kNanosPerDayF64,
+                            fields->polar_x,
+                            fields->polar_y,
+                            fields->dx,
+                            fields->dy};
+}
+
+Result<Matrix3, std::string> gcrs_to_itrs_matrix(const ModifiedJulianDate& epoch, PerformancePriority priority) {
+    auto o = earth_orientation_at(epoch);
+    if (!o) return Err{std::move(o).error()};
+    return cio::gcrs_to_itrs_matrix(o->tt_mjd, o->ut1_mjd, o->polar_x, o->polar_y, o->dx, o->dy,
+                                    model_code(priority));
+}
+
+Result<PositionVelocity, std::string> gcrs_to_itrf_utc(const ModifiedJulianDate& utc_epoch, const Vector3& position,
+                                                       const std::optional<Vector3>& velocity,
+                                                       PerformancePriority priority) {
+    auto o = earth_orientation_at_utc(utc_epoch);
+    if (!o) return Err{std::move(o).error()};
+    return gcrs_to_itrf_with(*o, position, velocity, priority);
+}
+
+Result<PositionVelocity, std::string> itrf_to_gcrs_utc(const ModifiedJulianDate& utc_epoch, const Vector3& position,
+                                                       const std::optional<Vector3>& velocity,
+                                                       PerformancePriority priority) {
+    auto o = earth_orientation_at_utc(utc_epoch);
+    if (!o) return Err{std::move(o).error()};
+    return itrf_to_gcrs_with(*o, position, velocity, priority);
+}
+
+Result<PositionVelocity, std::string> to_itrf(const ModifiedJulianDate& epoch, const Vector3& position,
+                                              const std::optional<Vector3>& velocity, PerformancePriority priority) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    return gcrs_to_itrf_utc(*utc, position, velocity, priority);
+}
+
+Result<PositionVelocity, std::string> from_itrf(const ModifiedJulianDate& epoch, const Vector3& position,
+                                                const std::optional<Vector3>& velocity,
+                                                PerformancePriority priority) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    return itrf_to_gcrs_utc(*utc, position, velocity, priority);
+}
+
+Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, const Vector3& position,
+                                              const std::optional<Vector3>& velocity, PerformancePriority priority) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    auto itrf = gcrs_to_itrf_utc(*utc, position, velocity, priority);
+    if (!itrf) return Err{std::move(itrf).error()};
+    auto out = teme::from_itrf(time::day_count(*utc), itrf->position, itrf->velocity);
+    if (!out) return Err{out.error().display()};
+    return *out;
+}
+
+Result<PositionVelocity, std::string> from_teme(const ModifiedJulianDate& epoch, const Vector3& position,
+                                                const std::optional<Vector3>& velocity,
+                                                PerformancePriority priority) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    auto itrf = teme::to_itrf(time::day_count(*utc), position, velocity);
+    if (!itrf) return Err{itrf.error().display()};
+    return itrf_to_gcrs_utc(*utc, itrf->position, itrf->velocity, priority);
+}
+
+Result<BatchResult, std::string> to_itrf_batch(const ModifiedJulianDate& epoch, Vectors positions,
+                                               OptionalVectors velocities, PerformancePriority priority) {
+    if (!counts_match(positions, velocities)) return Err{count_mismatch("to_itrf_batch")};
+    auto o = earth_orientation_at(epoch);
+    if (!o) return Err{std::move(o).error()};
+    const CelestialRotation c = celestial_rotation(*o, priority, velocities.has_value());
+    return convert_batch(
+        positions, velocities, [&](const Vector3& r, const Vector3& v) { return celestial_to_terrestrial(c, r, v); },
+        [&](const Vector3& r) { return multiply(c.matrix, r); });
+}
+
+Result<BatchResult, std::string> from_itrf_batch(const ModifiedJulianDate& epoch, Vectors positions,
+                                                 OptionalVectors velocities, PerformancePriority priority) {
+    if (!counts_match(positions, velocities)) return Err{count_mismatch("from_itrf_batch")};
+    auto o = earth_orientation_at(epoch);
+    if (!o) return Err{std::move(o).error()};
+    const CelestialRotation c = celestial_rotation(*o, priority, velocities.has_value());
+    return convert_batch(
+        positions, velocities, [&](const Vector3& r, const Vector3& v) { return terrestrial_to_celestial(c, r, v); },
+        [&](const Vector3& r) { return multiply_transposed(c.matrix, r); });
+}
+
+}  // namespace gcrs
+
+namespace itrf {
+namespace {
+
+// The finals.2000 polar motion at the epoch: the matrix Wᵀ (ITRF → PEF).
+Result<Matrix3, std::string> itrf_to_pef_at(const ModifiedJulianDate& epoch) {
+    auto utc = to_utc(epoch);
+    if (!utc) return Err{std::move(utc).error()};
+    auto fields = finals_2000_at(time::day_count(*utc));
+    if (!fields) return Err{std::move(fields).error()};
+    return teme::itrf_to_pef_matrix(fields->polar_x, fields->polar_y);
+}
+
+}  // namespace
+
+Result<PositionVelocity, std::string> to_pef(const ModifiedJulianDate& epoch, const Vector3& position,
+                                             const std::optional<Vector3>& velocity) {
+    auto w = itrf_to_pef_at(epoch);
+    if (!w) return Err{std::move(w).error()};
+    PositionVelocity out{multiply(*w, position), std::nullopt};
+    if (velocity) out.velocity = multiply(*w, *velocity);
+    return out;
+}
+
+Result<PositionVelocity, std::string> from_pef(const ModifiedJulianDate& epoch, const Vector3& position,
+                                               const std::optional<Vector3>& velocity) {
+    auto w = itrf_to_pef_at(epoch);
+    if (!w) return Err{std::move(w).error()};
+    PositionVelocity out{multiply_transposed(*w, position), std::nullopt};
+    if (velocity) out.velocity = multiply_transposed(*w, *velocity);
+    return out;
+}
+
+}  // namespace itrf
+}  // namespace velunor::frames

@@ -1,0 +1,137 @@
+#include "frames/j2000.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/float_text.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_1980.hpp"
+#include "frames/gcrs.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::frames::j2000 {
+namespace {
+
+using time::ModifiedJulianDate;
+
+std::string with_error(std::string_view prefix, const eop::EopError& error) {
+    std::string text(prefix);
+    error.append_display(text);
+    return text;
+}
+
+std::string finals_1980_text(double mjd_utc, const eop::EopError& error) {
+    std::string text = "IERS Finals 1980 EOP lookup failed at MJD UTC ";
+    core::append_float_display(text, mjd_utc);
+    text += ": ";
+    error.append_display(text);
+    return text;
+}
+
+PositionVelocity rotate(const Matrix3& m, const Vector3& position, const std::optional<Vector3>& velocity) noexcept {
+    PositionVelocity out{multiply(m, position), std::nullopt};
+    if (velocity) out.velocity = multiply(m, *velocity);
+    return out;
+}
+
+PositionVelocity rotate_transposed(const Matrix3& m, const Vector3& position,
+                                   const std::optional<Vector3>& velocity) noexcept {
+    PositionVelocity out{multiply_transposed(m, position), std::nullopt};
+    if (velocity) out.velocity = multiply_transposed(m, *velocity);
+    return out;
+}
+
+std::vector<Vector3> unbias(Vectors vectors) {
+    std::vector<Vector3> out(vectors.size());
+    for (std::size_t i = 0; i < vectors.size(); ++i) out[i] = multiply_transposed(frame_bias_matrix, vectors[i]);
+    return out;
+}
+
+void bias_in_place(std::vector<Vector3>& vectors) noexcept {
+    for (Vector3& v : vectors) v = multiply(frame_bias_matrix, v);
+}
+
+bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
+    return !velocities || velocities->size() == positions.size();
+}
+
+std::string count_mismatch(std::string_view operation) {
+    std::string text(operation);
+    text += ": velocities slice length must match positions slice length";
+    return text;
+}
+
+}  // namespace
+
+PositionVelocity from_gcrs(const Vector3& position, const std::optional<Vector3>& velocity) noexcept {
+    return rotate(frame_bias_matrix, position, velocity);
+}
+
+PositionVelocity to_gcrs(const Vector3& position, const std::optional<Vector3>& velocity) noexcept {
+    return rotate_transposed(frame_bias_matrix, position, velocity);
+}
+
+Result<PositionVelocity, std::string> to_itrf(const ModifiedJulianDate& epoch, const Vector3& position,
+                                              const std::optional<Vector3>& velocity, PerformancePriority priority) {
+    const PositionVelocity gcrs = to_gcrs(position, velocity);
+    return gcrs::to_itrf(epoch, gcrs.position, gcrs.velocity, priority);
+}
+
+Result<PositionVelocity, std::string> from_itrf(const ModifiedJulianDate& epoch, const Vector3& position,
+                                                const std::optional<Vector3>& velocity,
+                                                PerformancePriority priority) {
+    auto gcrs = gcrs::from_itrf(epoch, position, velocity, priority);
+    if (!gcrs) return Err{std::move(gcrs).error()};
+    return from_gcrs(gcrs->position, gcrs->velocity);
+}
+
+Result<BatchResult, std::string> to_itrf_batch(const ModifiedJulianDate& epoch, Vectors positions,
+                                               OptionalVectors velocities, PerformancePriority priority) {
+    if (!counts_match(positions, velocities)) return Err{count_mismatch("to_itrf_batch")};
+    const std::vector<Vector3> gcrs_positions = unbias(positions);
+    std::optional<std::vector<Vector3>> gcrs_velocities;
+    if (velocities) gcrs_velocities = unbias(*velocities);
+    OptionalVectors gcrs_velocity_view;
+    if (gcrs_velocities) gcrs_velocity_view = std::span<const Vector3>(*gcrs_velocities);
+    return gcrs::to_itrf_batch(epoch, gcrs_positions, gcrs_velocity_view, priority);
+}
+
+Result<BatchResult, std::string> from_itrf_batch(const ModifiedJulianDate& epoch, Vectors positions,
+                                                 OptionalVectors velocities, PerformancePriority priority) {
+    if (!counts_match(positions, velocities)) return Err{count_mismatch("from_itrf_batch")};
+    auto out = gcrs::from_itrf_batch(epoch, positions, velocities, priority);
+    if (!out) return out;
+    bias_in_place(out->positions);
+    if (out->velocities) bias_in_place(*out->velocities);
+    return out;
+}
+
+Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& epoch) {
+    auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+    if (!utc) return Err{with_error("UTC conversion failed: ", utc.error())};
+    const double mjd_utc = time::day_count(*utc);
+    auto tt = time::to_system(*utc, time::TimeSystem::TT);
+    if (!tt) return Err{with_error("TT conversion failed: ", tt.error())};
+    auto table = eop::finals_1980_table();
+    if (!table) return Err{finals_1980_text(mjd_utc, table.error())};
+    auto fields = eop::finals_1980::lookup(**table, mjd_utc, false);
+    if (!fields) return Err{finals_1980_text(mjd_utc, fields.error())};
+    return rotations::j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi);
+}
+
+Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, const Vector3& position,
+                                              const std::optional<Vector3>& velocity) {
+    auto m = j2000_to_teme_matrix_at(epoch);
+    if (!m) return Err{std::move(m).error()};
+    return rotate(*m, position, velocity);
+}
+
+Result<PositionVelocity, std::string> from_teme(const ModifiedJulianDate& epoch, const Vector3& position,
+                                                const std::optional<Vector3>& velocity) {
+    auto m = j2000_to_teme_matrix_at(epoch);
+    if (!m) return Err{std::move(m).error()};
+    return rotate_transposed(*m, position, velocity);
+}
+
+}  // namespace velunor::frames::j2000

@@ -1,0 +1,61 @@
+// J2000 (EME2000, the mean equator and equinox of J2000.0) and the other frames. J2000 and GCRS
+// differ by the constant IAU 2000 frame bias B (GCRS → J2000; Bᵀ back), applied alike to
+// positions and velocities. J2000–ITRF goes through GCRS and the CIO-based rotation (finals.2000);
+// J2000–TEME through IAU 1976 precession and IAU 1980 nutation with the finals.1980 corrections,
+// TEME taken as inertial (no Earth rotation, UT1 or polar motion).
+//
+// Failures are texts: those of gcrs.hpp, and for the TEME conversions "UTC conversion failed: {}",
+// "TT conversion failed: {}" and "IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}", in the
+// order UTC, TT, table and lookup.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "frames/matrix3.hpp"
+#include "frames/model_fidelity.hpp"
+#include "frames/rotations.hpp"
+#include "frames/state_vectors.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::frames::j2000 {
+
+// B: GCRS → J2000.
+inline constexpr const Matrix3& frame_bias_matrix = rotations::kFrameBias;
+
+// Epoch-free and infallible: B and Bᵀ.
+[[nodiscard]] PositionVelocity from_gcrs(const Vector3& position, const std::optional<Vector3>& velocity) noexcept;
+[[nodiscard]] PositionVelocity to_gcrs(const Vector3& position, const std::optional<Vector3>& velocity) noexcept;
+
+// J2000 ↔ ITRF: Bᵀ then gcrs::to_itrf; gcrs::from_itrf then B. Texts of gcrs::to_itrf unchanged.
+[[nodiscard]] Result<PositionVelocity, std::string> to_itrf(const time::ModifiedJulianDate& epoch,
+                                                            const Vector3& position,
+                                                            const std::optional<Vector3>& velocity,
+                                                            PerformancePriority priority);
+[[nodiscard]] Result<PositionVelocity, std::string> from_itrf(const time::ModifiedJulianDate& epoch,
+                                                              const Vector3& position,
+                                                              const std::optional<Vector3>& velocity,
+                                                              PerformancePriority priority);
+// Batches through the GCRS batches, with the same count-mismatch texts ("to_itrf_batch: ...",
+// "from_itrf_batch: ...") checked first.
+[[nodiscard]] Result<BatchResult, std::string> to_itrf_batch(const time::ModifiedJulianDate& epoch,
+                                                             Vectors positions, OptionalVectors velocities,
+                                                             PerformancePriority priority);
+[[nodiscard]] Result<BatchResult, std::string> from_itrf_batch(const time::ModifiedJulianDate& epoch,
+                                                               Vectors positions, OptionalVectors velocities,
+                                                               PerformancePriority priority);
+
+// J2000 ↔ TEME: M = rotations::j2000_to_teme_matrix(MJD TT, Δε, Δψ) with the finals.1980
+// corrections at MJD UTC; M r, M v and Mᵀ r, Mᵀ v.
+[[nodiscard]] Result<PositionVelocity, std::string> to_teme(const time::ModifiedJulianDate& epoch,
+                                                            const Vector3& position,
+                                                            const std::optional<Vector3>& velocity);
+[[nodiscard]] Result<PositionVelocity, std::string> from_teme(const time::ModifiedJulianDate& epoch,
+                                                              const Vector3& position,
+                                                              const std::optional<Vector3>& velocity);
+
+// The J2000 → TEME matrix at the epoch (the matrix of to_teme), or its text.
+[[nodiscard]] Result<Matrix3, std::string> j2000_to_teme_matrix_at(const time::ModifiedJulianDate& epoch);
+
+}  // namespace velunor::frames::j2000
