@@ -340,7 +340,7 @@ Matrix3 gcrs_to_itrs_matrix_speed(double mjd_tt, double mjd_ut1, double xp, doub
 MatrixAndRate gcrs_to_itrs_matrix_and_rate(double mjd_tt, double mjd_ut1, double xp, double yp, double dx,
                                            double dy) noexcept {
     // Precession-nutation moves a million times slower than the Earth turns: C is held fixed and
-    // only the Earth-rotation part is differenced over ±1 s.
+    // only the Earth-rotation factor is differenced over ±1 s.
     const Matrix3 c = celestial_to_intermediate(mjd_tt, dx, dy, ModelCode::Precision);
     const Matrix3 w0 = earth_rotation_matrix(mjd_tt, mjd_ut1, xp, yp);
     const Matrix3 w_plus = earth_rotation_matrix(mjd_tt + kSecondInDays, mjd_ut1 + kSecondInDays, xp, yp);

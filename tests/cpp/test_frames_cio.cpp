@@ -5,7 +5,7 @@
 // Agreement reached: X, Y, s, the nutations, the precession angles, s' and the rotation builders are
 // bitwise equal to pyerfa on x86-64 with glibc (the code keeps SOFA's operation order and summation
 // direction). The tolerances below allow a few ulp for another libm; the composed matrices allow a
-// few ulp more because the Earth-rotation part is multiplied in another association than C2TCIO.
+// few ulp more because the Earth-rotation factor is multiplied in another association than C2TCIO.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -167,7 +167,7 @@ TEST(FramesCio, PoleAtTheOriginGivesRzOfMinusS) {
     }
 }
 
-// Per row of kInputs, the three matrices built by pyerfa from its own pieces:
+// Per row of kInputs, the three matrices built by pyerfa from its own routines:
 //   C2I  = erfa.c2ixys(x + dx, y + dy, s) with x, y = erfa.xy06, s = erfa.s06(…, x, y);
 //   C2T  = erfa.c2tcio(C2I, erfa.era00(2400000.5, ut1), erfa.pom00(xp, yp, erfa.sp00(2400000.5, tt)));
 //   C2TB = the same with x, y = erfa.fw2xy(gamb, phib, psib + dpsi_b, epsa + deps_b) of erfa.pfw06 and the
@@ -260,7 +260,7 @@ TEST(FramesCio, EarthRotationAngleMatchesPyerfaAndStaysInOneTurn) {
 // dθ/dt of ERA00 in rad per second of UT1.
 constexpr double kEraRate = 7.2921151467069805e-05;
 
-// Analytic derivative from pyerfa pieces, for kInputs rows 1 and 2:
+// Analytic derivative from pyerfa routines, for kInputs rows 1 and 2:
 //   erfa.pom00(xp, yp, sp) @ dRz(θ)/dθ @ C2I · kEraRate, θ = erfa.era00(2400000.5, ut1), with
 //   dRz/dθ rows (−sin θ, cos θ, 0), (−cos θ, −sin θ, 0), (0, 0, 0) (the rate of s' is negligible).
 // Tolerance: the central difference is exact to sin(δ)/δ − 1 ≈ 9e-10, but the ±1 s shifts of a day
