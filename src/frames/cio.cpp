@@ -70,9 +70,10 @@ double moon_elongation_mhb(double t) noexcept {
 
 // l, l', F, D, Ω, Me, Ve, E, Ma, Ju, Sa, Ur, Ne, pA: the arguments of the X, Y series.
 std::array<double, 14> iers_arguments(double t) noexcept {
-    return {mean_anomaly_moon(t), mean_anomaly_sun(t), moon_latitude_argument(t), moon_elongation(t), moon_node(t),
-            mercury_longitude(t), venus_longitude(t),  earth_longitude(t),        mars_longitude(t),  jupiter_longitude(t),
-            saturn_longitude(t),  uranus_longitude(t), neptune_longitude(t),      general_precession(t)};
+    return {mean_anomaly_moon(t), mean_anomaly_sun(t),  moon_latitude_argument(t), moon_elongation(t),
+            moon_node(t),         mercury_longitude(t), venus_longitude(t),        earth_longitude(t),
+            mars_longitude(t),    jupiter_longitude(t), saturn_longitude(t),       uranus_longitude(t),
+            neptune_longitude(t), general_precession(t)};
 }
 
 // ---- nutation ----
@@ -327,7 +328,8 @@ Matrix3 earth_rotation_matrix(double mjd_tt, double mjd_ut1, double xp, double y
 Matrix3 gcrs_to_itrs_matrix(double mjd_tt, double mjd_ut1, double xp, double yp, double dx, double dy,
                             ModelCode code) noexcept {
     return gcrs_itrs_memo.get(gcrs_itrs_key(mjd_tt, mjd_ut1, xp, yp, dx, dy, code), [&] {
-        return multiply(earth_rotation_matrix(mjd_tt, mjd_ut1, xp, yp), celestial_to_intermediate(mjd_tt, dx, dy, code));
+        return multiply(earth_rotation_matrix(mjd_tt, mjd_ut1, xp, yp),
+                        celestial_to_intermediate(mjd_tt, dx, dy, code));
     });
 }
 
@@ -338,7 +340,7 @@ Matrix3 gcrs_to_itrs_matrix_speed(double mjd_tt, double mjd_ut1, double xp, doub
 MatrixAndRate gcrs_to_itrs_matrix_and_rate(double mjd_tt, double mjd_ut1, double xp, double yp, double dx,
                                            double dy) noexcept {
     // Precession-nutation moves a million times slower than the Earth turns: C is held fixed and
-    // only the Earth-rotation part is differenced over ±1 s.
+    // only the Earth-rotation factor is differenced over ±1 s.
     const Matrix3 c = celestial_to_intermediate(mjd_tt, dx, dy, ModelCode::Precision);
     const Matrix3 w0 = earth_rotation_matrix(mjd_tt, mjd_ut1, xp, yp);
     const Matrix3 w_plus = earth_rotation_matrix(mjd_tt + kSecondInDays, mjd_ut1 + kSecondInDays, xp, yp);
