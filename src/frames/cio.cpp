@@ -343,11 +343,16 @@ MatrixAndRate gcrs_to_itrs_matrix_and_rate(double mjd_tt, double mjd_ut1, double
     // only the Earth-rotation factor is differenced over ±1 s.
     const Matrix3 c = celestial_to_intermediate(mjd_tt, dx, dy, ModelCode::Precision);
     const Matrix3 w0 = earth_rotation_matrix(mjd_tt, mjd_ut1, xp, yp);
-    const Matrix3 w_plus = earth_rotation_matrix(mjd_tt + kSecondInDays, mjd_ut1 + kSecondInDays, xp, yp);
-    const Matrix3 w_minus = earth_rotation_matrix(mjd_tt - kSecondInDays, mjd_ut1 - kSecondInDays, xp, yp);
+    const double ut1_plus = mjd_ut1 + kSecondInDays;
+    const double ut1_minus = mjd_ut1 - kSecondInDays;
+    const Matrix3 w_plus = earth_rotation_matrix(mjd_tt + kSecondInDays, ut1_plus, xp, yp);
+    const Matrix3 w_minus = earth_rotation_matrix(mjd_tt - kSecondInDays, ut1_minus, xp, yp);
+    // A day count near 60000 holds ±1 s only to its ulp (0.6 µs): dividing by the step actually
+    // taken, not by 2 s, keeps the rate exact to the differencing error instead of off by ~3e-7.
+    const double step_seconds = (ut1_plus - ut1_minus) * 86400.0;
     Matrix3 w_rate{};
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) w_rate[i][j] = (w_plus[i][j] - w_minus[i][j]) / 2.0;
+        for (int j = 0; j < 3; ++j) w_rate[i][j] = (w_plus[i][j] - w_minus[i][j]) / step_seconds;
     }
     return {multiply(w0, c), multiply(w_rate, c)};
 }

@@ -263,9 +263,8 @@ constexpr double kEraRate = 7.2921151467069805e-05;
 // Analytic derivative from pyerfa routines, for kInputs rows 1 and 2:
 //   erfa.pom00(xp, yp, sp) @ dRz(θ)/dθ @ C2I · kEraRate, θ = erfa.era00(2400000.5, ut1), with
 //   dRz/dθ rows (−sin θ, cos θ, 0), (−cos θ, −sin θ, 0), (0, 0, 0) (the rate of s' is negligible).
-// Tolerance: the central difference is exact to sin(δ)/δ − 1 ≈ 9e-10, but the ±1 s shifts of a day
-// count between 32768 and 65536 are rounded to its ulp (7.3e-12 d = 0.63 µs), which scales the rate
-// by up to 3.2e-7 (2.2e-7 seen at both epochs); 3e-11 absolute is 4e-7 of the rate.
+// Tolerance: the ±1 s central difference (divided by the step actually taken, the shifted day
+// counts being rounded to their ulp) is exact to sin(δ)/δ − 1 ≈ 9e-10 of the rate: 1e-13 absolute.
 TEST(FramesCio, RateMatchesTheAnalyticDerivative) {
     const Matrix3 expected[] = {
         {{{7.1770044055855778e-05, 1.290562289215822e-05, 2.2954358381231125e-09},
@@ -278,7 +277,7 @@ TEST(FramesCio, RateMatchesTheAnalyticDerivative) {
     for (std::size_t k = 1; k <= 2; ++k) {
         const Inputs& in = kInputs[k];
         const MatrixAndRate mr = gcrs_to_itrs_matrix_and_rate(in.mjd_tt, in.mjd_ut1, in.xp, in.yp, in.dx, in.dy);
-        expect_matrix_near(mr.rate, expected[k - 1], 3e-11, "dM/dt", in.mjd_tt);
+        expect_matrix_near(mr.rate, expected[k - 1], 1e-13, "dM/dt", in.mjd_tt);
         // M is the Precision matrix.
         expect_matrix_near(
             mr.matrix,
@@ -289,15 +288,15 @@ TEST(FramesCio, RateMatchesTheAnalyticDerivative) {
 
 TEST(FramesCio, RateOfAnEquatorialPointIsTheEarthRotation) {
     // A GCRS position that M takes to (R, 0, 0) in ITRS moves at ω R towards −y: d(M r)/dt = −ω ẑ × (M r).
-    // Polar motion tilts the axis by ~2e-6 rad, and the rounded ±1 s steps scale the rate by up to
-    // 6.3e-7 beyond MJD 65536 (3.9e-7 seen at 2050), hence the relative tolerances.
+    // Polar motion tilts the axis by ~2e-6 rad (a 2e-12 change of the speed) and the central
+    // difference is exact to ~9e-10: 1e-8 relative.
     constexpr double kRadius = 6378.137;
     for (const Inputs& in : kInputs) {
         const MatrixAndRate mr = gcrs_to_itrs_matrix_and_rate(in.mjd_tt, in.mjd_ut1, in.xp, in.yp, in.dx, in.dy);
         const Vector3 r = multiply_transposed(mr.matrix, Vector3{kRadius, 0.0, 0.0});
         const Vector3 v = multiply(mr.rate, r);
         const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        EXPECT_NEAR(speed, kEraRate * kRadius, 1e-6 * kEraRate * kRadius) << in.mjd_tt;
+        EXPECT_NEAR(speed, kEraRate * kRadius, 1e-8 * kEraRate * kRadius) << in.mjd_tt;
         EXPECT_NEAR(speed, kEarthRotationRate * kRadius, 1e-6 * kEarthRotationRate * kRadius) << in.mjd_tt;
         EXPECT_NEAR(v[1], -kEraRate * kRadius, 1e-6 * kEraRate * kRadius) << in.mjd_tt;
         EXPECT_NEAR(v[0], 0.0, 1e-5 * kEraRate * kRadius) << in.mjd_tt;
