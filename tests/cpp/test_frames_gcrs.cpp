@@ -186,9 +186,9 @@ TEST_F(FramesGcrs, Batches) {
     }
 
     const std::vector<Vector3> none;
-    for (const auto& empty : {gcrs::to_itrf_batch(epoch, none, std::span<const Vector3>(none), PerformancePriority::Speed),
-                              j2000::from_itrf_batch(epoch, none, std::span<const Vector3>(none),
-                                                     PerformancePriority::Precision)}) {
+    const std::span<const Vector3> no_velocities(none);
+    for (const auto& empty : {gcrs::to_itrf_batch(epoch, none, no_velocities, PerformancePriority::Speed),
+                              j2000::from_itrf_batch(epoch, none, no_velocities, PerformancePriority::Precision)}) {
         ASSERT_TRUE(empty.ok());
         EXPECT_TRUE(empty->positions.empty());
         ASSERT_TRUE(empty->velocities.has_value());
