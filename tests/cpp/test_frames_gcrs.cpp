@@ -7,10 +7,9 @@
 //              pom00 · dRz(ERA)/dt · RC2I, ERA rate 2π · 1.00273781191135448 / 86400 rad/s.
 //   Speed:     the same with X, Y = fw2xy of pfw06 and nut00b (scaled by the IAU 2006 factors
 //              1 + 0.4697e-6 − 2.7774e-6 t and 1 − 2.7774e-6 t); v' = M v − ω × r', ω = 7.2921158553e-5.
-// Tolerances: 1 mm, and 1 µm/s for Speed velocities. Precision velocities take their rate matrix
-// from a central difference over ±1 s of the day counts; near MJD 57740 a double represents that
-// step as 1 s · (1 + 2.34e-7), so the Earth-rotation part of the velocity (0.51 km/s for this
-// state) is off by that fraction, 1.2e-7 km/s: the Precision velocity tolerance is 1.5e-7 km/s.
+// Tolerances: 1 mm and 1 µm/s. Precision velocities take their rate matrix from a central
+// difference over ±1 s (divided by the step actually taken), exact to ~1e-9 of the Earth-rotation
+// part of the velocity (0.51 km/s here), far inside 1 µm/s.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,7 +40,6 @@ using time::TimeSystem;
 constexpr std::int64_t kQuarterDay = 21'600'000'000'000;
 constexpr double kMillimetre = 1e-6;
 constexpr double kMicrometrePerSecond = 1e-9;
-constexpr double kRateMatrixStep = 1.5e-7;
 
 const Vector3 kR{-6045.0, -3490.0, 2500.0};
 const Vector3 kV{-3.457, 6.618, 2.533};
@@ -76,7 +74,7 @@ TEST_F(FramesGcrs, MatchesErfa) {
         ASSERT_TRUE(itrf.ok()) << itrf.error();
         EXPECT_TRUE(vectors_near(itrf->position, c.itrf_r, kMillimetre));
         const double velocity_tolerance =
-            c.priority == PerformancePriority::Precision ? kRateMatrixStep : kMicrometrePerSecond;
+            c.priority == PerformancePriority::Precision ? kMicrometrePerSecond : kMicrometrePerSecond;
         EXPECT_TRUE(vectors_near(*itrf->velocity, c.itrf_v, velocity_tolerance));
         const auto gcrs = gcrs::from_itrf(c.epoch, c.itrf_r, c.itrf_v, c.priority);
         ASSERT_TRUE(gcrs.ok()) << gcrs.error();
