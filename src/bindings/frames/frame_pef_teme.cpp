@@ -3,7 +3,6 @@
 // their kernel.
 #include <optional>
 
-#include "bindings/enums/performance_priority.hpp"
 #include "bindings/frames/frame_docs.hpp"
 #include "bindings/frames/frames_classes.hpp"
 #include "bindings/frames/frames_support.hpp"
