@@ -23,7 +23,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"events", &no_items},
     {"time", &bindings::time_module_items},
     {"elements", &no_items},
-    {"frames", &no_items},
+    {"frames", &bindings::frames_module_items},
     {"math", &bindings::math_module_items},
     {"propagation", &bindings::propagation_module_items},
     {"schemas", &no_items},

@@ -1,0 +1,575 @@
+"""velunor.frames: the frame classes, the per-epoch transforms and the frame functions.
+
+The Earth-orientation data are the real excerpts of tests/data/eop (finals.1980 and finals.2000 for
+MJD 57730..57780, see its README); the numbers of the GCRS chain are checked against pyerfa.
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import textwrap
+
+import erfa
+import numpy as np
+import pytest
+
+import velunor.frames as frames
+from velunor.data import VeluNorData
+from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
+from velunor.frames import GCRS, ITRF, J2000, PEF, TEME, ITRFToTEMERotation, TEMEFrameTransform
+from velunor.time import ModifiedJulianDate
+
+NS_PER_DAY = 86_400_000_000_000
+PRECISION, BALANCED, SPEED = PerformancePriority.Precision, PerformancePriority.Balanced, PerformancePriority.Speed
+
+
+def utc(days, nanoseconds=0):
+    return ModifiedJulianDate(days, nanoseconds, TimeSystem.UTC)
+
+
+EPOCH = utc(57745, 25_000_000_000_000)  # inside both finals excerpts
+AFTER = utc(57800)  # after the last day of both excerpts; leap seconds still known
+R = (6524.834, 6862.875, 6448.296)  # km
+V = (4.901327, 5.533756, -1.976341)  # km/s
+STATES = [(R, V), ((42164.0, 0.0, 0.0), (0.0, 3.0746, 0.0)), ((-2000.5, 6500.25, -1500.0), (-7.1, -1.2, 0.4))]
+POSITIONS = [r for r, _ in STATES]
+VELOCITIES = [v for _, v in STATES]
+
+
+def flat(vectors):
+    return [x for v in vectors for x in v]
+
+
+def close(a, b, tolerance):
+    return np.max(np.abs(np.asarray(a, dtype=float) - np.asarray(b, dtype=float))) <= tolerance
+
+
+# ---- the Python surface ------------------------------------------------------------------------
+
+EPR = "epoch, position, velocity"
+EPRP = "epoch, position, velocity, priority"
+EB = "epoch, positions, velocities"
+EBP = "epoch, positions, velocities, priority"
+METHODS = {
+    GCRS: {"to_itrf": EPRP, "from_itrf": EPRP, "to_teme": EPRP, "from_teme": EPRP, "to_j2000": "position, velocity",
+           "from_j2000": "position, velocity", "to_itrf_batch": EBP, "to_itrf_batch_flat": EBP,
+           "from_itrf_batch": EBP, "from_itrf_batch_flat": EBP, "gcrs_to_itrs_matrix": "epoch, priority"},
+    J2000: {"to_gcrs": "position, velocity", "from_gcrs": "position, velocity", "to_itrf": EPRP, "from_itrf": EPRP,
+            "to_teme": EPR, "from_teme": EPR, "to_itrf_batch": EBP, "to_itrf_batch_flat": EBP,
+            "from_itrf_batch": EBP, "from_itrf_batch_flat": EBP},
+    ITRF: {"to_pef": EPR, "from_pef": EPR},
+    TEME: {"to_pef": EPR, "from_pef": EPR, "to_itrf": EPR, "from_itrf": EPR, "to_pef_batch": EB,
+           "to_pef_batch_flat": EB, "from_pef_batch": EB, "from_pef_batch_flat": EB, "to_itrf_batch": EB,
+           "to_itrf_batch_flat": EB, "from_itrf_batch": EB, "from_itrf_batch_flat": EB},
+    PEF: {"to_teme": EPR, "from_teme": EPR},
+}
+CLASS_DOCS = {
+    PEF: "Pseudo-Earth-Fixed (PEF) frame.",
+    GCRS: "Geocentric Celestial Reference System (GCRS).",
+    ITRF: "International Terrestrial Reference Frame (ITRF).",
+    TEME: "True Equator, Mean Equinox (TEME) frame.",
+    J2000: "J2000 mean-equatorial inertial frame (EME2000).",
+}
+
+
+def summary_of(cls, name):
+    if name == "gcrs_to_itrs_matrix":
+        return "Returns the rotation matrix mapping GCRS coordinates to ITRS at the epoch."
+    if name.endswith("_batch_flat"):
+        return f"Flat columnar twin of `{name[:-5]}` (stride-3 `list[float]` I/O)."
+    if name.endswith("_batch"):
+        return f"Batch variant of `{name[:-6]}` sharing one matrix build across all inputs."
+    direction, other = name.split("_", 1)
+    own, other = cls.__name__, other.upper()
+    source, target = (own, other) if direction == "to" else (other, own)
+    return f"Transforms a position (and optionally velocity) from {source} to {target}."
+
+
+def test_frame_classes_are_namespaces_of_the_listed_static_methods():
+    assert sum(len(methods) for methods in METHODS.values()) == 37
+    for cls, methods in METHODS.items():
+        assert cls.__doc__.splitlines()[0] == CLASS_DOCS[cls]
+        assert [name for name in vars(cls) if not name.startswith("__")] == list(methods)
+        for name, arguments in methods.items():
+            method = getattr(cls, name)
+            assert isinstance(vars(cls)[name], staticmethod), name
+            assert method.__text_signature__ == f"({arguments})", (cls, name)
+            assert method.__doc__.splitlines()[0] == summary_of(cls, name), (cls, name)
+            assert "\nArgs:\n" in method.__doc__ and "\nReturns:\n" in method.__doc__, (cls, name)
+
+
+def test_transform_classes_signatures():
+    assert ITRFToTEMERotation.__text_signature__ == "(epoch)"
+    assert TEMEFrameTransform.__text_signature__ == "(epoch, target)"
+    shown = {(cls.__name__, name): getattr(cls, name).__text_signature__
+             for cls in (ITRFToTEMERotation, TEMEFrameTransform) for name in vars(cls) if not name.startswith("__")}
+    assert shown == {
+        ("ITRFToTEMERotation", "apply"): "($self, position)",
+        ("ITRFToTEMERotation", "apply_with_velocity"): "($self, position, velocity)",
+        ("ITRFToTEMERotation", "apply_batch"): "($self, positions, velocities)",
+        ("ITRFToTEMERotation", "apply_batch_flat"): "($self, positions, velocities)",
+        ("TEMEFrameTransform", "apply"): "($self, position, velocity)",
+        ("TEMEFrameTransform", "apply_position"): "($self, position)",
+        ("TEMEFrameTransform", "apply_batch"): "($self, positions, velocities)",
+        ("TEMEFrameTransform", "apply_batch_flat"): "($self, positions, velocities)",
+    }
+
+
+FUNCTIONS = {
+    "get_x_rotation_matrix": "psi", "get_y_rotation_matrix": "theta", "get_z_rotation_matrix": "psi",
+    "get_pef_to_itrf_matrix": "polar_x, polar_y", "get_teme_to_pef_matrix": "epoch",
+    "get_teme_to_itrf_matrix": "epoch, polar_x, polar_y", "get_j2000_to_teme_matrix": "epoch, delta_epsilon, delta_psi",
+    "get_gcrs_to_j2000_bias_matrix": "", "get_j2000_to_gcrs_bias_matrix": "", "get_1976_precession_matrix": "epoch",
+    "get_2006_precession_matrix": "epoch", "get_2006_precession_angles": "epoch", "get_2006_mean_obliquity": "epoch",
+    "fw2m": "gamb, phib, psi, eps", "get_1980_nutation_matrix": "epoch, delta_epsilon, delta_psi",
+    "get_nutation": "epoch, priority", "get_era": "epoch", "fw2xy": "gamb, phib, psi, eps",
+    "get_cio_locator_s06": "epoch, x, y", "get_tio_locator_sp00": "epoch", "c2ixys": "x, y, s",
+    "get_polar_motion_matrix": "xp, yp, sp", "get_xy_06": "epoch",
+    "get_gcrs_to_itrs_matrix": "epoch, xp, yp, dx, dy",
+    "get_gcrs_to_itrs_matrix_with_model": "epoch, xp, yp, dx, dy, priority",
+    "get_itrs_to_gcrs_matrix": "epoch, xp, yp, dx, dy",
+    "get_itrs_to_gcrs_matrix_with_model": "epoch, xp, yp, dx, dy, priority",
+}
+
+
+def test_module_contents_in_order_with_their_signatures():
+    classes = ["GCRS", "J2000", "ITRF", "TEME", "PEF", "TEMEFrameTransform", "ITRFToTEMERotation"]
+    assert frames.__all__ == classes + list(FUNCTIONS)
+    for name, arguments in FUNCTIONS.items():
+        function = getattr(frames, name)
+        assert function.__text_signature__ == f"({arguments})", name
+        assert function.__doc__.strip(), name
+
+
+def test_no_instances_of_the_frame_classes():
+    for cls in METHODS:
+        with pytest.raises(TypeError, match=f"^cannot create 'velunor.frames.{cls.__name__}' instances$"):
+            cls()
+
+
+# ---- argument, shape and data failures ---------------------------------------------------------
+
+ROTATION = ITRFToTEMERotation(EPOCH)
+TO_ITRF = TEMEFrameTransform(EPOCH, ReferenceFrame.ITRF)
+P3, V3 = [R] * 3, [V] * 3
+NOT_MULTIPLE = "positions length (7) must be a multiple of 3 (flattened [x, y, z] triples)"
+FINALS_AFTER = "Stale or limited finals data cannot support 57800. MJD must be between 57730 and 57780."
+
+FAILURES = [
+    # arguments, in signature order
+    (lambda: TEME.to_itrf(EPOCH, list(R), None), TypeError, "argument 'position': 'list' object cannot be cast as 'tuple'"),
+    (lambda: TEME.to_itrf(EPOCH, R[:2], None), ValueError, "expected tuple of length 3, but got tuple of length 2"),
+    (lambda: TEME.to_itrf(EPOCH, (1.0, "2", 3.0), None), TypeError, "argument 'position': must be real number, not str"),
+    (lambda: TEME.to_itrf(EPOCH, R, list(V)), TypeError, "argument 'velocity': 'list' object cannot be cast as 'tuple'"),
+    (lambda: TEME.to_itrf(EPOCH, R), TypeError, "TEME.to_itrf() missing 1 required positional argument: 'velocity'"),
+    (lambda: TEME.to_itrf(57745.0, R, None), TypeError,
+     "argument 'epoch': 'float' object cannot be cast as 'ModifiedJulianDate'"),
+    (lambda: GCRS.to_itrf(EPOCH, R, None, None), TypeError,
+     "argument 'priority': 'NoneType' object cannot be cast as 'PerformancePriority'"),
+    (lambda: TEME.to_itrf_batch(EPOCH, "abc", None), TypeError, "argument 'positions': Can't extract `str` to `Vec`"),
+    (lambda: TEME.to_itrf_batch(EPOCH, [R], [list(V)]), TypeError,
+     "argument 'velocities': 'list' object cannot be cast as 'tuple'"),
+    (lambda: TEME.to_itrf_batch(EPOCH, [R[:2]], None), ValueError, "expected tuple of length 3, but got tuple of length 2"),
+    (lambda: TEME.to_itrf_batch_flat(EPOCH, [1.0, "x", 3.0], None), TypeError,
+     "argument 'positions': must be real number, not str"),
+    (lambda: TEME.to_itrf_batch(AFTER, P3, "abc"), TypeError, "argument 'velocities': Can't extract `str` to `Vec`"),
+    (lambda: TEMEFrameTransform(EPOCH, "GCRS"), TypeError,
+     "argument 'target': 'str' object cannot be cast as 'ReferenceFrame'"),
+    (lambda: ROTATION.apply_with_velocity(R, None), TypeError,
+     "argument 'velocity': 'NoneType' object cannot be cast as 'tuple'"),
+    (lambda: frames.get_y_rotation_matrix("1"), TypeError, "argument 'theta': must be real number, not str"),
+    (lambda: frames.get_nutation(EPOCH, None), TypeError,
+     "argument 'priority': 'NoneType' object cannot be cast as 'PerformancePriority'"),
+    (lambda: frames.get_teme_to_itrf_matrix(EPOCH, 0.0, "y"), TypeError,
+     "argument 'polar_y': must be real number, not str"),
+    # batch shapes: before any data is read (AFTER has none)
+    (lambda: TEME.to_itrf_batch(AFTER, P3, V3[:2]), ValueError, "velocities length (2) must match positions length (3)"),
+    (lambda: GCRS.to_itrf_batch(AFTER, P3, V3[:2], SPEED), ValueError,
+     "velocities length (2) must match positions length (3)"),
+    (lambda: TEME.to_itrf_batch_flat(AFTER, [1.0] * 7, None), ValueError, NOT_MULTIPLE),
+    (lambda: TEME.to_itrf_batch_flat(AFTER, [1.0] * 7, [1.0] * 5), ValueError, NOT_MULTIPLE),
+    (lambda: J2000.from_itrf_batch_flat(AFTER, [1.0] * 6, [1.0] * 4, PRECISION), ValueError,
+     "velocities length (4) must be a multiple of 3 (flattened [x, y, z] triples)"),
+    (lambda: TEME.to_pef_batch_flat(AFTER, [1.0] * 6, [1.0] * 3), ValueError,
+     "velocities triple count (1) must match positions triple count (2)"),
+    (lambda: TEME.from_pef_batch_flat(AFTER, [1.0] * 6, [1.0] * 9), ValueError,
+     "velocities triple count (3) must match positions triple count (2)"),
+    (lambda: ROTATION.apply_batch(P3, V3[:2]), ValueError, "velocities length (2) must match positions length (3)"),
+    (lambda: TO_ITRF.apply_batch_flat([1.0] * 7, [1.0] * 6), ValueError, NOT_MULTIPLE),
+    (lambda: TO_ITRF.apply_batch_flat([1.0] * 6, [1.0] * 9), ValueError,
+     "velocities triple count (3) must match positions triple count (2)"),
+    # Earth-orientation data
+    (lambda: TEME.to_itrf(AFTER, R, None), ValueError, FINALS_AFTER),
+    (lambda: TEME.to_itrf_batch(AFTER, P3, V3), ValueError, FINALS_AFTER),
+    (lambda: TEME.to_itrf_batch_flat(AFTER, [], None), ValueError, FINALS_AFTER),
+    (lambda: TEME.to_pef(AFTER, R, None), ValueError, FINALS_AFTER),
+    (lambda: GCRS.to_itrf(AFTER, R, None, SPEED), ValueError,
+     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+    (lambda: GCRS.gcrs_to_itrs_matrix(AFTER, PRECISION), ValueError,
+     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+    (lambda: J2000.to_teme(AFTER, R, None), ValueError,
+     "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+    (lambda: ITRFToTEMERotation(AFTER), ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+    # the epoch is converted to UTC first (37 s of TAI-UTC), and MJD UTC printed in its shortest form
+    (lambda: ITRFToTEMERotation(ModifiedJulianDate(57800, NS_PER_DAY // 4 + 37_000_000_000, TimeSystem.TAI)),
+     ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800.25: "
+     "Stale or limited finals data cannot support 57800.25. MJD must be between 57730 and 57780."),
+    (lambda: ITRFToTEMERotation(ModifiedJulianDate(30000, 0, TimeSystem.TAI)), ValueError,
+     "UTC conversion failed: Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
+    (lambda: TEMEFrameTransform(EPOCH, ReferenceFrame.RIC), ValueError,
+     "TEMEFrameTransform does not support target frame RIC"),
+    (lambda: TEMEFrameTransform(AFTER, ReferenceFrame.RIC), ValueError,
+     "TEMEFrameTransform does not support target frame RIC"),
+    (lambda: TEMEFrameTransform(AFTER, ReferenceFrame.ITRF), ValueError,
+     "TEMEFrameTransform missing EOP data: " + FINALS_AFTER),
+    (lambda: frames.get_era(utc(30000)), ValueError, "Stale or limited finals data cannot support 30000. "
+     "MJD must be between 57730 and 57780."),
+    (lambda: frames.get_xy_06(utc(30000)), ValueError,
+     "Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
+    (lambda: frames.get_gcrs_to_itrs_matrix(AFTER, 0.0, 0.0, 0.0, 0.0), ValueError, FINALS_AFTER),
+]
+
+
+@pytest.mark.parametrize("call, error, text", FAILURES)
+def test_failures_and_their_texts(call, error, text):
+    with pytest.raises(error) as raised:
+        call()
+    assert type(raised.value) is error
+    assert str(raised.value) == text
+
+
+def test_bias_functions_take_no_arguments():
+    for function in (frames.get_gcrs_to_j2000_bias_matrix, frames.get_j2000_to_gcrs_bias_matrix):
+        with pytest.raises(TypeError):
+            function(1)
+
+
+# ---- results, forms and identities -------------------------------------------------------------
+
+def test_result_shapes_and_accepted_forms():
+    position, velocity = TEME.to_itrf(EPOCH, (7000.0, 0.0, 0.0), None)
+    assert velocity is None and type(position) is tuple and len(position) == 3
+    assert all(type(x) is float for x in position)
+
+    class Triple(tuple):
+        pass
+
+    assert TEME.to_itrf(EPOCH, (7000, 0, 0), None) == (position, None)
+    assert TEME.to_itrf(EPOCH, Triple((7000.0, 0.0, 0.0)), None) == (position, None)
+    assert TEME.to_itrf(epoch=EPOCH, velocity=None, position=(7000.0, 0.0, 0.0)) == (position, None)
+    pef, _ = TEME.to_pef(EPOCH, (7000.0, 0.0, 0.0), None)
+    assert TEME.to_pef_batch(EPOCH, ((7000.0, 0.0, 0.0),), None) == ([pef], None)
+    assert TEME.to_pef_batch_flat(EPOCH, (7000, 0, 0), None) == (list(pef), None)
+
+
+# (batch method, single-state method, extra arguments, bit for bit)
+BATCHES = [
+    (TEME.to_pef_batch, TEME.to_pef, (), True),
+    (TEME.from_pef_batch, TEME.from_pef, (), True),
+    (TEME.to_itrf_batch, TEME.to_itrf, (), False),  # one fused matrix: equal to rounding
+    (TEME.from_itrf_batch, TEME.from_itrf, (), False),
+    (GCRS.to_itrf_batch, GCRS.to_itrf, (PRECISION,), False),
+    (GCRS.from_itrf_batch, GCRS.from_itrf, (SPEED,), False),
+    (J2000.to_itrf_batch, J2000.to_itrf, (BALANCED,), False),
+    (J2000.from_itrf_batch, J2000.from_itrf, (PRECISION,), False),
+]
+
+
+@pytest.mark.parametrize("batch, single, extra, exact", BATCHES, ids=lambda x: getattr(x, "__name__", ""))
+def test_batches_give_the_single_state_results(batch, single, extra, exact):
+    for velocities in (VELOCITIES, None):
+        positions_out, velocities_out = batch(EPOCH, POSITIONS, velocities, *extra)
+        assert (velocities_out is None) == (velocities is None)
+        for i, position in enumerate(POSITIONS):
+            expected = single(EPOCH, position, None if velocities is None else velocities[i], *extra)
+            got = (positions_out[i], None if velocities is None else velocities_out[i])
+            if exact:
+                assert got == expected
+            else:
+                assert close(got[0], expected[0], 1e-9)
+                assert velocities is None or close(got[1], expected[1], 1e-12)
+
+
+@pytest.mark.parametrize("batch, single, extra, exact", BATCHES, ids=lambda x: getattr(x, "__name__", ""))
+def test_flat_batches_are_the_flattened_batches(batch, single, extra, exact):
+    flat_batch = getattr(TEME if batch.__qualname__.startswith("TEME") else
+                         GCRS if batch.__qualname__.startswith("GCRS") else J2000, batch.__name__ + "_flat")
+    for velocities in (VELOCITIES, None):
+        positions_out, velocities_out = batch(EPOCH, POSITIONS, velocities, *extra)
+        flat_velocities = None if velocities is None else flat(velocities)
+        expected = (flat(positions_out), None if velocities_out is None else flat(velocities_out))
+        assert flat_batch(EPOCH, flat(POSITIONS), flat_velocities, *extra) == expected
+    assert batch(EPOCH, [], [], *extra) == ([], [])
+    assert batch(EPOCH, [], None, *extra) == ([], None)
+    assert flat_batch(EPOCH, [], [], *extra) == ([], [])
+    assert flat_batch(EPOCH, [], None, *extra) == ([], None)
+
+
+def test_itrf_to_teme_rotation_is_teme_from_itrf_bit_for_bit():
+    rotation = ITRFToTEMERotation(EPOCH)
+    # The same instant in TT builds the same rotation.
+    in_tt = ITRFToTEMERotation(EPOCH.to_system(TimeSystem.TT))
+    positions, velocities = rotation.apply_batch(POSITIONS, VELOCITIES)
+    for i, (r, v) in enumerate(STATES):
+        expected = TEME.from_itrf(EPOCH, r, v)
+        assert rotation.apply_with_velocity(r, v) == expected == in_tt.apply_with_velocity(r, v)
+        assert rotation.apply(r) == expected[0]
+        assert (positions[i], velocities[i]) == expected
+    assert rotation.apply_batch_flat(flat(POSITIONS), flat(VELOCITIES)) == (flat(positions), flat(velocities))
+    assert rotation.apply_batch([], []) == ([], [])
+    assert rotation.apply_batch_flat([], []) == ([], [])
+
+
+# Each target against the frame-class conversion that computes the same thing step by step.
+TARGETS = [
+    (ReferenceFrame.ITRF, lambda r, v: TEME.to_itrf(EPOCH, r, v)),
+    (ReferenceFrame.PEF, lambda r, v: TEME.to_pef(EPOCH, r, v)),
+    (ReferenceFrame.J2000, lambda r, v: J2000.from_teme(EPOCH, r, v)),
+    (ReferenceFrame.GCRS, lambda r, v: GCRS.from_teme(EPOCH, r, v, SPEED)),
+    (ReferenceFrame.TEME, lambda r, v: (r, v)),
+]
+
+
+@pytest.mark.parametrize("target, reference", TARGETS, ids=lambda x: str(x))
+def test_teme_frame_transform_targets(target, reference):
+    transform = TEMEFrameTransform(EPOCH, target)
+    positions, velocities = transform.apply_batch(POSITIONS, VELOCITIES)
+    for i, (r, v) in enumerate(STATES):
+        position, velocity = transform.apply(r, v)
+        assert transform.apply_position(r) == position == transform.apply(r, (0.0, 0.0, 0.0))[0]
+        assert (positions[i], velocities[i]) == (position, velocity)
+        expected = reference(r, v)
+        assert close(position, expected[0], 1e-9) and close(velocity, expected[1], 1e-12)
+    assert transform.apply_batch_flat(flat(POSITIONS), flat(VELOCITIES)) == (flat(positions), flat(velocities))
+    assert transform.apply_batch([], []) == ([], [])
+    if target == ReferenceFrame.TEME:
+        assert transform.apply(R, V) == (R, V)
+
+
+ROUND_TRIPS = [
+    (lambda r, v: PEF.from_teme(EPOCH, r, v), lambda r, v: PEF.to_teme(EPOCH, r, v)),
+    (lambda r, v: TEME.to_itrf(EPOCH, r, v), lambda r, v: TEME.from_itrf(EPOCH, r, v)),
+    (lambda r, v: ITRF.to_pef(EPOCH, r, v), lambda r, v: ITRF.from_pef(EPOCH, r, v)),
+    (lambda r, v: GCRS.to_itrf(EPOCH, r, v, PRECISION), lambda r, v: GCRS.from_itrf(EPOCH, r, v, PRECISION)),
+    (lambda r, v: GCRS.to_teme(EPOCH, r, v, SPEED), lambda r, v: GCRS.from_teme(EPOCH, r, v, SPEED)),
+    (lambda r, v: GCRS.to_j2000(r, v), lambda r, v: GCRS.from_j2000(r, v)),
+    (lambda r, v: J2000.to_itrf(EPOCH, r, v, BALANCED), lambda r, v: J2000.from_itrf(EPOCH, r, v, BALANCED)),
+    (lambda r, v: J2000.to_teme(EPOCH, r, v), lambda r, v: J2000.from_teme(EPOCH, r, v)),
+]
+
+
+@pytest.mark.parametrize("there, back", ROUND_TRIPS)
+def test_round_trips(there, back):
+    for r, v in STATES:
+        position, velocity = back(*there(r, v))
+        assert close(position, r, 1e-9) and close(velocity, v, 1e-12)
+        assert back(*there(r, None))[1] is None
+
+
+def test_j2000_bias_conversions():
+    for r, v in STATES:
+        assert GCRS.to_j2000(r, v) == J2000.from_gcrs(r, v)
+        assert GCRS.from_j2000(r, v) == J2000.to_gcrs(r, v)
+    b = np.array(frames.get_gcrs_to_j2000_bias_matrix())
+    assert frames.get_j2000_to_gcrs_bias_matrix() == tuple(map(tuple, b.T.tolist()))
+    # The IAU 2000 frame bias of ERFA's bias-precession routine.
+    assert close(b, erfa.bp00(2451545.0, 0.0)[0], 1e-15)
+    assert close(GCRS.to_j2000(R, V)[0], b @ R, 1e-12)
+    # J2000 and ITRF go through GCRS with the bias.
+    gcrs = J2000.to_gcrs(R, V)
+    assert close(J2000.to_itrf(EPOCH, R, V, PRECISION)[0], GCRS.to_itrf(EPOCH, *gcrs, PRECISION)[0], 1e-9)
+
+
+def test_gcrs_to_itrs_matrix_matches_to_itrf():
+    assert GCRS.gcrs_to_itrs_matrix(EPOCH, BALANCED) == GCRS.gcrs_to_itrs_matrix(EPOCH, SPEED)
+    assert not close(GCRS.gcrs_to_itrs_matrix(EPOCH, PRECISION), GCRS.gcrs_to_itrs_matrix(EPOCH, SPEED), 1e-12)
+    for priority in (PRECISION, BALANCED, SPEED):
+        m = np.array(GCRS.gcrs_to_itrs_matrix(EPOCH, priority))
+        assert close(m @ m.T, np.eye(3), 1e-15)
+        for r in POSITIONS:
+            assert close(m @ r, GCRS.to_itrf(EPOCH, r, None, priority)[0], 1e-9)
+
+
+# ---- GCRS to ITRF against pyerfa 2.0.1.5 --------------------------------------------------------
+
+def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0):
+    """The CIO-based matrix from ERFA routines, with the same finals.2000 values the library reads."""
+    fields = VeluNorData.finals2000.at(epoch)
+    utc1, utc2 = 2400000.5 + epoch.days, epoch.nanoseconds / NS_PER_DAY
+    tt1, tt2 = erfa.taitt(*erfa.utctai(utc1, utc2))
+    ut11, ut12 = erfa.utcut1(utc1, utc2 + ut1_shift / 86400.0, fields.ut1_utc)
+    if priority == PRECISION:
+        x, y = erfa.xy06(tt1, tt2)
+    else:
+        # IAU 2006 precession with IAU 2000B nutation, scaled as in ERFA's nut06a.
+        t = (tt1 - 2451545.0 + tt2) / 36525.0
+        gamb, phib, psib, epsa = erfa.pfw06(tt1, tt2)
+        dpsi, deps = erfa.nut00b(tt1, tt2)
+        fj2 = -2.7774e-6 * t
+        x, y = erfa.fw2xy(gamb, phib, psib + dpsi * (1.0 + 0.4697e-6 + fj2), epsa + deps * (1.0 + fj2))
+    rc2i = erfa.c2ixys(x + fields.dx, y + fields.dy, erfa.s06(tt1, tt2, x, y))
+    rpom = erfa.pom00(fields.polar_x, fields.polar_y, erfa.sp00(tt1, tt2))
+    return erfa.c2tcio(rc2i, erfa.era00(ut11, ut12), rpom)
+
+
+EARTH_RATE = np.array([0.0, 0.0, 7.2921158553e-5])
+
+
+@pytest.mark.parametrize("epoch", [utc(57731), EPOCH, utc(57760, 64_800_000_000_000)], ids=str)
+@pytest.mark.parametrize("priority", [PRECISION, BALANCED, SPEED], ids=str)
+def test_gcrs_to_itrf_against_erfa(epoch, priority):
+    m = erfa_gcrs_to_itrs(epoch, priority)
+    # Precision carries the velocity by the time derivative of the rotation (here a central
+    # difference over ±1 s of UT1); the IAU 2000B models by the constant Earth rate.
+    rate = (erfa_gcrs_to_itrs(epoch, priority, 1.0) - erfa_gcrs_to_itrs(epoch, priority, -1.0)) / 2.0
+    for r, v in STATES:
+        position, velocity = GCRS.to_itrf(epoch, r, v, priority)
+        expected_r = m @ r
+        expected_v = m @ v + rate @ r if priority == PRECISION else m @ v - np.cross(EARTH_RATE, expected_r)
+        assert close(position, expected_r, 1e-6)  # 1 mm
+        assert close(velocity, expected_v, 1e-9)  # 1 µm/s
+        assert close(GCRS.from_itrf(epoch, position, None, priority)[0], r, 1e-6)
+
+
+def test_frame_functions_against_erfa():
+    tt = EPOCH.to_system(TimeSystem.TT)
+    tt1, tt2 = 2400000.5 + tt.days, tt.nanoseconds / NS_PER_DAY
+    angles = frames.get_2006_precession_angles(EPOCH)
+    assert close(angles, erfa.pfw06(tt1, tt2), 1e-15)
+    assert close(frames.get_2006_mean_obliquity(EPOCH), erfa.obl06(tt1, tt2), 1e-15)
+    assert close(frames.get_xy_06(EPOCH), erfa.xy06(tt1, tt2), 1e-14)
+    x, y = frames.get_xy_06(EPOCH)
+    assert close(frames.get_cio_locator_s06(EPOCH, x, y), erfa.s06(tt1, tt2, x, y), 1e-15)
+    assert close(frames.get_tio_locator_sp00(EPOCH), erfa.sp00(tt1, tt2), 1e-18)
+    assert close(frames.get_nutation(EPOCH, PRECISION), erfa.nut06a(tt1, tt2), 1e-14)
+    assert close(frames.get_1976_precession_matrix(EPOCH), erfa.pmat76(tt1, tt2), 1e-14)
+    dpsi, deps = erfa.nut80(tt1, tt2)
+    eps0 = erfa.obl80(tt1, tt2)
+    nutation = erfa.numat(eps0, dpsi + 1e-7, deps + 2e-7)
+    assert close(frames.get_1980_nutation_matrix(EPOCH, 2e-7, 1e-7), nutation, 1e-14)
+    ut1 = EPOCH.to_system(TimeSystem.UT1)
+    assert close(frames.get_era(EPOCH), erfa.era00(2400000.5 + ut1.days, ut1.nanoseconds / NS_PER_DAY), 1e-12)
+    assert close(frames.c2ixys(x, y, 1e-8), erfa.c2ixys(x, y, 1e-8), 1e-15)
+    assert close(frames.get_polar_motion_matrix(1e-6, 2e-6, 3e-9), erfa.pom00(1e-6, 2e-6, 3e-9), 1e-15)
+    assert close(frames.fw2m(*angles), erfa.fw2m(*angles), 1e-15)
+
+
+# ---- identities of the frame functions ----------------------------------------------------------
+
+def test_elementary_rotations():
+    assert frames.get_x_rotation_matrix(0.0) == ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
+    a = 0.3
+    assert close(np.array(frames.get_z_rotation_matrix(a)) @ (1.0, 0.0, 0.0), (math.cos(a), -math.sin(a), 0.0), 0)
+    assert close(np.array(frames.get_x_rotation_matrix(a)), erfa.rx(a, np.eye(3)), 0)
+    assert close(np.array(frames.get_y_rotation_matrix(a)), erfa.ry(a, np.eye(3)), 0)
+    assert frames.get_y_rotation_matrix(1) == frames.get_y_rotation_matrix(1.0)
+    xp, yp = 1.2e-6, 2.5e-6
+    assert close(frames.get_pef_to_itrf_matrix(xp, yp),
+                 np.array(frames.get_y_rotation_matrix(-xp)) @ frames.get_x_rotation_matrix(-yp), 1e-16)
+
+
+def test_composed_matrices():
+    xp, yp = 1.2e-6, 2.5e-6
+    fused = frames.get_teme_to_itrf_matrix(EPOCH, xp, yp)
+    product = np.array(frames.get_pef_to_itrf_matrix(xp, yp)) @ frames.get_teme_to_pef_matrix(EPOCH)
+    assert close(fused, product, 4e-16)
+    angles = frames.get_2006_precession_angles(EPOCH)
+    assert frames.get_2006_precession_matrix(EPOCH) == frames.fw2m(*angles)
+    m = frames.fw2m(0.1, 0.2, 0.3, 0.4)
+    assert frames.fw2xy(0.1, 0.2, 0.3, 0.4) == (m[2][0], m[2][1])
+    assert frames.get_nutation(EPOCH, BALANCED) == frames.get_nutation(EPOCH, SPEED)
+    assert frames.get_nutation(EPOCH, PRECISION) != frames.get_nutation(EPOCH, SPEED)
+    # J2000 to TEME with the finals.1980 corrections is the matrix of J2000.to_teme.
+    f = VeluNorData.finals1980.at(EPOCH)
+    j2000_to_teme = np.array(frames.get_j2000_to_teme_matrix(EPOCH, f.delta_epsilon, f.delta_psi))
+    assert close(j2000_to_teme @ R, J2000.to_teme(EPOCH, R, None)[0], 1e-9)
+
+
+def test_gcrs_itrs_matrix_functions():
+    args = (EPOCH, 1.2e-6, 2.5e-6, 1e-10, -2e-10)
+    for priority in (PRECISION, BALANCED, SPEED):
+        forward = frames.get_gcrs_to_itrs_matrix_with_model(*args, priority)
+        assert frames.get_itrs_to_gcrs_matrix_with_model(*args, priority) == tuple(zip(*forward))
+    speed = frames.get_gcrs_to_itrs_matrix_with_model(*args, SPEED)
+    assert frames.get_gcrs_to_itrs_matrix(*args) == speed
+    assert frames.get_itrs_to_gcrs_matrix(*args) == tuple(zip(*speed))
+    # With the table's own values it is the matrix of GCRS.to_itrf.
+    f = VeluNorData.finals2000.at(EPOCH)
+    with_table = frames.get_gcrs_to_itrs_matrix_with_model(EPOCH, f.polar_x, f.polar_y, f.dx, f.dy, PRECISION)
+    assert close(with_table, GCRS.gcrs_to_itrs_matrix(EPOCH, PRECISION), 1e-15)
+
+
+def test_epoch_values_at_their_time_scale():
+    assert frames.get_tio_locator_sp00(ModifiedJulianDate(51544, NS_PER_DAY // 2, TimeSystem.TT)) == 0.0
+    for days in (-10, -1, 0, 51544):
+        era = frames.get_era(ModifiedJulianDate(days, 12_345_678_901, TimeSystem.UT1))
+        assert 0.0 <= era < 2.0 * math.pi
+
+
+# ---- without the data files ---------------------------------------------------------------------
+
+CHILD = textwrap.dedent("""
+    import json
+    from velunor.frames import *
+    from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    e = ModifiedJulianDate(57745, 25_000_000_000_000, TimeSystem.UTC)
+    r, v = (7000.0, 0.0, 0.0), (0.0, 7.5, 0.0)
+    calls = {
+        "to_j2000": lambda: GCRS.to_j2000(r, v) == J2000.from_gcrs(r, v),
+        "teme_target": lambda: TEMEFrameTransform(e, ReferenceFrame.TEME).apply(r, v) == (r, v),
+        "ric_target": lambda: TEMEFrameTransform(e, ReferenceFrame.RIC),
+        "lengths": lambda: TEME.to_itrf_batch(e, [r] * 3, [v] * 2),
+        "flat": lambda: TEME.to_itrf_batch_flat(e, [1.0] * 7, None),
+        "rotation": lambda: get_z_rotation_matrix(0.0) == get_x_rotation_matrix(0.0),
+        "to_pef": lambda: len(TEME.to_pef(e, r, v)) == 2,
+        "to_itrf": lambda: TEME.to_itrf(e, r, v),
+        "itrf_to_teme": lambda: ITRFToTEMERotation(e),
+    }
+    outcomes = {}
+    for name, call in calls.items():
+        try:
+            outcomes[name] = ["ok", call()]
+        except Exception as error:
+            outcomes[name] = [type(error).__name__, str(error)]
+    print(json.dumps(outcomes))
+""")
+
+
+def run_without(tmp_path, kept):
+    for name in kept:
+        with open(os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], name), "rb") as source:
+            (tmp_path / name).write_bytes(source.read())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+def unavailable(tmp_path, name):
+    return (f"Data file {name} is not available at {tmp_path / name}: No such file or directory. Run "
+            "velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+
+
+def test_shapes_and_epoch_free_calls_need_no_data(tmp_path):
+    missing_1980 = unavailable(tmp_path, "finals.1980")
+    mjd_utc = repr(57745 + 25_000_000_000_000 / NS_PER_DAY)
+    assert run_without(tmp_path, []) == {
+        "to_j2000": ["ok", True],
+        "teme_target": ["ok", True],
+        "ric_target": ["ValueError", "TEMEFrameTransform does not support target frame RIC"],
+        "lengths": ["ValueError", "velocities length (2) must match positions length (3)"],
+        "flat": ["ValueError", "positions length (7) must be a multiple of 3 (flattened [x, y, z] triples)"],
+        "rotation": ["ok", True],
+        "to_pef": ["ValueError", unavailable(tmp_path, "finals.2000")],
+        "to_itrf": ["ValueError", missing_1980],
+        "itrf_to_teme": ["ValueError", f"IERS Finals 1980 EOP lookup failed at MJD UTC {mjd_utc}: {missing_1980}"],
+    }
+
+
+def test_teme_to_pef_needs_no_finals_1980(tmp_path):
+    outcomes = run_without(tmp_path, ["tai-utc.dat", "finals.2000"])
+    assert outcomes["to_pef"] == ["ok", True]
+    assert outcomes["to_itrf"] == ["ValueError", unavailable(tmp_path, "finals.1980")]
