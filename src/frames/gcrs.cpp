@@ -7,26 +7,13 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_2000.hpp"
 #include "frames/teme.hpp"
+#include "frames/frame_messages.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::frames {
 namespace {
 
 using time::ModifiedJulianDate;
-
-std::string with_error(std::string_view prefix, const eop::EopError& error) {
-    std::string text(prefix);
-    error.append_display(text);
-    return text;
-}
-
-std::string finals_2000_text(double mjd_utc, const eop::EopError& error) {
-    std::string text = "IERS Finals 2000A EOP lookup failed at MJD UTC ";
-    core::append_float_display(text, mjd_utc);
-    text += ": ";
-    error.append_display(text);
-    return text;
-}
 
 Result<ModifiedJulianDate, std::string> to_utc(const ModifiedJulianDate& epoch) {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
@@ -36,9 +23,9 @@ Result<ModifiedJulianDate, std::string> to_utc(const ModifiedJulianDate& epoch) 
 
 Result<eop::Finals2000Fields, std::string> finals_2000_at(double mjd_utc) {
     auto table = eop::finals_2000_table();
-    if (!table) return Err{finals_2000_text(mjd_utc, table.error())};
+    if (!table) return Err{finals_lookup_text("2000A", mjd_utc, table.error())};
     auto fields = eop::finals_2000::lookup(**table, mjd_utc, false);
-    if (!fields) return Err{finals_2000_text(mjd_utc, fields.error())};
+    if (!fields) return Err{finals_lookup_text("2000A", mjd_utc, fields.error())};
     return *std::move(fields);
 }
 

@@ -8,26 +8,13 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/gcrs.hpp"
+#include "frames/frame_messages.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::frames::j2000 {
 namespace {
 
 using time::ModifiedJulianDate;
-
-std::string with_error(std::string_view prefix, const eop::EopError& error) {
-    std::string text(prefix);
-    error.append_display(text);
-    return text;
-}
-
-std::string finals_1980_text(double mjd_utc, const eop::EopError& error) {
-    std::string text = "IERS Finals 1980 EOP lookup failed at MJD UTC ";
-    core::append_float_display(text, mjd_utc);
-    text += ": ";
-    error.append_display(text);
-    return text;
-}
 
 PositionVelocity rotate(const Matrix3& m, const Vector3& position, const std::optional<Vector3>& velocity) noexcept {
     PositionVelocity out{multiply(m, position), std::nullopt};
@@ -114,9 +101,9 @@ Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& e
     auto tt = time::to_system(*utc, time::TimeSystem::TT);
     if (!tt) return Err{with_error("TT conversion failed: ", tt.error())};
     auto table = eop::finals_1980_table();
-    if (!table) return Err{finals_1980_text(mjd_utc, table.error())};
+    if (!table) return Err{finals_lookup_text("1980", mjd_utc, table.error())};
     auto fields = eop::finals_1980::lookup(**table, mjd_utc, false);
-    if (!fields) return Err{finals_1980_text(mjd_utc, fields.error())};
+    if (!fields) return Err{finals_lookup_text("1980", mjd_utc, fields.error())};
     return rotations::j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi);
 }
 

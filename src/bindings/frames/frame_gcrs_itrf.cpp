@@ -25,13 +25,6 @@ namespace gcrs = frames::gcrs;
 namespace itrf = frames::itrf;
 namespace j2000 = frames::j2000;
 
-// A conversion with a model priority, run without the interpreter lock.
-template <auto Convert>
-Result<PositionVelocity, TextError> with_priority(const ModifiedJulianDate& epoch, const Vector3& position,
-                                                  const std::optional<Vector3>& velocity,
-                                                  PerformancePriority priority) {
-    return without_lock([&] { return Convert(epoch, position, velocity, priority); });
-}
 
 // A conversion that keeps the interpreter lock.
 template <auto Convert>

@@ -19,13 +19,6 @@ using frames::PositionVelocity;
 using time::ModifiedJulianDate;
 namespace j2000 = frames::j2000;
 
-// The epoch-dependent conversions run without the interpreter lock.
-template <auto Convert>
-Result<PositionVelocity, TextError> with_priority(const ModifiedJulianDate& epoch, const Vector3& position,
-                                                  const std::optional<Vector3>& velocity,
-                                                  PerformancePriority priority) {
-    return without_lock([&] { return Convert(epoch, position, velocity, priority); });
-}
 template <auto Convert>
 Result<PositionVelocity, TextError> without_priority(const ModifiedJulianDate& epoch, const Vector3& position,
                                                      const std::optional<Vector3>& velocity) {

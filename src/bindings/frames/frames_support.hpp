@@ -171,5 +171,14 @@ auto without_lock(Call&& call) {
     return with_text(call());
 }
 
+// The single-state conversions that take an epoch and a model priority, run without the lock.
+template <auto Convert>
+Result<frames::PositionVelocity, TextError> with_priority(const time::ModifiedJulianDate& epoch,
+                                                          const Vector3& position,
+                                                          const std::optional<Vector3>& velocity,
+                                                          frames::PerformancePriority priority) {
+    return without_lock([&] { return Convert(epoch, position, velocity, priority); });
+}
+
 }  // namespace frames_support
 }  // namespace velunor::bindings

@@ -14,6 +14,7 @@
 #include "bindings/frames/frames_support.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
 #include "time/time_conversions.hpp"
@@ -64,13 +65,10 @@ Result<FlatListPair, TextError> apply_flat_batch(std::span<const double> positio
 
 Result<ITRFToTEMERotation, TextError> make_itrf_to_teme(const ModifiedJulianDate& epoch) {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
-    if (!utc) return Err{TextError{"UTC conversion failed: " + utc.error().display()}};
+    if (!utc) return Err{TextError{frames::with_error("UTC conversion failed: ", utc.error())}};
     const double mjd_utc = time::day_count(*utc);
     auto rotation = frames::teme::teme_to_itrf_rotation(mjd_utc);
-    if (!rotation) {
-        return Err{TextError{fmt::format("IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}",
-                                         core::float_display(mjd_utc), rotation.error().display())}};
-    }
+    if (!rotation) return Err{TextError{frames::finals_lookup_text("1980", mjd_utc, rotation.error())}};
     return *rotation;
 }
 
