@@ -10,7 +10,6 @@
 #include <numbers>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/debug_text.hpp"
 #include "elements/cartesian.hpp"

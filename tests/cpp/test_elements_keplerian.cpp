@@ -20,7 +20,7 @@ using testing::vectors_near;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
-constexpr double kMu = 398600.4418;  // WGS-84 / EGM96 value used by Vallado's examples
+constexpr double kMu = 398600.4418;  // the Earth mu of Vallado's examples [km³/s²]
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDeg = std::numbers::pi / 180.0;
