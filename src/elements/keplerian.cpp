@@ -57,8 +57,8 @@ Result<KeplerianElements, std::string> to_keplerian(const CartesianState& state,
     const double raan = inclined ? wrap_two_pi(std::atan2(node[1], node[0])) : 0.0;
 
     // Signed angles from a reference direction to a vector in the orbit plane: atan2 of the
-    // component of their cross product along h against ‖h‖ times their scalar product, which
-    // stays exact for any angle and needs no quadrant fix-ups.
+    // component of their cross product along h against ‖h‖ times their scalar product, well
+    // conditioned at every angle and without quadrant fix-ups.
     const auto plane_angle = [&](const Vector3& from, const Vector3& to) {
         return std::atan2(dot3(cross(from, to), h), h_norm * dot3(from, to));
     };
@@ -78,6 +78,7 @@ Result<KeplerianElements, std::string> to_keplerian(const CartesianState& state,
         mean_anomaly = wrap_two_pi(eccentric_anomaly - e * std::sin(eccentric_anomaly));
     } else {
         const double u = inclined ? plane_angle(node, r) : sense * std::atan2(r[1], r[0]);
+        // A tiny negative u wraps to 2π exactly; the second wrap turns that into 0.
         mean_anomaly = wrap_two_pi(wrap_two_pi(u));
     }
     return KeplerianElements{a, e, i, raan, argument_of_periapsis, mean_anomaly};
