@@ -88,7 +88,8 @@ TEST(TleReader, FailureTexts) {
          "Unable to parse Alpha-5 satellite number (got 'B') in line: " + with_columns(l1, 3, "B    ")},
         {with_columns(l1, 3, "-0005"), l2,
          "Unable to parse TLE satellite number (got '-0005') in line: " + with_columns(l1, 3, "-0005")},
-        {with_columns(l1, 7, "\xc3\xa9"), l2, "TLE missing satellite number in line: " + with_columns(l1, 7, "\xc3\xa9")},
+        {with_columns(l1, 7, "\xc3\xa9"), l2,
+         "TLE missing satellite number in line: " + with_columns(l1, 7, "\xc3\xa9")},
         {with_columns(l1, 8, " "), l2, "classification code is empty"},
         {with_columns(l1, 8, "X"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
         {with_columns(l1, 8, "\xc3\xa9"), l2, "TLE line1 missing classification"},
@@ -111,7 +112,8 @@ TEST(TleReader, FailureTexts) {
          "Unable to parse TLE argument of periapsis (got '331.76x4') in line: " + with_columns(l2, 35, "331.76x4")},
         {l1, with_columns(l2, 44, " 19.3.64"),
          "Unable to parse TLE mean anomaly (got '19.3.64') in line: " + with_columns(l2, 44, " 19.3.64")},
-        {l1, with_columns(l2, 53, "10.8241915x"), "Unable to parse mean motion from TLE line: " + with_columns(l2, 53, "10.8241915x")},
+        {l1, with_columns(l2, 53, "10.8241915x"),
+         "Unable to parse mean motion from TLE line: " + with_columns(l2, 53, "10.8241915x")},
         {l1, with_columns(l2, 53, " 0.00000000"),
          "0 mean motion from TLE line must be positive: " + with_columns(l2, 53, " 0.00000000")},
         {l1, with_columns(l2, 53, "-1.50000000"),
@@ -126,9 +128,11 @@ TEST(TleReader, FailureTexts) {
         {with_columns(l1, 54, "\xc3\xa9" "098-4 "), l2,
          "TLE b term contains non-ASCII characters (got '\xc3\xa9" "098-4 ') in line: " +
              with_columns(l1, 54, "\xc3\xa9" "098-4 ")},
-        {with_columns(l1, 53, "\xc3\xa9" "8098-4"), l2, "TLE missing b term in line: " + with_columns(l1, 53, "\xc3\xa9" "8098-4")},
+        {with_columns(l1, 53, "\xc3\xa9" "8098-4"), l2,
+         "TLE missing b term in line: " + with_columns(l1, 53, "\xc3\xa9" "8098-4")},
         {with_columns(with_columns(l1, 63, "4"), 45, " 1x000-2"), l2,
-         "Unable to parse TLE agom (got ' 1x000-2') in line: " + with_columns(with_columns(l1, 63, "4"), 45, " 1x000-2")},
+         "Unable to parse TLE agom (got ' 1x000-2') in line: " +
+             with_columns(with_columns(l1, 63, "4"), 45, " 1x000-2")},
         {with_columns(with_columns(l1, 63, "6"), 45, "0.0x0000"), l2,
          "Unable to parse TLE outgassing (got '0.0x0000') in line: " +
              with_columns(with_columns(l1, 63, "6"), 45, "0.0x0000")},
@@ -222,7 +226,8 @@ TEST(TleReader, ExponentFields) {
         EXPECT_EQ(format_tle_exponent_field(*value), c.written) << c.field;
     }
     // Written as zero: out of the field's reach or not finite.
-    for (const double x : {1e-11, 1e9, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    for (const double x : {1e-11, 1e9, kNan, -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(format_tle_exponent_field(x), " 00000-0") << x;
     }
     // The mantissa rounds up into the next decade.
@@ -253,8 +258,10 @@ TEST(TleReader, EphemerisTypesSelectTheTheory) {
         KeplerianType type;
         double mu;
     };
-    for (const Case& c : {Case{" ", KeplerianType::MeanKozaiGP, 398600.8}, Case{"0", KeplerianType::MeanKozaiGP, 398600.8},
-                          Case{"1", KeplerianType::MeanKozaiGP, 398600.8}, Case{"2", KeplerianType::MeanBrouwerGP, 398600.8},
+    for (const Case& c : {Case{" ", KeplerianType::MeanKozaiGP, 398600.8},
+                          Case{"0", KeplerianType::MeanKozaiGP, 398600.8},
+                          Case{"1", KeplerianType::MeanKozaiGP, 398600.8},
+                          Case{"2", KeplerianType::MeanBrouwerGP, 398600.8},
                           Case{"3", KeplerianType::MeanKozaiPPT3, 398600.8},
                           Case{"4", KeplerianType::MeanBrouwerXP, 398600.4415},
                           Case{"5", KeplerianType::MeanKozaiGP, 398600.8},
@@ -443,7 +450,8 @@ std::string canonical(std::string line, bool second) {
     std::vector<std::pair<std::size_t, std::size_t>> fields = {{3, 7}};
     if (second) fields.insert(fields.end(), {{9, 16}, {18, 25}, {35, 42}, {44, 51}, {53, 63}});
     for (const auto& [first, last] : fields) {
-        for (std::size_t i = first - 1; i + 1 < last && line[i] == '0' && line[i + 1] >= '0' && line[i + 1] <= '9'; ++i) {
+        for (std::size_t i = first - 1; i + 1 < last && line[i] == '0'; ++i) {
+            if (line[i + 1] < '0' || line[i + 1] > '9') break;
             line[i] = ' ';
         }
     }

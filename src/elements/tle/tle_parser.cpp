@@ -189,7 +189,8 @@ Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line
         std::uint32_t value = static_cast<std::uint32_t>(letter - 'A') + 10;
         if (letter > 'I') --value;
         if (letter > 'O') --value;
-        const auto rest = parse_unsigned(core::trim_whitespace(text.substr(1)), std::numeric_limits<std::uint32_t>::max());
+        const auto rest =
+            parse_unsigned(core::trim_whitespace(text.substr(1)), std::numeric_limits<std::uint32_t>::max());
         if (!rest || *rest > std::numeric_limits<std::uint32_t>::max() - value * 10000u) {
             return fail(fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
         }
