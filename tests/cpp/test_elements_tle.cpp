@@ -53,9 +53,10 @@ TEST(TleReader, ReadsTheVerificationSet) {
     EXPECT_EQ(e.mu, 398600.8);
     EXPECT_EQ(e.eccentricity, 1859667 * 1e-7);
     EXPECT_EQ(e.inclination, 34.2682 * 0.017453292519943295);
-    // 2000 day 179.78495062: MJD 51544 + 178 days and the fraction of day, to the nanosecond.
+    // 2000 day 179.78495062: MJD 51544 + 178 days and the fraction of day. The epoch passes
+    // through a fractional MJD near 51722, whose last bit is 7e-12 day (0.6 us).
     EXPECT_EQ(e.epoch.days, 51722);
-    EXPECT_NEAR(static_cast<double>(e.epoch.nanoseconds), 0.78495062 * 8.64e13, 2e4);
+    EXPECT_NEAR(static_cast<double>(e.epoch.nanoseconds), 0.78495062 * 8.64e13, 1e3);
     EXPECT_EQ(e.epoch.time_system, time::TimeSystem::UTC);
 }
 
@@ -321,6 +322,17 @@ TEST(TleReader, BlankFieldsAndNanMeanMotion) {
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(9, 8), "99999A  ");
     EXPECT_EQ(written->substr(62, 6), "0 9999");
+}
+
+TEST(TleWriter, NonAsciiDesignatorStillGivesSixtyNineBytes) {
+    auto tle = TLE::from_lines(kLine1, kLine2);
+    ASSERT_TRUE(tle);
+    // The eighth byte falls inside a two-byte character.
+    tle->international_designator = "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+    const auto line1 = tle->line1();
+    ASSERT_TRUE(line1);
+    EXPECT_EQ(line1->size(), 69u);
+    EXPECT_EQ(line1->substr(0, 9), "1     5U ");
 }
 
 TEST(TleReader, IdsAreFreshVersionFourUuids) {

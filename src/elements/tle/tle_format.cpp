@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/result.hpp"
+#include "core/text_parse.hpp"
 #include "elements/tle/tle.hpp"
 
 namespace velunor::elements {
@@ -131,8 +132,10 @@ Result<std::string, TLEError> TLE::line1() const {
     const double day_of_year = static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0 +
                                (static_cast<double>(epoch.days - mjd_of_january_first(year)) + 1.0);
 
+    // Bytes, not characters: a designator outside the format (non-ASCII) may be cut inside a
+    // character here and is padded by fmt's width rules; the line is still cut to 68 bytes.
     std::string_view designator = std::string_view(international_designator).substr(0, 8);
-    if (designator.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) designator = "99999A  ";
+    if (core::trim_whitespace(designator).empty()) designator = "99999A  ";
 
     std::string first;
     std::string second;
