@@ -166,9 +166,10 @@ TEST(TleReader, EpochYearsAndDays) {
         std::int64_t nanoseconds;
     };
     // MJD of 1 January 0h: 2056 is 71998, 1957 is 35839, 2000 is 51544 (day 367 of 2000 runs
-    // into 2001-01-01, MJD 51910).
+    // into 2001-01-01, MJD 51910); a NaN day of year passes the ">= 1" check and gives MJD 0.
     for (const Case& c : {Case{"56001.00000000", 71998, 0}, Case{"57001.00000000", 35839, 0},
-                          Case{"00001.50000000", 51544, 43'200'000'000'000}, Case{"00367.00000000", 51910, 0}}) {
+                          Case{"00001.50000000", 51544, 43'200'000'000'000}, Case{"00367.00000000", 51910, 0},
+                          Case{"00         nan", 0, 0}}) {
         const auto tle = TLE::from_lines(with_columns(kLine1, 19, c.columns), kLine2);
         ASSERT_TRUE(tle) << tle.error().display();
         EXPECT_EQ(tle->mean_elements.epoch.days, c.days) << c.columns;
