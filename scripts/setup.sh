@@ -8,5 +8,6 @@ apt-get install -y -qq --no-install-recommends \
     libtomlplusplus-dev libgtest-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev >/dev/null
 python3 -m pip install -q --upgrade "pip>=23.1"
 python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest numpy
-# An independent implementation of the time scales, used only by the tests as a peer.
-python3 -m pip install -q astropy
+# Independent implementations used only by the tests as peers: the time scales (astropy) and the
+# two-line element reader (sgp4).
+python3 -m pip install -q astropy sgp4

@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "core/utf8_text.hpp"
+#include "core/uuid.hpp"
 
 namespace velunor::atomic_file {
 namespace {
@@ -29,41 +28,6 @@ std::atomic<std::uint64_t> g_temp_sequence{0};
 // The target's last component as the temporaries name it.
 std::string target_name(const std::filesystem::path& target) {
     return core::file_name_text(target).value_or("velunor");
-}
-
-// Sixteen bytes from the kernel's random source. getrandom only returns fewer bytes than asked
-// when a signal interrupts it; it cannot fail otherwise once the pool is initialised, and blocks
-// until then.
-std::array<unsigned char, 16> random_bytes() {
-    std::array<unsigned char, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (count > 0) {
-            filled += static_cast<std::size_t>(count);
-        } else if (count < 0 && errno != EINTR) {
-            // No random source at all (a kernel before 3.17): the name stays unique through the
-            // pid and the counter, and the exclusive create of the durable writer refuses a clash.
-            break;
-        }
-    }
-    return bytes;
-}
-
-// A random version-4 UUID in its lower-case hyphenated form (RFC 9562 section 5.4).
-std::string random_uuid() {
-    std::array<unsigned char, 16> bytes = random_bytes();
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0Fu) | 0x40u);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3Fu) | 0x80u);  // RFC variant
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0Fu]);
-    }
-    return text;
 }
 
 void remove_quietly(const std::filesystem::path& path) noexcept { (void)::unlink(path.c_str()); }
@@ -135,7 +99,7 @@ std::filesystem::path temp_path(const std::filesystem::path& target) {
     name += '.';
     name += std::to_string(sequence);
     name += '.';
-    name += random_uuid();
+    name += core::random_uuid();
     name += kTempSuffix;
     return core::sibling_path(target, name);
 }

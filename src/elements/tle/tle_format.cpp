@@ -1,0 +1,172 @@
+#include "elements/tle/tle_format.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/result.hpp"
+#include "core/text_parse.hpp"
+#include "elements/tle/tle.hpp"
+
+namespace velunor::elements {
+namespace {
+
+constexpr std::string_view kZeroExponentField = " 00000-0";
+constexpr double kRadiansToDegrees = 57.29577951308232;
+
+Err<TLEError> fail(std::string message) { return Err{TLEError(InvalidTle{std::move(message)})}; }
+
+// The five columns of a catalogue number: decimal below 100000, Alpha-5 from there to 339999
+// (the letters skip I and O).
+Result<std::string, TLEError> satellite_number_text(std::uint32_t number) {
+    if (number == 0 || number >= 340000) {
+        return fail(fmt::format("NORAD ID must be > 0 and < 340000, got {}", number));
+    }
+    if (number < 100000) return fmt::format("{:>5}", number);
+    constexpr char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+    return fmt::format("{}{:04}", kLetters[number / 10000 - 10], number % 10000);
+}
+
+char classification_letter(core::Classification classification) noexcept {
+    switch (classification) {
+        case core::Classification::Confidential: return 'C';
+        case core::Classification::Secret: return 'S';
+        default: return 'U';
+    }
+}
+
+// Whole MJD of 1 January 0h of a year (the reader's formula).
+std::int64_t mjd_of_january_first(std::int64_t year) noexcept {
+    const std::int64_t y = year + 4799;
+    return 1719897 + 365 * year + y / 4 - y / 100 + y / 400 - 2400001;
+}
+
+// The calendar year of a whole MJD by the Julian-day algorithm (Meeus), in double precision.
+std::int32_t calendar_year(std::int64_t days) noexcept {
+    const double z = std::floor(static_cast<double>(days) + 2400000.5 + 0.5);
+    double a = z;
+    if (z >= 2299161.0) {
+        const double alpha = std::floor((z - 1867216.25) / 36524.25);
+        a = z + 1.0 + alpha - std::floor(alpha * 0.25);
+    }
+    const double b = a + 1524.0;
+    const double c = std::floor((b - 122.1) / 365.25);
+    const double e = std::floor((b - std::floor(c * 365.25)) / 30.6001);
+    const double month = e < 14.0 ? e - 1.0 : e - 13.0;
+    const double year = month > 2.0 ? c - 4716.0 : c - 4715.0;
+    if (!(year > static_cast<double>(std::numeric_limits<std::int32_t>::min()))) {
+        return std::isnan(year) ? 0 : std::numeric_limits<std::int32_t>::min();
+    }
+    if (year >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(year);
+}
+
+// An angle in degrees within [0, 360).
+double wrapped_degrees(double radians) noexcept {
+    double degrees = std::fmod(radians * kRadiansToDegrees, 360.0);
+    if (degrees < 0.0) degrees += 360.0;
+    return degrees;
+}
+
+// Eccentricity x 1e7, rounded half away from zero; negative and NaN give 0, the top saturates.
+std::uint64_t eccentricity_digits(double eccentricity) noexcept {
+    const double scaled = std::round(eccentricity * 10'000'000.0);
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(scaled);
+}
+
+}  // namespace
+
+std::string format_tle_rate_field(double value) {
+    std::string field(1, value < 0.0 ? '-' : ' ');
+    std::string digits = fmt::format("{:.8f}", std::fabs(value));
+    field += std::string_view(digits).substr(!digits.empty() && digits.front() == '0' ? 1 : 0);
+    if (field.size() == 10) return field;
+    return fmt::format("{:10.8f}", value);
+}
+
+std::string format_tle_exponent_field(double value) {
+    if (value == 0.0 || !std::isfinite(value)) return std::string(kZeroExponentField);
+    const double magnitude = std::fabs(value);
+    const double exponent = std::floor(std::log10(magnitude));
+    const std::int32_t b = exponent >= 2147483647.0    ? std::numeric_limits<std::int32_t>::max()
+                           : exponent <= -2147483648.0 ? std::numeric_limits<std::int32_t>::min()
+                                                       : static_cast<std::int32_t>(exponent);
+    std::int64_t c = static_cast<std::int64_t>(b) + 1;
+    double m = magnitude / std::pow(10.0, static_cast<double>(c));
+    double d = std::round(m * 100000.0);
+    if (d > 99999.0) {
+        d = 10000.0;
+        c = static_cast<std::int64_t>(b) + 2;
+        m = 0.1;
+    }
+    if (!(m >= 0.0 && m < 1.0) || c < -9 || c > 9) return std::string(kZeroExponentField);
+    return fmt::format("{}{:05}{}{}", value < 0.0 ? '-' : ' ', static_cast<std::int64_t>(d), c < 0 ? '-' : '+',
+                       c < 0 ? -c : c);
+}
+
+std::string finish_tle_line(std::string line) {
+    line.resize(68, ' ');
+    int sum = 0;
+    for (const char ch : line) {
+        if (ch >= '0' && ch <= '9') sum += ch - '0';
+        if (ch == '-') sum += 1;
+    }
+    line.push_back(static_cast<char>('0' + sum % 10));
+    return line;
+}
+
+Result<std::string, TLEError> TLE::line1() const {
+    auto number = satellite_number_text(satellite_number);
+    if (!number) return Err{std::move(number).error()};
+
+    const time::ModifiedJulianDate& epoch = mean_elements.epoch;
+    const std::int32_t year = calendar_year(epoch.days);
+    std::int32_t yy = year % 100;
+    if (yy < 0) yy += 100;
+    const double day_of_year = static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0 +
+                               (static_cast<double>(epoch.days - mjd_of_january_first(year)) + 1.0);
+
+    // Bytes, not characters: a designator outside the format (non-ASCII) may be cut inside a
+    // character here and is padded by fmt's width rules; the line is still cut to 68 bytes.
+    std::string_view designator = std::string_view(international_designator).substr(0, 8);
+    if (core::trim_whitespace(designator).empty()) designator = "99999A  ";
+
+    std::string first;
+    std::string second;
+    std::string third;
+    if (ephemeris_type == 4) {
+        first = format_tle_rate_field(force_terms.mean_motion_dot);
+        second = format_tle_exponent_field(force_terms.agom.value_or(0.0));
+        third = format_tle_exponent_field(force_terms.b_term);
+    } else if (ephemeris_type == 6) {
+        first = "  " + format_tle_exponent_field(force_terms.b_term);
+        second = fmt::format("{:8.5f}", force_terms.mean_motion_dot_dot);
+        third = format_tle_exponent_field(force_terms.agom.value_or(0.0));
+    } else {
+        first = format_tle_rate_field(force_terms.mean_motion_dot);
+        second = format_tle_exponent_field(force_terms.mean_motion_dot_dot);
+        third = format_tle_exponent_field(force_terms.b_term);
+    }
+
+    return finish_tle_line(fmt::format("1 {}{} {:<8} {:02}{:012.8f} {} {} {} {} {:>4}", *number,
+                                       classification_letter(classification), designator, yy, day_of_year, first,
+                                       second, third, ephemeris_type, element_set_number));
+}
+
+Result<std::string, TLEError> TLE::line2() const {
+    auto number = satellite_number_text(satellite_number);
+    if (!number) return Err{std::move(number).error()};
+    const TLEMeanElements& e = mean_elements;
+    return finish_tle_line(fmt::format("2 {} {:8.4f} {:8.4f} {:07} {:8.4f} {:8.4f} {:11.8f}{:>5}", *number,
+                                       wrapped_degrees(e.inclination), wrapped_degrees(e.ascending_node),
+                                       eccentricity_digits(e.eccentricity), wrapped_degrees(e.argument_of_periapsis),
+                                       wrapped_degrees(e.mean_anomaly), e.mean_motion(), revolution_number));
+}
+
+}  // namespace velunor::elements

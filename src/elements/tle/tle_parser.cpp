@@ -1,0 +1,333 @@
+#include "elements/tle/tle_parser.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/float_text.hpp"
+#include "core/text_parse.hpp"
+#include "core/uuid.hpp"
+
+namespace velunor::elements {
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+Err<TLEError> fail(std::string message) { return Err{TLEError(InvalidTle{std::move(message)})}; }
+
+Err<TLEError> missing(std::string_view field, std::string_view line) {
+    return fail(fmt::format("TLE missing {} in line: {}", field, line));
+}
+
+Err<TLEError> unparsable(std::string_view field, std::string_view got, std::string_view line) {
+    return fail(fmt::format("Unable to parse TLE {} (got '{}') in line: {}", field, got, line));
+}
+
+// The 1-based, inclusive columns [first, last] as bytes of the line, when both ends fall on
+// character boundaries inside it.
+std::optional<std::string_view> columns(std::string_view line, std::size_t first, std::size_t last) noexcept {
+    return core::byte_range(line, first - 1, last);
+}
+
+// An optional "+" then decimal digits only, within max.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) noexcept {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// An unsigned field of the line; a blank field takes `blank` when given, else fails.
+Result<std::uint64_t, TLEError> unsigned_field(std::string_view line, std::size_t first, std::size_t last,
+                                               std::string_view field, std::uint64_t max,
+                                               std::optional<std::uint64_t> blank = std::nullopt) {
+    const auto raw = columns(line, first, last);
+    if (!raw) return missing(field, line);
+    const std::string_view text = core::trim_whitespace(*raw);
+    if (text.empty() && blank) return *blank;
+    const auto value = parse_unsigned(text, max);
+    if (!value) return unparsable(field, text, line);
+    return *value;
+}
+
+Result<double, TLEError> decimal_field(std::string_view line, std::size_t first, std::size_t last,
+                                       std::string_view field) {
+    const auto raw = columns(line, first, last);
+    if (!raw) return missing(field, line);
+    const std::string_view text = core::trim_whitespace(*raw);
+    const auto value = core::parse_f64(text);
+    if (!value) return unparsable(field, text, line);
+    return *value;
+}
+
+// Whole MJD of 1 January 0h of a (proleptic Gregorian) year: J - 0.5 - 2400000.5 with J the
+// Julian day number of that date.
+std::int64_t mjd_of_january_first(std::int64_t year) noexcept {
+    const std::int64_t y = year + 4799;
+    const std::int64_t j = 1719897 + 365 * year + y / 4 - y / 100 + y / 400;
+    return j - 2400001;
+}
+
+// A fractional MJD as a canonical epoch in UTC, saturating at the ends of the day range.
+time::ModifiedJulianDate epoch_from_day_count(double x) noexcept {
+    if (std::isnan(x)) return {0, 0, time::TimeSystem::UTC};
+    const double whole = std::floor(x);
+    if (whole >= static_cast<double>(time::kMaxDays)) {
+        return {time::kMaxDays, time::kNanosPerDay - 1, time::TimeSystem::UTC};
+    }
+    if (whole <= -static_cast<double>(time::kMaxDays)) return {-time::kMaxDays, 0, time::TimeSystem::UTC};
+    const std::int64_t nanoseconds = time::round_to_nanoseconds((x - whole) * 86'400'000'000'000.0);
+    return time::ModifiedJulianDate::from_parts(static_cast<std::int64_t>(whole), nanoseconds,
+                                                time::TimeSystem::UTC);
+}
+
+// Column 8 of line 1, read by the classification code reader.
+Result<core::Classification, TLEError> classification_field(std::string_view line) {
+    const auto raw = columns(line, 8, 8);
+    if (!raw) return fail("TLE line1 missing classification");
+    const std::string_view text = core::trim_whitespace(*raw);
+    if (text.empty()) return fail("classification code is empty");
+    switch (text.front()) {
+        case 'U':
+        case 'u': return core::Classification::Unclassified;
+        case 'C':
+        case 'c': return core::Classification::Confidential;
+        case 'S':
+        case 's': return core::Classification::Secret;
+        default: break;
+    }
+    return fail(fmt::format("unrecognized classification code '{}'; expected one of 'U', 'C', 'S'", text));
+}
+
+// Columns 27-33 of line 2: the decimal digits of eccentricity x 1e7.
+Result<double, TLEError> eccentricity_field(std::string_view line) {
+    const auto raw = columns(line, 27, 33);
+    if (!raw) return missing("eccentricity", line);
+    const std::string_view text = core::trim_whitespace(*raw);
+    if (text.empty()) return 0.0;
+    const auto digits = parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
+    if (!digits) return unparsable("eccentricity", text, line);
+    return static_cast<double>(*digits) * 1e-7;
+}
+
+// Columns 45-52 of a type-4 set: the area-to-mass term in plain decimal, or in exponent form.
+Result<double, TLEError> agom_field(std::string_view line) {
+    const auto raw = columns(line, 45, 52);
+    if (!raw) return missing("agom", line);
+    if (const auto value = core::parse_f64(core::trim_whitespace(*raw))) return *value;
+    return parse_tle_exponent_field(line, 45, 52, "agom");
+}
+
+Result<TLEForceTerms, TLEError> force_terms(std::string_view line, std::uint8_t ephemeris_type) {
+    TLEForceTerms terms;
+    if (ephemeris_type == 4) {
+        auto dot = decimal_field(line, 34, 43, "mean motion dot");
+        if (!dot) return Err{std::move(dot).error()};
+        auto b = parse_tle_exponent_field(line, 54, 61, "b term");
+        if (!b) return Err{std::move(b).error()};
+        auto agom = agom_field(line);
+        if (!agom) return Err{std::move(agom).error()};
+        terms.mean_motion_dot = *dot;
+        terms.b_term = *b;
+        terms.agom = *agom;
+    } else if (ephemeris_type == 6) {
+        auto outgassing = decimal_field(line, 45, 52, "outgassing");
+        if (!outgassing) return Err{std::move(outgassing).error()};
+        auto b = parse_tle_exponent_field(line, 34, 43, "b term");
+        if (!b) return Err{std::move(b).error()};
+        auto agom = parse_tle_exponent_field(line, 54, 61, "agom");
+        if (!agom) return Err{std::move(agom).error()};
+        terms.mean_motion_dot_dot = *outgassing;
+        terms.b_term = *b;
+        terms.agom = *agom;
+    } else {
+        auto dot = decimal_field(line, 34, 43, "mean motion dot");
+        if (!dot) return Err{std::move(dot).error()};
+        auto dot_dot = parse_tle_exponent_field(line, 45, 52, "mean motion dot dot");
+        if (!dot_dot) return Err{std::move(dot_dot).error()};
+        auto b = parse_tle_exponent_field(line, 54, 61, "b term");
+        if (!b) return Err{std::move(b).error()};
+        terms.mean_motion_dot = *dot;
+        terms.mean_motion_dot_dot = *dot_dot;
+        terms.b_term = *b;
+    }
+    return terms;
+}
+
+}  // namespace
+
+std::string_view trim_tle_line_end(std::string_view line) noexcept {
+    const std::string_view trimmed = core::trim_whitespace(line);
+    if (trimmed.empty()) return line.substr(0, 0);
+    return line.substr(0, static_cast<std::size_t>(trimmed.data() - line.data()) + trimmed.size());
+}
+
+Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line) {
+    const auto raw = columns(line, 3, 7);
+    if (!raw) return fail(fmt::format("TLE missing satellite number in line: {}", line));
+    const std::string_view text = core::trim_whitespace(*raw);
+    if (text.empty()) return fail(fmt::format("TLE satellite number is empty in line: {}", line));
+    const char lead = text.front();
+    const bool upper = lead >= 'A' && lead <= 'Z';
+    if (upper || (lead >= 'a' && lead <= 'z')) {
+        const char letter = upper ? lead : static_cast<char>(lead - 'a' + 'A');
+        if (letter == 'I' || letter == 'O') {
+            return fail(fmt::format("Invalid Alpha-5 satellite number leading character (got '{}') in line: {}",
+                                    text, line));
+        }
+        // A..H = 10..17, J..N = 18..22, P..Z = 23..33: the letters skip I and O.
+        std::uint32_t value = static_cast<std::uint32_t>(letter - 'A') + 10;
+        if (letter > 'I') --value;
+        if (letter > 'O') --value;
+        const auto rest =
+            parse_unsigned(core::trim_whitespace(text.substr(1)), std::numeric_limits<std::uint32_t>::max());
+        if (!rest || *rest > std::numeric_limits<std::uint32_t>::max() - value * 10000u) {
+            return fail(fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
+        }
+        return static_cast<std::uint32_t>(value * 10000u + *rest);
+    }
+    const auto number = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+    if (!number) return fail(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
+    return static_cast<std::uint32_t>(*number);
+}
+
+Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::size_t first, std::size_t last,
+                                                  std::string_view field) {
+    const auto range = columns(line, first, last);
+    if (!range) return missing(field, line);
+    std::string_view raw = *range;
+    const std::string_view trimmed = core::trim_whitespace(raw);
+    if (trimmed.empty()) return 0.0;
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return fail(fmt::format("TLE {} contains non-ASCII characters (got '{}') in line: {}", field, raw, line));
+        }
+    }
+    if (raw.find('.') != std::string_view::npos) {
+        const auto value = core::parse_f64(trimmed);
+        if (!value) return fail(fmt::format("Unable to parse TLE {}", field));
+        return *value;
+    }
+    if (raw.size() == 10) raw.remove_prefix(2);
+    if (raw.size() != 8) return unparsable(field, raw, line);
+    const bool negative = raw[0] == '-';
+    std::size_t start = 0;
+    while (start < 6 && (raw[start] == ' ' || raw[start] == '+' || raw[start] == '-')) ++start;
+    const auto mantissa = core::parse_f64(raw.substr(start, 6 - start));
+    if (!mantissa) return unparsable(field, raw, line);
+    const bool negative_exponent = raw[6] == '-';
+    if (raw[7] < '0' || raw[7] > '9') return unparsable(field, raw, line);
+    int power = raw[7] - '0';
+    if (negative_exponent) power = -power;
+    double scale = 1.0;
+    for (int i = 0; i < (power < 0 ? -power : power); ++i) scale *= 10.0;
+    if (power < 0) scale = 1.0 / scale;
+    return (negative ? -*mantissa : *mantissa) * 1e-5 * scale;
+}
+
+Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, std::string_view line2,
+                                                      std::uint8_t ephemeris_type) {
+    auto inclination = decimal_field(line2, 9, 16, "inclination");
+    if (!inclination) return Err{std::move(inclination).error()};
+    auto node = decimal_field(line2, 18, 25, "ascending node");
+    if (!node) return Err{std::move(node).error()};
+    auto eccentricity = eccentricity_field(line2);
+    if (!eccentricity) return Err{std::move(eccentricity).error()};
+    auto periapsis = decimal_field(line2, 35, 42, "argument of periapsis");
+    if (!periapsis) return Err{std::move(periapsis).error()};
+    auto anomaly = decimal_field(line2, 44, 51, "mean anomaly");
+    if (!anomaly) return Err{std::move(anomaly).error()};
+
+    const auto motion_text = columns(line2, 53, 63);
+    const auto mean_motion = motion_text ? core::parse_f64(core::trim_whitespace(*motion_text)) : std::nullopt;
+    if (!mean_motion) return fail(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
+    if (*mean_motion <= 0.0) {
+        return fail(fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion),
+                                line2));
+    }
+
+    TLEElementFields fields;
+    TLEMeanElements& elements = fields.mean_elements;
+    elements.keplerian_type = keplerian_type_from_ephemeris_type(ephemeris_type);
+    elements.mu = theory_gravity_parameter(elements.keplerian_type);
+    const double n = *mean_motion * 6.283185307179586 / 86400.0;
+    elements.semi_major_axis = std::cbrt(elements.mu / (n * n));
+    elements.eccentricity = *eccentricity;
+    elements.inclination = *inclination * kDegreesToRadians;
+    elements.ascending_node = *node * kDegreesToRadians;
+    elements.argument_of_periapsis = *periapsis * kDegreesToRadians;
+    elements.mean_anomaly = *anomaly * kDegreesToRadians;
+
+    auto terms = force_terms(line1, ephemeris_type);
+    if (!terms) return Err{std::move(terms).error()};
+    fields.force_terms = *terms;
+    return fields;
+}
+
+Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view line2, std::optional<std::string> name) {
+    line1 = trim_tle_line_end(line1);
+    line2 = trim_tle_line_end(line2);
+    if (line1.empty() || line1.front() != '1' || line2.empty() || line2.front() != '2') {
+        return fail(fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1,
+                                line2));
+    }
+    if (line1.size() < 68) {
+        return fail(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));
+    }
+    if (line2.size() < 68) {
+        return fail(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
+    }
+
+    auto year = unsigned_field(line1, 19, 20, "epoch year", std::numeric_limits<std::uint32_t>::max());
+    if (!year) return Err{std::move(year).error()};
+    auto day = decimal_field(line1, 21, 32, "epoch day-of-year");
+    if (!day) return Err{std::move(day).error()};
+    if (*day < 1.0) return fail("TLE epoch day-of-year must be >= 1");
+    const auto yy = static_cast<std::int64_t>(*year);
+    const std::int64_t full_year = yy < 57 ? yy + 2000 : yy + 1900;
+    const double day_count = (*day - 1.0) + static_cast<double>(mjd_of_january_first(full_year));
+
+    auto satellite_number = parse_tle_satellite_number(line1);
+    if (!satellite_number) return Err{std::move(satellite_number).error()};
+    auto classification = classification_field(line1);
+    if (!classification) return Err{std::move(classification).error()};
+    const auto designator = columns(line1, 10, 17);
+    if (!designator) return fail("TLE line1 missing international designator");
+    auto ephemeris_type = unsigned_field(line1, 63, 63, "ephemeris type", 255, 0);
+    if (!ephemeris_type) return Err{std::move(ephemeris_type).error()};
+    auto element_set = unsigned_field(line1, 65, 68, "element set number", std::numeric_limits<std::uint32_t>::max(),
+                                      99999);
+    if (!element_set) return Err{std::move(element_set).error()};
+    auto revolution = unsigned_field(line2, 64, 68, "revolution number", std::numeric_limits<std::uint32_t>::max());
+    if (!revolution) return Err{std::move(revolution).error()};
+
+    const auto type_code = static_cast<std::uint8_t>(*ephemeris_type);
+    auto fields = parse_tle_elements(line1, line2, type_code);
+    if (!fields) return Err{std::move(fields).error()};
+
+    TLE tle;
+    tle.id = core::random_uuid();
+    tle.name = std::move(name);
+    tle.satellite_number = *satellite_number;
+    tle.classification = *classification;
+    tle.international_designator = std::string(*designator);
+    tle.ephemeris_type = type_code;
+    tle.element_set_number = static_cast<std::uint32_t>(*element_set);
+    tle.revolution_number = static_cast<std::uint32_t>(*revolution);
+    tle.mean_elements = fields->mean_elements;
+    tle.mean_elements.epoch = epoch_from_day_count(day_count);
+    tle.force_terms = fields->force_terms;
+    return tle;
+}
+
+}  // namespace velunor::elements
