@@ -22,7 +22,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"estimation", &no_items},
     {"events", &no_items},
     {"time", &bindings::time_module_items},
-    {"elements", &no_items},
+    {"elements", &bindings::elements_module_items},
     {"frames", &bindings::frames_module_items},
     {"math", &bindings::math_module_items},
     {"propagation", &bindings::propagation_module_items},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "bindings/glue/errors.hpp"
@@ -13,10 +14,13 @@ namespace velunor::bindings {
 // An error whose Python exception is already pending (for binding bodies that call the C API).
 struct PythonError {};
 
-// The display text of an error: its `display()` member, or a `display(error)` function.
+// The display text of an error: the text itself for core functions that fail with a message, its
+// `display()` member, or a `display(error)` function.
 template <class E>
 std::string display_text(const E& error) {
-    if constexpr (requires { error.display(); }) {
+    if constexpr (std::is_same_v<E, std::string>) {
+        return error;
+    } else if constexpr (requires { error.display(); }) {
         return error.display();
     } else {
         return display(error);

@@ -1,0 +1,209 @@
+// CartesianVector and CartesianState: the Python faces of the Cartesian records.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/enums/performance_priority.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/enums/relative_frame.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "core/float_text.hpp"
+#include "time/calendar.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::CartesianState;
+using elements::CartesianVector;
+
+CartesianVector make_vector(double x, double y, double z) { return CartesianVector{{x, y, z}}; }
+
+// The three components in parentheses, as the state's text writes its vectors.
+void append_components(std::string& out, const CartesianVector& v) {
+    out += '(';
+    core::append_float_display(out, v.x());
+    out += ", ";
+    core::append_float_display(out, v.y());
+    out += ", ";
+    core::append_float_display(out, v.z());
+    out += ')';
+}
+
+std::string vector_repr(const CartesianVector& v) {
+    std::string out = "CartesianVector(x=";
+    core::append_float_display(out, v.x());
+    out += ", y=";
+    core::append_float_display(out, v.y());
+    out += ", z=";
+    core::append_float_display(out, v.z());
+    out += ')';
+    return out;
+}
+
+// Any integer indexes: one outside −3..2, however large, is out of range rather than an overflow.
+PyObject* vector_item(const CartesianVector& v, PyObject* key) {
+    std::int64_t index = 0;
+    if (!FromPython<std::int64_t>::extract(key, index)) {
+        if (PyLong_Check(key) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_IndexError, "index out of range");
+        } else {
+            name_argument_error("index");
+        }
+        return nullptr;
+    }
+    const auto value = elements::component(v, index);
+    if (!value) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
+        return nullptr;
+    }
+    return IntoPython<double>::convert(*value);
+}
+
+PyObject* vector_iter(const CartesianVector& v) {
+    PyRef items = PyRef::steal(IntoPython<std::array<double, 3>>::convert(v.inner));
+    return PyObject_GetIter(items.get());
+}
+
+using BV = Bind<CartesianVector>;
+const ClassItem kVectorItems[] = {
+    BV::constructor<&make_vector, "(x, y, z)">(),
+    BV::attribute<&CartesianVector::x>("x", "First component [km, km/s or km/s², by use]."),
+    BV::attribute<&CartesianVector::y>("y", "Second component, in the unit of x."),
+    BV::attribute<&CartesianVector::z>("z", "Third component, in the unit of x."),
+    BV::attribute<&elements::magnitude>("magnitude", "Euclidean norm √(x² + y² + z²), in the unit of x."),
+    BV::method<&elements::dot, "dot($self, other)">(
+        R"doc(Returns the scalar product with another vector.
+
+Args:
+    other (CartesianVector): the other vector.)doc"),
+    BV::method<&elements::angle_to, "get_angle($self, other)">(
+        R"doc(Returns the angle between this vector and another.
+
+Args:
+    other (CartesianVector): the other vector.
+
+Returns:
+    float: the angle in [0, π] [rad]; NaN when either vector is zero.)doc"),
+    BV::method<[](const CartesianVector& v) { return v.inner; }, "as_tuple($self)">(
+        "Returns the components as a tuple (x, y, z)."),
+    BV::method<&elements::distance, "distance($self, other)">(
+        R"doc(Returns the Euclidean distance to another vector.
+
+Args:
+    other (CartesianVector): the other vector.)doc"),
+    BV::method<&elements::in_earth_shadow, "in_earth_shadow($self, sun_position)">(
+        R"doc(Tells whether this position lies in the Earth's cylindrical shadow.
+
+The position is in shadow when it is behind the Earth as seen from the Sun and closer to the Earth-Sun line than the WGS-84 equatorial radius. A zero or non-finite Sun vector casts no shadow.
+
+Args:
+    sun_position (CartesianVector): the Sun's position from the Earth's centre [km].)doc"),
+    BV::repr<&vector_repr>(),
+    BV::str<&vector_repr>(),
+    BV::len<[](const CartesianVector&) { return 3; }>(),
+    BV::getitem<&vector_item>(),
+    BV::iter<&vector_iter>(),
+    BV::add<[](const CartesianVector& a, const CartesianVector& b) { return a + b; }>(),
+    BV::subtract<[](const CartesianVector& a, const CartesianVector& b) { return a - b; }>(),
+    BV::negative<[](const CartesianVector& a) { return -a; }>(),
+};
+
+CartesianState make_state(const time::ModifiedJulianDate& epoch, core::ReferenceFrame reference_frame,
+                          const CartesianVector& position, const CartesianVector* velocity) {
+    CartesianState state;
+    state.epoch = epoch;
+    state.reference_frame = reference_frame;
+    state.position = position;
+    if (velocity != nullptr) state.velocity = *velocity;
+    return state;
+}
+
+std::string state_repr(const CartesianState& s) {
+    std::string out = "CartesianState(epoch=" + time::to_iso(s.epoch) + ", reference_frame=";
+    out += core::variant_name(s.reference_frame);
+    out += ", position=";
+    append_components(out, s.position);
+    out += ", velocity=";
+    if (s.velocity) {
+        append_components(out, *s.velocity);
+    } else {
+        out += "None";
+    }
+    out += ')';
+    return out;
+}
+
+using BS = Bind<CartesianState>;
+const ClassItem kStateItems[] = {
+    BS::constructor<&make_state, "(epoch, reference_frame, position, velocity)">(),
+    BS::method<&elements::with_acceleration, "with_acceleration($self, acceleration)">(
+        R"doc(Returns a copy of the state carrying an acceleration.
+
+Args:
+    acceleration (CartesianVector): the acceleration in the state's frame [km/s²].)doc"),
+    BS::method<&elements::to_reference_frame, "to_reference_frame($self, target, priority)">(
+        R"doc(Returns the state expressed in another reference frame.
+
+The epoch is kept; the acceleration is dropped, since it only means something in the frame it was computed in. The same frame returns an exact copy.
+
+Args:
+    target (ReferenceFrame): the frame to express the state in.
+    priority (PerformancePriority): the fidelity of the frame models.
+
+Raises:
+    ValueError: if the frame pair is unsupported or a time or frame conversion fails.)doc"),
+    BS::method<[](const CartesianState& s) { return s.position; }, "to_cartesian_vector($self)">(
+        "Returns the position as a new CartesianVector [km]."),
+    BS::method<&elements::relative_to, "relative_to($self, origin_state, frame)">(
+        R"doc(Returns the state relative to an origin state, labelled RIC.
+
+Args:
+    origin_state (CartesianState): the origin, at the same epoch and in the same frame.
+    frame (RelativeFrame): Rotating puts the differences on the origin's RIC axes; Inertial keeps them as they are.
+
+Raises:
+    ValueError: if the epochs or frames differ or either state has no velocity.)doc"),
+    BS::method<&elements::to_keplerian, "to_keplerian($self, mu)">(
+        R"doc(Returns the osculating Keplerian elements of the state.
+
+Args:
+    mu (float): the gravitational parameter [km³/s²].
+
+Raises:
+    ValueError: if the state has no velocity, a zero position or angular momentum, or is not elliptic.)doc"),
+    BS::method<&elements::get_period, "get_period($self, mu)">(
+        R"doc(Returns the two-body period of the state's orbit [s].
+
+Args:
+    mu (float): the gravitational parameter [km³/s²].
+
+Raises:
+    ValueError: if the state has no velocity or its orbit is not elliptic.)doc"),
+    BS::repr<&state_repr>(),
+    BS::str<&state_repr>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<elements::CartesianVector>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::CartesianVector>::spec(
+        R"doc(A three-component vector: a position [km], velocity [km/s], acceleration [km/s²] or direction.
+
+The components are stored as given, without any check.)doc",
+        kVectorItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<elements::CartesianState>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::CartesianState>::spec(
+        R"doc(A position with optional velocity and acceleration in a reference frame at an epoch.
+
+Nothing is validated; a state built here has no acceleration.)doc",
+        kStateItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,72 @@
+// KeplerianElements and KeplerianState: the Python faces of the Keplerian records.
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/enums/keplerian_type.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::KeplerianElements;
+using elements::KeplerianState;
+
+KeplerianElements make(double semi_major_axis, double eccentricity, double inclination, double ascending_node,
+                       double argument_of_periapsis, double mean_anomaly) {
+    return KeplerianElements{semi_major_axis, eccentricity, inclination, ascending_node, argument_of_periapsis,
+                             mean_anomaly};
+}
+
+using BE = Bind<KeplerianElements>;
+const ClassItem kElementsItems[] = {
+    BE::constructor<&make,
+                    "(semi_major_axis, eccentricity, inclination, ascending_node, argument_of_periapsis, "
+                    "mean_anomaly)">(),
+    BE::attribute<&elements::periapsis>("periapsis", "Periapsis radius a(1 − e) [km]."),
+    BE::attribute<&elements::apoapsis>("apoapsis", "Apoapsis radius a(1 + e) [km]."),
+    BE::method<[](const KeplerianElements& e, const time::ModifiedJulianDate& epoch, core::ReferenceFrame frame,
+                  double mu) { return elements::to_cartesian(e, epoch, frame, mu); },
+               "to_cartesian($self, epoch, frame, mu)">(
+        R"doc(Returns the Cartesian state of the elements, with velocity.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch of the state.
+    frame (ReferenceFrame): the frame the elements refer to.
+    mu (float): the gravitational parameter [km³/s²].
+
+Raises:
+    ValueError: if the semi-major axis is not positive or the eccentricity is not in [0, 1).)doc"),
+};
+
+using BK = Bind<KeplerianState>;
+const ClassItem kStateItems[] = {
+    BK::attribute<&elements::mean_motion>("mean_motion", "Mean motion √(mu/a³)·86400/2π [rev/day]; NaN when a ≤ 0."),
+    BK::attribute<&elements::period>("period", "Period 2π√(a³/mu) [s]; NaN when a ≤ 0."),
+    BK::method<[](const KeplerianState& s) { return elements::to_cartesian(s); }, "to_cartesian($self)">(
+        R"doc(Returns the Cartesian state of the elements at their epoch with their mu, in TEME.
+
+Raises:
+    ValueError: if the semi-major axis is not positive or the eccentricity is not in [0, 1).)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<elements::KeplerianElements>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::KeplerianElements>::spec(
+        R"doc(Classical Keplerian elements.
+
+The six values are stored as given; only the conversion to a Cartesian state checks the semi-major axis and the eccentricity.)doc",
+        kElementsItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<elements::KeplerianState>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::KeplerianState>::spec(
+        R"doc(Keplerian elements with their epoch, gravitational parameter and element type.
+
+Instances come from element sets; Python code cannot construct them.)doc",
+        kStateItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,20 @@
+// The contents of `velunor.elements`, in order.
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<elements::CartesianState>(),
+    module_class<elements::CartesianVector>(),
+    module_class<elements::KeplerianElements>(),
+    module_class<elements::KeplerianState>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> elements_module_items() { return kItems; }
+
+}  // namespace velunor::bindings
