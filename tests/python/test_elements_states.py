@@ -219,3 +219,9 @@ def test_keplerian_errors(call, error, text):
         call()
     if text is not None:
         assert str(caught.value) == text
+
+
+def test_cartesian_vector_shows_its_components_not_its_record_field():
+    from velunor.elements import CartesianVector
+    assert not hasattr(CartesianVector(1.0, 2.0, 3.0), "inner")
+    assert "inner" not in CartesianVector.__doc__

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
+#include "bindings/glue/bind.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/keplerian.hpp"
 
@@ -9,3 +10,7 @@ VELUNOR_CLASS_INFO(velunor::elements::CartesianState, "CartesianState");
 VELUNOR_CLASS_INFO(velunor::elements::CartesianVector, "CartesianVector");
 VELUNOR_CLASS_INFO(velunor::elements::KeplerianElements, "KeplerianElements");
 VELUNOR_CLASS_INFO(velunor::elements::KeplerianState, "KeplerianState");
+
+// The vector's record holds one field, `inner`; Python shows its components as x, y and z.
+template <>
+inline constexpr bool velunor::bindings::kFieldGetters<velunor::elements::CartesianVector> = false;

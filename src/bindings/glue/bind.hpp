@@ -627,6 +627,11 @@ void* fn_ptr(Entry entry) {
     return reinterpret_cast<void*>(entry);
 }
 
+// Whether a described record's fields become its Python getters. A class whose Python face shows
+// its values otherwise (CartesianVector shows x, y, z where its record has `inner`) sets it false.
+template <class T>
+inline constexpr bool kFieldGetters = true;
+
 template <class T>
 struct Bind {
     // Class constructor: `Line` is the parameter list, "(days, nanoseconds, time_system)".
@@ -755,7 +760,7 @@ struct Bind {
     // its type and doc in the class doc's "Attributes:" section, ahead of the declared items.
     static ClassTypeSpec spec(const char* doc, std::span<const ClassItem> items,
                               std::span<const ClassItem> record_items = {}) {
-        if constexpr (core::DescribedRecord<T>) {
+        if constexpr (core::DescribedRecord<T> && kFieldGetters<T>) {
             static const std::vector<ClassItem> all = [&] {
                 std::vector<ClassItem> joined = field_getters(std::make_index_sequence<core::field_count_v<T>>{});
                 joined.insert(joined.end(), items.begin(), items.end());
