@@ -1,6 +1,7 @@
 #include "core/json_reader.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -831,6 +832,23 @@ JsonResult<std::array<double, 3>> read_json_vector3(JsonReader& reader) {
     }
 
     return Err(reader.invalid_type(kExpected));
+}
+
+JsonResult<ReferenceFrame> read_json_frame(JsonReader& reader) {
+    static constexpr std::array<std::string_view, std::size(kReferenceFrames)> kNames = [] {
+        std::array<std::string_view, std::size(kReferenceFrames)> names{};
+        for (std::size_t i = 0; i < names.size(); ++i) names[i] = variant_name(kReferenceFrames[i]);
+        return names;
+    }();
+    auto kind = reader.peek_value();
+    if (!kind) return Err(std::move(kind).error());
+    if (*kind != JsonValueKind::String) return Err(reader.invalid_type("enum ReferenceFrame"));
+    auto text = reader.read_string();
+    if (!text) return Err(std::move(text).error());
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (kNames[i] == *text) return kReferenceFrames[i];
+    }
+    return Err(reader.unknown_variant(*text, kNames));
 }
 
 }  // namespace velunor::core

@@ -50,6 +50,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/reference_frame.hpp"
 #include "core/result.hpp"
 
 namespace velunor::core {
@@ -214,5 +215,12 @@ auto read_json_document(std::string_view text, Read&& read, int depth = JsonRead
 // A vector in its object form {"inner":[x,y,z]} (other members skipped wherever they stand) or
 // its array form [[x,y,z]].
 [[nodiscard]] JsonResult<std::array<double, 3>> read_json_vector3(JsonReader& reader);
+
+// ---- frames ------------------------------------------------------------------------------------
+
+// A reference frame by its exact (case-sensitive) name, "TEME". Another string fails with the
+// unknown-variant error listing the six names, a value of another kind with the invalid-type
+// error expecting "enum ReferenceFrame".
+[[nodiscard]] JsonResult<ReferenceFrame> read_json_frame(JsonReader& reader);
 
 }  // namespace velunor::core
