@@ -85,6 +85,63 @@ JsonStatus read_field(JsonReader& reader, Field field, CartesianState& state) {
     return Unit{};
 }
 
+// Buffered content ---------------------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 1> kVectorFields = {"inner"};
+
+JsonResult<std::array<double, 3>> buffered_triple(const core::JsonContent& content) {
+    constexpr std::string_view kExpected = "a matrix array";
+    if (content.kind != JsonValueKind::Array) return Err(core::content_invalid_type(content, kExpected));
+    std::array<double, 3> components{};
+    for (std::size_t i = 0; i < components.size() && i < content.elements.size(); ++i) {
+        auto value = core::content_f64(content.elements[i]);
+        if (!value) return Err(std::move(value).error());
+        components[i] = *value;
+    }
+    if (content.elements.size() != components.size()) {
+        return Err(core::content_invalid_length(content.elements.size(), kExpected));
+    }
+    return components;
+}
+
+JsonResult<std::optional<CartesianVector>> buffered_optional_vector(const core::JsonContent& content) {
+    if (content.kind == JsonValueKind::Null) return std::optional<CartesianVector>{};
+    auto vector = read_buffered_vector(content);
+    if (!vector) return Err(std::move(vector).error());
+    return std::optional<CartesianVector>{*vector};
+}
+
+JsonStatus read_buffered_field(std::size_t field, const core::JsonContent& value, CartesianState& state) {
+    switch (static_cast<Field>(field)) {
+        case kEpoch: {
+            auto epoch = time::read_buffered_epoch(value);
+            if (!epoch) return Err(std::move(epoch).error());
+            state.epoch = *epoch;
+            break;
+        }
+        case kPosition: {
+            auto position = read_buffered_vector(value);
+            if (!position) return Err(std::move(position).error());
+            state.position = *position;
+            break;
+        }
+        case kVelocity:
+        case kAcceleration: {
+            auto vector = buffered_optional_vector(value);
+            if (!vector) return Err(std::move(vector).error());
+            (field == kVelocity ? state.velocity : state.acceleration) = *vector;
+            break;
+        }
+        case kReferenceFrame: {
+            auto frame = core::read_buffered_frame(value);
+            if (!frame) return Err(std::move(frame).error());
+            state.reference_frame = *frame;
+            break;
+        }
+    }
+    return Unit{};
+}
+
 }  // namespace
 
 // Both forms come from the records' field lists, so they follow the declared field order.
@@ -145,6 +202,36 @@ JsonResult<CartesianState> read_json_state(JsonReader& reader) {
     }
     for (const Field required : {kEpoch, kPosition, kReferenceFrame}) {
         if (!seen[required]) return Err(reader.missing_field(kFieldNames[required]));
+    }
+    return state;
+}
+
+JsonResult<CartesianVector> read_buffered_vector(const core::JsonContent& content) {
+    std::array<bool, 1> seen{};
+    CartesianVector vector;
+    auto read = core::read_content_record(content, "struct CartesianVector", "struct CartesianVector with 1 element",
+                                          kVectorFields, seen,
+                                          [&](std::size_t, const core::JsonContent& value) -> JsonStatus {
+                                              auto components = buffered_triple(value);
+                                              if (!components) return Err(std::move(components).error());
+                                              vector.inner = *components;
+                                              return Unit{};
+                                          });
+    if (!read) return Err(std::move(read).error());
+    if (!seen[0]) return Err(core::content_missing_field("inner"));
+    return vector;
+}
+
+JsonResult<CartesianState> read_buffered_state(const core::JsonContent& content) {
+    std::array<bool, kFieldCount> seen{};
+    CartesianState state;
+    auto read = core::read_content_record(content, kStructName, kArrayExpectation, kFieldNames, seen,
+                                          [&](std::size_t field, const core::JsonContent& value) {
+                                              return read_buffered_field(field, value, state);
+                                          });
+    if (!read) return Err(std::move(read).error());
+    for (const Field required : {kEpoch, kPosition, kReferenceFrame}) {
+        if (!seen[required]) return Err(core::content_missing_field(kFieldNames[required]));
     }
     return state;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_content.hpp"
 #include "core/json_reader.hpp"
 #include "elements/cartesian.hpp"
 
@@ -35,6 +36,13 @@ void write_json(std::string& out, const CartesianState& state);
 // required (tested in that order once the object is closed), "velocity" and "acceleration" absent
 // or null for none. Array form: exactly [epoch, position, velocity, acceleration, frame].
 [[nodiscard]] core::JsonResult<CartesianState> read_json_state(core::JsonReader& reader);
+
+// The same from buffered content (a value the caller had to read ahead, see core/json_content.hpp):
+// the same forms and key rules, and in addition fields given by index (a vector's "inner" 0; a
+// state's epoch 0, position 1, velocity 2, acceleration 3, reference_frame 4; other indices
+// skipped) and the frame given by its variant index or as {"NAME":null}.
+[[nodiscard]] core::JsonResult<CartesianVector> read_buffered_vector(const core::JsonContent& content);
+[[nodiscard]] core::JsonResult<CartesianState> read_buffered_state(const core::JsonContent& content);
 
 // Whole documents holding one vector or one state.
 [[nodiscard]] core::JsonResult<CartesianVector> vector_from_json_text(std::string_view text);
