@@ -1,6 +1,7 @@
 #include "core/json_reader.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -254,8 +255,8 @@ JsonError JsonReader::duplicate_field(std::string_view name) const {
 }
 
 // "unknown <what> `found`, expected ..." with the accepted names listed as serde-style readers do.
-JsonError JsonReader::unknown_name(std::string_view what, std::string_view found,
-                                   std::span<const std::string_view> names) const {
+std::string json_unknown_name_message(std::string_view what, std::string_view found,
+                                     std::span<const std::string_view> names) {
     std::string message = "unknown ";
     message += what;
     message += " `";
@@ -284,7 +285,12 @@ JsonError JsonReader::unknown_name(std::string_view what, std::string_view found
             message += '`';
         }
     }
-    return error(message);
+    return message;
+}
+
+JsonError JsonReader::unknown_name(std::string_view what, std::string_view found,
+                                   std::span<const std::string_view> names) const {
+    return error(json_unknown_name_message(what, found, names));
 }
 
 JsonError JsonReader::unknown_variant(std::string_view found,
@@ -832,5 +838,19 @@ JsonResult<std::array<double, 3>> read_json_vector3(JsonReader& reader) {
 
     return Err(reader.invalid_type(kExpected));
 }
+
+JsonResult<ReferenceFrame> read_json_frame(JsonReader& reader) {
+    auto kind = reader.peek_value();
+    if (!kind) return Err(std::move(kind).error());
+    if (*kind != JsonValueKind::String) return Err(reader.invalid_type("enum ReferenceFrame"));
+    auto text = reader.read_string();
+    if (!text) return Err(std::move(text).error());
+    for (std::size_t i = 0; i < std::size(kReferenceFrameNames); ++i) {
+        if (kReferenceFrameNames[i] == *text) return kReferenceFrames[i];
+    }
+    return Err(reader.unknown_variant(*text, kReferenceFrameNames));
+}
+
+std::string describe_json_number(const JsonNumber& number) { return describe_number(number); }
 
 }  // namespace velunor::core

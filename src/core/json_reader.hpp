@@ -50,6 +50,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/reference_frame.hpp"
 #include "core/result.hpp"
 
 namespace velunor::core {
@@ -214,5 +215,21 @@ auto read_json_document(std::string_view text, Read&& read, int depth = JsonRead
 // A vector in its object form {"inner":[x,y,z]} (other members skipped wherever they stand) or
 // its array form [[x,y,z]].
 [[nodiscard]] JsonResult<std::array<double, 3>> read_json_vector3(JsonReader& reader);
+
+// ---- message texts ----------------------------------------------------------------------------
+// Shared with the readers of buffered content (json_content.hpp).
+
+// "integer `5`" or "floating point `1.5`".
+[[nodiscard]] std::string describe_json_number(const JsonNumber& number);
+// "unknown <what> `<found>`, expected one of `A`, `B`, `C`" and its shorter forms.
+[[nodiscard]] std::string json_unknown_name_message(std::string_view what, std::string_view found,
+                                                    std::span<const std::string_view> names);
+
+// ---- frames ------------------------------------------------------------------------------------
+
+// A reference frame by its exact (case-sensitive) name, "TEME". Another string fails with the
+// unknown-variant error listing the six names, a value of another kind with the invalid-type
+// error expecting "enum ReferenceFrame".
+[[nodiscard]] JsonResult<ReferenceFrame> read_json_frame(JsonReader& reader);
 
 }  // namespace velunor::core

@@ -95,6 +95,8 @@ void write_json_string_field(JsonCompound& c, std::string_view key, std::string_
 void write_json_schema_version_field(JsonCompound& c, std::uint32_t version);
 // The frame's name as a JSON string: "reference_frame":"TEME".
 void write_json_frame_field(JsonCompound& c, std::string_view key, ReferenceFrame frame);
+// The frame as a value of its own ("TEME"), so described records holding a frame write it by name.
+inline void append_json_value(std::string& out, ReferenceFrame frame) { append_json_string(out, variant_name(frame)); }
 
 // A member that holds a record's JSON form or null when absent. `write_value(out, value)` appends
 // the record's JSON form to `out`; the optional vector and epoch fields are written with it:

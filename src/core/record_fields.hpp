@@ -18,6 +18,7 @@
 // argument-dependent lookup (`write_debug_text`, `append_json_value` in the value's namespace).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -93,6 +94,8 @@ void append_json_value(std::string& out, I value) {
 }
 template <class T>
 void append_json_value(std::string& out, const std::optional<T>& value);
+template <class T, std::size_t N>
+void append_json_value(std::string& out, const std::array<T, N>& values);
 template <DescribedRecord R>
 void append_json_value(std::string& out, const R& record);
 
@@ -103,6 +106,17 @@ void append_json_value(std::string& out, const std::optional<T>& value) {
     } else {
         append_json_null(out);
     }
+}
+
+// [a,b,c]: fixed-size arrays such as a vector's components.
+template <class T, std::size_t N>
+void append_json_value(std::string& out, const std::array<T, N>& values) {
+    JsonCompound array = JsonCompound::array(out);
+    for (const T& value : values) {
+        array.separate();
+        append_json_value(out, value);
+    }
+    array.end();
 }
 
 // {"field":value,...} over the described fields.

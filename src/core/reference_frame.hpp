@@ -2,7 +2,9 @@
 // the library's interface: enumeration codes, covariance kinds and error payloads rely on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace velunor::core {
@@ -26,5 +28,15 @@ inline constexpr ReferenceFrame kReferenceFrames[] = {
     }
     return "?";
 }
+
+// The names in declaration order: a name's position is its frame's variant index.
+inline constexpr std::string_view kReferenceFrameNames[] = {"TEME", "ITRF", "PEF", "J2000", "GCRS", "RIC"};
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(kReferenceFrames); ++i) {
+        if (variant_name(kReferenceFrames[i]) != kReferenceFrameNames[i]) return false;
+        if (static_cast<std::size_t>(kReferenceFrames[i]) != i) return false;
+    }
+    return std::size(kReferenceFrames) == std::size(kReferenceFrameNames);
+}());
 
 }  // namespace velunor::core

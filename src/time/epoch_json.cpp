@@ -21,6 +21,8 @@ constexpr std::array<std::string_view, 3> kFieldNames = [] {
 static_assert(kFieldNames[0] == "days" && kFieldNames[1] == "nanoseconds" && kFieldNames[2] == "time_system",
               "the reader's field indices follow the record's field order");
 constexpr std::array<std::string_view, 6> kSystemNames = {"UTC", "TAI", "TT", "UT1", "TDB", "GPS"};
+static_assert(name(kAllTimeSystems[0]) == kSystemNames[0] && name(kAllTimeSystems[5]) == kSystemNames[5],
+              "a time system's variant index is its position in the name list");
 
 enum Field : std::size_t { kDays = 0, kNanoseconds = 1, kTimeSystem = 2 };
 
@@ -132,6 +134,27 @@ JsonResult<ModifiedJulianDate> read_json_epoch(core::JsonReader& reader) {
         if (auto read = read_field(reader, *field, parts); !read) return Err(std::move(read).error());
     }
     if (const auto missing = parts.first_missing()) return Err(reader.missing_field(kFieldNames[*missing]));
+    return parts.epoch();
+}
+
+JsonResult<ModifiedJulianDate> read_buffered_epoch(const core::JsonContent& content) {
+    Parts parts;
+    auto read = core::read_content_record(
+        content, kStructName, kArrayExpectation, kFieldNames, parts.seen,
+        [&](std::size_t index, const core::JsonContent& value) -> core::JsonStatus {
+            if (index == kTimeSystem) {
+                auto system = core::content_variant(value, kSystemExpectation, kSystemNames);
+                if (!system) return Err(std::move(system).error());
+                parts.system = kAllTimeSystems[*system];
+                return Unit{};
+            }
+            auto number = core::content_i64(value);
+            if (!number) return Err(std::move(number).error());
+            (index == kDays ? parts.days : parts.nanoseconds) = *number;
+            return Unit{};
+        });
+    if (!read) return Err(std::move(read).error());
+    if (const auto missing = parts.first_missing()) return Err(core::content_missing_field(kFieldNames[*missing]));
     return parts.epoch();
 }
 

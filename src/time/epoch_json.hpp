@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_content.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "time/modified_julian_date.hpp"
@@ -24,6 +25,10 @@ void write_json_optional_epoch_field(core::JsonCompound& c, std::string_view key
 // time system is one of the six names (case-sensitive) or {"NAME":null}. Days and nanoseconds
 // must be 64-bit integers; the result is normalised (nanoseconds carried, days saturated).
 [[nodiscard]] core::JsonResult<ModifiedJulianDate> read_json_epoch(core::JsonReader& reader);
+
+// One epoch from buffered content: the same forms, and in addition fields given by index (days 0,
+// nanoseconds 1, time system 2) and the time system given by its variant index (UTC 0 .. GPS 5).
+[[nodiscard]] core::JsonResult<ModifiedJulianDate> read_buffered_epoch(const core::JsonContent& content);
 
 // A whole document holding one epoch.
 [[nodiscard]] core::JsonResult<ModifiedJulianDate> epoch_from_json_text(std::string_view text);
