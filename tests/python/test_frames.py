@@ -131,6 +131,8 @@ FUNCTIONS = {
     "get_gcrs_to_itrs_matrix_with_model": "epoch, xp, yp, dx, dy, priority",
     "get_itrs_to_gcrs_matrix": "epoch, xp, yp, dx, dy",
     "get_itrs_to_gcrs_matrix_with_model": "epoch, xp, yp, dx, dy, priority",
+    "ric_rotation_from_inertial": "reference_state", "ric_rotation_from_inertial_6": "reference_state",
+    "ric_rotation_to_inertial_6": "reference_state",
 }
 
 
@@ -573,3 +575,52 @@ def test_teme_to_pef_needs_no_finals_1980(tmp_path):
     outcomes = run_without(tmp_path, ["tai-utc.dat", "finals.2000"])
     assert outcomes["to_pef"] == ["ok", True]
     assert outcomes["to_itrf"] == ["ValueError", unavailable(tmp_path, "finals.1980")]
+
+
+# ---- RIC rotations of a reference state ----------------------------------------------------------
+
+def ric_state(position, velocity):
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame
+    from velunor.time import ModifiedJulianDate
+    from velunor.enums import TimeSystem as TS
+    return CartesianState(ModifiedJulianDate(57745, 0, TS.UTC), ReferenceFrame.TEME, CartesianVector(*position),
+                          None if velocity is None else CartesianVector(*velocity))
+
+
+def test_ric_axes_of_a_circular_equatorial_orbit_are_the_identity():
+    import velunor.frames as vf
+    state = ric_state((7000.0, 0.0, 0.0), (0.0, 7.5, 0.0))
+    assert vf.ric_rotation_from_inertial(state) == ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
+
+
+def test_ric_six_by_six_forms_are_block_diagonal_and_transposes():
+    import velunor.frames as vf
+    state = ric_state((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341))
+    r = vf.ric_rotation_from_inertial(state)
+    t = vf.ric_rotation_from_inertial_6(state)
+    back = vf.ric_rotation_to_inertial_6(state)
+    for i in range(6):
+        for j in range(6):
+            same_block = (i < 3) == (j < 3)
+            assert t[i][j] == (r[i % 3][j % 3] if same_block else 0.0)
+            assert back[i][j] == t[j][i]
+
+
+@pytest.mark.parametrize("position, velocity, text", [
+    ((7000.0, 0.0, 0.0), None, "reference state must carry a velocity to define RIC axes"),
+    ((0.0, 0.0, 0.0), (0.0, 7.5, 0.0),
+     "reference state position magnitude 0.000e0 km is below singularity tolerance"),
+    ((7000.0, 0.0, 0.0), (1.0, 0.0, 0.0),
+     "reference state angular momentum magnitude 0.000e0 km²/s is below singularity tolerance (r and v are "
+     "nearly parallel)"),
+])
+def test_ric_axes_undefined(position, velocity, text):
+    import velunor.frames as vf
+    state = ric_state(position, velocity)
+    for function in (vf.ric_rotation_from_inertial, vf.ric_rotation_from_inertial_6, vf.ric_rotation_to_inertial_6):
+        with pytest.raises(ValueError) as error:
+            function(state)
+        assert str(error.value) == text
+    with pytest.raises(TypeError, match="reference_state"):
+        vf.ric_rotation_from_inertial((7000.0, 0.0, 0.0))

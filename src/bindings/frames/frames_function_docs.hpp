@@ -336,4 +336,43 @@ Returns:
 Raises:
     ValueError: when the epoch cannot be converted to TT or UT1.)doc";
 
+inline constexpr const char* kRicFromInertialDoc = R"doc(Returns the RIC axes of a reference state as a 3×3 rotation.
+
+The rows are the radial unit vector R̂ = r/|r|, the in-track vector Î = Ĉ × R̂ and the cross-track unit vector Ĉ = (r × v)/|r × v|, expressed in the state's own frame, so v_ric = R · v. A static rotation: the rotation rate of the RIC axes is not part of it.
+
+Args:
+    reference_state (CartesianState): the state whose position and velocity define the axes.
+
+Returns:
+    tuple[tuple[float, float, float], ...]: the 3×3 matrix, row by row.
+
+Raises:
+    ValueError: when the state has no velocity, its position is below 1e-12 km or r × v below 1e-12 km²/s.)doc";
+
+inline constexpr const char* kRicFromInertial6Doc = R"doc(Returns the 6×6 rotation from the state's frame to RIC for stacked position and velocity.
+
+The block-diagonal diag(R, R) of `ric_rotation_from_inertial`: it maps [r; v] to RIC, and a 6×6 covariance P as T · P · Tᵀ. No term for the rotation rate of the RIC axes is added.
+
+Args:
+    reference_state (CartesianState): the state whose position and velocity define the axes.
+
+Returns:
+    tuple[tuple[float, ...], ...]: the 6×6 matrix, row by row.
+
+Raises:
+    ValueError: as `ric_rotation_from_inertial`.)doc";
+
+inline constexpr const char* kRicToInertial6Doc = R"doc(Returns the 6×6 rotation from RIC back to the state's frame.
+
+The block-diagonal diag(Rᵀ, Rᵀ), the transpose of `ric_rotation_from_inertial_6`.
+
+Args:
+    reference_state (CartesianState): the state whose position and velocity define the axes.
+
+Returns:
+    tuple[tuple[float, ...], ...]: the 6×6 matrix, row by row.
+
+Raises:
+    ValueError: as `ric_rotation_from_inertial`.)doc";
+
 }  // namespace velunor::bindings::frames_function_docs

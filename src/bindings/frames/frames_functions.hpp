@@ -3,6 +3,9 @@
 // conversion, raised as ValueError with its display text.
 #pragma once
 
+#include <array>
+#include <string>
+
 #include <tuple>
 #include <utility>
 
@@ -12,6 +15,10 @@
 #include "frames/matrix3.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"
+
+namespace velunor::elements {
+struct CartesianState;
+}
 
 namespace velunor::bindings::frames_functions {
 
@@ -53,5 +60,12 @@ using time::ModifiedJulianDate;
                                                                                 double xp, double yp, double dx,
                                                                                 double dy,
                                                                                 PerformancePriority priority);
+
+// The RIC axes of a reference state (rows R̂, Î = Ĉ × R̂, Ĉ) and their 6×6 block-diagonal forms.
+[[nodiscard]] Result<Matrix3, std::string> ric_rotation_from_inertial(const elements::CartesianState& reference_state);
+[[nodiscard]] Result<std::array<std::array<double, 6>, 6>, std::string> ric_rotation_from_inertial_6(
+    const elements::CartesianState& reference_state);
+[[nodiscard]] Result<std::array<std::array<double, 6>, 6>, std::string> ric_rotation_to_inertial_6(
+    const elements::CartesianState& reference_state);
 
 }  // namespace velunor::bindings::frames_functions

@@ -1,6 +1,7 @@
 // The contents of `velunor.frames`, in order: the five frame classes, the two per-epoch transforms,
 // then the functions. The RIC functions, which take a CartesianState, join with that class.
 #include "bindings/enums/performance_priority.hpp"
+#include "bindings/elements/elements_classes.hpp"
 #include "bindings/frames/frames_classes.hpp"
 #include "bindings/frames/frames_function_docs.hpp"
 #include "bindings/frames/frames_functions.hpp"
@@ -56,6 +57,10 @@ const ModuleItem kItems[] = {
     module_function<&get_itrs_to_gcrs_matrix, "get_itrs_to_gcrs_matrix(epoch, xp, yp, dx, dy)">(kItrsToGcrsDoc),
     module_function<&get_itrs_to_gcrs_matrix_with_model,
                     "get_itrs_to_gcrs_matrix_with_model(epoch, xp, yp, dx, dy, priority)">(kItrsToGcrsWithModelDoc),
+    module_function<&ric_rotation_from_inertial, "ric_rotation_from_inertial(reference_state)">(kRicFromInertialDoc),
+    module_function<&ric_rotation_from_inertial_6, "ric_rotation_from_inertial_6(reference_state)">(
+        kRicFromInertial6Doc),
+    module_function<&ric_rotation_to_inertial_6, "ric_rotation_to_inertial_6(reference_state)">(kRicToInertial6Doc),
 };
 
 }  // namespace
