@@ -48,16 +48,17 @@ TEST(TleReader, ReadsTheVerificationSet) {
     EXPECT_EQ(tle->force_terms.mean_motion_dot_dot, 0.0);
     EXPECT_DOUBLE_EQ(tle->force_terms.b_term, 0.28098e-4);
     EXPECT_FALSE(tle->force_terms.agom.has_value());
-    const TLEMeanElements& e = tle->mean_elements;
-    EXPECT_EQ(e.keplerian_type, KeplerianType::MeanKozaiGP);
-    EXPECT_EQ(e.mu, 398600.8);
+    const KeplerianState& state = tle->keplerian_state;
+    const KeplerianElements& e = state.keplerian_elements;
+    EXPECT_EQ(state.keplerian_type, KeplerianType::MeanKozaiGP);
+    EXPECT_EQ(state.mu, 398600.8);
     EXPECT_EQ(e.eccentricity, 1859667 * 1e-7);
     EXPECT_EQ(e.inclination, 34.2682 * 0.017453292519943295);
     // 2000 day 179.78495062: MJD 51544 + 178 days and the fraction of day. The epoch passes
     // through a fractional MJD near 51722, whose last bit is 7e-12 day (0.6 us).
-    EXPECT_EQ(e.epoch.days, 51722);
-    EXPECT_NEAR(static_cast<double>(e.epoch.nanoseconds), 0.78495062 * 8.64e13, 1e3);
-    EXPECT_EQ(e.epoch.time_system, time::TimeSystem::UTC);
+    EXPECT_EQ(state.epoch.days, 51722);
+    EXPECT_NEAR(static_cast<double>(state.epoch.nanoseconds), 0.78495062 * 8.64e13, 1e3);
+    EXPECT_EQ(state.epoch.time_system, time::TimeSystem::UTC);
 }
 
 TEST(TleReader, FailureTexts) {
@@ -154,7 +155,7 @@ TEST(TleReader, LineEndsAndChecksumColumn) {
          }) {
         const auto tle = TLE::from_lines(a, b);
         ASSERT_TRUE(tle) << tle.error().display();
-        EXPECT_EQ(tle->mean_elements, reference->mean_elements);
+        EXPECT_EQ(tle->keplerian_state, reference->keplerian_state);
         EXPECT_EQ(tle->force_terms, reference->force_terms);
     }
 }
@@ -172,13 +173,13 @@ TEST(TleReader, EpochYearsAndDays) {
                           Case{"00         nan", 0, 0}}) {
         const auto tle = TLE::from_lines(with_columns(kLine1, 19, c.columns), kLine2);
         ASSERT_TRUE(tle) << tle.error().display();
-        EXPECT_EQ(tle->mean_elements.epoch.days, c.days) << c.columns;
-        EXPECT_EQ(tle->mean_elements.epoch.nanoseconds, c.nanoseconds) << c.columns;
+        EXPECT_EQ(tle->keplerian_state.epoch.days, c.days) << c.columns;
+        EXPECT_EQ(tle->keplerian_state.epoch.nanoseconds, c.nanoseconds) << c.columns;
     }
     // 2057 is written as 57 and so reads back a century earlier.
     auto tle = TLE::from_lines(kLine1, kLine2);
     ASSERT_TRUE(tle);
-    tle->mean_elements.epoch = {72364, 0, time::TimeSystem::UTC};  // 2057-01-01
+    tle->keplerian_state.epoch = {72364, 0, time::TimeSystem::UTC};  // 2057-01-01
     const auto line1 = tle->line1();
     ASSERT_TRUE(line1);
     EXPECT_EQ(line1->substr(18, 14), "57001.00000000");
@@ -272,10 +273,10 @@ TEST(TleReader, EphemerisTypesSelectTheTheory) {
         // A decimal zero in columns 45-52 reads under every layout (the outgassing term of type 6).
         const auto tle = TLE::from_lines(with_columns(with_columns(kLine1, 63, c.code), 45, " 0.00000"), kLine2);
         ASSERT_TRUE(tle) << tle.error().display();
-        EXPECT_EQ(tle->mean_elements.keplerian_type, c.type) << c.code;
-        EXPECT_EQ(tle->mean_elements.mu, c.mu) << c.code;
+        EXPECT_EQ(tle->keplerian_state.keplerian_type, c.type) << c.code;
+        EXPECT_EQ(tle->keplerian_state.mu, c.mu) << c.code;
         const double n = 10.82419157 * 6.283185307179586 / 86400.0;
-        EXPECT_EQ(tle->mean_elements.semi_major_axis, std::cbrt(c.mu / (n * n))) << c.code;
+        EXPECT_EQ(tle->keplerian_state.keplerian_elements.semi_major_axis, std::cbrt(c.mu / (n * n))) << c.code;
         if (c.code != " ") {
             EXPECT_EQ(tle->line1()->substr(62, 1), c.code);  // written as stored
         }
@@ -317,8 +318,8 @@ TEST(TleReader, BlankFieldsAndNanMeanMotion) {
     EXPECT_EQ(tle->international_designator, "        ");
     EXPECT_EQ(tle->ephemeris_type, 0);
     EXPECT_EQ(tle->element_set_number, 99999u);
-    EXPECT_EQ(tle->mean_elements.eccentricity, 0.0);
-    EXPECT_TRUE(std::isnan(tle->mean_elements.semi_major_axis));
+    EXPECT_EQ(tle->keplerian_state.keplerian_elements.eccentricity, 0.0);
+    EXPECT_TRUE(std::isnan(tle->keplerian_state.keplerian_elements.semi_major_axis));
     const auto written = tle->line1();
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(9, 8), "99999A  ");
@@ -432,11 +433,12 @@ TEST(TleCatalogue, MatchesPythonSgp4FieldByField) {
         EXPECT_EQ(tle->ephemeris_type, s.ephtype);
         EXPECT_EQ(tle->element_set_number, s.elnum);
         EXPECT_EQ(tle->revolution_number, s.revnum);
-        const TLEMeanElements& e = tle->mean_elements;
+        const KeplerianState& state = tle->keplerian_state;
+        const KeplerianElements& e = state.keplerian_elements;
         // The peer rounds the epoch's day fraction to 8 decimals, the text's own precision; the
         // two epochs agree to well under that (1e-9 day = 86 us).
-        const double whole = static_cast<double>(e.epoch.days) + 2400000.5 - s.jd;
-        const double fraction = static_cast<double>(e.epoch.nanoseconds) / 8.64e13 - s.jd_fraction;
+        const double whole = static_cast<double>(state.epoch.days) + 2400000.5 - s.jd;
+        const double fraction = static_cast<double>(state.epoch.nanoseconds) / 8.64e13 - s.jd_fraction;
         EXPECT_NEAR(whole + fraction, 0.0, 1e-9);
         // Same text times the same constants: equal to the last bit or one unit of rounding.
         EXPECT_DOUBLE_EQ(e.inclination, s.inclo);
@@ -507,7 +509,7 @@ TEST(TleCatalogue, RealSetsRoundTrip) {
             }
             const auto again = TLE::from_lines(*line1, *line2);
             ASSERT_TRUE(again);
-            EXPECT_EQ(again->mean_elements, tle->mean_elements);
+            EXPECT_EQ(again->keplerian_state, tle->keplerian_state);
             EXPECT_EQ(again->force_terms, tle->force_terms);
             ++compared;
         }

@@ -9,29 +9,11 @@
 #include "core/classification.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
+#include "elements/keplerian.hpp"
 #include "elements/keplerian_type.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {
-
-// The mean elements of a set as the record holds them: the six elements (km and rad) with the
-// epoch, the gravitational parameter of the set's theory and the theory itself.
-struct TLEMeanElements {
-    time::ModifiedJulianDate epoch{};
-    double semi_major_axis = 0.0;        // km, from the mean motion
-    double eccentricity = 0.0;
-    double inclination = 0.0;            // rad
-    double ascending_node = 0.0;         // rad
-    double argument_of_periapsis = 0.0;  // rad
-    double mean_anomaly = 0.0;           // rad
-    double mu = 0.0;                     // km^3/s^2
-    KeplerianType keplerian_type = KeplerianType::MeanKozaiGP;
-
-    // Revolutions per day, sqrt(mu / a^3) * 86400 / 2pi; NaN when a is not positive.
-    [[nodiscard]] double mean_motion() const noexcept;
-
-    friend bool operator==(const TLEMeanElements&, const TLEMeanElements&) = default;
-};
 
 // The force terms of line 1; their meaning depends on the ephemeris type (4 and 6 carry their
 // own theories' terms, every other type the SGP4 ones).
@@ -67,7 +49,10 @@ struct TLE {
     std::uint8_t ephemeris_type = 0;
     std::uint32_t element_set_number = 0;
     std::uint32_t revolution_number = 0;
-    TLEMeanElements mean_elements{};
+    // Epoch (UTC), the mean elements (km, rad; a from the mean motion), the gravitational
+    // parameter of the set's theory and the theory itself. The mean motion is not stored:
+    // `mean_motion(keplerian_state)` recomputes it.
+    KeplerianState keplerian_state{};
     TLEForceTerms force_terms{};
 
     // Reads two lines of text (trailing white space ignored, column 69 never checked) into a

@@ -125,7 +125,7 @@ Result<std::string, TLEError> TLE::line1() const {
     auto number = satellite_number_text(satellite_number);
     if (!number) return Err{std::move(number).error()};
 
-    const time::ModifiedJulianDate& epoch = mean_elements.epoch;
+    const time::ModifiedJulianDate& epoch = keplerian_state.epoch;
     const std::int32_t year = calendar_year(epoch.days);
     std::int32_t yy = year % 100;
     if (yy < 0) yy += 100;
@@ -162,11 +162,11 @@ Result<std::string, TLEError> TLE::line1() const {
 Result<std::string, TLEError> TLE::line2() const {
     auto number = satellite_number_text(satellite_number);
     if (!number) return Err{std::move(number).error()};
-    const TLEMeanElements& e = mean_elements;
+    const KeplerianElements& e = keplerian_state.keplerian_elements;
     return finish_tle_line(fmt::format("2 {} {:8.4f} {:8.4f} {:07} {:8.4f} {:8.4f} {:11.8f}{:>5}", *number,
                                        wrapped_degrees(e.inclination), wrapped_degrees(e.ascending_node),
                                        eccentricity_digits(e.eccentricity), wrapped_degrees(e.argument_of_periapsis),
-                                       wrapped_degrees(e.mean_anomaly), e.mean_motion(), revolution_number));
+                                       wrapped_degrees(e.mean_anomaly), mean_motion(keplerian_state), revolution_number));
 }
 
 }  // namespace velunor::elements

@@ -257,16 +257,21 @@ Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, st
     }
 
     TLEElementFields fields;
-    TLEMeanElements& elements = fields.mean_elements;
-    elements.keplerian_type = keplerian_type_from_ephemeris_type(ephemeris_type);
-    elements.mu = theory_gravity_parameter(elements.keplerian_type);
+    KeplerianState& state = fields.keplerian_state;
+    state.keplerian_type = keplerian_type_from_ephemeris_type(ephemeris_type);
+    state.mu = theory_gravity_parameter(state.keplerian_type);
     const double n = *mean_motion * 6.283185307179586 / 86400.0;
-    elements.semi_major_axis = std::cbrt(elements.mu / (n * n));
-    elements.eccentricity = *eccentricity;
-    elements.inclination = *inclination * kDegreesToRadians;
-    elements.ascending_node = *node * kDegreesToRadians;
-    elements.argument_of_periapsis = *periapsis * kDegreesToRadians;
-    elements.mean_anomaly = *anomaly * kDegreesToRadians;
+    // The mean motion is positive here, so the conversion fails only when n underflows to zero,
+    // where cbrt(mu / 0) is an infinite axis.
+    const auto axis = mean_motion_to_semi_major_axis(n, state.mu);
+    state.keplerian_elements = KeplerianElements{
+        .semi_major_axis = axis.ok() ? *axis : std::numeric_limits<double>::infinity(),
+        .eccentricity = *eccentricity,
+        .inclination = *inclination * kDegreesToRadians,
+        .ascending_node = *node * kDegreesToRadians,
+        .argument_of_periapsis = *periapsis * kDegreesToRadians,
+        .mean_anomaly = *anomaly * kDegreesToRadians,
+    };
 
     auto terms = force_terms(line1, ephemeris_type);
     if (!terms) return Err{std::move(terms).error()};
@@ -324,8 +329,8 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     tle.ephemeris_type = type_code;
     tle.element_set_number = static_cast<std::uint32_t>(*element_set);
     tle.revolution_number = static_cast<std::uint32_t>(*revolution);
-    tle.mean_elements = fields->mean_elements;
-    tle.mean_elements.epoch = epoch_from_day_count(day_count);
+    tle.keplerian_state = fields->keplerian_state;
+    tle.keplerian_state.epoch = epoch_from_day_count(day_count);
     tle.force_terms = fields->force_terms;
     return tle;
 }

@@ -20,10 +20,10 @@ namespace velunor::elements {
 [[nodiscard]] Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::size_t first,
                                                                 std::size_t last, std::string_view field);
 
-// The mean elements of line 2 and the force terms of line 1 for the given ephemeris type, both
+// The Keplerian state of line 2 (without its epoch, which line 1 gives) and the force terms of line 1 for the given ephemeris type, both
 // lines already stripped of trailing white space.
 struct TLEElementFields {
-    TLEMeanElements mean_elements{};
+    KeplerianState keplerian_state{};
     TLEForceTerms force_terms{};
 };
 [[nodiscard]] Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, std::string_view line2,
