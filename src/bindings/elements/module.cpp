@@ -11,6 +11,8 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::CartesianVector>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
+    module_class<elements::TLEForceTerms>(),
+    module_class<elements::TLE>(),
 };
 
 }  // namespace

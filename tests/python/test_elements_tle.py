@@ -1,0 +1,207 @@
+"""velunor.elements: TLE and TLEForceTerms.
+
+The element sets are real: tests/data/tle/SGP4-VER.TLE (Vallado's SGP4 verification sets) and
+tests/data/tle/stations_2026-05-30.tle (CelesTrak, three-line sets with names); see that folder's
+README. The peer is python-sgp4 2.27 (`Satrec.twoline2rv`), which reads the same columns.
+"""
+
+import math
+import re
+from pathlib import Path
+
+import pytest
+from sgp4.api import Satrec
+
+from velunor.elements import TLE, KeplerianState, TLEForceTerms
+from velunor.enums import Classification, KeplerianType
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "tle"
+TWO_PI = 6.283185307179586
+
+# The TEME example of SGP4-VER.TLE.
+L1 = "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753"
+L2 = "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667"
+# The ISS set of the stations file, with its name line (trailing blanks kept).
+ISS_NAME = "ISS (ZARYA)             "
+ISS1 = "1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998"
+ISS2 = "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014"
+
+
+def verification_sets():
+    lines = [line for line in (DATA / "SGP4-VER.TLE").read_text().splitlines() if line[:2] in ("1 ", "2 ")]
+    return list(zip(lines[0::2], lines[1::2], strict=True))
+
+
+def station_sets():
+    lines = (DATA / "stations_2026-05-30.tle").read_text().splitlines()
+    return [tuple(lines[i:i + 3]) for i in range(0, len(lines), 3)]
+
+
+def with_columns(line, first, text):
+    """The line with `text` written from 1-based column `first` on."""
+    return line[:first - 1] + text + line[first - 1 + len(text):]
+
+
+# ---- the fields against python-sgp4 -----------------------------------------------------------
+
+CLASSIFICATIONS = {"U": Classification.Unclassified, "C": Classification.Confidential, "S": Classification.Secret}
+
+
+@pytest.mark.parametrize("line1, line2", verification_sets() + [(l1, l2) for _, l1, l2 in station_sets()],
+                         ids=lambda line: line[2:7])
+def test_fields_match_python_sgp4(line1, line2):
+    tle = TLE(line1, line2)
+    peer = Satrec.twoline2rv(line1, line2[:69])
+    assert tle.satellite_number == tle.norad_id == peer.satnum
+    assert tle.classification == CLASSIFICATIONS[peer.classification]
+    assert tle.international_designator == line1[9:17]
+    assert tle.international_designator.strip() == peer.intldesg
+    assert (tle.ephemeris_type, tle.element_set_number, tle.revolution_number) == (
+        peer.ephtype, peer.elnum, peer.revnum)
+    # Same text times the same constants: equal to a few units of the last bit.
+    for ours, theirs in [(tle.inclination, peer.inclo), (tle.raan, peer.nodeo),
+                         (tle.argument_of_perigee, peer.argpo), (tle.mean_anomaly, peer.mo),
+                         (tle.eccentricity, peer.ecco), (tle.b_star, peer.bstar)]:
+        assert ours == pytest.approx(theirs, rel=1e-15, abs=1e-300)
+    # The peer stores rad/min; ours goes through the semi-major axis and back (cbrt, sqrt).
+    assert tle.mean_motion == pytest.approx(peer.no_kozai * 1440.0 / TWO_PI, rel=1e-13)
+    # The peer rounds the day fraction to 8 decimals, the text's own precision (1e-9 day = 86 us).
+    epoch = tle.epoch
+    whole = epoch.days + 2400000.5 - peer.jdsatepoch
+    assert whole + (epoch.nanoseconds / 8.64e13 - peer.jdsatepochF) == pytest.approx(0.0, abs=1e-9)
+    assert tle.agom is None and tle.force_terms.agom is None
+    assert tle.keplerian_type == KeplerianType.MeanKozaiGP
+
+
+def test_getters_of_one_set():
+    tle = TLE(L1, L2)
+    state = tle.keplerian_state
+    elements = state.keplerian_elements
+    a, e = tle.semi_major_axis, tle.eccentricity
+    assert isinstance(state, KeplerianState)
+    assert state.epoch == tle.epoch
+    assert tle.epoch == ModifiedJulianDate(51722, tle.epoch.nanoseconds, tle.epoch.time_system)
+    assert str(tle.epoch.time_system) == "UTC"
+    assert state.mu == 398600.8
+    assert state.keplerian_type == tle.keplerian_type
+    assert (elements.semi_major_axis, elements.eccentricity, elements.inclination, elements.ascending_node,
+            elements.argument_of_periapsis, elements.mean_anomaly) == (
+        a, e, tle.inclination, tle.raan, tle.argument_of_perigee, tle.mean_anomaly)
+    assert a == math.cbrt(398600.8 / (10.82419157 * TWO_PI / 86400.0) ** 2)
+    assert tle.mean_motion == math.sqrt(398600.8 / (a * (a * a))) * 86400.0 / TWO_PI
+    assert tle.period == math.sqrt(a * (a * a) / 398600.8) * TWO_PI
+    assert (tle.periapsis, tle.apoapsis) == ((1.0 - e) * a, (e + 1.0) * a)
+    assert (tle.mean_motion_dot, tle.mean_motion_dot_dot) == (0.00000023, 0.0)
+    assert tle.b_term == tle.b_star == pytest.approx(0.28098e-4, rel=1e-15)
+    terms = tle.force_terms
+    assert isinstance(terms, TLEForceTerms)
+    assert (terms.agom, terms.mean_motion_dot, terms.mean_motion_dot_dot, terms.b_term) == (
+        None, tle.mean_motion_dot, tle.mean_motion_dot_dot, tle.b_term)
+
+
+def test_each_access_is_a_new_object():
+    tle = TLE(L1, L2)
+    for name in ("force_terms", "keplerian_state", "epoch"):
+        assert getattr(tle, name) is not getattr(tle, name)
+
+
+def test_ephemeris_type_four_carries_agom():
+    # Columns 45-52 hold the area-to-mass term for type 4: 12000-2 is 0.0012 m²/kg.
+    line1 = with_columns(with_columns(ISS1, 45, " 12000-2"), 63, "4")
+    tle = TLE(line1, ISS2)
+    assert tle.keplerian_type == KeplerianType.MeanBrouwerXP
+    assert tle.keplerian_state.mu == 398600.4415
+    assert tle.agom == tle.force_terms.agom == pytest.approx(0.0012, rel=1e-15)
+    assert tle.mean_motion_dot_dot == 0.0
+
+
+# ---- written lines and repr --------------------------------------------------------------------
+
+def test_lines_and_repr():
+    tle = TLE(L1, L2)
+    # Columns 3-7 are written right-aligned with blanks; line 2's trailing columns are dropped.
+    written1 = "1     5U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753"
+    written2 = "2     5  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667"
+    assert (tle.line1, tle.line2) == (written1, written2)
+    assert tle.name is None
+    assert repr(tle) == f"TLE(name=None, line1='{written1}', line2='{written2}')"
+    named = TLE(ISS1 + "\r\n", ISS2 + "  ", ISS_NAME)
+    assert named.name == ISS_NAME
+    assert named.line2 == ISS2
+    assert repr(named) == f"TLE(name={ISS_NAME}, line1='{named.line1}', line2='{ISS2}')"
+
+
+def test_alpha5_number():
+    tle = TLE(with_columns(ISS1, 3, "A0001"), with_columns(ISS2, 3, "A0001"))
+    assert tle.satellite_number == tle.norad_id == 100001
+    assert tle.line1[2:7] == tle.line2[2:7] == "A0001"
+
+
+def test_unwritable_number_gives_line_error():
+    tle = TLE(with_columns(ISS1, 3, "00000"), ISS2)
+    text = "NORAD ID must be > 0 and < 340000, got 0"
+    assert tle.satellite_number == 0
+    assert repr(tle) == f"TLE(name=None, line_error='{text}')"
+    for name in ("line1", "line2"):
+        with pytest.raises(ValueError) as error:
+            getattr(tle, name)
+        assert str(error.value) == text
+
+
+# ---- the identifier ----------------------------------------------------------------------------
+
+UUID4 = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")
+
+
+def test_id_is_fresh_and_settable():
+    first, second = TLE(L1, L2), TLE(L1, L2)
+    assert UUID4.fullmatch(first.id) and UUID4.fullmatch(second.id)
+    assert first.id != second.id
+    first.id = "my set"
+    assert first.id == "my set"
+    copy = second.with_id("copy")
+    old = second.id
+    assert (copy.id, second.id) == ("copy", old)
+    assert copy is not second
+    assert (copy.line1, copy.line2, copy.keplerian_state.epoch) == (second.line1, second.line2, second.epoch)
+
+
+def test_only_id_is_writable():
+    tle = TLE(L1, L2)
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        del tle.id
+    with pytest.raises(AttributeError):
+        tle.b_star = 0.0
+    assert UUID4.fullmatch(tle.id)
+
+
+# ---- errors ------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: TLE(3, L2), "argument 'line1': 'int' object cannot be cast as 'str'"),
+    (lambda: TLE(L1, None), "argument 'line2': 'NoneType' object cannot be cast as 'str'"),
+    (lambda: TLE(L1, L2, 5), "argument 'name': 'int' object cannot be cast as 'str'"),
+    (lambda: TLE(L1), "TLE.__new__() missing 1 required positional argument: 'line2'"),
+    (lambda: TLE(L1, L2).with_id(7), "argument 'id': 'int' object cannot be cast as 'str'"),
+    (lambda: setattr(TLE(L1, L2), "id", 7), "argument 'id': 'int' object cannot be cast as 'str'"),
+    (lambda: TLEForceTerms(), "cannot create 'velunor.elements.TLEForceTerms' instances"),
+])
+def test_type_errors(call, text):
+    with pytest.raises(TypeError) as error:
+        call()
+    assert str(error.value) == text
+
+
+@pytest.mark.parametrize("line1, line2, text", [
+    (L1[:40], L2, f"TLE line1 is too short to parse (len=40, need 68): {L1[:40]}"),
+    (" " + L1, L2, f"TLE line numbers must start with '1' and '2', got:\n  line1:  {L1}\n  line2: {L2}"),
+    (with_columns(L1, 21, "000.50000000"), L2, "TLE epoch day-of-year must be >= 1"),
+    (with_columns(L1, 19, "x0"), L2, f"Unable to parse TLE epoch year (got 'x0') in line: {with_columns(L1, 19, 'x0')}"),
+    (L1, with_columns(L2, 53, " 0.00000000"),
+     f"0 mean motion from TLE line must be positive: {with_columns(L2, 53, ' 0.00000000')}"),
+])
+def test_reader_errors_are_value_errors(line1, line2, text):
+    with pytest.raises(ValueError) as error:
+        TLE(line1, line2)
+    assert str(error.value) == text
