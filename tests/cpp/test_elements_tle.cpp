@@ -326,6 +326,15 @@ TEST(TleReader, BlankFieldsAndNanMeanMotion) {
     EXPECT_EQ(written->substr(62, 6), "0 9999");
 }
 
+// A positive mean motion so small that its rad/s value underflows to zero: cbrt(mu / 0) is an
+// infinite axis, and the mean motion written back from it is 0.
+TEST(TleReader, UnderflowingMeanMotionGivesInfiniteAxis) {
+    const auto tle = TLE::from_lines(kLine1, with_columns(kLine2, 53, "     1e-320"));
+    ASSERT_TRUE(tle) << tle.error().display();
+    EXPECT_EQ(tle->keplerian_state.keplerian_elements.semi_major_axis, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(mean_motion(tle->keplerian_state), 0.0);
+}
+
 TEST(TleWriter, NonAsciiDesignatorStillGivesSixtyNineBytes) {
     auto tle = TLE::from_lines(kLine1, kLine2);
     ASSERT_TRUE(tle);
