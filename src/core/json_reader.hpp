@@ -205,6 +205,30 @@ auto read_json_document(std::string_view text, Read&& read, int depth = JsonRead
     return value;
 }
 
+// The members of an object of named fields, from its opening brace: each known key is read by
+// `read_field(index)` (a key met twice is refused before its value is looked at) and marked in
+// `seen`; unknown keys are skipped wherever they stand. Missing fields are the caller's to test.
+template <std::size_t N, class ReadField>
+JsonStatus read_object_fields(JsonReader& reader, std::string_view expected,
+                              const std::array<std::string_view, N>& names, std::array<bool, N>& seen,
+                              ReadField&& read_field) {
+    if (auto entered = reader.enter_object(expected); !entered) return entered;
+    for (;;) {
+        auto key = reader.next_key();
+        if (!key) return Err(std::move(key).error());
+        if (!*key) return Unit{};
+        std::size_t index = 0;
+        while (index < N && names[index] != **key) ++index;
+        if (index == N) {
+            if (auto skipped = reader.skip_value(); !skipped) return skipped;
+            continue;
+        }
+        if (seen[index]) return Err(reader.duplicate_field(names[index]));
+        if (auto read = read_field(index); !read) return read;
+        seen[index] = true;
+    }
+}
+
 // ---- vectors -----------------------------------------------------------------------------------
 // Three-component vectors are written as {"inner":[x,y,z]}. These read them back: the record
 // that owns the vector type wraps read_json_vector3.

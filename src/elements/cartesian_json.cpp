@@ -34,13 +34,6 @@ static_assert(kFieldCount == 5 && kFieldNames[kEpoch] == "epoch" && kFieldNames[
                   kFieldNames[kReferenceFrame] == "reference_frame",
               "the reader's field indices follow the record's field order");
 
-std::optional<Field> field_from_key(std::string_view key) {
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-        if (kFieldNames[i] == key) return static_cast<Field>(i);
-    }
-    return std::nullopt;
-}
-
 // null reads as no vector.
 JsonResult<std::optional<CartesianVector>> read_optional_vector(JsonReader& reader) {
     auto kind = reader.peek_value();
@@ -184,22 +177,11 @@ JsonResult<CartesianState> read_json_state(JsonReader& reader) {
         return state;
     }
     if (*kind != JsonValueKind::Object) return Err(reader.invalid_type(kStructName));
-    if (auto entered = reader.enter_object(kStructName); !entered) return Err(std::move(entered).error());
     std::array<bool, kFieldCount> seen{};
-    for (;;) {
-        auto key = reader.next_key();
-        if (!key) return Err(std::move(key).error());
-        if (!*key) break;
-        const auto field = field_from_key(**key);
-        if (!field) {
-            if (auto skipped = reader.skip_value(); !skipped) return Err(std::move(skipped).error());
-            continue;
-        }
-        // Refused before its value is looked at.
-        if (seen[*field]) return Err(reader.duplicate_field(kFieldNames[*field]));
-        if (auto read = read_field(reader, *field, state); !read) return Err(std::move(read).error());
-        seen[*field] = true;
-    }
+    auto members = core::read_object_fields(reader, kStructName, kFieldNames, seen, [&](std::size_t index) {
+        return read_field(reader, static_cast<Field>(index), state);
+    });
+    if (!members) return Err(std::move(members).error());
     for (const Field required : {kEpoch, kPosition, kReferenceFrame}) {
         if (!seen[required]) return Err(reader.missing_field(kFieldNames[required]));
     }

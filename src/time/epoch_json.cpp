@@ -26,13 +26,6 @@ static_assert(name(kAllTimeSystems[0]) == kSystemNames[0] && name(kAllTimeSystem
 
 enum Field : std::size_t { kDays = 0, kNanoseconds = 1, kTimeSystem = 2 };
 
-std::optional<Field> field_from_key(std::string_view key) {
-    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-        if (kFieldNames[i] == key) return static_cast<Field>(i);
-    }
-    return std::nullopt;
-}
-
 // The three values as read, before normalisation.
 struct Parts {
     std::array<bool, 3> seen{};
@@ -120,19 +113,10 @@ JsonResult<ModifiedJulianDate> read_json_epoch(core::JsonReader& reader) {
         return parts.epoch();
     }
     if (*kind != core::JsonValueKind::Object) return Err(reader.invalid_type(kStructName));
-    if (auto entered = reader.enter_object(kStructName); !entered) return Err(std::move(entered).error());
-    for (;;) {
-        auto key = reader.next_key();
-        if (!key) return Err(std::move(key).error());
-        if (!*key) break;
-        const auto field = field_from_key(**key);
-        if (!field) {
-            if (auto skipped = reader.skip_value(); !skipped) return Err(std::move(skipped).error());
-            continue;
-        }
-        if (parts.seen[*field]) return Err(reader.duplicate_field(kFieldNames[*field]));
-        if (auto read = read_field(reader, *field, parts); !read) return Err(std::move(read).error());
-    }
+    auto members = core::read_object_fields(reader, kStructName, kFieldNames, parts.seen, [&](std::size_t index) {
+        return read_field(reader, static_cast<Field>(index), parts);
+    });
+    if (!members) return Err(std::move(members).error());
     if (const auto missing = parts.first_missing()) return Err(reader.missing_field(kFieldNames[*missing]));
     return parts.epoch();
 }
