@@ -1,5 +1,6 @@
-// The failure texts the frame conversions share: a prefixed Earth-orientation error, and the
-// finals-table lookup failure with the UTC day count in its shortest decimal form.
+// The failure texts the frame conversions share: a prefixed Earth-orientation error, the
+// finals-table lookup failure with the UTC day count in its shortest decimal form, and the batch
+// count mismatch.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/float_text.hpp"
 #include "eop/eop_error.hpp"
+#include "frames/state_vectors.hpp"
 
 namespace velunor::frames {
 
@@ -26,6 +28,19 @@ namespace velunor::frames {
     core::append_float_display(text, mjd_utc);
     text += ": ";
     error.append_display(text);
+    return text;
+}
+
+// The count test of every batch conversion: velocities, when given, pair one to one with the
+// positions; nothing is computed when it fails.
+[[nodiscard]] inline bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
+    return !velocities || velocities->size() == positions.size();
+}
+
+// "{operation}: velocities slice length must match positions slice length".
+[[nodiscard]] inline std::string count_mismatch(std::string_view operation) {
+    std::string text(operation);
+    text += ": velocities slice length must match positions slice length";
     return text;
 }
 

@@ -91,16 +91,6 @@ PositionVelocity itrf_to_gcrs_with(const gcrs::EarthOrientation& o, const Vector
         [&](const Vector3& r) { return multiply_transposed(c.matrix, r); });
 }
 
-bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
-    return !velocities || velocities->size() == positions.size();
-}
-
-std::string count_mismatch(std::string_view operation) {
-    std::string text(operation);
-    text += ": velocities slice length must match positions slice length";
-    return text;
-}
-
 // One rotation for the whole batch, then one pass over the vectors.
 template <class Convert, class PositionOnly>
 BatchResult convert_batch(Vectors positions, const OptionalVectors& velocities, Convert&& convert,

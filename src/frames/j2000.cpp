@@ -39,16 +39,6 @@ void bias_in_place(std::vector<Vector3>& vectors) noexcept {
     for (Vector3& v : vectors) v = multiply(frame_bias_matrix, v);
 }
 
-bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
-    return !velocities || velocities->size() == positions.size();
-}
-
-std::string count_mismatch(std::string_view operation) {
-    std::string text(operation);
-    text += ": velocities slice length must match positions slice length";
-    return text;
-}
-
 }  // namespace
 
 PositionVelocity from_gcrs(const Vector3& position, const std::optional<Vector3>& velocity) noexcept {

@@ -1,4 +1,5 @@
 #include "frames/teme.hpp"
+#include "frames/frame_messages.hpp"
 
 #include <cmath>
 
@@ -37,17 +38,6 @@ PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
     std::optional<Vector3> v_pef;
     if (velocity) v_pef = multiply(w, *velocity);
     return pef_to_teme(eop.mjd_ut1, multiply(w, position), v_pef);
-}
-
-// The count test of every kernel; nothing is computed when it fails.
-bool counts_match(Vectors positions, const OptionalVectors& velocities) noexcept {
-    return !velocities || velocities->size() == positions.size();
-}
-
-std::string count_mismatch(std::string_view kernel) {
-    std::string text(kernel);
-    text += ": velocities slice length must match positions slice length";
-    return text;
 }
 
 // One pass over the states with the matrix built once: r' = M r and, with velocities, either

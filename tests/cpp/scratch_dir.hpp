@@ -1,10 +1,12 @@
-// A fresh directory under the system temporary directory for one test, removed afterwards.
+// A fresh directory under the system temporary directory for one test, removed afterwards, and
+// reading a whole file back.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -38,5 +40,11 @@ private:
     static inline int counter_ = 0;
     std::filesystem::path path_;
 };
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace velunor::testing

@@ -36,12 +36,7 @@ std::set<std::string> names_in(const fs::path& directory) {
     return names;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using velunor::testing::read_file;
 
 void set_modified(const fs::path& path, Clock::time_point when) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();

@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using velunor::testing::ScratchDir;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using velunor::testing::read_file;
 
 TEST(DownloadLock, LockPathSitsBesideTheProtectedFile) {
     const std::pair<fs::path, fs::path> cases[] = {

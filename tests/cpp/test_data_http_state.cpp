@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using velunor::testing::ScratchDir;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using velunor::testing::read_file;
 
 Clock::time_point instant(std::int64_t seconds, std::int64_t nanoseconds) {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds) +

@@ -13,6 +13,7 @@
 #include "data/validation.hpp"
 #include "eop/finals_1980.hpp"
 #include "eop/finals_2000.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::data {
 namespace {
@@ -21,14 +22,11 @@ namespace fs = std::filesystem;
 
 const fs::path kData = VELUNOR_TEST_DATA_DIR;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velunor::testing::read_file;
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(path));
+    std::istringstream in(read_file(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -54,7 +52,7 @@ TEST(Validation, PublishedBodiesAreAccepted) {
         {"sun.441", "downloads/sun.441"},       {"moon.441", "downloads/moon.441"},
     };
     for (const auto& [name, fixture] : bodies) {
-        const std::string body = read_text(kData / fixture);
+        const std::string body = read_file(kData / fixture);
         ASSERT_FALSE(body.empty()) << fixture;
         EXPECT_EQ(validate_download(name, body), std::nullopt) << fixture;
     }
@@ -69,7 +67,7 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     const auto table80 = eop::finals_1980::parse_text(joined(tail80));
     ASSERT_TRUE(table80.ok());
     EXPECT_EQ(table80->last_mjd, 61328);  // the last row with nutation; the 339 lines after it are skipped
-    const auto table2000 = eop::finals_2000::parse_text(read_text(kData / "downloads/finals.2000"));
+    const auto table2000 = eop::finals_2000::parse_text(read_file(kData / "downloads/finals.2000"));
     ASSERT_TRUE(table2000.ok());
     EXPECT_EQ(table2000->last_mjd, 61638);
 
@@ -121,7 +119,7 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
 }
 
 TEST(Validation, TextAndAsciiChecksComeFirst) {
-    const std::string good = read_text(kData / "eop/tai-utc.dat");
+    const std::string good = read_file(kData / "eop/tai-utc.dat");
     const std::pair<std::string, const char*> cases[] = {
         {"", "expected complete ASCII text lines"},
         {good.substr(0, good.size() - 1), "expected complete ASCII text lines"},  // no final line feed

@@ -24,14 +24,11 @@ using velunor::testing::ScratchDir;
 
 const fs::path kEopDir = VELUNOR_TEST_DATA_DIR "eop";
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velunor::testing::read_file;
 
 std::vector<std::string> lines_of(const char* name) {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(kEopDir / name));
+    std::istringstream in(read_file(kEopDir / name));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

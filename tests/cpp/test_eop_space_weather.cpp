@@ -33,15 +33,12 @@ using velunor::testing::ScratchDir;
 
 const fs::path kEopDir = VELUNOR_TEST_DATA_DIR "eop";
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velunor::testing::read_file;
 
 // The lines of the CelesTrak excerpt without their CRLF line ends.
 std::vector<std::string> fixture_lines() {
     std::vector<std::string> lines;
-    const std::string text = read_text(kEopDir / "space-weather.csv");
+    const std::string text = read_file(kEopDir / "space-weather.csv");
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find("\r\n", start);
@@ -287,7 +284,7 @@ TEST(SpaceWeatherFile, LoadsThePublishedExcerpt) {
     EXPECT_EQ(table->last_day, 66793);   // 2041-10-01, the last monthly prediction
     EXPECT_EQ(table->day_index.size(), 66793u - 61105u + 1u);
     // The same text through the in-memory parser gives the same table.
-    const auto parsed = space_weather::parse_text(read_text(kEopDir / "space-weather.csv"));
+    const auto parsed = space_weather::parse_text(read_file(kEopDir / "space-weather.csv"));
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->rows, table->rows);
 
@@ -479,7 +476,7 @@ TEST(Preload, ProcessWideTablesFromTheDataDirectory) {
 TEST(Preload, MissingFilesFailInTheOrderOfTheLoads) {
     EXPECT_IN_FRESH_PROCESS([] {
         ScratchDir dir;
-        for (const char* name : {"finals.1980", "space-weather.csv"}) dir.write(name, read_text(kEopDir / name));
+        for (const char* name : {"finals.1980", "space-weather.csv"}) dir.write(name, read_file(kEopDir / name));
         ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
         const auto file_of = [](const Status<EopError>& status) -> std::string {
             if (status.ok()) return "success";
@@ -489,10 +486,10 @@ TEST(Preload, MissingFilesFailInTheOrderOfTheLoads) {
         // tai-utc.dat and finals.2000 both missing: the leap-second table's error.
         if (const auto first = file_of(preload_tables()); first != "tai-utc.dat") return "first: " + first;
         // Once tai-utc.dat is there, finals.2000 is the one that fails; the others are now loaded.
-        dir.write("tai-utc.dat", read_text(kEopDir / "tai-utc.dat"));
+        dir.write("tai-utc.dat", read_file(kEopDir / "tai-utc.dat"));
         if (const auto second = file_of(preload_tables()); second != "finals.2000") return "second: " + second;
         if (space_weather_table().value()->rows.size() != 300) return std::string("space weather not loaded");
-        dir.write("finals.2000", read_text(kEopDir / "finals.2000"));
+        dir.write("finals.2000", read_file(kEopDir / "finals.2000"));
         if (const auto third = file_of(preload_tables()); third != "success") return "third: " + third;
         return std::string();
     });

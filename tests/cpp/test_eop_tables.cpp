@@ -28,14 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using time::TimeSystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velunor::testing::read_file;
 
 std::vector<std::string> fixture_lines(const char* name) {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(fs::path(VELUNOR_TEST_DATA_DIR "eop") / name));
+    std::istringstream in(read_file(fs::path(VELUNOR_TEST_DATA_DIR "eop") / name));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -406,7 +403,7 @@ TEST(EopFinals, CachedLookupMatchesTheDirectOne) {
 // ---- loading -----------------------------------------------------------------------------------
 
 TEST(EopLoading, LineEndingsAndMissingFinalLineFeed) {
-    const std::string original = read_text(VELUNOR_TEST_DATA_DIR "eop/finals.2000");
+    const std::string original = read_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000");
     std::string crlf;
     for (char c : original) {
         if (c == '\n') crlf += '\r';
@@ -421,7 +418,7 @@ TEST(EopLoading, LineEndingsAndMissingFinalLineFeed) {
     EXPECT_EQ(from_crlf.last_mjd, reference.last_mjd);
 
     // Lines that span the 8 KiB read buffer of the leap-second reader.
-    const std::string leap = read_text(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const std::string leap = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
     const auto repeated = read_leap_second_file(dir.write("tai-utc.dat", leap + leap + leap + leap)).value();
     ASSERT_EQ(repeated.rows.size(), 4 * 41u);
     const auto single = leap_seconds::parse_text(leap);
@@ -458,7 +455,7 @@ TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
     EXPECT_EQ(get().error().kind(), EopErrorKind::DataFileUnavailable);
     EXPECT_EQ(cell.peek(), nullptr);
 
-    const std::string text = read_text(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const std::string text = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
     dir.write("tai-utc.dat", text);
     const auto loaded = get();
     ASSERT_TRUE(loaded.ok());
@@ -472,7 +469,7 @@ TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
 
 TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     ScratchDir dir;
-    dir.write("finals.2000", read_text(VELUNOR_TEST_DATA_DIR "eop/finals.2000"));
+    dir.write("finals.2000", read_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000"));
     TableCell<Finals2000> cell;
     std::atomic<int> loads{0};
     std::vector<const Finals2000*> seen(8, nullptr);

@@ -137,51 +137,32 @@ JsonResult<std::chrono::system_clock::time_point> read_modified(JsonReader& read
     constexpr std::string_view kExpected = "struct SystemTime";
     auto kind = reader.peek_value();
     if (!kind) return Err(std::move(kind).error());
-    std::optional<std::uint64_t> seconds;
-    std::optional<std::uint32_t> nanos;
+    std::uint64_t seconds = 0;
+    std::uint32_t nanos = 0;
+    const auto read_part = [&](std::size_t index) {
+        return index == 0 ? assign(reader.read_u64(), seconds) : assign(read_u32(reader), nanos);
+    };
     if (*kind == JsonValueKind::Object) {
-        if (auto s = reader.enter_object(kExpected); !s) return Err(std::move(s).error());
-        for (;;) {
-            auto key = reader.next_key();
-            if (!key) return Err(std::move(key).error());
-            if (!*key) break;
-            if (**key == "secs_since_epoch") {
-                if (seconds) return Err(reader.duplicate_field("secs_since_epoch"));
-                auto value = reader.read_u64();
-                if (!value) return Err(std::move(value).error());
-                seconds = *value;
-            } else if (**key == "nanos_since_epoch") {
-                if (nanos) return Err(reader.duplicate_field("nanos_since_epoch"));
-                auto value = read_u32(reader);
-                if (!value) return Err(std::move(value).error());
-                nanos = *value;
-            } else if (auto s = reader.skip_value(); !s) {
-                return Err(std::move(s).error());
-            }
+        static constexpr std::array<std::string_view, 2> kNames = {"secs_since_epoch", "nanos_since_epoch"};
+        std::array<bool, 2> seen{};
+        auto members = core::read_object_fields(reader, kExpected, kNames, seen, read_part);
+        if (!members) return Err(std::move(members).error());
+        for (std::size_t index = 0; index < kNames.size(); ++index) {
+            if (!seen[index]) return Err(reader.missing_field(kNames[index]));
         }
-        if (!seconds) return Err(reader.missing_field("secs_since_epoch"));
-        if (!nanos) return Err(reader.missing_field("nanos_since_epoch"));
     } else if (*kind == JsonValueKind::Array) {
         if (auto s = reader.enter_array(kExpected); !s) return Err(std::move(s).error());
         for (std::size_t i = 0; i < 2; ++i) {
             auto more = reader.next_element();
             if (!more) return Err(std::move(more).error());
             if (!*more) return Err(reader.invalid_length(i, "struct SystemTime with 2 elements"));
-            if (i == 0) {
-                auto value = reader.read_u64();
-                if (!value) return Err(std::move(value).error());
-                seconds = *value;
-            } else {
-                auto value = read_u32(reader);
-                if (!value) return Err(std::move(value).error());
-                nanos = *value;
-            }
+            if (auto read = read_part(i); !read) return Err(std::move(read).error());
         }
         if (auto s = reader.end_array(); !s) return Err(std::move(s).error());
     } else {
         return Err(reader.invalid_type(kExpected));
     }
-    return instant_since_epoch(reader, *seconds, *nanos);
+    return instant_since_epoch(reader, seconds, nanos);
 }
 
 // {"modified": ..., "length": L} or [modified, L]; other keys are ignored.
@@ -189,30 +170,18 @@ JsonResult<FileStamp> read_file_stamp(JsonReader& reader) {
     constexpr std::string_view kExpected = "struct FileStamp";
     auto kind = reader.peek_value();
     if (!kind) return Err(std::move(kind).error());
-    std::optional<std::chrono::system_clock::time_point> modified;
-    std::optional<std::uint64_t> length;
+    std::chrono::system_clock::time_point modified;
+    std::uint64_t length = 0;
     if (*kind == JsonValueKind::Object) {
-        if (auto s = reader.enter_object(kExpected); !s) return Err(std::move(s).error());
-        for (;;) {
-            auto key = reader.next_key();
-            if (!key) return Err(std::move(key).error());
-            if (!*key) break;
-            if (**key == "modified") {
-                if (modified) return Err(reader.duplicate_field("modified"));
-                auto value = read_modified(reader);
-                if (!value) return Err(std::move(value).error());
-                modified = *value;
-            } else if (**key == "length") {
-                if (length) return Err(reader.duplicate_field("length"));
-                auto value = reader.read_u64();
-                if (!value) return Err(std::move(value).error());
-                length = *value;
-            } else if (auto s = reader.skip_value(); !s) {
-                return Err(std::move(s).error());
-            }
+        static constexpr std::array<std::string_view, 2> kNames = {"modified", "length"};
+        std::array<bool, 2> seen{};
+        auto members = core::read_object_fields(reader, kExpected, kNames, seen, [&](std::size_t index) {
+            return index == 0 ? assign(read_modified(reader), modified) : assign(reader.read_u64(), length);
+        });
+        if (!members) return Err(std::move(members).error());
+        for (std::size_t index = 0; index < kNames.size(); ++index) {
+            if (!seen[index]) return Err(reader.missing_field(kNames[index]));
         }
-        if (!modified) return Err(reader.missing_field("modified"));
-        if (!length) return Err(reader.missing_field("length"));
     } else if (*kind == JsonValueKind::Array) {
         if (auto s = reader.enter_array(kExpected); !s) return Err(std::move(s).error());
         auto more = reader.next_element();
@@ -231,7 +200,7 @@ JsonResult<FileStamp> read_file_stamp(JsonReader& reader) {
     } else {
         return Err(reader.invalid_type(kExpected));
     }
-    return FileStamp{*modified, *length};
+    return FileStamp{modified, length};
 }
 
 // Reads the value of the State field with this index (kStateFields) into `state`.

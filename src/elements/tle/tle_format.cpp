@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "core/text_parse.hpp"
+#include "time/epoch_numbers.hpp"
 #include "elements/tle/tle.hpp"
 
 namespace velunor::elements {
@@ -35,34 +36,6 @@ char classification_letter(core::Classification classification) noexcept {
         case core::Classification::Secret: return 'S';
         default: return 'U';
     }
-}
-
-// Whole MJD of 1 January 0h of a year (the reader's formula).
-std::int64_t mjd_of_january_first(std::int64_t year) noexcept {
-    const std::int64_t y = year + 4799;
-    return 1719897 + 365 * year + y / 4 - y / 100 + y / 400 - 2400001;
-}
-
-// The calendar year of a whole MJD by the Julian-day algorithm (Meeus), in double precision.
-std::int32_t calendar_year(std::int64_t days) noexcept {
-    const double z = std::floor(static_cast<double>(days) + 2400000.5 + 0.5);
-    double a = z;
-    if (z >= 2299161.0) {
-        const double alpha = std::floor((z - 1867216.25) / 36524.25);
-        a = z + 1.0 + alpha - std::floor(alpha * 0.25);
-    }
-    const double b = a + 1524.0;
-    const double c = std::floor((b - 122.1) / 365.25);
-    const double e = std::floor((b - std::floor(c * 365.25)) / 30.6001);
-    const double month = e < 14.0 ? e - 1.0 : e - 13.0;
-    const double year = month > 2.0 ? c - 4716.0 : c - 4715.0;
-    if (!(year > static_cast<double>(std::numeric_limits<std::int32_t>::min()))) {
-        return std::isnan(year) ? 0 : std::numeric_limits<std::int32_t>::min();
-    }
-    if (year >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(year);
 }
 
 // An angle in degrees within [0, 360).
@@ -125,12 +98,7 @@ Result<std::string, TLEError> TLE::line1() const {
     auto number = satellite_number_text(satellite_number);
     if (!number) return Err{std::move(number).error()};
 
-    const time::ModifiedJulianDate& epoch = keplerian_state.epoch;
-    const std::int32_t year = calendar_year(epoch.days);
-    std::int32_t yy = year % 100;
-    if (yy < 0) yy += 100;
-    const double day_of_year = static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0 +
-                               (static_cast<double>(epoch.days - mjd_of_january_first(year)) + 1.0);
+    const auto [yy, day_of_year] = time::to_yydoy(keplerian_state.epoch);
 
     // Bytes, not characters: a designator outside the format (non-ASCII) may be cut inside a
     // character here and is padded by fmt's width rules; the line is still cut to 68 bytes.

@@ -11,6 +11,7 @@
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
+#include "time/calendar.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -68,14 +69,6 @@ Result<double, TLEError> decimal_field(std::string_view line, std::size_t first,
     const auto value = core::parse_f64(text);
     if (!value) return unparsable(field, text, line);
     return *value;
-}
-
-// Whole MJD of 1 January 0h of a (proleptic Gregorian) year: J - 0.5 - 2400000.5 with J the
-// Julian day number of that date.
-std::int64_t mjd_of_january_first(std::int64_t year) noexcept {
-    const std::int64_t y = year + 4799;
-    const std::int64_t j = 1719897 + 365 * year + y / 4 - y / 100 + y / 400;
-    return j - 2400001;
 }
 
 // A fractional MJD as a canonical epoch in UTC, saturating at the ends of the day range.
@@ -300,7 +293,8 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     if (*day < 1.0) return fail("TLE epoch day-of-year must be >= 1");
     const auto yy = static_cast<std::int64_t>(*year);
     const std::int64_t full_year = yy < 57 ? yy + 2000 : yy + 1900;
-    const double day_count = (*day - 1.0) + static_cast<double>(mjd_of_january_first(full_year));
+    const std::int64_t january_first = time::start_of_year_mjd(static_cast<std::int32_t>(full_year));
+    const double day_count = (*day - 1.0) + static_cast<double>(january_first);
 
     auto satellite_number = parse_tle_satellite_number(line1);
     if (!satellite_number) return Err{std::move(satellite_number).error()};
