@@ -166,7 +166,8 @@ Args:
 
 Raises:
     ValueError: if the epochs or frames differ or either state has no velocity.)doc"),
-    BS::method<&elements::to_keplerian, "to_keplerian($self, mu)">(
+    BS::method<[](const CartesianState& s, double mu) { return elements::to_keplerian(s, mu); },
+               "to_keplerian($self, mu)">(
         R"doc(Returns the osculating Keplerian elements of the state.
 
 Args:

@@ -4,13 +4,17 @@
 #include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
 #include "elements/cartesian.hpp"
+#include "elements/equinoctial.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/tle.hpp"
 
 VELUNOR_CLASS_INFO(velunor::elements::CartesianState, "CartesianState");
 VELUNOR_CLASS_INFO(velunor::elements::CartesianVector, "CartesianVector");
+VELUNOR_CLASS_INFO(velunor::elements::EquinoctialElements, "EquinoctialElements");
+VELUNOR_CLASS_INFO(velunor::elements::EquinoctialState, "EquinoctialState");
 VELUNOR_CLASS_INFO(velunor::elements::KeplerianElements, "KeplerianElements");
 VELUNOR_CLASS_INFO(velunor::elements::KeplerianState, "KeplerianState");
+VELUNOR_CLASS_INFO(velunor::elements::SphericalVector, "SphericalVector");
 VELUNOR_CLASS_INFO(velunor::elements::TLEForceTerms, "TLEForceTerms");
 VELUNOR_CLASS_INFO(velunor::elements::TLE, "TLE");
 

@@ -24,6 +24,10 @@ const ClassItem kElementsItems[] = {
                     "mean_anomaly)">(),
     BE::attribute<&elements::periapsis>("periapsis", "Periapsis radius a(1 − e) [km]."),
     BE::attribute<&elements::apoapsis>("apoapsis", "Apoapsis radius a(1 + e) [km]."),
+    BE::method<[](const KeplerianElements& e) { return elements::to_equinoctial(e); }, "to_equinoctial($self)">(
+        R"doc(Returns the equinoctial elements of these elements.
+
+No check is made; chi and psi grow without bound as the inclination nears π.)doc"),
     BE::method<[](const KeplerianElements& e, const time::ModifiedJulianDate& epoch, core::ReferenceFrame frame,
                   double mu) { return elements::to_cartesian(e, epoch, frame, mu); },
                "to_cartesian($self, epoch, frame, mu)">(
@@ -40,7 +44,8 @@ Raises:
 
 using BK = Bind<KeplerianState>;
 const ClassItem kStateItems[] = {
-    BK::attribute<&elements::mean_motion>("mean_motion", "Mean motion √(mu/a³)·86400/2π [rev/day]; NaN when a ≤ 0."),
+    BK::attribute<[](const KeplerianState& s) { return elements::mean_motion(s); }>(
+        "mean_motion", "Mean motion √(mu/a³)·86400/2π [rev/day]; NaN when a ≤ 0."),
     BK::attribute<&elements::period>("period", "Period 2π√(a³/mu) [s]; NaN when a ≤ 0."),
     BK::method<[](const KeplerianState& s) { return elements::to_cartesian(s); }, "to_cartesian($self)">(
         R"doc(Returns the Cartesian state of the elements at their epoch with their mu, in TEME.

@@ -1,7 +1,9 @@
 // The contents of `velunor.elements`, in order.
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
+#include "elements/tle/mean_motion.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -9,10 +11,22 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
+    module_class<elements::EquinoctialElements>(),
+    module_class<elements::EquinoctialState>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
+    module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),
+    module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
+        mean_motion_docs::kMeanMotionFromAxisDoc),
+    module_function<&elements::semi_major_axis_from_mean_motion,
+                    "semi_major_axis_from_mean_motion(mean_motion_rev_day, mu)">(
+        mean_motion_docs::kAxisFromMeanMotionDoc),
+    module_function<&elements::kozai_to_brouwer, "kozai_to_brouwer(eccentricity, inclination, mean_motion_kozai)">(
+        mean_motion_docs::kKozaiToBrouwerDoc),
+    module_function<&elements::brouwer_to_kozai, "brouwer_to_kozai(eccentricity, inclination, mean_motion_brouwer)">(
+        mean_motion_docs::kBrouwerToKozaiDoc),
 };
 
 }  // namespace
