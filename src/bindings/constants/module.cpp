@@ -4,6 +4,7 @@
 // place below pi/648000 as computed in double precision, for instance.
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
+#include "propagation/b_star.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -36,7 +37,7 @@ constexpr ModuleItem kItems[] = {
     float_constant("MAD_TO_SIGMA", 1.482602218505602),
     float_constant("AUDIT_STATUS_NOISE_RATIO", 2.0),
     float_constant("AUDIT_STATUS_BIAS_MARGIN_K", 2.0),
-    float_constant("B_STAR_TO_B_TERM", 12.741621),
+    float_constant("B_STAR_TO_B_TERM", propagation::kBStarToBTerm),
 };
 
 }  // namespace

@@ -1,12 +1,25 @@
 // The contents of `velunor.propagation`, in order.
+#include "bindings/elements/elements_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/propagation/burn_schedule_search_error.hpp"
+#include "bindings/propagation/propagation_classes.hpp"
+#include "bindings/propagation/propagation_functions.hpp"
 #include "bindings/submodules.hpp"
+#include "propagation/b_star.hpp"
 
 namespace velunor::bindings {
 namespace {
 
+using namespace propagation_functions;
+
 constexpr ModuleItem kItems[] = {
+    module_function<&propagation::b_star_to_drag_coefficient, "b_star_to_drag_coefficient(b_star)">(
+        kBStarToDragCoefficientDoc),
+    module_function<&propagation::drag_coefficient_to_b_star, "drag_coefficient_to_b_star(drag_coefficient)">(
+        kDragCoefficientToBStarDoc),
+    module_function<&propagate_two_body, "propagate_two_body(state, dt, mu, max_iterations)">(kPropagateTwoBodyDoc),
+    module_class<propagation::Maneuver>(),
+    module_class<propagation::ManeuverResult>(),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),
 };
 

@@ -1,0 +1,12 @@
+// The classes of `velunor.propagation`, for the bindings that take or return them. A native
+// `propagation::ManeuverResult` returned by any binding (a satellite's maneuver execution, the
+// burn results of the targeting classes) becomes a new `ManeuverResult` object through
+// `IntoPython<ManeuverResult>` (that is, `into_python<ManeuverResult>(std::move(result))`), the
+// only way one is made: Python code cannot construct it.
+#pragma once
+
+#include "bindings/class_info.hpp"
+#include "propagation/maneuver.hpp"
+
+VELUNOR_CLASS_INFO(velunor::propagation::Maneuver, "Maneuver");
+VELUNOR_CLASS_INFO(velunor::propagation::ManeuverResult, "ManeuverResult");
