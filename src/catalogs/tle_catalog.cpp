@@ -149,9 +149,10 @@ std::string satellite_id_from_norad_id(std::uint32_t norad_id) {
 }
 
 std::optional<TLE> TLECatalog::insert(std::string key, TLE tle) {
-    if (auto it = entries.find(key); it != entries.end()) return std::exchange(it->second, std::move(tle));
-    entries.emplace(std::move(key), std::move(tle));
-    return std::nullopt;
+    // try_emplace leaves both arguments untouched when the key is present, so one look-up serves.
+    auto [it, inserted] = entries.try_emplace(std::move(key), std::move(tle));
+    if (inserted) return std::nullopt;
+    return std::exchange(it->second, std::move(tle));
 }
 
 std::string TLECatalog::add_tle(TLE tle) {
