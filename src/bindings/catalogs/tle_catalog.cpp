@@ -16,7 +16,9 @@ using elements::TLE;
 
 TLECatalog make(std::optional<std::string> name) { return TLECatalog{std::move(name), {}}; }
 
-void add(TLECatalog& catalog, std::string satellite_id, const TLE& tle) { catalog.insert(std::move(satellite_id), tle); }
+void add(TLECatalog& catalog, std::string satellite_id, const TLE& tle) {
+    catalog.insert(std::move(satellite_id), tle);
+}
 
 std::string add_tle(TLECatalog& catalog, const TLE& tle) { return catalog.add_tle(tle); }
 
@@ -38,24 +40,29 @@ Status<KeyNotFound> delete_item(TLECatalog& catalog, std::string satellite_id) {
     return Unit{};
 }
 
+constexpr const char* kNameDoc = "Label of the catalog (the file path for a catalog read from a file), or None.";
+
 using B = Bind<TLECatalog>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(name=None)">(),
-    B::attribute<&TLECatalog::name>("name", "Label of the catalog (the file path for a catalog read from a file), or None."),
-    B::setter<&TLECatalog::name, "name">("name", "Label of the catalog (the file path for a catalog read from a file), or None."),
+    B::attribute<&TLECatalog::name>("name", kNameDoc),
+    B::setter<&TLECatalog::name, "name">("name", kNameDoc),
     B::attribute<[](const TLECatalog& c) { return c.count(); }>("count", "Number of element sets."),
-    B::method<&add, "add($self, satellite_id, tle)">(R"doc(Stores a copy of an element set under a key, replacing the set stored there.
+    B::method<&add, "add($self, satellite_id, tle)">(
+        R"doc(Stores a copy of an element set under a key, replacing the set stored there.
 
 Args:
     satellite_id (str): the key, compared as exact text.
     tle (TLE): the element set.)doc"),
-    B::method<&add_tle, "add_tle($self, tle)">(R"doc(Stores a copy of an element set under the key of its satellite number and returns that key.
+    B::method<&add_tle, "add_tle($self, tle)">(
+        R"doc(Stores a copy of an element set under the key of its satellite number and returns that key.
 
 The key is the number in decimal digits, or its Alpha-5 form (A0000 to Z9999) from 100000 to 339999.
 
 Args:
     tle (TLE): the element set.)doc"),
-    B::method<&TLECatalog::get, "get($self, satellite_id)">(R"doc(Returns a copy of the element set under a key, or None.
+    B::method<&TLECatalog::get, "get($self, satellite_id)">(
+        R"doc(Returns a copy of the element set under a key, or None.
 
 Args:
     satellite_id (str): the key.)doc"),
@@ -66,7 +73,8 @@ The set under the number's own key is preferred; otherwise every entry is search
 
 Args:
     norad_id (int): the satellite number.)doc"),
-    B::method<&TLECatalog::remove, "remove($self, satellite_id)">(R"doc(Removes the entry under a key and returns its element set, or None when there is none.
+    B::method<&TLECatalog::remove, "remove($self, satellite_id)">(
+        R"doc(Removes the entry under a key and returns its element set, or None when there is none.
 
 Args:
     satellite_id (str): the key.)doc"),
