@@ -1,7 +1,6 @@
 #include "catalogs/tle_catalog.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -131,8 +130,7 @@ Result<TLECatalog, TLECatalogError> catalog_from_lines(const std::vector<std::st
     return catalog;
 }
 
-// The kept lines of a text: trailing white space removed, blank lines dropped, a byte-order mark
-// at the start of the text ignored.
+// Keeps a line without its trailing white space, unless it is blank.
 void keep_line(std::string_view line, std::vector<std::string_view>& lines) {
     line = elements::trim_tle_line_end(line);
     if (!line.empty()) lines.push_back(line);
