@@ -17,7 +17,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"constants", &bindings::constants_module_items},
     {"data", &bindings::data_module_items},
     {"bodies", &no_items},
-    {"catalogs", &no_items},
+    {"catalogs", &bindings::catalogs_module_items},
     {"enums", &bindings::enums_module_items},
     {"estimation", &no_items},
     {"events", &no_items},

@@ -164,6 +164,19 @@ Result<Unit, ProbeError> set_count(Probe& p, std::int64_t count) {
     p.count = count;
     return Unit{};
 }
+// Item assignment and deletion over the values, by index: the integer-slot entry and its borrows.
+void set_value(Probe& p, std::int64_t index, double value) {
+    if (index >= 0 && static_cast<std::size_t>(index) < p.values.size()) {
+        p.values[static_cast<std::size_t>(index)] = value;
+    } else {
+        p.values.push_back(value);
+    }
+}
+Status<KeyNotFound> delete_value(Probe& p, std::int64_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= p.values.size()) return Err{KeyNotFound{std::to_string(index)}};
+    p.values.erase(p.values.begin() + index);
+    return Unit{};
+}
 
 using BP = Bind<Probe>;
 const ClassItem kProbeItems[] = {
@@ -197,6 +210,7 @@ const ClassItem kProbeItems[] = {
     BP::repr<&probe_repr>(),
     BP::richcompare<&probe_equal>(),
     BP::hash<&probe_hash>(),
+    BP::setitem<&set_value, &delete_value, "index", "value">(),
 };
 
 // ---- FrozenPoint -------------------------------------------------------------------------------

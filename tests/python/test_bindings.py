@@ -340,6 +340,36 @@ def test_shared_borrow_conflicts_with_exclusive(inner):
     assert Probe.borrow_counter_of(p) == 0
 
 
+def test_item_assignment_and_deletion_through_the_integer_slot():
+    p = Probe(1, 2)
+    p[0] = 1.5
+    p[0] = 2.5
+    p[7] = 3
+    assert p.values == [2.5, 3.0]
+    del p[0]
+    assert p.values == [3.0]
+    with pytest.raises(KeyError) as info:
+        del p[4]
+    assert info.value.args == ("4",)
+    assert p.values == [3.0] and Probe.borrow_counter_of(p) == 0
+
+
+@pytest.mark.parametrize("statement, error, message", [
+    (lambda p: p.__setitem__("x", "y"), TypeError, "argument 'index': 'str' object cannot be interpreted as an integer"),
+    (lambda p: p.__setitem__(0, "y"), TypeError, "argument 'value': must be real number, not str"),
+    (lambda p: p.__delitem__(None), TypeError, "argument 'index': 'NoneType' object cannot be interpreted as an integer"),
+    (lambda p: p.call_with_shared(lambda: p.__setitem__(0, 1.0)), RuntimeError, "Already borrowed"),
+    (lambda p: p.call_with_shared(lambda: p.__delitem__(0)), RuntimeError, "Already borrowed"),
+])
+def test_item_slot_failures_name_the_first_bad_argument_and_release_borrows(statement, error, message):
+    p = Probe(1, 2)
+    p[0] = 1.0
+    with pytest.raises(error) as info:
+        statement(p)
+    assert str(info.value) == message
+    assert p.values == [1.0] and Probe.borrow_counter_of(p) == 0
+
+
 def test_comparison_with_a_borrowed_or_foreign_operand_is_not_implemented():
     p = Probe(1, 2)
     assert (p == 5) is False

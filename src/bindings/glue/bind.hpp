@@ -586,21 +586,40 @@ PyObject* unary_entry(PyObject* self) {
     });
 }
 
-template <class T, auto Fn>
+// The key of a mapping slot, converted by the type of the slot function's key parameter (a
+// `PyObject*` parameter takes the object as it is); a failure names the key's argument.
+template <auto Fn, std::size_t Index, FixedString KeyName>
+struct SlotArgument {
+    using P = std::tuple_element_t<Index, typename callable<decltype(Fn)>::params>;
+    std::optional<typename Param<P>::Storage> storage;
+
+    bool load(PyObject* object) {
+        if (Param<P>::load(object, storage)) return true;
+        name_argument_error(KeyName.view());
+        return false;
+    }
+    decltype(auto) pass() { return Param<P>::pass(storage); }
+};
+
+template <class T, auto Fn, FixedString KeyName>
 PyObject* getitem_entry(PyObject* self, PyObject* key) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         SharedBorrow<T> borrow;
         if (!borrow.acquire(self)) return nullptr;
-        return call_into_python([&]() -> decltype(auto) { return std::invoke(Fn, borrow.get(), key); });
+        SlotArgument<Fn, 1, KeyName> argument;
+        if (!argument.load(key)) return nullptr;
+        return call_into_python([&]() -> decltype(auto) { return std::invoke(Fn, borrow.get(), argument.pass()); });
     });
 }
 
-template <class T, auto Fn>
+template <class T, auto Fn, FixedString KeyName>
 int contains_entry(PyObject* self, PyObject* key) {
     return guarded<int>(-1, [&]() -> int {
         SharedBorrow<T> borrow;
         if (!borrow.acquire(self)) return -1;
-        auto answer = std::invoke(Fn, borrow.get(), key);
+        SlotArgument<Fn, 1, KeyName> argument;
+        if (!argument.load(key)) return -1;
+        auto answer = std::invoke(Fn, borrow.get(), argument.pass());
         if constexpr (is_result_v<decltype(answer)>) {
             if (!answer.ok()) {
                 raise_error(answer.error());
@@ -610,6 +629,45 @@ int contains_entry(PyObject* self, PyObject* key) {
         } else {
             return answer ? 1 : 0;
         }
+    });
+}
+
+// The outcome of a function behind an integer-valued slot: nothing, or a Status whose error
+// converts through its family. 0 on success, -1 with the exception set.
+template <class F>
+int int_slot_outcome(F&& call) {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        call();
+    } else {
+        static_assert(is_result_v<R>, "an item assignment or deletion returns nothing or a Status");
+        auto outcome = call();
+        if (!outcome.ok()) {
+            raise_error(outcome.error());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Item assignment and deletion (one slot; a deletion comes without a value). The receiver is held
+// exclusively for the call, then the key and (for an assignment) the value are converted, in that
+// order, each failure naming its argument.
+template <class T, auto Set, auto Del, FixedString KeyName, FixedString ValueName>
+int ass_subscript_entry(PyObject* self, PyObject* key, PyObject* value) {
+    return guarded<int>(-1, [&]() -> int {
+        ExclusiveBorrow<T> borrow;
+        if (!borrow.acquire(self)) return -1;
+        if (value == nullptr) {
+            SlotArgument<Del, 1, KeyName> k;
+            if (!k.load(key)) return -1;
+            return int_slot_outcome([&]() -> decltype(auto) { return std::invoke(Del, borrow.get(), k.pass()); });
+        }
+        SlotArgument<Set, 1, KeyName> k;
+        if (!k.load(key)) return -1;
+        SlotArgument<Set, 2, ValueName> v;
+        if (!v.load(value)) return -1;
+        return int_slot_outcome([&]() -> decltype(auto) { return std::invoke(Set, borrow.get(), k.pass(), v.pass()); });
     });
 }
 
@@ -722,13 +780,22 @@ struct Bind {
     static ClassItem len() {
         return slot(Py_mp_length, fn_ptr(&len_slot_entry<T, Fn>));
     }
-    template <auto Fn>
+    // Item reading and membership: the key converts by the function's second parameter type
+    // (`PyObject*` takes it unconverted), a failure naming `KeyName`.
+    template <auto Fn, FixedString KeyName = "key">
     static ClassItem getitem() {
-        return slot(Py_mp_subscript, fn_ptr(&getitem_entry<T, Fn>));
+        return slot(Py_mp_subscript, fn_ptr(&getitem_entry<T, Fn, KeyName>));
     }
-    template <auto Fn>
+    template <auto Fn, FixedString KeyName = "key">
     static ClassItem contains() {
-        return slot(Py_sq_contains, fn_ptr(&contains_entry<T, Fn>));
+        return slot(Py_sq_contains, fn_ptr(&contains_entry<T, Fn, KeyName>));
+    }
+    // Item assignment `Set(T&, key, value)` and deletion `Del(T&, key)`, returning nothing or a
+    // Status (KeyNotFound becomes KeyError).
+    template <auto Set, auto Del, FixedString KeyName = "key", FixedString ValueName = "value">
+    static ClassItem setitem() {
+        static_assert(ClassInfo<T>::is_mutable, "frozen classes have no item assignment");
+        return slot(Py_mp_ass_subscript, fn_ptr(&ass_subscript_entry<T, Set, Del, KeyName, ValueName>));
     }
     template <auto... Fns>
     static ClassItem add() {

@@ -37,6 +37,21 @@ struct ErrorConversion<PythonError> {
     static void raise_error(const PythonError&) { ensure_error_set(); }
 };
 
+// A key with no entry in a mapping: KeyError whose one argument is a new str of the key text.
+struct KeyNotFound {
+    std::string key;
+};
+
+template <>
+struct ErrorConversion<KeyNotFound> {
+    static void raise_error(const KeyNotFound& error) {
+        PyObject* key = PyUnicode_FromStringAndSize(error.key.data(), static_cast<Py_ssize_t>(error.key.size()));
+        if (key == nullptr) return;
+        PyErr_SetObject(PyExc_KeyError, key);
+        Py_DecRef(key);
+    }
+};
+
 template <class E>
 void raise_error(const E& error) {
     ErrorConversion<E>::raise_error(error);

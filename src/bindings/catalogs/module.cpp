@@ -1,0 +1,17 @@
+// The contents of `velunor.catalogs`, in order.
+#include "bindings/catalogs/catalogs_classes.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<catalogs::TLECatalog>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> catalogs_module_items() { return kItems; }
+
+}  // namespace velunor::bindings

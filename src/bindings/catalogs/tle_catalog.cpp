@@ -1,0 +1,110 @@
+// TLECatalog: the Python face of the TLE catalog.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bindings/catalogs/catalogs_classes.hpp"
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/glue/bind.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using catalogs::TLECatalog;
+using elements::TLE;
+
+TLECatalog make(std::optional<std::string> name) { return TLECatalog{std::move(name), {}}; }
+
+void add(TLECatalog& catalog, std::string satellite_id, const TLE& tle) {
+    catalog.insert(std::move(satellite_id), tle);
+}
+
+std::string add_tle(TLECatalog& catalog, const TLE& tle) { return catalog.add_tle(tle); }
+
+// The file is read and parsed without the interpreter lock; the object is made after it returns.
+Result<TLECatalog, catalogs::TLECatalogError> from_tle_file(std::string file_path) {
+    AllowThreads released;
+    return TLECatalog::from_tle_file(file_path);
+}
+
+Result<TLE, KeyNotFound> item(const TLECatalog& catalog, std::string_view satellite_id) {
+    if (auto tle = catalog.get(satellite_id)) return std::move(*tle);
+    return Err{KeyNotFound{std::string(satellite_id)}};
+}
+
+bool contains(const TLECatalog& catalog, std::string_view satellite_id) { return catalog.contains(satellite_id); }
+
+Status<KeyNotFound> delete_item(TLECatalog& catalog, std::string satellite_id) {
+    if (!catalog.remove(satellite_id)) return Err{KeyNotFound{std::move(satellite_id)}};
+    return Unit{};
+}
+
+constexpr const char* kNameDoc = "Label of the catalog (the file path for a catalog read from a file), or None.";
+
+using B = Bind<TLECatalog>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(name=None)">(),
+    B::attribute<&TLECatalog::name>("name", kNameDoc),
+    B::setter<&TLECatalog::name, "name">("name", kNameDoc),
+    B::attribute<[](const TLECatalog& c) { return c.count(); }>("count", "Number of element sets."),
+    B::method<&add, "add($self, satellite_id, tle)">(
+        R"doc(Stores a copy of an element set under a key, replacing the set stored there.
+
+Args:
+    satellite_id (str): the key, compared as exact text.
+    tle (TLE): the element set.)doc"),
+    B::method<&add_tle, "add_tle($self, tle)">(
+        R"doc(Stores a copy of an element set under the key of its satellite number and returns that key.
+
+The key is the number in decimal digits, or its Alpha-5 form (A0000 to Z9999) from 100000 to 339999.
+
+Args:
+    tle (TLE): the element set.)doc"),
+    B::method<&TLECatalog::get, "get($self, satellite_id)">(
+        R"doc(Returns a copy of the element set under a key, or None.
+
+Args:
+    satellite_id (str): the key.)doc"),
+    B::method<&TLECatalog::get_by_norad_id, "get_by_norad_id($self, norad_id)">(
+        R"doc(Returns a copy of an element set with the given satellite number, or None.
+
+The set under the number's own key is preferred; otherwise every entry is searched.
+
+Args:
+    norad_id (int): the satellite number.)doc"),
+    B::method<&TLECatalog::remove, "remove($self, satellite_id)">(
+        R"doc(Removes the entry under a key and returns its element set, or None when there is none.
+
+Args:
+    satellite_id (str): the key.)doc"),
+    B::method<&TLECatalog::clear, "clear($self)">("Removes every entry; the name stays."),
+    B::method<&TLECatalog::keys, "keys($self)">("Returns the keys, sorted by their UTF-8 bytes."),
+    B::static_method<&from_tle_file, "from_tle_file(file_path)">(
+        R"doc(Reads a file of two- and three-line element sets into a new catalog named by the path.
+
+Blank lines are skipped. Each set is stored under the key of its satellite number; a later set with the same number replaces an earlier one. A three-line set is named by its name line (without a leading "0 ").
+
+Args:
+    file_path (str): the file.
+
+Raises:
+    ValueError: if the file cannot be read, its lines do not form element sets, or a set cannot be read. No catalog is returned then.)doc"),
+    B::len<[](const TLECatalog& c) { return c.count(); }>(),
+    B::getitem<&item, "satellite_id">(),
+    B::setitem<&add, &delete_item, "satellite_id", "tle">(),
+    B::contains<&contains, "satellite_id">(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<catalogs::TLECatalog>::spec() {
+    static const ClassTypeSpec spec = Bind<catalogs::TLECatalog>::spec(
+        R"doc(A named collection of two-line element sets, each stored under a satellite identifier text.
+
+Keys are exact texts (case and blanks count). Reading returns copies, and storing stores copies: a TLE taken from the catalog never changes the catalog. catalog[key] = tle stores, del catalog[key] removes (KeyError when absent), key in catalog tests; keys() lists the keys in order.)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,241 @@
+#include "catalogs/tle_catalog.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/line_reader.hpp"
+#include "core/log.hpp"
+#include "core/text_parse.hpp"
+#include "core/thread_pool.hpp"
+#include "core/utf8_text.hpp"
+#include "elements/tle/tle_parser.hpp"
+
+namespace velunor::catalogs {
+namespace {
+
+using elements::TLE;
+
+constexpr std::string_view kLogTarget = "velunor::catalogs::tle_catalog";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Bytes read from the file per system call.
+constexpr std::size_t kReadBufferBytes = std::size_t{1} << 16;
+
+TLECatalogError fail(std::string message) { return InvalidTleFile{std::move(message)}; }
+
+// One element set of a file: its two lines, the name of its name line (if any) and the number of
+// its line 1 among the kept lines (1-based), for messages.
+struct Block {
+    std::optional<std::string_view> name;
+    std::string_view line1;
+    std::string_view line2;
+    std::size_t line1_number = 0;
+};
+
+struct Grouping {
+    std::vector<Block> blocks;
+    std::optional<std::string> error;  // where grouping stopped; the blocks before it stand
+};
+
+// A name line as the set's name: without a leading "0 " (the three-line format's line number),
+// trimmed at both ends.
+std::string_view block_name(std::string_view line) {
+    if (line.size() > 1 && line[0] == '0' && line[1] == ' ') line.remove_prefix(2);
+    return core::trim_whitespace(line);
+}
+
+// A line that cannot be a name: a line 2 (its number, a blank, and the 68 columns of the
+// format) standing where a name or a line 1 belongs. Taken as a name, it would silently rename
+// the set after it and drop the set it belongs to.
+bool is_orphan_line2(std::string_view line) { return line.size() >= 68 && line[0] == '2' && line[1] == ' '; }
+
+Grouping group_blocks(const std::vector<std::string_view>& lines) {
+    Grouping out;
+    out.blocks.reserve(lines.size() / 2);
+    const std::size_t n = lines.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (lines[i].front() == '1') {
+            if (i + 1 >= n) {
+                out.error = fmt::format("Incomplete TLE at line {}", i + 1);
+                break;
+            }
+            if (lines[i + 1].front() != '2') {
+                out.error = fmt::format("Expected line2 at line {}", i + 2);
+                break;
+            }
+            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], i + 1});
+            i += 2;
+            continue;
+        }
+        if (is_orphan_line2(lines[i])) {
+            out.error = fmt::format("Expected line1 before line2 at line {}", i + 1);
+            break;
+        }
+        if (i + 2 >= n) {
+            out.error = fmt::format("Incomplete 3LE at line {}", i + 1);
+            break;
+        }
+        if (lines[i + 1].front() != '1' || lines[i + 2].front() != '2') {
+            out.error = fmt::format("Invalid 3LE block starting at line {}", i + 1);
+            break;
+        }
+        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], i + 2});
+        i += 3;
+    }
+    return out;
+}
+
+// Reads one block. Beyond the element-set reader, the two lines must carry the same satellite
+// number: a line 1 paired with another set's line 2 would otherwise read as one plausible set.
+Result<TLE, std::string> parse_block(const Block& block) {
+    auto tle = TLE::from_lines(block.line1, block.line2,
+                               block.name ? std::optional<std::string>(std::string(*block.name)) : std::nullopt);
+    if (!tle) return Err{tle.error().display()};
+    auto line2_number = elements::parse_tle_satellite_number(block.line2);
+    if (!line2_number) return Err{line2_number.error().display()};
+    if (*line2_number != tle->satellite_number) {
+        return Err{fmt::format("Satellite number {} of line2 does not match {} of line1 in the TLE at line {}",
+                               *line2_number, tle->satellite_number, block.line1_number)};
+    }
+    return std::move(tle).value();
+}
+
+// The element sets of the kept lines (each without trailing white space and not blank).
+Result<TLECatalog, TLECatalogError> catalog_from_lines(const std::vector<std::string_view>& lines) {
+    Grouping grouping = group_blocks(lines);
+    const std::vector<Block>& blocks = grouping.blocks;
+
+    // Blocks share nothing, so they are read on the pool, each into its own slot.
+    std::vector<std::optional<TLE>> sets(blocks.size());
+    std::vector<std::string> errors(blocks.size());
+    core::parallel_for(blocks.size(), [&](std::size_t i) {
+        auto parsed = parse_block(blocks[i]);
+        if (parsed) {
+            sets[i].emplace(std::move(parsed).value());
+        } else {
+            errors[i] = std::move(parsed).error();
+        }
+    });
+    // A failing set lies before the place where grouping stopped, so its error comes first.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!sets[i]) return Err{fail(std::move(errors[i]))};
+    }
+    if (grouping.error) return Err{fail(std::move(*grouping.error))};
+
+    TLECatalog catalog;
+    catalog.entries.reserve(sets.size());
+    for (auto& set : sets) catalog.add_tle(std::move(*set));
+    return catalog;
+}
+
+// Keeps a line without its trailing white space, unless it is blank.
+void keep_line(std::string_view line, std::vector<std::string_view>& lines) {
+    line = elements::trim_tle_line_end(line);
+    if (!line.empty()) lines.push_back(line);
+}
+
+}  // namespace
+
+std::string satellite_id_from_norad_id(std::uint32_t norad_id) {
+    if (norad_id < 100000 || norad_id >= 340000) return fmt::format("{}", norad_id);
+    // 10..17 are A..H, 18..22 J..N, 23..33 P..Z: the letters skip I and O.
+    static constexpr std::string_view kLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+    const std::uint32_t q = norad_id / 10000;
+    return fmt::format("{}{:04}", kLetters[q - 10], norad_id % 10000);
+}
+
+std::optional<TLE> TLECatalog::insert(std::string key, TLE tle) {
+    // try_emplace leaves both arguments untouched when the key is present, so one look-up serves.
+    auto [it, inserted] = entries.try_emplace(std::move(key), std::move(tle));
+    if (inserted) return std::nullopt;
+    return std::exchange(it->second, std::move(tle));
+}
+
+std::string TLECatalog::add_tle(TLE tle) {
+    std::string key = satellite_id_from_norad_id(tle.satellite_number);
+    insert(key, std::move(tle));
+    return key;
+}
+
+std::optional<TLE> TLECatalog::get(std::string_view key) const {
+    if (auto it = entries.find(key); it != entries.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<TLE> TLECatalog::remove(std::string_view key) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return std::nullopt;
+    TLE removed = std::move(it->second);
+    entries.erase(it);
+    return removed;
+}
+
+std::vector<std::string> TLECatalog::keys() const {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const auto& entry : entries) out.push_back(entry.first);
+    // std::string compares as unsigned bytes (char_traits<char>::compare), a prefix first.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<TLE> TLECatalog::get_by_norad_id(std::uint32_t norad_id) const {
+    if (entries.empty()) return std::nullopt;
+    if (auto it = entries.find(satellite_id_from_norad_id(norad_id));
+        it != entries.end() && it->second.satellite_number == norad_id) {
+        return it->second;
+    }
+    for (const auto& entry : entries) {
+        if (entry.second.satellite_number == norad_id) return entry.second;
+    }
+    return std::nullopt;
+}
+
+Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_text(std::string_view text) {
+    if (!core::is_valid_utf8(text)) return Err{fail("stream did not contain valid UTF-8")};
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::vector<std::string_view> lines;
+    core::for_each_line(text, [&](std::string_view line) {
+        keep_line(line, lines);
+        return true;
+    });
+    return catalog_from_lines(lines);
+}
+
+Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_file(const std::string& path) {
+    VELUNOR_LOG(log::Level::Info, kLogTarget, "Loading TLE catalog from {}", path);
+    // The system takes a path up to its first NUL byte: such a path would name another file.
+    if (path.find('\0') != std::string::npos) return Err{fail("file name contained an unexpected NUL byte")};
+
+    // The kept lines are copied into one buffer as they are read and viewed there afterwards.
+    std::string kept;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in `kept`
+    bool first = true;
+    Status<TLECatalogError> read = core::read_lines(
+        path, kReadBufferBytes, [&](std::optional<std::size_t> bytes) { kept.reserve(bytes.value_or(0)); },
+        [&](std::string_view line) -> Status<TLECatalogError> {
+            if (first && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+            first = false;
+            line = elements::trim_tle_line_end(line);
+            if (!line.empty()) {
+                spans.emplace_back(kept.size(), line.size());
+                kept.append(line);
+            }
+            return Unit{};
+        },
+        [](const core::FileReadError& error) { return fail(error.message()); });
+    if (!read) return Err{std::move(read).error()};
+
+    std::vector<std::string_view> lines;
+    lines.reserve(spans.size());
+    for (const auto& [offset, length] : spans) lines.push_back(std::string_view(kept).substr(offset, length));
+    auto catalog = catalog_from_lines(lines);
+    if (!catalog) return catalog;
+    catalog->name = path;
+    VELUNOR_LOG(log::Level::Info, kLogTarget, "Loaded {} TLEs from {}", catalog->count(), path);
+    return catalog;
+}
+
+}  // namespace velunor::catalogs
