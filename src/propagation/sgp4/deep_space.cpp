@@ -479,7 +479,7 @@ SecularState dspace(Satrec& s, double t, MeanElements el) noexcept {
     return out;
 }
 
-MeanElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
+PerturbedElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
     const double t = s.t;
 
     // Solar terms at t; the initialisation call evaluates them at the epoch.
@@ -506,7 +506,7 @@ MeanElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
     const double sghl = s.xgh2 * f2 + s.xgh3 * f3 + s.xgh4 * sinzf;
     const double shll = s.xh2 * f2 + s.xh3 * f3;
 
-    if (init != 'n') return el;
+    if (init != 'n') return {el};
 
     // The periodics relative to their epoch values.
     const double pe = ses + sel - s.peo;
@@ -556,7 +556,7 @@ MeanElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
         el.nodem = nodep;
         el.argpm = xls - el.mm - cosip * nodep;
     }
-    return el;
+    return {el, sinip, cosip};
 }
 
 }  // namespace velunor::propagation::deep_space

@@ -33,8 +33,15 @@ struct SecularState {
 // when t lies on the other side of it or closer to it), writing the integrator back.
 [[nodiscard]] SecularState dspace(Satrec& satrec, double t, MeanElements elements) noexcept;
 
-// The lunar-solar periodic terms at the record's time t added to (e, i, Ω, ω, M). With the init
-// flag 'y' the elements are returned unchanged.
-[[nodiscard]] MeanElements dpper(const Satrec& satrec, char init, MeanElements elements) noexcept;
+// The elements with the lunar-solar periodics, and sin and cos of the perturbed inclination.
+struct PerturbedElements {
+    MeanElements elements;
+    double sinip = 0.0;
+    double cosip = 0.0;
+};
+
+// The lunar-solar periodic terms at the record's time t added to (e, i, Ω, ω, M). With an init
+// flag other than 'n' the elements are returned unchanged (and sinip, cosip are 0).
+[[nodiscard]] PerturbedElements dpper(const Satrec& satrec, char init, MeanElements elements) noexcept;
 
 }  // namespace velunor::propagation::deep_space

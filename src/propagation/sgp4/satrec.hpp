@@ -37,6 +37,7 @@ struct Satrec {
 
     // ---- near-Earth coefficients -----------------------------------------------------------
     double sinio = 0.0, cosio = 0.0;  // of inclo, computed once
+    double ao = 0.0;                  // (xke / no_unkozai)^(2/3): the near-Earth mean axis before drag
     double aycof = 0.0, xlcof = 0.0;
     double con41 = 0.0, x1mth2 = 0.0, x7thm1 = 0.0;
     double cc1 = 0.0, cc4 = 0.0, cc5 = 0.0;

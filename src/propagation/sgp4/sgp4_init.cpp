@@ -72,6 +72,7 @@ Result<Satrec, CoreError> sgp4_init(const Sgp4Elements& elements) {
     s.gsto = gsto_afspc(s.epoch);
     s.sinio = sinio;
     s.cosio = cosio;
+    s.ao = ao;
 
     // ---- sgp4init: secular, drag and deep-space coefficients ---------------------------------
     // A hyperbolic set or a mean motion that is negative or NaN keeps zero coefficients; the check

@@ -107,8 +107,9 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
         return fail(s, Sgp4Status::InvalidMeanMotion);
     }
 
-    const double am = std::pow(kXke / nm, kTwoThirds) * tempa * tempa;
-    nm = kXke / std::pow(am, 1.5);
+    // Near Earth the mean motion is the epoch's, and so is (xke / n)^(2/3).
+    const double am = (deep ? std::pow(kXke / nm, kTwoThirds) : s.ao) * tempa * tempa;
+    nm = kXke / (am * std::sqrt(am));  // am^1.5, a square root cheaper than pow
     em = em - tempe;
     if (em >= 1.0 || em < -0.001) return fail(s, Sgp4Status::InvalidEccentricity);
     if (em < 1.0e-6) em = 1.0e-6;
@@ -139,21 +140,23 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     double aycof = s.aycof;
     double xlcof = s.xlcof;
     if (deep) {
-        const deep_space::MeanElements p = deep_space::dpper(s, 'n', {ep, xincp, nodep, argpp, mp});
-        ep = p.em;
-        xincp = p.inclm;
-        nodep = p.nodem;
-        argpp = p.argpm;
-        mp = p.mm;
+        const deep_space::PerturbedElements p = deep_space::dpper(s, 'n', {ep, xincp, nodep, argpp, mp});
+        ep = p.elements.em;
+        xincp = p.elements.inclm;
+        nodep = p.elements.nodem;
+        argpp = p.elements.argpm;
+        mp = p.elements.mm;
         if (!(ep >= 0.0 && ep <= 1.0)) return fail(s, Sgp4Status::PerturbedEccentricity);
+        sinip = p.sinip;
+        cosip = p.cosip;
         if (xincp < 0.0) {
             xincp = -xincp;
             nodep = nodep + kPi;
             argpp = argpp - kPi;
+            sinip = std::sin(xincp);
+            cosip = std::cos(xincp);
         }
         // Long-period coefficients of the perturbed inclination.
-        sinip = std::sin(xincp);
-        cosip = std::cos(xincp);
         aycof = -0.5 * kJ3OverJ2 * sinip;
         const double onepcos = std::fabs(cosip + 1.0) > kSmallDivisor ? 1.0 + cosip : kSmallDivisor;
         xlcof = -0.25 * kJ3OverJ2 * sinip * (3.0 + 5.0 * cosip) / onepcos;
