@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
+#include "scratch_dir.hpp"
 #include "test_time_fixtures.hpp"
 #include "time/time_conversions.hpp"
 
@@ -38,7 +38,7 @@ struct VerificationSet {
 };
 
 std::vector<VerificationSet> read_verification_sets() {
-    std::ifstream in(VELUNOR_TEST_DATA_DIR "tle/SGP4-VER.TLE");
+    std::istringstream in(velunor::testing::read_file(VELUNOR_TEST_DATA_DIR "tle/SGP4-VER.TLE"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::vector<VerificationSet> sets;
@@ -63,7 +63,7 @@ struct OutputSet {
 };
 
 std::vector<OutputSet> read_output(const char* path) {
-    std::ifstream in(path);
+    std::istringstream in(velunor::testing::read_file(path));
     std::vector<OutputSet> sets;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
