@@ -1,0 +1,111 @@
+#include "propagation/sgp4/sgp4.hpp"
+
+#include <cassert>
+
+#include "elements/keplerian.hpp"
+#include "propagation/sgp4/sgp4_constants.hpp"
+#include "time/epoch_numbers.hpp"
+
+namespace velunor::propagation {
+
+namespace {
+
+using namespace sgp4_constants;
+
+constexpr std::uint8_t kPpt3EphemerisType = 3;
+constexpr std::uint8_t kOsculatingEphemerisType = 6;
+
+}  // namespace
+
+Sgp4Elements sgp4_elements(const elements::TLE& tle, const time::ModifiedJulianDate& epoch_utc) noexcept {
+    const elements::KeplerianElements& k = tle.keplerian_state.keplerian_elements;
+    Sgp4Elements e;
+    e.epoch = time::day_count(epoch_utc) - kMjdOf1950Epoch;
+    e.bstar = tle.force_terms.b_term;
+    e.ndot = tle.force_terms.mean_motion_dot / kNdotDivisor;
+    e.nddot = tle.force_terms.mean_motion_dot_dot / kNddotDivisor;
+    e.ecco = k.eccentricity;
+    e.argpo = k.argument_of_periapsis;
+    e.inclo = k.inclination;
+    e.mo = k.mean_anomaly;
+    e.no = elements::mean_motion(tle.keplerian_state) / kXpdotp;
+    e.nodeo = k.ascending_node;
+    e.brouwer_mean_motion = tle.ephemeris_type == 2;
+    return e;
+}
+
+double minutes_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
+    // Epochs of one time system: the difference never consults a table and cannot fail.
+    const auto span = time::difference(to, from);
+    assert(span.ok());
+    return span.ok() ? time::in_minutes(*span) : 0.0;
+}
+
+Result<SGP4, CoreError> SGP4::create(elements::TLE tle, const time::ConversionTables& tables) {
+    return create(std::make_shared<const elements::TLE>(std::move(tle)), tables);
+}
+
+Result<SGP4, CoreError> SGP4::create(std::shared_ptr<const elements::TLE> tle, const time::ConversionTables& tables) {
+    const std::uint8_t type = tle->ephemeris_type;
+    if (type == kPpt3EphemerisType) return Err{CoreError::unsupported_tle_ephemeris_type(type)};
+    if (type == kOsculatingEphemerisType) {
+        return Err{CoreError::invalid_sgp4_state(
+            "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator")};
+    }
+    if (type != 0 && type != 2) {
+        // SGP4-XP element sets: the XP theory is not part of the library yet.
+        return Err{CoreError::invalid_xp_state("failed to initialize")};
+    }
+
+    auto epoch_utc = time::to_system(tle->keplerian_state.epoch, time::TimeSystem::UTC, tables);
+    if (!epoch_utc) return Err{CoreError::invalid_sgp4_state("failed to convert the epoch to UTC")};
+
+    auto satrec = sgp4_init(sgp4_elements(*tle, *epoch_utc));
+    if (!satrec) return Err{std::move(satrec).error()};
+    return SGP4(std::move(tle), Sgp4Theory{std::move(satrec).value(), *epoch_utc});
+}
+
+const Satrec* SGP4::satrec() const noexcept {
+    const auto* gp = std::get_if<Sgp4Theory>(&theory_);
+    return gp ? &gp->satrec : nullptr;
+}
+
+const time::ModifiedJulianDate* SGP4::epoch_utc() const noexcept {
+    const auto* gp = std::get_if<Sgp4Theory>(&theory_);
+    return gp ? &gp->epoch_utc : nullptr;
+}
+
+Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch,
+                                                                     const time::ConversionTables& tables) {
+    Sgp4Theory& gp = std::get<Sgp4Theory>(theory_);
+    auto target_utc = time::to_system(epoch, time::TimeSystem::UTC, tables);
+    if (!target_utc) return Err{CoreError::invalid_sgp4_state("failed to convert the target epoch to UTC")};
+    const double minutes = minutes_between(gp.epoch_utc, *target_utc);
+    const Sgp4Outcome outcome = sgp4_propagate(gp.satrec, minutes);
+    if (outcome.status != Sgp4Status::Ok) return Err{sgp4_error(outcome.status)};
+    elements::CartesianState state;
+    state.epoch = epoch;
+    state.reference_frame = core::ReferenceFrame::TEME;
+    state.position = {outcome.state.position};
+    state.velocity = elements::CartesianVector{outcome.state.velocity};
+    return state;
+}
+
+Result<TemeState, CoreError> SGP4::propagate_minutes(double minutes) {
+    return velunor::propagation::propagate_minutes(std::get<Sgp4Theory>(theory_).satrec, minutes);
+}
+
+Result<Unit, SGP4BatchFailure> SGP4::propagate_minutes(std::span<const double> minutes, std::span<TemeState> out) {
+    if (out.size() < minutes.size()) {
+        return Err{SGP4BatchFailure{0, CoreError::generic("propagate_minutes needs one output state per time")}};
+    }
+    Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+        const Sgp4Outcome outcome = sgp4_propagate(satrec, minutes[i]);
+        if (outcome.status != Sgp4Status::Ok) return Err{SGP4BatchFailure{i, sgp4_error(outcome.status)}};
+        out[i] = outcome.state;
+    }
+    return Unit{};
+}
+
+}  // namespace velunor::propagation
