@@ -6,10 +6,11 @@
 namespace velunor::bodies {
 namespace {
 
-// Nominal Love numbers over 2n + 1 = 5 (IERS Conventions 2010, table 6.3, elastic Earth).
-constexpr double kK20 = 0.06038;
-constexpr double kK21 = 0.2983 / 5.0;
-constexpr double kK22 = 0.06020599913279624;
+// Nominal degree-2 Love numbers over 2n + 1 = 5: the real parts of the anelastic-Earth values of
+// IERS Conventions 2010, table 6.3 (k20 = 0.30190, k21 = 0.29830, k22 = 0.30102).
+constexpr double kK20 = 0.30190 / 5.0;
+constexpr double kK21 = 0.29830 / 5.0;
+constexpr double kK22 = 0.30102 / 5.0;
 
 constexpr double kSqrt5Half = 1.118033988749895;        // sqrt(5) / 2
 constexpr double kSqrt15 = 3.872983346207417;           // sqrt(15)
