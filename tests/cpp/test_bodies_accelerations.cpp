@@ -143,7 +143,8 @@ TEST(SolidTides, AccelerationIsTheGradientOfTheDegree2Potential) {
         for (const Vector3& inertial : satellites) {
             const Vector3 body = frames::multiply(kRotation, inertial);
             const Vector3 expected = frames::multiply_transposed(kRotation, degree2_gradient(body, d));
-            EXPECT_TRUE(relatively_near(solid_tide_acceleration(body, kRotation, kRadius, kMuEarth, d), expected, 1e-12));
+            const Vector3 actual = solid_tide_acceleration(body, kRotation, kRadius, kMuEarth, d);
+            EXPECT_TRUE(relatively_near(actual, expected, 1e-12));
         }
     }
 }
@@ -249,7 +250,8 @@ TEST(ThirdBodyAcceleration, MatchesTheDirectFormAndTheGradientOfThePerturbingPot
                     const long double dot = static_cast<long double>(q[0]) * body[0] +
                                             static_cast<long double>(q[1]) * body[1] +
                                             static_cast<long double>(q[2]) * body[2];
-                    return static_cast<double>(mu * (1.0L / dist - 1.0L / s - dot / (static_cast<long double>(s) * s * s)));
+                    const long double s3 = static_cast<long double>(s) * s * s;
+                    return static_cast<double>(mu * (1.0L / dist - 1.0L / s - dot / s3));
                 },
                 r, 10.0);
             EXPECT_TRUE(relatively_near(actual, expected, 1e-6));

@@ -247,7 +247,8 @@ std::vector<Vector3> body_fixed_positions() {
     for (double r : radii) {
         for (double lat : latitudes) {
             for (double lon : longitudes) {
-                out.push_back({r * std::cos(lat) * std::cos(lon), r * std::cos(lat) * std::sin(lon), r * std::sin(lat)});
+                const double c = r * std::cos(lat);
+                out.push_back({c * std::cos(lon), c * std::sin(lon), r * std::sin(lat)});
             }
         }
         out.push_back({0.0, 0.0, r});
