@@ -16,7 +16,7 @@ std::span<const ModuleItem> no_items() { return {}; }
 constexpr SubmoduleEntry kSubmodules[] = {
     {"constants", &bindings::constants_module_items},
     {"data", &bindings::data_module_items},
-    {"bodies", &no_items},
+    {"bodies", &bindings::bodies_module_items},
     {"catalogs", &bindings::catalogs_module_items},
     {"enums", &bindings::enums_module_items},
     {"estimation", &no_items},

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 
+std::span<const ModuleItem> bodies_module_items();
 std::span<const ModuleItem> catalogs_module_items();
 std::span<const ModuleItem> constants_module_items();
 std::span<const ModuleItem> data_module_items();

@@ -1,4 +1,5 @@
 // The Python class `EarthGravityModel` of velunor.enums.
+#include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/enums/enum_class.hpp"
 
@@ -23,6 +24,15 @@ Variants (get_value gives the code):
     static constexpr EnumHash hash = EnumHash::None;
 };
 
-const ClassTypeSpec& ClassInfo<bodies::EarthGravityModel>::spec() { return enum_spec<bodies::EarthGravityModel>(); }
+const ClassTypeSpec& ClassInfo<bodies::EarthGravityModel>::spec() {
+    using B = Bind<bodies::EarthGravityModel>;
+    return enum_spec<bodies::EarthGravityModel>({
+        B::method<[](bodies::EarthGravityModel model) {
+                      return bodies_classes::EarthModelView{&bodies::earth_model(model)};
+                  },
+                  "earth_model($self)">(
+            R"doc(Returns the EarthModel constants of this model (a view of its process-wide record).)doc"),
+    });
+}
 
 }  // namespace velunor::bindings
