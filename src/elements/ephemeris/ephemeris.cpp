@@ -219,7 +219,8 @@ std::optional<UniformWindow> Ephemeris::uniform_window(const time::ModifiedJulia
                                                        const time::ModifiedJulianDate& end) const {
     const auto range = window_range(*this, start, end);
     if (!range) return std::nullopt;
-    return UniformWindow{std::span<const CartesianState>(states).subspan(range->first, range->second - range->first + 1),
+    const std::size_t count = range->second - range->first + 1;
+    return UniformWindow{std::span<const CartesianState>(states).subspan(range->first, count),
                          *uniform_grid.step_seconds};
 }
 
@@ -270,7 +271,9 @@ std::optional<UniformWindowF32> Ephemeris::uniform_window_f32(const time::Modifi
 std::vector<double> Ephemeris::positions_flat() const {
     std::vector<double> out;
     out.reserve(states.size() * 3);
-    for (const CartesianState& knot : states) out.insert(out.end(), knot.position.inner.begin(), knot.position.inner.end());
+    for (const CartesianState& knot : states) {
+        out.insert(out.end(), knot.position.inner.begin(), knot.position.inner.end());
+    }
     return out;
 }
 

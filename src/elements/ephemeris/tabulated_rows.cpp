@@ -68,7 +68,9 @@ Status<EphemerisReadError> Ephemeris::append_tabulated_rows(const TabulatedRows&
     states.reserve(states.size() + n - 1);
     for (std::size_t first = 1; first < n; first += ephemeris::kTabulatedChunkRows) {
         const std::size_t count = std::min(ephemeris::kTabulatedChunkRows, n - first);
-        core::parallel_for(count, [&](std::size_t i) { results[i].emplace(ephemeris::tabulated_row_state(table, first + i)); });
+        core::parallel_for(count, [&](std::size_t i) {
+            results[i].emplace(ephemeris::tabulated_row_state(table, first + i));
+        });
         for (std::size_t i = 0; i < count; ++i) {
             RowResult& result = *results[i];
             if (!result) return Err{std::move(result).error()};
