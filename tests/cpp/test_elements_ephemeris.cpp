@@ -16,6 +16,7 @@
 #include "eop/eop_error.hpp"
 #include "frames/j2000.hpp"
 #include "frames_fixtures.hpp"
+#include "math/root_refinement.hpp"
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
@@ -289,6 +290,27 @@ TEST(EphemerisLookup, QueryInAnotherTimeSystemIsMeasuredTrue) {
     const auto s = e.get_state_at_epoch(query);
     EXPECT_EQ(s->epoch, query);
     EXPECT_TRUE(vectors_near(s->position.inner, kQuintic.position(45.0), kExact));
+}
+
+TEST(Ephemeris, SecondsBetweenMatchesTheEpochSubtraction) {
+    // The same-system shortcut of the lookups against the general subtraction, across day
+    // boundaries, backwards and at the ends of the day range.
+    const ModifiedJulianDate far_past{-time::kMaxDays, 0, TimeSystem::TT};
+    const ModifiedJulianDate far_future{time::kMaxDays, time::kNanosPerDay - 1, TimeSystem::TT};
+    const struct {
+        ModifiedJulianDate from, to;
+    } cases[] = {
+        {kBase, at(0.25)},
+        {at(86399.5), at(86400.25)},
+        {at(86400.25), at(86399.5)},
+        {at(-1e7), at(3.3e6)},
+        {far_past, far_future},
+        {far_future, far_past},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ephemeris::seconds_between(c.from, c.to), math::seconds_between(c.to, c.from))
+            << time::debug_text(c.from) << " to " << time::debug_text(c.to);
+    }
 }
 
 // ---- windows -----------------------------------------------------------------------------------
