@@ -21,10 +21,10 @@ namespace velunor::bindings {
 // ---- the shared record -------------------------------------------------------------------------
 
 namespace {
+// One empty record shared by every placeholder object; objects keep their own share of it.
 const std::shared_ptr<const elements::Ephemeris>& empty_record() {
-    static const auto* const record = new std::shared_ptr<const elements::Ephemeris>(
-        std::make_shared<const elements::Ephemeris>());
-    return *record;
+    static const std::shared_ptr<const elements::Ephemeris> record = std::make_shared<const elements::Ephemeris>();
+    return record;
 }
 }  // namespace
 
