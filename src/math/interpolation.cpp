@@ -98,6 +98,31 @@ PositionVelocity quintic_hermite(const HermiteEndpoint& start, const HermiteEndp
     return {position, velocity};
 }
 
+Vector3 quintic_hermite_position(const HermiteEndpoint& start, const HermiteEndpoint& end, double h,
+                                 double tau) noexcept {
+    const double t = tau;
+    const double t2 = t * t;
+    const double t3 = t * t2;
+    const double t4 = t * t3;
+    const double t5 = t * t4;
+    const double hh = h * h;
+
+    const double w_p0 = 1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5;
+    const double w_v0 = h * (t - 6.0 * t3 + 8.0 * t4 - 3.0 * t5);
+    const double w_a0 = hh * (0.5 * t2 - 1.5 * t3 + 1.5 * t4 - 0.5 * t5);
+    const double w_a1 = hh * (0.5 * t3 - t4 + 0.5 * t5);
+    const double w_v1 = h * (-4.0 * t3 + 7.0 * t4 - 3.0 * t5);
+    const double w_p1 = 10.0 * t3 - 15.0 * t4 + 6.0 * t5;
+
+    Vector3 position;
+    for (int i = 0; i < 3; ++i) {
+        position[i] = w_p0 * start.position[i] + w_v0 * start.velocity[i] +
+                      w_a0 * start.acceleration[i] + w_p1 * end.position[i] +
+                      w_v1 * end.velocity[i] + w_a1 * end.acceleration[i];
+    }
+    return position;
+}
+
 Vector4 get_4pt_barycentric_weights(Vector4 xs) noexcept {
     // The other three nodes of each node, in ascending index order.
     constexpr int others[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};

@@ -48,6 +48,10 @@ struct HermiteEndpoint {
                                                const HermiteEndpoint& end, double h,
                                                double tau) noexcept;
 
+// The position half of quintic_hermite, with the same weights in the same order.
+[[nodiscard]] Vector3 quintic_hermite_position(const HermiteEndpoint& start, const HermiteEndpoint& end,
+                                               double h, double tau) noexcept;
+
 // Barycentric weights of four nodes; compute once per node set, reuse for many query points.
 [[nodiscard]] Vector4 get_4pt_barycentric_weights(Vector4 xs) noexcept;
 

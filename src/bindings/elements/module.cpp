@@ -1,5 +1,6 @@
 // The contents of `velunor.elements`, in order.
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -11,6 +12,7 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
+    module_class<EphemerisObject>(),
     module_class<elements::EquinoctialElements>(),
     module_class<elements::EquinoctialState>(),
     module_class<elements::KeplerianElements>(),

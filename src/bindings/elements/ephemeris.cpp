@@ -1,0 +1,307 @@
+// Ephemeris: the Python face of the ephemeris record, a shared record with copy-on-write.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_object.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::bindings {
+
+// ---- the shared record -------------------------------------------------------------------------
+
+namespace {
+// One empty record shared by every placeholder object; objects keep their own share of it.
+const std::shared_ptr<const elements::Ephemeris>& empty_record() {
+    static const std::shared_ptr<const elements::Ephemeris> record = std::make_shared<const elements::Ephemeris>();
+    return record;
+}
+}  // namespace
+
+EphemerisObject::EphemerisObject() : record_(empty_record()) {}
+
+EphemerisObject::EphemerisObject(elements::Ephemeris record)
+    : record_(std::make_shared<elements::Ephemeris>(std::move(record))), writable_(true) {}
+
+EphemerisObject::EphemerisObject(std::shared_ptr<const elements::Ephemeris> record)
+    : record_(record ? std::move(record) : empty_record()) {}
+
+elements::Ephemeris& EphemerisObject::make_own() {
+    // Under the object's exclusive borrow no new holder can appear through this object, so a
+    // count of one means no one else can see the change.
+    if (!writable_ || record_.use_count() != 1) {
+        record_ = std::make_shared<elements::Ephemeris>(*record_);
+        writable_ = true;
+    }
+    // Allocated here as a writable object (see writable_), so the write is to a non-const object.
+    return const_cast<elements::Ephemeris&>(*record_);
+}
+
+PyObject* ephemeris_into_python(elements::Ephemeris record) {
+    return into_python(EphemerisObject(std::move(record)));
+}
+
+PyObject* ephemeris_into_python(std::shared_ptr<const elements::Ephemeris> record) {
+    return into_python(EphemerisObject(std::move(record)));
+}
+
+namespace {
+
+using elements::CartesianState;
+using elements::Ephemeris;
+using time::ModifiedJulianDate;
+
+// The state in TEME; a state whose conversion fails is kept in its own frame.
+CartesianState in_teme(const CartesianState& state) {
+    auto converted = elements::to_reference_frame(state, core::ReferenceFrame::TEME,
+                                                  frames::PerformancePriority::Precision);
+    return converted ? std::move(converted).value() : state;
+}
+
+EphemerisObject construct(std::string satellite_id, const CartesianState& state, std::optional<std::int32_t> norad_id) {
+    return EphemerisObject(Ephemeris::create(std::move(satellite_id), norad_id, in_teme(state), 1));
+}
+
+Result<EphemerisObject, std::string> from_teme_states(std::string satellite_id, std::vector<CartesianState> states,
+                                                      std::optional<std::int32_t> norad_id) {
+    auto record = Ephemeris::from_states(std::move(satellite_id), std::move(states));
+    if (!record) return Err{std::string("cannot build an ephemeris from an empty state list")};
+    record->norad_id = norad_id.value_or(elements::kDefaultNoradId);
+    return EphemerisObject(std::move(*record));
+}
+
+double radius(const CartesianState& state) {
+    const auto& p = state.position.inner;
+    return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+}
+
+// Sorted insertion by the stored epoch order; an equal epoch (all three fields) is replaced. The
+// grid stays current by checking the two gaps around the written state, while it is uniform.
+void add_state(EphemerisObject& self, const CartesianState& state) {
+    AllowThreads allow;
+    CartesianState converted = in_teme(state);
+    Ephemeris& e = self.make_own();
+    std::vector<CartesianState>& states = e.states;
+    const auto place = std::lower_bound(states.begin(), states.end(), converted.epoch,
+                                        [](const CartesianState& knot, const ModifiedJulianDate& key) {
+                                            return knot.epoch < key;
+                                        });
+    const auto i = static_cast<std::size_t>(place - states.begin());
+    const double r = radius(converted);
+    if (place != states.end() && place->epoch == converted.epoch) {
+        *place = std::move(converted);
+    } else {
+        states.insert(place, std::move(converted));
+    }
+    const std::size_t n = states.size();
+
+    elements::UniformGrid& grid = e.uniform_grid;
+    if (grid.is_uniform) {
+        grid.start_epoch = states[0].epoch;
+        if (n == 1) {
+            grid.step_seconds.reset();
+        } else {
+            double step = 0.0;
+            if (grid.step_seconds) {
+                step = *grid.step_seconds;
+            } else {
+                step = elements::ephemeris::seconds_between(states[0].epoch, states[1].epoch);
+                if (step > 0.0) grid.step_seconds = step;
+            }
+            auto off_step = [&](std::size_t k) {
+                const double gap = elements::ephemeris::seconds_between(states[k].epoch, states[k + 1].epoch);
+                return std::abs(gap - step) > elements::kUniformStepTolerance;
+            };
+            if (!(step > 0.0) || (i > 0 && off_step(i - 1)) || (i + 1 < n && off_step(i))) grid.is_uniform = false;
+        }
+    }
+
+    if (e.cached_radius_bounds) {
+        auto& [low, high] = *e.cached_radius_bounds;
+        low = std::isnan(low) ? r : std::min(low, r);
+        high = std::isnan(high) ? r : std::max(high, r);
+    } else if (n == 1) {
+        e.cached_radius_bounds = std::pair{r, r};
+    }
+    e.continuous_timeline.reset();
+}
+
+void push_teme_state(EphemerisObject& self, const CartesianState& state) {
+    AllowThreads allow;
+    self.make_own().add_state(state);
+}
+
+void finalize_uniform_grid(EphemerisObject& self) {
+    AllowThreads allow;
+    self.make_own().finalize_uniform_grid();
+}
+
+std::optional<CartesianState> get_state_at_epoch(const EphemerisObject& self, const ModifiedJulianDate& epoch) {
+    return self.get().get_state_at_epoch(epoch);
+}
+
+std::vector<CartesianState> get_states(const EphemerisObject& self) { return self.get().states; }
+
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> get_epoch_range(const EphemerisObject& self) {
+    const auto& states = self.get().states;
+    if (states.empty()) return std::nullopt;
+    return std::pair{states.front().epoch, states.back().epoch};
+}
+
+bool covers_epoch(const EphemerisObject& self, const ModifiedJulianDate& epoch) {
+    const auto& states = self.get().states;
+    return !states.empty() && !(epoch < states.front().epoch) && !(states.back().epoch < epoch);
+}
+
+bool covers_range(const EphemerisObject& self, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    const auto& states = self.get().states;
+    return !states.empty() && !(start < states.front().epoch) && !(states.back().epoch < end);
+}
+
+std::optional<std::pair<double, double>> radius_bounds(const EphemerisObject& self) {
+    const Ephemeris& e = self.get();
+    if (e.cached_radius_bounds) return e.cached_radius_bounds;
+    return e.compute_radius_bounds();
+}
+
+std::vector<ModifiedJulianDate> epochs(const EphemerisObject& self) {
+    std::vector<ModifiedJulianDate> out;
+    out.reserve(self.get().states.size());
+    for (const CartesianState& knot : self.get().states) out.push_back(knot.epoch);
+    return out;
+}
+
+std::vector<double> epochs_days(const EphemerisObject& self) {
+    std::vector<double> out;
+    out.reserve(self.get().states.size());
+    for (const CartesianState& knot : self.get().states) out.push_back(time::day_count(knot.epoch));
+    return out;
+}
+
+EphemerisObject copy(const EphemerisObject& self) { return self.share(); }
+EphemerisObject deep_copy(const EphemerisObject& self, PyObject*) { return self.deep_copy(); }
+
+using B = Bind<EphemerisObject>;
+const ClassItem kItems[] = {
+    B::constructor<&construct, "(satellite_id, state, norad_id=None)">(),
+    B::static_method<&from_teme_states, "from_teme_states(satellite_id, states, norad_id=None)">(
+        R"doc(Builds an ephemeris directly from a vector of TEME states.
+
+The states are stored unchanged and in list order: no frame conversion, no sorting and no check of order. The uniform grid and the radius bounds are computed once from all of them.
+
+Args:
+    satellite_id (str): the application identifier of the object.
+    states (list[CartesianState]): the states, in chronological order.
+    norad_id (int | None): the NORAD catalog number; None for 99999.
+
+Raises:
+    ValueError: if the list is empty.)doc"),
+    B::attribute<[](const EphemerisObject& o) { return o.get().satellite_id; }>("satellite_id",
+                                                                              "Identifier of the satellite."),
+    B::attribute<[](const EphemerisObject& o) { return o.get().norad_id; }>(
+        "norad_id", "NORAD catalog number (defaults to 99 999 when not set)."),
+    B::attribute<[](const EphemerisObject& o) { return o.get().states.size(); }>(
+        "number_of_states", "Number of states stored in this ephemeris."),
+    B::attribute<&epochs>("epochs", R"doc(Knot epochs in chronological order [one per stored state].
+
+Each epoch is in its own time system, as stored.)doc"),
+    B::attribute<&epochs_days>("epochs_days", R"doc(Knot epoch day-values [days], one per stored state.
+
+Whole days plus nanoseconds / 86,400e9, in each state's own time system.)doc"),
+    B::attribute<[](const EphemerisObject& o) { return o.get().positions_flat(); }>(
+        "positions", "Flattened knot positions [km; TEME], row-major with stride 3."),
+    B::attribute<[](const EphemerisObject& o) { return o.get().velocities_flat(); }>(
+        "velocities", R"doc(Flattened knot velocities [km/s; TEME], row-major with stride 3.
+
+A state without velocity contributes three NaN values.)doc"),
+    B::method<&add_state, "add_state($self, state)">(R"doc(Appends a state to the ephemeris.
+
+The state is converted to TEME (kept in its own frame when the conversion fails) and inserted in epoch order; a stored state with the same epoch (days, nanoseconds and time system) is replaced. While the grid is uniform it is kept current by checking the gaps on both sides of the new state.
+
+Args:
+    state (CartesianState): the state to add.)doc"),
+    B::method<&push_teme_state, "push_teme_state($self, state)">(R"doc(Appends a state without validation.
+
+The state is stored after the last one as it is: no frame conversion and no order check. The radius bounds are recomputed on demand; the grid keeps describing the earlier states until finalize_uniform_grid runs.
+
+Args:
+    state (CartesianState): the TEME state to append.)doc"),
+    B::method<&finalize_uniform_grid, "finalize_uniform_grid($self)">(
+        R"doc(Recomputes the uniform-step grid metadata.
+
+Also recomputes the radius bounds. Call it once after a series of push_teme_state calls.)doc"),
+    B::method<&get_state_at_epoch, "get_state_at_epoch($self, epoch)">(
+        R"doc(Interpolates the state at the given epoch.
+
+Between the states the result is a Hermite interpolation (quintic with accelerations, cubic with velocities, linear otherwise) carrying the given epoch; at or beyond either end it is the first or last stored state as stored.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch, in the time system of the states.
+
+Returns:
+    CartesianState | None: the state, or None when there are no states.)doc"),
+    B::method<&get_states, "get_states($self)">(R"doc(Returns the tabulated states in chronological order.
+
+Returns:
+    list[CartesianState]: copies of the stored states, in stored order.)doc"),
+    B::method<&get_epoch_range, "get_epoch_range($self)">(R"doc(Returns the epoch range covered by this ephemeris.
+
+Returns:
+    tuple[ModifiedJulianDate, ModifiedJulianDate] | None: the first and last stored epochs, or None when there are no states.)doc"),
+    B::method<&covers_epoch, "covers_epoch($self, epoch)">(
+        R"doc(Returns whether `epoch` falls within the coverage, both ends included.
+
+Epochs are compared by their stored days, nanoseconds and time-system code, without conversion.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch to test.)doc"),
+    B::method<&covers_range, "covers_range($self, start, end)">(
+        R"doc(Returns whether the coverage includes the closed range from `start` to `end`.
+
+True when `start` is not before the first stored epoch and `end` not after the last; `start` after `end` is accepted.
+
+Args:
+    start (ModifiedJulianDate): the start of the range.
+    end (ModifiedJulianDate): the end of the range.)doc"),
+    B::method<&radius_bounds, "radius_bounds($self)">(
+        R"doc(Returns the minimum and maximum geocentric radius across all stored
+states.
+
+Returns:
+    tuple[float, float] | None: (r_min, r_max) in km, or None when there are no states.)doc"),
+    B::method<&copy, "__copy__($self)">(R"doc(Returns a shallow copy that shares this ephemeris's state table.
+
+The table is copied only when one of the objects is changed.)doc"),
+    B::method<&deep_copy, "__deepcopy__($self, _memo)">(R"doc(Returns an independent deep copy of this ephemeris.
+
+Args:
+    _memo (dict): the copy module's memo, ignored.)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<EphemerisObject>::spec() {
+    static const ClassTypeSpec spec = Bind<EphemerisObject>::spec(
+        R"doc(A time-ordered collection of Cartesian states for a single object.
+
+The state is converted to TEME (kept in its own frame when the conversion fails) and becomes the first state. Copies share the state table until one of them is changed.
+
+Args:
+    satellite_id (str): the application identifier of the object.
+    state (CartesianState): the first state.
+    norad_id (int | None): the NORAD catalog number; None for 99999.)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,44 @@
+#include "elements/ephemeris/ephemeris_read_error.hpp"
+
+#include <string>
+
+#include "core/float_text.hpp"
+
+namespace velunor::elements {
+
+void EphemerisIo::append_display(std::string& out) const {
+    out += "I/O error while reading ephemeris: ";
+    out += error.display();
+}
+
+void EphemerisTime::append_display(std::string& out) const {
+    out += "Ephemeris time error: ";
+    error.append_display(out);
+}
+
+void EphemerisMissingSection::append_display(std::string& out) const {
+    out += "Ephemeris file missing $$SOE/$$EOE section";
+}
+
+void EphemerisInvalidRecord::append_display(std::string& out) const { out += "Ephemeris record is invalid"; }
+
+void EphemerisEpochOutOfRange::append_display(std::string& out) const {
+    out += "Epoch out of range: ";
+    core::append_float_display(out, epoch);
+    out += " not in [";
+    core::append_float_display(out, start);
+    out += ", ";
+    core::append_float_display(out, end);
+    out += ']';
+}
+
+void EphemerisFrameTransform::append_display(std::string& out) const {
+    out += "Ephemeris frame transform failed: ";
+    out += message;
+}
+
+void EphemerisNoOverlap::append_display(std::string& out) const {
+    out += "Cannot stitch ephemerides: arcs are empty or do not overlap in time";
+}
+
+}  // namespace velunor::elements

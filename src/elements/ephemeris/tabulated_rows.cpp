@@ -1,0 +1,89 @@
+// Tabulated J2000 rows (Julian dates in TDB, km and km/day) as TEME knots at UTC epochs: the
+// conversion the vector-table reader drives for the Sun and Moon tables.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_1980.hpp"
+#include "frames/j2000.hpp"
+#include "time/epoch_numbers.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::elements {
+
+namespace ephemeris {
+
+Result<std::pair<frames::Vector3, frames::Vector3>, std::string> j2000_state_to_teme(const time::ModifiedJulianDate& t,
+                                                                                      const frames::Vector3& position,
+                                                                                      const frames::Vector3& velocity) {
+    auto rotated = frames::j2000::to_teme(t, position, velocity);
+    if (!rotated) return Err{std::move(rotated).error()};
+    frames::Vector3 teme_velocity = *rotated->velocity;
+    // The TEME axes drift against J2000 (precession and nutation): the rate of the rotated
+    // position, by central difference over two hours, joins the rotated velocity.
+    const time::TimeSpan hour{0, 3'600'000'000'000};
+    const auto later = frames::j2000::to_teme(time::add_span(t, hour), position, std::nullopt);
+    const auto earlier = frames::j2000::to_teme(time::sub_span(t, hour), position, std::nullopt);
+    if (later && earlier) {
+        for (int i = 0; i < 3; ++i) teme_velocity[i] += (later->position[i] - earlier->position[i]) / 7200.0;
+    }
+    return std::pair{rotated->position, teme_velocity};
+}
+
+Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(const TabulatedRows& table,
+                                                                              std::size_t row) {
+    if (!table.consistent() || row >= table.size()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
+    const time::ModifiedJulianDate tdb =
+        time::from_float_days(table.julian_dates[row] - time::kJulianDateMinusMjd, time::TimeSystem::TDB);
+    auto utc = time::to_system(tdb, time::TimeSystem::UTC);
+    if (!utc) return Err{EphemerisReadError(std::move(utc).error())};
+
+    // A row the Earth-orientation table does not cover ends the table; it is not an error.
+    const auto finals = eop::finals_1980_table();
+    if (!finals) return std::optional<CartesianState>{};
+    if (!eop::finals_1980::lookup(**finals, time::day_count(*utc), false)) return std::optional<CartesianState>{};
+
+    const frames::Vector3& v = table.velocities[row];
+    const frames::Vector3 velocity{v[0] / 86400.0, v[1] / 86400.0, v[2] / 86400.0};
+    auto teme = j2000_state_to_teme(*utc, table.positions[row], velocity);
+    if (!teme) return Err{EphemerisReadError(EphemerisFrameTransform{std::move(teme).error()})};
+    return std::optional<CartesianState>{CartesianState{*utc, CartesianVector{teme->first},
+                                                        CartesianVector{teme->second}, std::nullopt,
+                                                        core::ReferenceFrame::TEME}};
+}
+
+}  // namespace ephemeris
+
+Status<EphemerisReadError> Ephemeris::append_tabulated_rows(const TabulatedRows& table) {
+    if (!table.consistent()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
+    const std::size_t n = table.size();
+    if (n <= 1) return Unit{};
+    using RowResult = Result<std::optional<CartesianState>, EphemerisReadError>;
+    // One buffer of at most a chunk of results, reused chunk after chunk.
+    std::vector<std::optional<RowResult>> results(std::min(ephemeris::kTabulatedChunkRows, n - 1));
+    states.reserve(states.size() + n - 1);
+    for (std::size_t first = 1; first < n; first += ephemeris::kTabulatedChunkRows) {
+        const std::size_t count = std::min(ephemeris::kTabulatedChunkRows, n - first);
+        core::parallel_for(count, [&](std::size_t i) {
+            results[i].emplace(ephemeris::tabulated_row_state(table, first + i));
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            RowResult& result = *results[i];
+            if (!result) return Err{std::move(result).error()};
+            if (!*result) {
+                VELUNOR_LOG(log::Level::Debug, "velunor::elements::ephemeris",
+                            "tabulated table ends at row {} of {}: outside the Earth-orientation table", first + i, n);
+                return Unit{};
+            }
+            add_state(std::move(**result));
+        }
+        for (std::size_t i = 0; i < count; ++i) results[i].reset();
+    }
+    return Unit{};
+}
+
+}  // namespace velunor::elements
