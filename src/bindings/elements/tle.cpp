@@ -11,6 +11,7 @@
 #include "bindings/enums/keplerian_type.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "propagation/tle_state.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -53,6 +54,9 @@ const ClassItem kItems[] = {
     B::attribute<[](const TLE& t) { return elements::mean_motion(t.keplerian_state); }>(
         "mean_motion", "Mean motion √(mu/a³)·86400/2π [rev/day]; NaN when a ≤ 0."),
     B::attribute<&TLE::force_terms>("force_terms", "The force terms of line 1."),
+    B::attribute<&propagation::tle_cartesian_state>(
+        "cartesian_state",
+        "TEME state at the element-set epoch [km, km/s], from the propagator the element set's kind calls for."),
     B::attribute<[](const TLE& t) { return t.force_terms.b_term; }>("b_star", "B* drag term [1/earth radii]."),
     B::attribute<[](const TLE& t) { return t.force_terms.b_term; }>(
         "b_term", "B* drag term [1/earth radii], or the b term of ephemeris types 4 and 6."),

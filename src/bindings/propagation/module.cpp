@@ -20,6 +20,7 @@ constexpr ModuleItem kItems[] = {
     module_function<&propagate_two_body, "propagate_two_body(state, dt, mu, max_iterations)">(kPropagateTwoBodyDoc),
     module_class<propagation::Maneuver>(),
     module_class<propagation::ManeuverResult>(),
+    module_class<propagation::SGP4>(),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),
 };
 

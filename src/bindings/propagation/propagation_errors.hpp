@@ -3,7 +3,10 @@
 #pragma once
 
 #include "bindings/glue/error_conversion.hpp"
+#include <variant>
+
 #include "core/core_error.hpp"
+#include "propagation/epoch_list.hpp"
 
 namespace velunor::bindings {
 
@@ -18,6 +21,23 @@ struct ErrorConversion<PropagationFailure> {
         PyObject* type = failure.error.kind() == core::CoreErrorKind::VelocityRequired ? PyExc_ValueError
                                                                                         : PyExc_RuntimeError;
         raise(type, failure.error.display());
+    }
+};
+
+// A failure of get_states_at_epochs: the epoch list refused (ValueError with its text) or the
+// first propagation failure (as PropagationFailure).
+struct ListOrPropagationFailure {
+    std::variant<propagation::EpochListError, PropagationFailure> failure;
+};
+
+template <>
+struct ErrorConversion<ListOrPropagationFailure> {
+    static void raise_error(const ListOrPropagationFailure& error) {
+        if (const auto* list = std::get_if<propagation::EpochListError>(&error.failure)) {
+            raise(PyExc_ValueError, propagation::display(*list));
+        } else {
+            ErrorConversion<PropagationFailure>::raise_error(std::get<PropagationFailure>(error.failure));
+        }
     }
 };
 

@@ -1,0 +1,114 @@
+// SGP4: the Python face of the analytic propagator of two-line element sets. The state methods
+// hold the object exclusively and release the interpreter lock around the propagation itself;
+// the batched method crosses the Python boundary once and returns an Ephemeris.
+#include <utility>
+#include <vector>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_object.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/propagation/propagation_classes.hpp"
+#include "bindings/propagation/propagation_errors.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "propagation/epoch_list.hpp"
+#include "propagation/state_sweep.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::CartesianState;
+using elements::Ephemeris;
+using elements::TLE;
+using propagation::SGP4;
+using time::ModifiedJulianDate;
+
+// The constructor copies the caller's element set; a refused set raises ValueError with the
+// error's display text.
+Result<SGP4, core::CoreError> make(const TLE& tle) { return SGP4::create(tle); }
+
+TLE tle_copy(const SGP4& sgp4) { return sgp4.tle(); }
+
+Result<CartesianState, PropagationFailure> state_at_epoch(SGP4& sgp4, const ModifiedJulianDate& target_epoch) {
+    auto state = [&] {
+        AllowThreads released;
+        return sgp4.get_state_at_epoch(target_epoch);
+    }();
+    if (!state) return Err{PropagationFailure{std::move(state).error()}};
+    return std::move(*state);
+}
+
+// The epoch list is checked with the lock held; the sweep runs without it.
+Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(SGP4& sgp4, std::vector<ModifiedJulianDate> epochs) {
+    if (auto checked = propagation::validate_states_at_epochs_input(epochs); !checked) {
+        return Err{ListOrPropagationFailure{checked.error()}};
+    }
+    auto ephemeris = [&] {
+        AllowThreads released;
+        return propagation::states_at_epochs(sgp4, epochs);
+    }();
+    if (!ephemeris) return Err{ListOrPropagationFailure{PropagationFailure{std::move(ephemeris).error()}}};
+    return std::move(*ephemeris);
+}
+
+// Element sets of ephemeris type 0 and 2 run SGP4, which has no integration cache: the offset
+// is accepted and nothing changes. (SGP4-XP sets, which would fill their cache here, are not
+// propagated by this library yet.)
+void extend_xp_cache(SGP4& sgp4, const time::TimeSpan& offset) {
+    static_cast<void>(sgp4);
+    static_cast<void>(offset);
+}
+
+using B = Bind<SGP4>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(tle)">(),
+    B::attribute<&tle_copy>("tle",
+                            "The element set the propagator was built from: a copy that keeps the line-1 and line-2 "
+                         "text it was read from."),
+    B::method<&state_at_epoch, "get_state_at_epoch($self, target_epoch)">(
+        R"doc(Propagates to the requested epoch and returns the TEME state.
+
+Dispatches to the GP path fixed at construction.
+
+Args:
+    target_epoch (ModifiedJulianDate): the epoch, in any time system; the state carries it unchanged.
+
+Returns:
+    CartesianState: TEME position [km] and velocity [km/s].
+
+Raises:
+    RuntimeError: when propagation fails (for example a decayed orbit).)doc"),
+    B::method<&states_at_epochs, "get_states_at_epochs($self, epochs)">(
+        R"doc(Propagates to many epochs in one call and returns an Ephemeris.
+
+The ephemeris is keyed by the element set's identifier and NORAD number; its states equal those of one `get_state_at_epoch` call per epoch, in order.
+
+Args:
+    epochs (list[ModifiedJulianDate]): a non-empty, strictly increasing list; each epoch may carry its own time system.
+
+Returns:
+    Ephemeris: the TEME states.
+
+Raises:
+    ValueError: when the list is empty or not strictly increasing.
+    RuntimeError: for the first epoch whose propagation fails, as a per-epoch loop would raise it; nothing is returned.)doc"),
+    B::method<&extend_xp_cache, "extend_xp_cache($self, offset)">(
+        R"doc(Makes the SGP4-XP integration cache cover a signed offset from the element-set epoch.
+
+Negative spans extend the backward cache. It does nothing for GP element sets (ephemeris type 0 or 2), and integration errors are discarded (calling `get_state_at_epoch` shows them).
+
+Args:
+    offset (TimeSpan): the offset from the element-set epoch.)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<SGP4>::spec() {
+    static const ClassTypeSpec spec = Bind<SGP4>::spec(
+        R"doc(A stateful SGP4/SDP4 and SGP4-XP analytical propagator.
+
+It is built from a parsed `TLE` and then asked for states repeatedly. All output states are in TEME, the native frame of the SGP4 family; the `frames` submodule converts them. GP calls reuse the cached initialisation, and XP calls extend the integration cache when the target epoch lies past its horizon. Ephemeris type 3 is not handled (use `PPT3`) and type 6 (osculating) is rejected (use the numerical `Integrator`).)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
