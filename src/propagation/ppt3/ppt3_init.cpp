@@ -135,7 +135,8 @@ void init_periodic(PPT3Elements& el) noexcept {
     const double k2 = k * k;
     const double r5f = (5.0 / 64.0) * r5;
 
-    const double b2 = (g2 / 8.0) * (1.0 - 11.0 * th2 - 40.0 * th4 * k) - (5.0 / 12.0) * r4 * (1.0 - 3.0 * th2 - 8.0 * th4 * k);
+    const double b2 =
+        (g2 / 8.0) * (1.0 - 11.0 * th2 - 40.0 * th4 * k) - (5.0 / 12.0) * r4 * (1.0 - 3.0 * th2 - 8.0 * th4 * k);
     const double b3 = r3 / 4.0 + r5f * (4.0 + 3.0 * e2) * (1.0 - 9.0 * th2 - 24.0 * th4 * k);
     const double b4 = (35.0 / 384.0) * r5 * e2 * (1.0 - 5.0 * th2 - 16.0 * th4 * k);
     const double z = (g2 / 8.0) * (11.0 + 80.0 * th2 * k + 200.0 * th4 * k2) -
@@ -159,7 +160,8 @@ void init_periodic(PPT3Elements& el) noexcept {
     el.lp_sin_i_dnode[0] = b5 + e * th * b3;
     el.lp_sin_i_dnode[1] = -s * e2 * th * z;
     el.lp_sin_i_dnode[2] = -e * th * b4 / 3.0 - b6;
-    el.lp_dl[0] = t * (e * th * b3 + b5) + e * s * (eta_plus * r3 / 4.0 + r5f * (1.0 - 9.0 * th2 - 24.0 * th4 * k) * ck);
+    el.lp_dl[0] =
+        t * (e * th * b3 + b5) + e * s * (eta_plus * r3 / 4.0 + r5f * (1.0 - 9.0 * th2 - 24.0 * th4 * k) * ck);
     el.lp_dl[1] = 25.0 * e2 * th6 * k2 * (g2 - (2.0 / 3.0) * r4) + (eta3 - 1.0) * b2 -
                   (th * e2 / 8.0) * (g2 * (1.0 + 10.0 * nn) - (10.0 / 3.0) * r4 * (1.0 + 2.0 * nn)) -
                   (e2 / 16.0) * (g2 * (1.0 - 33.0 * th2 - 200.0 * th4 * k) -

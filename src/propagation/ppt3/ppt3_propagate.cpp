@@ -160,7 +160,13 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     const double tau = t / kTimeUnit;
     const double n0t = el.n0 * t;
 
-    // 1. Secular mean anomaly, with the resonance integrated for commensurate orbits.
+    // The secular eccentricity is tested first: it does not depend on the resonance, whose
+    // integration cannot fail, so the outcome is the same, and a time far enough out to push the
+    // eccentricity out of range costs no integration steps.
+    const double e = el.e0 + el.e_dot * t;
+    if (e < 0.0 || e >= 1.0) return Err{state_error("eccentricity outside [0,1)")};
+
+    // Secular mean anomaly, with the resonance integrated for commensurate orbits.
     double mean_anomaly;
     double a = el.a_brouwer;
     double resonance_excess = 0.0;
@@ -173,11 +179,7 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
         resonance_excess = motion.excess;
     }
 
-    // 2. Secular eccentricity.
-    const double e = el.e0 + el.e_dot * t;
-    if (e < 0.0 || e >= 1.0) return Err{state_error("eccentricity outside [0,1)")};
-
-    // 3. Drag; perigee and node follow the whole mean-anomaly advance.
+    // Drag; perigee and node follow the whole mean-anomaly advance.
     const double drag = el.ndot_half * t * t;
     const double advance = n0t + drag + resonance_excess;
     const double argp = el.argp0 + el.argp_rate_ratio * advance;
@@ -186,7 +188,7 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     a += el.a_dot * tau;
     const double incl = el.i0 + el.i_dot * tau;
 
-    // 4. Kepler's equation for the mean elements.
+    // Kepler's equation for the mean elements.
     const double ecc_anomaly = solve_kepler(mean_anomaly, e);
     const double cos_ea = std::cos(ecc_anomaly);
     const double sin_ea = std::sin(ecc_anomaly);
@@ -195,10 +197,10 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     const double snu = std::sqrt(1.0 - e * e) * sin_ea / kepler_den;
     const double nu = std::atan2(snu, cnu);
 
-    // 5. Lunisolar periodic sums.
+    // Lunisolar periodic sums.
     const LunisolarSums ls = lunisolar_periodics(el, tau + el.t0 + kTuFrom1900);
 
-    // 6. Periodic corrections in Lyddane's variables.
+    // Periodic corrections in Lyddane's variables.
     const double th = el.cos_i0;
     const double s = el.sin_i0;
     const double eta2 = el.eta2;
@@ -243,7 +245,8 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     const double big_b = e_dl;
     const double sin_m = std::sin(mean_anomaly);
     const double cos_m = std::cos(mean_anomaly);
-    const double l_osc = elements::wrap_two_pi(std::atan2(sin_m * big_a + cos_m * big_b, cos_m * big_a - sin_m * big_b));
+    const double l_osc =
+        elements::wrap_two_pi(std::atan2(sin_m * big_a + cos_m * big_b, cos_m * big_a - sin_m * big_b));
     const double e_osc = std::sqrt(big_a * big_a + big_b * big_b);
     const double cos_half_i = std::cos(incl / 2.0);
     const double big_c = std::sin(incl / 2.0) + cos_half_i * di / 2.0;
@@ -255,14 +258,14 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     const double cos_i_osc = 1.0 - 2.0 * (big_c * big_c + big_s * big_s);
     const double argp_osc = elements::wrap_two_pi(raan + mean_anomaly + argp + d_longitude - raan_osc - l_osc);
 
-    // 7. Kepler's equation for the osculating elements.
+    // Kepler's equation for the osculating elements.
     const double ea_osc = solve_kepler(l_osc, e_osc);
     const double cos_eo = std::cos(ea_osc);
     const double sin_eo = std::sin(ea_osc);
     const double den_osc = 1.0 - e_osc * cos_eo;
     const double nu_osc = std::atan2(std::sqrt(1.0 - e_osc * e_osc) * sin_eo / den_osc, (cos_eo - e_osc) / den_osc);
 
-    // 8. Brouwer's short-period term of the semi-major axis.
+    // Brouwer's short-period term of the semi-major axis.
     const double one_ecnu3 = (1.0 + ecnu) * (1.0 + ecnu) * (1.0 + ecnu);
     const double a_osc = a + (a / eta2) * g2 *
                                  (one_ecnu3 * 3.0 * el.sin2_i0 * cos_w2n2 +
@@ -270,7 +273,7 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     const double p_osc = (1.0 - e_osc * e_osc) * a_osc;
     if (p_osc <= 0.0 || e_osc >= 1.0) return Err{state_error("non-physical osculating elements")};
 
-    // 9. Perifocal state rotated into TEME.
+    // Perifocal state rotated into TEME.
     const double cos_nu_o = std::cos(nu_osc);
     const double sin_nu_o = std::sin(nu_osc);
     const double r = p_osc * kEarthRadius / (1.0 + e_osc * cos_nu_o);
@@ -292,7 +295,7 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
         out.velocity.inner[k] = vpp * px[k] + vpq * qx[k];
     }
 
-    // 10. Only a finite state leaves.
+    // Only a finite state leaves.
     for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(out.position.inner[k]) || !std::isfinite(out.velocity.inner[k])) {
             return Err{state_error("produced a non-finite state")};
