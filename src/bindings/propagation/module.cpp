@@ -21,6 +21,7 @@ constexpr ModuleItem kItems[] = {
     module_class<propagation::Maneuver>(),
     module_class<propagation::ManeuverResult>(),
     module_class<propagation::SGP4>(),
+    module_class<propagation::PPT3>(),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),
 };
 

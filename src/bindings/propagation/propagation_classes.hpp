@@ -7,8 +7,10 @@
 
 #include "bindings/class_info.hpp"
 #include "propagation/maneuver.hpp"
+#include "propagation/ppt3/ppt3.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::Maneuver, "Maneuver");
 VELUNOR_CLASS_INFO(velunor::propagation::ManeuverResult, "ManeuverResult");
 VELUNOR_CLASS_INFO(velunor::propagation::SGP4, "SGP4");
+VELUNOR_CLASS_INFO(velunor::propagation::PPT3, "PPT3");
