@@ -3,14 +3,17 @@
 // order of operations so that the results match the published test outputs to their digits.
 //
 // The published code keeps its intermediate values (Legendre terms, local-time harmonics, the ap
-// functions, the node temperatures) in globals; here they live in one Evaluation per call, and
-// the seasonal cosines of the coefficient arrays in a per-thread cache keyed by the day of year.
+// functions, the node temperatures) in globals; here they live in one Evaluation per call. Each
+// thread keeps two caches: the seasonal cosines of the coefficient arrays for the last day of year,
+// and the variation terms G(L) of the arrays for the last inputs other than the altitude (they do
+// not depend on it), so a profile of many altitudes at one place and time evaluates them once.
 // Two published quirks that depend on call order are kept: glob7s reads the ap function apt[0]
 // of the last globe7 call whose array has a non-zero p[51] (with switch 9 = -1), and densu leaves
 // the node temperature and gradient at ZA in the node arrays for the later calls.
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_model.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -60,33 +63,55 @@ const double* array_of(int id) noexcept {
     return kPma[static_cast<std::size_t>(id - kIdPma0)].data();
 }
 
-struct SeasonalCache {
+// The per-thread caches, on the heap: the module's static TLS block is small.
+struct ThreadCaches {
+    // Seasonal cosines of every array for the day of year `doy`.
     double doy = std::numeric_limits<double>::quiet_NaN();
-    std::array<Seasonal, kArrayCount> terms{};
+    std::array<Seasonal, kArrayCount> seasonal{};
+
+    // The terms of the arrays for the inputs `input` (altitude aside) and `switches`: bit id of
+    // `have` marks array id done. Beside each globe7 value the ap functions it left behind (apt[0]
+    // with switch 9 = -1, apdf otherwise), which later glob7s calls read; each glob7s array is
+    // always evaluated at the same point of the call sequence, so its value alone is kept.
+    ModelInput input;
+    Switches switches{};
+    std::uint32_t have = 0;
+    std::array<double, kArrayCount> term{};
+    std::array<double, kArrayCount> apt0{};
+    std::array<double, kArrayCount> apdf{};
 };
 
-// The cosines of every array for this day of year, recomputed only when the day changes. The cache
-// lives on the heap, one per thread: the module's static TLS block is small.
-const std::array<Seasonal, kArrayCount>& seasonal_terms(double doy) noexcept {
-    thread_local std::unique_ptr<SeasonalCache> owned;
-    if (!owned) owned = std::make_unique<SeasonalCache>();
-    SeasonalCache& cache = *owned;
-    if (!(cache.doy == doy)) {
+bool same_inputs(const ModelInput& a, const ModelInput& b) noexcept {
+    return a.doy == b.doy && a.sec == b.sec && a.g_lat == b.g_lat && a.g_long == b.g_long && a.lst == b.lst &&
+           a.f107a == b.f107a && a.f107 == b.f107 && a.ap == b.ap && a.ap_a == b.ap_a;
+}
+
+// This thread's caches, brought to the evaluation's day of year and inputs.
+ThreadCaches& thread_caches(const ModelInput& input, const Switches& switches) noexcept {
+    thread_local std::unique_ptr<ThreadCaches> owned;
+    if (!owned) owned = std::make_unique<ThreadCaches>();
+    ThreadCaches& cache = *owned;
+    if (!(cache.doy == input.doy)) {
         for (int id = 0; id < kArrayCount; ++id) {
             const double* p = array_of(id);
-            Seasonal& c = cache.terms[static_cast<std::size_t>(id)];
-            c[0] = std::cos(kDr * (doy - p[31]));
-            c[1] = std::cos(2.0 * kDr * (doy - p[17]));
-            c[2] = std::cos(kDr * (doy - p[13]));
-            c[3] = std::cos(2.0 * kDr * (doy - p[38]));
-            c[4] = std::cos(kDr * (doy - p[81]));
-            c[5] = std::cos(2.0 * kDr * (doy - p[86]));
-            c[6] = std::cos(kDr * (doy - p[84]));
-            c[7] = std::cos(2.0 * kDr * (doy - p[88]));
+            Seasonal& c = cache.seasonal[static_cast<std::size_t>(id)];
+            c[0] = std::cos(kDr * (input.doy - p[31]));
+            c[1] = std::cos(2.0 * kDr * (input.doy - p[17]));
+            c[2] = std::cos(kDr * (input.doy - p[13]));
+            c[3] = std::cos(2.0 * kDr * (input.doy - p[38]));
+            c[4] = std::cos(kDr * (input.doy - p[81]));
+            c[5] = std::cos(2.0 * kDr * (input.doy - p[86]));
+            c[6] = std::cos(kDr * (input.doy - p[84]));
+            c[7] = std::cos(2.0 * kDr * (input.doy - p[88]));
         }
-        cache.doy = doy;
+        cache.doy = input.doy;
     }
-    return cache.terms;
+    if (!same_inputs(cache.input, input) || cache.switches != switches) {
+        cache.input = input;
+        cache.switches = switches;
+        cache.have = 0;
+    }
+    return cache;
 }
 
 // Natural cubic spline through up to 10 nodes with the given end derivatives (a derivative above
@@ -216,7 +241,7 @@ double sg0(double ex, const double* p, const std::array<double, 7>& ap) noexcept
 class Evaluation {
 public:
     Evaluation(const ModelInput& input, const Switches& switches) noexcept
-        : in_(input), seasonal_(seasonal_terms(input.doy)) {
+        : in_(input), cache_(thread_caches(input, switches)), seasonal_(cache_.seasonal) {
         for (std::size_t i = 0; i < 24; ++i) {
             if (i != 9) {
                 sw_[i] = switches[i] == 1 ? 1.0 : 0.0;
@@ -226,7 +251,6 @@ public:
                 swc_[i] = switches[i];
             }
         }
-        legendre();
     }
 
     ModelOutput gtd7() noexcept;
@@ -241,6 +265,13 @@ public:
 
 private:
     void legendre() noexcept;
+    void ensure_legendre() noexcept {
+        if (!have_legendre_) {
+            legendre();
+            have_legendre_ = true;
+        }
+    }
+    double globe7_terms(int id) noexcept;
     void glatf(double lat) noexcept {
         const double c2 = std::cos(2.0 * kDgtr * lat);
         gsurf_ = 980.616 * (1.0 - 0.0026373 * c2);
@@ -261,7 +292,9 @@ private:
     ModelOutput gts7(const ModelInput& input) noexcept;
 
     ModelInput in_;
+    ThreadCaches& cache_;
     const std::array<Seasonal, kArrayCount>& seasonal_;
+    bool have_legendre_ = false;
     double sw_[24]{};
     double swc_[24]{};
     double gsurf_ = 0.0;
@@ -323,8 +356,30 @@ void Evaluation::legendre() noexcept {
     dfa_ = in_.f107a - 150.0;
 }
 
-// G(L): the thermospheric variation function of one coefficient array.
+// G(L) of an array, from the thread's cache when these inputs have evaluated it, restoring the ap
+// functions that the evaluation left behind.
 double Evaluation::globe7(int id) noexcept {
+    const std::uint32_t bit = 1u << id;
+    const auto k = static_cast<std::size_t>(id);
+    if ((cache_.have & bit) != 0) {
+        if (sw_[9] == -1.0) {
+            if (array_of(id)[51] != 0.0) apt0_ = cache_.apt0[k];
+        } else {
+            apdf_ = cache_.apdf[k];
+        }
+        return cache_.term[k];
+    }
+    ensure_legendre();
+    const double value = globe7_terms(id);
+    cache_.term[k] = value;
+    cache_.apt0[k] = apt0_;
+    cache_.apdf[k] = apdf_;
+    cache_.have |= bit;
+    return value;
+}
+
+// G(L): the thermospheric variation function of one coefficient array.
+double Evaluation::globe7_terms(int id) noexcept {
     const double* p = array_of(id);
     const Seasonal& cs = seasonal_[static_cast<std::size_t>(id)];
     const double cd32 = cs[0];
@@ -459,6 +514,10 @@ double Evaluation::globe7(int id) noexcept {
 
 // The simplified G(L) of the lower-atmosphere arrays (ptl, pma).
 double Evaluation::glob7s(int id) noexcept {
+    const std::uint32_t bit = 1u << id;
+    const auto k = static_cast<std::size_t>(id);
+    if ((cache_.have & bit) != 0) return cache_.term[k];
+    ensure_legendre();
     const double* p = array_of(id);
     const Seasonal& cs = seasonal_[static_cast<std::size_t>(id)];
     const double cd32 = cs[0];
@@ -514,6 +573,8 @@ double Evaluation::glob7s(int id) noexcept {
     }
     double tt = 0.0;
     for (int i = 0; i < 14; ++i) tt += std::abs(sw_[i + 1]) * t[i];
+    cache_.term[k] = tt;
+    cache_.have |= bit;
     return tt;
 }
 
