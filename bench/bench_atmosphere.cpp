@@ -34,6 +34,8 @@ void BM_DensityQuiet(benchmark::State& state, const atmosphere::AtmosphereModel&
 BENCHMARK_CAPTURE(BM_DensityQuiet, Exponential, &atmosphere::exponential_model);
 BENCHMARK_CAPTURE(BM_DensityQuiet, HarrisPriester, &atmosphere::harris_priester_model);
 BENCHMARK_CAPTURE(BM_DensityQuiet, NRLMSISE00, &atmosphere::nrlmsise00_model);
+BENCHMARK_CAPTURE(BM_DensityQuiet, JacchiaRoberts71, &atmosphere::jacchia_roberts_71_model);
+BENCHMARK_CAPTURE(BM_DensityQuiet, JacchiaBowman2008, &atmosphere::jacchia_bowman_2008_model);
 
 const eop::SpaceWeatherTable& celestrak_table() {
     static const eop::SpaceWeatherTable table = [] {

@@ -14,8 +14,10 @@
 
 #include "bodies/atmosphere/atmosphere_model.hpp"
 #include "bodies/atmosphere/harris_priester_tables.hpp"
+#include "bodies/atmosphere/jacchia.hpp"
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_model.hpp"
+#include "eop/solar_indices.hpp"
 #include "eop/space_weather.hpp"
 
 namespace velunor::bodies::atmosphere {
@@ -399,6 +401,162 @@ TEST(AtmosphereShared, RegistryRecords) {
     EXPECT_EQ(model_for(DragModel::HarrisPriester)->name, "HarrisPriester");
     EXPECT_EQ(model_for(DragModel::NRLMSISE00)->name, "NRLMSISE00");
     EXPECT_EQ(model_for(DragModel::NRLMSISE00), &nrlmsise00_model());
+}
+
+}  // namespace
+}  // namespace velunor::bodies::atmosphere
+
+namespace velunor::bodies::atmosphere {
+namespace {
+
+// ---- Jacchia models ------------------------------------------------------------------------------
+
+// Against the peer pyatmos 1.2.7 (JB2008_subfunc.JB2008, a translation of the reference Fortran)
+// at 45 explicit input sets (tests/data/atmosphere/jb2008_pyatmos_reference.txt). Tolerance 1e-4
+// relative: this model's arctangent polynomial, step ratios, gravity radius 6356.776 km and exact
+// π move it by about 1e-5 from the peer.
+TEST(Jb2008Density, AgreesWithPyatmosAtExplicitInputs) {
+    std::ifstream file(fs::path(VELUNOR_TEST_DATA_DIR "atmosphere") / "jb2008_pyatmos_reference.txt");
+    ASSERT_TRUE(file) << "missing fixture";
+    std::string line;
+    int cases = 0;
+    double worst = 0.0;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double h = 0.0, lat = 0.0, expected = 0.0;
+        Jb2008Inputs in;
+        fields >> h >> lat >> in.local_solar_time >> in.day_of_year >> in.mjd >> in.f10 >> in.f81c >> in.s10 >>
+            in.s81c >> in.m10 >> in.m81c >> in.y10 >> in.y81c >> in.dtc >> expected;
+        ASSERT_TRUE(fields) << line;
+        const double got = jb2008_density(h, lat, in);
+        EXPECT_NEAR(got / expected - 1.0, 0.0, 1e-4) << line;
+        worst = std::max(worst, std::fabs(got / expected - 1.0));
+        ++cases;
+    }
+    EXPECT_EQ(cases, 45);
+    RecordProperty("largest_relative_difference", std::to_string(worst));
+}
+
+TEST(Jb2008Density, RangeAndQuietDefaults) {
+    for (const double h : {89.9, 2500.1, -5.0}) {
+        AtmosphereContext context;
+        context.altitude = h;
+        EXPECT_EQ(jacchia_bowman_2008_density(context), 0.0) << h;
+        EXPECT_EQ(jacchia_roberts_71_density(context), 0.0) << h;
+    }
+    AtmosphereContext context;
+    context.altitude = 400.0;
+    context.latitude = 20.0;
+    context.longitude = 30.0;
+    Jb2008Inputs quiet;  // indices 70, dTc 0, day 172, seasonal MJD 36204
+    quiet.local_solar_time = 30.0 / 15.0 + 12.0;
+    EXPECT_EQ(jacchia_bowman_2008_density(context), jb2008_density(400.0, 20.0, quiet));
+    EXPECT_EQ(model_for(DragModel::JacchiaBowman2008)->name, "JacchiaBowman2008");
+    EXPECT_EQ(model_for(DragModel::JacchiaRoberts71)->name, "JacchiaRoberts71");
+}
+
+// The SOLFSMY and DTC excerpts of tests/data/eop (1997-001 .. 1997-200).
+const eop::SolarIndexTable& solfsmy_fixture() {
+    static const eop::SolarIndexTable table =
+        eop::read_solfsmy_file(fs::path(VELUNOR_TEST_DATA_DIR "eop") / "SOLFSMY.TXT").value();
+    return table;
+}
+const eop::DtcTable& dtc_fixture() {
+    static const eop::DtcTable table =
+        eop::read_dtc_file(fs::path(VELUNOR_TEST_DATA_DIR "eop") / "DTCFILE.TXT").value();
+    return table;
+}
+Result<const eop::SolarIndexTable*, eop::EopError> solfsmy_source() { return &solfsmy_fixture(); }
+Result<const eop::DtcTable*, eop::EopError> dtc_source() { return &dtc_fixture(); }
+
+TEST(Jb2008Density, DatedIndicesComeFromTheirLaggedDays) {
+    AtmosphereTables tables;
+    tables.solar_indices = &solfsmy_source;
+    tables.dtc = &dtc_source;
+    AtmosphereContext context;
+    context.altitude = 500.0;
+    context.latitude = -35.0;
+    context.mjd_utc = 50500.75;  // 1997-02-19 18:00 UTC
+    context.use_space_weather = true;
+    Jb2008Inputs in;
+    const auto d1 = eop::solar_indices::lookup(solfsmy_fixture(), 50499.75).value();
+    const auto d2 = eop::solar_indices::lookup(solfsmy_fixture(), 50498.75).value();
+    const auto d5 = eop::solar_indices::lookup(solfsmy_fixture(), 50495.75).value();
+    in.f10 = d1.f10;
+    in.f81c = d1.f81c;
+    in.s10 = d1.s10;
+    in.s81c = d1.s81c;
+    in.m10 = d2.m10;
+    in.m81c = d2.m81c;
+    in.y10 = d5.y10;
+    in.y81c = d5.y81c;
+    in.dtc = eop::solar_indices::dtc_at(dtc_fixture(), 50500.75).value();
+    in.mjd = 50500.75;  // no epoch: day 172 and local time longitude/15 + 12 stay
+    EXPECT_GT(in.dtc, 0.0);
+    EXPECT_EQ(jacchia_bowman_2008_density(context, tables), jb2008_density(500.0, -35.0, in));
+    // Before the tables every index falls back to 70 and dTc to 0 (after them the last day holds).
+    context.mjd_utc = 40000.0;
+    Jb2008Inputs quiet;
+    quiet.mjd = 40000.0;
+    EXPECT_EQ(jacchia_bowman_2008_density(context, tables), jb2008_density(500.0, -35.0, quiet));
+}
+
+TEST(Jb2008Density, TemperatureCorrectionIsContinuousAcrossItsBands) {
+    for (const double lst : {3.0, 14.5}) {
+        for (const double lat : {-1.0, 0.4}) {
+            for (const double h : {200.0, 240.0, 300.0, 600.0}) {
+                const double below = jb2008_dtc_correction(160.0, lst, lat, h);
+                const double above = jb2008_dtc_correction(160.0, lst, lat, h + 1e-9);
+                EXPECT_NEAR(below, above, 1e-6) << h;
+            }
+            EXPECT_EQ(jb2008_dtc_correction(160.0, lst, lat, 119.9), 0.0);
+            EXPECT_EQ(jb2008_dtc_correction(160.0, lst, lat, 800.1), 0.0);
+            EXPECT_NEAR(jb2008_dtc_correction(160.0, lst, lat, 120.0), 0.0, 1e-12);
+        }
+    }
+}
+
+// Jacchia-Roberts 1971 with its quiet inputs, composed by hand from the species profile: the
+// Jacchia 1971 temperature, the seasonal-latitudinal term (0 at the equator) and the semiannual
+// term, which this model keeps above 2000 km, times the high-altitude factor with F̄ = 150.
+TEST(JacchiaRoberts71Density, QuietDefaultsComposeTheJacchia1971Terms) {
+    const double pi = std::numbers::pi;
+    const double h = 2100.0;
+    const double delta = 23.45 * pi / 180.0 * std::sin(2.0 * pi * (172.0 - 81.0) / 365.0);
+    const double s = std::pow(std::fabs(std::sin(std::fabs(delta) / 2.0)), 2.2);
+    const double c = std::pow(std::fabs(std::cos(std::fabs(delta) / 2.0)), 2.2);
+    const double tau = -0.64577182 + 0.10471976 * std::sin(0.75049158);  // local noon
+    const double tinf = (379.0 + 3.24 * 150.0) * (1.0 + 0.3 * (s + (c - s) * std::pow(std::cos(tau / 2.0), 3.0))) +
+                        28.0 + 0.03 * std::exp(1.0);
+    const SpeciesProfile profile = jb2008_species_profile(h, tinf);
+    const double ty = 172.0 / 365.25;
+    const double semiannual =
+        (5.876e-7 * std::pow(h, 2.331) + 0.06328) * std::exp(-0.002868 * h) *
+        (0.02835 + 0.3817 * (1.0 + 0.4671 * std::sin(2.0 * pi * (ty + 0.0873))) * std::sin(4.0 * pi * (ty + 0.4077))) *
+        std::numbers::ln10;
+    const double w = 0.22 - 0.002 * 150.0 + 0.00115 * h - 2.11e-6 * 150.0 * h;
+    const double masses[6] = {28.0134, 31.9988, 15.9994, 39.948, 4.0026, 1.00797};
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i) sum += masses[i] * std::exp(profile.log_density[i] + semiannual);
+    const double expected = w * sum / 6.02257e26;
+    AtmosphereContext context;
+    context.altitude = h;
+    EXPECT_NEAR(jacchia_roberts_71_density(context), expected, 1e-12 * expected);
+    EXPECT_NE(semiannual, 0.0);
+}
+
+TEST(Jb2008SpeciesProfile, NinetyKilometresHoldsTheBoundaryDensity) {
+    // At 90 km the profile is the boundary: 3.46e-6 kg/m³ split by the sea-level fractions.
+    const SpeciesProfile p = jb2008_species_profile(90.0, 1000.0);
+    const double masses[6] = {28.0134, 31.9988, 15.9994, 39.948, 4.0026, 1.00797};
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i) sum += masses[i] * std::exp(p.log_density[i]);
+    EXPECT_NEAR(sum / 6.02257e26, 3.46e-6, 2e-3 * 3.46e-6);
+    EXPECT_NEAR(p.log_density[5], p.log_density[4] - 25.0, 1e-12);
+    // Temperature rises toward T∞ with height.
+    EXPECT_LT(jb2008_species_profile(300.0, 1000.0).temperature, jb2008_species_profile(800.0, 1000.0).temperature);
+    EXPECT_NEAR(jb2008_species_profile(2000.0, 1000.0).temperature, 1000.0, 1.0);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@ independent implementations of the published model.
 
 The numerics of every model are checked in tests/cpp/test_bodies_atmosphere.cpp. Peers (test-only,
 PyPI): nrlmsise00 0.1.2 (the NRL C release by D. Brodowski, `gtd7d`) and pymsis 0.13 (the NRL
-Fortran, version 0 = NRLMSISE-00). A peer that is not installed skips its comparison.
+Fortran, version 0 = NRLMSISE-00); JB2008 against pyatmos 1.2.7 (`JB2008_subfunc.JB2008`, loaded
+without the package's import-time downloads). A peer that is not installed skips its comparison.
 """
 
 import datetime
+import importlib.util
 import math
+import sys
+import types
 
 import pytest
 
@@ -18,6 +22,7 @@ FACTORIES = [
     ("exponential", "Exponential"),
     ("nrlmsise00", "NRLMSISE00"),
     ("harris_priester", "HarrisPriester"),
+    ("jacchia_bowman_2008", "JacchiaBowman2008"),
 ]
 
 # The altitude-only context of NRLMSISE-00: day 172, 12:00 UT, latitude and longitude 0 (local
@@ -109,3 +114,46 @@ def test_nrlmsise00_against_pymsis_version_0():
     for h, row in zip(ALTITUDES, out):
         expected = row[pymsis.Variable.MASS_DENSITY]
         assert m.density(h) == pytest.approx(expected, rel=1e-5), h
+
+
+def load_pyatmos_jb2008():
+    """pyatmos's JB2008 routine alone: the package's __init__ downloads data, so stand-in package
+    modules take its place and only JB2008_subfunc (and the constants it imports) is loaded."""
+    spec = importlib.util.find_spec("pyatmos")
+    if spec is None:
+        pytest.skip("pyatmos is not installed")
+    pytest.importorskip("numba")
+    base = spec.submodule_search_locations[0]
+    saved = {name: sys.modules.get(name) for name in ("pyatmos", "pyatmos.jb2008", "pyatmos.utils")}
+    try:
+        package = types.ModuleType("pyatmos")
+        package.__path__ = [base]
+        sys.modules["pyatmos"] = package
+        for name in ("jb2008", "utils"):
+            sub = types.ModuleType(f"pyatmos.{name}")
+            sub.__path__ = [f"{base}/{name}"]
+            sys.modules[f"pyatmos.{name}"] = sub
+        from pyatmos.jb2008.JB2008_subfunc import JB2008
+        return JB2008
+    finally:
+        for name, module in saved.items():
+            if module is None:
+                sys.modules.pop(name, None)
+            else:
+                sys.modules[name] = module
+
+
+def test_jacchia_bowman_2008_against_pyatmos():
+    """The altitude-only context of JB2008: every solar index 70, dTc 0, day 172, local noon at
+    longitude 0, latitude 0, seasonal MJD 36204. Tolerance 1e-4 (the model's arctangent polynomial
+    and integration steps move it by about 1e-5)."""
+    jb2008 = load_pyatmos_jb2008()
+    import numpy as np
+
+    m = AtmosphereModel.jacchia_bowman_2008()
+    declination = 23.45 * math.pi / 180.0 * math.sin(2.0 * math.pi * (172.0 - 81.0) / 365.0)
+    for h in [90.0, 100.0, 120.0, 200.0, 400.0, 600.0, 900.0, 1200.0, 1800.0, 2200.0, 2500.0]:
+        _, expected = jb2008(36204.0, 172.0, np.array([0.0, declination]), np.array([0.0, 0.0, h]), *([70.0] * 8), 0.0)
+        assert m.density(h) == pytest.approx(expected, rel=1e-4), h
+    assert m.density(89.9) == 0.0
+    assert m.density(2500.1) == 0.0

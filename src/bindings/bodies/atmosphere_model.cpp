@@ -43,6 +43,8 @@ const ClassItem kItems[] = {
         "Returns the NRLMSISE-00 empirical model (0 from 1500 km up)."),
     B::static_method<[] { return AtmosphereModelView{&atmosphere::harris_priester_model()}; }, "harris_priester()">(
         "Returns the Harris-Priester model (0 above 1000 km)."),
+    B::static_method<[] { return AtmosphereModelView{&atmosphere::jacchia_bowman_2008_model()}; },
+                     "jacchia_bowman_2008()">("Returns the Jacchia-Bowman 2008 model (0 outside 90 to 2500 km)."),
     B::method<&density, "density($self, altitude)">(
         R"doc(Returns the mass density at an altitude, with the model's quiet defaults.
 

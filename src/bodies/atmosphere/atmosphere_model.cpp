@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bodies/atmosphere/jacchia.hpp"
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 
 namespace velunor::bodies::atmosphere {
@@ -25,14 +26,24 @@ const AtmosphereModel& nrlmsise00_model() {
     return record;
 }
 
+const AtmosphereModel& jacchia_roberts_71_model() {
+    static const AtmosphereModel record{"JacchiaRoberts71", &jacchia_roberts_71_density};
+    return record;
+}
+
+const AtmosphereModel& jacchia_bowman_2008_model() {
+    static const AtmosphereModel record{"JacchiaBowman2008", &jacchia_bowman_2008_density};
+    return record;
+}
+
 const AtmosphereModel* model_for(DragModel drag_model) {
     switch (drag_model) {
         case DragModel::Ballistic: return nullptr;
         case DragModel::Exponential: return &exponential_model();
         case DragModel::HarrisPriester: return &harris_priester_model();
         case DragModel::NRLMSISE00: return &nrlmsise00_model();
-        case DragModel::JacchiaRoberts71: return nullptr;
-        case DragModel::JacchiaBowman2008: return nullptr;
+        case DragModel::JacchiaRoberts71: return &jacchia_roberts_71_model();
+        case DragModel::JacchiaBowman2008: return &jacchia_bowman_2008_model();
     }
     return nullptr;
 }

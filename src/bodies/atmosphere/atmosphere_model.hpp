@@ -72,6 +72,8 @@ struct AtmosphereModel {
 [[nodiscard]] const AtmosphereModel& exponential_model();
 [[nodiscard]] const AtmosphereModel& harris_priester_model();
 [[nodiscard]] const AtmosphereModel& nrlmsise00_model();
+[[nodiscard]] const AtmosphereModel& jacchia_roberts_71_model();
+[[nodiscard]] const AtmosphereModel& jacchia_bowman_2008_model();
 // The record a DragModel selects; none for Ballistic, whose density the force evaluation makes.
 [[nodiscard]] const AtmosphereModel* model_for(DragModel drag_model);
 
