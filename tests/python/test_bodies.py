@@ -1,4 +1,4 @@
-"""velunor.bodies: the Earth model presets and the gravitational acceleration functions.
+"""velunor.bodies: the Earth model presets, the atmosphere models and the acceleration functions.
 
 The numerics are checked in the C++ suites (tests/cpp/test_bodies_*.cpp); here: names, texts,
 argument handling, and the cases the Python surface decides.
@@ -93,7 +93,7 @@ SIGNATURES = [
 
 
 def test_module_order():
-    assert vb.__all__[vb.__all__.index("Earth"):] == ["Earth", "EarthModel"] + [name for name, _ in SIGNATURES]
+    assert vb.__all__[vb.__all__.index("Earth"):] == ["Earth", "EarthModel", "AtmosphereModel"] + [name for name, _ in SIGNATURES]
 
 
 @pytest.mark.parametrize("name, signature", SIGNATURES)

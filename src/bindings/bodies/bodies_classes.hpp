@@ -1,9 +1,10 @@
-// The classes of `velunor.bodies` built so far: `Earth`, a namespace of class attributes, and
-// `EarthModel`, a view of one process-wide Earth model record (it holds the record's address and
-// copies nothing).
+// The classes of `velunor.bodies` built so far: `Earth`, a namespace of class attributes,
+// `EarthModel`, a view of one process-wide Earth model record, and `AtmosphereModel`, a view of
+// one process-wide atmosphere model record (the views hold the record's address and copy nothing).
 #pragma once
 
 #include "bindings/class_info.hpp"
+#include "bodies/atmosphere/atmosphere_model.hpp"
 #include "bodies/earth_gravity_model.hpp"
 
 namespace velunor::bindings::bodies_classes {
@@ -14,7 +15,12 @@ struct EarthModelView {
     const bodies::EarthModel* model = nullptr;
 };
 
+struct AtmosphereModelView {
+    const bodies::atmosphere::AtmosphereModel* model = nullptr;
+};
+
 }  // namespace velunor::bindings::bodies_classes
 
 VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::EarthNamespace, "Earth");
 VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::EarthModelView, "EarthModel");
+VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::AtmosphereModelView, "AtmosphereModel");

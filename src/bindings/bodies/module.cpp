@@ -77,6 +77,7 @@ Returns:
 constexpr ModuleItem kItems[] = {
     module_class<bodies_classes::EarthNamespace>(),
     module_class<bodies_classes::EarthModelView>(),
+    module_class<bodies_classes::AtmosphereModelView>(),
     module_function<&bodies::acceleration_point_mass, "acceleration_point_mass(position, mu)">(kPointMassDoc),
     module_function<&bodies::acceleration_zonal, "acceleration_zonal(position, mu, j2, j3, j4, r_eq)">(kZonalDoc),
     module_function<&bodies::acceleration_third_body,
