@@ -13,12 +13,14 @@ namespace {
 thread_local bool t_inside_pool = false;
 std::mutex g_mutex;
 std::atomic<tbb::task_arena*> g_arena{nullptr};
-// Kept reachable so that leak checkers see the process-lifetime control as held, not lost.
-tbb::global_control* g_control = nullptr;
+// Kept reachable so that leak checkers see the process-lifetime control as held, not lost (an
+// atomic, so the store is not dropped as dead).
+std::atomic<tbb::global_control*> g_control{nullptr};
 
 // Called with g_mutex held. The arena and its global_control live until the process ends.
 tbb::task_arena* create_locked(std::size_t count) {
-    g_control = new tbb::global_control(tbb::global_control::max_allowed_parallelism, count);
+    g_control.store(new tbb::global_control(tbb::global_control::max_allowed_parallelism, count),
+                    std::memory_order_release);
     auto* arena = new tbb::task_arena(static_cast<int>(count));
     arena->initialize();
     g_arena.store(arena, std::memory_order_release);
