@@ -1,4 +1,5 @@
-// The classes of `velunor.bodies` built so far: `Earth`, a namespace of class attributes, and
+// The classes of `velunor.bodies` built so far: `Sun` and `Moon`, namespaces of static methods;
+// `Earth`, a namespace of class attributes; and
 // `EarthModel`, a view of one process-wide Earth model record (it holds the record's address and
 // copies nothing).
 #pragma once
@@ -10,11 +11,17 @@ namespace velunor::bindings::bodies_classes {
 
 struct EarthNamespace {};
 
+// `Sun` and `Moon`: namespaces of static methods over the process-wide tables and the series.
+struct SunNamespace {};
+struct MoonNamespace {};
+
 struct EarthModelView {
     const bodies::EarthModel* model = nullptr;
 };
 
 }  // namespace velunor::bindings::bodies_classes
 
+VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::SunNamespace, "Sun");
+VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::MoonNamespace, "Moon");
 VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::EarthNamespace, "Earth");
 VELUNOR_CLASS_INFO(velunor::bindings::bodies_classes::EarthModelView, "EarthModel");
