@@ -143,67 +143,67 @@ const std::filesystem::path kSunMoonData = VELUNOR_TEST_DATA_DIR "sun_moon";
 constexpr ModifiedJulianDate kInside{57540, 43'200'000'000'000, TimeSystem::UTC};
 
 std::string missing_file_then_preload() {
-        testing::ScratchDir dir;
-        for (const char* name : {"finals.1980", "tai-utc.dat", "moon.441"}) {
-            std::filesystem::copy_file(kSunMoonData / name, dir.path() / name);
-        }
-        ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
-        if (Sun::get_state_at_epoch(kInside)) return "a state without sun.441";
-        if (Sun::get_position_at_epoch(kInside, PerformancePriority::Precision)) return "a position without sun.441";
-        if (!Sun::get_position_at_epoch(kInside, PerformancePriority::Speed)) return "no analytic position";
-        if (!Moon::get_state_at_epoch(kInside)) return "no Moon state";
-        const auto failed = preload_celestial_table(sun_table());
-        if (failed.ok()) return "preload of a missing file succeeded";
-        if (failed.error().display() != "I/O error while reading ephemeris: No such file or directory") {
-            return "preload error: " + failed.error().display();
-        }
-        // The file arrives; the lazy accessor keeps to its verdict for this path until a preload.
-        std::filesystem::copy_file(kSunMoonData / "sun.441", dir.path() / "sun.441");
-        if (celestial_table(sun_table()) != nullptr) return "the failed path was read again";
-        if (data::table_loaded_at("sun.441")) return "load instant without a table";
-        const auto preloaded = preload_celestial_table(sun_table());
-        if (!preloaded.ok()) return "preload: " + preloaded.error().display();
-        if (celestial_table(sun_table()) == nullptr) return "no table after the preload";
-        if (!data::table_loaded_at("sun.441")) return "no load instant";
-        if (!Sun::get_state_at_epoch(kInside)) return "no Sun state after the preload";
-        return "";
+    testing::ScratchDir dir;
+    for (const char* name : {"finals.1980", "tai-utc.dat", "moon.441"}) {
+        std::filesystem::copy_file(kSunMoonData / name, dir.path() / name);
+    }
+    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
+    if (Sun::get_state_at_epoch(kInside)) return "a state without sun.441";
+    if (Sun::get_position_at_epoch(kInside, PerformancePriority::Precision)) return "a position without sun.441";
+    if (!Sun::get_position_at_epoch(kInside, PerformancePriority::Speed)) return "no analytic position";
+    if (!Moon::get_state_at_epoch(kInside)) return "no Moon state";
+    const auto failed = preload_celestial_table(sun_table());
+    if (failed.ok()) return "preload of a missing file succeeded";
+    if (failed.error().display() != "I/O error while reading ephemeris: No such file or directory") {
+        return "preload error: " + failed.error().display();
+    }
+    // The file arrives; the lazy accessor keeps to its verdict for this path until a preload.
+    std::filesystem::copy_file(kSunMoonData / "sun.441", dir.path() / "sun.441");
+    if (celestial_table(sun_table()) != nullptr) return "the failed path was read again";
+    if (data::table_loaded_at("sun.441")) return "load instant without a table";
+    const auto preloaded = preload_celestial_table(sun_table());
+    if (!preloaded.ok()) return "preload: " + preloaded.error().display();
+    if (celestial_table(sun_table()) == nullptr) return "no table after the preload";
+    if (!data::table_loaded_at("sun.441")) return "no load instant";
+    if (!Sun::get_state_at_epoch(kInside)) return "no Sun state after the preload";
+    return "";
 }
 
 TEST(CelestialTables, MissingFileThenPreload) { EXPECT_IN_FRESH_PROCESS(missing_file_then_preload); }
 
 std::string nothing_outside_the_records() {
-        ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
-        const elements::Ephemeris* sun = celestial_table(sun_table());
-        const elements::Ephemeris* moon = celestial_table(moon_table());
-        if (sun == nullptr || moon == nullptr) return "tables not loaded";
-        if (sun->states.size() != 78 || moon->states.size() != 78) return "not 78 records";
-        // The 2015-06-30 and 2016-12-31 leap seconds both fall inside the tables.
-        if (sun->continuous_timeline->leap_steps.size() != 2) return "not two leap steps";
-        const ModifiedJulianDate first = sun->states.front().epoch, last = sun->states.back().epoch;
-        const ModifiedJulianDate before{first.days, first.nanoseconds - 1, TimeSystem::UTC};
-        const ModifiedJulianDate after{last.days, last.nanoseconds + 1, TimeSystem::UTC};
-        const ModifiedJulianDate years_later{last.days + 3000, 0, TimeSystem::UTC};
-        for (const ModifiedJulianDate& t : {before, after, years_later}) {
-            if (Sun::get_position_at_epoch(t, PerformancePriority::Precision)) return "Sun position outside";
-            if (Moon::get_position_at_epoch(t, PerformancePriority::Precision)) return "Moon position outside";
-            if (Sun::get_state_at_epoch(t) || Moon::get_state_at_epoch(t)) return "state outside";
-            if (!Sun::get_position_at_epoch(t, PerformancePriority::Balanced)) return "no series outside";
+    ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
+    const elements::Ephemeris* sun = celestial_table(sun_table());
+    const elements::Ephemeris* moon = celestial_table(moon_table());
+    if (sun == nullptr || moon == nullptr) return "tables not loaded";
+    if (sun->states.size() != 78 || moon->states.size() != 78) return "not 78 records";
+    // The 2015-06-30 and 2016-12-31 leap seconds both fall inside the tables.
+    if (sun->continuous_timeline->leap_steps.size() != 2) return "not two leap steps";
+    const ModifiedJulianDate first = sun->states.front().epoch, last = sun->states.back().epoch;
+    const ModifiedJulianDate before{first.days, first.nanoseconds - 1, TimeSystem::UTC};
+    const ModifiedJulianDate after{last.days, last.nanoseconds + 1, TimeSystem::UTC};
+    const ModifiedJulianDate years_later{last.days + 3000, 0, TimeSystem::UTC};
+    for (const ModifiedJulianDate& t : {before, after, years_later}) {
+        if (Sun::get_position_at_epoch(t, PerformancePriority::Precision)) return "Sun position outside";
+        if (Moon::get_position_at_epoch(t, PerformancePriority::Precision)) return "Moon position outside";
+        if (Sun::get_state_at_epoch(t) || Moon::get_state_at_epoch(t)) return "state outside";
+        if (!Sun::get_position_at_epoch(t, PerformancePriority::Balanced)) return "no series outside";
+    }
+    // The plain ephemeris lookup keeps clamping to the end knots.
+    if (sun->position_at_epoch(years_later) != sun->states.back().position) return "plain lookup not clamped";
+    // The ends themselves are inside; every record's epoch answers with the record.
+    if (Sun::get_state_at_epoch(first) != sun->states.front()) return "first record";
+    if (Moon::get_state_at_epoch(last) != moon->states.back()) return "last record";
+    for (const auto& knot : moon->states) {
+        if (Moon::get_position_at_epoch(knot.epoch, PerformancePriority::Precision) != knot.position) {
+            return "Moon position at a record epoch";
         }
-        // The plain ephemeris lookup keeps clamping to the end knots.
-        if (sun->position_at_epoch(years_later) != sun->states.back().position) return "plain lookup not clamped";
-        // The ends themselves are inside; every record's epoch answers with the record.
-        if (Sun::get_state_at_epoch(first) != sun->states.front()) return "first record";
-        if (Moon::get_state_at_epoch(last) != moon->states.back()) return "last record";
-        for (const auto& knot : moon->states) {
-            if (Moon::get_position_at_epoch(knot.epoch, PerformancePriority::Precision) != knot.position) {
-                return "Moon position at a record epoch";
-            }
-        }
-        // A TT query is converted to UTC and answered with its own epoch.
-        const auto tt = *time::to_system(kInside, TimeSystem::TT);
-        const auto state = Sun::get_state_at_epoch(tt);
-        if (!state || state->epoch != kInside) return "TT query";
-        return "";
+    }
+    // A TT query is converted to UTC and answered with its own epoch.
+    const auto tt = *time::to_system(kInside, TimeSystem::TT);
+    const auto state = Sun::get_state_at_epoch(tt);
+    if (!state || state->epoch != kInside) return "TT query";
+    return "";
 }
 
 TEST(CelestialTables, NothingOutsideTheRecordsAtPrecision) { EXPECT_IN_FRESH_PROCESS(nothing_outside_the_records); }

@@ -26,7 +26,9 @@ using time::TimeSystem;
 
 struct Record {
     std::string date, position, velocity;
-    [[nodiscard]] std::string text(const char* eol = "\n") const { return date + eol + position + eol + velocity + eol; }
+    [[nodiscard]] std::string text(const char* eol = "\n") const {
+        return date + eol + position + eol + velocity + eol;
+    }
 };
 
 // The record of the sun.441 excerpt whose Julian date line starts with `jd`.

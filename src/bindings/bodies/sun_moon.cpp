@@ -47,7 +47,7 @@ Args:
     epoch (ModifiedJulianDate): the epoch, in any time system convertible to UTC.
 
 Returns:
-    CartesianState | None: the state in TEME [km, km/s] with the requested epoch (a record's own state at a record epoch); None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
+    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC (a record's own state at a record epoch); None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
 
 constexpr const char* kMoonStateDoc = R"doc(Returns the Moon's geocentric state from the moon.441 table.
 
@@ -57,7 +57,7 @@ Args:
     epoch (ModifiedJulianDate): the epoch, in any time system convertible to UTC.
 
 Returns:
-    CartesianState | None: the state in TEME [km, km/s] with the requested epoch; None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
+    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC; None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
 
 constexpr const char* kSunPositionDoc = R"doc(Returns the Sun's geocentric position.
 

@@ -158,7 +158,10 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     TableScan scan(rows);
     const auto reserve = [&](std::optional<std::size_t> size) {
         std::size_t capacity = kUnknownSizeCapacity;
-        if (size) capacity = *size / kBytesPerRecord >= kMinimumCapacity + 1 ? *size / kBytesPerRecord : kMinimumCapacity;
+        if (size) {
+            const std::size_t records = *size / kBytesPerRecord;
+            capacity = records > kMinimumCapacity ? records : kMinimumCapacity;
+        }
         rows.julian_dates.reserve(capacity);
         rows.positions.reserve(capacity);
         rows.velocities.reserve(capacity);
