@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bodies/acceleration_functions.hpp"
 #include "bodies/sun_moon.hpp"
@@ -173,7 +175,16 @@ TEST(CelestialTables, MissingFileThenPreload) { EXPECT_IN_FRESH_PROCESS(missing_
 
 std::string nothing_outside_the_records() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
+    // Concurrent first calls load the table once and all get it.
+    std::vector<const elements::Ephemeris*> seen(8, nullptr);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& slot : seen) threads.emplace_back([&slot] { slot = celestial_table(sun_table()); });
+    }
     const elements::Ephemeris* sun = celestial_table(sun_table());
+    for (const auto* table : seen) {
+        if (table != sun) return "concurrent first calls saw different tables";
+    }
     const elements::Ephemeris* moon = celestial_table(moon_table());
     if (sun == nullptr || moon == nullptr) return "tables not loaded";
     if (sun->states.size() != 78 || moon->states.size() != 78) return "not 78 records";
