@@ -73,6 +73,15 @@ std::string_view trim_whitespace(std::string_view text) noexcept {
     return text;
 }
 
+std::string_view next_token(std::string_view& text) noexcept {
+    while (std::size_t n = leading_space_length(text)) text.remove_prefix(n);
+    std::size_t end = 0;
+    while (end < text.size() && leading_space_length(text.substr(end)) == 0) ++end;
+    const std::string_view token = text.substr(0, end);
+    text.remove_prefix(end);
+    return token;
+}
+
 std::optional<double> parse_f64(std::string_view text) noexcept {
     // from_chars takes no leading plus sign; a second sign after it must still fail.
     if (!text.empty() && text.front() == '+') {

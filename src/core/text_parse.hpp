@@ -10,6 +10,10 @@ namespace velunor::core {
 // Strips leading and trailing characters of the Unicode White_Space property (UTF-8 encoded).
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text) noexcept;
 
+// The next token of `text` separated by White_Space characters, removed from `text` with the
+// white space before it; an empty view when only white space is left.
+[[nodiscard]] std::string_view next_token(std::string_view& text) noexcept;
+
 // A decimal float: optional sign, digits with an optional point, optional exponent, or the words
 // inf / infinity / nan (any case). The whole text must be consumed; empty text fails.
 [[nodiscard]] std::optional<double> parse_f64(std::string_view text) noexcept;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bodies/sun_moon.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
@@ -113,18 +114,35 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
     }
     if (first_error) return Err{std::move(*first_error)};
 
-    // The Earth-orientation preload; the Sun and Moon tables join it once their readers exist.
-    ThreadOutcome<Status<eop::EopError>> preload;
+    // Two preload threads: the Earth-orientation tables, and the Sun then the Moon table.
+    ThreadOutcome<Status<eop::EopError>> eop_preload;
+    ThreadOutcome<Status<elements::EphemerisReadError>> ephemeris_preload;
     std::thread eop_thread([&] {
         try {
-            preload.result.emplace(eop::preload_tables());
+            eop_preload.result.emplace(eop::preload_tables());
         } catch (...) {
-            preload.result.reset();
+            eop_preload.result.reset();
+        }
+    });
+    std::thread ephemeris_thread([&] {
+        try {
+            auto sun = bodies::preload_celestial_table(bodies::sun_table());
+            ephemeris_preload.result.emplace(sun ? bodies::preload_celestial_table(bodies::moon_table())
+                                                 : std::move(sun));
+        } catch (...) {
+            ephemeris_preload.result.reset();
         }
     });
     eop_thread.join();
-    if (!preload.result) return Err{DataFileError(PreloadFailed{"preload thread panicked", "eop"})};
-    if (!preload.result->ok()) return Err{DataFileError(PreloadFailed{preload.result->error().display(), "eop"})};
+    ephemeris_thread.join();
+    if (!eop_preload.result) return Err{DataFileError(PreloadFailed{"preload thread panicked", "eop"})};
+    if (!eop_preload.result->ok()) {
+        return Err{DataFileError(PreloadFailed{eop_preload.result->error().display(), "eop"})};
+    }
+    if (!ephemeris_preload.result) return Err{DataFileError(PreloadFailed{"preload thread panicked", "ephemeris"})};
+    if (!ephemeris_preload.result->ok()) {
+        return Err{DataFileError(PreloadFailed{ephemeris_preload.result->error().display(), "ephemeris"})};
+    }
 
     VELUNOR_LOG(log::Level::Info, kLogTarget, "data files ready in {}",
                 elapsed_text(std::chrono::steady_clock::now() - start));

@@ -19,8 +19,9 @@ namespace velunor::data {
 [[nodiscard]] Status<DataFileError> set_data_dir(const std::filesystem::path& path);
 
 // Ensures the required managed files (every file with `force_update`; present optional files too
-// in blocking mode), one download thread each, then preloads the Earth-orientation tables. The
-// first failure of a required file is returned; failures of optional files are logged.
+// in blocking mode), one download thread each, then preloads the Earth-orientation tables and, on
+// a second thread, the Sun then the Moon table. The first failure of a required file is returned;
+// failures of optional files are logged.
 [[nodiscard]] Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh_mode);
 
 // Ensures one managed file and returns its path; any other name is joined to the (created) data

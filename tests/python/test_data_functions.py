@@ -87,8 +87,10 @@ import pytest  # noqa: E402
 TESTS = Path(__file__).resolve().parents[1]
 REQUIRED = ("finals.1980", "finals.2000", "tai-utc.dat", "moon.441", "sun.441", "space-weather.csv")
 SOURCES = {name: TESTS / "data" / "eop" / name for name in ("tai-utc.dat", "space-weather.csv", "SOLFSMY.TXT")}
-SOURCES.update({name: TESTS / "data" / "downloads" / name for name in ("finals.1980", "finals.2000", "moon.441",
-                                                                      "sun.441")})
+SOURCES["finals.2000"] = TESTS / "data" / "downloads" / "finals.2000"
+# The Sun and Moon tables are preloaded and load only as far as finals.1980 reaches: the service
+# serves the three files of one data set, DE441 tables of 2015-2017 with the finals of those years.
+SOURCES.update({name: TESTS / "data" / "sun_moon" / name for name in ("finals.1980", "moon.441", "sun.441")})
 
 
 @pytest.fixture
@@ -132,6 +134,23 @@ def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_
                 {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base}, log=True)
     assert requests_of(root) == sorted(REQUIRED)
     assert sum("using cached" in line for line in lines) == len(REQUIRED)
+
+
+def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path):
+    root, base = service
+    # The published tails: finals.1980 from 2026-06, sun.441 and moon.441 from 2000-01-01.
+    for name in ("finals.1980", "sun.441", "moon.441"):
+        shutil.copyfile(TESTS / "data" / "downloads" / name, root / name)
+    data = tmp_path / "data"
+    lines = run("""
+        import velunor.data as d
+        try:
+            d.load_data_files()
+        except ValueError as error:
+            print(error)
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
+    assert lines == ["Failed to preload ephemeris data into memory: Ephemeris time error: Stale or limited finals data "
+                     "cannot support 51543.99925713095. MJD must be between 61238 and 61328."]
 
 
 def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):

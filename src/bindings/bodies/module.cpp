@@ -75,6 +75,8 @@ Returns:
     tuple[float, float, float]: acceleration in the inertial frame [km/s²].)doc";
 
 constexpr ModuleItem kItems[] = {
+    module_class<bodies_classes::SunNamespace>(),
+    module_class<bodies_classes::MoonNamespace>(),
     module_class<bodies_classes::EarthNamespace>(),
     module_class<bodies_classes::EarthModelView>(),
     module_class<bodies_classes::AtmosphereModelView>(),

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,6 +121,14 @@ struct Ephemeris {
     // Earth-orientation tables ends the table there with success; a conversion error ends it with
     // that error, the knots appended before it staying.
     [[nodiscard]] Status<EphemerisReadError> append_tabulated_rows(const TabulatedRows& table);
+
+    // Reads a Horizons vector table (records of a TDB Julian date, J2000 position in km and
+    // velocity in km/day between "$$SOE" and "$$EOE") into TEME knots at UTC epochs, with the
+    // grid step of the first two records, the radius bounds and the continuous timeline. Records
+    // past the end of the finals-1980 table are dropped; a first record outside it fails with
+    // Time, carrying the Earth-orientation error.
+    [[nodiscard]] static Result<Ephemeris, EphemerisReadError> from_horizons_file(std::filesystem::path path,
+                                                                                  std::string satellite_id);
 
     bool operator==(const Ephemeris&) const = default;
 };

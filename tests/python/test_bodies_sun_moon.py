@@ -1,0 +1,180 @@
+"""velunor.bodies.Sun and Moon: the Python surface, the analytic series, and the tables.
+
+The tables are checked against pyerfa: every record of tests/data/sun_moon (DE441 geocentric Sun
+and Moon every 8 days, 2015-05-29..2017-02-03 TDB, across the 2015-06-30 and 2016-12-31 leap
+seconds) rotated J2000 -> TEME as pmat76, nut80 plus the finals.1980 dPsi/dEps corrections, obl80,
+numat and eqeq94, with the drift of the TEME axes by central difference over +-1 h added to the
+velocity. The table runs in an interpreter of its own: tables load once per process, and this
+data directory differs from the one the other tests share."""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import erfa
+import numpy as np
+import pytest
+from astropy.time import Time
+
+from velunor.bodies import Moon, Sun
+from velunor.elements import CartesianVector
+from velunor.enums import PerformancePriority, TimeSystem
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "sun_moon"
+AU_KM = 149597870.7
+J2000_TT = ModifiedJulianDate(51544, 43_200_000_000_000, TimeSystem.TT)
+
+
+# ---- surface ------------------------------------------------------------------------------------
+
+def test_classes_are_namespaces_of_static_methods():
+    assert Sun.__doc__.startswith("Sun ephemeris backed by the DE441 Horizons data file.")
+    assert Moon.__doc__.startswith("Moon ephemeris backed by the DE441 Horizons data file.")
+    assert "TEME" in Sun.__doc__ and "TEME" in Moon.__doc__
+    assert [n for n in vars(Sun) if not n.startswith("_")] == [
+        "get_state_at_epoch", "get_position_at_epoch", "get_srp_acceleration", "get_srp_acceleration_with_shadow"]
+    assert [n for n in vars(Moon) if not n.startswith("_")] == ["get_state_at_epoch", "get_position_at_epoch"]
+    assert Sun.get_srp_acceleration.__text_signature__ == "(position_sat, position_sun, cr, area_mass_ratio)"
+    with pytest.raises(TypeError):
+        Sun()
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda: Sun.get_state_at_epoch(57000.0), "epoch"),
+    (lambda: Moon.get_position_at_epoch(J2000_TT, "Speed"), "priority"),
+    (lambda: Sun.get_srp_acceleration((1, 2, 3), CartesianVector(1, 0, 0), 1.0, 1.0), "position_sat"),
+    (lambda: Sun.get_srp_acceleration(CartesianVector(1, 0, 0), None, 1.0, 1.0), "position_sun"),
+    (lambda: Sun.get_srp_acceleration(CartesianVector(1, 0, 0), CartesianVector(2, 0, 0), "1", 1.0), "cr"),
+    (lambda: Sun.get_srp_acceleration_with_shadow(CartesianVector(1, 0, 0), CartesianVector(2, 0, 0), 1.0, None,
+                                                  True), "area_mass_ratio"),
+    (lambda: Sun.get_srp_acceleration_with_shadow(CartesianVector(1, 0, 0), CartesianVector(2, 0, 0), 1.0, 1.0,
+                                                  "yes"), "use_shadow"),
+])
+def test_wrong_types_name_the_argument(call, argument):
+    with pytest.raises(TypeError, match=f"argument '{argument}'"):
+        call()
+
+
+def test_series_at_j2000():
+    for priority in (PerformancePriority.Balanced, PerformancePriority.Speed):
+        sun = Sun.get_position_at_epoch(J2000_TT, priority)
+        moon = Moon.get_position_at_epoch(epoch=J2000_TT, priority=priority)
+        assert [sun.x, sun.y, sun.z] == pytest.approx([26493040.54, -132755458.47, -57555734.02], abs=0.01)
+        assert [moon.x, moon.y, moon.z] == pytest.approx([-292316.68, -262245.29, -74814.66], abs=0.01)
+        assert math.dist((0, 0, 0), list(sun)) / AU_KM == pytest.approx(0.9833060708959096, abs=1e-15)
+        assert math.dist((0, 0, 0), list(moon)) == pytest.approx(399773.518, abs=1e-3)
+
+
+def test_srp_shadow_switch():
+    sun = CartesianVector(AU_KM, 0.0, 0.0)
+    behind = CartesianVector(-7000.0, 0.0, 0.0)
+    full = Sun.get_srp_acceleration_with_shadow(behind, sun, 1.2, 0.01, False)
+    g = AU_KM + 7000.0
+    assert list(full) == pytest.approx([-(AU_KM / g) ** 2 * 1.2 * 4.5e-6 * 0.01 * 1e-3, 0.0, 0.0], rel=1e-15)
+    assert list(Sun.get_srp_acceleration_with_shadow(behind, sun, 1.2, 0.01, True)) == [0.0, 0.0, 0.0]
+    assert list(Sun.get_srp_acceleration(behind, sun, 1.2, 0.01)) == [0.0, 0.0, 0.0]
+
+
+def test_without_table_files_only_the_series_answer():
+    # The shared test data directory holds no sun.441 or moon.441.
+    epoch = ModifiedJulianDate(57740, 0, TimeSystem.UTC)
+    assert Sun.get_state_at_epoch(epoch) is None
+    assert Moon.get_state_at_epoch(epoch) is None
+    assert Sun.get_position_at_epoch(epoch, PerformancePriority.Precision) is None
+    assert Sun.get_position_at_epoch(epoch, PerformancePriority.Speed) is not None
+
+
+# ---- tables against pyerfa ----------------------------------------------------------------------
+
+def read_table(path):
+    """(JD TDB, position km, velocity km/day) of every record."""
+    lines = path.read_text().split("$$SOE\n", 1)[1].split("$$EOE", 1)[0].splitlines()
+    return [(float(lines[i].split()[0]), [float(x) for x in lines[i + 1].split()],
+             [float(x) for x in lines[i + 2].split()]) for i in range(0, len(lines), 3)]
+
+
+def finals_corrections():
+    """dPsi and dEps (radians) at a UTC MJD: cubic Lagrange through the four days around it."""
+    days, dpsi, deps = [], [], []
+    for line in (DATA / "finals.1980").read_text().splitlines():
+        days.append(float(line[7:15]))
+        dpsi.append(float(line[97:106]))
+        deps.append(float(line[116:125]))
+    days, dpsi, deps = np.array(days), np.array(dpsi), np.array(deps)
+    mas = math.radians(1.0 / 3_600_000.0)
+
+    def at(mjd):
+        lower = int(math.floor(mjd))
+        i = int(np.searchsorted(days, lower - 1))
+        nodes = days[i:i + 4]
+        weights = [np.prod([(mjd - nodes[m]) / (nodes[k] - nodes[m]) for m in range(4) if m != k]) for k in range(4)]
+        return float(np.dot(weights, dpsi[i:i + 4])) * mas, float(np.dot(weights, deps[i:i + 4])) * mas
+    return at
+
+
+def j2000_to_teme(utc_mjd, corrections):
+    tt = Time(utc_mjd, format="mjd", scale="utc").tt
+    tt1, tt2 = tt.jd1, tt.jd2
+    ddpsi, ddeps = corrections(utc_mjd)
+    dpsi, deps = erfa.nut80(tt1, tt2)
+    n = erfa.numat(erfa.obl80(tt1, tt2), dpsi + ddpsi, deps + ddeps)
+    return erfa.rz(erfa.eqeq94(tt1, tt2), np.eye(3)) @ n @ erfa.pmat76(tt1, tt2)
+
+
+def library_states(days_tdb):
+    """Sun and Moon states from the library at 0h TDB of the given days, in a fresh interpreter."""
+    code = textwrap.dedent("""
+        import json, sys
+        from velunor.bodies import Moon, Sun
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        out = []
+        for days in json.loads(sys.stdin.read()):
+            epoch = ModifiedJulianDate(days, 0, TimeSystem.TDB)
+            row = []
+            for body in (Sun, Moon):
+                s = body.get_state_at_epoch(epoch)
+                row.append([s.epoch.days, s.epoch.nanoseconds, list(s.position), list(s.velocity)])
+            out.append(row)
+        print(json.dumps(out))
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA))
+    result = subprocess.run([sys.executable, "-c", code], input=json.dumps(days_tdb), capture_output=True, text=True,
+                            env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+def test_table_states_are_the_records_rotated_into_teme():
+    sun, moon = read_table(DATA / "sun.441"), read_table(DATA / "moon.441")
+    assert len(sun) == len(moon) == 78
+    assert [r[0] for r in sun] == [r[0] for r in moon]
+    utc = Time([r[0] for r in sun], format="jd", scale="tdb").utc  # TDB - TT by erfa.dtdb, the full series
+    epochs = []
+    for mjd in utc.mjd:
+        days = int(math.floor(mjd))
+        epochs.append([days, round((mjd - days) * 86400e9)])
+    # Queried at the records' own TDB epochs: the library brings them to UTC (the knots' scale).
+    states = library_states([round(r[0] - 2400000.5) for r in sun])
+    corrections = finals_corrections()
+    hour = 1.0 / 24.0
+    leap_days = {57204, 57754}
+    crossed = set()
+    for (days, ns), rows, records in zip(epochs, states, zip(sun, moon)):
+        utc_mjd = days + ns / 86400e9
+        m = j2000_to_teme(utc_mjd, corrections)
+        drift = (j2000_to_teme(utc_mjd + hour, corrections) - j2000_to_teme(utc_mjd - hour, corrections)) / 7200.0
+        for (state_days, state_ns, position, velocity), (_, r, v), tolerance in zip(rows, records, (0.01, 1e-4)):
+            # The stored UTC epoch is the TDB record epoch converted: within a microsecond of erfa's.
+            assert abs((state_days - days) * 86400e9 + state_ns - ns) < 1000
+            r, v = np.array(r), np.array(v) / 86400.0
+            expected_v = m @ v + drift @ r
+            assert np.max(np.abs(np.array(position) - m @ r)) < tolerance, (days, ns)
+            assert np.max(np.abs(np.array(velocity) - expected_v)) < 1e-7, (days, ns)
+        crossed.update(d for d in leap_days if d <= days)
+    assert crossed == leap_days
