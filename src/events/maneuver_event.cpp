@@ -25,7 +25,7 @@ void write_json(std::string& out, const ManeuverEvent& event) { core::append_jso
 JsonResult<ManeuverEvent> read_json_maneuver_event(core::JsonReader& reader) {
     ManeuverEvent event;
     std::array<bool, kFields.size()> seen{};
-    auto read = core::read_json_record(reader, kNames, kFields, seen, kFields.size(), [&](std::size_t field) -> JsonStatus {
+    const auto read_field = [&](std::size_t field) -> JsonStatus {
         switch (static_cast<Field>(field)) {
             case kSatelliteId: {
                 auto id = core::read_json_owned_string(reader);
@@ -47,7 +47,8 @@ JsonResult<ManeuverEvent> read_json_maneuver_event(core::JsonReader& reader) {
             }
         }
         return Unit{};
-    });
+    };
+    auto read = core::read_json_record(reader, kNames, kFields, seen, kFields.size(), read_field);
     if (!read) return Err(std::move(read).error());
     if (auto required = core::require_json_fields(reader, kFields, seen, {kSatelliteId, kEpoch, kDeltaV}); !required) {
         return Err(std::move(required).error());

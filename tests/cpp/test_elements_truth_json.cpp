@@ -101,7 +101,8 @@ TEST(ElementsTruthJson, EphemerisErrors) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"satellite_id":"X","norad_id":2147483648,"states":[],"uniform_grid":)" + grid + "}",
          "invalid value: integer `2147483648`, expected i32 at line 1 column 41"},
-        {R"({"satellite_id":"X","norad_id":1.5})", "invalid type: floating point `1.5`, expected i32 at line 1 column 34"},
+        {R"({"satellite_id":"X","norad_id":1.5})",
+         "invalid type: floating point `1.5`, expected i32 at line 1 column 34"},
         {R"({"norad_id":1,"uniform_grid":)" + grid + "}", "missing field `satellite_id` at line 1 column 114"},
         {R"({"satellite_id":"X","uniform_grid":)" + grid + "}", "missing field `norad_id` at line 1 column 120"},
         {R"({"satellite_id":"X","states":[],"states":[]})", "duplicate field `states` at line 1 column 40"},
@@ -156,7 +157,8 @@ TEST(ElementsTruthJson, TruthObjectReadingRules) {
     for (const std::string& text :
          {R"({"schema_version":1,"id":"A","provenance":null,"ephemeris":)" + ephemeris + R"(,"replay_properties":)" +
               replay + "}",
-          R"({"x":[{}],"replay_properties":)" + replay + R"(,"ephemeris":)" + ephemeris + R"(,"id":"A","schema_version":1})",
+          R"({"x":[{}],"replay_properties":)" + replay + R"(,"ephemeris":)" + ephemeris +
+              R"(,"id":"A","schema_version":1})",
           R"([1,"A",null,)" + ephemeris + "," + replay + "]  \r\n\t"}) {
         auto read = truth_object_from_json_text(text);
         ASSERT_TRUE(read.ok()) << error_text(read.error());
@@ -297,12 +299,14 @@ TEST(ElementsTruthJson, EventErrors) {
     const std::string missing_endgame = R"({"type":"launch","data":)" + lean_launch + "}";
     const std::string endgame_data_first = R"({"data":)" + lean_launch + R"(,"type":"launch"})";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"type":"burn","data":{}})", "unknown variant `burn`, expected one of `maneuver`, `separation`, `launch` at line 1 column 14"},
+        {R"({"type":"burn","data":{}})",
+         "unknown variant `burn`, expected one of `maneuver`, `separation`, `launch` at line 1 column 14"},
         {R"({"type":3,"data":{}})", "invalid type: integer `3`, expected variant identifier at line 1 column 9"},
         {R"({"data":)" + maneuver_data + "}", "missing field `type` at line 1 column 69"},
         {R"({"type":"maneuver"})", "missing field `data` at line 1 column 19"},
         {R"({"type":"maneuver","type":"maneuver"})", "duplicate field `type` at line 1 column 25"},
-        {R"({"type":"maneuver","data":)" + maneuver_data + R"(,"data":1})", "duplicate field `data` at line 1 column 93"},
+        {R"({"type":"maneuver","data":)" + maneuver_data + R"(,"data":1})",
+         "duplicate field `data` at line 1 column 93"},
         {R"(["maneuver"])", "invalid length 1, expected adjacently tagged enum ScenarioEvent at line 1 column 12"},
         {R"([])", "invalid length 0, expected adjacently tagged enum ScenarioEvent at line 1 column 2"},
         {R"(["maneuver",)" + maneuver_data + ",1]", "trailing characters at line 1 column 74"},

@@ -180,7 +180,8 @@ JsonResult<Ephemeris> read_json_ephemeris(JsonReader& reader) {
     auto read = core::read_json_record(reader, kEphemerisNames, kEphemerisFields, seen, 5,
                                        [&](std::size_t field) { return read_ephemeris_field(reader, field, e); });
     if (!read) return Err(std::move(read).error());
-    if (auto required = core::require_json_fields(reader, kEphemerisFields, seen, {kSatelliteId, kNoradId, kStates, kGrid});
+    if (auto required =
+            core::require_json_fields(reader, kEphemerisFields, seen, {kSatelliteId, kNoradId, kStates, kGrid});
         !required) {
         return Err(std::move(required).error());
     }

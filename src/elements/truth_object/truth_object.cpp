@@ -227,7 +227,9 @@ JsonResult<ScenarioArtifact> read_json_scenario_artifact(JsonReader& reader) {
                     artifact.schema_version = *version;
                     return Unit{};
                 }
-                case kTruthObjects: artifact.truth_objects.clear(); return read_truth_objects(reader, artifact.truth_objects);
+                case kTruthObjects:
+                    artifact.truth_objects.clear();
+                    return read_truth_objects(reader, artifact.truth_objects);
                 case kEvents: {
                     auto events = read_json_scenario_events(reader);
                     if (!events) return Err(std::move(events).error());

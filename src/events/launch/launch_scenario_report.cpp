@@ -36,9 +36,20 @@ enum Field : std::size_t {
     kEndgame,
 };
 constexpr std::array<std::string_view, 13> kFields = {
-    "kind",         "launch_epoch",   "injection_epoch",      "tail_end_epoch",        "intercept_epoch",
-    "departure_delta_v", "closing_speed", "transfer_burn_epochs", "settle_epoch", "staged",
-    "departure_burn_duration", "propellant_consumed", "endgame"};
+    "kind",
+    "launch_epoch",
+    "injection_epoch",
+    "tail_end_epoch",
+    "intercept_epoch",
+    "departure_delta_v",
+    "closing_speed",
+    "transfer_burn_epochs",
+    "settle_epoch",
+    "staged",
+    "departure_burn_duration",
+    "propellant_consumed",
+    "endgame",
+};
 constexpr std::array<std::size_t, 7> kRequired = {
     kKind, kLaunchEpoch, kTailEndEpoch, kTransferBurnEpochs, kDepartureBurnDuration, kPropellantConsumed, kEndgame};
 

@@ -23,17 +23,17 @@ namespace velunor::events::launch {
 
 struct LaunchScenarioReport {
     LaunchScenarioKind kind = LaunchScenarioKind::CoOrbital;
-    time::ModifiedJulianDate launch_epoch{};                    // liftoff or departure
-    std::optional<time::ModifiedJulianDate> injection_epoch;    // absent for a direct ascent
-    time::ModifiedJulianDate tail_end_epoch{};                  // end of the emitted truth arcs
-    std::optional<time::ModifiedJulianDate> intercept_epoch;    // intercept families
-    std::optional<double> departure_delta_v;                    // km/s, intercept families
-    std::optional<double> closing_speed;                        // km/s, intercept families
-    std::vector<time::ModifiedJulianDate> transfer_burn_epochs; // new launch; empty otherwise
-    std::optional<time::ModifiedJulianDate> settle_epoch;       // new launch
-    std::optional<bool> staged;                                 // new launch
-    double departure_burn_duration = 0.0;                       // s
-    double propellant_consumed = 0.0;                           // kg
+    time::ModifiedJulianDate launch_epoch{};                     // liftoff or departure
+    std::optional<time::ModifiedJulianDate> injection_epoch;     // absent for a direct ascent
+    time::ModifiedJulianDate tail_end_epoch{};                   // end of the emitted truth arcs
+    std::optional<time::ModifiedJulianDate> intercept_epoch;     // intercept families
+    std::optional<double> departure_delta_v;                     // km/s, intercept families
+    std::optional<double> closing_speed;                         // km/s, intercept families
+    std::vector<time::ModifiedJulianDate> transfer_burn_epochs;  // new launch; empty otherwise
+    std::optional<time::ModifiedJulianDate> settle_epoch;        // new launch
+    std::optional<bool> staged;                                  // new launch
+    double departure_burn_duration = 0.0;                        // s
+    double propellant_consumed = 0.0;                            // kg
     InterceptEndgame endgame = InterceptEndgame::KineticHit;
 
     bool operator==(const LaunchScenarioReport&) const = default;
