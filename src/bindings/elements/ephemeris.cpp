@@ -188,6 +188,11 @@ std::vector<double> epochs_days(const EphemerisObject& self) {
     return out;
 }
 
+Result<Ephemeris, elements::EphemerisReadError> stitch(const EphemerisObject& self, const Ephemeris& other) {
+    AllowThreads allow;
+    return Ephemeris::stitch(self.get(), other);
+}
+
 EphemerisObject copy(const EphemerisObject& self) { return self.share(); }
 EphemerisObject deep_copy(const EphemerisObject& self, PyObject*) { return self.deep_copy(); }
 
@@ -279,6 +284,18 @@ states.
 
 Returns:
     tuple[float, float] | None: (r_min, r_max) in km, or None when there are no states.)doc"),
+    B::method<&stitch, "stitch($self, other)">(R"doc(Joins this arc with another at their minimum-separation crossover.
+
+The crossover is the epoch, among the start and end of the overlap and every knot epoch of either arc inside it, where the two interpolated positions come closest (the earliest such epoch on a tie). The result holds the knots of the arc that starts first up to the crossover and those of the other arc after it, unchanged: the seam keeps the position jump of the minimum separation. The identifiers come from the arc that starts first (this one when both start together).
+
+Args:
+    other (Ephemeris): the other arc, overlapping this one in time.
+
+Returns:
+    Ephemeris: the joined ephemeris.
+
+Raises:
+    ValueError: if either arc is empty or the arcs do not overlap in time.)doc"),
     B::method<&copy, "__copy__($self)">(R"doc(Returns a shallow copy that shares this ephemeris's state table.
 
 The table is copied only when one of the objects is changed.)doc"),

@@ -2,6 +2,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
+#include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 #include "elements/tle/mean_motion.hpp"
@@ -20,6 +21,8 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),
+    module_class<elements::TruthObject>(),
+    module_class<elements::ScenarioArtifact>(),
     module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
         mean_motion_docs::kMeanMotionFromAxisDoc),
     module_function<&elements::semi_major_axis_from_mean_motion,

@@ -130,6 +130,13 @@ struct Ephemeris {
     [[nodiscard]] static Result<Ephemeris, EphemerisReadError> from_horizons_file(std::filesystem::path path,
                                                                                   std::string satellite_id);
 
+    // Joins two overlapping arcs of one object with a hard cut at the candidate epoch where their
+    // positions come closest: the knots of the earlier arc up to the cut, then those of the later
+    // arc after it, none moved. The earlier arc starts first (`a` when both start together) and
+    // gives the identifiers. NoOverlap for an empty arc, disjoint arcs, or an overlap in which no
+    // candidate could be scored.
+    [[nodiscard]] static Result<Ephemeris, EphemerisReadError> stitch(const Ephemeris& a, const Ephemeris& b);
+
     bool operator==(const Ephemeris&) const = default;
 };
 
