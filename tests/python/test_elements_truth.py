@@ -251,7 +251,8 @@ def test_wrong_types_raise_type_error_naming_the_argument(call, argument):
 
 
 def test_surface():
-    assert ScenarioArtifact.__text_signature__ == "(truth_objects=...)"
+    assert ScenarioArtifact.__text_signature__ == (
+        "(truth_objects=..., maneuver_events=..., separation_events=..., launch_reports=...)")
     assert ScenarioArtifact.__doc__.startswith(
         "Serializable container of truth objects and time-ordered scenario events.")
     assert TruthObject.__doc__.startswith("Versioned replay object containing an ephemeris and physical properties.")
@@ -265,3 +266,14 @@ def test_surface():
     assert ScenarioArtifact.event_json.__doc__.startswith("Returns each tagged scenario event as stable JSON.")
     assert Ephemeris.stitch.__doc__.split("\n")[0] == (
         "Joins this arc with another at their minimum-separation crossover.")
+
+
+@pytest.mark.parametrize("name,item_class", [
+    ("maneuver_events", "ManeuverEvent"),
+    ("separation_events", "SeparationEvent"),
+    ("launch_reports", "LaunchScenarioReport"),
+])
+def test_event_lists_take_only_their_event_class(name, item_class):
+    assert ScenarioArtifact(**{name: []}).event_count == 0
+    with pytest.raises(TypeError, match=f"^argument '{name}': 'int' object cannot be cast as '{item_class}'$"):
+        ScenarioArtifact(**{name: [1]})

@@ -38,9 +38,39 @@ const ClassItem kTruthItems[] = {
                              "Identifier of the parent that released the object, or None without provenance."),
 };
 
-// The event lists of a scenario (maneuvers, separations, launches) join the constructor with the
-// classes that carry them; an artefact built here holds truth objects only.
-ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects) {
+// An event list whose item class (ManeuverEvent, SeparationEvent, LaunchScenarioReport) the
+// library does not hand out yet: no Python object of that class can exist, so the list holds no
+// event. An empty sequence is accepted; the first item of any other is refused exactly as a wrong
+// item of the class is refused.
+template <FixedString ItemClass>
+struct EventListWithoutItems {};
+
+}  // namespace
+
+template <FixedString ItemClass>
+struct FromPython<EventListWithoutItems<ItemClass>> {
+    static bool extract(PyObject* object, EventListWithoutItems<ItemClass>&) {
+        if (!check_sequence(object)) return false;
+        const Py_ssize_t n = PySequence_Size(object);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        PyObject* item = PySequence_GetItem(object, 0);
+        if (item == nullptr) return false;
+        raise_cast_error(item, ItemClass.view());
+        Py_DecRef(item);
+        return false;
+    }
+};
+
+namespace {
+
+ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects,
+                           std::optional<EventListWithoutItems<"ManeuverEvent">> maneuver_events,
+                           std::optional<EventListWithoutItems<"SeparationEvent">> separation_events,
+                           std::optional<EventListWithoutItems<"LaunchScenarioReport">> launch_reports) {
+    static_cast<void>(maneuver_events);
+    static_cast<void>(separation_events);
+    static_cast<void>(launch_reports);
     return elements::make_scenario_artifact(std::move(truth_objects.value).value_or(std::vector<TruthObject>{}), {});
 }
 
@@ -52,7 +82,8 @@ std::string artifact_to_json(const ScenarioArtifact& artifact) { return elements
 
 using A = Bind<ScenarioArtifact>;
 const ClassItem kArtifactItems[] = {
-    A::constructor<&construct, "(truth_objects=...)">(),
+    A::constructor<&construct,
+                    "(truth_objects=..., maneuver_events=..., separation_events=..., launch_reports=...)">(),
     A::static_method<&artifact_from_json, "from_json(payload)">(R"doc(Reads an artifact from its JSON text.
 
 The version and the event order are kept exactly as written.
@@ -89,7 +120,12 @@ const ClassTypeSpec& ClassInfo<ScenarioArtifact>::spec() {
         R"doc(Serializable container of truth objects and time-ordered scenario events.
 
 Args:
-    truth_objects (list[TruthObject]): the scenario's objects, copied in the given order; an empty list when omitted.)doc",
+    truth_objects (list[TruthObject]): the scenario's objects, copied in the given order; an empty list when omitted.
+    maneuver_events (list[ManeuverEvent]): "maneuver" events, in the given order.
+    separation_events (list[SeparationEvent]): "separation" events, in the given order.
+    launch_reports (list[LaunchScenarioReport]): "launch" events, in the given order.
+
+The events are stored maneuvers first, then separations, then launches, and sorted by epoch keeping that order among equal epochs.)doc",
         kArtifactItems);
     return spec;
 }
