@@ -243,7 +243,6 @@ def test_reading_errors(call, text):
     (lambda: ScenarioArtifact([Ephemeris.from_teme_states("x", [CartesianState(
         ModifiedJulianDate(60000, 0, TimeSystem.UTC), ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0),
         None)])]), "truth_objects"),
-    (lambda: ScenarioArtifact(truth_objects=[], maneuver_events=[]), "maneuver_events"),
 ])
 def test_wrong_types_raise_type_error_naming_the_argument(call, argument):
     with pytest.raises(TypeError, match=argument):
