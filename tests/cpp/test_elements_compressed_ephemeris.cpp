@@ -79,9 +79,8 @@ TEST(CompressedEphemeris, SegmentLayout) {
         ASSERT_TRUE(compressed.ok()) << error_text(compressed);
         ASSERT_EQ(compressed->segments.size(), c.bounds.size());
         for (std::size_t b = 0; b < c.bounds.size(); ++b) {
-            // Offsets are days x 86,400 + nanoseconds x 1e-9: exact to the last bit or two.
-            EXPECT_DOUBLE_EQ(compressed->segments[b].start, c.bounds[b].first);
-            EXPECT_DOUBLE_EQ(compressed->segments[b].end, c.bounds[b].second);
+            EXPECT_EQ(compressed->segments[b].start, c.bounds[b].first);
+            EXPECT_EQ(compressed->segments[b].end, c.bounds[b].second);
             EXPECT_EQ(compressed->segments[b].coefficients.size(), 12u);
         }
         EXPECT_EQ(compressed->reference_epoch, kBase);
@@ -125,6 +124,17 @@ TEST(CompressedEphemeris, SeamKnotsAndTheSeamQuery) {
     EXPECT_DOUBLE_EQ(x_at(3600.0), 5400.0);  // mean of 3600, 5400, 7200
     EXPECT_DOUBLE_EQ(x_at(7200.0), 5400.0);
     EXPECT_FALSE(compressed->get_state_at_epoch(at(0.0))->acceleration.has_value());
+}
+
+// 32,400 s is 3.24e13 ns; times 1e-9 that is one step above 32,400 in double precision. Offsets are
+// exact for whole seconds, so the knot on that seam still counts in the earlier segment.
+TEST(CompressedEphemeris, SeamKnotOnARoundingBoundary) {
+    const auto compressed = CompressedEphemeris::compress(arc({0.0, 16200.0, 32400.0, 48600.0, 64800.0}, kLinear),
+                                                          TimeSpan::from_seconds(32400.0), 0);
+    ASSERT_TRUE(compressed.ok()) << error_text(compressed);
+    EXPECT_EQ(compressed->segments[0].end, 32400.0);
+    EXPECT_DOUBLE_EQ(compressed->get_state_at_epoch(at(0.0))->position.x(), 16200.0);  // mean of 0, 16200, 32400
+    EXPECT_DOUBLE_EQ(compressed->get_state_at_epoch(at(32400.0))->position.x(), 48600.0);
 }
 
 TEST(CompressedEphemeris, LookupRangeAndEpochRange) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "elements/ephemeris/ephemeris.hpp"
 #include "math/chebyshev.hpp"
+#include "time/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -19,6 +19,19 @@ std::uint64_t saturating_u64(double value) noexcept {
     return static_cast<std::uint64_t>(value);
 }
 
+// Seconds from `from` to `to` (to - from, `from` brought into the system of `to`).
+double offset_seconds(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
+    if (from.time_system == to.time_system && time::is_canonical(from) && time::is_canonical(to)) {
+        time::TimeSpan span{to.days - from.days, to.nanoseconds - from.nanoseconds};
+        if (span.nanoseconds < 0) {
+            span.nanoseconds += time::kNanosPerDay;
+            --span.days;
+        }
+        return span_seconds(span);
+    }
+    return span_seconds(time::subtract(to, from));
+}
+
 }  // namespace
 
 double span_seconds(const time::TimeSpan& span) noexcept {
@@ -27,7 +40,10 @@ double span_seconds(const time::TimeSpan& span) noexcept {
         day_seconds = span.days < 0 ? std::numeric_limits<std::int64_t>::min()
                                     : std::numeric_limits<std::int64_t>::max();
     }
-    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) * 1e-9;
+    // Divided rather than multiplied by 1e-9: the quotient is correctly rounded, so whole and
+    // exactly representable seconds (3,600 or 32,400 s) come out exact. A product with 1e-9 can
+    // land one step above them, which would move a knot lying on a seam out of the earlier segment.
+    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 Result<CompressedEphemeris, CompressionError> CompressedEphemeris::compress(std::span<const CartesianState> states,
@@ -41,7 +57,7 @@ Result<CompressedEphemeris, CompressionError> CompressedEphemeris::compress(std:
     const time::ModifiedJulianDate reference = states.front().epoch;
     std::vector<double> offsets(n);
     offsets[0] = 0.0;
-    for (std::size_t i = 1; i < n; ++i) offsets[i] = ephemeris::seconds_between(reference, states[i].epoch);
+    for (std::size_t i = 1; i < n; ++i) offsets[i] = offset_seconds(reference, states[i].epoch);
     for (std::size_t i = 1; i < n; ++i) {
         if (!(offsets[i - 1] <= offsets[i])) return Err{CompressionError(CompressionKnotOutOfOrder{i})};
     }
@@ -109,7 +125,7 @@ Result<CompressedEphemeris, CompressionError> CompressedEphemeris::compress(std:
 
 std::optional<CartesianState> CompressedEphemeris::get_state_at_epoch(const time::ModifiedJulianDate& epoch) const {
     if (segments.empty()) return std::nullopt;
-    const double t = ephemeris::seconds_between(reference_epoch, epoch);
+    const double t = offset_seconds(reference_epoch, epoch);
     if (t < segments.front().start || t > segments.back().end) return std::nullopt;
 
     const double span = span_seconds(segment_span);

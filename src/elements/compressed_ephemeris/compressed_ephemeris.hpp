@@ -4,7 +4,8 @@
 //
 // Segment b covers [S b, min(S (b + 1), L)] seconds from the first knot (S the span, L the offset
 // of the last knot); there are max(ceil(L / S), 1) of them. A knot on a seam is fitted by both
-// neighbours, which keeps the reconstruction continuous across seams to fit accuracy.
+// neighbours, which keeps the reconstruction continuous across seams to fit accuracy; offsets are
+// measured so that a whole number of seconds is exact, and a knot on a seam is on it exactly.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +58,8 @@ struct CompressedEphemeris {
     bool operator==(const CompressedEphemeris&) const = default;
 };
 
-// The span's length: days x 86,400 (saturating at the 64-bit limits) plus nanoseconds x 1e-9.
+// The span's length: days x 86,400 (saturating at the 64-bit limits) plus nanoseconds / 1e9.
+// Knot offsets, segment bounds and queries are all measured this way.
 [[nodiscard]] double span_seconds(const time::TimeSpan& span) noexcept;
 
 }  // namespace velunor::elements
