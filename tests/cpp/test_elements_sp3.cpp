@@ -196,7 +196,8 @@ std::vector<std::string> directory_names(const std::filesystem::path& directory)
 
 TEST(Sp3File, WritesTheDocumentAndNothingElse) {
     const ScratchDir dir;
-    const std::vector<CartesianState> states = {state({44244, 0, TimeSystem::GPS}, ReferenceFrame::ITRF, {1.0, 2.0, 3.0})};
+    const std::vector<CartesianState> states = {
+        state({44244, 0, TimeSystem::GPS}, ReferenceFrame::ITRF, {1.0, 2.0, 3.0})};
     const std::filesystem::path target = dir.write("orbit.sp3", "old contents");
     ASSERT_TRUE(write_sp3_file(target, states, "L01").ok());
     EXPECT_EQ(testing::read_file(target), *to_sp3_string(states, "L01"));
@@ -220,7 +221,8 @@ TEST(Sp3File, FailedWriteKeepsTheOldFile) {
     const std::filesystem::path target = dir.write("orbit.sp3", "the previous orbit file");
     std::vector<CartesianState> states;
     for (int i = 0; i < 100; ++i) {
-        states.push_back(state({44244, i * 60 * kNanosPerSecond, TimeSystem::GPS}, ReferenceFrame::ITRF, {1.0, 2.0, 3.0}));
+        states.push_back(
+            state({44244, i * 60 * kNanosPerSecond, TimeSystem::GPS}, ReferenceFrame::ITRF, {1.0, 2.0, 3.0}));
     }
 
     rlimit saved{};

@@ -58,7 +58,13 @@ struct CompressionSegmentFit {
     bool operator==(const CompressionSegmentFit&) const = default;
 };
 
-enum class CompressionErrorKind : std::uint8_t { TooFewKnots, NonPositiveSpan, KnotOutOfOrder, MissingVelocity, SegmentFit };
+enum class CompressionErrorKind : std::uint8_t {
+    TooFewKnots,
+    NonPositiveSpan,
+    KnotOutOfOrder,
+    MissingVelocity,
+    SegmentFit,
+};
 
 class CompressionError
     : public core::ErrorFamily<CompressionErrorKind, CompressionTooFewKnots, CompressionNonPositiveSpan,
