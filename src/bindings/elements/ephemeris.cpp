@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,11 +13,22 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/file_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/ephemeris/sp3_writer.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bindings {
+
+// A failure to write the SP3 file is an OSError; the failures of the text itself are bad values.
+template <>
+struct ErrorConversion<elements::Sp3Error> {
+    static void raise_error(const elements::Sp3Error& error) {
+        const bool io = error.kind() == elements::Sp3ErrorKind::Io;
+        raise(io ? PyExc_OSError : PyExc_ValueError, error.display());
+    }
+};
 
 // ---- the shared record -------------------------------------------------------------------------
 
@@ -193,6 +205,24 @@ Result<Ephemeris, elements::EphemerisReadError> stitch(const EphemerisObject& se
     return Ephemeris::stitch(self.get(), other);
 }
 
+// The SP3 methods read the shared record with the interpreter lock released.
+Result<std::string, elements::Sp3Error> to_sp3_string(const EphemerisObject& self, std::string sat_id) {
+    AllowThreads allow;
+    return elements::to_sp3_string(self.get().states, sat_id);
+}
+
+Result<Bytes, elements::Sp3Error> to_sp3_bytes(const EphemerisObject& self, std::string sat_id) {
+    AllowThreads allow;
+    auto text = elements::to_sp3_string(self.get().states, sat_id);
+    if (!text) return Err{std::move(text).error()};
+    return Bytes{std::move(text).value()};
+}
+
+Status<elements::Sp3Error> to_sp3_file(const EphemerisObject& self, std::filesystem::path path, std::string sat_id) {
+    AllowThreads allow;
+    return elements::write_sp3_file(path, self.get().states, sat_id);
+}
+
 EphemerisObject copy(const EphemerisObject& self) { return self.share(); }
 EphemerisObject deep_copy(const EphemerisObject& self, PyObject*) { return self.deep_copy(); }
 
@@ -303,6 +333,41 @@ The table is copied only when one of the objects is changed.)doc"),
 
 Args:
     _memo (dict): the copy module's memo, ignored.)doc"),
+    B::method<&to_sp3_string, "to_sp3_string($self, sat_id)">(
+        R"doc(Serializes this ephemeris to an SP3-c orbit-file string.
+
+One satellite, every stored state in order (no resampling): TEME states are rotated to ITRF at their own epochs with the finals-1980 Earth-orientation table, ITRF states are written as they are; epochs are written in GPS time, positions in km, velocities in dm/s, clocks as the bad-value sentinel 999999.999999.
+
+Args:
+    sat_id (str): the SP3 satellite identifier, exactly 3 characters (such as "L01").
+
+Returns:
+    str: the SP3-c document, ending with the line "EOF".
+
+Raises:
+    ValueError: if the identifier is not 3 characters, there are no states, an epoch cannot be relabelled to GPS time, or a state cannot be rotated to ITRF (a frame other than TEME or ITRF, or no Earth-orientation data for its epoch).)doc"),
+    B::method<&to_sp3_bytes, "to_sp3_bytes($self, sat_id)">(
+        R"doc(Serializes this ephemeris to SP3-c and returns the UTF-8 bytes.
+
+The bytes are exactly the UTF-8 encoding of what to_sp3_string returns.
+
+Args:
+    sat_id (str): the SP3 satellite identifier, exactly 3 characters.
+
+Raises:
+    ValueError: as to_sp3_string.)doc"),
+    B::method<&to_sp3_file, "to_sp3_file($self, path, sat_id)">(
+        R"doc(Writes this ephemeris to `path` as an SP3-c orbit file.
+
+The document of to_sp3_string goes to a temporary file beside `path`, which then replaces `path` in one rename: a failed write leaves an existing file as it was, and nothing is written when the document cannot be built.
+
+Args:
+    path (str | os.PathLike): the destination file.
+    sat_id (str): the SP3 satellite identifier, exactly 3 characters.
+
+Raises:
+    ValueError: as to_sp3_string.
+    OSError: if the file cannot be written.)doc"),
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The contents of `velunor.elements`, in order.
+#include "bindings/elements/compressed_ephemeris_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
@@ -13,6 +14,7 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
+    module_class<elements::CompressedEphemeris>(),
     module_class<EphemerisObject>(),
     module_class<elements::EquinoctialElements>(),
     module_class<elements::EquinoctialState>(),
