@@ -1,0 +1,55 @@
+// Sine and cosine pairs for the SGP4 routines. Most angles SGP4 takes the sine and cosine of are
+// an angle whose pair is already known plus a small correction (the short-period terms of the
+// argument of latitude and the inclination, the Kepler corrections, the lunar-solar anomalies).
+// Turning the known pair by the correction costs a few multiplications where a libm call costs
+// tens of nanoseconds, and agrees with the call to an ulp or two: the known pair is kept as it is
+// and only the small correction term carries rounding.
+#pragma once
+
+#include <cmath>
+
+namespace velunor::propagation::sgp4_trig {
+
+struct SinCos {
+    double sin = 0.0;
+    double cos = 1.0;
+};
+
+// One libm evaluation; GCC merges the two calls into one `sincos`.
+[[nodiscard]] inline SinCos sincos(double x) noexcept { return {std::sin(x), std::cos(x)}; }
+
+// Corrections up to 1/8 rad are turned by their Taylor series; the truncation error of the terms
+// below is under 1e-20, far below an ulp of the results. Larger ones are evaluated afresh.
+inline constexpr double kSmallAngle = 0.125;
+
+// sin d and cos d − 1 for |d| ≤ kSmallAngle (cos d − 1 directly, so that adding it keeps the
+// digits of the known pair).
+struct SmallAngle {
+    double sin = 0.0;
+    double cos_minus_one = 0.0;
+};
+[[nodiscard]] inline SmallAngle small_angle(double d) noexcept {
+    const double d2 = d * d;
+    const double s =
+        d + d * d2 *
+                (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 + d2 * (-1.0 / 39916800.0)))));
+    const double cm1 =
+        d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 +
+                                               d2 * (1.0 / 40320.0 + d2 * (-1.0 / 3628800.0 + d2 / 479001600.0)))));
+    return {s, cm1};
+}
+
+// The pair of base + d from the pair of base, for |d| ≤ kSmallAngle.
+[[nodiscard]] inline SinCos turn(SinCos base, double d) noexcept {
+    const SmallAngle r = small_angle(d);
+    return {base.sin + (base.sin * r.cos_minus_one + base.cos * r.sin),
+            base.cos + (base.cos * r.cos_minus_one - base.sin * r.sin)};
+}
+
+// The pair of `angle` = base + d, from the pair of base: turned by d when d is small, else a
+// fresh evaluation of `angle` (also for a d that is not a number).
+[[nodiscard]] inline SinCos turned(SinCos base, double d, double angle) noexcept {
+    return std::fabs(d) <= kSmallAngle ? turn(base, d) : sincos(angle);
+}
+
+}  // namespace velunor::propagation::sgp4_trig
