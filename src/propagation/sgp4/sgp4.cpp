@@ -17,13 +17,14 @@ constexpr std::uint8_t kPpt3EphemerisType = 3;
 constexpr std::uint8_t kOsculatingEphemerisType = 6;
 
 // The state a query returns: the requested epoch as given, TEME, no acceleration.
+// Built in place field by field: zero-filling a default state first and then overwriting it
+// costs more than the propagation's own bookkeeping.
 elements::CartesianState teme_cartesian_state(const time::ModifiedJulianDate& epoch, const TemeState& teme) noexcept {
-    elements::CartesianState state;
-    state.epoch = epoch;
-    state.reference_frame = core::ReferenceFrame::TEME;
-    state.position = {teme.position};
-    state.velocity = elements::CartesianVector{teme.velocity};
-    return state;
+    return {.epoch = epoch,
+            .position = {teme.position},
+            .velocity = elements::CartesianVector{teme.velocity},
+            .acceleration = std::nullopt,
+            .reference_frame = core::ReferenceFrame::TEME};
 }
 
 }  // namespace
@@ -119,27 +120,19 @@ Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time:
 
 Result<std::vector<elements::CartesianState>, CoreError> SGP4::get_states_at_epochs(
     std::span<const time::ModifiedJulianDate> epochs, const time::ConversionTables& tables) {
-    // The minutes up to the first epoch that cannot be converted. A loop over get_state_at_epoch
-    // would propagate every epoch before that one first (a propagation failure among them is its
-    // error) and only then fail on the conversion, so the batch below runs before it is reported.
-    std::vector<double> minutes;
-    minutes.reserve(epochs.size());
-    std::optional<CoreError> conversion_failure;
-    for (const time::ModifiedJulianDate& epoch : epochs) {
-        auto m = minutes_since_epoch(epoch, tables);
-        if (!m) {
-            conversion_failure = std::move(m).error();
-            break;
-        }
-        minutes.push_back(*m);
-    }
-    std::vector<TemeState> teme(minutes.size());
-    if (auto swept = propagate_minutes(minutes, teme); !swept) return Err{std::move(swept).error().error};
-    if (conversion_failure) return Err{std::move(*conversion_failure)};
-
+    // get_state_at_epoch's steps for one epoch after the other, into one array: no result
+    // wrapper per state and no arrays of minutes or TEME states between the steps (at a day of
+    // one-minute epochs those would double the memory the sweep touches).
+    Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
     std::vector<elements::CartesianState> states;
-    states.reserve(teme.size());
-    for (std::size_t i = 0; i < teme.size(); ++i) states.push_back(teme_cartesian_state(epochs[i], teme[i]));
+    states.reserve(epochs.size());
+    for (const time::ModifiedJulianDate& epoch : epochs) {
+        const auto minutes = minutes_since_epoch(epoch, tables);
+        if (!minutes) return Err{minutes.error()};
+        const Sgp4Outcome outcome = sgp4_propagate(satrec, *minutes);
+        if (outcome.status != Sgp4Status::Ok) return Err{sgp4_error(outcome.status)};
+        states.push_back(teme_cartesian_state(epoch, outcome.state));
+    }
     return states;
 }
 

@@ -18,8 +18,9 @@ struct SinCos {
 // One libm evaluation; GCC merges the two calls into one `sincos`.
 [[nodiscard]] inline SinCos sincos(double x) noexcept { return {std::sin(x), std::cos(x)}; }
 
-// Corrections up to 1/8 rad are turned by their Taylor series; the truncation error of the terms
-// below is under 1e-20, far below an ulp of the results. Larger ones are evaluated afresh.
+// Corrections up to 1/8 rad are turned by their Taylor series, evaluated to as many terms as the
+// size of the correction needs for a truncation error below 1e-20 (a Kepler correction is often
+// below 1e-5 rad, where two terms do); larger ones are evaluated afresh.
 inline constexpr double kSmallAngle = 0.125;
 
 // sin d and cos d − 1 for |d| ≤ kSmallAngle (cos d − 1 directly, so that adding it keeps the
@@ -30,6 +31,15 @@ struct SmallAngle {
 };
 [[nodiscard]] inline SmallAngle small_angle(double d) noexcept {
     const double d2 = d * d;
+    const double size = std::fabs(d);
+    if (size < 0x1p-16) {  // next terms d⁵/120, d⁶/720: below 1e-26
+        return {d + d * d2 * (-1.0 / 6.0), d2 * (-0.5 + d2 * (1.0 / 24.0))};
+    }
+    if (size < 0x1p-8) {  // next terms d⁷/5040, d⁸/40320: below 1e-20
+        return {d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0)),
+                d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0)))};
+    }
+    // next terms d¹³/13!, d¹⁴/14!: below 1e-21 up to 1/8 rad
     const double s =
         d + d * d2 *
                 (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 + d2 * (-1.0 / 39916800.0)))));
