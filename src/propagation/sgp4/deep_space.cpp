@@ -6,16 +6,12 @@
 #include <cmath>
 
 #include "propagation/sgp4/sgp4_constants.hpp"
-#include "propagation/sgp4/sincos.hpp"
 
 namespace velunor::propagation::deep_space {
 
 namespace {
 
 using namespace sgp4_constants;
-using sgp4_trig::SinCos;
-using sgp4_trig::sincos;
-using sgp4_trig::turned;
 
 // Solar and lunar mean-anomaly rates (rad/min) and orbit eccentricities.
 constexpr double kZns = 1.19459e-5;
@@ -486,16 +482,12 @@ SecularState dspace(Satrec& s, double t, MeanElements el) noexcept {
 PerturbedElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
     const double t = s.t;
 
-    // Solar terms at t; the initialisation call evaluates them at the epoch. The true anomaly zf
-    // is the mean anomaly plus at most 2·0.01675 rad (2·0.0549 for the Moon): its pair is that
-    // of zm turned by the difference rather than evaluated again.
+    // Solar terms at t; the initialisation call evaluates them at the epoch.
     double zm = init == 'y' ? s.zmos : s.zmos + kZns * t;
-    SinCos zm_sc = sincos(zm);
-    double zf = zm + 2.0 * kZes * zm_sc.sin;
-    SinCos zf_sc = turned(zm_sc, zf - zm, zf);
-    double sinzf = zf_sc.sin;
+    double zf = zm + 2.0 * kZes * std::sin(zm);
+    double sinzf = std::sin(zf);
     double f2 = 0.5 * sinzf * sinzf - 0.25;
-    double f3 = -0.5 * sinzf * zf_sc.cos;
+    double f3 = -0.5 * sinzf * std::cos(zf);
     const double ses = s.se2 * f2 + s.se3 * f3;
     const double sis = s.si2 * f2 + s.si3 * f3;
     const double sls = s.sl2 * f2 + s.sl3 * f3 + s.sl4 * sinzf;
@@ -504,12 +496,10 @@ PerturbedElements dpper(const Satrec& s, char init, MeanElements el) noexcept {
 
     // Lunar terms at t.
     zm = init == 'y' ? s.zmol : s.zmol + kZnl * t;
-    zm_sc = sincos(zm);
-    zf = zm + 2.0 * kZel * zm_sc.sin;
-    zf_sc = turned(zm_sc, zf - zm, zf);
-    sinzf = zf_sc.sin;
+    zf = zm + 2.0 * kZel * std::sin(zm);
+    sinzf = std::sin(zf);
     f2 = 0.5 * sinzf * sinzf - 0.25;
-    f3 = -0.5 * sinzf * zf_sc.cos;
+    f3 = -0.5 * sinzf * std::cos(zf);
     const double sel = s.ee2 * f2 + s.e3 * f3;
     const double sil = s.xi2 * f2 + s.xi3 * f3;
     const double sll = s.xl2 * f2 + s.xl3 * f3 + s.xl4 * sinzf;

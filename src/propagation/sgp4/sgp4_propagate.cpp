@@ -50,7 +50,8 @@ KeplerSolution sgp4_solve_kepler(double u, double axnl, double aynl) noexcept {
     double e = u;
     SinCos sc = sincos(e);
     for (int k = 0; k < 10; ++k) {
-        const double delta = (u - aynl * sc.cos + axnl * sc.sin - e) / (1.0 - axnl * sc.cos - aynl * sc.sin);
+        const double slope = 1.0 - axnl * sc.cos - aynl * sc.sin;
+        const double delta = (u - aynl * sc.cos + axnl * sc.sin - e) / slope;
         if (std::fabs(delta) < 1.0e-12) {
             // Converged: carry sine and cosine to the corrected E to first order instead of
             // evaluating them again.
@@ -58,8 +59,11 @@ KeplerSolution sgp4_solve_kepler(double u, double axnl, double aynl) noexcept {
         }
         const double next = e + (delta > 0.95 ? 0.95 : (delta < -0.95 ? -0.95 : delta));
         // The corrections shrink fast (by about the eccentricity each time): turn the pair by the
-        // step actually taken (next − e is exact) rather than evaluate it again.
-        if (k < 9) sc = turned(sc, next - e, next);
+        // step actually taken (next − e is exact) rather than evaluate it again. A turned pair
+        // carries an ulp of rounding, which the solution passes on amplified by about
+        // e / (1 − e cos E): near the perigee of a highly eccentric orbit, where that slope is
+        // small, the pair is evaluated afresh.
+        if (k < 9) sc = slope > 0.5 ? turned(sc, next - e, next) : sincos(next);
         e = next;
     }
     // Not converged: the tenth iterate with its own sine and cosine.
