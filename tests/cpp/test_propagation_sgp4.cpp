@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -16,7 +18,7 @@
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
-#include "propagation/sgp4/sincos.hpp"
+#include "propagation/sgp4/angles.hpp"
 #include "scratch_dir.hpp"
 #include "test_time_fixtures.hpp"
 #include "time/time_conversions.hpp"
@@ -614,11 +616,31 @@ TEST(Sgp4Kepler, SolvesTheLongPeriodKeplerEquation) {
     EXPECT_EQ(k.cos_e, std::cos(k.eccentric_longitude));
 }
 
+// The reduction by multiplication is the division form bit for bit, also next to whole turns
+// (where the division decides), for negative angles and past a million turns.
+TEST(Sgp4Angles, ReductionEqualsTheDivisionForm) {
+    const double two_pi = velunor::propagation::sgp4_constants::kTwoPi;
+    std::vector<double> angles = {0.0, -0.0, 1e-300, -1e-300, 3.0, -3.0, 700.25, -7000.5, 2e7, 1e300, 7e6, -7e6};
+    for (int k : {1, 2, 3, 1000, 123456, 12345678, -1, -57, -2997}) {
+        const double whole = k * two_pi;
+        for (double x : {whole, std::nextafter(whole, 0.0), std::nextafter(whole, 1e9), whole + 1e-10, whole - 1e-10}) {
+            angles.push_back(x);
+        }
+    }
+    for (double x : angles) {
+        const double expected = x - two_pi * std::floor(x / two_pi);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(velunor::propagation::sgp4_angles::reduce_angle(x)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << x;
+    }
+    EXPECT_TRUE(std::isnan(velunor::propagation::sgp4_angles::reduce_angle(std::nan(""))));
+}
+
 // The pairs SGP4 turns by small corrections instead of evaluating: against long-double sine and
 // cosine of the exact sum, over the three series lengths and the fall-back to evaluation. An ulp of
 // a value near 1 is 2.2e-16; the turned pair is held to 1.5 of them.
-TEST(Sgp4Trig, TurnedPairsAgreeWithEvaluationToAnUlp) {
-    namespace trig = velunor::propagation::sgp4_trig;
+TEST(Sgp4Angles, TurnedPairsAgreeWithEvaluationToAnUlp) {
+    namespace trig = velunor::propagation::sgp4_angles;
     const double bases[] = {0.0, 0.3, 1.5707963267948966, 2.0, 3.1, 4.5, -1.0, 6.2};
     const double corrections[] = {1e-13, 7e-9, 1.4e-5, 1.6e-5, 1e-3, 3.8e-3, 4e-3, 0.05, 0.1098, 0.125, 0.2};
     for (double x : bases) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "propagation/sgp4/deep_space.hpp"
-#include "propagation/sgp4/sincos.hpp"
+#include "propagation/sgp4/angles.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
 
@@ -13,12 +13,12 @@ namespace velunor::propagation {
 namespace {
 
 using namespace sgp4_constants;
-using sgp4_trig::SinCos;
-using sgp4_trig::sincos;
-using sgp4_trig::turn;
-using sgp4_trig::turned;
+using sgp4_angles::reduce_angle;
+using sgp4_angles::SinCos;
+using sgp4_angles::sincos;
+using sgp4_angles::turn;
+using sgp4_angles::turned;
 
-inline double reduce_angle(double x) noexcept { return x - kTwoPi * std::floor(x / kTwoPi); }
 
 inline Sgp4Outcome fail(Satrec& satrec, Sgp4Status status) noexcept {
     satrec.error = status == Sgp4Status::NonFiniteState ? 0 : static_cast<std::int32_t>(status);
@@ -232,7 +232,7 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     // the long-period inclination.
     SinCos su_sc;
     const double su_norm = std::sqrt(sinu * sinu + cosu * cosu);
-    if (su_norm > 0.0 && std::fabs(dsu) <= sgp4_trig::kSmallAngle) {
+    if (su_norm > 0.0 && std::fabs(dsu) <= sgp4_angles::kSmallAngle) {
         const double inv = 1.0 / su_norm;
         su_sc = turn({sinu * inv, cosu * inv}, dsu);
     } else {

@@ -1,4 +1,6 @@
-// Sine and cosine pairs for the SGP4 routines. Most angles SGP4 takes the sine and cosine of are
+// Angle helpers of the SGP4 routines: the reduction to [0, 2π) and sine-cosine pairs.
+//
+// Most angles SGP4 takes the sine and cosine of are
 // an angle whose pair is already known plus a small correction (the short-period terms of the
 // argument of latitude and the inclination, the Kepler corrections, the lunar-solar anomalies).
 // Turning the known pair by the correction costs a few multiplications where a libm call costs
@@ -8,7 +10,25 @@
 
 #include <cmath>
 
-namespace velunor::propagation::sgp4_trig {
+#include "propagation/sgp4/sgp4_constants.hpp"
+
+namespace velunor::propagation::sgp4_angles {
+
+using sgp4_constants::kTwoPi;
+inline constexpr double kInverseTwoPi = 1.0 / kTwoPi;
+
+// x − 2π·floor(x / 2π), the floor form of the published routine, always in [0, 2π). The
+// quotient is formed by a multiplication, a quarter of the latency of a division on the chain
+// of dependent steps SGP4 is: x·(1/2π) is within 4e-10 of x/2π below a million turns, so both
+// have the same floor unless the quotient lies that close to an integer, where the division
+// decides. The result is the division form's, bit for bit.
+[[nodiscard]] inline double reduce_angle(double x) noexcept {
+    const double q = x * kInverseTwoPi;
+    const double turns = std::floor(q);
+    const double fraction = q - turns;
+    if (std::fabs(q) < 1.0e6 && fraction > 1.0e-9 && fraction < 1.0 - 1.0e-9) return x - kTwoPi * turns;
+    return x - kTwoPi * std::floor(x / kTwoPi);
+}
 
 struct SinCos {
     double sin = 0.0;
@@ -62,4 +82,4 @@ struct SmallAngle {
     return std::fabs(d) <= kSmallAngle ? turn(base, d) : sincos(angle);
 }
 
-}  // namespace velunor::propagation::sgp4_trig
+}  // namespace velunor::propagation::sgp4_angles
