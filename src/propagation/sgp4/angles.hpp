@@ -1,11 +1,11 @@
 // Angle helpers of the SGP4 routines: the reduction to [0, 2π) and sine-cosine pairs.
 //
-// Most angles SGP4 takes the sine and cosine of are
-// an angle whose pair is already known plus a small correction (the short-period terms of the
-// argument of latitude and the inclination, the Kepler corrections, the lunar-solar anomalies).
-// Turning the known pair by the correction costs a few multiplications where a libm call costs
-// tens of nanoseconds, and agrees with the call to an ulp or two: the known pair is kept as it is
-// and only the small correction term carries rounding.
+// Several angles SGP4 takes the sine and cosine of are an angle whose pair is already known plus
+// a small correction (the drag terms of the mean anomaly, the Kepler corrections, the
+// short-period terms of the argument of latitude and of the inclination). Turning the known pair
+// by the correction costs a few multiplications where a libm call costs tens of nanoseconds, and
+// agrees with the call to an ulp or so: the known pair is kept as it is and only the small
+// correction term carries rounding.
 #pragma once
 
 #include <cmath>

@@ -24,7 +24,6 @@ constexpr double kZel = 0.05490;
 // Below this inclination (and above π minus it) the lunar-solar node rates are dropped.
 constexpr double kNodeRateInclination = 5.2359877e-2;
 
-
 // What dscom hands on to dsinit beyond the coefficients it stores in the record.
 struct LunarSolarGeometry {
     double sinim = 0.0, cosim = 0.0, emsq = 0.0;

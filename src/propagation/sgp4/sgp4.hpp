@@ -82,8 +82,8 @@ public:
         const time::ModifiedJulianDate& epoch, const time::ConversionTables& tables = {});
 
     // The states at many epochs, in order: bit for bit the states of one get_state_at_epoch per
-    // epoch, and the first error that loop would meet. All minutes are counted first, then one
-    // batch propagation runs and the states are built in one pass, allocation-free per epoch.
+    // epoch, the first error that loop would meet, and the record (resonance integrator) as that
+    // loop leaves it. One pass over the epochs into one array, allocation-free per epoch.
     [[nodiscard]] Result<std::vector<elements::CartesianState>, CoreError> get_states_at_epochs(
         std::span<const time::ModifiedJulianDate> epochs, const time::ConversionTables& tables = {});
 

@@ -3,8 +3,8 @@
 // lies in [0, 2π) whatever its sign before.
 #include <cmath>
 
-#include "propagation/sgp4/deep_space.hpp"
 #include "propagation/sgp4/angles.hpp"
+#include "propagation/sgp4/deep_space.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
 
@@ -18,7 +18,6 @@ using sgp4_angles::SinCos;
 using sgp4_angles::sincos;
 using sgp4_angles::turn;
 using sgp4_angles::turned;
-
 
 inline Sgp4Outcome fail(Satrec& satrec, Sgp4Status status) noexcept {
     satrec.error = status == Sgp4Status::NonFiniteState ? 0 : static_cast<std::int32_t>(status);
@@ -59,7 +58,7 @@ KeplerSolution sgp4_solve_kepler(double u, double axnl, double aynl) noexcept {
         }
         const double next = e + (delta > 0.95 ? 0.95 : (delta < -0.95 ? -0.95 : delta));
         // The corrections shrink fast (by about the eccentricity each time): turn the pair by the
-        // step actually taken (next − e is exact) rather than evaluate it again. A turned pair
+        // step actually taken (next − e) rather than evaluate it again. A turned pair
         // carries an ulp of rounding, which the solution passes on amplified by about
         // e / (1 − e cos E): near the perigee of a highly eccentric orbit, where that slope is
         // small, the pair is evaluated afresh.
@@ -123,7 +122,8 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
 
     // Near Earth the mean motion is the epoch's, and so is (xke / n)^(2/3).
     const double am = (deep ? std::pow(kXke / nm, kTwoThirds) : s.ao) * tempa * tempa;
-    nm = kXke / (am * std::sqrt(am));  // am^1.5, a square root cheaper than pow
+    const double sqrt_am = std::sqrt(am);  // once: the errno path keeps the compiler from sharing it
+    nm = kXke / (am * sqrt_am);            // am^1.5, a square root cheaper than pow
     em = em - tempe;
     if (em >= 1.0 || em < -0.001) return fail(s, Sgp4Status::InvalidEccentricity);
     if (em < 1.0e-6) em = 1.0e-6;
@@ -195,7 +195,7 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     if (pl < 0.0) return fail(s, Sgp4Status::NegativeSemilatusRectum);
 
     const double rl = am * (1.0 - ecose);
-    const double rdotl = std::sqrt(am) * esine / rl;
+    const double rdotl = sqrt_am * esine / rl;
     const double rvdotl = std::sqrt(pl) / rl;
     const double betal = std::sqrt(1.0 - el2);
     temp = esine / (1.0 + betal);
