@@ -11,6 +11,7 @@
 
 #include "elements/tle/tle.hpp"
 #include "propagation/sgp4/sgp4.hpp"
+#include "propagation/state_sweep.hpp"
 
 namespace {
 
@@ -94,11 +95,33 @@ void BM_Sgp4Epochs(benchmark::State& state, const std::string& satnum) {
     state.SetItemsProcessed(state.iterations() * kEpochs);
 }
 
+// The same day as the Python method runs it: the sweep into a finalized Ephemeris.
+void BM_Sgp4Sweep(benchmark::State& state, const std::string& satnum) {
+    auto tle = verification_set(satnum);
+    auto sgp4 = tle ? SGP4::create(*tle) : velunor::Result<SGP4, velunor::CoreError>(velunor::Err{
+                                                  velunor::CoreError::generic("missing set")});
+    if (!sgp4) {
+        state.SkipWithError("verification set not available");
+        return;
+    }
+    std::vector<ModifiedJulianDate> epochs;
+    for (int i = 0; i < kEpochs; ++i) {
+        epochs.push_back(tle->keplerian_state.epoch + velunor::time::TimeSpan{0, i * 60'000'000'000LL});
+    }
+    for (auto _ : state) {
+        auto ephemeris = velunor::propagation::states_at_epochs(*sgp4, epochs);
+        benchmark::DoNotOptimize(ephemeris);
+    }
+    state.SetItemsProcessed(state.iterations() * kEpochs);
+}
+
 BENCHMARK_CAPTURE(BM_Sgp4Minutes, near_earth_06251, std::string("06251"));
 BENCHMARK_CAPTURE(BM_Sgp4Minutes, deep_space_24208, std::string("24208"));
 BENCHMARK_CAPTURE(BM_Sgp4Batch, near_earth_06251, std::string("06251"));
 BENCHMARK_CAPTURE(BM_Sgp4Batch, deep_space_24208, std::string("24208"));
 BENCHMARK_CAPTURE(BM_Sgp4Epochs, near_earth_06251, std::string("06251"));
 BENCHMARK_CAPTURE(BM_Sgp4Epochs, deep_space_24208, std::string("24208"));
+BENCHMARK_CAPTURE(BM_Sgp4Sweep, near_earth_06251, std::string("06251"));
+BENCHMARK_CAPTURE(BM_Sgp4Sweep, deep_space_24208, std::string("24208"));
 
 }  // namespace

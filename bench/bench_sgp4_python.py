@@ -33,12 +33,15 @@ def line_pairs():
     return pairs
 
 
-def best_of(runs, fn):
-    best = float("inf")
+def best_of_alternating(runs, first, second):
+    """The best time of each of two functions over `runs` rounds that run them in turn, so that a
+    change of machine load during the benchmark touches both alike."""
+    best = [float("inf"), float("inf")]
     for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
+        for k, fn in enumerate((first, second)):
+            start = time.perf_counter()
+            fn()
+            best[k] = min(best[k], time.perf_counter() - start)
     return best
 
 
@@ -58,7 +61,7 @@ def measure(pairs, runs):
             sat.sgp4_array(jd, fr)
 
     total = len(pairs) * EPOCHS
-    t_ours, t_peer = best_of(runs, ours), best_of(runs, peer)
+    t_ours, t_peer = best_of_alternating(runs, ours, peer)
     return total / t_ours, total / t_peer
 
 

@@ -1,7 +1,8 @@
 // The states of one analytic propagator (SGP4, PPT3) at a list of epochs, gathered into an
 // ephemeris. The sweep asks the propagator for one epoch after the other, exactly as a loop over
-// `get_state_at_epoch` would, so its states and the propagator's internal state (the resonance
-// integrator of deep-space sets) end up bit-identical to that loop.
+// `get_state_at_epoch` would (or through the propagator's `get_states_at_epochs`, which promises
+// the same), so its states and the propagator's internal state (the resonance integrator of
+// deep-space sets) end up bit-identical to that loop.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,18 @@ template <class Propagator>
 [[nodiscard]] Result<elements::Ephemeris, core::CoreError> states_at_epochs(
     Propagator& propagator, std::span<const time::ModifiedJulianDate> epochs) {
     std::vector<elements::CartesianState> states;
-    states.reserve(epochs.size());
-    for (const time::ModifiedJulianDate& epoch : epochs) {
-        auto state = propagator.get_state_at_epoch(epoch);
-        if (!state) return Err{std::move(state).error()};
-        states.push_back(std::move(*state));
+    if constexpr (requires { propagator.get_states_at_epochs(epochs); }) {
+        // The propagator's own batch, which keeps the loop's results and first error.
+        auto swept = propagator.get_states_at_epochs(epochs);
+        if (!swept) return Err{std::move(swept).error()};
+        states = std::move(*swept);
+    } else {
+        states.reserve(epochs.size());
+        for (const time::ModifiedJulianDate& epoch : epochs) {
+            auto state = propagator.get_state_at_epoch(epoch);
+            if (!state) return Err{std::move(state).error()};
+            states.push_back(std::move(*state));
+        }
     }
     const auto& tle = propagator.tle();
     auto ephemeris = elements::Ephemeris::from_states(tle.id, std::move(states));

@@ -375,6 +375,11 @@ std::int32_t int32_of(std::int32_t v) { return v; }
 std::uint32_t uint32_of(std::uint32_t v) { return v; }
 bool bool_of(bool v) { return v; }
 std::vector<FrozenPoint> points(std::vector<FrozenPoint> values) { return values; }
+std::vector<double> probe_totals(std::vector<Probe> probes) {
+    std::vector<double> out;
+    for (const Probe& p : probes) out.push_back(total(p));
+    return out;
+}
 double point_x(FrozenPoint p) { return p.x; }
 
 // Plain CPython functions: the yardstick the bindings' call overhead is measured against.
@@ -432,6 +437,7 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&uint32_of, "uint32_of(value)">("")) &&
            add_method_def(module, function_def<&bool_of, "bool_of(value)">("")) &&
            add_method_def(module, function_def<&points, "points(values)">("")) &&
+           add_method_def(module, function_def<&probe_totals, "probe_totals(probes)">("")) &&
            add_method_def(module, function_def<&point_x, "point_x(point)">("")) &&
            add_method_def(module, &g_plain_defs[0]) && add_method_def(module, &g_plain_defs[1]) &&
            add_method_def(module, &g_register_broken_def);

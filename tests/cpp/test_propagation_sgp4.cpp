@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
+#include "propagation/sgp4/angles.hpp"
 #include "scratch_dir.hpp"
 #include "test_time_fixtures.hpp"
 #include "time/time_conversions.hpp"
@@ -520,6 +523,77 @@ TEST(Sgp4State, BatchEqualsSingleCallsAndStopsAtTheFirstFailure) {
     EXPECT_EQ(decaying->satrec()->error, 0);
 }
 
+// The sweep against the loop it stands for: the same states bit for bit, the same first error
+// and the same record afterwards (the resonance integrator continues from the last epoch).
+void expect_same_record(const velunor::propagation::Satrec& a, const velunor::propagation::Satrec& b,
+                        const std::string& label) {
+    EXPECT_EQ(a.t, b.t) << label;
+    EXPECT_EQ(a.error, b.error) << label;
+    EXPECT_EQ(a.atime, b.atime) << label;
+    EXPECT_EQ(a.xli, b.xli) << label;
+    EXPECT_EQ(a.xni, b.xni) << label;
+    EXPECT_EQ(a.am, b.am) << label;
+    EXPECT_EQ(a.em, b.em) << label;
+    EXPECT_EQ(a.mm, b.mm) << label;
+    EXPECT_EQ(a.nm, b.nm) << label;
+}
+
+TEST(Sgp4State, SweepEqualsTheLoopBitForBit) {
+    const auto sets = read_verification_sets();
+    // 06251 near Earth with the full drag terms; 24208 one-day and 08195 half-day resonant.
+    for (const char* satnum : {"06251", "24208", "08195"}) {
+        const auto it = std::find_if(sets.begin(), sets.end(), [&](const VerificationSet& s) {
+            return s.line1.starts_with(std::string("1 ") + satnum);
+        });
+        ASSERT_NE(it, sets.end()) << satnum;
+        const TLE tle = TLE::from_lines(it->line1, it->line2).value();
+        // From before the element-set epoch across it (the integrator restarts) to three days
+        // after; every fifth epoch is the same instant stamped TT.
+        std::vector<ModifiedJulianDate> epochs;
+        for (int k = 0; k < 120; ++k) {
+            const ModifiedJulianDate utc = minutes_after(tle.keplerian_state.epoch, -30.0 + 37.0 * k);
+            epochs.push_back(k % 5 == 4
+                                 ? velunor::time::to_system(utc, TimeSystem::TT, velunor::testing::kFixtureTables).value()
+                                 : utc);
+        }
+        auto swept = SGP4::create(tle).value();
+        auto looped = SGP4::create(tle).value();
+        const auto states = swept.get_states_at_epochs(epochs, velunor::testing::kFixtureTables);
+        ASSERT_TRUE(states.ok()) << satnum;
+        ASSERT_EQ(states->size(), epochs.size());
+        for (std::size_t i = 0; i < epochs.size(); ++i) {
+            const auto single = looped.get_state_at_epoch(epochs[i], velunor::testing::kFixtureTables);
+            ASSERT_TRUE(single.ok());
+            EXPECT_EQ((*states)[i], *single) << satnum << " epoch " << i;  // every field, bitwise
+        }
+        expect_same_record(*swept.satrec(), *looped.satrec(), satnum);
+
+        // A TT epoch the tables cannot convert ends the sweep after the epochs before it, with
+        // the loop's error.
+        auto failing = SGP4::create(tle).value();
+        auto failing_loop = SGP4::create(tle).value();
+        const auto failed = failing.get_states_at_epochs(epochs, velunor::testing::kNoLeapSeconds);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().display(), "failed to convert the target epoch to UTC");
+        for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(failing_loop.get_state_at_epoch(epochs[i]).ok());
+        expect_same_record(*failing.satrec(), *failing_loop.satrec(), satnum);
+    }
+
+    // A propagation failure (28872 decays between 50 and 55 minutes) is the sweep's error.
+    const auto it = std::find_if(sets.begin(), sets.end(), [](const VerificationSet& s) {
+        return s.line1.starts_with("1 28872");
+    });
+    ASSERT_NE(it, sets.end());
+    const TLE decaying = TLE::from_lines(it->line1, it->line2).value();
+    std::vector<ModifiedJulianDate> epochs;
+    for (double m : {40.0, 50.0, 55.0, 60.0}) epochs.push_back(minutes_after(decaying.keplerian_state.epoch, m));
+    auto sgp4 = SGP4::create(decaying).value();
+    const auto failed = sgp4.get_states_at_epochs(epochs);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind(), CoreErrorKind::SatelliteDecayed);
+    EXPECT_EQ(sgp4.satrec()->error, 6);
+}
+
 TEST(Sgp4Kepler, SolvesTheLongPeriodKeplerEquation) {
     using velunor::propagation::sgp4_solve_kepler;
     struct Case {
@@ -540,6 +614,51 @@ TEST(Sgp4Kepler, SolvesTheLongPeriodKeplerEquation) {
     EXPECT_TRUE(std::isfinite(k.eccentric_longitude));
     EXPECT_EQ(k.sin_e, std::sin(k.eccentric_longitude));
     EXPECT_EQ(k.cos_e, std::cos(k.eccentric_longitude));
+}
+
+// The reduction by multiplication is the division form bit for bit, also next to whole turns
+// (where the division decides), for negative angles and past a million turns.
+TEST(Sgp4Angles, ReductionEqualsTheDivisionForm) {
+    const double two_pi = velunor::propagation::sgp4_constants::kTwoPi;
+    std::vector<double> angles = {0.0, -0.0, 1e-300, -1e-300, 3.0, -3.0, 700.25, -7000.5, 2e7, 1e300, 7e6, -7e6};
+    for (int k : {1, 2, 3, 1000, 123456, 12345678, -1, -57, -2997}) {
+        const double whole = k * two_pi;
+        for (double x : {whole, std::nextafter(whole, 0.0), std::nextafter(whole, 1e9), whole + 1e-10, whole - 1e-10}) {
+            angles.push_back(x);
+        }
+    }
+    for (double x : angles) {
+        const double expected = x - two_pi * std::floor(x / two_pi);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(velunor::propagation::sgp4_angles::reduce_angle(x)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << x;
+    }
+    EXPECT_TRUE(std::isnan(velunor::propagation::sgp4_angles::reduce_angle(std::nan(""))));
+}
+
+// The pairs SGP4 turns by small corrections instead of evaluating: against long-double sine and
+// cosine of the exact sum, over the three series lengths and the fall-back to evaluation. An ulp of
+// a value near 1 is 2.2e-16; the turned pair is held to 1.5 of them.
+TEST(Sgp4Angles, TurnedPairsAgreeWithEvaluationToAnUlp) {
+    namespace trig = velunor::propagation::sgp4_angles;
+    const double bases[] = {0.0, 0.3, 1.5707963267948966, 2.0, 3.1, 4.5, -1.0, 6.2};
+    const double corrections[] = {1e-13, 7e-9, 1.4e-5, 1.6e-5, 1e-3, 3.8e-3, 4e-3, 0.05, 0.1098, 0.125, 0.2};
+    for (double x : bases) {
+        const trig::SinCos base = trig::sincos(x);
+        for (double magnitude : corrections) {
+            for (double d : {magnitude, -magnitude}) {
+                const trig::SinCos turned = trig::turned(base, d, x + d);
+                const long double exact = static_cast<long double>(x) + static_cast<long double>(d);
+                EXPECT_NEAR(turned.sin, static_cast<double>(std::sin(exact)), 3.3e-16) << x << " " << d;
+                EXPECT_NEAR(turned.cos, static_cast<double>(std::cos(exact)), 3.3e-16) << x << " " << d;
+            }
+        }
+    }
+    // Past 1/8 rad (and for a correction that is not a number) the sum is evaluated.
+    const trig::SinCos far = trig::turned(trig::sincos(1.0), 0.2, 1.2);
+    EXPECT_EQ(far.sin, std::sin(1.2));
+    EXPECT_EQ(far.cos, std::cos(1.2));
+    EXPECT_TRUE(std::isnan(trig::turned(trig::sincos(1.0), std::nan(""), std::nan("")).sin));
 }
 
 // ---- satellite context -------------------------------------------------------------------------

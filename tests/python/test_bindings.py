@@ -196,6 +196,8 @@ CONVERSION_ERRORS = [
     (lambda: t.int32_of(2 ** 31), OverflowError, "Python int too large to convert to C long"),
     (lambda: t.points([FrozenPoint(1, 2), 3]), TypeError,
      "argument 'values': 'int' object cannot be cast as 'FrozenPoint'"),
+    (lambda: t.probe_totals((Probe(1, 2), FrozenPoint(1, 2))), TypeError,
+     "argument 'probes': 'FrozenPoint' object cannot be cast as 'Probe'"),
     (lambda: t.floats([FloatLike(TypeErrorSubclass("sub"))]), TypeErrorSubclass, "sub"),
     (lambda: t.floats([FloatLike(ValueError("bad"))]), ValueError, "bad"),
 ]
@@ -331,6 +333,7 @@ def test_exclusive_borrow_conflicts_with_shared(inner, message):
     lambda p: p.total(),
     lambda p: Probe(0, 0).combine(p),  # as a named argument: no prefix on RuntimeError
     lambda p: t.floats([1.0]) and Probe(0, 0).combine(other=p),
+    lambda p: t.probe_totals([Probe(0, 0), p]),  # an item of a list of mutable objects
 ])
 def test_shared_borrow_conflicts_with_exclusive(inner):
     p = Probe(1, 2)
@@ -338,6 +341,16 @@ def test_shared_borrow_conflicts_with_exclusive(inner):
         p.call_with_exclusive(lambda: inner(p))
     assert str(info.value) == "Already mutably borrowed"
     assert Probe.borrow_counter_of(p) == 0
+
+
+def test_lists_of_mutable_objects_are_copied_without_leaving_a_borrow():
+    probes = [Probe(1, 2), Probe(3, 4)]
+    assert t.probe_totals(probes) == [3.0, 7.0]
+    assert t.probe_totals(tuple(probes)) == [3.0, 7.0]
+    assert [Probe.borrow_counter_of(p) for p in probes] == [0, 0]
+    # Shared borrows held elsewhere do not stand in the way of a copy.
+    assert probes[0].call_with_shared(lambda: t.probe_totals(probes)) == [3.0, 7.0]
+    assert [Probe.borrow_counter_of(p) for p in probes] == [0, 0]
 
 
 def test_item_assignment_and_deletion_through_the_integer_slot():

@@ -200,13 +200,17 @@ struct FromPython<std::string> {
     static bool extract(PyObject* object, std::string& out);
 };
 
-// A value of a bound class: instance check, a shared borrow, a copy, and the borrow's release.
+// A value of a bound class: instance check, then a copy with the lock held, refused as a shared
+// borrow would be while the object is held exclusively (shared_borrow_available).
 template <class T>
 struct FromPython<T, std::enable_if_t<ClassInfo<T>::bound>> {
     static bool extract(PyObject* object, T& out) {
-        SharedBorrow<T> borrow;
-        if (!borrow.acquire(object)) return false;
-        out = borrow.get();
+        if (!is_instance<T>(object)) {
+            raise_cast_error(object, ClassInfo<T>::name);
+            return false;
+        }
+        if (!shared_borrow_available<T>(object)) return false;
+        out = record_of<T>(object);
         return true;
     }
 };
@@ -224,6 +228,19 @@ struct FromPython<std::vector<T>> {
         if (is_list || PyTuple_Check(object) != 0) {
             const Py_ssize_t n = is_list ? PyList_Size(object) : PyTuple_Size(object);
             out.resize(static_cast<std::size_t>(n));
+            if constexpr (ClassInfo<T>::bound) {
+                // Copying a bound class's record runs no Python code, so the sequence cannot
+                // change under the loop: its items are read without holding each one.
+                for (Py_ssize_t i = 0; i < n; ++i) {
+                    PyObject* item = is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i);
+                    if (item == nullptr) internal_fault();
+                    if (!FromPython<T>::extract(item, out[static_cast<std::size_t>(i)])) {
+                        out.clear();
+                        return false;
+                    }
+                }
+                return true;
+            }
             for (Py_ssize_t i = 0; i < n; ++i) {
                 // Converting an item may run Python code (__index__, __float__) that changes the
                 // list: each item is held for its conversion, and a list that shrank ends where

@@ -172,6 +172,22 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// What acquiring and at once releasing a shared borrow of `object` (an instance of T) would
+// decide, without the two atomic updates: false with RuntimeError "Already mutably borrowed"
+// pending while the object is held exclusively. A value copied out right after, with the
+// interpreter lock still held, is as safe as under a borrow: every borrow is taken with the lock
+// held, so no exclusive borrow can begin before the copy is done.
+template <class T>
+bool shared_borrow_available(PyObject* object) noexcept {
+    if constexpr (ClassInfo<T>::is_mutable) {
+        if (object_of<T>(object)->borrow_counter.load(std::memory_order_acquire) == -1) {
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            return false;
+        }
+    }
+    return true;
+}
+
 // The exclusive borrow of a mutable object: setters and methods that change their instance.
 template <class T>
 class ExclusiveBorrow {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "propagation/sgp4/angles.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::propagation::deep_space {
@@ -12,6 +13,7 @@ namespace velunor::propagation::deep_space {
 namespace {
 
 using namespace sgp4_constants;
+using sgp4_angles::reduce_angle;
 
 // Solar and lunar mean-anomaly rates (rad/min) and orbit eccentricities.
 constexpr double kZns = 1.19459e-5;
@@ -21,9 +23,6 @@ constexpr double kZel = 0.05490;
 
 // Below this inclination (and above π minus it) the lunar-solar node rates are dropped.
 constexpr double kNodeRateInclination = 5.2359877e-2;
-
-// x reduced to [0, 2π) with the floor form, which never keeps the sign of x.
-inline double reduce_angle(double x) noexcept { return x - kTwoPi * std::floor(x / kTwoPi); }
 
 // What dscom hands on to dsinit beyond the coefficients it stores in the record.
 struct LunarSolarGeometry {

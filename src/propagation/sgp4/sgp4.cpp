@@ -1,6 +1,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 
 #include <cassert>
+#include <optional>
 
 #include "elements/keplerian.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
@@ -14,6 +15,17 @@ using namespace sgp4_constants;
 
 constexpr std::uint8_t kPpt3EphemerisType = 3;
 constexpr std::uint8_t kOsculatingEphemerisType = 6;
+
+// The state a query returns: the requested epoch as given, TEME, no acceleration.
+// Built in place field by field: zero-filling a default state first and then overwriting it
+// costs more than the propagation's own bookkeeping.
+elements::CartesianState teme_cartesian_state(const time::ModifiedJulianDate& epoch, const TemeState& teme) noexcept {
+    return {.epoch = epoch,
+            .position = {teme.position},
+            .velocity = elements::CartesianVector{teme.velocity},
+            .acceleration = std::nullopt,
+            .reference_frame = core::ReferenceFrame::TEME};
+}
 
 }  // namespace
 
@@ -35,6 +47,18 @@ Sgp4Elements sgp4_elements(const elements::TLE& tle, const time::ModifiedJulianD
 }
 
 double minutes_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
+    // Canonical epochs, the propagators' everyday case: the nanosecond difference lies within a
+    // day either way, so one carry makes the canonical difference without the 128-bit division
+    // of the general path (which gives the same span).
+    if (time::is_canonical(from) && time::is_canonical(to)) {
+        std::int64_t days = to.days - from.days;
+        std::int64_t nanoseconds = to.nanoseconds - from.nanoseconds;
+        if (nanoseconds < 0) {
+            nanoseconds += time::kNanosPerDay;
+            --days;
+        }
+        return time::in_minutes(time::TimeSpan{days, nanoseconds});
+    }
     // Epochs of one time system: the difference never consults a table and cannot fail.
     const auto span = time::difference(to, from);
     assert(span.ok());
@@ -75,20 +99,41 @@ const time::ModifiedJulianDate* SGP4::epoch_utc() const noexcept {
     return gp ? &gp->epoch_utc : nullptr;
 }
 
-Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch,
-                                                                     const time::ConversionTables& tables) {
-    Sgp4Theory& gp = std::get<Sgp4Theory>(theory_);
+Result<double, CoreError> SGP4::minutes_since_epoch(const time::ModifiedJulianDate& epoch,
+                                                    const time::ConversionTables& tables) const {
+    const time::ModifiedJulianDate& epoch_utc = std::get<Sgp4Theory>(theory_).epoch_utc;
+    // A UTC epoch is its own UTC form (to_system returns it unchanged): no conversion call.
+    if (epoch.time_system == time::TimeSystem::UTC) return minutes_between(epoch_utc, epoch);
     auto target_utc = time::to_system(epoch, time::TimeSystem::UTC, tables);
     if (!target_utc) return Err{CoreError::invalid_sgp4_state("failed to convert the target epoch to UTC")};
-    const double minutes = minutes_between(gp.epoch_utc, *target_utc);
-    const Sgp4Outcome outcome = sgp4_propagate(gp.satrec, minutes);
+    return minutes_between(epoch_utc, *target_utc);
+}
+
+Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch,
+                                                                     const time::ConversionTables& tables) {
+    const auto minutes = minutes_since_epoch(epoch, tables);
+    if (!minutes) return Err{minutes.error()};
+    const Sgp4Outcome outcome = sgp4_propagate(std::get<Sgp4Theory>(theory_).satrec, *minutes);
     if (outcome.status != Sgp4Status::Ok) return Err{sgp4_error(outcome.status)};
-    elements::CartesianState state;
-    state.epoch = epoch;
-    state.reference_frame = core::ReferenceFrame::TEME;
-    state.position = {outcome.state.position};
-    state.velocity = elements::CartesianVector{outcome.state.velocity};
-    return state;
+    return teme_cartesian_state(epoch, outcome.state);
+}
+
+Result<std::vector<elements::CartesianState>, CoreError> SGP4::get_states_at_epochs(
+    std::span<const time::ModifiedJulianDate> epochs, const time::ConversionTables& tables) {
+    // get_state_at_epoch's steps for one epoch after the other, into one array: no result
+    // wrapper per state and no arrays of minutes or TEME states between the steps (at a day of
+    // one-minute epochs those would double the memory the sweep touches).
+    Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
+    std::vector<elements::CartesianState> states;
+    states.reserve(epochs.size());
+    for (const time::ModifiedJulianDate& epoch : epochs) {
+        const auto minutes = minutes_since_epoch(epoch, tables);
+        if (!minutes) return Err{minutes.error()};
+        const Sgp4Outcome outcome = sgp4_propagate(satrec, *minutes);
+        if (outcome.status != Sgp4Status::Ok) return Err{sgp4_error(outcome.status)};
+        states.push_back(teme_cartesian_state(epoch, outcome.state));
+    }
+    return states;
 }
 
 Result<TemeState, CoreError> SGP4::propagate_minutes(double minutes) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/result.hpp"
@@ -79,6 +80,17 @@ public:
     // difference, and the theory runs. The state carries `epoch` exactly as given.
     [[nodiscard]] Result<elements::CartesianState, CoreError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch, const time::ConversionTables& tables = {});
+
+    // The states at many epochs, in order: bit for bit the states of one get_state_at_epoch per
+    // epoch, the first error that loop would meet, and the record (resonance integrator) as that
+    // loop leaves it. One pass over the epochs into one array, allocation-free per epoch.
+    [[nodiscard]] Result<std::vector<elements::CartesianState>, CoreError> get_states_at_epochs(
+        std::span<const time::ModifiedJulianDate> epochs, const time::ConversionTables& tables = {});
+
+    // The minutes since the element-set epoch of `epoch` (any time system) that get_state_at_epoch
+    // propagates to; fails only when the epoch cannot be converted to UTC.
+    [[nodiscard]] Result<double, CoreError> minutes_since_epoch(const time::ModifiedJulianDate& epoch,
+                                                                const time::ConversionTables& tables = {}) const;
 
     // The TEME state at `minutes` since the element-set epoch (signed).
     [[nodiscard]] Result<TemeState, CoreError> propagate_minutes(double minutes);

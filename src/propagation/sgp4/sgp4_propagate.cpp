@@ -3,6 +3,7 @@
 // lies in [0, 2π) whatever its sign before.
 #include <cmath>
 
+#include "propagation/sgp4/angles.hpp"
 #include "propagation/sgp4/deep_space.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
@@ -12,8 +13,11 @@ namespace velunor::propagation {
 namespace {
 
 using namespace sgp4_constants;
-
-inline double reduce_angle(double x) noexcept { return x - kTwoPi * std::floor(x / kTwoPi); }
+using sgp4_angles::reduce_angle;
+using sgp4_angles::SinCos;
+using sgp4_angles::sincos;
+using sgp4_angles::turn;
+using sgp4_angles::turned;
 
 inline Sgp4Outcome fail(Satrec& satrec, Sgp4Status status) noexcept {
     satrec.error = status == Sgp4Status::NonFiniteState ? 0 : static_cast<std::int32_t>(status);
@@ -43,19 +47,25 @@ CoreError sgp4_error(Sgp4Status status) {
 
 KeplerSolution sgp4_solve_kepler(double u, double axnl, double aynl) noexcept {
     double e = u;
-    double sin_e = 0.0;
-    double cos_e = 0.0;
+    SinCos sc = sincos(e);
     for (int k = 0; k < 10; ++k) {
-        sin_e = std::sin(e);
-        cos_e = std::cos(e);
-        const double delta = (u - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
+        const double slope = 1.0 - axnl * sc.cos - aynl * sc.sin;
+        const double delta = (u - aynl * sc.cos + axnl * sc.sin - e) / slope;
         if (std::fabs(delta) < 1.0e-12) {
             // Converged: carry sine and cosine to the corrected E to first order instead of
             // evaluating them again.
-            return {e + delta, sin_e + cos_e * delta, cos_e - sin_e * delta};
+            return {e + delta, sc.sin + sc.cos * delta, sc.cos - sc.sin * delta};
         }
-        e += delta > 0.95 ? 0.95 : (delta < -0.95 ? -0.95 : delta);
+        const double next = e + (delta > 0.95 ? 0.95 : (delta < -0.95 ? -0.95 : delta));
+        // The corrections shrink fast (by about the eccentricity each time): turn the pair by the
+        // step actually taken (next − e) rather than evaluate it again. A turned pair
+        // carries an ulp of rounding, which the solution passes on amplified by about
+        // e / (1 − e cos E): near the perigee of a highly eccentric orbit, where that slope is
+        // small, the pair is evaluated afresh.
+        if (k < 9) sc = slope > 0.5 ? turned(sc, next - e, next) : sincos(next);
+        e = next;
     }
+    // Not converged: the tenth iterate with its own sine and cosine.
     return {e, std::sin(e), std::cos(e)};
 }
 
@@ -78,15 +88,18 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
 
     if (s.isimp != 1) {
         const double delomg = s.omgcof * t;
-        const double delmtemp = 1.0 + s.eta * std::cos(xmdf);
+        const SinCos xmdf_sc = sincos(xmdf);
+        const double delmtemp = 1.0 + s.eta * xmdf_sc.cos;
         const double delm = s.xmcof * (delmtemp * delmtemp * delmtemp - s.delmo);
         const double temp = delomg + delm;
         mm = xmdf + temp;
+        // The drag terms move the mean anomaly only slightly away from xmdf.
+        const double sin_mm = turned(xmdf_sc, temp, mm).sin;
         argpm = argpdf - temp;
         const double t3 = t2 * t;
         const double t4 = t3 * t;
         tempa = tempa - s.d2 * t2 - s.d3 * t3 - s.d4 * t4;
-        tempe = tempe + s.bstar * s.cc5 * (std::sin(mm) - s.sinmao);
+        tempe = tempe + s.bstar * s.cc5 * (sin_mm - s.sinmao);
         templ = templ + s.t3cof * t3 + t4 * (s.t4cof + t * s.t5cof);
     }
 
@@ -109,7 +122,8 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
 
     // Near Earth the mean motion is the epoch's, and so is (xke / n)^(2/3).
     const double am = (deep ? std::pow(kXke / nm, kTwoThirds) : s.ao) * tempa * tempa;
-    nm = kXke / (am * std::sqrt(am));  // am^1.5, a square root cheaper than pow
+    const double sqrt_am = std::sqrt(am);  // once: the errno path keeps the compiler from sharing it
+    nm = kXke / (am * sqrt_am);            // am^1.5, a square root cheaper than pow
     em = em - tempe;
     if (em >= 1.0 || em < -0.001) return fail(s, Sgp4Status::InvalidEccentricity);
     if (em < 1.0e-6) em = 1.0e-6;
@@ -181,13 +195,12 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     if (pl < 0.0) return fail(s, Sgp4Status::NegativeSemilatusRectum);
 
     const double rl = am * (1.0 - ecose);
-    const double rdotl = std::sqrt(am) * esine / rl;
+    const double rdotl = sqrt_am * esine / rl;
     const double rvdotl = std::sqrt(pl) / rl;
     const double betal = std::sqrt(1.0 - el2);
     temp = esine / (1.0 + betal);
     const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
     const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-    double su = std::atan2(sinu, cosu);
     const double sin2u = (cosu + cosu) * sinu;
     const double cos2u = 1.0 - 2.0 * sinu * sinu;
     temp = 1.0 / pl;
@@ -206,19 +219,33 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     }
     const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
     if (!(mrt >= 1.0)) return fail(s, Sgp4Status::Decayed);
-    su = su - 0.25 * temp2 * x7thm1 * sin2u;
+    const double dsu = -0.25 * temp2 * x7thm1 * sin2u;
     const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
     const double xinc = xincp + 1.5 * temp2 * cosip * sinip * cos2u;
     const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / kXke;
     const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / kXke;
 
     // ---- orientation vectors ------------------------------------------------------------------
-    const double sinsu = std::sin(su);
-    const double cossu = std::cos(su);
-    const double snod = std::sin(xnode);
-    const double cnod = std::cos(xnode);
-    const double sini = std::sin(xinc);
-    const double cosi = std::cos(xinc);
+    // The argument of latitude before its short-period term is the direction (cosu, sinu), of
+    // length 1 up to rounding: its pair is that direction normalised, then turned by the term,
+    // with no atan2 and no evaluation. The inclination's pair is turned likewise from that of
+    // the long-period inclination.
+    SinCos su_sc;
+    const double su_norm = std::sqrt(sinu * sinu + cosu * cosu);
+    if (su_norm > 0.0 && std::fabs(dsu) <= sgp4_angles::kSmallAngle) {
+        const double inv = 1.0 / su_norm;
+        su_sc = turn({sinu * inv, cosu * inv}, dsu);
+    } else {
+        su_sc = sincos(std::atan2(sinu, cosu) + dsu);
+    }
+    const SinCos node_sc = sincos(xnode);
+    const SinCos inc_sc = turned({sinip, cosip}, xinc - xincp, xinc);
+    const double sinsu = su_sc.sin;
+    const double cossu = su_sc.cos;
+    const double snod = node_sc.sin;
+    const double cnod = node_sc.cos;
+    const double sini = inc_sc.sin;
+    const double cosi = inc_sc.cos;
     const double xmx = -snod * cosi;
     const double xmy = cnod * cosi;
     const double ux = xmx * sinsu + cnod * cossu;
