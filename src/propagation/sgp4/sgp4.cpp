@@ -1,6 +1,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 
 #include <cassert>
+#include <cmath>
 
 #include "elements/keplerian.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
@@ -53,8 +54,9 @@ Result<SGP4, CoreError> SGP4::create(std::shared_ptr<const elements::TLE> tle, c
             "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator")};
     }
     if (type != 0 && type != 2) {
-        // SGP4-XP element sets: the XP theory is not part of the library yet.
-        return Err{CoreError::invalid_xp_state("failed to initialize")};
+        auto xp_state = xp::XpState::create(*tle, tables);
+        if (!xp_state) return Err{std::move(xp_state).error()};
+        return SGP4(std::move(tle), std::move(*xp_state));
     }
 
     auto epoch_utc = time::to_system(tle->keplerian_state.epoch, time::TimeSystem::UTC, tables);
@@ -77,6 +79,18 @@ const time::ModifiedJulianDate* SGP4::epoch_utc() const noexcept {
 
 Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch,
                                                                      const time::ConversionTables& tables) {
+    if (auto* xp_state = std::get_if<xp::XpState>(&theory_)) {
+        auto target_utc = time::to_system(epoch, time::TimeSystem::UTC, tables);
+        if (!target_utc) return Err{CoreError::invalid_xp_state("failed to convert the target epoch to UTC")};
+        auto xp_teme = xp_state_at_minutes(minutes_between(xp_state->epoch, *target_utc));
+        if (!xp_teme) return Err{std::move(xp_teme).error()};
+        elements::CartesianState state;
+        state.epoch = epoch;
+        state.reference_frame = core::ReferenceFrame::TEME;
+        state.position = {xp_teme->position};
+        state.velocity = elements::CartesianVector{xp_teme->velocity};
+        return state;
+    }
     Sgp4Theory& gp = std::get<Sgp4Theory>(theory_);
     auto target_utc = time::to_system(epoch, time::TimeSystem::UTC, tables);
     if (!target_utc) return Err{CoreError::invalid_sgp4_state("failed to convert the target epoch to UTC")};
@@ -92,12 +106,34 @@ Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time:
 }
 
 Result<TemeState, CoreError> SGP4::propagate_minutes(double minutes) {
+    if (std::holds_alternative<xp::XpState>(theory_)) return xp_state_at_minutes(minutes);
     return velunor::propagation::propagate_minutes(std::get<Sgp4Theory>(theory_).satrec, minutes);
+}
+
+Result<TemeState, CoreError> SGP4::xp_state_at_minutes(double minutes) {
+    auto* xp_state = std::get_if<xp::XpState>(&theory_);
+    if (!xp_state) return Err{CoreError::invalid_sgp4_state("is not an SGP4-XP propagator")};
+    auto km = xp::xp_state_at_minutes(*xp_state, minutes);
+    if (!km) return Err{std::move(km).error()};
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(km->position[k]) || !std::isfinite(km->velocity[k])) {
+            return Err{CoreError::invalid_xp_state("produced a non-finite state")};
+        }
+    }
+    return TemeState{km->position, km->velocity};
 }
 
 Result<Unit, SGP4BatchFailure> SGP4::propagate_minutes(std::span<const double> minutes, std::span<TemeState> out) {
     if (out.size() < minutes.size()) {
         return Err{SGP4BatchFailure{0, CoreError::generic("propagate_minutes needs one output state per time")}};
+    }
+    if (std::holds_alternative<xp::XpState>(theory_)) {
+        for (std::size_t i = 0; i < minutes.size(); ++i) {
+            auto state = xp_state_at_minutes(minutes[i]);
+            if (!state) return Err{SGP4BatchFailure{i, std::move(state).error()}};
+            out[i] = *state;
+        }
+        return Unit{};
     }
     Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
     for (std::size_t i = 0; i < minutes.size(); ++i) {
