@@ -267,6 +267,14 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(geo->force_context.ls_mode, 3);
     EXPECT_TRUE(geo->force_context.drag_on);
     EXPECT_TRUE(geo->force_context.rp_on);
+    // Mean motion not a positive number (a ≤ 0 gives NaN; an infinite a gives 0): refused.
+    for (double a : {-7000.0, 0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        auto bad = xp_tle(kIss1, kIss2);
+        bad.keplerian_state.keplerian_elements.semi_major_axis = a;
+        auto refused = XpState::create(bad, kFixtureTables);
+        ASSERT_FALSE(refused) << a;
+        EXPECT_EQ(refused.error().display(), "failed to initialize");
+    }
     EXPECT_EQ(resonance_class(0.0035003818), 0u);
     EXPECT_EQ(resonance_class(0.004), 1u);
     EXPECT_EQ(resonance_class(0.006), 4u);
