@@ -28,7 +28,8 @@ namespace {
 
 Kep convert(double af, double ag, double chi, double psi, double L, double n, double xke) noexcept {
     Kep kep;
-    kep[0] = std::pow(xke / n, 2.0 / 3.0);
+    const double ratio = xke / n;
+    kep[0] = std::cbrt(ratio * ratio);
     kep[1] = std::sqrt(af * af + ag * ag);
     kep[2] = 2.0 * std::atan(std::sqrt(chi * chi + psi * psi));
     const double node = is_zero_or_subnormal(chi) && is_zero_or_subnormal(psi) ? 0.0 : std::atan2(chi, psi);

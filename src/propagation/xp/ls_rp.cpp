@@ -16,10 +16,8 @@ struct Perifocal {
     double P[3], Q[3], W[3];
 };
 
-Perifocal perifocal(double inc, double node, double argp) noexcept {
-    const double ci = std::cos(inc), si = std::sin(inc);
-    const double cO = std::cos(node), sO = std::sin(node);
-    const double cw = std::cos(argp), sw = std::sin(argp);
+Perifocal perifocal(const OrbitTrig& t) noexcept {
+    const double ci = t.ci, si = t.si, cO = t.cO, sO = t.sO, cw = t.cw, sw = t.sw;
     Perifocal f;
     f.P[0] = cO * cw - sO * sw * ci;
     f.P[1] = sO * cw + cO * sw * ci;
@@ -32,6 +30,15 @@ Perifocal perifocal(double inc, double node, double argp) noexcept {
     f.W[2] = ci;
     return f;
 }
+
+Perifocal perifocal(double inc, double node, double argp) noexcept {
+    return perifocal(OrbitTrig{std::sin(inc), std::cos(inc), std::sin(node), std::cos(node), std::sin(argp),
+                               std::cos(argp)});
+}
+
+// perod3 on precomputed sines and cosines.
+KepRates perod3_trig(const Kep& kep, double n, double k, double k3, double A, double B, double C, const OrbitTrig& trig,
+                     double c1, double s1) noexcept;
 
 inline double dot(const double* a, const double* b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -51,8 +58,16 @@ double xp_solve_kepler(double e, double mean_anomaly) noexcept {
     return E;
 }
 
+OrbitTrig orbit_trig(const Kep& kep) noexcept {
+    return {std::sin(kep[2]), std::cos(kep[2]), std::sin(kep[4]), std::cos(kep[4]), std::sin(kep[5]), std::cos(kep[5])};
+}
+
 LsParams getlsparams(const Kep& kep, double n, const LsData& ls) noexcept {
-    const Perifocal f = perifocal(kep[2], kep[4], kep[5]);
+    return getlsparams(kep, n, ls, orbit_trig(kep));
+}
+
+LsParams getlsparams(const Kep& kep, double n, const LsData& ls, const OrbitTrig& trig) noexcept {
+    const Perifocal f = perifocal(trig);
     const double a = kep[0];
     const double sun[3] = {ls[5], ls[6], ls[7]};
     const double moon[3] = {ls[1], ls[2], ls[3]};
@@ -117,12 +132,16 @@ KepRates lsdotz(const Kep& kep, double n, const LsData& ls) noexcept {
 }
 
 KepRates perod3(const Kep& kep, double n, double k, double k3, double A, double B, double C, double x) noexcept {
+    return perod3_trig(kep, n, k, k3, A, B, C, orbit_trig(kep), std::cos(x), std::sin(x));
+}
+
+namespace {
+
+KepRates perod3_trig(const Kep& kep, double n, double k, double k3, double A, double B, double C, const OrbitTrig& trig,
+                     double c1, double s1) noexcept {
     const double e = kep[1];
-    const double inc = kep[2];
-    const double w = kep[5];
-    const double sw = std::sin(w), cw = std::cos(w);
-    const double si = std::sin(inc), ci = std::cos(inc);
-    const double c1 = std::cos(x), s1 = std::sin(x);
+    const double sw = trig.sw, cw = trig.cw;
+    const double si = trig.si, ci = trig.ci;
     const double c2 = c1 * c1 - s1 * s1, s2 = 2.0 * s1 * c1;
     const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
     const double c4 = c2 * c2 - s2 * s2, s4 = 2.0 * s2 * c2;
@@ -243,10 +262,17 @@ KepRates perod3(const Kep& kep, double n, double k, double k3, double A, double 
     return r;
 }
 
+}  // namespace
+
 KepRates lsper(const Kep& kep, double n, const LsData& ls, double x) noexcept {
-    const LsParams g = getlsparams(kep, n, ls);
-    const KepRates sun = perod3(kep, n, g[0], g[1], g[2], g[3], g[4], x);
-    const KepRates moon = perod3(kep, n, g[8], g[9], g[5], g[6], g[7], x);
+    return lsper(kep, n, ls, orbit_trig(kep), std::cos(x), std::sin(x));
+}
+
+KepRates lsper(const Kep& kep, double n, const LsData& ls, const OrbitTrig& trig, double cos_x,
+               double sin_x) noexcept {
+    const LsParams g = getlsparams(kep, n, ls, trig);
+    const KepRates sun = perod3_trig(kep, n, g[0], g[1], g[2], g[3], g[4], trig, cos_x, sin_x);
+    const KepRates moon = perod3_trig(kep, n, g[8], g[9], g[5], g[6], g[7], trig, cos_x, sin_x);
     KepRates r;
     for (int k = 0; k < 6; ++k) r[k] = sun[k] + moon[k];
     return r;

@@ -17,6 +17,7 @@ namespace velunor::propagation::xp {
 using LsParams = std::array<double, 10>;
 
 [[nodiscard]] LsParams getlsparams(const Kep& kep, double n, const LsData& ls) noexcept;
+[[nodiscard]] LsParams getlsparams(const Kep& kep, double n, const LsData& ls, const OrbitTrig& trig) noexcept;
 // One body's averaged rates from its quadrupole factor k, octupole factor k3 and direction
 // cosines (A, B, C).
 [[nodiscard]] KepRates pert3(const Kep& kep, double k, double k3, double A, double B, double C) noexcept;
@@ -26,6 +27,9 @@ using LsParams = std::array<double, 10>;
                               double x) noexcept;
 // Sun plus Moon short-period increments with n = mean motion of the elements.
 [[nodiscard]] KepRates lsper(const Kep& kep, double n, const LsData& ls, double x) noexcept;
+// The same with the orbit's and x's sines and cosines given.
+[[nodiscard]] KepRates lsper(const Kep& kep, double n, const LsData& ls, const OrbitTrig& trig, double cos_x,
+                             double sin_x) noexcept;
 [[nodiscard]] KepRates lsrate(const Kep& kep, double n, const LsData& ls) noexcept;
 
 // The eccentric anomaly for e = kep[1] and M = kep[3]: Halley iterations (Newton where the

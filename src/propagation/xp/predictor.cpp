@@ -44,7 +44,7 @@ std::array<double, 7> sandper(const Kep& kep, double sin_nu, double cos_nu, doub
     const double w = kep[5];
     const double c = std::cos(inc), s = std::sin(inc);
     const double th = c * c;
-    const double n = kXke / std::pow(a, 1.5);
+    const double n = kXke / (a * std::sqrt(a));
     const double p = a * (1.0 - e * e);
     const double k1 = kJ2Quarter / p;
     const double k2 = k1 / p;
@@ -128,20 +128,21 @@ SandpredResult sandpred(const SandpredRequest& q) noexcept {
 
     // 5. Eccentric anomaly.
     const double E0 = xp_solve_kepler(kep[1], kep[3]);
-    double E = std::atan2(std::sin(E0), std::cos(E0));
+    const double sE0 = std::sin(E0), cE0 = std::cos(E0);
+    double E = std::atan2(sE0, cE0);
     if (E < 0.0) E += kTwoPi;
+    const OrbitTrig trig = orbit_trig(kep);
     VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_prels target_t={} n={} phase={} kep=[{}] eqnx=[{}] ls=[{}]",
                 q.target, n, E, fmt::join(kep, ","), fmt::join(y, ","), fmt::join(ls, ","));
 
     // 6. Lunar-solar periodic terms.
     XpElements d{};
     if (q.ls_mode != 3) {
-        const KepRates P = lsper(kep, n, ls, E);
+        const KepRates P = lsper(kep, n, ls, trig, cE0, sE0);
         VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_ls target_t={} ls=[{}]", q.target, fmt::join(P, ","));
-        const double f = 1.0 / (1.0 + std::cos(kep[2]));
-        const double cO = std::cos(kep[4]), sO = std::sin(kep[4]);
-        const double varpi = kep[4] + kep[5];
-        const double cw = std::cos(varpi), sw = std::sin(varpi);
+        const double f = 1.0 / (1.0 + trig.ci);
+        const double cO = trig.cO, sO = trig.sO;
+        const double cw = trig.cO * trig.cw - trig.sO * trig.sw, sw = trig.sO * trig.cw + trig.cO * trig.sw;
         d[0] = P[0];
         d[1] = f * (sO * P[2] + cO * P[4]);
         d[2] = f * (cO * P[2] - sO * P[4]);
@@ -152,7 +153,7 @@ SandpredResult sandpred(const SandpredRequest& q) noexcept {
     // 7. Radiation-pressure periodic terms (L, n, chi, psi, af, ag).
     std::array<double, 6> R{};
     if (rp_on) {
-        R = radper(kep, n, ls, q.rp_coeff, E);
+        R = radper(kep, n, ls, q.rp_coeff, trig, cE0, sE0);
         VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_rp target_t={} rp=[{}]", q.target, fmt::join(R, ","));
     }
 

@@ -23,9 +23,8 @@ struct Axes {
     double P[3], Q[3], W[3];
 };
 
-Axes axes(double ci, double si, double node, double argp) noexcept {
-    const double cO = std::cos(node), sO = std::sin(node);
-    const double cw = std::cos(argp), sw = std::sin(argp);
+Axes axes(const OrbitTrig& t) noexcept {
+    const double ci = t.ci, si = t.si, cO = t.cO, sO = t.sO, cw = t.cw, sw = t.sw;
     Axes x;
     x.P[0] = cw * cO - sw * ci * sO;
     x.P[1] = cw * sO + sw * ci * cO;
@@ -39,27 +38,31 @@ Axes axes(double ci, double si, double node, double argp) noexcept {
     return x;
 }
 
+std::array<double, 4> sun_geometry(const OrbitTrig& t, const LsData& ls) noexcept {
+    const double lambda = wrap_two_pi(ls[10]);
+    const double eps = ls[11];
+    const double sl = std::sin(lambda);
+    const double S[3] = {std::cos(lambda), std::cos(eps) * sl, std::sin(eps) * sl};
+    const Axes x = axes(t);
+    const double ws = x.W[0] * S[0] + x.W[1] * S[1] + x.W[2] * S[2];
+    return {x.P[0] * S[0] + x.P[1] * S[1] + x.P[2] * S[2], x.Q[0] * S[0] + x.Q[1] * S[1] + x.Q[2] * S[2], -t.sw * ws,
+            -t.cw * ws};
+}
+
 inline double cbrt_signed(double x) noexcept { return std::cbrt(x); }
 
 }  // namespace
 
 std::array<double, 4> rp_sun_geometry(const Kep& kep, double cos_i, double sin_i, const LsData& ls) noexcept {
-    const double lambda = wrap_two_pi(ls[10]);
-    const double eps = ls[11];
-    const double S[3] = {std::cos(lambda), std::cos(eps) * std::sin(lambda), std::sin(eps) * std::sin(lambda)};
-    const Axes x = axes(cos_i, sin_i, kep[4], kep[5]);
-    const double ws = x.W[0] * S[0] + x.W[1] * S[1] + x.W[2] * S[2];
-    return {x.P[0] * S[0] + x.P[1] * S[1] + x.P[2] * S[2], x.Q[0] * S[0] + x.Q[1] * S[1] + x.Q[2] * S[2],
-            -std::sin(kep[5]) * ws, -std::cos(kep[5]) * ws};
+    return sun_geometry(OrbitTrig{sin_i, cos_i, std::sin(kep[4]), std::cos(kep[4]), std::sin(kep[5]), std::cos(kep[5])},
+                        ls);
 }
 
 EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
     const double a = kep[0];
     const double e = kep[1];
-    const double inc = kep[2];
-    const double node = kep[4];
-    const double argp = kep[5];
-    const double ci = std::cos(inc), si = std::sin(inc);
+    const OrbitTrig trig = orbit_trig(kep);
+    const double ci = trig.ci, si = trig.si;
     const double e2 = e * e;
     const double p = a * (1.0 - e2);
     const double beta = std::sqrt(1.0 - e2);
@@ -67,11 +70,11 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
     const double F = rp_acceleration(rp_coeff, ls[9]);
 
     // 1. Projections of the Sun direction on the perifocal axes.
-    const Axes x = axes(ci, si, node, argp);
+    const Axes x = axes(trig);
     const double sun[3] = {ls[5], ls[6], ls[7]};
     const double sp = x.P[0] * sun[0] + x.P[1] * sun[1] + x.P[2] * sun[2];
     const double sq = x.Q[0] * sun[0] + x.Q[1] * sun[1] + x.Q[2] * sun[2];
-    const auto h = rp_sun_geometry(kep, ci, si, ls);
+    const auto h = sun_geometry(trig, ls);
 
     // 2-3. Shadow boundary: the quartic in cos ν, solved through Ferrari's resolvent cubic.
     double cand_x[4] = {kMissing, kMissing, kMissing, kMissing};
@@ -213,14 +216,13 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
 
     // 8. Equinoctial rates.
     const double t = si / (1.0 + ci);
-    const double varpi = argp + node;
-    const double cv = std::cos(varpi), sv = std::sin(varpi);
+    const double cv = trig.cO * trig.cw - trig.sO * trig.sw, sv = trig.sO * trig.cw + trig.cO * trig.sw;
     const double e_varpi_dot = G1 + e * t * G2;
     EqRates out{};
     out[0] = G0 + G1 * e / (1.0 + beta) + t * G2;
     out[1] = ndot;
-    out[2] = (std::sin(node) * G3 + std::cos(node) * G2) / (1.0 + ci);
-    out[3] = (std::cos(node) * G3 - std::sin(node) * G2) / (1.0 + ci);
+    out[2] = (trig.sO * G3 + trig.cO * G2) / (1.0 + ci);
+    out[3] = (trig.cO * G3 - trig.sO * G2) / (1.0 + ci);
     out[4] = edot * cv - e_varpi_dot * sv;
     out[5] = e_varpi_dot * cv + edot * sv;
     out[6] = edot;
@@ -228,17 +230,18 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
 }
 
 std::array<double, 6> radper(const Kep& kep, double n, const LsData& ls, double rp_coeff, double E) noexcept {
+    return radper(kep, n, ls, rp_coeff, orbit_trig(kep), std::cos(E), std::sin(E));
+}
+
+std::array<double, 6> radper(const Kep& kep, double n, const LsData& ls, double rp_coeff, const OrbitTrig& trig,
+                             double cE, double sE) noexcept {
     const double a = kep[0];
     const double e = kep[1];
-    const double inc = kep[2];
-    const double node = kep[4];
-    const double argp = kep[5];
-    const double ci = std::cos(inc), si = std::sin(inc);
+    const double ci = trig.ci, si = trig.si;
     const double beta = std::sqrt(1.0 - e * e);
     const double F = rp_acceleration(rp_coeff, ls[9]);
-    const auto h = rp_sun_geometry(kep, ci, si, ls);
+    const auto h = sun_geometry(trig, ls);
 
-    const double sE = std::sin(E), cE = std::cos(E);
     const double s2E = 2.0 * sE * cE, c2E = cE * cE - sE * sE;
     const double Dm = sE * (1.0 - e * e / 2.0) - (e / 4.0) * s2E;
     const double Fm = (e / 4.0) * c2E - cE;
@@ -251,12 +254,12 @@ std::array<double, 6> radper(const Kep& kep, double n, const LsData& ls, double 
     const double Ec = (beta / G) * F * (h[1] * (s2E / 4.0 - J) + c2E * h[0] / 4.0);
     const double t = si / (1.0 + ci);
     const double T = t * e * I1 + K;
-    const double cv = std::cos(node + argp), sv = std::sin(node + argp);
+    const double cv = trig.cO * trig.cw - trig.sO * trig.sw, sv = trig.sO * trig.cw + trig.cO * trig.sw;
     std::array<double, 6> out{};
     out[0] = I1 * t + (h[0] * Dm + beta * h[1] * Fm) * (5.0 / G) * F + e * K / (1.0 + beta);
     out[1] = (3.0 / (n * a)) * F * (h[0] * cE + beta * h[1] * sE);
-    out[2] = (std::sin(node) * I2 + std::cos(node) * I1) / (1.0 + ci);
-    out[3] = (std::cos(node) * I2 - std::sin(node) * I1) / (1.0 + ci);
+    out[2] = (trig.sO * I2 + trig.cO * I1) / (1.0 + ci);
+    out[3] = (trig.cO * I2 - trig.sO * I1) / (1.0 + ci);
     out[4] = -(Ec * cv + T * sv);
     out[5] = T * cv - Ec * sv;
     return out;

@@ -21,5 +21,8 @@ namespace velunor::propagation::xp {
 // Periodic corrections δL, δn, δχ, δψ, δaf, δag at the eccentric anomaly E.
 [[nodiscard]] std::array<double, 6> radper(const Kep& kep, double n, const LsData& ls, double rp_coeff,
                                            double E) noexcept;
+// The same with the orbit's and E's sines and cosines given.
+[[nodiscard]] std::array<double, 6> radper(const Kep& kep, double n, const LsData& ls, double rp_coeff,
+                                           const OrbitTrig& trig, double cos_E, double sin_E) noexcept;
 
 }  // namespace velunor::propagation::xp

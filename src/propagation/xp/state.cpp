@@ -88,14 +88,16 @@ std::pair<std::int64_t, std::int64_t> bracket(const XpIntegData& table, std::int
 // The predictor between two stored records, or the Mode 2 evaluation of a run (the same
 // computation). The right record is a copy: refreshing its radiation-pressure values changes
 // nothing stored.
-SandpredResult evaluate(XpState& s, const XpRow& left, XpRow right, const XpRow& left_c, const XpRow& right_c,
-                        double t) {
+SandpredResult evaluate(XpState& s, const double* left, const double* right_row, const double* left_c,
+                        const double* right_c, double t) {
+    XpRow right;
+    std::copy_n(right_row, kRowWidth, right.begin());
     SandpredRequest q;
-    q.left_companion = left_c;
-    q.right_companion = right_c;
+    q.left_companion = std::span<const double>(left_c, kRowWidth);
+    q.right_companion = std::span<const double>(right_c, kRowWidth);
     q.term_buffer_1 = s.term_buffer_1;
     q.term_buffer_2 = s.term_buffer_2;
-    q.left = left;
+    q.left = std::span<const double>(left, kRowWidth);
     q.right = right;
     q.target = t;
     q.span = right[12] - left[12];
@@ -125,14 +127,14 @@ std::optional<XpKmState> predict_from_cache(XpState& s, double t) {
     if (at > std::fabs(record_time(records, records.hi))) return std::nullopt;
     if (integdata_row(1, records) && at < std::fabs(record_time(records, 1))) return std::nullopt;
     const auto [L, M] = bracket(records, count, t);
-    auto left = retrieveintegdata(L, records);
-    auto right = retrieveintegdata(M, records);
-    auto left_c = retrieveintegdata(L, companions);
-    auto right_c = retrieveintegdata(M, companions);
+    const double* left = integdata_row(L, records);
+    const double* right = integdata_row(M, records);
+    const double* left_c = integdata_row(L, companions);
+    const double* right_c = integdata_row(M, companions);
     if (!left || !right || !left_c || !right_c) return std::nullopt;
     // The records' true span always serves the interpolation, also when the mean perigee lies
     // inside the Earth: a shorter nominal span would extrapolate the cubic far outside its data.
-    const SandpredResult r = evaluate(s, *left, *right, *left_c, *right_c, t);
+    const SandpredResult r = evaluate(s, left, right, left_c, right_c, t);
     if (r.status != 0) return std::nullopt;
     return to_km(r);
 }
@@ -266,15 +268,15 @@ RunOutcome integrate_to(XpState& s, double t) {
     }
 
     if (bracketed && !out.error && code == 0) {
-        auto left = retrieveintegdata(L, records->table);
-        auto right = retrieveintegdata(M, records->table);
-        auto left_c = retrieveintegdata(std::min(L, comp_count), companions->table);
-        auto right_c = retrieveintegdata(std::min(M, comp_count), companions->table);
+        const double* left = integdata_row(L, records->table);
+        const double* right = integdata_row(M, records->table);
+        const double* left_c = integdata_row(std::min(L, comp_count), companions->table);
+        const double* right_c = integdata_row(std::min(M, comp_count), companions->table);
         if (!left || !right || !left_c || !right_c) {
             code = kStorageFailure;
         } else {
             // Mode 2 with the records' true span (see predict_from_cache).
-            const SandpredResult r = evaluate(s, *left, *right, *left_c, *right_c, t);
+            const SandpredResult r = evaluate(s, left, right, left_c, right_c, t);
             if (r.status != 0) {
                 code = r.status;
             } else {

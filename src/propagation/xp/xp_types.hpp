@@ -19,6 +19,13 @@ namespace velunor::propagation::xp {
 using XpElements = std::array<double, 6>;
 using Kep = std::array<double, 6>;
 
+// Sines and cosines of a Kep's inclination, node and argument of perigee, formed once and shared
+// by the routines of one evaluation.
+struct OrbitTrig {
+    double si, ci, sO, cO, sw, cw;
+};
+[[nodiscard]] OrbitTrig orbit_trig(const Kep& kep) noexcept;
+
 // Rates returned by gdotz, tesral, lsrate and lsdotz (and the increments of lsper, perod3):
 // ṅ, ė, di/dt, e·dϖ/dt (ϖ = ω+Ω), sin i·dΩ/dt, rate of L beyond the mean motion.
 using KepRates = std::array<double, 6>;
