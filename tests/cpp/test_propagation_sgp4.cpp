@@ -280,12 +280,12 @@ TEST(Sgp4Construction, EphemerisTypeChoosesTheTheory) {
          "TLE ephemeris type 3 is not supported by internal SGP4, which requires type 0 or 2"},
         {6, CoreErrorKind::InvalidSGP4State,
          "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator"},
-        // The SGP4-XP element sets: refused until the XP theory is part of the library.
-        {1, CoreErrorKind::InvalidXPState, "failed to initialize"},
-        {4, CoreErrorKind::InvalidXPState, "failed to initialize"},
-        {5, CoreErrorKind::InvalidXPState, "failed to initialize"},
-        {9, CoreErrorKind::InvalidXPState, "failed to initialize"},
-        {255, CoreErrorKind::InvalidXPState, "failed to initialize"},
+        // The SGP4-XP element sets: XP objects, no SGP4 record.
+        {1, std::nullopt, "xp"},
+        {4, std::nullopt, "xp"},
+        {5, std::nullopt, "xp"},
+        {9, std::nullopt, "xp"},
+        {255, std::nullopt, "xp"},
     };
     for (const Case& c : cases) {
         TLE tle = vanguard();
@@ -293,7 +293,9 @@ TEST(Sgp4Construction, EphemerisTypeChoosesTheTheory) {
         auto sgp4 = SGP4::create(tle);
         if (!c.kind) {
             ASSERT_TRUE(sgp4.ok()) << int(c.type);
-            EXPECT_NE(sgp4->satrec(), nullptr);
+            const bool is_xp = std::string_view(c.message) == "xp";
+            EXPECT_EQ(sgp4->satrec() == nullptr, is_xp);
+            EXPECT_EQ(std::holds_alternative<velunor::propagation::xp::XpState>(sgp4->theory()), is_xp);
             EXPECT_EQ(sgp4->tle(), tle);
             continue;
         }

@@ -140,7 +140,6 @@ def with_ephemeris_type(lines, code):
     "code,text",
     [
         (3, "TLE ephemeris type 3 is not supported by internal SGP4, which requires type 0 or 2"),
-        (4, "failed to initialize"),
     ],
 )
 def test_refused_ephemeris_types(code, text):

@@ -12,6 +12,7 @@
 #include "bindings/time/time_classes.hpp"
 #include "propagation/epoch_list.hpp"
 #include "propagation/state_sweep.hpp"
+#include "time/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -50,12 +51,11 @@ Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(SGP4& sgp4, std::ve
     return std::move(*ephemeris);
 }
 
-// Element sets of ephemeris type 0 and 2 run SGP4, which has no integration cache: the offset
-// is accepted and nothing changes. (SGP4-XP sets, which would fill their cache here, are not
-// propagated by this library yet.)
+// SGP4-XP objects integrate their cache to cover the offset; errors are dropped (a state request
+// shows them). Element sets of ephemeris type 0 and 2 run SGP4, which has no such cache.
 void extend_xp_cache(SGP4& sgp4, const time::TimeSpan& offset) {
-    static_cast<void>(sgp4);
-    static_cast<void>(offset);
+    if (!std::holds_alternative<propagation::xp::XpState>(sgp4.theory())) return;
+    static_cast<void>(sgp4.xp_state_at_minutes(time::in_minutes(offset)));
 }
 
 using B = Bind<SGP4>;
@@ -67,7 +67,7 @@ const ClassItem kItems[] = {
     B::method<&state_at_epoch, "get_state_at_epoch($self, target_epoch)">(
         R"doc(Propagates to the requested epoch and returns the TEME state.
 
-Dispatches to the GP path fixed at construction.
+Dispatches to the GP or the XP path fixed at construction.
 
 Args:
     target_epoch (ModifiedJulianDate): the epoch, in any time system; the state carries it unchanged.

@@ -1,6 +1,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 
 #include <cassert>
+#include <cmath>
 #include <optional>
 
 #include "elements/keplerian.hpp"
@@ -77,8 +78,9 @@ Result<SGP4, CoreError> SGP4::create(std::shared_ptr<const elements::TLE> tle, c
             "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator")};
     }
     if (type != 0 && type != 2) {
-        // SGP4-XP element sets: the XP theory is not part of the library yet.
-        return Err{CoreError::invalid_xp_state("failed to initialize")};
+        auto xp_state = xp::XpState::create(*tle, tables);
+        if (!xp_state) return Err{std::move(xp_state).error()};
+        return SGP4(std::move(tle), std::move(*xp_state));
     }
 
     auto epoch_utc = time::to_system(tle->keplerian_state.epoch, time::TimeSystem::UTC, tables);
@@ -101,11 +103,16 @@ const time::ModifiedJulianDate* SGP4::epoch_utc() const noexcept {
 
 Result<double, CoreError> SGP4::minutes_since_epoch(const time::ModifiedJulianDate& epoch,
                                                     const time::ConversionTables& tables) const {
-    const time::ModifiedJulianDate& epoch_utc = std::get<Sgp4Theory>(theory_).epoch_utc;
+    const auto* xp_state = std::get_if<xp::XpState>(&theory_);
+    const time::ModifiedJulianDate& epoch_utc =
+        xp_state != nullptr ? xp_state->epoch : std::get<Sgp4Theory>(theory_).epoch_utc;
     // A UTC epoch is its own UTC form (to_system returns it unchanged): no conversion call.
     if (epoch.time_system == time::TimeSystem::UTC) return minutes_between(epoch_utc, epoch);
     auto target_utc = time::to_system(epoch, time::TimeSystem::UTC, tables);
-    if (!target_utc) return Err{CoreError::invalid_sgp4_state("failed to convert the target epoch to UTC")};
+    if (!target_utc) {
+        return Err{xp_state != nullptr ? CoreError::invalid_xp_state("failed to convert the target epoch to UTC")
+                                        : CoreError::invalid_sgp4_state("failed to convert the target epoch to UTC")};
+    }
     return minutes_between(epoch_utc, *target_utc);
 }
 
@@ -113,6 +120,11 @@ Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time:
                                                                      const time::ConversionTables& tables) {
     const auto minutes = minutes_since_epoch(epoch, tables);
     if (!minutes) return Err{minutes.error()};
+    if (std::holds_alternative<xp::XpState>(theory_)) {
+        auto xp_teme = xp_state_at_minutes(*minutes);
+        if (!xp_teme) return Err{std::move(xp_teme).error()};
+        return teme_cartesian_state(epoch, *xp_teme);
+    }
     const Sgp4Outcome outcome = sgp4_propagate(std::get<Sgp4Theory>(theory_).satrec, *minutes);
     if (outcome.status != Sgp4Status::Ok) return Err{sgp4_error(outcome.status)};
     return teme_cartesian_state(epoch, outcome.state);
@@ -120,12 +132,21 @@ Result<elements::CartesianState, CoreError> SGP4::get_state_at_epoch(const time:
 
 Result<std::vector<elements::CartesianState>, CoreError> SGP4::get_states_at_epochs(
     std::span<const time::ModifiedJulianDate> epochs, const time::ConversionTables& tables) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(epochs.size());
+    if (std::holds_alternative<xp::XpState>(theory_)) {
+        // SGP4-XP answers from its integration cache epoch by epoch, as the per-epoch loop does.
+        for (const time::ModifiedJulianDate& epoch : epochs) {
+            auto state = get_state_at_epoch(epoch, tables);
+            if (!state) return Err{std::move(state).error()};
+            states.push_back(std::move(*state));
+        }
+        return states;
+    }
     // get_state_at_epoch's steps for one epoch after the other, into one array: no result
     // wrapper per state and no arrays of minutes or TEME states between the steps (at a day of
     // one-minute epochs those would double the memory the sweep touches).
     Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
-    std::vector<elements::CartesianState> states;
-    states.reserve(epochs.size());
     for (const time::ModifiedJulianDate& epoch : epochs) {
         const auto minutes = minutes_since_epoch(epoch, tables);
         if (!minutes) return Err{minutes.error()};
@@ -137,12 +158,34 @@ Result<std::vector<elements::CartesianState>, CoreError> SGP4::get_states_at_epo
 }
 
 Result<TemeState, CoreError> SGP4::propagate_minutes(double minutes) {
+    if (std::holds_alternative<xp::XpState>(theory_)) return xp_state_at_minutes(minutes);
     return velunor::propagation::propagate_minutes(std::get<Sgp4Theory>(theory_).satrec, minutes);
+}
+
+Result<TemeState, CoreError> SGP4::xp_state_at_minutes(double minutes) {
+    auto* xp_state = std::get_if<xp::XpState>(&theory_);
+    if (!xp_state) return Err{CoreError::invalid_sgp4_state("is not an SGP4-XP propagator")};
+    auto km = xp::xp_state_at_minutes(*xp_state, minutes);
+    if (!km) return Err{std::move(km).error()};
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(km->position[k]) || !std::isfinite(km->velocity[k])) {
+            return Err{CoreError::invalid_xp_state("produced a non-finite state")};
+        }
+    }
+    return TemeState{km->position, km->velocity};
 }
 
 Result<Unit, SGP4BatchFailure> SGP4::propagate_minutes(std::span<const double> minutes, std::span<TemeState> out) {
     if (out.size() < minutes.size()) {
         return Err{SGP4BatchFailure{0, CoreError::generic("propagate_minutes needs one output state per time")}};
+    }
+    if (std::holds_alternative<xp::XpState>(theory_)) {
+        for (std::size_t i = 0; i < minutes.size(); ++i) {
+            auto state = xp_state_at_minutes(minutes[i]);
+            if (!state) return Err{SGP4BatchFailure{i, std::move(state).error()}};
+            out[i] = *state;
+        }
+        return Unit{};
     }
     Satrec& satrec = std::get<Sgp4Theory>(theory_).satrec;
     for (std::size_t i = 0; i < minutes.size(); ++i) {

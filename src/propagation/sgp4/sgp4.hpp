@@ -6,8 +6,9 @@
 //   2       SGP4 with the mean motion taken as Brouwer's;
 //   3       refused: UnsupportedTLEEphemerisType(3) (PPT3 element sets have their own propagator);
 //   6       refused: InvalidSGP4State, osculating elements belong to the numerical integrator;
-//   others  SGP4-XP. Until the XP theory is part of the library, such sets are refused with
-//           InvalidXPState "failed to initialize".
+//   others  SGP4-XP (propagation/xp/state.hpp): mean equinoctial elements integrated numerically
+//           and kept in a windowed cache; any construction failure is InvalidXPState
+//           "failed to initialize".
 //
 // Usage:
 //     auto sgp4 = SGP4::create(tle);                       // Result<SGP4, CoreError>
@@ -32,6 +33,7 @@
 #include "elements/tle/tle.hpp"
 #include "propagation/sgp4/satrec.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
+#include "propagation/xp/state.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_conversions.hpp"
 
@@ -44,8 +46,8 @@ struct Sgp4Theory {
     time::ModifiedJulianDate epoch_utc;
 };
 
-// The theory an object runs. The SGP4-XP state joins as the second alternative.
-using SGP4TheoryState = std::variant<Sgp4Theory>;
+// The theory an object runs: SGP4, or the SGP4-XP state with its integration cache.
+using SGP4TheoryState = std::variant<Sgp4Theory, xp::XpState>;
 
 // A failure of the batch entry: the index of the first time that failed and its error; the
 // outputs before that index are written.
@@ -92,8 +94,12 @@ public:
     [[nodiscard]] Result<double, CoreError> minutes_since_epoch(const time::ModifiedJulianDate& epoch,
                                                                 const time::ConversionTables& tables = {}) const;
 
-    // The TEME state at `minutes` since the element-set epoch (signed).
+    // The TEME state at `minutes` since the element-set epoch (signed), by the theory of the object.
     [[nodiscard]] Result<TemeState, CoreError> propagate_minutes(double minutes);
+
+    // The SGP4-XP entry: the state at `minutes`, extending the integration cache as needed. An
+    // SGP4 object fails with InvalidSGP4State "is not an SGP4-XP propagator".
+    [[nodiscard]] Result<TemeState, CoreError> xp_state_at_minutes(double minutes);
 
     // The states at many times in one call, in order, into `out`. Allocation-free unless a time
     // fails; the first failure ends the call. An `out` shorter than `minutes` fails at once with

@@ -1,0 +1,96 @@
+#include "config/xp_cache_budget.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "config/config.hpp"
+#include "core/thread_pool.hpp"
+
+namespace velunor::config {
+
+namespace {
+
+constexpr std::uint64_t kMinBudget = 134217728ULL;   // 128 MiB
+constexpr std::uint64_t kMaxBudget = 4294967296ULL;  // 4 GiB
+constexpr std::uint64_t kFallbackBudget = 536870912ULL;
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view digits) noexcept {
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view trim(std::string_view s) noexcept {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::uint64_t resolve() {
+    if (const char* env = std::getenv("VELUNOR_XP_CACHE_BUDGET_BYTES")) {
+        if (auto value = parse_xp_budget_text(env)) return *value;
+    }
+    if (const Config* config = get_config()) {
+        if (config->xp_cache_budget_bytes && *config->xp_cache_budget_bytes != 0) return *config->xp_cache_budget_bytes;
+    }
+    std::optional<std::uint64_t> mem_total;
+    if (std::ifstream in("/proc/meminfo"); in) {
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        mem_total = meminfo_total_bytes(text);
+    }
+    std::optional<std::uint64_t> cgroup = read_u64_file("/sys/fs/cgroup/memory.max");
+    if (!cgroup) cgroup = read_u64_file("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+    if (!mem_total && !cgroup) return kFallbackBudget;
+    return memory_budget(mem_total, cgroup, core::thread_count());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_xp_budget_text(std::string_view text) noexcept {
+    auto value = parse_unsigned(trim(text));
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> meminfo_total_bytes(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (!line.starts_with("MemTotal:")) continue;
+        line.remove_prefix(9);
+        line = trim(line);
+        const std::size_t space = line.find_first_of(" \t");
+        const auto kib = parse_unsigned(line.substr(0, space));
+        if (!kib || *kib > UINT64_MAX / 1024) return std::nullopt;
+        return *kib * 1024;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t memory_budget(std::optional<std::uint64_t> mem_total, std::optional<std::uint64_t> cgroup,
+                            std::size_t workers) noexcept {
+    if (!mem_total && !cgroup) return kFallbackBudget;
+    const std::uint64_t memory = mem_total && cgroup ? std::min(*mem_total, *cgroup) : (mem_total ? *mem_total : *cgroup);
+    const std::uint64_t budget = (memory / 4) / std::max<std::uint64_t>(1, workers);
+    return std::clamp(budget, kMinBudget, kMaxBudget);
+}
+
+std::uint64_t xp_cache_budget_bytes() {
+    static const std::uint64_t budget = resolve();
+    return budget;
+}
+
+}  // namespace velunor::config
