@@ -9,7 +9,8 @@ namespace velunor::bodies {
 Status<std::string> check_maximum_target_angle(double value) {
     // Written so that NaN fails too.
     if (!(value >= 0.0)) {
-        return Err{std::string("maximum_target_angle must be >= 0 rad (float('inf') allowed); got ") + core::float_display(value)};
+        return Err{std::string("maximum_target_angle must be >= 0 rad (float('inf') allowed); got ") +
+                   core::float_display(value)};
     }
     return Unit{};
 }

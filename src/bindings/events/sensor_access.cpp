@@ -20,7 +20,8 @@ SensorAccess make_access(std::string observer_id, std::string target_id, Modifie
     return SensorAccess{std::move(observer_id), std::move(target_id), start_epoch, end_epoch};
 }
 
-SensorAccessReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, bodies::SensorConstraints constraints) {
+SensorAccessReport make_report(ModifiedJulianDate start, ModifiedJulianDate end,
+                               bodies::SensorConstraints constraints) {
     SensorAccessReport report;
     report.start = start;
     report.end = end;

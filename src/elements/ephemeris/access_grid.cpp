@@ -116,7 +116,8 @@ Result<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(
     }
 
     const auto elapsed = std::chrono::steady_clock::now() - clock;
-    VELUNOR_LOG(log::Level::Info, kLogTarget, "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
+    VELUNOR_LOG(log::Level::Info, kLogTarget,
+                "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
                 observer.satellite_id, epochs.size(), 60,
                 data::elapsed_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
     return grid;
@@ -198,12 +199,13 @@ Result<SharedAccessContext, std::string> SensorAccessGrid::sample_epochs(std::sp
     return context;
 }
 
-std::optional<CartesianVector> SensorAccessGrid::interpolate_body(std::span<const ModifiedJulianDate> epochs,
-                                                                  std::span<const std::optional<CartesianVector>> values,
-                                                                  const ModifiedJulianDate& query) {
+std::optional<CartesianVector> SensorAccessGrid::interpolate_body(
+    std::span<const ModifiedJulianDate> epochs, std::span<const std::optional<CartesianVector>> values,
+    const ModifiedJulianDate& query) {
     const std::size_t n = epochs.size();
     if (n < 2 || n != values.size()) return std::nullopt;
-    const std::size_t e = static_cast<std::size_t>(std::lower_bound(epochs.begin(), epochs.end(), query) - epochs.begin());
+    const auto first_not_earlier = std::lower_bound(epochs.begin(), epochs.end(), query);
+    const auto e = static_cast<std::size_t>(first_not_earlier - epochs.begin());
     if (e == 0) return epochs[0] == query ? values[0] : std::nullopt;
     if (e == n) return std::nullopt;
     if (epochs[e] == query) return values[e];

@@ -170,7 +170,8 @@ Result<events::SensorAccessReport, std::string> sensor_access_batch(const SweepO
             events::SensorAccessReport one =
                 sensor_access_over_grid(obs, *grid, bores, *candidate, constraints, bore);
             found[j] = std::move(one.accesses);
-            VELUNOR_LOG(log::Level::Debug, kLogTarget, "Ephemeris::sensor_access_batch: target={} accesses={} elapsed={}",
+            VELUNOR_LOG(log::Level::Debug, kLogTarget,
+                        "Ephemeris::sensor_access_batch: target={} accesses={} elapsed={}",
                         candidate->satellite_id, found[j].size(), elapsed_since(task_clock));
         } catch (const std::exception& error) {
             found[j].clear();

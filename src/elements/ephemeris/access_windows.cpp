@@ -182,12 +182,10 @@ void AccessWindowTracker::step(const ModifiedJulianDate& t, double margin) {
 
 namespace ephemeris {
 
-events::SensorAccessReport sensor_access_over_grid(const Ephemeris& observer, const SensorAccessGrid& grid,
-                                                   std::span<const std::optional<CartesianVector>> bores,
-                                                   const Ephemeris& target, const bodies::SensorConstraints& constraints,
-                                                   const AccessBore& bore,
-                                                   std::optional<std::span<const CartesianVector>> sampled_target_positions,
-                                                   const AccessTransmitters* transmitters) {
+events::SensorAccessReport sensor_access_over_grid(
+    const Ephemeris& observer, const SensorAccessGrid& grid, std::span<const std::optional<CartesianVector>> bores,
+    const Ephemeris& target, const bodies::SensorConstraints& constraints, const AccessBore& bore,
+    std::optional<std::span<const CartesianVector>> sampled_target_positions, const AccessTransmitters* transmitters) {
     events::SensorAccessReport report;
     report.constraints = constraints;
     if (target.states.empty()) {
@@ -231,7 +229,8 @@ events::SensorAccessReport sensor_access_over_grid(const Ephemeris& observer, co
     }
     if (tracker.previous_epoch < end) tracker.step(end, margin_at(end));
     if (tracker.open_start && tracker.in_access) {
-        tracker.windows.push_back(events::SensorAccess{tracker.observer_id, tracker.target_id, *tracker.open_start, end});
+        tracker.windows.push_back(
+            events::SensorAccess{tracker.observer_id, tracker.target_id, *tracker.open_start, end});
     }
 
     const double minimum = time::in_seconds(constraints.minimum_duration);
