@@ -232,6 +232,14 @@ def test_time_systems_that_cannot_be_related_fail_with_the_subtraction_text():
         host.get_horizon_sensor_access(ZENITH, target, SensorConstraints())
 
 
+def test_a_window_too_long_to_sample_is_refused():
+    states = [CartesianState(utc(0.0, day), ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0), None)
+              for day in (DAY, DAY + 100_000)]
+    host = Ephemeris.from_teme_states("long", states)
+    with pytest.raises(ValueError, match="too long to sample"):
+        host.get_horizon_sensor_access(ZENITH, host, SensorConstraints())
+
+
 @pytest.mark.parametrize("method, args, name", [
     ("get_horizon_sensor_access", (TopocentricElements(0.0, 0.0), "T", "C"), "bore"),
     ("get_inertial_sensor_access", (HorizonElements(0.0, 0.0), "T", "C"), "bore"),
