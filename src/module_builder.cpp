@@ -20,7 +20,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"catalogs", &bindings::catalogs_module_items},
     {"enums", &bindings::enums_module_items},
     {"estimation", &no_items},
-    {"events", &no_items},
+    {"events", &bindings::events_module_items},
     {"time", &bindings::time_module_items},
     {"elements", &bindings::elements_module_items},
     {"frames", &bindings::frames_module_items},

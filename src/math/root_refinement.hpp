@@ -24,8 +24,10 @@ namespace velunor::math {
 inline constexpr double kRootEpochTolerance = 1e-6;
 // Function values closer than this at the two secant iterates force a bisection step.
 inline constexpr double kRootSecantGuard = 2.220446049250313e-16;
-// Evaluations of the function beyond the two the caller made at the bracket ends.
-inline constexpr int kRootMaxEvaluations = 10;
+// Evaluations of the function beyond the two the caller made at the bracket ends. Bisection at
+// least every other step halves the bracket at least every two evaluations: 64 reach 1 us from
+// any bracket up to about 4e3 s, far beyond the 60 s between access samples.
+inline constexpr int kRootMaxEvaluations = 64;
 
 // later - earlier in seconds: the epoch subtraction (converting `earlier` into the time system of
 // `later`), then nanoseconds * 1e-9 + days * 86400 with the day product saturated to 64 bits.
@@ -38,12 +40,18 @@ inline constexpr int kRootMaxEvaluations = 10;
                                                 const time::ModifiedJulianDate& b);
 
 // An epoch near the zero of f between a and b (a earlier than b), given fa = f(a) and
-// fb = f(b) already evaluated by the caller. Secant steps are accepted while they stay inside a
-// sign-keeping bracket, with bisection otherwise; at most ten further evaluations.
+// fb = f(b) already evaluated by the caller. A safeguarded secant: secant steps are accepted
+// while they land inside the sign-keeping bracket, and whenever a step fails to halve the
+// bracket the next candidate is its midpoint. Access margins mix units (kilometres of shadow
+// and range against radians of angle), so the margin is often a min of branches with very
+// different slopes; a plain secant then keeps landing on the flat side and creeps. The forced
+// bisection bounds the work at two evaluations per halving.
 //
-// Never an error: non-finite values, a missing sign change, a bracket no wider than 1 us and
-// running out of evaluations all end with the midpoint of the current bracket, an
-// approximation bounded by it. A value of -inf or NaN from f means "cannot evaluate here".
+// Never an error: non-finite values and a missing sign change end with the midpoint of a and b;
+// a bracket no wider than 1 us ends with its midpoint; a secant step shorter than 1 us ends with
+// its candidate; running out of the 64 evaluations ends with the midpoint of the current
+// bracket. The result always lies inside [a, b]. A value of -inf or NaN from f means "cannot
+// evaluate here".
 template <class F>
     requires std::invocable<F&, const time::ModifiedJulianDate&>
 [[nodiscard]] time::ModifiedJulianDate refine_epoch_root(const time::ModifiedJulianDate& a,
@@ -73,21 +81,29 @@ template <class F>
     double f0 = fa;
     ModifiedJulianDate s1 = b;
     double f1 = fb;
+    bool bisect = false;
 
     for (int evaluation = 0; evaluation < kRootMaxEvaluations; ++evaluation) {
         const double width = seconds_between(hi, lo);
         if (width <= kRootEpochTolerance) {
             return midpoint(lo, hi);
         }
-        // Offset from s1 of the zero of the line through the pair, then re-expressed from lo.
-        double r = std::abs(f1 - f0) > kRootSecantGuard
-                       ? (seconds_between(s1, s0) * -f1) / (f1 - f0)
-                       : std::numeric_limits<double>::quiet_NaN();
-        r = r + seconds_between(s1, lo);
-        const ModifiedJulianDate candidate =
-            (!std::isfinite(r) || r <= 0.0 || r >= width)
-                ? midpoint(lo, hi)
-                : time::add_span(lo, time::TimeSpan::from_seconds(r));
+        bool secant = false;
+        ModifiedJulianDate candidate{};
+        if (!bisect) {
+            // Offset from s1 of the zero of the line through the pair, then re-expressed from lo.
+            double r = std::abs(f1 - f0) > kRootSecantGuard
+                           ? (seconds_between(s1, s0) * -f1) / (f1 - f0)
+                           : std::numeric_limits<double>::quiet_NaN();
+            r = r + seconds_between(s1, lo);
+            secant = std::isfinite(r) && r > 0.0 && r < width;
+            if (secant) {
+                candidate = time::add_span(lo, time::TimeSpan::from_seconds(r));
+            }
+        }
+        if (!secant) {
+            candidate = midpoint(lo, hi);
+        }
 
         const double step = seconds_between(candidate, s1);
         const double v = static_cast<double>(f(candidate));
@@ -107,9 +123,10 @@ template <class F>
         f0 = f1;
         s1 = candidate;
         f1 = v;
-        if (std::abs(step) < kRootEpochTolerance) {
+        if (secant && std::abs(step) < kRootEpochTolerance) {
             return candidate;
         }
+        bisect = seconds_between(hi, lo) > 0.5 * width;
     }
     return midpoint(lo, hi);
 }

@@ -69,7 +69,7 @@ TEST(MathRootRefinement, LinearZeroOnFirstSecantStep) {
 }
 
 // Non-linear zeros of well-behaved margins: the secant-bracket combination must land within
-// 1 us of the zero within its ten evaluations. A cubic with an inflection at the zero, a tanh
+// 1 us of the zero within its evaluation budget. A cubic with an inflection at the zero, a tanh
 // step (secant steps overshoot, bisection rescues them), a sine far from linear over the
 // bracket and a one-sided exponential.
 TEST(MathRootRefinement, NonLinearZeros) {
@@ -93,14 +93,14 @@ TEST(MathRootRefinement, NonLinearZeros) {
         const double fb = f(b);
         f.calls.clear();
         const auto root = vm::refine_epoch_root(a, b, fa, fb, f);
-        EXPECT_LE(f.calls.size(), 10u);
+        EXPECT_LE(f.calls.size(), static_cast<std::size_t>(vm::kRootMaxEvaluations));
         EXPECT_LT(std::abs(seconds_after(root, zero)), 1e-6) << "bracket " << c.before;
     }
 }
 
-// A margin too steep on one side for ten evaluations: the refiner stops after the tenth with
-// the midpoint of the bracket it has narrowed to (rebuilt here from the evaluations).
-TEST(MathRootRefinement, ExhaustedEvaluationsReturnBracketMidpoint) {
+// The cubic that a plain ten-step secant could not finish: the safeguarded refiner reaches the
+// zero well within its budget.
+TEST(MathRootRefinement, SteepOneSidedCubicConverges) {
     const auto zero = epoch(60000, 0);
     const auto a = vt::add_span(zero, vt::TimeSpan::from_seconds(-3.0));
     const auto b = vt::add_span(zero, vt::TimeSpan::from_seconds(7.0));
@@ -109,7 +109,46 @@ TEST(MathRootRefinement, ExhaustedEvaluationsReturnBracketMidpoint) {
     const double fb = f(b);
     f.calls.clear();
     const auto root = vm::refine_epoch_root(a, b, fa, fb, f);
-    ASSERT_EQ(f.calls.size(), 10u);
+    EXPECT_LE(f.calls.size(), static_cast<std::size_t>(vm::kRootMaxEvaluations));
+    EXPECT_LT(std::abs(seconds_after(root, zero)), 1e-6);
+}
+
+// Access margins are the min of terms in different units: here a shadow distance (km, about
+// 7 km/s across the shadow exit) against a slowly growing angle term (rad). Left of the zero the
+// steep term governs, right of it the flat one: an unguarded secant keeps landing on the flat
+// side and creeps. Every bracket position of the zero inside a 60 s sample step must come out
+// within 1 us.
+TEST(MathRootRefinement, MixedUnitMarginsConverge) {
+    const auto a = epoch(60000, 1'000 * kNanosPerSecond);
+    const auto b = vt::add_span(a, vt::TimeSpan::from_seconds(60.0));
+    for (const double at : {0.37, 3.0, 17.25, 29.999, 44.0, 59.5}) {
+        const auto zero = vt::add_span(a, vt::TimeSpan::from_seconds(at));
+        Recorder f{[](double s) { return std::fmin(7.2 * s, 0.35 + 1e-4 * s); }, zero, {}};
+        const double fa = f(a);
+        const double fb = f(b);
+        f.calls.clear();
+        const auto root = vm::refine_epoch_root(a, b, fa, fb, f);
+        EXPECT_LE(f.calls.size(), static_cast<std::size_t>(vm::kRootMaxEvaluations)) << at;
+        EXPECT_LT(std::abs(seconds_after(root, zero)), 1e-6) << at;
+        // And the mirror image: flat side first, steep side after the zero.
+        Recorder g{[](double s) { return std::fmax(7.2 * s, -0.35 + 1e-4 * s); }, zero, {}};
+        const auto root_g = vm::refine_epoch_root(a, b, g(a), g(b), g);
+        EXPECT_LT(std::abs(seconds_after(root_g, zero)), 1e-6) << at;
+    }
+}
+
+// A bracket too wide for the evaluation budget: the refiner stops after the last evaluation with
+// the midpoint of the bracket it has narrowed to (rebuilt here from the evaluations), inside the
+// original bracket.
+TEST(MathRootRefinement, ExhaustedEvaluationsReturnBracketMidpoint) {
+    const auto zero = epoch(60000, 0);
+    const auto a = vt::add_span(zero, vt::TimeSpan::from_seconds(-3e8));
+    const auto b = vt::add_span(zero, vt::TimeSpan::from_seconds(7e8));
+    // A lopsided step: every secant lands next to the positive end and gains almost nothing, so
+    // only the forced bisections narrow the bracket, by half per two evaluations.
+    Recorder f{[](double s) { return s < 0.0 ? -1.0 : 1e-6; }, zero, {}};
+    const auto root = vm::refine_epoch_root(a, b, -1.0, 1e-6, f);
+    ASSERT_EQ(f.calls.size(), static_cast<std::size_t>(vm::kRootMaxEvaluations));
     vt::ModifiedJulianDate lo = a;
     vt::ModifiedJulianDate hi = b;
     for (const auto& t : f.calls) {
@@ -182,11 +221,9 @@ TEST(MathRootRefinement, FlatValuesForceBisection) {
     const auto root = vm::refine_epoch_root(a, b, -1e-16, 1e-16 + 0.0, f);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), epoch(60000, 32 * kNanosPerSecond));
-    EXPECT_LE(calls.size(), 10u);
-    // Ten bisection-or-secant steps cannot reach 1 us from 64 s, but the result stays inside
-    // the bracket.
-    EXPECT_GE(root, a);
-    EXPECT_LE(root, b);
+    EXPECT_LE(calls.size(), static_cast<std::size_t>(vm::kRootMaxEvaluations));
+    // Once past the flat pair the secant finds the zero at 10 s.
+    EXPECT_LT(std::abs(seconds_after(root, a) - 10.0), 1e-6);
 }
 
 // Brackets whose ends are in two time systems with a constant offset need no table: the

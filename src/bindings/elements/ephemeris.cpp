@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_access.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/file_values.hpp"
@@ -326,6 +327,13 @@ Returns:
 
 Raises:
     ValueError: if either arc is empty or the arcs do not overlap in time.)doc"),
+    B::method<&ephemeris_access::get_target_sensor_access,
+              "get_target_sensor_access($self, primary_target, secondary_target, constraints)">(
+        ephemeris_access::kTargetDoc),
+    B::method<&ephemeris_access::get_horizon_sensor_access, "get_horizon_sensor_access($self, bore, target, constraints)">(
+        ephemeris_access::kHorizonDoc),
+    B::method<&ephemeris_access::get_inertial_sensor_access,
+              "get_inertial_sensor_access($self, bore, target, constraints)">(ephemeris_access::kInertialDoc),
     B::method<&copy, "__copy__($self)">(R"doc(Returns a shallow copy that shares this ephemeris's state table.
 
 The table is copied only when one of the objects is changed.)doc"),

@@ -1,0 +1,95 @@
+// SensorConstraints: the visibility gates of a sensor. The getters come from the record's field
+// list; the five numeric fields are validated on construction and on set.
+#include <string>
+
+#include "bindings/bodies/sensor_constraints_class.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using bodies::SensorConstraints;
+
+// Every argument is converted (by the binder, in parameter order) before anything is validated.
+Result<SensorConstraints, std::string> make(Omittable<double> maximum_target_angle, Omittable<double> minimum_sun_angle,
+                                            Omittable<double> minimum_earth_angle,
+                                            Omittable<double> minimum_moon_angle, Omittable<double> maximum_range,
+                                            Omittable<bool> allow_target_eclipse, Omittable<bool> allow_sensor_eclipse,
+                                            std::optional<time::TimeSpan> minimum_duration) {
+    SensorConstraints c;
+    if (maximum_target_angle.value) c.maximum_target_angle = *maximum_target_angle.value;
+    if (minimum_sun_angle.value) c.minimum_sun_angle = *minimum_sun_angle.value;
+    if (minimum_earth_angle.value) c.minimum_earth_angle = *minimum_earth_angle.value;
+    if (minimum_moon_angle.value) c.minimum_moon_angle = *minimum_moon_angle.value;
+    if (maximum_range.value) c.maximum_range = *maximum_range.value;
+    if (allow_target_eclipse.value) c.allow_target_eclipse = *allow_target_eclipse.value;
+    if (allow_sensor_eclipse.value) c.allow_sensor_eclipse = *allow_sensor_eclipse.value;
+    if (minimum_duration) c.minimum_duration = *minimum_duration;
+    if (auto checked = bodies::validate(c); !checked) return Err{std::move(checked).error()};
+    return c;
+}
+
+Status<std::string> set_maximum_target_angle(SensorConstraints& c, double value) {
+    auto checked = bodies::check_maximum_target_angle(value);
+    if (checked) c.maximum_target_angle = value;
+    return checked;
+}
+
+// A setter of a field that refuses NaN only.
+template <double SensorConstraints::*Field, FixedString Name>
+Status<std::string> set_real(SensorConstraints& c, double value) {
+    auto checked = bodies::check_real(Name.view(), value);
+    if (checked) c.*Field = value;
+    return checked;
+}
+
+using B = Bind<SensorConstraints>;
+const ClassItem kItems[] = {
+    B::constructor<&make,
+                   "(maximum_target_angle=..., minimum_sun_angle=0.0, minimum_earth_angle=0.0, "
+                   "minimum_moon_angle=0.0, maximum_range=..., allow_target_eclipse=True, "
+                   "allow_sensor_eclipse=True, minimum_duration=None)">(),
+    B::setter<&set_maximum_target_angle>("maximum_target_angle",
+                                         "Sets the boresight half-angle [rad]; must be >= 0 (inf allowed)."),
+    B::setter<&set_real<&SensorConstraints::minimum_sun_angle, "minimum_sun_angle">>(
+        "minimum_sun_angle", "Sets the Sun exclusion angle [rad]; NaN is refused."),
+    B::setter<&set_real<&SensorConstraints::minimum_earth_angle, "minimum_earth_angle">>(
+        "minimum_earth_angle", "Sets the Earth-centre exclusion angle [rad]; NaN is refused."),
+    B::setter<&set_real<&SensorConstraints::minimum_moon_angle, "minimum_moon_angle">>(
+        "minimum_moon_angle", "Sets the Moon exclusion angle [rad]; NaN is refused."),
+    B::setter<&set_real<&SensorConstraints::maximum_range, "maximum_range">>(
+        "maximum_range", "Sets the largest slant range [km]; NaN is refused."),
+    B::setter<&SensorConstraints::allow_target_eclipse>("allow_target_eclipse",
+                                                        "Sets whether the target may be in eclipse."),
+    B::setter<&SensorConstraints::allow_sensor_eclipse>("allow_sensor_eclipse",
+                                                        "Sets whether the sensor host may be in eclipse."),
+    B::setter<&SensorConstraints::minimum_duration>("minimum_duration",
+                                                    "Sets the shortest access window kept (a TimeSpan)."),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<bodies::SensorConstraints>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies::SensorConstraints>::spec(
+        R"doc(Geometry, lighting and dwell-time gates that decide whether a sensor sees a target.
+
+A target is in access when it lies within maximum_target_angle of the boresight, is not farther than maximum_range, the line of sight keeps the minimum angles from the Sun, the Moon and the Earth's centre (pi/2 + e is an elevation mask e for a ground sensor), and neither the target nor the sensor host is in the Earth's cylindrical shadow where that is not allowed. Access windows shorter than minimum_duration are dropped from reports. The default record gates nothing.
+
+Args:
+    maximum_target_angle (float): boresight half-angle [rad], >= 0; default pi.
+    minimum_sun_angle (float): Sun exclusion angle [rad]; default 0.
+    minimum_earth_angle (float): Earth-centre exclusion angle [rad]; default 0.
+    minimum_moon_angle (float): Moon exclusion angle [rad]; default 0.
+    maximum_range (float): largest slant range [km]; default inf.
+    allow_target_eclipse (bool): whether the target may be in eclipse; default True.
+    allow_sensor_eclipse (bool): whether the sensor host may be in eclipse; default True.
+    minimum_duration (TimeSpan | None): shortest window kept; None for zero.
+
+Raises:
+    ValueError: maximum_target_angle is negative or NaN, or another angle or the range is NaN.)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

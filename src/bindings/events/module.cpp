@@ -1,0 +1,18 @@
+// The contents of `velunor.events`, in order: the classes built so far, in class-table order.
+#include "bindings/events/events_classes.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<events::SensorAccess>(),
+    module_class<events::SensorAccessReport>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> events_module_items() { return kItems; }
+
+}  // namespace velunor::bindings

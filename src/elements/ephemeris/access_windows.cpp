@@ -1,0 +1,248 @@
+#include "elements/ephemeris/access_windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "bodies/sun_moon.hpp"
+#include "math/root_refinement.hpp"
+#include "time/epoch_numbers.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::elements {
+namespace {
+
+using time::ModifiedJulianDate;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kAxisGuard = 2.220446049250313e-16;
+
+std::optional<CartesianVector> body_at(const SensorAccessGrid& grid,
+                                       const SampleVector<std::optional<CartesianVector>>& samples,
+                                       const ModifiedJulianDate& t, bool sun) {
+    if (auto v = SensorAccessGrid::interpolate_body(grid.epochs.span(), samples.span(), t)) return v;
+    return sun ? bodies::Sun::get_position_at_epoch(t, frames::PerformancePriority::Speed)
+               : bodies::Moon::get_position_at_epoch(t, frames::PerformancePriority::Speed);
+}
+
+}  // namespace
+
+AccessBore AccessBore::target(const Ephemeris& tracked) noexcept {
+    AccessBore b;
+    b.mode = BoreMode::Target;
+    b.tracked = &tracked;
+    return b;
+}
+
+AccessBore AccessBore::horizon(double azimuth, double elevation) noexcept {
+    AccessBore b;
+    b.mode = BoreMode::Horizon;
+    b.east = std::sin(azimuth) * std::cos(elevation);
+    b.north = std::cos(azimuth) * std::cos(elevation);
+    b.up = std::sin(elevation);
+    return b;
+}
+
+AccessBore AccessBore::inertial(double right_ascension, double declination) noexcept {
+    AccessBore b;
+    b.mode = BoreMode::Inertial;
+    b.direction = CartesianVector{{std::cos(right_ascension) * std::cos(declination),
+                                   std::sin(right_ascension) * std::cos(declination), std::sin(declination)}};
+    return b;
+}
+
+AccessBore AccessBore::zenith() noexcept { return AccessBore{}; }
+
+std::optional<CartesianVector> horizon_bore(const CartesianVector& r, double east, double north, double up) noexcept {
+    const double r2 = dot(r, r);
+    const double length = std::sqrt(r2);
+    if (r2 == 0.0 || !std::isfinite(length)) return std::nullopt;
+    const CartesianVector u{{r.inner[0] / length, r.inner[1] / length, r.inner[2] / length}};
+    // z x Up = (-Up_y, Up_x, 0).
+    const double east_length = std::hypot(u.inner[0], u.inner[1]);
+    if (!(east_length > kAxisGuard)) return std::nullopt;
+    const CartesianVector e{{-u.inner[1] / east_length, u.inner[0] / east_length, 0.0}};
+    // North = Up x East.
+    const CartesianVector n{{u.inner[1] * e.inner[2] - u.inner[2] * e.inner[1],
+                             u.inner[2] * e.inner[0] - u.inner[0] * e.inner[2],
+                             u.inner[0] * e.inner[1] - u.inner[1] * e.inner[0]}};
+    CartesianVector out{};
+    for (std::size_t k = 0; k < 3; ++k) out.inner[k] = east * e.inner[k] + north * n.inner[k] + up * u.inner[k];
+    return out;
+}
+
+namespace {
+
+std::optional<CartesianVector> bore_at(const AccessBore& bore, const CartesianVector& observer,
+                                       const ModifiedJulianDate& t) {
+    switch (bore.mode) {
+        case BoreMode::Target: {
+            if (bore.tracked == nullptr) return std::nullopt;
+            const auto state = bore.tracked->get_state_at_epoch(t);
+            if (!state) return std::nullopt;
+            return state->position - observer;
+        }
+        case BoreMode::Horizon: return horizon_bore(observer, bore.east, bore.north, bore.up);
+        case BoreMode::Inertial: return bore.direction;
+        case BoreMode::Zenith: return observer;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::optional<CartesianVector>> fill_bores(const SensorAccessGrid& grid, const AccessBore& bore) {
+    const std::size_t k = std::min(grid.positions.size(), grid.epochs.size());
+    std::vector<std::optional<CartesianVector>> bores;
+    bores.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) bores.push_back(bore_at(bore, grid.positions[i], grid.epochs[i]));
+    return bores;
+}
+
+namespace ephemeris {
+
+double access_margin_at_sample(const AccessSampleContext& c, std::size_t i) {
+    const SensorAccessGrid& grid = *c.grid;
+    const ModifiedJulianDate& t = grid.epochs[i];
+    CartesianVector target{};
+    if (c.sampled_target_positions) {
+        if (i >= c.sampled_target_positions->size()) return -kInf;
+        target = (*c.sampled_target_positions)[i];
+        if (std::isnan(target.inner[0])) return -kInf;
+    } else {
+        const auto p = c.target->position_at_epoch(t);
+        if (!p) return -kInf;
+        target = *p;
+    }
+    const auto& sun = grid.sun_positions[i];
+    const auto& moon = grid.moon_positions[i];
+    if (!sun || !moon) return -kInf;
+    if (i >= c.bores.size() || !c.bores[i]) return -kInf;
+    std::optional<BistaticIllumination> illumination;
+    if (c.transmitters != nullptr) {
+        if (i >= grid.site_positions.size()) return -kInf;
+        illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
+                                            grid.site_positions[i]};
+    }
+    const std::optional<double> shadow =
+        i < grid.observer_shadow.size() ? std::optional<double>(grid.observer_shadow[i]) : std::nullopt;
+    return sensor_access_margin(grid.positions[i], target, *sun, *moon, *c.bores[i], *c.constraints,
+                                illumination ? &*illumination : nullptr, shadow);
+}
+
+std::optional<double> access_margin_at(const AccessMarginContext& c, const ModifiedJulianDate& t) {
+    const auto observer = c.observer->position_at_epoch(t);
+    if (!observer) return std::nullopt;
+    const auto target = c.target->position_at_epoch(t);
+    if (!target) return std::nullopt;
+    const auto sun = body_at(*c.grid, c.grid->sun_positions, t, true);
+    if (!sun) return std::nullopt;
+    const auto moon = body_at(*c.grid, c.grid->moon_positions, t, false);
+    if (!moon) return std::nullopt;
+    const auto bore = bore_at(c.bore, *observer, t);
+    if (!bore) return std::nullopt;
+    std::optional<BistaticIllumination> illumination;
+    if (c.transmitters != nullptr) {
+        auto utc = time::to_system(t, time::TimeSystem::UTC);
+        if (!utc) return std::nullopt;
+        auto rotation = frames::teme::teme_to_itrf_rotation(time::day_count(*utc));
+        if (!rotation) return std::nullopt;
+        c.transmitter_scratch.clear();
+        for (const CartesianVector& v : c.transmitters->earth_fixed) {
+            c.transmitter_scratch.push_back(CartesianVector{rotation->apply(v.inner)});
+        }
+        illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
+                                            c.transmitter_scratch};
+    }
+    return sensor_access_margin(*observer, *target, *sun, *moon, *bore, *c.constraints,
+                                illumination ? &*illumination : nullptr, std::nullopt);
+}
+
+}  // namespace ephemeris
+
+void AccessWindowTracker::step(const ModifiedJulianDate& t, double margin) {
+    const bool enters = margin >= 0.0;
+    if (in_access != enters) {
+        const AccessMarginContext& context = *margins;
+        const ModifiedJulianDate edge = math::refine_epoch_root(
+            previous_epoch, t, previous_margin, margin, [&context](const ModifiedJulianDate& epoch) {
+                return ephemeris::access_margin_at(context, epoch).value_or(-kInf);
+            });
+        if (enters) {
+            open_start = edge;
+        } else if (open_start) {
+            windows.push_back(events::SensorAccess{observer_id, target_id, *open_start, edge});
+            open_start.reset();
+        }
+    }
+    in_access = enters;
+    previous_margin = margin;
+    previous_epoch = t;
+}
+
+namespace ephemeris {
+
+events::SensorAccessReport sensor_access_over_grid(
+    const Ephemeris& observer, const SensorAccessGrid& grid, std::span<const std::optional<CartesianVector>> bores,
+    const Ephemeris& target, const bodies::SensorConstraints& constraints, const AccessBore& bore,
+    std::optional<std::span<const CartesianVector>> sampled_target_positions, const AccessTransmitters* transmitters) {
+    events::SensorAccessReport report;
+    report.constraints = constraints;
+    if (target.states.empty()) {
+        report.start = grid.start;
+        report.end = grid.end;
+        return report;
+    }
+    const ModifiedJulianDate start = std::max(target.states.front().epoch, grid.start);
+    const ModifiedJulianDate end = std::min(target.states.back().epoch, grid.end);
+    report.start = start;
+    report.end = end;
+    const std::span<const ModifiedJulianDate> epochs = grid.epochs.span();
+    if (!(start < end) || epochs.empty()) return report;
+    std::size_t v = static_cast<std::size_t>(std::lower_bound(epochs.begin(), epochs.end(), start) - epochs.begin());
+    if (v == epochs.size()) return report;
+
+    const AccessSampleContext samples{&grid, sampled_target_positions, &target, bores, transmitters, &constraints};
+    const AccessMarginContext margins{&observer, &target, &grid, bore, transmitters, &constraints, {}};
+    const auto margin_at = [&margins](const ModifiedJulianDate& t) {
+        return access_margin_at(margins, t).value_or(-kInf);
+    };
+
+    double first_margin = 0.0;
+    if (epochs[v] == start) {
+        first_margin = access_margin_at_sample(samples, v);
+        ++v;
+    } else {
+        first_margin = margin_at(start);
+    }
+    AccessWindowTracker tracker;
+    tracker.previous_epoch = start;
+    tracker.previous_margin = first_margin;
+    tracker.in_access = first_margin >= 0.0;
+    if (tracker.in_access) tracker.open_start = start;
+    tracker.observer_id = observer.satellite_id;
+    tracker.target_id = target.satellite_id;
+    tracker.margins = &margins;
+
+    for (std::size_t i = v; i < epochs.size() && epochs[i] < end; ++i) {
+        tracker.step(epochs[i], access_margin_at_sample(samples, i));
+    }
+    if (tracker.previous_epoch < end) tracker.step(end, margin_at(end));
+    if (tracker.open_start && tracker.in_access) {
+        tracker.windows.push_back(
+            events::SensorAccess{tracker.observer_id, tracker.target_id, *tracker.open_start, end});
+    }
+
+    const double minimum = time::in_seconds(constraints.minimum_duration);
+    if (minimum > 0.0) {
+        std::erase_if(tracker.windows, [minimum](const events::SensorAccess& w) {
+            const double length = math::seconds_between(w.end_epoch, w.start_epoch);
+            return !(length >= minimum);
+        });
+    }
+    report.accesses = std::move(tracker.windows);
+    return report;
+}
+
+}  // namespace ephemeris
+}  // namespace velunor::elements
