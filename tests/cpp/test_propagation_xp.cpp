@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "bodies/atmosphere/jacchia.hpp"
+#include "bodies/atmosphere/jb2008_tables.hpp"
 #include "config/xp_cache_budget.hpp"
 #include "elements/tle/tle.hpp"
 #include "propagation/xp/core.hpp"
@@ -130,6 +132,19 @@ TEST(XpDrag, DensityTableAndDates) {
                          Case{110, 600, -10.014}, Case{200, 1000, -12.524}, Case{400, 600, -15.662},
                          Case{400, 1300, -14.088}, Case{1000, 2000, -15.813}, Case{2500, 1000, -19.347}}) {
         EXPECT_NEAR(density_table_log10(c.t, c.h), c.v, 0.01) << c.h << " km " << c.t << " K";
+    }
+    // From 90 km the table is the static Jacchia profile of the atmosphere models (species number
+    // densities times molecular weights), to the table's four decimals.
+    for (double t : {600.0, 950.0, 1650.0, 2000.0}) {
+        for (double h : {90.0, 96.0, 145.0, 330.0, 780.0, 1350.0, 2500.0}) {
+            const auto profile = bodies::atmosphere::jb2008_species_profile(h, t);
+            double kg_per_m3 = 0.0;
+            for (std::size_t k = 0; k < 6; ++k) {
+                kg_per_m3 += bodies::atmosphere::jb2008_tables::kMolecularWeights[k] * std::exp(profile.log_density[k]);
+            }
+            EXPECT_NEAR(density_table_log10(t, h), std::log10(kg_per_m3 / 6.02257e26 / 1000.0), 5.1e-5)
+                << h << " km " << t << " K";
+        }
     }
     EXPECT_EQ(density_table_log10(1000, 5.0), 0.0);  // below 10 km
     EXPECT_EQ(density_table_log10(2500, 400), density_table_log10(2000, 400));
