@@ -75,7 +75,8 @@ def kaula_f(l, m, p, s, c):
     total = 0
     for t in range(0, min(p, k) + 1):
         lead = Fraction(math.factorial(2 * l - 2 * t),
-                        math.factorial(t) * math.factorial(l - t) * math.factorial(l - m - 2 * t) * 2 ** (2 * l - 2 * t))
+                        math.factorial(t) * math.factorial(l - t) * math.factorial(l - m - 2 * t)
+                        * 2 ** (2 * l - 2 * t))
         inner = 0
         for s_ in range(0, m + 1):
             acc = 0
@@ -261,6 +262,7 @@ def gen_resonance():
         "",
         "namespace {",
         "",
+        "// clang-format off",
         "constexpr IncTerm kTerms[] = {",
     ]
     for coef, ps, pc in inc_terms:
@@ -275,14 +277,15 @@ def gen_resonance():
         out.append("};")
         out.append(f"constexpr EccFunction kEcc{cls}[] = {{")
         for pos, coefs in ecc:
-            body = ", ".join(repr(v) for v in coefs)
-            out.append(f"    {{{pos}, {{{body}}}}},")
+            out.append(f"    {{{pos}, {{")
+            out += wrapped([repr(v) for v in coefs], " " * 8, "}},")
         out.append("};")
     out.append("")
     out.append("const ClassTables kClasses[4] = {")
     for cls in (1, 2, 3, 4):
         out.append(f"    {{kInc{cls}, kTerms, kEcc{cls}}},")
     out.append("};")
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace")
     out.append("")

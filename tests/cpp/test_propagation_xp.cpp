@@ -275,7 +275,11 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(iss->force_context.ls_mode, 0);
     EXPECT_FALSE(iss->force_context.drag_on);
     EXPECT_FALSE(iss->force_context.rp_on);
-    for (int k = 20; k < 41; ++k) EXPECT_EQ(iss->epoch_companion[k], k >= 27 && k <= 33 ? iss->epoch_companion[k] : 0.0);
+    // No pressure, no drag: only the second copy of the elements (27..33) is non-zero past value 19.
+    for (int k = 20; k < 41; ++k) {
+        if (k >= 27 && k <= 33) continue;
+        EXPECT_EQ(iss->epoch_companion[k], 0.0) << k;
+    }
     for (const auto& t : iss->tables) EXPECT_EQ(t->hi - t->lo + 1, 1);
 
     auto geo = XpState::create(xp_tle(kGoes1, kGoes2), kFixtureTables);
