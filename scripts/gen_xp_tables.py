@@ -8,11 +8,12 @@
       through e^27, for the terms of the four resonance classes.
   density:    src/propagation/xp/density_table_data.cpp
       The static density table: 29 exospheric temperatures (600..2000 K) x 111 altitudes, log10 of
-      the density in g/cm^3; U.S. Standard Atmosphere 1976 below 90 km (PyPI `fluids`), Jacchia's
-      1971 static diffusion profiles from 90 km up.
+      the density in g/cm^3; U.S. Standard Atmosphere 1976 below 90 km (PyPI `fluids`), the
+      library's static Jacchia diffusion profile from 90 km up (computed by the helper program
+      scripts/xp_density_profile.cpp, built by CMake in BUILD_DIR).
 
-Usage:  python3 scripts/gen_xp_tables.py resonance|density|all
-Needs:  sympy (resonance), fluids and numpy (density).
+Usage:  python3 scripts/gen_xp_tables.py resonance|density|all [BUILD_DIR (default: build)]
+Needs:  sympy and numpy (resonance), fluids and a configured CMake build directory (density).
 """
 
 import math
@@ -23,6 +24,20 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 XP = ROOT / "src" / "propagation" / "xp"
 EMAX = 27
+
+
+def wrapped(items, indent, close, width=120):
+    """Comma-separated items in lines of at most `width` columns, `close` after the last one."""
+    lines, line = [], indent
+    for k, item in enumerate(items):
+        piece = item + (close if k == len(items) - 1 else ",")
+        if len(line) + len(piece) + (0 if line == indent else 1) > width:
+            lines.append(line)
+            line = indent
+        line += ("" if line == indent else " ") + piece
+    lines.append(line)
+    return lines
+
 
 # ---------------------------------------------------------------------------------------------
 # Resonance terms (l, m, [(p, q), ...]) per class, in the order the runtime sums them.
@@ -60,7 +75,8 @@ def kaula_f(l, m, p, s, c):
     total = 0
     for t in range(0, min(p, k) + 1):
         lead = Fraction(math.factorial(2 * l - 2 * t),
-                        math.factorial(t) * math.factorial(l - t) * math.factorial(l - m - 2 * t) * 2 ** (2 * l - 2 * t))
+                        math.factorial(t) * math.factorial(l - t) * math.factorial(l - m - 2 * t)
+                        * 2 ** (2 * l - 2 * t))
         inner = 0
         for s_ in range(0, m + 1):
             acc = 0
@@ -246,6 +262,7 @@ def gen_resonance():
         "",
         "namespace {",
         "",
+        "// clang-format off",
         "constexpr IncTerm kTerms[] = {",
     ]
     for coef, ps, pc in inc_terms:
@@ -260,14 +277,15 @@ def gen_resonance():
         out.append("};")
         out.append(f"constexpr EccFunction kEcc{cls}[] = {{")
         for pos, coefs in ecc:
-            body = ", ".join(repr(v) for v in coefs)
-            out.append(f"    {{{pos}, {{{body}}}}},")
+            out.append(f"    {{{pos}, {{")
+            out += wrapped([repr(v) for v in coefs], " " * 8, "}},")
         out.append("};")
     out.append("")
     out.append("const ClassTables kClasses[4] = {")
     for cls in (1, 2, 3, 4):
         out.append(f"    {{kInc{cls}, kTerms, kEcc{cls}}},")
     out.append("};")
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace")
     out.append("")
@@ -284,24 +302,13 @@ def gen_resonance():
 # Static density table.
 #
 # Below 90 km: U.S. Standard Atmosphere 1976 (fluids.atmosphere.ATMOSPHERE_1976), the same for
-# every temperature. From 90 km: Jacchia's static diffusion profiles (Jacchia 1971) for the
-# exospheric temperature T_inf: boundary 90 km, 183 K, 3.46e-9 g/cm^3; inflection temperature
-# T_x at 125 km; the 90-125 km quartic and the arctangent profile above; mixing with the mean
-# molecular mass polynomial to 100 km, diffusive equilibrium above for N2, O2, O, Ar, He
-# (thermal diffusion -0.38) and H from 500 km. The profile is then corrected by a smooth log10
-# term (piecewise linear in altitude through 110, 200, 400, 1000 and 2500 km and in temperature
-# through 600, 1000, 1300 and 2000 K, zero up to 100 km) so that the telling values hold; the
-# correction never exceeds 0.07 in log10 and is printed when the table is generated.
-NA = 6.022045e23
-RGAS = 8.31432
-G0 = 9.80665
-RE_J = 6356.766
-MOLAR = {"N2": 28.0134, "O2": 31.9988, "O": 15.9994, "Ar": 39.948, "He": 4.0026, "H": 1.00797}
-ALPHA = {"N2": 0.0, "O2": 0.0, "O": 0.0, "Ar": 0.0, "He": -0.38, "H": -0.38}
-QSEA = {"N2": 0.78110, "O2": 0.20955, "Ar": 0.0093432, "He": 6.1471e-6}
-M_SEA = 28.960
-MBAR = [28.15204, -0.085586, 1.284e-4, -1.0056e-5, -1.021e-5, 1.5044e-6, 9.9826e-8]
-TQUART = [-89284375.0, 3542400.0, -52687.5, 340.5, -0.8]
+# every exospheric temperature. From 90 km: the library's static Jacchia diffusion profile
+# (bodies/atmosphere/jacchia, `jb2008_species_profile`: boundary 90 km, 183 K, 3.46e-9 g/cm^3,
+# mixing to 105 km, diffusive equilibrium of N2, O2, O, Ar, He above, hydrogen from 500 km) at
+# the column's exospheric temperature, summed to a mass density with the model's molecular
+# weights; no seasonal, semiannual or high-altitude term. The values are computed by the C++
+# helper scripts/xp_density_profile.cpp, which CMake builds on request from a configured build
+# directory. Every telling value must then hold within 0.01 in log10 without any correction.
 TELLING = {110: (-10.014, -10.015, -10.015, -10.016), 200: (-12.904, -12.524, -12.421, -12.338),
            400: (-15.662, -14.488, -14.088, -13.639), 1000: (-17.859, -17.496, -16.962, -15.813),
            2500: (-18.797, -19.347, -18.722, -17.922)}
@@ -315,99 +322,63 @@ def altitude_grid():
     return g
 
 
-def jacchia_profile(tinf, alts):
-    import numpy as np
-    tx = 371.6678 + 0.0518806 * tinf - 294.3505 * math.exp(-0.00216222 * tinf)
-    gx = 1.9 * (tx - 183.0) / 35.0
-
-    def temp(z):
-        low = tx + (tx - 183.0) / 35.0 ** 4 * sum(c * z ** n for n, c in enumerate(TQUART))
-        dz = np.maximum(z - 125.0, 0)
-        high = tx + 2 / math.pi * (tinf - tx) * np.arctan(gx / (tinf - tx) * dz * (1 + 4.5e-6 * dz ** 2.5))
-        return np.where(z <= 125.0, low, high)
-
-    def grav(z): return G0 / (1 + z / RE_J) ** 2
-
-    def cumint(z, f):
-        out = np.zeros_like(z)
-        out[1:] = np.cumsum(0.5 * (f[1:] + f[:-1]) * np.diff(z))
-        return out
-
-    dz = 0.01
-    z1 = np.arange(90.0, 100.0 + dz / 2, dz)
-    t1 = temp(z1)
-    m1 = sum(a * (z1 - 90.0) ** n for n, a in enumerate(MBAR))
-    rho1 = 3.46e-9 * (183.0 / t1) * (m1 / m1[0]) * np.exp(-cumint(z1, m1 * grav(z1) / (RGAS * t1)))
-    rho100, m100, t100 = rho1[-1], m1[-1], t1[-1]
-    k = rho100 * NA / M_SEA
-    n100 = {s_: k * QSEA[s_] for s_ in ("N2", "Ar", "He")}
-    n100["O2"] = k * (1 + QSEA["O2"] - M_SEA / m100)
-    n100["O"] = 2 * k * (M_SEA / m100 - 1)
-    z2 = np.arange(100.0, 2500.0 + dz / 2, dz)
-    t2 = temp(z2)
-    base = cumint(z2, grav(z2) / (RGAS * t2))
-    dens = np.zeros_like(z2)
-    for sp_, n0 in n100.items():
-        dens += n0 * (t100 / t2) ** (1 + ALPHA[sp_]) * np.exp(-MOLAR[sp_] * base) * MOLAR[sp_] / NA
-    i500 = int(round(400 / dz))
-    t500 = t2[i500]
-    lt = math.log10(t500)
-    nh = 10 ** (73.13 - 39.40 * lt + 5.5 * lt * lt) * (t500 / t2) ** (1 + ALPHA["H"]) * np.exp(-MOLAR["H"] * (base - base[i500]))
-    dens += np.where(z2 >= 500, nh * MOLAR["H"] / NA, 0)
-    return [math.log10(np.interp(a, z1, rho1)) if a <= 100 else math.log10(np.interp(a, z2, dens)) for a in alts]
+def jacchia_static(build_dir, pairs):
+    """{(T, h): log10 g/cm^3} from the library's static profile, through the helper program."""
+    import subprocess
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", "xp_density_profile", "--parallel", "3"],
+                   check=True)
+    exe = Path(build_dir) / "xp_density_profile"
+    args = [f"{v}" for t, h in pairs for v in (t, h)]
+    out = subprocess.run([str(exe), *args], check=True, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        t, h, v = (float(x) for x in line.split())
+        values[(t, h)] = v
+    assert len(values) == len(set(pairs)), "helper output incomplete"
+    return values
 
 
-def gen_density():
-    import numpy as np
+def gen_density(build_dir):
     from fluids.atmosphere import ATMOSPHERE_1976
     grid = altitude_grid()
-    anchors = sorted(TELLING)
     temps = [600 + 50 * j for j in range(29)]
-    raw = {t: jacchia_profile(t, [float(a) for a in grid] + anchors) for t in temps + list(TELLING_T)}
-    # Correction at the anchors for the telling temperatures, interpolated in temperature.
-    corr_t = {}
-    for j, t in enumerate(TELLING_T):
-        corr_t[t] = [TELLING[a][j] - raw[t][len(grid) + n] for n, a in enumerate(anchors)]
-    worst = max(abs(v) for c in corr_t.values() for v in c)
-    print("largest log10 correction at the telling values: %.4f" % worst)
-    assert worst < 0.07
-
-    def correction(t, h):
-        cs = [np.interp(t, TELLING_T, [corr_t[tt][n] for tt in TELLING_T]) for n in range(len(anchors))]
-        return float(np.interp(h, [100.0] + anchors, [0.0] + cs))
-
-    columns = []
+    high = [a for a in grid if a >= 90]
+    static = jacchia_static(build_dir, [(float(t), float(a)) for t in temps for a in high])
     low = [math.log10(ATMOSPHERE_1976(a * 1000.0).rho / 1000.0) for a in grid if a < 90]
-    for t in temps:
-        col = list(low)
-        for n, a in enumerate(grid):
-            if a >= 90:
-                col.append(raw[t][n] + correction(t, a))
-        columns.append(col)
-    # Checks: the lower rows and every telling value.
+    columns = [low + [static[(float(t), float(a))] for a in high] for t in temps]
+    # Checks: the common lower rows and every telling value, reported as residuals.
     assert abs(columns[0][0] + 3.3835) < 0.001 and abs(columns[0][15] + 8.0851) < 0.001
     assert abs(columns[0][16] + 8.461) < 0.001
+    print("telling values, table - telling (log10):")
+    worst = 0.0
     for j, t in enumerate(TELLING_T):
         col = columns[temps.index(t)]
-        for a in anchors:
-            assert abs(col[grid.index(a)] - TELLING[a][j]) < 0.01, (t, a)
+        res = [col[grid.index(a)] - TELLING[a][j] for a in sorted(TELLING)]
+        worst = max(worst, max(abs(r) for r in res))
+        print(f"  {t:4d} K: " + "  ".join(f"{a} km {r:+.4f}" for a, r in zip(sorted(TELLING), res)))
+    print(f"largest telling residual: {worst:.4f}")
+    assert worst < 0.01, worst
 
     out = [
         "// Generated by scripts/gen_xp_tables.py (density); do not edit.",
-        "// log10 density (g/cm^3): U.S. Standard Atmosphere 1976 below 90 km, Jacchia 1971 static",
-        "// diffusion profiles for exospheric temperatures 600..2000 K from 90 km (see the generator).",
+        "// log10 density (g/cm^3): U.S. Standard Atmosphere 1976 below 90 km; from 90 km the static",
+        "// Jacchia diffusion profile of bodies/atmosphere/jacchia at the exospheric temperatures",
+        "// 600..2000 K (no correction applied; see the generator).",
         '#include "propagation/xp/drag.hpp"',
         "",
         "namespace velunor::propagation::xp {",
         "",
         "namespace {",
         "",
+        "// clang-format off",
         "constexpr std::array<DensityColumn, 30> kDensityTable = {{",
-        "    {0.0, " + ", ".join(f"{a}.0" for a in grid) + "},",
+        "    {0.0,",
     ]
+    out += wrapped([f"{a}.0" for a in grid], " " * 8, "},")
     for t, col in zip(temps, columns):
-        out.append(f"    {{{t}.0, " + ", ".join(f"{v:.4f}" for v in col) + "},")
-    out += ["}};", "", "}  // namespace", "",
+        out.append(f"    {{{t}.0,")
+        out += wrapped([f"{v:.4f}" for v in col], " " * 8, "},")
+    out += ["}};", "// clang-format on", "", "}  // namespace", "",
             "const std::array<DensityColumn, 30>& density_table() noexcept { return kDensityTable; }", "",
             "}  // namespace velunor::propagation::xp"]
     (XP / "density_table_data.cpp").write_text("\n".join(out) + "\n")
@@ -416,7 +387,10 @@ def gen_density():
 
 if __name__ == "__main__":
     what = sys.argv[1] if len(sys.argv) > 1 else "all"
+    build = Path(sys.argv[2]) if len(sys.argv) > 2 else ROOT / "build"
+    if what not in ("resonance", "density", "all"):
+        sys.exit(__doc__)
     if what in ("resonance", "all"):
         gen_resonance()
     if what in ("density", "all"):
-        gen_density()
+        gen_density(build)

@@ -32,7 +32,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits) noexcept {
 }
 
 std::string_view trim(std::string_view s) noexcept {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
@@ -83,7 +85,8 @@ std::optional<std::uint64_t> meminfo_total_bytes(std::string_view text) noexcept
 std::uint64_t memory_budget(std::optional<std::uint64_t> mem_total, std::optional<std::uint64_t> cgroup,
                             std::size_t workers) noexcept {
     if (!mem_total && !cgroup) return kFallbackBudget;
-    const std::uint64_t memory = mem_total && cgroup ? std::min(*mem_total, *cgroup) : (mem_total ? *mem_total : *cgroup);
+    const std::uint64_t memory =
+        mem_total && cgroup ? std::min(*mem_total, *cgroup) : (mem_total ? *mem_total : *cgroup);
     const std::uint64_t budget = (memory / 4) / std::max<std::uint64_t>(1, workers);
     return std::clamp(budget, kMinBudget, kMaxBudget);
 }

@@ -1,13 +1,16 @@
 // SGP4-XP core: the generated Kaula tables on their closed-form entries, the Sun/Moon series,
 // the density table and the drag date model, the resonance terms of circular and equatorial
-// orbits, the derivative routine's failure texts, the record storage, the cache budget parsing
-// and the driver's window (rewinds, backward requests and cache history never change a state).
+// orbits, the derivative routine's failure texts, the record storage, the cache budget parsing,
+// the GOES 9 epoch state against its periodic terms evaluated here, and the driver's window
+// (rewinds, backward requests and cache history never change a state).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "bodies/atmosphere/jacchia.hpp"
+#include "bodies/atmosphere/jb2008_tables.hpp"
 #include "config/xp_cache_budget.hpp"
 #include "elements/tle/tle.hpp"
 #include "propagation/xp/core.hpp"
@@ -131,6 +134,19 @@ TEST(XpDrag, DensityTableAndDates) {
                          Case{400, 1300, -14.088}, Case{1000, 2000, -15.813}, Case{2500, 1000, -19.347}}) {
         EXPECT_NEAR(density_table_log10(c.t, c.h), c.v, 0.01) << c.h << " km " << c.t << " K";
     }
+    // From 90 km the table is the static Jacchia profile of the atmosphere models (species number
+    // densities times molecular weights), to the table's four decimals.
+    for (double t : {600.0, 950.0, 1650.0, 2000.0}) {
+        for (double h : {90.0, 96.0, 145.0, 330.0, 780.0, 1350.0, 2500.0}) {
+            const auto profile = bodies::atmosphere::jb2008_species_profile(h, t);
+            double kg_per_m3 = 0.0;
+            for (std::size_t k = 0; k < 6; ++k) {
+                kg_per_m3 += bodies::atmosphere::jb2008_tables::kMolecularWeights[k] * std::exp(profile.log_density[k]);
+            }
+            EXPECT_NEAR(density_table_log10(t, h), std::log10(kg_per_m3 / 6.02257e26 / 1000.0), 5.1e-5)
+                << h << " km " << t << " K";
+        }
+    }
     EXPECT_EQ(density_table_log10(1000, 5.0), 0.0);  // below 10 km
     EXPECT_EQ(density_table_log10(2500, 400), density_table_log10(2000, 400));
     EXPECT_EQ(density_table_log10(100, 400), density_table_log10(600, 400));
@@ -246,6 +262,10 @@ elements::TLE xp_tle(const char* line1, const char* line2) {
 
 constexpr const char* kIss1 = "1 25544U 98067A   26150.51748228  .00011776  00000+0  00000-0 4  9998";
 constexpr const char* kIss2 = "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014";
+// GOES 9, the published SGP4-XP set of the CCSDS OMM example (OMMExample5.txt) as type-4 lines:
+// AGOM 0.001 and BTERM 0.0015 m²/kg.
+constexpr const char* kGoes1 = "1 23581U 95025A   07064.44075725 -.00000113  10000-2  15000-2 4  9255";
+constexpr const char* kGoes2 = "2 23581   3.0539  81.7939 0005013 249.2363 150.1602  1.00273272 43169";
 
 TEST(XpState, ConstructionClasses) {
     auto iss = XpState::create(xp_tle(kIss1, kIss2), kFixtureTables);
@@ -255,12 +275,14 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(iss->force_context.ls_mode, 0);
     EXPECT_FALSE(iss->force_context.drag_on);
     EXPECT_FALSE(iss->force_context.rp_on);
-    for (int k = 20; k < 41; ++k) EXPECT_EQ(iss->epoch_companion[k], k >= 27 && k <= 33 ? iss->epoch_companion[k] : 0.0);
+    // No pressure, no drag: only the second copy of the elements (27..33) is non-zero past value 19.
+    for (int k = 20; k < 41; ++k) {
+        if (k >= 27 && k <= 33) continue;
+        EXPECT_EQ(iss->epoch_companion[k], 0.0) << k;
+    }
     for (const auto& t : iss->tables) EXPECT_EQ(t->hi - t->lo + 1, 1);
 
-    auto geo = XpState::create(xp_tle("1 23581U 95025A   07064.44075725 -.00000113  10000-2  15000-2 4  9255",
-                                      "2 23581   3.0539  81.7939 0005013 249.2363 150.1602  1.00273272 43169"),
-                               kFixtureTables);
+    auto geo = XpState::create(xp_tle(kGoes1, kGoes2), kFixtureTables);
     ASSERT_TRUE(geo);
     EXPECT_EQ(geo->force_context.resonance_type, 1u);
     EXPECT_EQ(geo->force_context.tesseral_table.size(), kTesseralTableLength);
@@ -281,6 +303,140 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(resonance_class(0.0087), 2u);
     EXPECT_EQ(resonance_class(0.013), 3u);
     EXPECT_EQ(resonance_class(0.06), 0u);
+}
+
+// GOES 9 (deep space, so no lunar-solar periodic terms): the epoch state is the mean elements plus
+// the radiation-pressure periodic terms plus the J2 short-period terms. Both sets of terms are
+// evaluated here again from their formulas, written directly (vector products for the Sun
+// geometry, the multiple angles straight from the angles), with the element-set numbers as printed
+// and only the Sun series taken from the library (checked above against the Astronomical Almanac).
+TEST(XpState, Goes9EpochStateIsMeanElementsPlusPeriodicTerms) {
+    constexpr double kXkeRef = 0.07436685995417885;
+    constexpr double kRe = 6378.1363;
+    constexpr double kJ2Ref = 0.00108262668355315;
+    constexpr double kDegree = 0.017453292519943295;
+    constexpr double kTau = 6.283185307179586;
+    auto state = XpState::create(xp_tle(kGoes1, kGoes2), kFixtureTables);
+    ASSERT_TRUE(state);
+    // 2007 day 64.44075725 = MJD 54164.44075725 = 20883.44075725 days after 1950 January 0.0.
+    const double ds50 = 20883.44075725;
+    ASSERT_NEAR(state->force_context.epoch_ds50, ds50, 1e-9);
+    ASSERT_EQ(state->force_context.ls_mode, 3);
+    const auto epoch = xp_state_at_minutes(*state, 0.0);
+    ASSERT_TRUE(epoch);
+
+    const auto wrap = [&](double x) { return x - kTau * std::floor(x / kTau); };
+    const auto kepler = [](double e, double m) {
+        double E = m;
+        for (int k = 0; k < 50; ++k) E -= (E - e * std::sin(E) - m) / (1.0 - e * std::cos(E));
+        return E;
+    };
+    // Mean elements of the set (a from the mean motion with the theory's xke), equinoctial form.
+    const double n0 = 1.00273272 * kTau / 1440.0;
+    const double e0 = 0.0005013, i0 = 3.0539 * kDegree, node0 = 81.7939 * kDegree;
+    const double w0 = 249.2363 * kDegree, m0 = 150.1602 * kDegree;
+    const double a0 = std::cbrt(std::pow(kXkeRef / n0, 2.0));
+    const double y[6] = {n0,
+                         std::tan(i0 / 2) * std::sin(node0),
+                         std::tan(i0 / 2) * std::cos(node0),
+                         e0 * std::cos(w0 + node0),
+                         e0 * std::sin(w0 + node0),
+                         m0 + w0 + node0};
+
+    // Radiation-pressure periodic terms (AGOM 0.001 m²/kg) at the mean elements.
+    const LsData ls = sun_moon_series(ds50, kRe);
+    const double F = 0.001 * 4.5e-6 * 3600.0 / (6378136.3 * ls[9]);
+    const double lam = ls[10], eps = ls[11];
+    const double sun[3] = {std::cos(lam), std::cos(eps) * std::sin(lam), std::sin(eps) * std::sin(lam)};
+    const double ci = std::cos(i0), si = std::sin(i0), cO = std::cos(node0), sO = std::sin(node0);
+    const double cw = std::cos(w0), sw = std::sin(w0);
+    const double P[3] = {cw * cO - sw * ci * sO, cw * sO + sw * ci * cO, sw * si};
+    const double Q[3] = {-sw * cO - cw * ci * sO, -sw * sO + cw * ci * cO, cw * si};
+    const double W[3] = {sO * si, -cO * si, ci};
+    const auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    const double h0 = dot(P, sun), h1 = dot(Q, sun), h2 = -sw * dot(W, sun), h3 = -cw * dot(W, sun);
+    const double beta = std::sqrt(1 - e0 * e0);
+    const double E = kepler(e0, m0);
+    const double Dm = std::sin(E) * (1 - e0 * e0 / 2) - e0 / 4 * std::sin(2 * E);
+    const double Fm = e0 / 4 * std::cos(2 * E) - std::cos(E);
+    const double G = a0 * n0 * n0, H = F / (G * beta), J = e0 / 2 * std::sin(E);
+    const double I1 = (Dm * h2 + beta * h3 * Fm) * H, I2 = (Dm * h3 - beta * h2 * Fm) * H;
+    const double K =
+        beta / G * F * (h0 * (J - std::sin(2 * E) / 4) + (std::cos(2 * E) / 4 - e0 * std::cos(E)) * h1 / beta);
+    const double Ec = beta / G * F * (h1 * (std::sin(2 * E) / 4 - J) + std::cos(2 * E) * h0 / 4);
+    const double T = si / (1 + ci) * e0 * I1 + K;
+    const double rp[6] = {
+        3 / (n0 * a0) * F * (h0 * std::cos(E) + beta * h1 * std::sin(E)),                   // n
+        (sO * I2 + cO * I1) / (1 + ci),                                                     // chi
+        (cO * I2 - sO * I1) / (1 + ci),                                                     // psi
+        -(Ec * std::cos(node0 + w0) + T * std::sin(node0 + w0)),                            // af
+        T * std::cos(node0 + w0) - Ec * std::sin(node0 + w0),                               // ag
+        I1 * si / (1 + ci) + (h0 * Dm + beta * h1 * Fm) * 5 / G * F + e0 * K / (1 + beta),  // L
+    };
+
+    // Osculating state from mean elements plus `shift`: the J2 short-period terms (times `j2`, 1 or
+    // 0) added to the Keplerian elements of the shifted set.
+    const auto osculating = [&](const double* shift, double j2) {
+        double z[6];
+        for (int k = 0; k < 6; ++k) z[k] = y[k] + shift[k];
+        const double n = z[0], a = std::cbrt(std::pow(kXkeRef / n, 2.0));
+        const double e = std::hypot(z[3], z[4]), i = 2 * std::atan(std::hypot(z[1], z[2]));
+        const double node = wrap(std::atan2(z[1], z[2])), lp = std::atan2(z[4], z[3]);
+        const double w = wrap(lp - node), m = wrap(z[5] - lp);
+        const double eta = std::sqrt(1 - e * e), p = a * eta * eta;
+        const double Ek = kepler(e, m);
+        const double nu =
+            wrap(2 * std::atan2(std::sqrt(1 + e) * std::sin(Ek / 2), std::sqrt(1 - e) * std::cos(Ek / 2)));
+        const double c = std::cos(i), s = std::sin(i), th = c * c, u = w + nu;
+        const double k1 = j2 * kJ2Ref / 4 / p, k2 = k1 / p;
+        const double Hh = 1 / (1 + eta), phi = nu - m + e * std::sin(nu);
+        const double r0 = p / (1 + e * std::cos(nu)), ar = a / r0;
+        const double Qq = 3 * std::cos(2 * u) + e * (std::cos(2 * w + 3 * nu) + 3 * std::cos(2 * w + nu));
+        const double dr =
+            k1 * ((1 - th) * std::cos(2 * u) - (Hh * e * std::cos(nu) + 1 + 2 / (ar * eta)) * (3 * th - 1));
+        const double di = s * c * k2 * Qq;
+        const double du = k2 * (std::sin(nu) * (3 * th - 1) * (1 - eta) * (Hh * e + std::cos(nu)) +
+                                (1 - 7 * th) * std::sin(2 * u) / 2 +
+                                e * ((2 - 5 * th) * std::sin(2 * w + nu) - th * std::sin(2 * w + 3 * nu)) -
+                                3 * (1 - 5 * th) * phi);
+        const double nk = kXkeRef / std::pow(a, 1.5);
+        const double drdot =
+            eta * (-2 * (1 - th) * k1 * std::sin(2 * u) * ar * ar * nk +
+                   std::sin(nu) * nk * e * (ar * ar * Hh + 1 / (eta * (1 - e * e))) * (3 * th - 1) * k1);
+        const double drudot = eta * (s * s * ar * nk * a * k2 * Qq - dr * ar * ar * nk);
+        const double dnode =
+            -k2 * c * (6 * phi - 3 * std::sin(2 * u) - e * (3 * std::sin(2 * w + nu) + std::sin(2 * w + 3 * nu)));
+        const double r = r0 + dr, uu = u + du, nn = node + dnode, ii = i + di;
+        const double rdot = n * e * a * std::sin(nu) / eta + drdot;
+        const double rudot = n * eta * a * a / r0 + drudot;
+        const double Cu = std::cos(uu), Su = std::sin(uu), CO = std::cos(nn), SO = std::sin(nn);
+        const double Ci = std::cos(ii), Si = std::sin(ii);
+        const double rh[3] = {CO * Cu - SO * Ci * Su, SO * Cu + CO * Ci * Su, Si * Su};
+        const double vh[3] = {-CO * Su - SO * Ci * Cu, Ci * CO * Cu - SO * Su, Si * Cu};
+        XpKmState out;
+        for (int k = 0; k < 3; ++k) {
+            out.position[k] = r * rh[k] * kRe;
+            out.velocity[k] = (rdot * rh[k] + rudot * vh[k]) * kRe / 60.0;
+        }
+        return out;
+    };
+    const double none[6] = {};
+    const XpKmState expected = osculating(rp, 1.0);
+    const XpKmState without_pressure = osculating(none, 1.0);
+    const XpKmState without_j2 = osculating(rp, 0.0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(epoch->position[k], expected.position[k], 1e-6) << k;
+        EXPECT_NEAR(epoch->velocity[k], expected.velocity[k], 1e-10) << k;
+    }
+    // The check sees both sets of terms: the pressure terms move the epoch position by 3.4 m, the J2
+    // terms by 1.3 km (the state agrees to about 1e-10 km).
+    double by_pressure = 0.0, by_j2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        by_pressure = std::max(by_pressure, std::fabs(expected.position[k] - without_pressure.position[k]));
+        by_j2 = std::max(by_j2, std::fabs(expected.position[k] - without_j2.position[k]));
+    }
+    EXPECT_GT(by_pressure, 1e-4);
+    EXPECT_GT(by_j2, 1e-1);
 }
 
 // The state at t never depends on what was asked before: rewinds, backward requests and chunked

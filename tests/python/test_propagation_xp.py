@@ -177,23 +177,25 @@ def exospheric_400km_density(tle):
             (8881.53, 3.06443, 4.09606), (3213.79, 2.18364, 3.2952), (5106.98, 2.10492, 3.6753)]
     amp, p1, p2 = rows[min(cycle, 8) if cycle >= 0 else cycle % 9]
     s = x / 11
-    flux = (amp * s ** p1 * (1 - s) ** p2 + 70) * ((1 + 0.01671 * math.cos(2 * math.pi * (x - math.floor(x)))) / 0.999721) ** 2
+    orbit = (1 + 0.01671 * math.cos(2 * math.pi * (x - math.floor(x)))) / 0.999721
+    flux = (amp * s ** p1 * (1 - s) ** p2 + 70) * orbit ** 2
     ap = 27.6558 * s ** 0.93682 * (1 - s) ** 0.92198 + 8
     deg = math.pi / 180
     tau = d0 / year_len + ((0.5 * (1 + math.sin((360 * d0 / year_len + 342.3) * deg))) ** 2.16 - 0.5) * 0.1145
-    t_add = ap + 100 * (1 - math.exp(-0.08 * ap)) + 2.41 + flux * (0.349 + 0.206 * math.sin((360 * tau + 226.5) * deg)) * math.sin((720 * tau + 247.6) * deg)
+    t_add = (ap + 100 * (1 - math.exp(-0.08 * ap)) + 2.41
+             + flux * (0.349 + 0.206 * math.sin((360 * tau + 226.5) * deg)) * math.sin((720 * tau + 247.6) * deg))
     t_c = 383 + 3.32 * flux
     sun = -erfa.epv00(2400000.5, tle.epoch.days + tle.epoch.nanoseconds / 86400e9)[0][0]
-    ra_sun, dec_sun = math.atan2(sun[1], sun[0]), math.asin(sun[2] / np.linalg.norm(sun))
+    dec_sun = math.asin(sun[2] / np.linalg.norm(sun))
     telling_t, telling_v = (600, 1000, 1300, 2000), (-15.662, -14.488, -14.088, -13.639)
     cubic = np.polyfit(telling_t, telling_v, 3)  # through the four telling values
     rho = []
     for ha in np.linspace(0, 2 * math.pi, 720, endpoint=False):
         td = (ha - 0.64577182 + 0.10471976 * math.sin(ha + 0.75049158) + math.pi) % (2 * math.pi) - math.pi
         theta, eta = abs(dec_sun) / 2, -dec_sun / 2
-        temp = t_c * (1 + 0.31 * (math.sin(theta) ** 2.5 + math.cos(td / 2) ** 3 * (math.cos(eta) ** 2.5 - math.sin(theta) ** 2.5))) + t_add
+        s25 = math.sin(theta) ** 2.5
+        temp = t_c * (1 + 0.31 * (s25 + math.cos(td / 2) ** 3 * (math.cos(eta) ** 2.5 - s25))) + t_add
         rho.append(10 ** (np.polyval(cubic, min(max(temp, 600), 2000)) + 3))
-    del ra_sun
     return float(np.mean(rho))
 
 
@@ -224,8 +226,9 @@ def test_radiation_pressure_displacement_matches_the_reference():
     minutes = np.array([0.0, 1.5 * 1440.0, 3 * 1440.0])
     xp_rp, xp_0 = states(tle_rp, minutes), states(tle_0, minutes)
     field = Field(4, False)
-    ref_rp = Reference(julian_date(tle_rp), field, agom=0.001).propagate(xp_rp[0, :3], xp_rp[0, 3:], minutes * 60, 120.0)
-    ref_0 = Reference(julian_date(tle_rp), field, agom=0.0).propagate(xp_0[0, :3], xp_0[0, 3:], minutes * 60, 120.0)
+    jd = julian_date(tle_rp)
+    ref_rp = Reference(jd, field, agom=0.001).propagate(xp_rp[0, :3], xp_rp[0, 3:], minutes * 60, 120.0)
+    ref_0 = Reference(jd, field, agom=0.0).propagate(xp_0[0, :3], xp_0[0, 3:], minutes * 60, 120.0)
     for k in (1, 2):
         xp_disp = xp_rp[k, :3] - xp_0[k, :3]
         ref_disp = ref_rp[k, :3] - ref_0[k, :3]
@@ -249,7 +252,8 @@ def test_states_never_depend_on_cache_history():
 
 def run_with_budget(value, code):
     env = dict(os.environ, VELUNOR_XP_CACHE_BUDGET_BYTES=value)
-    script = f"from velunor.elements import TLE\nfrom velunor.propagation import SGP4\nfrom velunor.time import TimeSpan\ntle = TLE({ISS4[0]!r}, {ISS4[1]!r})\n" + code
+    script = ("from velunor.elements import TLE\nfrom velunor.propagation import SGP4\n"
+              f"from velunor.time import TimeSpan\ntle = TLE({ISS4[0]!r}, {ISS4[1]!r})\n" + code)
     return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True).stdout
 
 
@@ -273,4 +277,5 @@ print(p.get_state_at_epoch(tle.epoch).position.x != 0)
 
 @pytest.mark.parametrize("value", ["0", "-5", "12MB"])
 def test_invalid_budget_values_are_ignored(value):
-    assert run_with_budget(value, "print(SGP4(tle).get_state_at_epoch(tle.epoch + TimeSpan.from_minutes(9000)).position.x != 0)").strip() == "True"
+    code = "print(SGP4(tle).get_state_at_epoch(tle.epoch + TimeSpan.from_minutes(9000)).position.x != 0)"
+    assert run_with_budget(value, code).strip() == "True"

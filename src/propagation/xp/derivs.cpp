@@ -85,7 +85,8 @@ Result<DerivsOutput, std::string> Derivs(double t_min, const XpElements& y, XpFo
     if (ctx.n_first == 0.0) ctx.n_first = n;
     const double e = kep[1];
     if (e > 1.0) {
-        return Err{fmt::format("Derivs: corrected eccentricity hyperbolic (t={:.9f}, e={:.15f}, n={:.15f})", t_min, e, n)};
+        return Err{fmt::format("Derivs: corrected eccentricity hyperbolic (t={:.9f}, e={:.15f}, n={:.15f})", t_min,
+                               e, n)};
     }
     if (n <= 0.0) {
         return Err{fmt::format("Derivs: corrected mean-motion negative (t={:.9f}, e={:.15f}, n={:.15f})", t_min, e, n)};

@@ -132,7 +132,8 @@ DragRates sdrag(std::span<const double> kep, double n, double drag_coeff, double
         const double h = std::min(hp, 900.0);
         H = h * (-3.130124 +
                  h * (0.061710434 +
-                      h * (-0.00034111266 + h * (8.7321429e-7 + h * (-1.122534e-9 + h * (7.1123451e-13 - 1.776575e-16 * h))))));
+                      h * (-0.00034111266 +
+                           h * (8.7321429e-7 + h * (-1.122534e-9 + h * (7.1123451e-13 - 1.776575e-16 * h))))));
     }
     const double Hr = H / kEarthRadiusKm;
     double nu_lim = kPi;
@@ -163,7 +164,8 @@ DragRates sdrag(std::span<const double> kep, double n, double drag_coeff, double
     const double orbit = (1.0 + 0.01671 * std::cos(kTwoPi * (x - std::floor(x)))) / 0.999721;
     const double flux = (cr.amplitude * std::pow(s, cr.p1) * std::pow(1.0 - s, cr.p2) + 70.0) * orbit * orbit;
     const double ap = 27.6558 * std::pow(s, 0.93682) * std::pow(1.0 - s, 0.92198) + 8.0;
-    const double tau = d0 / Y + (std::pow(0.5 * (1.0 + std::sin((360.0 * d0 / Y + 342.3) * kDeg)), 2.16) - 0.5) * 0.1145;
+    const double tau =
+        d0 / Y + (std::pow(0.5 * (1.0 + std::sin((360.0 * d0 / Y + 342.3) * kDeg)), 2.16) - 0.5) * 0.1145;
     const double t_add = ap + 100.0 * (1.0 - std::exp(-0.08 * ap)) + 2.41 +
                          flux * (0.349 + 0.206 * std::sin((360.0 * tau + 226.5) * kDeg)) *
                              std::sin((720.0 * tau + 247.6) * kDeg);
@@ -184,7 +186,8 @@ DragRates sdrag(std::span<const double> kep, double n, double drag_coeff, double
         const double one_ec = 1.0 + e * cn;
         const double r = p / one_ec;
         const double c2u = cu * cu - su * su;
-        const double rr = r + k * (si * si * c2u - (3.0 * ci * ci - 1.0) * (1.0 + 2.0 * eta / one_ec + e * cn / (1.0 + eta)));
+        const double rr =
+            r + k * (si * si * c2u - (3.0 * ci * ci - 1.0) * (1.0 + 2.0 * eta / one_ec + e * cn / (1.0 + eta)));
         const double phi = std::asin(su * si);
         const double sphi = std::sin(phi), cphi = std::cos(phi);
         const double C = 1.0 - kEllipsoidE2 * cphi * cphi;
@@ -210,7 +213,8 @@ DragRates sdrag(std::span<const double> kep, double n, double drag_coeff, double
             const double eta_d = (phi - dec_sun) / 2.0;
             const double s25 = std::pow(std::sin(theta), 2.5);
             const double ctd = std::cos(td / 2.0);
-            const double T = t_c * (1.0 + 0.31 * (s25 + ctd * ctd * ctd * (std::pow(std::cos(eta_d), 2.5) - s25))) + t_add;
+            const double T =
+                t_c * (1.0 + 0.31 * (s25 + ctd * ctd * ctd * (std::pow(std::cos(eta_d), 2.5) - s25))) + t_add;
             double log_rho = density_table_log10(T, h);
             if (h > 90.0 && h < 300.0) {
                 const double cg = std::cos(phig);

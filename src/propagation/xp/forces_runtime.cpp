@@ -150,8 +150,8 @@ KepRates gdotz(const Kep& kep, double n) noexcept {
 
     const double wm =
         t3 * sw *
-            (2.0 * e * s * (13.0 - 15.0 * s2) + c * s * e * w5 / ss + s * e * (1.0 / (1.0 + b) + 4.0 * b) * (4.0 - 5.0 * s2) -
-             15.0 * s * c * e) -
+            (2.0 * e * s * (13.0 - 15.0 * s2) + c * s * e * w5 / ss +
+             s * e * (1.0 / (1.0 + b) + 4.0 * b) * (4.0 - 5.0 * s2) - 15.0 * s * c * e) -
         (45.0 / 128.0) * k4 * e2 * b * (8.0 - 40.0 * s2 + 35.0 * s4) +
         m4 * b * s2 * c2w * (2.0 - 5.0 * e2) * (6.0 - 7.0 * s2) + 1.5 * k2 * b * (1.0 - 1.5 * s2) +
         u22 * ((1.0 - 1.5 * s2) * (1.0 - 1.5 * s2) * b2 +
@@ -170,7 +170,8 @@ KepRates gdotz(const Kep& kep, double n) noexcept {
     r[2] = e2 * m4 * (6.0 - 7.0 * s2) * s2i * s2w + (3.0 / 64.0) * k22 * e2 * s2i * (14.0 - 15.0 * s2) * s2w +
            t3 * e * c * (4.0 - 5.0 * s2) * cw - e5 * f * e * c * cw - d5 * e3 * c * c3w;
     r[3] = -e * (pp + qq) - rr + s * e * c5 / ss + e * (node + perigee) +
-           t3 * sw * (2.0 * e2 * s * (13.0 - 15.0 * s2) + s * (4.0 - 5.0 * s2) + s * c * e2 * w5 / ss - 15.0 * s * c * e2);
+           t3 * sw *
+               (2.0 * e2 * s * (13.0 - 15.0 * s2) + s * (4.0 - 5.0 * s2) + s * c * e2 * w5 / ss - 15.0 * s * c * e2);
     r[4] = c5 + s * node - c * e * sw * (15.0 * s2 - 4.0) * t3;
     r[5] = (1.0 - 2.0 * e2) * s * b * e * d5 * s3w - b * s * e5 * (7.0 * e + 18.0 * e3) * sw - e * rr / (1.0 + b) - pp -
            qq + wm + s * c5 / ss;

@@ -184,7 +184,8 @@ KepRates perod3_trig(const Kep& kep, double n, double k, double k3, double A, do
         (B * (Rr * e2 - M5) * s4 / 32.0 +
          (e / 12.0) * B * s3 * (5.0 * B2 * e2 + 3.0 * M5 - Rr * (3.0 + e2) + 3.0 - 3.0 * e2 + 15.0 * A2 - 10.0 * B2) +
          (e / 4.0) * B * s1 * (10.0 * B2 + 50.0 * A2 * e2 + 90.0 * A2 - 24.0 - 4.0 * e2 - 10.0 * B2 * e2) +
-         0.625 * B * Qs * (Rr * Wv - M5 * X) + H * A * e * eta * c3 / 6.0 + A * eta * e * (L4 * H / 2.0 - 2.0 * K) * c1 -
+         0.625 * B * Qs * (Rr * Wv - M5 * X) + H * A * e * eta * c3 / 6.0 +
+         A * eta * e * (L4 * H / 2.0 - 2.0 * K) * c1 -
          eta * A * (H * Y - K * (2.0 + 3.0 * e2)) * c2 / 8.0 - eta * A * (H + Z) * c4 / 32.0 +
          (B / 4.0) * s2 * (15.0 * B2 * e2 + 5.0 * B2 + 8.0 * e2 - 1.0 - 10.0 * A2 - 25.0 * A2 * e2 - 5.0 * B2 * e2));
 

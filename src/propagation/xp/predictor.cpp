@@ -104,7 +104,9 @@ SandpredResult sandpred(const SandpredRequest& q) noexcept {
         if (y[0] <= 0.0) {
             for (int k = 0; k < 6; ++k) y[k] = q.left[k] + m * (q.right[k] - q.left[k]);
         }
-        if (q.term_flag) interpolate_row_terms(m, q.left_companion, q.right_companion, q.term_buffer_1, q.term_buffer_2);
+        if (q.term_flag) {
+            interpolate_row_terms(m, q.left_companion, q.right_companion, q.term_buffer_1, q.term_buffer_2);
+        }
     }
 
     // 2. Sun and Moon.
@@ -132,14 +134,16 @@ SandpredResult sandpred(const SandpredRequest& q) noexcept {
     double E = std::atan2(sE0, cE0);
     if (E < 0.0) E += kTwoPi;
     const OrbitTrig trig = orbit_trig(kep);
-    VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_prels target_t={} n={} phase={} kep=[{}] eqnx=[{}] ls=[{}]",
+    VELUNOR_LOG(log::Level::Trace, kPredictorTarget,
+                "xp_mode2_prels target_t={} n={} phase={} kep=[{}] eqnx=[{}] ls=[{}]",
                 q.target, n, E, fmt::join(kep, ","), fmt::join(y, ","), fmt::join(ls, ","));
 
     // 6. Lunar-solar periodic terms.
     XpElements d{};
     if (q.ls_mode != 3) {
         const KepRates P = lsper(kep, n, ls, trig, cE0, sE0);
-        VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_ls target_t={} ls=[{}]", q.target, fmt::join(P, ","));
+        VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_ls target_t={} ls=[{}]", q.target,
+                    fmt::join(P, ","));
         const double f = 1.0 / (1.0 + trig.ci);
         const double cO = trig.cO, sO = trig.sO;
         const double cw = trig.cO * trig.cw - trig.sO * trig.sw, sw = trig.sO * trig.cw + trig.cO * trig.sw;
@@ -154,7 +158,8 @@ SandpredResult sandpred(const SandpredRequest& q) noexcept {
     std::array<double, 6> R{};
     if (rp_on) {
         R = radper(kep, n, ls, q.rp_coeff, trig, cE0, sE0);
-        VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_rp target_t={} rp=[{}]", q.target, fmt::join(R, ","));
+        VELUNOR_LOG(log::Level::Trace, kPredictorTarget, "xp_mode2_rp target_t={} rp=[{}]", q.target,
+                    fmt::join(R, ","));
     }
 
     // 8-9. Corrected elements.

@@ -157,8 +157,9 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
         const double f = 2.0 * p2 * d * (sq * cn - sp * sn) - 2.0 * e * sn * one_ec;
         const double phi = one_ec * one_ec + p2 * d * d - p2;
         const bool mark = d < 0.0 && std::fabs(phi) - 1e-13 < 1e-12;
-        VELUNOR_LOG(log::Level::Trace, kRpTarget, "xp_shadow_cand idx={} cand={:.17f} f={:.17f} d14r={:.17f} residual={:.17f} mark={}",
-                    k, nu, f, d, phi, mark ? 1 : 0);
+        VELUNOR_LOG(log::Level::Trace, kRpTarget,
+                    "xp_shadow_cand idx={} cand={:.17f} f={:.17f} d14r={:.17f} residual={:.17f} mark={}", k, nu, f, d,
+                    phi, mark ? 1 : 0);
         if (!mark) continue;
         if (f > 0.0) {
             entry = nu;
@@ -175,8 +176,8 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
         const double k = std::sqrt((1.0 - e) / (1.0 + e));
         E2 = wrap_two_pi(2.0 * std::atan(k * std::tan(entry / 2.0)));
         E1 = wrap_two_pi(2.0 * std::atan(k * std::tan(exit / 2.0)));
-        VELUNOR_LOG(log::Level::Trace, kRpTarget, "xp_shadow_out out=[{:.17f},{:.17f}] d0={:.17f} d14={:.17f} e={:.17f}",
-                    E2, E1, entry, exit, e);
+        VELUNOR_LOG(log::Level::Trace, kRpTarget,
+                    "xp_shadow_out out=[{:.17f},{:.17f}] d0={:.17f} d14={:.17f} e={:.17f}", E2, E1, entry, exit, e);
     } else {
         VELUNOR_LOG(log::Level::Trace, kRpTarget, "xp_shadow_out out=[0.0,0.0] pc=0x160a8 w0={} w1={}",
                     have_entry ? 1 : 0, have_exit ? 1 : 0);
@@ -210,7 +211,8 @@ EqRates rpdotz(const Kep& kep, double rp_coeff, const LsData& ls) noexcept {
         G1 = k * beta * h[0] * X + k * h[1] * (dC2 / 4.0 - e * dC1);
         G2 = (k / beta) * h[2] * A + k * h[3] * ((e / 4.0) * dC2 - dC1);
         G3 = (k / beta) * h[3] * A - k * h[2] * ((e / 4.0) * dC2 - dC1);
-        edot = -(beta * F / (8.0 * kPi * na)) * h[0] * dC2 - k * beta * h[1] * (dS2 / 4.0 + 1.5 * delta - 2.0 * e * dS1);
+        edot = -(beta * F / (8.0 * kPi * na)) * h[0] * dC2 -
+               k * beta * h[1] * (dS2 / 4.0 + 1.5 * delta - 2.0 * e * dS1);
         G0 = k * (h[0] * B - 5.0 * beta * h[1] * M1);
     }
 
