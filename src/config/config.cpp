@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -90,16 +89,7 @@ estimation::AssociationConfig association_config() {
 std::optional<std::uint64_t> read_u64_file(const std::filesystem::path& path) {
     Result<std::string, std::string> text = read_text_file(path);
     if (!text) return std::nullopt;
-    std::string_view digits = core::trim_whitespace(*text);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return core::parse_u64(core::trim_whitespace(*text));
 }
 
 }  // namespace velunor::config

@@ -1,7 +1,6 @@
 #include "config/xp_cache_budget.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "config/config.hpp"
+#include "core/text_parse.hpp"
 #include "core/thread_pool.hpp"
 
 namespace velunor::config {
@@ -18,27 +18,6 @@ namespace {
 constexpr std::uint64_t kMinBudget = 134217728ULL;   // 128 MiB
 constexpr std::uint64_t kMaxBudget = 4294967296ULL;  // 4 GiB
 constexpr std::uint64_t kFallbackBudget = 536870912ULL;
-
-std::optional<std::uint64_t> parse_unsigned(std::string_view digits) noexcept {
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-std::string_view trim(std::string_view s) noexcept {
-    const auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::uint64_t resolve() {
     if (const char* env = std::getenv("VELUNOR_XP_CACHE_BUDGET_BYTES")) {
@@ -61,7 +40,7 @@ std::uint64_t resolve() {
 }  // namespace
 
 std::optional<std::uint64_t> parse_xp_budget_text(std::string_view text) noexcept {
-    auto value = parse_unsigned(trim(text));
+    auto value = core::parse_u64(core::trim_whitespace(text));
     if (!value || *value == 0) return std::nullopt;
     return value;
 }
@@ -73,9 +52,9 @@ std::optional<std::uint64_t> meminfo_total_bytes(std::string_view text) noexcept
         text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
         if (!line.starts_with("MemTotal:")) continue;
         line.remove_prefix(9);
-        line = trim(line);
+        line = core::trim_whitespace(line);
         const std::size_t space = line.find_first_of(" \t");
-        const auto kib = parse_unsigned(line.substr(0, space));
+        const auto kib = core::parse_u64(line.substr(0, space));
         if (!kib || *kib > UINT64_MAX / 1024) return std::nullopt;
         return *kib * 1024;
     }

@@ -73,6 +73,18 @@ std::string_view trim_whitespace(std::string_view text) noexcept {
     return text;
 }
 
+std::optional<std::uint64_t> parse_u64(std::string_view text) noexcept {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::string_view next_token(std::string_view& text) noexcept {
     while (std::size_t n = leading_space_length(text)) text.remove_prefix(n);
     std::size_t end = 0;

@@ -22,6 +22,10 @@ namespace velunor::core {
 [[nodiscard]] std::optional<std::int64_t> parse_i64(std::string_view text) noexcept;
 [[nodiscard]] std::optional<std::int32_t> parse_i32(std::string_view text) noexcept;
 
+// An unsigned decimal integer: an optional "+", then one or more ASCII digits, within 64 bits. A
+// lone sign, any other character or an overflow gives none.
+[[nodiscard]] std::optional<std::uint64_t> parse_u64(std::string_view text) noexcept;
+
 // The byte range [begin, end) of a line when it lies inside the line and both ends fall on
 // character boundaries; none otherwise.
 [[nodiscard]] std::optional<std::string_view> byte_range(std::string_view line, std::size_t begin,

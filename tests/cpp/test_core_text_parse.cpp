@@ -33,3 +33,13 @@ TEST(CoreTextParse, RequiredAndOptionalColumns) {
 
 }  // namespace
 }  // namespace velunor::core
+
+TEST(CoreTextParse, UnsignedIntegers) {
+    using velunor::core::parse_u64;
+    EXPECT_EQ(parse_u64("0"), 0u);
+    EXPECT_EQ(parse_u64("+42"), 42u);
+    EXPECT_EQ(parse_u64("18446744073709551615"), UINT64_MAX);
+    for (const char* bad : {"", "+", "-1", "18446744073709551616", "12a", " 1", "1.0"}) {
+        EXPECT_FALSE(parse_u64(bad).has_value()) << bad;
+    }
+}

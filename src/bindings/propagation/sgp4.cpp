@@ -1,55 +1,24 @@
 // SGP4: the Python face of the analytic propagator of two-line element sets. The state methods
 // hold the object exclusively and release the interpreter lock around the propagation itself;
 // the batched method crosses the Python boundary once and returns an Ephemeris.
-#include <utility>
-#include <vector>
+#include <variant>
 
 #include "bindings/elements/elements_classes.hpp"
-#include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/propagation/analytic_methods.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
-#include "bindings/propagation/propagation_errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "propagation/epoch_list.hpp"
-#include "propagation/state_sweep.hpp"
 #include "time/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {
 
-using elements::CartesianState;
-using elements::Ephemeris;
 using elements::TLE;
 using propagation::SGP4;
-using time::ModifiedJulianDate;
 
 // The constructor copies the caller's element set; a refused set raises ValueError with the
 // error's display text.
 Result<SGP4, core::CoreError> make(const TLE& tle) { return SGP4::create(tle); }
-
-TLE tle_copy(const SGP4& sgp4) { return sgp4.tle(); }
-
-Result<CartesianState, PropagationFailure> state_at_epoch(SGP4& sgp4, const ModifiedJulianDate& target_epoch) {
-    auto state = [&] {
-        AllowThreads released;
-        return sgp4.get_state_at_epoch(target_epoch);
-    }();
-    if (!state) return Err{PropagationFailure{std::move(state).error()}};
-    return std::move(*state);
-}
-
-// The epoch list is checked with the lock held; the sweep runs without it.
-Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(SGP4& sgp4, std::vector<ModifiedJulianDate> epochs) {
-    if (auto checked = propagation::validate_states_at_epochs_input(epochs); !checked) {
-        return Err{ListOrPropagationFailure{checked.error()}};
-    }
-    auto ephemeris = [&] {
-        AllowThreads released;
-        return propagation::states_at_epochs(sgp4, epochs);
-    }();
-    if (!ephemeris) return Err{ListOrPropagationFailure{PropagationFailure{std::move(ephemeris).error()}}};
-    return std::move(*ephemeris);
-}
 
 // SGP4-XP objects integrate their cache to cover the offset; errors are dropped (a state request
 // shows them). Element sets of ephemeris type 0 and 2 run SGP4, which has no such cache.
@@ -61,10 +30,8 @@ void extend_xp_cache(SGP4& sgp4, const time::TimeSpan& offset) {
 using B = Bind<SGP4>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(tle)">(),
-    B::attribute<&tle_copy>("tle",
-                            "The element set the propagator was built from: a copy that keeps the line-1 and line-2 "
-                         "text it was read from."),
-    B::method<&state_at_epoch, "get_state_at_epoch($self, target_epoch)">(
+    B::attribute<&analytic_methods::tle_copy<SGP4>>("tle", analytic_methods::kTleDoc),
+    B::method<&analytic_methods::state_at_epoch<SGP4>, "get_state_at_epoch($self, target_epoch)">(
         R"doc(Propagates to the requested epoch and returns the TEME state.
 
 Dispatches to the GP or the XP path fixed at construction.
@@ -77,20 +44,8 @@ Returns:
 
 Raises:
     RuntimeError: when propagation fails (for example a decayed orbit).)doc"),
-    B::method<&states_at_epochs, "get_states_at_epochs($self, epochs)">(
-        R"doc(Propagates to many epochs in one call and returns an Ephemeris.
-
-The ephemeris is keyed by the element set's identifier and NORAD number; its states equal those of one `get_state_at_epoch` call per epoch, in order.
-
-Args:
-    epochs (list[ModifiedJulianDate]): a non-empty, strictly increasing list; each epoch may carry its own time system.
-
-Returns:
-    Ephemeris: the TEME states.
-
-Raises:
-    ValueError: when the list is empty or not strictly increasing.
-    RuntimeError: for the first epoch whose propagation fails, as a per-epoch loop would raise it; nothing is returned.)doc"),
+    B::method<&analytic_methods::states_at_epochs<SGP4>, "get_states_at_epochs($self, epochs)">(
+        analytic_methods::kStatesAtEpochsDoc),
     B::method<&extend_xp_cache, "extend_xp_cache($self, offset)">(
         R"doc(Makes the SGP4-XP integration cache cover a signed offset from the element-set epoch.
 
