@@ -119,6 +119,38 @@ TEST_F(IntegratorTest, ThreeSteppersMatchKeplerOverADayBothWays) {
     }
 }
 
+TEST_F(IntegratorTest, NodeRegressionMatchesTheJ2Rate) {
+    // Degree 2 of EGM96 alone; the ascending node measured in the integration frame, whose z axis is
+    // the pole of the Earth rotation, averaged over the first and the last revolution of ten days.
+    IntegratorSettings s = two_body_settings(IntegratorSettings::preset(PerformancePriority::Balanced));
+    s.force_model.gravity_order = 2;
+    const Elements el{7000.0, 0.001, 0.9, 0.7, 1.3};
+    const auto [r0, v0] = kepler_state(el, 0.0);
+    const double period = 2.0 * std::numbers::pi * std::sqrt(el.a * el.a * el.a / kMu);
+    const auto mean_node = [&](double from) {
+        Integrator integrator(s);
+        double sum_sin = 0.0, sum_cos = 0.0;
+        for (int k = 0; k < 24; ++k) {
+            auto state = propagate_to_epoch(integrator, add_seconds(kEpoch, from + period * k / 24.0),
+                                            teme_state(kEpoch, r0, v0), {});
+            EXPECT_TRUE(state);
+            const Vector3 h = frames::cross(state->position.inner, state->velocity->inner);
+            const double node = std::atan2(h[0], -h[1]);
+            sum_sin += std::sin(node);
+            sum_cos += std::cos(node);
+        }
+        return std::atan2(sum_sin, sum_cos);
+    };
+    const double span = 10.0 * 86400.0;
+    const double measured = (mean_node(span) - mean_node(0.0)) / span;
+    // dΩ/dt = −(3/2) n J2 (R/p)² cos i with the EGM96 J2 and radius.
+    const double j2 = 1.08262668355315e-3, radius = 6378.1363;
+    const double p = el.a * (1.0 - el.e * el.e);
+    const double expected = -1.5 * std::sqrt(kMu / (el.a * el.a * el.a)) * j2 * (radius / p) * (radius / p) *
+                            std::cos(el.i);
+    EXPECT_NEAR(measured / expected, 1.0, 0.005) << measured << " vs " << expected;
+}
+
 // ---- the epoch context ----------------------------------------------------------------------
 
 TEST_F(IntegratorTest, EarthRotationMatchesTheFramesLibrary) {

@@ -100,14 +100,16 @@ template <int N>
 
 }  // namespace
 
+CoreError epoch_difference_unavailable() {
+    return CoreError::eop_unavailable(
+        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded "
+        "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
+        "before subtracting mixed-system epochs");
+}
+
 Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
     auto span = time::difference(a, b);
-    if (!span) {
-        return Err{CoreError::eop_unavailable(
-            "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded "
-            "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
-            "before subtracting mixed-system epochs")};
-    }
+    if (!span) return Err{epoch_difference_unavailable()};
     return time::in_seconds(*span);
 }
 

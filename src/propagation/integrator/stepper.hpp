@@ -36,6 +36,10 @@ struct ForceContext {
     bool hold_thrust_past_end = false;
 };
 
+// EOPUnavailable with the epoch subtraction's explanation: the error of an epoch difference across
+// time systems that the leap-second or Earth-orientation tables cannot form.
+[[nodiscard]] CoreError epoch_difference_unavailable();
+
 // a − b in seconds (b brought into a's time system). When the time-scale tables cannot form the
 // difference: EOPUnavailable carrying the epoch subtraction's explanation.
 [[nodiscard]] Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a,
