@@ -220,7 +220,9 @@ std::vector<BatchEphemerisResult> propagate_ephemeris(const BatchIntegrator& bat
                                            "drag model " + bodies::variant_name(force.drag_model) +
                                            " (GPU supports NRLMSISE-00 only in Phase 2)"));
             }
-            if (auto results = propagate_ephemeris_gpu(batch, start, end, step, target_frame)) return std::move(*results);
+            if (auto results = propagate_ephemeris_gpu(batch, start, end, step, target_frame)) {
+                return std::move(*results);
+            }
             return fail_all(batch, CoreError::gpu_unavailable());
         }
         case gpu::DevicePreference::Auto: {

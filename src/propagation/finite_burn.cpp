@@ -17,7 +17,9 @@ double burn_mass(const FiniteBurn& burn, double elapsed) noexcept {
 std::array<double, 3> burn_direction_inertial(const std::array<double, 3>& direction, core::ReferenceFrame frame,
                                               const std::array<double, 3>& position,
                                               const std::array<double, 3>& velocity) noexcept {
-    const auto length = [](const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    const auto length = [](const std::array<double, 3>& v) {
+        return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    };
     const double d = length(direction);
     const std::array<double, 3> u{direction[0] / d, direction[1] / d, direction[2] / d};
     if (frame != core::ReferenceFrame::RIC) return u;

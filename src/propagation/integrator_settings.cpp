@@ -22,8 +22,8 @@ ForceModelSettings ForceModelSettings::preset(PerformancePriority priority) {
     settings.central_body = bodies::CelestialBody::Earth;
     settings.frame_transform_priority =
         priority == PerformancePriority::Precision ? PerformancePriority::Precision : PerformancePriority::Speed;
-    settings.drag_model =
-        priority == PerformancePriority::Precision ? bodies::DragModel::JacchiaBowman2008 : bodies::DragModel::NRLMSISE00;
+    settings.drag_model = priority == PerformancePriority::Precision ? bodies::DragModel::JacchiaBowman2008
+                                                                     : bodies::DragModel::NRLMSISE00;
     return settings;
 }
 

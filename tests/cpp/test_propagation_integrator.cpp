@@ -269,7 +269,8 @@ TEST_F(IntegratorTest, ForceModelTermsAndSwitches) {
     sun_centred.force_model.central_body = bodies::CelestialBody::Sun;
     auto refused = accel(sun_centred, props.mass);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "State conversion failed because Only Earth is currently supported as central body");
+    EXPECT_EQ(refused.error().display(),
+              "State conversion failed because Only Earth is currently supported as central body");
 }
 
 TEST_F(IntegratorTest, DragOutsideTheAtmosphereRadiusAndBallisticDensity) {
@@ -530,7 +531,8 @@ TEST_F(IntegratorTest, BurnArcsAndTheRocketEquation) {
     EXPECT_EQ(coasted->position, with_late->position);
     auto zero = propagate_through_burn(late, kEpoch, start, {}, burn);
     ASSERT_FALSE(zero);
-    EXPECT_EQ(zero.error().display(), "Maneuver is invalid because backward propagation through a finite burn is not supported");
+    EXPECT_EQ(zero.error().display(),
+              "Maneuver is invalid because backward propagation through a finite burn is not supported");
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ def test_settings_text_forms_and_copies():
     assert settings.force_model.include_drag  # the getter hands out a copy
     settings.force_model = force
     assert not settings.force_model.include_drag
-    assert repr(settings.force_model) == "ForceModelSettings(drag_model=NRLMSISE00, gravity_order=None, include_drag=false)"
+    assert repr(settings.force_model) == (
+        "ForceModelSettings(drag_model=NRLMSISE00, gravity_order=None, include_drag=false)")
     settings.step_size = 0.5
     assert repr(settings) == "IntegratorSettings(priority=Balanced, step_size=0.5)"
     precision = IntegratorSettings(PerformancePriority.Precision)

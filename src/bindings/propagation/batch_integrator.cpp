@@ -27,7 +27,8 @@ bool is_empty(const BatchIntegrator& batch) { return batch.satellites.empty(); }
 
 Status<std::string> add_satellite(BatchIntegrator& batch, const bodies::Satellite& satellite) {
     if (!satellite.cartesian_state) {
-        return Err{"Satellite '" + satellite.id + "' has no Cartesian state; BatchIntegrator requires one per satellite"};
+        return Err{"Satellite '" + satellite.id +
+                   "' has no Cartesian state; BatchIntegrator requires one per satellite"};
     }
     batch.satellites.push_back({satellite.id, *satellite.cartesian_state, satellite.physical_properties()});
     return Unit{};

@@ -32,7 +32,8 @@ CorrectorForm corrector_form(const Integrator& integrator) { return integrator.c
 void set_corrector_form(Integrator& integrator, CorrectorForm form) { integrator.corrector_form = form; }
 void invalidate_gj8_cache(Integrator& integrator) { integrator.invalidate_gj8_cache(); }
 
-Result<CartesianState, PropagationFailure> state_at_epoch(Integrator& integrator, const ModifiedJulianDate& target_epoch,
+Result<CartesianState, PropagationFailure> state_at_epoch(Integrator& integrator,
+                                                          const ModifiedJulianDate& target_epoch,
                                                           const CartesianState& initial_state,
                                                           const Satellite& satellite) {
     const propagation::PhysicalProperties properties = satellite.physical_properties();
@@ -98,7 +99,7 @@ Returns:
 
 Raises:
     ValueError: when the initial state has no velocity.
-    RuntimeError: when the propagation fails (for example an invalid step size or missing Earth-orientation data).)doc"),
+    RuntimeError: when the propagation fails (an invalid step size, missing Earth-orientation data, ...).)doc"),
     B::method<&states_at_epochs, "get_states_at_epochs($self, epochs, initial_state, satellite)">(
         R"doc(Propagates a Cartesian state to many epochs and returns an Ephemeris.
 

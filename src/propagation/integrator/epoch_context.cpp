@@ -145,7 +145,9 @@ void IntegrationWorkspace::reset(std::shared_ptr<const EpochContextTable> contex
 Result<EarthRotation, CoreError> earth_rotation_at(const ModifiedJulianDate& epoch, IntegrationWorkspace& workspace) {
     if (workspace.table) {
         if (auto index = workspace.table->index_of(epoch)) {
-            if (const auto& rotation = workspace.table->rotations[*index]) return EarthRotation{*rotation, std::nullopt};
+            if (const auto& rotation = workspace.table->rotations[*index]) {
+                return EarthRotation{*rotation, std::nullopt};
+            }
         }
     }
     const EpochKey key = EpochKey::of(epoch);

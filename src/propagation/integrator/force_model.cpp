@@ -132,7 +132,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
                 if (!sun) return Err{std::move(sun).error()};
                 query.sun_position = frames::multiply(rotation, *sun);
             }
-            if (force.drag_model == DragModel::NRLMSISE00 && mjd) query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);
+            if (force.drag_model == DragModel::NRLMSISE00 && mjd) {
+                query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);
+            }
             query.position = r_e;
             query.altitude = altitude;
             query.longitude = longitude;

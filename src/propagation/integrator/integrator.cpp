@@ -62,7 +62,8 @@ void append_vector(std::string& out, const Vector3& v) {
     teme.position = {y.position};
     teme.velocity = elements::CartesianVector{y.velocity};
     teme.reference_frame = core::ReferenceFrame::TEME;
-    auto converted = elements::to_reference_frame(teme, frame, integrator.settings.force_model.frame_transform_priority);
+    const auto priority = integrator.settings.force_model.frame_transform_priority;
+    auto converted = elements::to_reference_frame(teme, frame, priority);
     if (!converted) return Err{CoreError::state_conversion(std::move(converted).error())};
     return std::move(*converted);
 }
