@@ -1,6 +1,7 @@
 // The contents of `velunor.bodies`, in order: the classes built so far (in class-table order),
 // then the acceleration functions.
 #include "bindings/bodies/bodies_classes.hpp"
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
@@ -77,6 +78,7 @@ Returns:
 
 constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorConstraints>(),
+    module_class<bodies::Satellite>(),
     module_class<bodies_classes::SunNamespace>(),
     module_class<bodies_classes::MoonNamespace>(),
     module_class<bodies_classes::EarthNamespace>(),

@@ -2,6 +2,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/propagation/burn_schedule_search_error.hpp"
+#include "bindings/propagation/integrator_classes.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/propagation_functions.hpp"
 #include "bindings/submodules.hpp"
@@ -18,8 +19,12 @@ constexpr ModuleItem kItems[] = {
     module_function<&propagation::drag_coefficient_to_b_star, "drag_coefficient_to_b_star(drag_coefficient)">(
         kDragCoefficientToBStarDoc),
     module_function<&propagate_two_body, "propagate_two_body(state, dt, mu, max_iterations)">(kPropagateTwoBodyDoc),
+    module_class<propagation::ForceModelSettings>(),
+    module_class<propagation::IntegratorSettings>(),
+    module_class<propagation::integrator::Integrator>(),
     module_class<propagation::Maneuver>(),
     module_class<propagation::ManeuverResult>(),
+    module_class<propagation::BatchIntegrator>(),
     module_class<propagation::SGP4>(),
     module_class<propagation::PPT3>(),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),

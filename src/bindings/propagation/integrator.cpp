@@ -1,0 +1,135 @@
+// Integrator: the Python face of the numerical propagator of one satellite. It keeps its workspace
+// and Gauss-Jackson history between calls, so successive calls on one arc are cheap; the state
+// methods hold it exclusively and release the interpreter lock while they integrate.
+#include <utility>
+#include <vector>
+
+#include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_object.hpp"
+#include "bindings/enums/corrector_form.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/propagation/integrator_classes.hpp"
+#include "bindings/propagation/propagation_errors.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "propagation/epoch_list.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using bodies::Satellite;
+using elements::CartesianState;
+using elements::Ephemeris;
+using propagation::CorrectorForm;
+using propagation::IntegratorSettings;
+using propagation::integrator::Integrator;
+using time::ModifiedJulianDate;
+
+Integrator make(const IntegratorSettings& settings) { return Integrator(settings); }
+
+IntegratorSettings settings_copy(const Integrator& integrator) { return integrator.settings; }
+CorrectorForm corrector_form(const Integrator& integrator) { return integrator.corrector_form; }
+void set_corrector_form(Integrator& integrator, CorrectorForm form) { integrator.corrector_form = form; }
+void invalidate_gj8_cache(Integrator& integrator) { integrator.invalidate_gj8_cache(); }
+
+Result<CartesianState, PropagationFailure> state_at_epoch(Integrator& integrator,
+                                                          const ModifiedJulianDate& target_epoch,
+                                                          const CartesianState& initial_state,
+                                                          const Satellite& satellite) {
+    const propagation::PhysicalProperties properties = satellite.physical_properties();
+    auto state = [&] {
+        AllowThreads released;
+        return propagation::integrator::propagate_to_epoch(integrator, target_epoch, initial_state, properties);
+    }();
+    if (!state) return Err{PropagationFailure{std::move(state).error()}};
+    return std::move(*state);
+}
+
+// Each epoch is an independent propagation from the initial state; they share the integrator's
+// workspace and history, so nearby targets start warm.
+Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(Integrator& integrator,
+                                                            std::vector<ModifiedJulianDate> epochs,
+                                                            const CartesianState& initial_state,
+                                                            const Satellite& satellite) {
+    if (auto checked = propagation::validate_states_at_epochs_input(epochs); !checked) {
+        return Err{ListOrPropagationFailure{checked.error()}};
+    }
+    const propagation::PhysicalProperties properties = satellite.physical_properties();
+    std::string id = satellite.id;
+    const std::int32_t norad_id = satellite.ephemeris_norad_id();
+    auto ephemeris = [&]() -> Result<Ephemeris, core::CoreError> {
+        AllowThreads released;
+        std::optional<Ephemeris> out;
+        for (const ModifiedJulianDate& epoch : epochs) {
+            auto state = propagation::integrator::propagate_to_epoch(integrator, epoch, initial_state, properties);
+            if (!state) return Err{std::move(state).error()};
+            if (out) {
+                out->add_state(std::move(*state));
+            } else {
+                out = Ephemeris::create(std::move(id), norad_id, std::move(*state), epochs.size());
+            }
+        }
+        out->finalize_uniform_grid();
+        return std::move(*out);
+    }();
+    if (!ephemeris) return Err{ListOrPropagationFailure{PropagationFailure{std::move(ephemeris).error()}}};
+    return std::move(*ephemeris);
+}
+
+using B = Bind<Integrator>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(settings)">(),
+    B::attribute<&settings_copy>("settings", "The integrator settings (an independent copy)."),
+    B::attribute<&corrector_form>(
+        "corrector_form",
+        "Corrector form of the Gauss-Jackson stepper: Pec (one force evaluation per step) or Pece (two)."),
+    B::setter<&set_corrector_form>("corrector_form"),
+    B::method<&state_at_epoch, "get_state_at_epoch($self, target_epoch, initial_state, satellite)">(
+        R"doc(Propagates a Cartesian state to an epoch.
+
+The state is integrated in TEME under the settings' force model with the satellite's physical properties (drag and radiation-pressure areas and coefficients, mass); nothing else of the satellite is read.
+
+Args:
+    target_epoch (ModifiedJulianDate): the epoch, in any time system.
+    initial_state (CartesianState): the start state; it must carry a velocity.
+    satellite (Satellite): the spacecraft whose physical properties the force model reads.
+
+Returns:
+    CartesianState: the state at `target_epoch` in the frame of `initial_state`.
+
+Raises:
+    ValueError: when the initial state has no velocity.
+    RuntimeError: when the propagation fails (an invalid step size, missing Earth-orientation data, ...).)doc"),
+    B::method<&states_at_epochs, "get_states_at_epochs($self, epochs, initial_state, satellite)">(
+        R"doc(Propagates a Cartesian state to many epochs and returns an Ephemeris.
+
+Every epoch is propagated from `initial_state` on its own, in list order; the calls share the integrator's caches, so targets near one another reuse the Gauss-Jackson history. The ephemeris carries the satellite's identifier and catalog number (99999 without one).
+
+Args:
+    epochs (list[ModifiedJulianDate]): a non-empty, strictly increasing list.
+    initial_state (CartesianState): the start state; it must carry a velocity.
+    satellite (Satellite): the spacecraft whose physical properties the force model reads.
+
+Returns:
+    Ephemeris: the states in the frame of `initial_state`.
+
+Raises:
+    ValueError: when the list is empty or not strictly increasing, or the state has no velocity.
+    RuntimeError: for the first epoch whose propagation fails; nothing is returned.)doc"),
+    B::method<&invalidate_gj8_cache, "invalidate_gj8_cache($self)">(
+        "Empties the Gauss-Jackson history, so that the next propagation starts afresh (for example after a "
+        "maneuver or a change of drag model)."),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<Integrator>::spec() {
+    static const ClassTypeSpec spec = Bind<Integrator>::spec(
+        R"doc(A numerical propagator of Cartesian states under a full force model.
+
+It integrates with Gauss-Jackson 8, Dormand-Prince 5(4) or Runge-Kutta 4 as its `IntegratorSettings` say, and keeps its force-evaluation workspace and the Gauss-Jackson history between calls, so that successive calls on one arc are cheap. The history is reused only by a call that starts from the same state and physical properties.)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,251 @@
+// The force evaluation: gravity field, third bodies, radiation pressure, solid tides and drag, in
+// that order, each per-epoch quantity taken from the workspace memos first.
+#include "propagation/integrator/force_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "bodies/sun_moon.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::propagation::integrator {
+namespace {
+
+using bodies::CelestialBody;
+using bodies::DragModel;
+using time::ModifiedJulianDate;
+
+constexpr double kDragEquatorialRadius = 6378.136;  // the EGM2008 table's radius, whatever the model
+constexpr double kOneMinusE2 = 0.9933056200098587;
+constexpr double kE2 = 0.0066943799901413165;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kBallisticDensity400 = 3.725e-12;  // kg/m³
+constexpr double kBallisticScaleHeight = 60.0;      // km
+constexpr double kMuSunTides = 132712440041.27942;
+constexpr double kMuMoonTides = 4902.80011845755;
+
+[[nodiscard]] double norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+void add_to(Vector3& a, const Vector3& b) noexcept {
+    a[0] += b[0];
+    a[1] += b[1];
+    a[2] += b[2];
+}
+
+[[nodiscard]] std::optional<double> utc_mjd(const ModifiedJulianDate& epoch, const std::optional<double>& known) {
+    if (known) return known;
+    auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+    if (!utc) return std::nullopt;
+    return time::day_count(*utc);
+}
+
+// The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, through the workspace memo.
+const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(double mjd_utc,
+                                                                               IntegrationWorkspace& workspace) {
+    const double day = std::floor(mjd_utc);
+    double hour = std::fmod((mjd_utc - std::trunc(mjd_utc)) * 24.0, 24.0);
+    if (hour < 0.0) hour += 24.0;
+    const auto slot = static_cast<std::int64_t>(std::floor(hour / 3.0));
+    const auto day_number = static_cast<std::int64_t>(day);
+    auto& memo = workspace.space_weather;
+    if (!memo.valid || memo.day != day_number || memo.slot != slot) {
+        // The window of the slot when every row it needs exists; the direct lookup with its
+        // substitutions otherwise (none when the day itself is missing).
+        if (auto window = bodies::atmosphere::NrlmsiseApWindow::build(mjd_utc)) {
+            memo.inputs = window->inputs_at(mjd_utc);
+        } else {
+            memo.inputs = bodies::atmosphere::nrlmsise_inputs_at(mjd_utc);
+        }
+        memo.valid = true;
+        memo.day = day_number;
+        memo.slot = slot;
+    }
+    return memo.inputs;
+}
+
+// Drag (km/s², TEME), step 8 of the evaluation.
+[[nodiscard]] Result<Vector3, CoreError> drag_acceleration(const IntegratorSettings& settings,
+                                                           const ModifiedJulianDate& epoch, const Vector3& position,
+                                                           const Vector3& velocity,
+                                                           const PhysicalProperties& properties,
+                                                           IntegrationWorkspace& workspace, double mass,
+                                                           const EarthRotation& earth) {
+    const ForceModelSettings& force = settings.force_model;
+    const Matrix3& rotation = earth.rotation;
+    const Vector3 r_e = frames::multiply(rotation, position);
+    const Vector3 v = frames::multiply(rotation, velocity);
+    const double omega = frames::kEarthRotationRate;
+    const Vector3 v_e{v[0] + omega * r_e[1], v[1] - omega * r_e[0], v[2]};
+
+    const double radius = norm(r_e);
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double altitude = -kDragEquatorialRadius;
+    if (radius > 0.0) {
+        const double s = r_e[2] / radius;
+        latitude = std::asin(std::clamp(s, -1.0, 1.0)) * kDegreesPerRadian;
+        longitude = std::atan2(r_e[1], r_e[0]) * kDegreesPerRadian;
+        altitude = radius - kDragEquatorialRadius * std::sqrt(kOneMinusE2 / (1.0 - kE2 * (1.0 - s * s)));
+    }
+    const double area_mass = properties.drag_area / mass;
+    const bool fidelity = settings.performance_priority == frames::PerformancePriority::Precision ||
+                          force.drag_model == DragModel::NRLMSISE00 ||
+                          force.drag_model == DragModel::JacchiaRoberts71 ||
+                          force.drag_model == DragModel::JacchiaBowman2008;
+    const double speed = norm(v_e);
+
+    double density = 0.0;
+    if (force.drag_model == DragModel::Ballistic) {
+        if (speed == 0.0) return Vector3{};
+        double base = kBallisticDensity400;
+        if (altitude >= 0.0) {
+            if (altitude > 1200.0) return Vector3{};
+            base = kBallisticDensity400 * std::exp(-(altitude - 400.0) / kBallisticScaleHeight);
+            if (base == 0.0) return Vector3{};
+        }
+        double factor = 1.0;
+        if (altitude > 120.0) {
+            bodies::atmosphere::AtmosphereContext query;
+            query.epoch = epoch;
+            query.mjd_utc = earth.mjd_utc;
+            query.use_space_weather = fidelity;
+            query.altitude = altitude;
+            factor = bodies::atmosphere::temperature_density_factor(
+                altitude, bodies::atmosphere::exospheric_temperature(query));
+        }
+        density = factor * base;
+    } else {
+        if (!workspace.inclination) {
+            const Vector3 h = frames::cross(position, velocity);
+            const double h_norm = norm(h);
+            workspace.inclination = h_norm == 0.0 ? 0.0 : std::acos(std::clamp(h[2] / h_norm, -1.0, 1.0));
+        }
+        auto& memo = workspace.density;
+        if (memo.valid && memo.epoch == epoch && std::fabs(memo.altitude - altitude) < 0.001) {
+            density = memo.density;
+        } else {
+            bodies::atmosphere::AtmosphereContext query;
+            const std::optional<double> mjd = utc_mjd(epoch, earth.mjd_utc);
+            if (force.drag_model == DragModel::HarrisPriester) {
+                auto sun = body_position(force.ephemeris_source, CelestialBody::Sun, epoch, workspace);
+                if (!sun) return Err{std::move(sun).error()};
+                query.sun_position = frames::multiply(rotation, *sun);
+            }
+            if (force.drag_model == DragModel::NRLMSISE00 && mjd) {
+                query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);
+            }
+            query.position = r_e;
+            query.altitude = altitude;
+            query.longitude = longitude;
+            query.latitude = latitude;
+            query.use_space_weather = fidelity;
+            query.inclination = workspace.inclination;
+            query.mjd_utc = mjd;
+            query.epoch = epoch;
+            const auto* model = bodies::atmosphere::model_for(force.drag_model);
+            density = model != nullptr ? model->density(query) : 0.0;
+            memo = {true, epoch, altitude, density};
+        }
+    }
+    if (!(density > 0.0) || !(speed > 0.0)) return Vector3{};
+    const double k = -0.5 * density * properties.drag_coefficient * area_mass * speed * 1000.0;
+    return frames::multiply_transposed(rotation, Vector3{k * v_e[0], k * v_e[1], k * v_e[2]});
+}
+
+}  // namespace
+
+std::uint32_t gravity_degree(const ForceModelSettings& settings, double radius,
+                             std::uint32_t table_max_degree) noexcept {
+    if (settings.use_adaptive_gravity) {
+        std::uint32_t cap = 8;
+        if (radius < 10000.0) {
+            cap = 36;
+        } else if (radius < 15000.0) {
+            cap = 30;
+        } else if (radius < 20000.0) {
+            cap = 25;
+        } else if (radius < 30000.0) {
+            cap = 15;
+        } else if (radius < 40000.0) {
+            cap = 10;
+        }
+        return settings.gravity_order && *settings.gravity_order <= cap ? *settings.gravity_order : cap;
+    }
+    return settings.gravity_order ? *settings.gravity_order : table_max_degree;
+}
+
+Result<Vector3, CoreError> total_acceleration(const IntegratorSettings& settings, const ModifiedJulianDate& epoch,
+                                              const Vector3& position, const Vector3& velocity,
+                                              const PhysicalProperties& properties, IntegrationWorkspace& workspace,
+                                              double mass) {
+    const ForceModelSettings& force = settings.force_model;
+    if (force.central_body != CelestialBody::Earth) {
+        return Err{CoreError::state_conversion("Only Earth is currently supported as central body")};
+    }
+    const bodies::EarthModel& model = bodies::earth_model(force.gravity_model);
+    const bodies::GravityCoefficientTable& table = model.gravity_field;
+    const double radius = norm(position);
+    const std::uint32_t degree = gravity_degree(force, radius, table.max_degree);
+
+    auto earth = earth_rotation_at(epoch, workspace);
+    if (!earth) return Err{std::move(earth).error()};
+    const Matrix3& rotation = earth->rotation;
+
+    if (!workspace.gravity) workspace.gravity.emplace(table.max_degree);
+    Vector3 a = bodies::spherical_harmonic_acceleration(*workspace.gravity, position, rotation, table, degree);
+
+    if (!force.third_bodies.empty() || force.use_srp) {
+        auto& memo = workspace.third_body;
+        if (!memo.valid || memo.epoch != epoch) {
+            Vector3 sum{};
+            std::optional<Vector3> sun;
+            for (const CelestialBody body : force.third_bodies) {
+                if (body == CelestialBody::Earth) continue;
+                auto p = body_position(force.ephemeris_source, body, epoch, workspace);
+                if (!p) return Err{std::move(p).error()};
+                add_to(sum, bodies::get_third_body_acceleration(body, position, *p));
+                if (body == CelestialBody::Sun) sun = *p;
+            }
+            memo = {true, epoch, sum, sun};
+        }
+        add_to(a, memo.sum);
+        if (mass > 0.0 && force.use_srp) {
+            Vector3 sun_position{};
+            if (memo.sun) {
+                sun_position = *memo.sun;
+            } else {
+                auto sun = body_position(force.ephemeris_source, CelestialBody::Sun, epoch, workspace);
+                if (!sun) return Err{std::move(sun).error()};
+                sun_position = *sun;
+            }
+            const auto srp = bodies::Sun::get_srp_acceleration({position}, {sun_position}, properties.srp_coefficient,
+                                                               properties.srp_area / mass, force.use_shadow);
+            add_to(a, srp.inner);
+        }
+    }
+
+    if (force.include_tides) {
+        const Vector3 r_e = frames::multiply(rotation, position);
+        auto& memo = workspace.tide;
+        if (!memo.valid || memo.epoch != epoch) {
+            auto sun = body_position(force.ephemeris_source, CelestialBody::Sun, epoch, workspace);
+            if (!sun) return Err{std::move(sun).error()};
+            auto moon = body_position(force.ephemeris_source, CelestialBody::Moon, epoch, workspace);
+            if (!moon) return Err{std::move(moon).error()};
+            memo = {true, epoch,
+                    bodies::solid_tide_coefficient_deltas(*sun, *moon, rotation, model.equatorial_radius, model.mu,
+                                                          kMuSunTides, kMuMoonTides)};
+        }
+        add_to(a, bodies::solid_tide_acceleration(r_e, rotation, model.equatorial_radius, model.mu, memo.deltas));
+    }
+
+    if (mass > 0.0 && force.include_drag && radius <= force.atmosphere_radius) {
+        auto drag = drag_acceleration(settings, epoch, position, velocity, properties, workspace, mass, *earth);
+        if (!drag) return drag;
+        add_to(a, *drag);
+    }
+    return a;
+}
+
+}  // namespace velunor::propagation::integrator

@@ -1,0 +1,186 @@
+// The entries of the numerical integrator: a Cartesian state to an epoch, in TEME, with the
+// workspace lent to the chosen stepper; the same across a finite burn; the orbit-class step cap.
+#include "propagation/integrator/integrator.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/float_text.hpp"
+#include "propagation/integrator/gauss_jackson.hpp"
+#include "propagation/integrator/stepper.hpp"
+#include "time/calendar.hpp"
+
+namespace velunor::propagation::integrator {
+namespace {
+
+using elements::CartesianState;
+using time::ModifiedJulianDate;
+
+constexpr double kStepCapMu = 398600.4415;  // EGM96, whatever the gravity model
+constexpr double kEpochTolerance = 1e-9;
+
+[[nodiscard]] bool finite(const Vector3& v) noexcept {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+void append_vector(std::string& out, const Vector3& v) {
+    out += '[';
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) out += ", ";
+        core::append_float_debug(out, v[i]);
+    }
+    out += ']';
+}
+
+// The state in TEME with its velocity, as steps 1 and 2 of both entries require.
+[[nodiscard]] Result<CartesianState, CoreError> teme_state(const Integrator& integrator, const CartesianState& state) {
+    auto teme = elements::to_reference_frame(state, core::ReferenceFrame::TEME,
+                                             integrator.settings.force_model.frame_transform_priority);
+    if (!teme) return Err{CoreError::state_conversion(std::move(teme).error())};
+    if (!teme->velocity) return Err{CoreError::velocity_required()};
+    return std::move(*teme);
+}
+
+// The TEME state of an integration at the requested epoch, in the caller's frame.
+[[nodiscard]] Result<CartesianState, CoreError> output_state(const Integrator& integrator,
+                                                             const ModifiedJulianDate& target,
+                                                             const IntegrationState& y,
+                                                             core::ReferenceFrame frame) {
+    if (!finite(y.position) || !finite(y.velocity)) {
+        std::string message = "integrator produced a non-finite state at ";
+        time::append_iso(message, target);
+        message += ": position ";
+        append_vector(message, y.position);
+        message += " km, velocity ";
+        append_vector(message, y.velocity);
+        message += " km/s";
+        return Err{CoreError::satellite_escaped(std::move(message))};
+    }
+    CartesianState teme;
+    teme.epoch = target;
+    teme.position = {y.position};
+    teme.velocity = elements::CartesianVector{y.velocity};
+    teme.reference_frame = core::ReferenceFrame::TEME;
+    const auto priority = integrator.settings.force_model.frame_transform_priority;
+    auto converted = elements::to_reference_frame(teme, frame, priority);
+    if (!converted) return Err{CoreError::state_conversion(std::move(converted).error())};
+    return std::move(*converted);
+}
+
+[[nodiscard]] bool valid_step(double step) noexcept { return step != 0.0 && std::isfinite(step); }
+
+// One integration of `dt` seconds with the workspace taken from the integrator; on failure the
+// workspace is dropped, so the next call starts a fresh one.
+[[nodiscard]] Result<IntegrationState, CoreError> integrate(Integrator& integrator, const IntegrationState& start,
+                                                            double dt, const PhysicalProperties& properties,
+                                                            const FiniteBurn* burn) {
+    std::unique_ptr<IntegrationWorkspace> workspace = integrator.take_workspace();
+    const bool multistep = integrator.settings.integrator_type == IntegratorType::GaussJackson8;
+    const ForceContext context{integrator.settings, properties, *workspace, burn, multistep && burn != nullptr};
+    auto result = multistep
+                      ? gauss_jackson8_propagate(integrator, context, start, dt)
+                      : walk_fixed_step(context, start, dt, std::fabs(integrator.settings.step_size));
+    if (result) integrator.give_back(std::move(workspace));
+    return result;
+}
+
+}  // namespace
+
+std::unique_ptr<IntegrationWorkspace> Integrator::take_workspace() {
+    std::unique_ptr<IntegrationWorkspace> taken = std::move(workspace);
+    if (!taken) taken = std::make_unique<IntegrationWorkspace>();
+    taken->reset(context_table);
+    return taken;
+}
+
+double cap_step_for_orbit(const Vector3& position, const Vector3& velocity, double step) noexcept {
+    const double r = std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
+    const double v2 = velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2];
+    const double energy = v2 / 2.0 - kStepCapMu / r;
+    const Vector3 h = frames::cross(position, velocity);
+    const double h2 = h[0] * h[0] + h[1] * h[1] + h[2] * h[2];
+    const double e = std::sqrt(std::max(0.0, 1.0 + 2.0 * energy * h2 / (kStepCapMu * kStepCapMu)));
+    double class_step = 30.0;
+    if (e >= 0.1) {
+        class_step = 15.0;
+    } else if (-kStepCapMu / (2.0 * energy) >= 30000.0) {
+        class_step = 240.0;
+    }
+    return step < class_step ? step : class_step;
+}
+
+Result<CartesianState, CoreError> propagate_to_epoch(Integrator& integrator, const ModifiedJulianDate& target,
+                                                     const CartesianState& state,
+                                                     const PhysicalProperties& properties) {
+    auto teme = teme_state(integrator, state);
+    if (!teme) return Err{std::move(teme).error()};
+    auto dt = seconds_between(target, teme->epoch);
+    if (!dt) return Err{std::move(dt).error()};
+    if (std::fabs(*dt) <= kEpochTolerance) {
+        auto back = elements::to_reference_frame(*teme, state.reference_frame,
+                                                 integrator.settings.force_model.frame_transform_priority);
+        if (!back) return Err{CoreError::state_conversion(std::move(back).error())};
+        return std::move(*back);
+    }
+    if (!valid_step(integrator.settings.step_size)) {
+        return Err{CoreError::invalid_step_size(integrator.settings.step_size)};
+    }
+    const IntegrationState start{teme->epoch, teme->position.inner, teme->velocity->inner};
+    auto y = integrate(integrator, start, *dt, properties, nullptr);
+    if (!y) return Err{std::move(y).error()};
+    return output_state(integrator, target, *y, state.reference_frame);
+}
+
+Result<CartesianState, CoreError> propagate_through_burn(Integrator& integrator, const ModifiedJulianDate& target,
+                                                         const CartesianState& state,
+                                                         const PhysicalProperties& properties,
+                                                         const FiniteBurn& burn) {
+    auto teme = teme_state(integrator, state);
+    if (!teme) return Err{std::move(teme).error()};
+    const ModifiedJulianDate t0 = teme->epoch;
+    auto total = seconds_between(target, t0);
+    if (!total) return Err{std::move(total).error()};
+    if (*total <= 0.0) {
+        return Err{CoreError::invalid_maneuver("backward propagation through a finite burn is not supported")};
+    }
+    const ModifiedJulianDate burn_end = add_seconds(burn.start, burn.duration);
+    auto to_start = seconds_between(burn.start, t0);
+    if (!to_start) return Err{std::move(to_start).error()};
+    auto to_end = seconds_between(burn_end, t0);
+    if (!to_end) return Err{std::move(to_end).error()};
+    const double m = *to_start;
+    const double o = *to_end;
+    const double n = *total;
+
+    struct Arc {
+        ModifiedJulianDate end;
+        bool burning;
+    };
+    std::vector<Arc> arcs;
+    if (m > 1e-9) arcs.push_back({m <= n ? burn.start : target, false});
+    if (std::max(m, 0.0) < n && m < n) {
+        const double length = (o <= n ? o : n) - std::max(m, 0.0);
+        if (length > 1e-9) arcs.push_back({o <= n ? burn_end : target, true});
+    }
+    if (o < n) arcs.push_back({target, false});
+    if (arcs.empty()) return state;
+    if (!valid_step(integrator.settings.step_size)) {
+        return Err{CoreError::invalid_step_size(integrator.settings.step_size)};
+    }
+
+    IntegrationState y{t0, teme->position.inner, teme->velocity->inner};
+    for (const Arc& arc : arcs) {
+        auto length = seconds_between(arc.end, y.epoch);
+        if (!length) return Err{std::move(length).error()};
+        if (std::fabs(*length) <= kEpochTolerance) continue;
+        // The history does not cross an arc boundary: the acceleration is discontinuous there.
+        if (integrator.settings.integrator_type == IntegratorType::GaussJackson8) integrator.invalidate_gj8_cache();
+        auto next = integrate(integrator, y, *length, properties, arc.burning ? &burn : nullptr);
+        if (!next) return Err{std::move(next).error()};
+        y = *next;
+    }
+    return output_state(integrator, target, y, state.reference_frame);
+}
+
+}  // namespace velunor::propagation::integrator

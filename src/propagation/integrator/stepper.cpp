@@ -1,0 +1,260 @@
+// The single-step methods: classic Runge-Kutta 4 at a fixed step and the embedded Dormand-Prince
+// 5(4) pair with adaptive step control, with the derivative function both share.
+#include "propagation/integrator/stepper.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "core/float_text.hpp"
+#include "propagation/integrator/force_model.hpp"
+#include "time/calendar.hpp"
+#include "time/epoch_numbers.hpp"
+#include "time/time_conversions.hpp"
+
+namespace velunor::propagation::integrator {
+namespace {
+
+// Dormand & Prince (1980), the RK5(4)7M pair: nodes, stage weights, and the difference of the
+// fifth- and fourth-order weights that estimates the local error.
+constexpr double kC[7] = {0.0, 1.0 / 5.0, 3.0 / 10.0, 4.0 / 5.0, 8.0 / 9.0, 1.0, 1.0};
+constexpr double kA[7][6] = {
+    {},
+    {1.0 / 5.0},
+    {3.0 / 40.0, 9.0 / 40.0},
+    {44.0 / 45.0, -56.0 / 15.0, 32.0 / 9.0},
+    {19372.0 / 6561.0, -25360.0 / 2187.0, 64448.0 / 6561.0, -212.0 / 729.0},
+    {9017.0 / 3168.0, -355.0 / 33.0, 46732.0 / 5247.0, 49.0 / 176.0, -5103.0 / 18656.0},
+    {35.0 / 384.0, 0.0, 500.0 / 1113.0, 125.0 / 192.0, -2187.0 / 6784.0, 11.0 / 84.0},
+};
+constexpr double kE[7] = {71.0 / 57600.0,      0.0,          -71.0 / 16695.0, 71.0 / 1920.0,
+                          -17253.0 / 339200.0, 22.0 / 525.0, -1.0 / 40.0};
+
+constexpr double kDoneThreshold = 1e-12;
+constexpr double kSmallestStep = 1e-9;
+constexpr int kAttempts = 10000;
+constexpr double kDecayRadius = 6378.135;
+constexpr double kOneMinusE2 = 0.9933056200098587;
+constexpr double kE2 = 0.0066943799901413165;
+
+[[nodiscard]] double norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// y + h·Σ w_j k_j for position (from the velocities) and velocity (from the accelerations).
+template <int N>
+[[nodiscard]] IntegrationState combine(const IntegrationState& y, double h, const double (&w)[N],
+                                       const Derivative* k, const time::ModifiedJulianDate& epoch) noexcept {
+    IntegrationState out{epoch, y.position, y.velocity};
+    for (int i = 0; i < 3; ++i) {
+        double dr = 0.0;
+        double dv = 0.0;
+        for (int j = 0; j < N; ++j) {
+            dr += w[j] * k[j].velocity[i];
+            dv += w[j] * k[j].acceleration[i];
+        }
+        out.position[i] += h * dr;
+        out.velocity[i] += h * dv;
+    }
+    return out;
+}
+
+// Rust's `{:e}` form of a double: the shortest digits in scientific notation, no exponent sign
+// for positive exponents and no leading zeros ("5e-10", "1.5e3", "0e0").
+[[nodiscard]] std::string exponent_text(double value) {
+    if (!std::isfinite(value)) return core::float_display(value);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    const auto e = text.find('e');
+    if (e == std::string::npos) return text;
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    bool negative = false;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        negative = exponent[0] == '-';
+        exponent.erase(0, 1);
+    }
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+[[nodiscard]] Result<IntegrationState, CoreError> runge_kutta4_step(const ForceContext& context,
+                                                                    const IntegrationState& y, double h) {
+    const time::ModifiedJulianDate mid = add_seconds(y.epoch, h / 2.0);
+    const time::ModifiedJulianDate end = add_seconds(y.epoch, h);
+    Derivative k[4];
+    auto k1 = state_derivative(context, y);
+    if (!k1) return Err{std::move(k1).error()};
+    k[0] = *k1;
+    auto k2 = state_derivative(context, combine<1>(y, h / 2.0, {1.0}, &k[0], mid));
+    if (!k2) return Err{std::move(k2).error()};
+    k[1] = *k2;
+    auto k3 = state_derivative(context, combine<1>(y, h / 2.0, {1.0}, &k[1], mid));
+    if (!k3) return Err{std::move(k3).error()};
+    k[2] = *k3;
+    auto k4 = state_derivative(context, combine<1>(y, h, {1.0}, &k[2], end));
+    if (!k4) return Err{std::move(k4).error()};
+    k[3] = *k4;
+    return combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end);
+}
+
+}  // namespace
+
+CoreError epoch_difference_unavailable() {
+    return CoreError::eop_unavailable(
+        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded "
+        "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
+        "before subtracting mixed-system epochs");
+}
+
+Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
+    auto span = time::difference(a, b);
+    if (!span) return Err{epoch_difference_unavailable()};
+    return time::in_seconds(*span);
+}
+
+Result<Vector3, CoreError> acceleration_at(const ForceContext& context, const time::ModifiedJulianDate& epoch,
+                                           const Vector3& position, const Vector3& velocity) {
+    double mass = context.properties.mass;
+    double elapsed = 0.0;
+    if (context.burn != nullptr) {
+        auto since_start = seconds_between(epoch, context.burn->start);
+        if (!since_start) return Err{std::move(since_start).error()};
+        elapsed = *since_start;
+        mass = burn_mass(*context.burn, elapsed);
+    }
+    auto a = total_acceleration(context.settings, epoch, position, velocity, context.properties, context.workspace,
+                                mass);
+    if (!a) return a;
+    if (context.burn != nullptr) {
+        const double at = context.hold_thrust_past_end ? std::min(elapsed, context.burn->duration) : elapsed;
+        const auto thrust = thrust_acceleration(*context.burn, at, position, velocity);
+        for (int i = 0; i < 3; ++i) (*a)[i] += thrust[i];
+    }
+    return a;
+}
+
+Result<Derivative, CoreError> state_derivative(const ForceContext& context, const IntegrationState& state) {
+    auto a = acceleration_at(context, state.epoch, state.position, state.velocity);
+    if (!a) return Err{std::move(a).error()};
+    return Derivative{state.velocity, *a};
+}
+
+Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context, const IntegrationState& state,
+                                                    double dt, double step) {
+    const double sign = dt < 0.0 ? -1.0 : 1.0;
+    double remaining = dt;
+    IntegrationState y = state;
+    std::optional<Derivative> carried;
+    while (std::fabs(remaining) > kDoneThreshold) {
+        const double h = sign * std::min(std::fabs(remaining), step);
+        if (context.settings.integrator_type == IntegratorType::RungeKutta4) {
+            auto next = runge_kutta4_step(context, y, h);
+            if (!next) return next;
+            y = *next;
+        } else {
+            auto next = dormand_prince_interval(context, y, h, context.settings.absolute_tolerance,
+                                                context.settings.relative_tolerance, carried ? &*carried : nullptr);
+            if (!next) return Err{std::move(next).error()};
+            y = next->state;
+            carried = next->derivative;
+        }
+        remaining -= h;
+    }
+    return y;
+}
+
+Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& context, const IntegrationState& state,
+                                                          double interval, double absolute_tolerance,
+                                                          double relative_tolerance, const Derivative* carried) {
+    Derivative k[7];
+    if (carried != nullptr) {
+        k[0] = *carried;
+    } else {
+        auto first = state_derivative(context, state);
+        if (!first) return Err{std::move(first).error()};
+        k[0] = *first;
+    }
+    IntegrationState y = state;
+    double h = interval;
+    double remaining = std::fabs(interval);
+    const double sign = interval < 0.0 ? -1.0 : 1.0;
+    for (int attempts = kAttempts;; --attempts) {
+        if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
+        if (attempts == 0) return Err{decay_stop(y, h, context.workspace)};
+        const double hu = remaining < std::fabs(h) ? sign * remaining : h;
+        IntegrationState y5{};
+        for (int s = 1; s < 7; ++s) {
+            const time::ModifiedJulianDate epoch = add_seconds(y.epoch, kC[s] * hu);
+            IntegrationState stage{};
+            switch (s) {
+                case 1: stage = combine<1>(y, hu, {kA[1][0]}, k, epoch); break;
+                case 2: stage = combine<2>(y, hu, {kA[2][0], kA[2][1]}, k, epoch); break;
+                case 3: stage = combine<3>(y, hu, {kA[3][0], kA[3][1], kA[3][2]}, k, epoch); break;
+                case 4: stage = combine<4>(y, hu, {kA[4][0], kA[4][1], kA[4][2], kA[4][3]}, k, epoch); break;
+                case 5:
+                    stage = combine<5>(y, hu, {kA[5][0], kA[5][1], kA[5][2], kA[5][3], kA[5][4]}, k, epoch);
+                    break;
+                default:
+                    stage = combine<6>(y, hu, {kA[6][0], kA[6][1], kA[6][2], kA[6][3], kA[6][4], kA[6][5]}, k, epoch);
+                    y5 = stage;
+                    break;
+            }
+            auto derivative = state_derivative(context, stage);
+            if (!derivative) return Err{std::move(derivative).error()};
+            k[s] = *derivative;
+        }
+        double error = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            double er = 0.0;
+            double ev = 0.0;
+            for (int j = 0; j < 7; ++j) {
+                er += kE[j] * k[j].velocity[i];
+                ev += kE[j] * k[j].acceleration[i];
+            }
+            const double scale_r =
+                absolute_tolerance + relative_tolerance * std::max(std::fabs(y.position[i]), std::fabs(y5.position[i]));
+            const double scale_v =
+                absolute_tolerance + relative_tolerance * std::max(std::fabs(y.velocity[i]), std::fabs(y5.velocity[i]));
+            error = std::max({error, std::fabs(hu * er) / scale_r, std::fabs(hu * ev) / scale_v});
+        }
+        if (error <= 1.0) {
+            y = y5;
+            k[0] = k[6];
+            remaining -= std::fabs(hu);
+        }
+        const double factor =
+            error <= 2.220446049250313e-16 ? 2.0 : std::min(5.0, std::max(0.2, 0.9 * std::pow(error, -0.2)));
+        h = hu * factor;
+        if (!(std::fabs(h) >= kSmallestStep)) return Err{decay_stop(y, h, context.workspace)};
+    }
+}
+
+CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
+    double altitude = norm(state.position) - kDecayRadius;
+    if (auto earth = earth_rotation_at(state.epoch, workspace)) {
+        const Vector3 r_e = frames::multiply(earth->rotation, state.position);
+        const double radius = norm(r_e);
+        if (radius == 0.0) {
+            altitude = -kDecayRadius;
+        } else {
+            const double s = r_e[2] / radius;
+            altitude = radius - kDecayRadius * std::sqrt(kOneMinusE2 / (1.0 - kE2 * (1.0 - s * s)));
+        }
+    }
+    if (altitude < 0.0) {
+        std::string message = "integrator adaptive step collapsed at a decayed state: geodetic altitude ";
+        core::append_float_debug_fixed(message, altitude, 3);
+        message += " km at ";
+        time::append_iso(message, state.epoch);
+        message += " is below the SGP4 decay threshold (one Earth radius, ";
+        core::append_float_display(message, kDecayRadius);
+        message += " km); collapsed step ";
+        message += exponent_text(collapsed_step);
+        message += " s";
+        return CoreError::satellite_decayed(std::move(message));
+    }
+    return CoreError::invalid_step_size(collapsed_step);
+}
+
+}  // namespace velunor::propagation::integrator

@@ -1,0 +1,85 @@
+// The vocabulary of the steppers: the integration state, its derivative, what every force
+// evaluation needs, and epoch arithmetic in seconds.
+#pragma once
+
+#include "core/core_error.hpp"
+#include "core/result.hpp"
+#include "propagation/finite_burn.hpp"
+#include "propagation/integrator/epoch_context.hpp"
+#include "propagation/integrator_settings.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::propagation::integrator {
+
+// A TEME state: km and km/s.
+struct IntegrationState {
+    time::ModifiedJulianDate epoch{};
+    Vector3 position{};
+    Vector3 velocity{};
+};
+
+struct Derivative {
+    Vector3 velocity{};
+    Vector3 acceleration{};
+};
+
+// Everything a stage's force evaluation reads besides the state: the settings, the spacecraft, the
+// workspace, and the burn of the arc being integrated (none on coast arcs).
+struct ForceContext {
+    const IntegratorSettings& settings;
+    const PhysicalProperties& properties;
+    IntegrationWorkspace& workspace;
+    const FiniteBurn* burn = nullptr;
+    // Gauss-Jackson on a burn arc: its nodes may lie past the end of the arc and serve only to
+    // interpolate inside it, so the thrust there is held at its final value instead of cut off;
+    // a cut-off would put a discontinuity into the interpolation at the arc's end.
+    bool hold_thrust_past_end = false;
+};
+
+// EOPUnavailable with the epoch subtraction's explanation: the error of an epoch difference across
+// time systems that the leap-second or Earth-orientation tables cannot form.
+[[nodiscard]] CoreError epoch_difference_unavailable();
+
+// a − b in seconds (b brought into a's time system). When the time-scale tables cannot form the
+// difference: EOPUnavailable carrying the epoch subtraction's explanation.
+[[nodiscard]] Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a,
+                                                        const time::ModifiedJulianDate& b);
+
+// The epoch plus a duration rounded to whole nanoseconds (halves away from zero), in its own system.
+[[nodiscard]] inline time::ModifiedJulianDate add_seconds(const time::ModifiedJulianDate& epoch,
+                                                          double seconds) noexcept {
+    return epoch + time::TimeSpan::from_seconds(seconds);
+}
+
+// The force model plus the burn's thrust at a state: (velocity, acceleration). With a burn the
+// mass is the burn's mass at the state's epoch.
+[[nodiscard]] Result<Derivative, CoreError> state_derivative(const ForceContext& context,
+                                                             const IntegrationState& state);
+
+// The acceleration part of state_derivative.
+[[nodiscard]] Result<Vector3, CoreError> acceleration_at(const ForceContext& context,
+                                                         const time::ModifiedJulianDate& epoch,
+                                                         const Vector3& position, const Vector3& velocity);
+
+// The state `dt` seconds (any sign) after `state`, with Runge-Kutta 4 steps of `step` seconds
+// (positive and finite; the last step shortened) or Dormand-Prince 5(4) intervals of that length.
+[[nodiscard]] Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
+                                                                  const IntegrationState& state, double dt,
+                                                                  double step);
+
+// One Dormand-Prince 5(4) interval with adaptive inner steps, its result and the derivative there.
+struct IntervalResult {
+    IntegrationState state;
+    Derivative derivative;
+};
+[[nodiscard]] Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& context,
+                                                                        const IntegrationState& state,
+                                                                        double interval, double absolute_tolerance,
+                                                                        double relative_tolerance,
+                                                                        const Derivative* carried);
+
+// The error of a collapsed adaptive step: SatelliteDecayed below the ellipsoid, else InvalidStepSize.
+[[nodiscard]] CoreError decay_stop(const IntegrationState& state, double collapsed_step,
+                                   IntegrationWorkspace& workspace);
+
+}  // namespace velunor::propagation::integrator
