@@ -24,7 +24,9 @@ std::uint64_t rounded_count(double quotient) noexcept {
     return static_cast<std::uint64_t>(r);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return a > kSaturated - b ? kSaturated : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > kSaturated - b ? kSaturated : a + b;
+}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
     if (a != 0 && b > kSaturated / a) return kSaturated;
