@@ -116,8 +116,12 @@ Result<double, eop::EopError> local_sidereal_angle(const GeodeticPosition& site,
                                                    const time::ModifiedJulianDate& epoch) {
     auto ut1 = time::to_system(epoch, time::TimeSystem::UT1);
     if (!ut1) return Err{std::move(ut1).error()};
-    const double days = static_cast<double>(ut1->days) + static_cast<double>(ut1->nanoseconds) / 86'400'000'000'000.0;
-    const double t = (days + 2'400'000.5 - 2'451'545.0) / 36'525.0;
+    // Julian centuries of UT1 from J2000, (MJD + 2400000.5 - 2451545) / 36525 with the whole days
+    // taken from J2000 first: that difference is exact, whereas a Julian date near 2.4e6 held in
+    // a double keeps only 40 microseconds and would cost the angle a nanoradian.
+    const double days = static_cast<double>(ut1->days - 51'544) - 0.5 +
+                        static_cast<double>(ut1->nanoseconds) / 86'400'000'000'000.0;
+    const double t = days / 36'525.0;
     // IAU 1982 mean sidereal time [s of time].
     const double g = (3'164'400'184.812866 * t + 67'310.54841) + 0.093104 * t * t - 6.2e-6 * t * t * t;
     const double theta_g = wrap_positive(wrap_positive(g, 86'400.0) * 7.27220521664304e-5, kTwoPi);
