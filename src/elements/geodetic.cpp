@@ -89,7 +89,7 @@ GeodeticInversion earth_fixed_to_geodetic_counted(const CartesianVector& positio
         const double n = e.a / std::sqrt(1.0 - e.e2 * s * s);
         // The height as p cos(phi) + z sin(phi) - a^2/N, which equals p / cos(phi) - N on the
         // ellipsoid's normal but keeps its precision near the poles, where cos(phi) is tiny and
-        // p / cos(phi) loses up to metres; it is also stationary in phi, so the height of a
+        // p / cos(phi) loses decimetres; it is also stationary in phi, so the height of a
         // latitude one step short of the last is already exact.
         h = p * c + z * s - n * (1.0 - e.e2 * s * s);
         const double next = std::atan2(z, p * (1.0 - e.e2 * n / (n + h)));

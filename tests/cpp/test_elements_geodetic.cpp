@@ -64,7 +64,7 @@ TEST(GeodeticConversion, EquatorGivesZeroLatitudeAndRadialHeight) {
 
 // The round trip holds the latitude to 1e-12 rad and the height far inside 1e-5 km, within six
 // refinement steps, from 5 km below the ellipsoid to 40,000 km above it and up to 1e-4 rad from
-// the poles (where the textbook height p / cos(phi) - N would already be off by a metre).
+// the poles (where the textbook height p / cos(phi) - N would already be off by decimetres).
 TEST(GeodeticConversion, RoundTripOverLatitudesAndHeights) {
     const double latitudes[] = {-1.5707, -1.5, -1.0, -0.5, -1e-9, 0.0, 0.3, 0.7853981633974483, 1.2, 1.5, 1.5707};
     const double heights[] = {-5.0, 0.0, 0.001, 10.0, 400.0, 1000.0, 20200.0, 35786.0, 40000.0};
