@@ -2,11 +2,13 @@
 #include "bindings/elements/compressed_ephemeris_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
+#include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
+#include "elements/land_mask.hpp"
 #include "elements/tle/mean_motion.hpp"
 
 namespace velunor::bindings {
@@ -19,6 +21,8 @@ constexpr ModuleItem kItems[] = {
     module_class<EphemerisObject>(),
     module_class<elements::EquinoctialElements>(),
     module_class<elements::EquinoctialState>(),
+    module_class<elements::GeodeticGrid>(),
+    module_class<elements::GeodeticPosition>(),
     module_class<elements::HorizonElements>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
@@ -28,6 +32,7 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::TopocentricElements>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
+    module_function<&elements::land_mask::lookup, "is_land(latitude, longitude)">(geodetic_docs::kIsLandDoc),
     module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
         mean_motion_docs::kMeanMotionFromAxisDoc),
     module_function<&elements::semi_major_axis_from_mean_motion,

@@ -1,0 +1,183 @@
+// GeodeticPosition and GeodeticGrid: the Python faces of ground sites and site meshes.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/geodetic_classes.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "core/float_text.hpp"
+#include "elements/land_mask.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::CartesianState;
+using elements::GeodeticGrid;
+using elements::GeodeticPosition;
+using time::ModifiedJulianDate;
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+std::string repr(const GeodeticPosition& site) {
+    std::string out = "GeodeticPosition(latitude=";
+    core::append_float_display(out, site.latitude);
+    out += ", longitude=";
+    core::append_float_display(out, site.longitude);
+    out += ", altitude=";
+    core::append_float_display(out, site.altitude);
+    out += ')';
+    return out;
+}
+
+// The computation runs on the site's coordinates, copied before the interpreter lock is released.
+Result<CartesianState, std::string> state_at_epoch(const GeodeticPosition& site, const ModifiedJulianDate& epoch,
+                                                   std::optional<core::ReferenceFrame> reference_frame) {
+    const GeodeticPosition copy{site.latitude, site.longitude, site.altitude, {}, std::nullopt};
+    AllowThreads allow;
+    return elements::geodetic::state_at_epoch(copy, epoch, reference_frame.value_or(core::ReferenceFrame::TEME));
+}
+
+// The land variants build and filter the mesh with the interpreter lock released.
+Result<std::vector<GeodeticPosition>, std::string> regular(double latitude_min, double latitude_max,
+                                                           double longitude_min, double longitude_max, double step) {
+    return GeodeticGrid::regular(latitude_min, latitude_max, longitude_min, longitude_max, step);
+}
+Result<std::vector<GeodeticPosition>, std::string> regular_land(double latitude_min, double latitude_max,
+                                                                double longitude_min, double longitude_max,
+                                                                double step) {
+    AllowThreads allow;
+    return GeodeticGrid::regular(latitude_min, latitude_max, longitude_min, longitude_max, step, true);
+}
+Result<std::vector<GeodeticPosition>, std::string> global_grid(double step) { return GeodeticGrid::global_grid(step); }
+Result<std::vector<GeodeticPosition>, std::string> global_land(double step) {
+    AllowThreads allow;
+    return GeodeticGrid::global_grid(step, true);
+}
+bool is_land_degrees(double latitude, double longitude) {
+    return elements::land_mask::lookup(latitude * kRadiansPerDegree, longitude * kRadiansPerDegree);
+}
+
+constexpr const char* kIdDoc = "Identifier, a random version-4 UUID text unless replaced.";
+constexpr const char* kNameDoc = "Human-readable name, None unless set.";
+
+using B = Bind<GeodeticPosition>;
+const ClassItem kItems[] = {
+    B::constructor<&GeodeticPosition::make, "(latitude, longitude, altitude)">(),
+    B::setter<&GeodeticPosition::id, "id">("id", kIdDoc),
+    B::setter<&GeodeticPosition::name, "name">("name", kNameDoc),
+    B::static_method<&GeodeticPosition::from_cartesian_state, "from_cartesian_state(state)">(
+        R"doc(Returns the site under a state's position.
+
+A state in ITRF is used as it is; any other is first carried into ITRF (Balanced priority). The geodetic coordinates are found on the WGS-84 ellipsoid; the epoch, velocity and acceleration are not kept. The new site has a fresh identifier and no name.
+
+Args:
+    state (CartesianState): the state.
+
+Raises:
+    ValueError: if the change of frame fails (for instance without Earth-orientation data, or for a RIC state).)doc"),
+    B::method<&state_at_epoch, "get_state_at_epoch($self, epoch, reference_frame=None)">(
+        R"doc(Returns the site's state at an epoch.
+
+The site's ITRF position with velocity exactly zero, carried into the requested frame (Balanced priority) unless that is ITRF; the velocity is then the Earth-rotation velocity of the site in that frame. The epoch is kept in its own time system.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch.
+    reference_frame (ReferenceFrame | None): the frame of the state; None means TEME.
+
+Raises:
+    ValueError: if the change of frame fails.)doc"),
+    B::method<&elements::geodetic::local_sidereal_angle, "get_theta($self, epoch)">(
+        R"doc(Returns the local mean sidereal angle at an epoch [rad, 0..2π).
+
+The IAU-1982 Greenwich mean sidereal time at the epoch's UT1 plus the site's east longitude.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch.
+
+Raises:
+    ValueError: if the epoch cannot be converted to UT1 (leap-second or finals table not loaded, or not covering the epoch).)doc"),
+    B::repr<&repr>(),
+};
+
+constexpr const char* kBoundsArgs = R"doc(
+
+Args:
+    latitude_min (float): southern bound [deg].
+    latitude_max (float): northern bound [deg].
+    longitude_min (float): western bound [deg].
+    longitude_max (float): eastern bound [deg].
+    step (float): spacing of both axes [deg].
+
+Raises:
+    ValueError: if the step is not finite and positive, a bound pair is reversed, or the mesh would hold more than 100000000 sites.)doc";
+
+const std::string kRegularDoc = std::string(R"doc(Returns a regular mesh of sites over a latitude/longitude box.
+
+Each axis runs from its lower bound in steps of `step` and ends on its upper bound exactly (the last interval may be shorter or longer than the step). Sites are listed with latitude south to north outside and longitude west to east inside, at altitude 0 on the ellipsoid, with an empty id and no name.)doc") +
+                                kBoundsArgs;
+const std::string kRegularLandDoc =
+    std::string(R"doc(Returns the sites of `regular` with the same arguments that lie on land, in the same order.)doc") +
+    kBoundsArgs;
+
+using G = Bind<GeodeticGrid>;
+const ClassItem kGridItems[] = {
+    G::static_method<&regular, "regular(latitude_min, latitude_max, longitude_min, longitude_max, step)">(
+        kRegularDoc.c_str()),
+    G::static_method<&global_grid, "global_grid(step)">(R"doc(Returns a regular mesh of sites over the whole Earth.
+
+Latitudes run from -90 to 90 with both poles included; longitudes from -180 in steps of `step`, round(360 / step) of them (at least one), so that +180 is not repeated. Sites are ordered as in `regular`.
+
+Args:
+    step (float): spacing of both axes [deg].
+
+Raises:
+    ValueError: if the step is not finite and positive, or the mesh would hold more than 100000000 sites.)doc"),
+    G::static_method<&regular_land, "regular_land(latitude_min, latitude_max, longitude_min, longitude_max, step)">(
+        kRegularLandDoc.c_str()),
+    G::static_method<&global_land, "global_land(step)">(
+        R"doc(Returns the sites of `global_grid` with the same step that lie on land, in the same order.
+
+Args:
+    step (float): spacing of both axes [deg].
+
+Raises:
+    ValueError: if the step is not finite and positive, or the mesh would hold more than 100000000 sites.)doc"),
+    G::static_method<&is_land_degrees, "is_land(latitude, longitude)">(R"doc(Returns whether a point lies on land.
+
+The same test as the module function `is_land`, in degrees.
+
+Args:
+    latitude (float): geodetic latitude [deg].
+    longitude (float): east longitude [deg].)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<elements::GeodeticPosition>::spec() {
+    static const ClassTypeSpec spec = Bind<GeodeticPosition>::spec(
+        R"doc(A site on the WGS-84 ellipsoid: geodetic latitude, east longitude and height.
+
+The values are stored as given, without range checks. A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
+
+Args:
+    latitude (float): geodetic latitude [rad].
+    longitude (float): east longitude [rad].
+    altitude (float): height above the WGS-84 ellipsoid [km].)doc",
+        kItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<elements::GeodeticGrid>::spec() {
+    static const ClassTypeSpec spec = Bind<GeodeticGrid>::spec(
+        R"doc(Builders of regular latitude/longitude meshes of ground sites, optionally kept to land.
+
+Arguments are in degrees; the sites are GeodeticPosition objects in radians at altitude 0. Land is decided by the 0.25° land raster embedded in the module. The class only groups static methods; it has no instances.)doc",
+        kGridItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
