@@ -4,6 +4,7 @@
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
+#include "bindings/elements/observation_states_class.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -20,12 +21,14 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::EquinoctialElements>(),
     module_class<elements::EquinoctialState>(),
     module_class<elements::HorizonElements>(),
+    module_class<elements::HorizonState>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
     module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),
     module_class<elements::TopocentricElements>(),
+    module_class<elements::TopocentricState>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
     module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
