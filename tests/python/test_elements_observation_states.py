@@ -24,8 +24,8 @@ import pytest
 
 from velunor.elements import (CartesianState, CartesianVector, HorizonElements, HorizonState, TopocentricElements,
                               TopocentricState)
-from velunor.enums import ReferenceFrame, TimeSystem
-from velunor.time import ModifiedJulianDate, TimeSpan
+from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
+from velunor.time import ModifiedJulianDate
 
 NS = 1_000_000_000
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -35,6 +35,7 @@ EARTH_RATE = 7.2921158553e-5  # rad/s
 WGS84_A, WGS84_F = 6378.137, 1.0 / 298.257223563
 E2 = WGS84_F * (2.0 - WGS84_F)
 TWO_PI = 2.0 * math.pi
+BALANCED = PerformancePriority.Balanced
 
 try:
     TopocentricState(ModifiedJulianDate(1, 0, TimeSystem.UTC), TopocentricElements(None, None), TEME,
@@ -121,7 +122,7 @@ def test_constructors_store_copies_and_convert_the_observer():
     e = elements(-0.1, 0.5, rng=700.0)
     t = TopocentricState(epoch=EPOCH, elements=e, reference_frame=TEME, origin_state=observer)
     assert t.reference_frame == TEME and t.origin_state.reference_frame == TEME
-    expected = observer.to_reference_frame(TEME, __import__("velunor.enums").enums.PerformancePriority.Balanced)
+    expected = observer.to_reference_frame(TEME, BALANCED)
     assert t.origin_state.position.as_tuple() == expected.position.as_tuple()
     assert topo_fields(t) == (-0.1, 0.5, 700.0, None, None, None)  # stored unchanged, not wrapped
     copy = t.elements
@@ -302,8 +303,7 @@ def test_frame_rates_against_central_differences():
     r_site = site_itrf(*site)
 
     def topocentric(tau):
-        observer = state(ITRF, r_site, (0.0, 0.0, 0.0), epoch=utc(tau)).to_reference_frame(
-            TEME, __import__("velunor.enums").enums.PerformancePriority.Balanced)
+        observer = state(ITRF, r_site, (0.0, 0.0, 0.0), epoch=utc(tau)).to_reference_frame(TEME, BALANCED)
         r, v = near_geostationary(tau)
         rel, w = r - vec(observer.position), v - vec(observer.velocity)
         h2 = rel[0] ** 2 + rel[1] ** 2
@@ -484,7 +484,8 @@ def test_real_sets_through_python_sgp4(tmp_path):
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false")
     r_site = site_itrf(*SITE)
     tle_path = DATA / "tle" / "stations_2026-05-30.tle"
-    result = subprocess.run([sys.executable, "-c", CHILD, str(tle_path), ",".join(repr(float(x)) for x in r_site), *SETS],
+    site_text = ",".join(repr(float(x)) for x in r_site)
+    result = subprocess.run([sys.executable, "-c", CHILD, str(tle_path), site_text, *SETS],
                             capture_output=True, text=True, env=env, timeout=120)
     assert result.returncode == 0, result.stderr
     rows = finals_1980(data / "finals.1980")

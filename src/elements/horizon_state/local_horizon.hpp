@@ -28,7 +28,8 @@ struct LocalHorizon {
         const double n = enu.y();
         const double u = enu.z();
         return CartesianVector{{-sin_lon * e - sin_lat * cos_lon * n + cos_lat * cos_lon * u,
-                                cos_lon * e - sin_lat * sin_lon * n + cos_lat * sin_lon * u, cos_lat * n + sin_lat * u}};
+                                cos_lon * e - sin_lat * sin_lon * n + cos_lat * sin_lon * u,
+                                cos_lat * n + sin_lat * u}};
     }
 };
 
