@@ -527,3 +527,40 @@ def test_real_sets_through_python_sgp4(tmp_path):
         assert angle_diff(sample["teme"][0], ra) * math.cos(dec) < 5e-9 and abs(sample["teme"][1] - dec) < 5e-9
         assert abs(sample["teme"][2] - np.linalg.norm(rel)) < 2e-6
     assert worst[0] < 5e-9 and worst[1] < 5e-9 and worst[2] < 2e-6, worst
+
+
+# ---- sensor access over candidate ephemerides --------------------------------------------------
+
+
+def test_sensor_access_report_over_candidates():
+    from velunor.bodies import SensorConstraints
+    from velunor.elements import Ephemeris
+
+    site = state(ITRF, site_itrf(*SITES[1]), (0.0, 0.0, 0.0))
+    zenith = HorizonState(EPOCH, HorizonElements(0.0, math.pi / 2.0), site)
+    inertial = TopocentricState(EPOCH, elements(1.0, 0.5), TEME, site)
+    later = utc(600.0)
+    constraints = SensorConstraints()
+    for observer in (zenith, inertial):
+        assert observer.get_sensor_access_report.__text_signature__ == (
+            "($self, candidates, start, end, constraints, tracking_ephemeris=None)")
+        report = observer.get_sensor_access_report([], EPOCH, later, constraints)
+        assert len(report.accesses) == 0
+        assert len(observer.get_sensor_access_report([], EPOCH, later, constraints, tracking_ephemeris=None)) == 0
+        with pytest.raises(ValueError, match="^start epoch must be <= end epoch$"):
+            observer.get_sensor_access_report([], later, EPOCH, constraints)
+        with pytest.raises(TypeError, match="^argument 'constraints': "):
+            observer.get_sensor_access_report([], EPOCH, later, None)
+    no_declination = TopocentricState(EPOCH, elements(1.0, None), TEME, site)
+    with pytest.raises(ValueError, match="^inertial bore requires right_ascension and declination$"):
+        no_declination.get_sensor_access_report([], EPOCH, later, constraints)
+    # A target straight over the site the whole time is in view of the zenith sensor throughout;
+    # candidates are reported in list order.
+    r_site = vec(site.position)
+    over = [state(ITRF, r_site * (1.0 + 600.0 / 6378.0), (0.0, 0.0, 0.0), epoch=utc(60.0 * k)).to_reference_frame(
+        TEME, BALANCED) for k in range(11)]
+    away = [CartesianState(s.epoch, TEME, CartesianVector(-s.position.x, -s.position.y, -s.position.z), None)
+            for s in over]
+    candidates = [Ephemeris.from_teme_states("away", away), Ephemeris.from_teme_states("over", over)]
+    report = zenith.get_sensor_access_report(candidates, EPOCH, later, SensorConstraints(maximum_target_angle=0.2))
+    assert [a.target_id for a in report.accesses] == ["over"]

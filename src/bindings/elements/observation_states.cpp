@@ -1,14 +1,20 @@
 // TopocentricState and HorizonState: one look at a target from an observer, as right ascension
 // and declination in a frame or as azimuth and elevation in the observer's horizon frame. Both are
 // immutable; their getters come from the records' field lists and return copies.
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
 #include "bindings/enums/reference_frame.hpp"
+#include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "elements/ephemeris/access_requests.hpp"
 #include "time/calendar.hpp"
 
 namespace velunor::bindings {
@@ -40,6 +46,48 @@ std::string topocentric_repr(const TopocentricState& s) {
 
 std::string horizon_repr(const HorizonState& s) { return "HorizonState(epoch=" + time::to_iso(s.epoch) + ")"; }
 
+// The sweep of one Earth-fixed sensor, at this state's observer and pointed by its angles, over
+// the candidates. The candidates and the tracking ephemeris arrive as shares of their records
+// (which no one changes in place while shared) and the rest as copies, so the sweep runs without
+// the interpreter lock.
+Result<events::SensorAccessReport, std::string> sweep(elements::SweepObserver observer,
+                                                      const std::vector<EphemerisObject>& candidates,
+                                                      const time::ModifiedJulianDate& start,
+                                                      const time::ModifiedJulianDate& end,
+                                                      const bodies::SensorConstraints& constraints,
+                                                      const std::optional<EphemerisObject>& tracking) {
+    std::vector<const elements::Ephemeris*> targets;
+    targets.reserve(candidates.size());
+    for (const EphemerisObject& candidate : candidates) targets.push_back(&candidate.get());
+    AllowThreads allow;
+    return elements::ephemeris::sensor_access_batch(observer, targets, start, end, constraints,
+                                                    tracking ? &tracking->get() : nullptr);
+}
+
+template <class State>
+Result<events::SensorAccessReport, std::string> access_report(const State& self,
+                                                              std::vector<EphemerisObject> candidates,
+                                                              time::ModifiedJulianDate start, time::ModifiedJulianDate end,
+                                                              bodies::SensorConstraints constraints,
+                                                              std::optional<EphemerisObject> tracking_ephemeris) {
+    return sweep(elements::SweepObserver{self.origin_state, self.elements}, candidates, start, end, constraints,
+                 tracking_ephemeris);
+}
+
+constexpr const char* kAccessReportDoc = R"doc(Returns the windows in which each candidate satisfies a sensor's constraints over a time range.
+
+The sensor stands fixed to the Earth at this state's observer and points along the state's direction (or follows `tracking_ephemeris` when given). The candidates are searched in parallel and their windows reported in candidate order; the interpreter lock is released meanwhile.
+
+Args:
+    candidates (list[Ephemeris]): the targets.
+    start (ModifiedJulianDate): start of the search range.
+    end (ModifiedJulianDate): end of the search range.
+    constraints (SensorConstraints): the gates applied to every candidate.
+    tracking_ephemeris (Ephemeris | None): an ephemeris the sensor tracks instead of its fixed direction.
+
+Raises:
+    ValueError: if start is later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.)doc";
+
 using T = Bind<TopocentricState>;
 const ClassItem kTopocentricItems[] = {
     T::constructor<&elements::topocentric_state::make, "(epoch, elements, reference_frame, origin_state)">(),
@@ -64,6 +112,9 @@ Args:
 
 Raises:
     ValueError: if a frame conversion fails.)doc"),
+    T::method<&access_report<TopocentricState>,
+              "get_sensor_access_report($self, candidates, start, end, constraints, tracking_ephemeris=None)">(
+        kAccessReportDoc),
     T::repr<&topocentric_repr>(),
 };
 
@@ -91,6 +142,9 @@ Args:
 
 Raises:
     ValueError: if an angle is absent or the re-expression in ITRF fails.)doc"),
+    H::method<&access_report<HorizonState>,
+              "get_sensor_access_report($self, candidates, start, end, constraints, tracking_ephemeris=None)">(
+        kAccessReportDoc),
     H::repr<&horizon_repr>(),
 };
 
