@@ -5,6 +5,7 @@
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
+#include "bindings/elements/observation_states_class.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -24,12 +25,14 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::GeodeticGrid>(),
     module_class<elements::GeodeticPosition>(),
     module_class<elements::HorizonElements>(),
+    module_class<elements::HorizonState>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
     module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),
     module_class<elements::TopocentricElements>(),
+    module_class<elements::TopocentricState>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
     module_function<&elements::land_mask::lookup, "is_land(latitude, longitude)">(geodetic_docs::kIsLandDoc),
