@@ -6,7 +6,9 @@
 
 #include "bindings/catalogs/catalogs_classes.hpp"
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "catalogs/tle_catalog_plot.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -90,6 +92,13 @@ Args:
 
 Raises:
     ValueError: if the file cannot be read, its lines do not form element sets, or a set cannot be read. No catalog is returned then.)doc"),
+    B::method<&catalogs::get_plot_data, "get_plot_data($self)">(
+        R"doc(Returns the plot data of the first entry (smallest key) at its element set's epoch, as one row.
+
+The element set's TEME state at its epoch gives the osculating elements (EGM96 mu) and, carried into ITRF, the geodetic point below it. The series is named by the key.
+
+Raises:
+    ValueError: if the catalog is empty, the element set's state cannot be computed, or the snapshot cannot be made.)doc"),
     B::len<[](const TLECatalog& c) { return c.count(); }>(),
     B::getitem<&item, "satellite_id">(),
     B::setitem<&add, &delete_item, "satellite_id", "tle">(),

@@ -6,6 +6,7 @@
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
+#include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -16,6 +17,7 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<elements::BoreToBodyAngles>(),
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
     module_class<elements::CompressedEphemeris>(),
@@ -26,8 +28,11 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::GeodeticPosition>(),
     module_class<elements::HorizonElements>(),
     module_class<elements::HorizonState>(),
+    module_class<elements::InjectionTarget>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
+    module_class<elements::OrbitPlotState>(),
+    module_class<elements::OrbitPlotData>(),
     module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),

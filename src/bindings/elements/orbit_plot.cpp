@@ -1,0 +1,65 @@
+// OrbitPlotState and OrbitPlotData: the Python faces of orbit plot snapshots and their series.
+#include <array>
+#include <string>
+#include <utility>
+
+#include "bindings/elements/geodetic_classes.hpp"
+#include "bindings/elements/orbit_plot_classes.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::GeodeticPosition;
+using elements::OrbitPlotData;
+using elements::OrbitPlotState;
+
+// The site's identifier and name are not kept; the tuples are (a, e, i, Ω) and (r, r_apogee, r_perigee).
+OrbitPlotState make_state(const time::ModifiedJulianDate& epoch, const GeodeticPosition& geodetic,
+                          std::array<double, 4> orbital, std::array<double, 3> radii) {
+    return OrbitPlotState{epoch,      geodetic.latitude, geodetic.longitude, geodetic.altitude,
+                          orbital[0], orbital[1],        orbital[2],         orbital[3],
+                          radii[0],   radii[1],          radii[2]};
+}
+
+OrbitPlotData make_data(std::string satellite_id) { return OrbitPlotData::make(std::move(satellite_id)); }
+
+void add_state(OrbitPlotData& data, const OrbitPlotState& plot_state) { data.add_state(plot_state); }
+
+const ClassItem kStateItems[] = {
+    Bind<OrbitPlotState>::constructor<&make_state, "(epoch, geodetic, orbital, radii)">(),
+};
+
+const ClassItem kDataItems[] = {
+    Bind<OrbitPlotData>::constructor<&make_data, "(satellite_id)">(),
+    Bind<OrbitPlotData>::method<&add_state, "add_state($self, plot_state)">(
+        R"doc(Appends one snapshot as a new row of every column.
+
+The epoch is stored as its ISO text; the other values are stored as given, without any check.
+
+Args:
+    plot_state (OrbitPlotState): the snapshot.)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::OrbitPlotState>::spec(
+        R"doc(One snapshot of an orbit: its epoch, the geodetic point below the object, osculating elements and radii.
+
+The constructor stores the values it is given: the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km].)doc",
+        kStateItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<elements::OrbitPlotData>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::OrbitPlotData>::spec(
+        R"doc(The series of orbit snapshots of one satellite, kept column by column for plotting.
+
+Every column has one entry per snapshot appended, in order; each getter returns a new list, so changing it leaves the series unchanged.)doc",
+        kDataItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
