@@ -1,6 +1,9 @@
 #include "estimation/iod/lambert.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -38,15 +41,38 @@ constexpr double kFourPiSquared = 4.0 * std::numbers::pi * std::numbers::pi;
 constexpr double kScan[] = {-32.0, -16.0, -8.0, -4.0, -2.0, -1.0, -0.25, 0.0, 0.25, 1.0,
                             2.0,   4.0,   8.0,  16.0, 24.0, 32.0, 36.0,  38.0, 39.0, 39.47841756487902};
 
-// The time-of-flight function at one z: its Stumpff pair, y(z), and F(z) = t(z) − Δt when z is
-// usable (C > 0 and y > 0).
-struct Evaluation {
+// What a z contributes to y(z) and t(z), apart from the geometry: with these,
+// y = r1 + r2 + A·y_slope and t = √y·(y·t_slope + A)/√μ, since x³·S = y·√y·S/(C·√C).
+struct Stumpff {
+    double z = 0.0;
     double c = 0.0;
     double s = 0.0;
-    double y = 0.0;
-    double f = 0.0;
-    bool usable = false;
+    double sqrt_c = 0.0;
+    double y_slope = 0.0;  // (z·S − 1)/√C
+    double t_slope = 0.0;  // S/(C·√C)
 };
+
+[[nodiscard]] Stumpff stumpff_at(double z) noexcept {
+    const auto [c, s] = math::stumpff_c_s(z);
+    Stumpff k{z, c, s};
+    if (c > 0.0) {
+        k.sqrt_c = std::sqrt(c);
+        k.y_slope = (z * s - 1.0) / k.sqrt_c;
+        k.t_slope = s / (c * k.sqrt_c);
+    }
+    return k;
+}
+
+// The scan's Stumpff terms depend on z alone: they are computed once per process, with the same
+// function the iteration uses, so a scan costs one square root per value.
+const std::array<Stumpff, std::size(kScan)>& scan_terms() noexcept {
+    static const std::array<Stumpff, std::size(kScan)> terms = [] {
+        std::array<Stumpff, std::size(kScan)> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = stumpff_at(kScan[i]);
+        return out;
+    }();
+    return terms;
+}
 
 struct Geometry {
     double r1;
@@ -56,29 +82,36 @@ struct Geometry {
     double dt;
 };
 
-[[nodiscard]] Evaluation evaluate(const Geometry& g, double z) noexcept {
+// The time-of-flight function at one z: y(z) and F(z) = t(z) − Δt when z is usable (C > 0 and
+// y > 0).
+struct Evaluation {
+    double y = 0.0;
+    double sqrt_y = 0.0;
+    double f = 0.0;
+    bool usable = false;
+};
+
+[[nodiscard]] Evaluation evaluate(const Geometry& g, const Stumpff& k) noexcept {
     Evaluation e;
-    const auto [c, s] = math::stumpff_c_s(z);
-    e.c = c;
-    e.s = s;
-    if (!(c > 0.0)) return e;
-    e.y = g.r1 + g.r2 + g.a * (z * s - 1.0) / std::sqrt(c);
+    if (!(k.c > 0.0)) return e;
+    e.y = g.r1 + g.r2 + g.a * k.y_slope;
     if (!(e.y > 0.0)) return e;
-    const double x = std::sqrt(e.y / c);
-    e.f = (x * x * x * s + g.a * std::sqrt(e.y)) / g.sqrt_mu - g.dt;
+    e.sqrt_y = std::sqrt(e.y);
+    e.f = e.sqrt_y * (e.y * k.t_slope + g.a) / g.sqrt_mu - g.dt;
     e.usable = true;
     return e;
 }
 
 // dF/dz at a usable z.
-[[nodiscard]] double derivative(const Geometry& g, double z, const Evaluation& e) noexcept {
+[[nodiscard]] double derivative(const Geometry& g, const Stumpff& k, const Evaluation& e) noexcept {
     double d = 0.0;
-    if (std::abs(z) > 1e-6) {
-        d = std::pow(e.y / e.c, 1.5) * ((e.c - 3.0 * e.s / (2.0 * e.c)) / (2.0 * z) + 3.0 * e.s * e.s / (4.0 * e.c)) +
-            (g.a / 8.0) * (3.0 * e.s * std::sqrt(e.y) / e.c + g.a * std::sqrt(e.c / e.y));
+    if (std::abs(k.z) > 1e-6) {
+        const double c = k.c, s = k.s;
+        d = e.y * e.sqrt_y / (c * k.sqrt_c) * ((c - 3.0 * s / (2.0 * c)) / (2.0 * k.z) + 3.0 * s * s / (4.0 * c)) +
+            (g.a / 8.0) * (3.0 * s * e.sqrt_y / c + g.a * k.sqrt_c / e.sqrt_y);
     } else {
         // The limit at z = 0, where the general form divides by z.
-        d = 0.035355339059327376 * std::pow(e.y, 1.5) + (g.a / 8.0) * (std::sqrt(e.y) + g.a * std::sqrt(0.5 / e.y));
+        d = 0.035355339059327376 * e.y * e.sqrt_y + (g.a / 8.0) * (e.sqrt_y + g.a / (std::numbers::sqrt2 * e.sqrt_y));
     }
     return d / g.sqrt_mu;
 }
@@ -125,9 +158,11 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
     constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
     double lower = kUnset;
     double upper = kUnset;
-    for (const double z : kScan) {
+    const auto& terms = scan_terms();
+    for (std::size_t i = 0; i < std::size(kScan); ++i) {
+        const double z = kScan[i];
         if (z >= kFourPiSquared) continue;
-        const Evaluation e = evaluate(g, z);
+        const Evaluation e = evaluate(g, terms[i]);
         if (!e.usable) continue;
         if (e.f <= 0.0) {
             lower = std::isnan(lower) ? z : std::max(lower, z);
@@ -141,7 +176,8 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
     double z = 0.5 * (lower + upper);
     std::optional<double> settled;
     for (std::uint64_t pass = 0; pass < cap; ++pass) {
-        const Evaluation e = evaluate(g, z);
+        const Stumpff k = stumpff_at(z);
+        const Evaluation e = evaluate(g, k);
         if (!e.usable) {
             z = 0.5 * (lower + upper);
             continue;
@@ -151,7 +187,7 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
         } else {
             upper = z;
         }
-        const double slope = derivative(g, z, e);
+        const double slope = derivative(g, k, e);
         double next = 0.5 * (lower + upper);
         if (std::isfinite(slope) && std::abs(slope) > 1e-30) {
             const double newton = z - e.f / slope;
