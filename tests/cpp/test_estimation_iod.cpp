@@ -49,7 +49,8 @@ std::string lambert_message(const LambertIOD& problem) {
 // ---- epoch difference and universal Kepler ----------------------------------------------------
 
 TEST(IodSecondsBetween, SameSystemIsExactAndSigned) {
-    EXPECT_EQ(*iod::seconds_between(ModifiedJulianDate{60001, 0, TimeSystem::TT}, ModifiedJulianDate{60000, 0, TimeSystem::TT}),
+    EXPECT_EQ(*iod::seconds_between(ModifiedJulianDate{60001, 0, TimeSystem::TT},
+                                    ModifiedJulianDate{60000, 0, TimeSystem::TT}),
               86400.0);
     EXPECT_EQ(*iod::seconds_between(at(0.0), at(1.5)), -1.5);
     // TT and TAI differ by a constant: no table is needed.
@@ -100,7 +101,8 @@ TEST(Lambert, CurtisExample5_2ToPrintedDigits) {
 // universal-variable implementation), reach the arrival position.
 TEST(Lambert, TransfersCloseUnderTwoBodyPropagation) {
     const CartesianVector r1{{7000.0, 0.0, 300.0}};
-    const CartesianVector r2s[] = {{{-20000.0, 30000.0, 1000.0}}, {{-42164.0, -1000.0, 100.0}}, {{8000.0, 2000.0, -500.0}}};
+    const CartesianVector r2s[] = {
+        {{-20000.0, 30000.0, 1000.0}}, {{-42164.0, -1000.0, 100.0}}, {{8000.0, 2000.0, -500.0}}};
     int solved = 0;
     for (const CartesianVector& r2 : r2s) {
         for (const bool prograde : {true, false}) {
@@ -207,8 +209,10 @@ TEST(HerrickGibbs, ValladoExampleFixes) {
         const L v = c1 * r[0]->inner[i] + c2 * r[1]->inner[i] + c3 * r[2]->inner[i];
         EXPECT_NEAR(state->velocity->inner[i], static_cast<double>(v), 1e-12);
     }
-    const auto leg1 = *iod::lambert_universal_variable(LambertIOD{fix(0.0, kVallado1), fix(76.48, kVallado2), kMu, true, 100});
-    const auto leg2 = *iod::lambert_universal_variable(LambertIOD{fix(76.48, kVallado2), fix(153.04, kVallado3), kMu, true, 100});
+    const auto leg1 =
+        *iod::lambert_universal_variable(LambertIOD{fix(0.0, kVallado1), fix(76.48, kVallado2), kMu, true, 100});
+    const auto leg2 =
+        *iod::lambert_universal_variable(LambertIOD{fix(76.48, kVallado2), fix(153.04, kVallado3), kMu, true, 100});
     for (int i = 0; i < 3; ++i) {
         EXPECT_GT(state->velocity->inner[i], std::min(leg1.v2.inner[i], leg2.v1.inner[i]));
         EXPECT_LT(state->velocity->inner[i], std::max(leg1.v2.inner[i], leg2.v1.inner[i]));
@@ -265,7 +269,8 @@ TEST(HerrickGibbs, FailuresInTheOrderOfTheChecks) {
     EXPECT_EQ(core(kVallado1, kVallado2, kVallado3, 60.0, kMu), "observation epochs must be distinct");
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(core(kVallado1, kVallado2, kVallado3, 30.0, inf), "Herrick-Gibbs velocity estimate is not finite");
-    EXPECT_EQ(core({{inf, 0.0, 0.0}}, kVallado2, kVallado3, 30.0, kMu), "Herrick-Gibbs velocity estimate is not finite");
+    EXPECT_EQ(core({{inf, 0.0, 0.0}}, kVallado2, kVallado3, 30.0, kMu),
+              "Herrick-Gibbs velocity estimate is not finite");
     // Through the guarded solve the separation bound comes first; a zero position skips it.
     const HerrickGibbsIOD axes{{fix(0.0, x), fix(30.0, y), fix(60.0, z)}, 0.0};
     EXPECT_TRUE(axes.solve().error().starts_with("inter-observation separation exceeds the Herrick-Gibbs small"));

@@ -2,15 +2,16 @@
 
 Lambert: the worked examples of Curtis and Vallado, lamberthub's izzo2015 (an independent solver,
 test-only) on seeded LEO-to-GEO geometries, and closure under a two-body propagation written here
-in mpmath. Herrick-Gibbs: fixes 30 s apart from python-sgp4 on real element sets against SGP4's own
-velocity. Then the frames and time systems of the inputs, and every message and argument error.
+in 40-digit decimal arithmetic. Herrick-Gibbs: fixes 30 s apart from python-sgp4 on real element
+sets against SGP4's velocity. Then the frames and time systems of the inputs, and every message and
+argument error.
 """
 
+import decimal
 import math
 import random
 from pathlib import Path
 
-import mpmath
 import pytest
 
 from velunor.elements import CartesianState, CartesianVector
@@ -52,28 +53,36 @@ def close(a, b, rel):
     return math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b))) <= rel * scale
 
 
-# ---- an independent two-body propagation (mpmath, 40 digits) ---------------------------------------
+# ---- an independent two-body propagation (40-digit decimals) ---------------------------------------
 
 def propagate(r0, v0, dt, mu=MU, steps=16):
     """Position after dt seconds: the universal-variable Kepler equation solved by Newton's method in
-    40-digit arithmetic, with the Stumpff functions from their power series, over `steps` equal
-    sub-arcs (each short enough for the plain starting value to converge)."""
-    with mpmath.workdps(40):
-        r = [mpmath.mpf(x) for x in r0]
-        v = [mpmath.mpf(x) for x in v0]
-        mu = mpmath.mpf(mu)
-        sqrt_mu = mpmath.sqrt(mu)
-        h = mpmath.mpf(dt) / steps
+    40-digit decimal arithmetic, with the Stumpff functions from their power series, over `steps`
+    equal sub-arcs (each short enough for the plain starting value to converge)."""
+    with decimal.localcontext() as ctx:
+        ctx.prec = 40
+        D = decimal.Decimal
+        r = [D(x) for x in r0]
+        v = [D(x) for x in v0]
+        mu = D(mu)
+        sqrt_mu = mu.sqrt()
+        h = D(dt) / steps
+        factorials = [D(math.factorial(n)) for n in range(130)]
 
         def stumpff(z):
-            c = s = mpmath.mpf(0)
+            c = s = D(0)
+            power = D(1)
             for k in range(60):
-                c += (-z) ** k / mpmath.factorial(2 * k + 2)
-                s += (-z) ** k / mpmath.factorial(2 * k + 3)
+                c += power / factorials[2 * k + 2]
+                s += power / factorials[2 * k + 3]
+                power *= -z
             return c, s
 
+        def norm(u):
+            return sum(x * x for x in u).sqrt()
+
         for _ in range(steps):
-            rn = mpmath.sqrt(sum(x * x for x in r))
+            rn = norm(r)
             sigma = sum(a * b for a, b in zip(r, v)) / sqrt_mu
             alpha = 2 / rn - sum(x * x for x in v) / mu
             chi = sqrt_mu * h / rn
@@ -84,16 +93,15 @@ def propagate(r0, v0, dt, mu=MU, steps=16):
                 df = rn * (1 - z * c) + sigma * chi * (1 - z * s) + chi * chi * c
                 step = f / df
                 chi -= step
-                if abs(step) < mpmath.mpf(10) ** -30:
+                if abs(step) < D("1e-30"):
                     break
             z = alpha * chi * chi
             c, s = stumpff(z)
             f = 1 - chi * chi / rn * c
             g = h - chi ** 3 * s / sqrt_mu
             new_r = [f * a + g * b for a, b in zip(r, v)]
-            new_rn = mpmath.sqrt(sum(x * x for x in new_r))
-            f_dot = sqrt_mu / (rn * new_rn) * chi * (z * s - 1)
-            g_dot = 1 - chi * chi / new_rn * c
+            f_dot = sqrt_mu / (rn * norm(new_r)) * chi * (z * s - 1)
+            g_dot = 1 - chi * chi / norm(new_r) * c
             v = [f_dot * a + g_dot * b for a, b in zip(r, v)]
             r = new_r
         return [float(x) for x in r]
@@ -372,8 +380,8 @@ def test_argument_errors(call, error, text):
 
 def test_setters_refuse_without_changing_anything():
     problem = LambertIOD(state(R1), state(R2, 2000.0), MU, True)
-    for name, value, error in [("mu", "x", TypeError), ("prograde", 0, TypeError), ("max_iterations", -1, OverflowError),
-                               ("state_1", R1, TypeError)]:
+    for name, value, error in [("mu", "x", TypeError), ("prograde", 0, TypeError),
+                               ("max_iterations", -1, OverflowError), ("state_1", R1, TypeError)]:
         with pytest.raises(error) as raised:
             setattr(problem, name, value)
         if error is TypeError:

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
