@@ -43,6 +43,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
+// The calling thread's count, for the other benchmarks that report allocations.
+std::size_t velunor_bench_allocations() noexcept { return g_allocations; }
+
 namespace {
 
 using velunor::elements::Ephemeris;

@@ -19,7 +19,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"bodies", &bindings::bodies_module_items},
     {"catalogs", &bindings::catalogs_module_items},
     {"enums", &bindings::enums_module_items},
-    {"estimation", &no_items},
+    {"estimation", &bindings::estimation_module_items},
     {"events", &bindings::events_module_items},
     {"time", &bindings::time_module_items},
     {"elements", &bindings::elements_module_items},

@@ -14,6 +14,7 @@ std::span<const ModuleItem> constants_module_items();
 std::span<const ModuleItem> data_module_items();
 std::span<const ModuleItem> elements_module_items();
 std::span<const ModuleItem> enums_module_items();
+std::span<const ModuleItem> estimation_module_items();
 std::span<const ModuleItem> events_module_items();
 std::span<const ModuleItem> frames_module_items();
 std::span<const ModuleItem> time_module_items();

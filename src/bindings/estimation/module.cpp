@@ -1,0 +1,19 @@
+// The contents of `velunor.estimation`, in order.
+#include "bindings/estimation/iod/iod_classes.hpp"
+#include "bindings/glue/module_items.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<estimation::HerrickGibbsIOD>(),
+    module_class<estimation::LambertIOD>(),
+    module_class<estimation::LambertSolution>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> estimation_module_items() { return kItems; }
+
+}  // namespace velunor::bindings

@@ -1,0 +1,215 @@
+#include "estimation/iod/lambert.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "estimation/iod/iod_common.hpp"
+#include "math/stumpff.hpp"
+
+namespace velunor::estimation {
+
+void lambert::NotConverged::append_display(std::string& out) const {
+    out += "Lambert solver failed to converge: universal variable z did not settle within ";
+    out += std::to_string(iterations);
+    // The tolerance of the convergence test (kTolerance below), written as the message has it.
+    out += " iterations (tolerance 1.0e-12); increase max_iterations or check the transfer geometry";
+}
+
+Result<LambertSolution, std::string> LambertIOD::solve() const {
+    auto solution = iod::lambert_universal_variable(*this);
+    if (!solution) return Err{solution.error().display()};
+    return *solution;
+}
+
+namespace iod {
+namespace {
+
+using elements::CartesianVector;
+
+constexpr double kMinimumRadius = 1e-10;  // km
+constexpr double kTolerance = 1e-12;      // relative step of z that ends the iteration
+constexpr double kFourPiSquared = 4.0 * std::numbers::pi * std::numbers::pi;
+
+// The scan that brackets the single-revolution root; the last value sits just below 4π², where
+// C(z) vanishes and the time of flight grows without bound.
+constexpr double kScan[] = {-32.0, -16.0, -8.0, -4.0, -2.0, -1.0, -0.25, 0.0, 0.25, 1.0,
+                            2.0,   4.0,   8.0,  16.0, 24.0, 32.0, 36.0,  38.0, 39.0, 39.47841756487902};
+
+// What a z contributes to y(z) and t(z), apart from the geometry: with these,
+// y = r1 + r2 + A·y_slope and t = √y·(y·t_slope + A)/√μ, since x³·S = y·√y·S/(C·√C).
+struct Stumpff {
+    double z = 0.0;
+    double c = 0.0;
+    double s = 0.0;
+    double sqrt_c = 0.0;
+    double y_slope = 0.0;  // (z·S − 1)/√C
+    double t_slope = 0.0;  // S/(C·√C)
+};
+
+[[nodiscard]] Stumpff stumpff_at(double z) noexcept {
+    const auto [c, s] = math::stumpff_c_s(z);
+    Stumpff k{z, c, s};
+    if (c > 0.0) {
+        k.sqrt_c = std::sqrt(c);
+        k.y_slope = (z * s - 1.0) / k.sqrt_c;
+        k.t_slope = s / (c * k.sqrt_c);
+    }
+    return k;
+}
+
+// The scan's Stumpff terms depend on z alone: they are computed once per process, with the same
+// function the iteration uses, so a scan costs one square root per value.
+const std::array<Stumpff, std::size(kScan)>& scan_terms() noexcept {
+    static const std::array<Stumpff, std::size(kScan)> terms = [] {
+        std::array<Stumpff, std::size(kScan)> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = stumpff_at(kScan[i]);
+        return out;
+    }();
+    return terms;
+}
+
+struct Geometry {
+    double r1;
+    double r2;
+    double a;  // sin Δν · √(r1·r2 / (1 − cos Δν))
+    double sqrt_mu;
+    double dt;
+};
+
+// The time-of-flight function at one z: y(z) and F(z) = t(z) − Δt when z is usable (C > 0 and
+// y > 0).
+struct Evaluation {
+    double y = 0.0;
+    double sqrt_y = 0.0;
+    double f = 0.0;
+    bool usable = false;
+};
+
+[[nodiscard]] Evaluation evaluate(const Geometry& g, const Stumpff& k) noexcept {
+    Evaluation e;
+    if (!(k.c > 0.0)) return e;
+    e.y = g.r1 + g.r2 + g.a * k.y_slope;
+    if (!(e.y > 0.0)) return e;
+    e.sqrt_y = std::sqrt(e.y);
+    e.f = e.sqrt_y * (e.y * k.t_slope + g.a) / g.sqrt_mu - g.dt;
+    e.usable = true;
+    return e;
+}
+
+// dF/dz at a usable z.
+[[nodiscard]] double derivative(const Geometry& g, const Stumpff& k, const Evaluation& e) noexcept {
+    double d = 0.0;
+    if (std::abs(k.z) > 1e-6) {
+        const double c = k.c, s = k.s;
+        d = e.y * e.sqrt_y / (c * k.sqrt_c) * ((c - 3.0 * s / (2.0 * c)) / (2.0 * k.z) + 3.0 * s * s / (4.0 * c)) +
+            (g.a / 8.0) * (3.0 * s * e.sqrt_y / c + g.a * k.sqrt_c / e.sqrt_y);
+    } else {
+        // The limit at z = 0, where the general form divides by z.
+        d = 0.035355339059327376 * e.y * e.sqrt_y + (g.a / 8.0) * (e.sqrt_y + g.a / (std::numbers::sqrt2 * e.sqrt_y));
+    }
+    return d / g.sqrt_mu;
+}
+
+[[nodiscard]] CartesianVector scaled(const CartesianVector& v, double k) noexcept {
+    return {{v.inner[0] * k, v.inner[1] * k, v.inner[2] * k}};
+}
+[[nodiscard]] CartesianVector divided(const CartesianVector& v, double k) noexcept {
+    return {{v.inner[0] / k, v.inner[1] / k, v.inner[2] / k}};
+}
+
+}  // namespace
+
+Result<LambertSolution, LambertFailure> lambert_universal_variable(const LambertIOD& problem) {
+    auto dt = seconds_between(problem.state_2.epoch, problem.state_1.epoch);
+    if (!dt) return Err{LambertFailure{lambert::EpochDifference{std::move(dt).error()}}};
+    if (!(*dt > 0.0)) return Err{LambertFailure{lambert::NonPositiveTimeOfFlight{}}};
+    if (!(problem.mu > 0.0)) return Err{LambertFailure{lambert::NonPositiveMu{}}};
+
+    const CartesianVector& p1 = problem.state_1.position;
+    CartesianVector p2 = problem.state_2.position;
+    // Positions of two frames make no transfer: the arrival is re-expressed in the departure's
+    // frame at its own epoch.
+    if (problem.state_2.reference_frame != problem.state_1.reference_frame) {
+        auto converted = elements::to_reference_frame(problem.state_2, problem.state_1.reference_frame,
+                                                      frames::PerformancePriority::Balanced);
+        if (!converted) return Err{LambertFailure{lambert::FrameConversion{std::move(converted).error()}}};
+        p2 = converted->position;
+    }
+
+    const double r1 = elements::magnitude(p1);
+    const double r2 = elements::magnitude(p2);
+    if (!(r1 >= kMinimumRadius) || !(r2 >= kMinimumRadius)) return Err{LambertFailure{lambert::ZeroPosition{}}};
+
+    const double cos_dnu = std::clamp(elements::dot(p1, p2) / (r1 * r2), -1.0, 1.0);
+    double dnu = std::acos(cos_dnu);
+    const double k = p1.x() * p2.y() - p1.y() * p2.x();
+    if ((problem.prograde && k < 0.0) || (!problem.prograde && k >= 0.0)) dnu = 2.0 * std::numbers::pi - dnu;
+    const double sin_dnu = std::sin(dnu);
+    if (std::abs(sin_dnu) < 1e-14) return Err{LambertFailure{lambert::DegenerateTransferAngle{}}};
+
+    const Geometry g{r1, r2, sin_dnu * std::sqrt(r1 * r2 / (1.0 - cos_dnu)), std::sqrt(problem.mu), *dt};
+
+    constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+    double lower = kUnset;
+    double upper = kUnset;
+    const auto& terms = scan_terms();
+    for (std::size_t i = 0; i < std::size(kScan); ++i) {
+        const double z = kScan[i];
+        if (z >= kFourPiSquared) continue;
+        const Evaluation e = evaluate(g, terms[i]);
+        if (!e.usable) continue;
+        if (e.f <= 0.0) {
+            lower = std::isnan(lower) ? z : std::max(lower, z);
+        } else {
+            upper = std::isnan(upper) ? z : std::min(upper, z);
+        }
+    }
+    if (std::isnan(lower) || std::isnan(upper)) return Err{LambertFailure{lambert::NoSingleRevolutionSolution{}}};
+
+    const std::uint64_t cap = problem.max_iterations == 0 ? 1 : problem.max_iterations;
+    double z = 0.5 * (lower + upper);
+    std::optional<double> settled;
+    for (std::uint64_t pass = 0; pass < cap; ++pass) {
+        const Stumpff k = stumpff_at(z);
+        const Evaluation e = evaluate(g, k);
+        if (!e.usable) {
+            z = 0.5 * (lower + upper);
+            continue;
+        }
+        if (e.f <= 0.0) {
+            lower = z;
+        } else {
+            upper = z;
+        }
+        const double slope = derivative(g, k, e);
+        double next = 0.5 * (lower + upper);
+        if (std::isfinite(slope) && std::abs(slope) > 1e-30) {
+            const double newton = z - e.f / slope;
+            if (newton > lower && newton < upper) next = newton;
+        }
+        if (std::abs(next - z) <= kTolerance * (1.0 + std::abs(z))) {
+            settled = next;
+            break;
+        }
+        z = next;
+    }
+    if (!settled) return Err{LambertFailure{lambert::NotConverged{cap}}};
+
+    const auto [c, s] = math::stumpff_c_s(*settled);
+    const double y = r1 + r2 + g.a * (*settled * s - 1.0) / std::sqrt(c);
+    if (!(y > 0.0)) return Err{LambertFailure{lambert::NegativeY{}}};
+    const double gc = g.a * std::sqrt(y / problem.mu);
+    if (std::abs(gc) < 1e-30) return Err{LambertFailure{lambert::DegenerateG{}}};
+    const double f = 1.0 - y / r1;
+    const double g_dot = 1.0 - y / r2;
+    return LambertSolution{divided(p2 - scaled(p1, f), gc), divided(scaled(p2, g_dot) - p1, gc)};
+}
+
+}  // namespace iod
+}  // namespace velunor::estimation
