@@ -1,0 +1,34 @@
+// Observations from the maker's observation payloads: one builder per record form, each giving an
+// observation in TEME seen from the record's geodetic site, with a sensor built from the record's
+// noise figures (defaults where a measurement is reported without its noise) and the record's own
+// identifier. Failures are plain texts: an epoch that does not parse, or a site that cannot be
+// carried from ITRF into TEME.
+#pragma once
+
+#include <string>
+
+#include "core/result.hpp"
+#include "estimation/observation.hpp"
+#include "schemas/audits/tamro_observation_record.hpp"
+
+namespace velunor::elements {
+
+inline constexpr double DEG_TO_RAD = 0.017453292519943295;
+inline constexpr double DEFAULT_ANGULAR_NOISE_DEG = 0.0005;
+inline constexpr double DEFAULT_ANGULAR_NOISE_RAD = 8.726646259971648e-6;
+inline constexpr double DEFAULT_RANGE_NOISE_KM = 0.1;
+inline constexpr double DEFAULT_RANGE_RATE_NOISE_KM_PER_S = 0.001;
+
+namespace topocentric_state {
+
+[[nodiscard]] Result<estimation::Observation, std::string> from_tamro_optical_observation(
+    schemas::TamroOpticalObservation record);
+[[nodiscard]] Result<estimation::Observation, std::string> from_tamro_radar_observation(
+    schemas::TamroRadarObservation record);
+[[nodiscard]] Result<estimation::Observation, std::string> from_tamro_doa_observation(
+    schemas::TamroDoaObservation record);
+[[nodiscard]] Result<estimation::Observation, std::string> from_tamro_rf_observation(
+    schemas::TamroRfObservation record);
+
+}  // namespace topocentric_state
+}  // namespace velunor::elements
