@@ -22,6 +22,7 @@ import numpy as np
 import pytest
 from sgp4.api import WGS72, Satrec
 
+from finals_rows import cubic, finals_1980
 from velunor.catalogs import TLECatalog
 from velunor.elements import (BoreToBodyAngles, GeodeticPosition, InjectionTarget, KeplerianElements, OrbitPlotData,
                               OrbitPlotState, TLE)
@@ -184,26 +185,6 @@ CHILD = textwrap.dedent("""
         out[key] = {"epoch": d.epochs[0], **{c: getattr(d, c)[0] for c in sys.argv[2:]}}
     print(json.dumps(out))
 """)
-
-
-def finals_1980(path):
-    arcsec = math.pi / 648000.0
-    return {int(line[7:12]): (float(line[18:27]) * arcsec, float(line[37:46]) * arcsec, float(line[58:68]))
-            for line in path.read_text().splitlines()}
-
-
-def cubic(rows, mjd, column):
-    """4-point Lagrange interpolation over days floor(mjd) - 1 .. floor(mjd) + 2 (no leap second in 2026)."""
-    base = math.floor(mjd)
-    nodes = [base - 1, base, base + 1, base + 2]
-    total = 0.0
-    for j, nj in enumerate(nodes):
-        weight = 1.0
-        for k, nk in enumerate(nodes):
-            if k != j:
-                weight *= (mjd - nk) / (nj - nk)
-        total += weight * rows[nj][column]
-    return total
 
 
 def osculating(r, v):
