@@ -26,8 +26,9 @@ constexpr double kEccentricityTolerance = 1e-12;
 }  // namespace
 
 double wrap_two_pi(double x) noexcept {
-    const double remainder = std::fmod(x, kTwoPi);
-    return remainder < 0.0 ? remainder + kTwoPi : remainder;
+    double remainder = std::fmod(x, kTwoPi);
+    if (remainder < 0.0) remainder += kTwoPi;
+    return remainder >= kTwoPi ? 0.0 : remainder;
 }
 
 Result<KeplerianElements, std::string> to_keplerian(const CartesianState& state, double mu) {

@@ -37,7 +37,8 @@ struct KeplerianState {
     bool operator==(const KeplerianState&) const = default;
 };
 
-// fmod(x, 2π), plus 2π when the remainder is negative.
+// An angle brought into [0, 2π): fmod(x, 2π), plus 2π when the remainder is negative; a tiny
+// negative remainder that rounds up to 2π itself when raised is returned as 0, the angle it is.
 [[nodiscard]] double wrap_two_pi(double x) noexcept;
 
 // Periapsis a(1 − e) and apoapsis a(1 + e) radii [km].

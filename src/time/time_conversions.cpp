@@ -257,6 +257,7 @@ Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& ep
 
 Result<TimeSpan, eop::EopError> difference(const ModifiedJulianDate& a, const ModifiedJulianDate& b,
                                            const ConversionTables& tables) {
+    if (canonical_pair(a, b)) return canonical_difference(a, b);
     ModifiedJulianDate right = b;
     if (b.time_system != a.time_system) {
         auto converted = to_system(b, a.time_system, tables);

@@ -40,6 +40,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// a - b of two canonical epochs of one time system: the nanosecond difference lies within a day
+// either way, so one carry gives the canonical span (the span `difference` returns for them)
+// without a table or a 128-bit division. The propagators and ephemeris lookups take it per epoch.
+[[nodiscard]] inline TimeSpan canonical_difference(const ModifiedJulianDate& a, const ModifiedJulianDate& b) noexcept {
+    std::int64_t days = a.days - b.days;  // within +-2 kMaxDays: no overflow
+    std::int64_t nanoseconds = a.nanoseconds - b.nanoseconds;
+    if (nanoseconds < 0) {
+        nanoseconds += kNanosPerDay;
+        --days;
+    }
+    return TimeSpan{days, nanoseconds};
+}
+
+// Whether canonical_difference applies: both epochs canonical and of one time system.
+[[nodiscard]] constexpr bool canonical_pair(const ModifiedJulianDate& a, const ModifiedJulianDate& b) noexcept {
+    return a.time_system == b.time_system && is_canonical(a) && is_canonical(b);
+}
+
 // a - b with no error result: throws EpochSubtractionError when the conversion of b fails.
 [[nodiscard]] TimeSpan subtract(const ModifiedJulianDate& a, const ModifiedJulianDate& b,
                                 const ConversionTables& tables = {});

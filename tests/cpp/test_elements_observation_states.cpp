@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "elements/keplerian.hpp"
 #include "elements/horizon_state/horizon_state.hpp"
 #include "elements/horizon_state/local_horizon.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
@@ -59,10 +60,10 @@ TEST(HorizonRates, FormulasAndThresholds) {
 }
 
 TEST(WrapTwoPi, IntoTheHalfOpenCircle) {
-    EXPECT_DOUBLE_EQ(topocentric_state::wrap_two_pi(-0.1), kTwoPi - 0.1);
-    EXPECT_EQ(topocentric_state::wrap_two_pi(kTwoPi), 0.0);
-    EXPECT_EQ(topocentric_state::wrap_two_pi(-1e-20), 0.0);  // kTwoPi - 1e-20 would round to 2π itself
-    EXPECT_EQ(topocentric_state::wrap_two_pi(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(elements::wrap_two_pi(-0.1), kTwoPi - 0.1);
+    EXPECT_EQ(elements::wrap_two_pi(kTwoPi), 0.0);
+    EXPECT_EQ(elements::wrap_two_pi(-1e-20), 0.0);  // kTwoPi - 1e-20 would round to 2π itself
+    EXPECT_EQ(elements::wrap_two_pi(1.0), 1.0);
 }
 
 TEST(LocalHorizon, AxesOnTheEquatorAndAtThePole) {

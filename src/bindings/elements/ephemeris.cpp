@@ -34,7 +34,8 @@ struct ErrorConversion<elements::Sp3Error> {
 // ---- the shared record -------------------------------------------------------------------------
 
 namespace {
-// One empty record shared by every placeholder object; objects keep their own share of it.
+// The ephemeris with no states, shared by every default-constructed object (and by objects made
+// from a null pointer); it is never written, since make_own copies a record it did not allocate.
 const std::shared_ptr<const elements::Ephemeris>& empty_record() {
     static const std::shared_ptr<const elements::Ephemeris> record = std::make_shared<const elements::Ephemeris>();
     return record;

@@ -21,7 +21,9 @@ namespace velunor::bindings {
 
 class EphemerisObject {
 public:
-    // An empty record (the placeholder a by-value argument is extracted into).
+    // An object holding the ephemeris with no states. The binding layer extracts by-value
+    // arguments and list items into default-constructed storage and then assigns the argument's
+    // value, so the class must be default-constructible.
     EphemerisObject();
     // Takes the record over; this object is its only holder.
     explicit EphemerisObject(elements::Ephemeris record);

@@ -6,6 +6,8 @@
 
 #include "math/interpolation.hpp"
 #include "math/root_refinement.hpp"
+#include "time/epoch_numbers.hpp"
+#include "time/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -296,23 +298,8 @@ std::vector<double> Ephemeris::velocities_flat() const {
 namespace ephemeris {
 
 double seconds_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
-    // Every lookup measures two or three differences, nearly always of epochs in one time system:
-    // those are formed here directly, to the same canonical span the epoch subtraction gives
-    // (whole days by floor, nanoseconds in [0, one day)), and turned into seconds the same way.
-    if (from.time_system == to.time_system && time::is_canonical(from) && time::is_canonical(to)) {
-        std::int64_t days = to.days - from.days;  // within +-2 kMaxDays: no overflow
-        std::int64_t nanoseconds = to.nanoseconds - from.nanoseconds;
-        if (nanoseconds < 0) {
-            nanoseconds += time::kNanosPerDay;
-            --days;
-        }
-        std::int64_t day_seconds = 0;
-        if (__builtin_mul_overflow(days, std::int64_t{86400}, &day_seconds)) {
-            day_seconds =
-                days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-        }
-        return static_cast<double>(nanoseconds) * 1e-9 + static_cast<double>(day_seconds);
-    }
+    // Every lookup measures two or three differences, nearly always of epochs in one time system.
+    if (time::canonical_pair(to, from)) return time::in_seconds(time::canonical_difference(to, from));
     return math::seconds_between(to, from);
 }
 

@@ -10,6 +10,7 @@
 #include "atomic_file/atomic_file.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/teme.hpp"
+#include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::elements {
@@ -47,14 +48,6 @@ void put_fixed(std::string& out, double value, int width, int decimals) {
     }
 }
 
-// Whole days x 86,400 (saturating at the 64-bit limits) plus nanoseconds x 1e-9.
-double span_seconds(const time::TimeSpan& span) noexcept {
-    std::int64_t day_seconds = 0;
-    if (__builtin_mul_overflow(span.days, std::int64_t{86400}, &day_seconds)) {
-        day_seconds = span.days < 0 ? INT64_MIN : INT64_MAX;
-    }
-    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) * 1e-9;
-}
 
 // A saturating double -> int64 for values already floored.
 std::int64_t floor_to_i64(double value) noexcept {
@@ -216,7 +209,7 @@ Result<std::string, Sp3Error> to_sp3_string(std::span<const CartesianState> stat
         // the tables that relate two systems are missing this is an epoch failure like any other.
         auto span = time::difference(states[1].epoch, states[0].epoch);
         if (!span) return Err{Sp3Error(Sp3Epoch{std::move(span).error()})};
-        interval = span_seconds(*span);
+        interval = time::in_seconds(*span);
     }
 
     std::string out;

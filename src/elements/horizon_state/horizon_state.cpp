@@ -1,3 +1,4 @@
+#include "elements/keplerian.hpp"
 #include "elements/horizon_state/horizon_state.hpp"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ using frames::PerformancePriority;
 
 // Azimuth (from north through east, [0, 2π)) and elevation of a local (E, N, U) at distance ρ.
 void look_angles(const CartesianVector& enu, double rho, HorizonElements& out) noexcept {
-    out.azimuth = topocentric_state::wrap_two_pi(std::atan2(enu.x(), enu.y()));
+    out.azimuth = elements::wrap_two_pi(std::atan2(enu.x(), enu.y()));
     out.elevation = std::asin(std::clamp(enu.z() / rho, -1.0, 1.0));
 }
 
@@ -150,7 +151,7 @@ Result<TopocentricState, std::string> from_horizon_state(const HorizonState& sta
 
     const CartesianVector rho = target->position - observer->position;
     TopocentricElements elements;
-    elements.right_ascension = wrap_two_pi(std::atan2(rho.y(), rho.x()));
+    elements.right_ascension = elements::wrap_two_pi(std::atan2(rho.y(), rho.x()));
     elements.declination = std::atan2(rho.z(), std::sqrt(rho.x() * rho.x() + rho.y() * rho.y()));
     if (look.range) elements.range = magnitude(rho);
     if (rates) {

@@ -1,3 +1,4 @@
+#include "elements/keplerian.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 
 #include <cmath>
@@ -31,14 +32,6 @@ CartesianVector scaled(const CartesianVector& v, double s) noexcept {
 }
 
 }  // namespace
-
-double wrap_two_pi(double angle) noexcept {
-    double r = std::fmod(angle, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
-    // A tiny negative remainder rounds up to 2π itself when raised; the angle it stands for is 0.
-    if (r >= kTwoPi) r = 0.0;
-    return r;
-}
 
 Result<TopocentricState, ObservationStateError> make(const time::ModifiedJulianDate& epoch,
                                                      const TopocentricElements& elements,

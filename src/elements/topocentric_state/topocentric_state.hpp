@@ -65,9 +65,6 @@ namespace topocentric_state {
 [[nodiscard]] LineOfSightRates line_of_sight_rates(const CartesianVector& relative_position,
                                                    const CartesianVector& relative_velocity) noexcept;
 
-// An angle brought into [0, 2π): the floating remainder by 2π, raised by 2π when negative.
-[[nodiscard]] double wrap_two_pi(double angle) noexcept;
-
 }  // namespace topocentric_state
 }  // namespace velunor::elements
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "math/stumpff.hpp"
+#include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::estimation::iod {
@@ -13,12 +13,7 @@ namespace velunor::estimation::iod {
 Result<double, std::string> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
     auto span = time::difference(a, b);
     if (!span) return Err{std::string(kEpochDifferenceFailure)};
-    std::int64_t day_seconds = 0;
-    if (__builtin_mul_overflow(span->days, std::int64_t{86400}, &day_seconds)) {
-        day_seconds = span->days < 0 ? std::numeric_limits<std::int64_t>::min()
-                                     : std::numeric_limits<std::int64_t>::max();
-    }
-    return static_cast<double>(day_seconds) + static_cast<double>(span->nanoseconds) * 1e-9;
+    return time::in_seconds(*span);
 }
 
 Result<double, std::string> universal_kepler(double dt, double r0, double sigma0, double alpha, double sqrt_mu) {

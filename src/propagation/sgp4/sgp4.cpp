@@ -48,18 +48,8 @@ Sgp4Elements sgp4_elements(const elements::TLE& tle, const time::ModifiedJulianD
 }
 
 double minutes_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
-    // Canonical epochs, the propagators' everyday case: the nanosecond difference lies within a
-    // day either way, so one carry makes the canonical difference without the 128-bit division
-    // of the general path (which gives the same span).
-    if (time::is_canonical(from) && time::is_canonical(to)) {
-        std::int64_t days = to.days - from.days;
-        std::int64_t nanoseconds = to.nanoseconds - from.nanoseconds;
-        if (nanoseconds < 0) {
-            nanoseconds += time::kNanosPerDay;
-            --days;
-        }
-        return time::in_minutes(time::TimeSpan{days, nanoseconds});
-    }
+    // Canonical epochs, the propagators' everyday case, take the one-carry difference.
+    if (time::canonical_pair(to, from)) return time::in_minutes(time::canonical_difference(to, from));
     // Epochs of one time system: the difference never consults a table and cannot fail.
     const auto span = time::difference(to, from);
     assert(span.ok());
