@@ -1,4 +1,5 @@
 // The contents of `velunor.estimation`, in order.
+#include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -7,6 +8,8 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::Covariance>(),
+    module_class<estimation::CovarianceMatrix>(),
     module_class<estimation::HerrickGibbsIOD>(),
     module_class<estimation::LambertIOD>(),
     module_class<estimation::LambertSolution>(),
