@@ -60,34 +60,6 @@ Matrix6d to_eigen(const Matrix6& m) {
     return out;
 }
 
-// The rotation between two inertial frames at an epoch, through J2000: GCRS → J2000 is the frame
-// bias B, J2000 → TEME the IAU 1976/1980 matrix N at the epoch in TT without Earth-orientation
-// corrections.
-Result<Matrix6d, CoreError> inertial_rotation(ReferenceFrame from, ReferenceFrame to,
-                                              const time::ModifiedJulianDate& epoch) {
-    if (from == to) return Matrix6d(Matrix6d::Identity());
-    const frames::Matrix3& bias = frames::rotations::kFrameBias;
-    auto precession_nutation = [&]() -> Result<frames::Matrix3, CoreError> {
-        auto tt = time::to_system(epoch, time::TimeSystem::TT);
-        if (!tt) return Err{generic("reference epoch cannot be converted to TT: " + tt.error().display())};
-        return frames::rotations::j2000_to_teme_matrix(time::day_count(*tt), 0.0, 0.0);
-    };
-    using frames::multiply;
-    using frames::transpose;
-    if (from == ReferenceFrame::GCRS && to == ReferenceFrame::J2000) return block_diagonal(bias);
-    if (from == ReferenceFrame::J2000 && to == ReferenceFrame::GCRS) return block_diagonal(transpose(bias));
-    if (is_inertial_frame(from) && is_inertial_frame(to)) {
-        auto n = precession_nutation();
-        if (!n) return Err{std::move(n).error()};
-        if (from == ReferenceFrame::J2000) return block_diagonal(*n);               // → TEME
-        if (to == ReferenceFrame::J2000) return block_diagonal(transpose(*n));      // TEME →
-        if (from == ReferenceFrame::GCRS) return block_diagonal(multiply(*n, bias));  // → TEME
-        return block_diagonal(multiply(transpose(bias), transpose(*n)));             // TEME → GCRS
-    }
-    return Err{generic("no inertial-inertial rotation supported from " + std::string(core::variant_name(from)) +
-                       " to " + std::string(core::variant_name(to)))};
-}
-
 Result<Matrix6d, CoreError> ric_rotation(const elements::CartesianState& reference) {
     std::optional<frames::Vector3> velocity;
     if (reference.velocity) velocity = reference.velocity->inner;
@@ -123,6 +95,31 @@ DenseMatrix from_eigen(const Eigen::MatrixXd& m) {
         }
     }
     return out;
+}
+
+Result<Matrix6d, CoreError> inertial_rotation(ReferenceFrame from, ReferenceFrame to,
+                                              const time::ModifiedJulianDate& epoch) {
+    if (from == to) return Matrix6d(Matrix6d::Identity());
+    const frames::Matrix3& bias = frames::rotations::kFrameBias;
+    auto precession_nutation = [&]() -> Result<frames::Matrix3, CoreError> {
+        auto tt = time::to_system(epoch, time::TimeSystem::TT);
+        if (!tt) return Err{generic("reference epoch cannot be converted to TT: " + tt.error().display())};
+        return frames::rotations::j2000_to_teme_matrix(time::day_count(*tt), 0.0, 0.0);
+    };
+    using frames::multiply;
+    using frames::transpose;
+    if (from == ReferenceFrame::GCRS && to == ReferenceFrame::J2000) return block_diagonal(bias);
+    if (from == ReferenceFrame::J2000 && to == ReferenceFrame::GCRS) return block_diagonal(transpose(bias));
+    if (is_inertial_frame(from) && is_inertial_frame(to)) {
+        auto n = precession_nutation();
+        if (!n) return Err{std::move(n).error()};
+        if (from == ReferenceFrame::J2000) return block_diagonal(*n);               // → TEME
+        if (to == ReferenceFrame::J2000) return block_diagonal(transpose(*n));      // TEME →
+        if (from == ReferenceFrame::GCRS) return block_diagonal(multiply(*n, bias));  // → TEME
+        return block_diagonal(multiply(transpose(bias), transpose(*n)));             // TEME → GCRS
+    }
+    return Err{generic("no inertial-inertial rotation supported from " + std::string(core::variant_name(from)) +
+                       " to " + std::string(core::variant_name(to)))};
 }
 
 Eigen::MatrixXd congruence_transform(const Eigen::MatrixXd& p, const Matrix6d& t) {

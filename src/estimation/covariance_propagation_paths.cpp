@@ -140,6 +140,33 @@ Result<Member, std::string> forecast_member(const bodies::Satellite& prepared, c
     return out;
 }
 
+// The reference state on TEME axes, the axes of the working covariance: from another inertial frame
+// by the rotation the covariance conversion itself uses, from any other frame through the frame
+// library. Position and velocity are then consistent with the covariance they are paired with.
+Result<elements::CartesianState, CoreError> teme_reference(const elements::CartesianState& state,
+                                                           frames::PerformancePriority priority) {
+    const ReferenceFrame frame = state.reference_frame;
+    if (frame == ReferenceFrame::TEME) return state;
+    if (frame == ReferenceFrame::J2000 || frame == ReferenceFrame::GCRS) {
+        auto rotation = inertial_rotation(frame, ReferenceFrame::TEME, state.epoch);
+        if (!rotation) return Err{std::move(rotation).error()};
+        const Eigen::Matrix3d m = rotation->topLeftCorner<3, 3>();
+        elements::CartesianState out = state;
+        const Eigen::Vector3d r = m * Eigen::Map<const Eigen::Vector3d>(state.position.inner.data());
+        out.position = elements::CartesianVector{{r(0), r(1), r(2)}};
+        if (state.velocity) {
+            const Eigen::Vector3d v = m * Eigen::Map<const Eigen::Vector3d>(state.velocity->inner.data());
+            out.velocity = elements::CartesianVector{{v(0), v(1), v(2)}};
+        }
+        out.acceleration.reset();
+        out.reference_frame = ReferenceFrame::TEME;
+        return out;
+    }
+    auto converted = elements::to_reference_frame(state, ReferenceFrame::TEME, priority);
+    if (!converted) return Err{generic(std::move(converted).error())};
+    return std::move(*converted);
+}
+
 struct Nominal {
     bodies::Satellite prepared;
     Vector6d state;
@@ -262,7 +289,7 @@ std::vector<Result<Member, std::string>> propagate_members(const bodies::Satelli
 }
 
 Result<CovarianceMatrix, CoreError> propagate_covariance(const bodies::Satellite& satellite,
-                                                         const elements::CartesianState& reference_state,
+                                                         const elements::CartesianState& reference_state_argument,
                                                          const CovarianceMatrix& covariance,
                                                          const time::ModifiedJulianDate& target_epoch,
                                                          frames::PerformancePriority priority, std::size_t threads) {
@@ -273,8 +300,11 @@ Result<CovarianceMatrix, CoreError> propagate_covariance(const bodies::Satellite
                            std::to_string(n))};
     }
     const CovarianceType teme{static_cast<std::uint8_t>(ReferenceFrame::TEME)};
-    auto working = covariance.to_type(teme, reference_state);
+    auto working = covariance.to_type(teme, reference_state_argument);
     if (!working) return Err{std::move(working).error()};
+    auto reference = teme_reference(reference_state_argument, priority);
+    if (!reference) return Err{std::move(reference).error()};
+    const elements::CartesianState& reference_state = *reference;
     const bool input_in_teme = covariance.covariance_type == teme;
 
     std::optional<Vector6d> nominal_state;

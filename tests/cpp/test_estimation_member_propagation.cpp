@@ -12,7 +12,10 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/covariance_propagation.hpp"
+#include "frames/rotations.hpp"
 #include "frames_fixtures.hpp"
+#include "propagation/two_body.hpp"
+#include "time/time_conversions.hpp"
 
 namespace velunor::estimation::covariance_propagation {
 namespace {
@@ -121,6 +124,18 @@ TEST_F(MemberPropagation, ResultsDoNotDependOnTheThreadCount) {
     EXPECT_TRUE(sample_and_propagate(satellite, none, kEpoch, later(600.0), ReferenceFrame::TEME)->empty());
 }
 
+TEST_F(MemberPropagation, SlightlyIndefiniteCovariancesAreRepairedBeforeSampling) {
+    const Satellite satellite = two_body_satellite();
+    DenseMatrix p = sample_covariance(6);
+    p(0, 1) = p(1, 0) = 1.0000001 * std::sqrt(p(0, 0) * p(1, 1));  // correlation just above 1
+    const auto indefinite = *CovarianceMatrix::create(p, kTeme);
+    for (auto priority : {PerformancePriority::Balanced, PerformancePriority::Precision}) {
+        const auto out = propagate_covariance(satellite, leo(), indefinite, later(600.0), priority);
+        ASSERT_TRUE(out.ok()) << out.error().display();
+        for (double v : out->matrix.values) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
 TEST_F(MemberPropagation, ParametersTakeTheTwoBodyPathUnderEveryPriority) {
     const Satellite satellite = two_body_satellite();
     const auto speed = propagate_covariance(satellite, leo(), covariance(7), later(900.0), PerformancePriority::Speed);
@@ -145,6 +160,60 @@ TEST_F(MemberPropagation, ARelativeCovarianceComesBackAboutTheNominalState) {
     const auto nominal = copy.get_state_at_epoch(later(1200.0), ReferenceFrame::TEME);
     ASSERT_TRUE(nominal.ok());
     expect_close(out->matrix, teme->to_type(CovarianceType::relative(), *nominal)->matrix, 1e-12, "relative");
+}
+
+TEST_F(MemberPropagation, AJ2000ReferenceIsTakenOnTemeAxes) {
+    // Everything by hand on TEME axes: the covariance and the reference state rotated by the
+    // J2000 → TEME matrix N at the epoch, a central-difference two-body transition matrix, and the
+    // result rotated back with N at the target epoch.
+    const CovarianceType j2000{static_cast<std::uint8_t>(ReferenceFrame::J2000)};
+    CartesianState reference = leo();
+    reference.reference_frame = ReferenceFrame::J2000;
+    const double dt = 1200.0;
+    const auto out = propagate_covariance(two_body_satellite(), reference, covariance(6, j2000), later(dt),
+                                          PerformancePriority::Speed);
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    EXPECT_EQ(out->covariance_type, j2000);
+
+    auto n_at = [](const ModifiedJulianDate& epoch) {
+        const auto m = frames::rotations::j2000_to_teme_matrix(time::day_count(*time::to_system(epoch, TimeSystem::TT)),
+                                                               0.0, 0.0);
+        Eigen::Matrix<double, 6, 6> t = Eigen::Matrix<double, 6, 6>::Zero();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) t(i, j) = t(i + 3, j + 3) = m[i][j];
+        }
+        return t;
+    };
+    const Eigen::Matrix<double, 6, 6> n0 = n_at(kEpoch), n1 = n_at(later(dt));
+    Eigen::Matrix<double, 6, 6> p;
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) p(i, j) = sample_covariance(6)(i, j);
+    }
+    Eigen::Matrix<double, 6, 1> x0;
+    x0 << 7000.0, 100.0, 50.0, 0.1, 7.4, 1.0;
+    const Eigen::Matrix<double, 6, 1> x = n0 * x0;
+    Eigen::Matrix<double, 6, 6> phi;
+    for (int k = 0; k < 6; ++k) {
+        const double h = k < 3 ? 1e-2 : 1e-5;
+        Eigen::Matrix<double, 6, 1> up = x, down = x;
+        up(k) += h;
+        down(k) -= h;
+        const auto a = propagation::two_body::propagate({up(0), up(1), up(2)}, {up(3), up(4), up(5)}, dt,
+                                                        398600.4415, 200);
+        const auto b = propagation::two_body::propagate({down(0), down(1), down(2)}, {down(3), down(4), down(5)}, dt,
+                                                        398600.4415, 200);
+        for (int i = 0; i < 3; ++i) {
+            phi(i, k) = (a->position[i] - b->position[i]) / (2 * h);
+            phi(i + 3, k) = (a->velocity[i] - b->velocity[i]) / (2 * h);
+        }
+    }
+    const Eigen::Matrix<double, 6, 6> expected =
+        n1.transpose() * phi * (n0 * p * n0.transpose()) * phi.transpose() * n1;
+    DenseMatrix e = DenseMatrix::zero(6, 6);
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) e(i, j) = expected(i, j);
+    }
+    expect_close(out->matrix, e, 1e-6, "J2000");
 }
 
 TEST_F(MemberPropagation, ErrorsAndTheirOrder) {
