@@ -8,6 +8,7 @@
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
+#include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/elements/uct_classes.hpp"
 #include "bindings/glue/module_items.hpp"
@@ -46,6 +47,7 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::TLE>(),
     module_class<elements::TopocentricElements>(),
     module_class<elements::TopocentricState>(),
+    module_class<estimation::TrackletFit>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
     module_class<estimation::uct::UCTCandidateSpan>(),
