@@ -1,4 +1,6 @@
 // The contents of `velunor.estimation`, in order.
+#include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -7,9 +9,13 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::Covariance>(),
+    module_class<estimation::CovarianceMatrix>(),
+    module_class<estimation::ProcessNoise>(),
     module_class<estimation::HerrickGibbsIOD>(),
     module_class<estimation::LambertIOD>(),
     module_class<estimation::LambertSolution>(),
+    module_class<estimation::InnovationGateEscalation>(),
 };
 
 }  // namespace

@@ -1,0 +1,147 @@
+// CovarianceMatrix and Covariance: the Python faces of the state covariance and of its diagonal
+// description.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/enums/covariance_type.hpp"
+#include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/glue/bind.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::CartesianState;
+using estimation::Covariance;
+using estimation::CovarianceMatrix;
+using estimation::CovarianceType;
+using estimation::DenseMatrix;
+
+Result<CovarianceMatrix, CoreError> make(std::vector<double> sigmas, CovarianceType covariance_type) {
+    return CovarianceMatrix::from_sigmas(sigmas, covariance_type);
+}
+
+Result<CovarianceMatrix, CoreError> from_matrix(std::vector<std::vector<double>> rows, CovarianceType covariance_type) {
+    if (rows.empty()) return Err{CoreError::generic("covariance matrix must have at least one row")};
+    const std::size_t n = rows.size();
+    DenseMatrix matrix = DenseMatrix::zero(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rows[i].size() != n) return Err{CoreError::generic("covariance matrix must be square")};
+        for (std::size_t j = 0; j < n; ++j) matrix(i, j) = rows[i][j];
+    }
+    return CovarianceMatrix::create(std::move(matrix), covariance_type);
+}
+
+std::vector<std::vector<double>> matrix_rows(const CovarianceMatrix& c) {
+    std::vector<std::vector<double>> rows(c.dimension());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].assign(c.matrix.values.begin() + static_cast<std::ptrdiff_t>(i * c.dimension()),
+                       c.matrix.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * c.dimension()));
+    }
+    return rows;
+}
+
+// The conversion runs without the interpreter lock on copies of both records.
+Result<CovarianceMatrix, CoreError> to_type(const CovarianceMatrix& c, CovarianceType target,
+                                            const CartesianState& reference_state) {
+    const CovarianceMatrix copy = c;
+    const CartesianState reference = reference_state;
+    AllowThreads released;
+    return copy.to_type(target, reference);
+}
+
+Result<double, CoreError> semi_major_axis_sigma(const CovarianceMatrix& c, const CartesianState& reference_state) {
+    auto elements = to_type(c, CovarianceType::equinoctial(), reference_state);
+    if (!elements) return Err{std::move(elements).error()};
+    return std::sqrt(elements->matrix(0, 0));
+}
+
+using B = Bind<CovarianceMatrix>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(sigmas, covariance_type)">(),
+    B::static_method<&from_matrix, "from_matrix(rows, covariance_type)">(
+        R"doc(Creates a CovarianceMatrix from its rows.
+
+Args:
+    rows (list[list[float]]): the matrix, row by row; element (i, j) is item j of row i.
+    covariance_type (CovarianceType): the coordinates of the matrix.
+
+Raises:
+    ValueError: if there is no row, or a row's length differs from the number of rows.)doc"),
+    B::getter<&matrix_rows>("matrix", "The matrix as a list of rows (list[list[float]])."),
+    B::getter<[](const CovarianceMatrix& c) { return c.sigmas(); }>(
+        "sigmas", "The square root of every diagonal entry (NaN for a negative one)."),
+    B::getter<[](const CovarianceMatrix& c) { return static_cast<std::uint64_t>(c.dimension()); }>(
+        "dimension", "The number of rows (int)."),
+    B::getter<[](const CovarianceMatrix& c) { return c.position_sigma(); }>(
+        "position_sigma",
+        "Root sum square of the three position sigmas [km]; ValueError below 6x6 or for an Equinoctial matrix."),
+    B::getter<[](const CovarianceMatrix& c) { return c.velocity_sigma(); }>(
+        "velocity_sigma",
+        "Root sum square of the three velocity sigmas [km/s]; ValueError below 6x6 or for an Equinoctial matrix."),
+    B::getter<[](const CovarianceMatrix& c) { return c.covariance_type; }>(
+        "covariance_type", "The CovarianceType the matrix is expressed in."),
+    B::method<&to_type, "to_type($self, target, reference_state)">(
+        R"doc(Returns the covariance expressed in another covariance type about a reference state.
+
+The conversion goes through Cartesian coordinates in the reference state's frame, whose epoch dates every epoch-dependent frame rotation. Rows and columns past the sixth (estimated parameters) are carried unchanged; only their cross-covariances with the orbit follow it. An Equinoctial covariance is first certified positive semi-definite. A target equal to the current type returns a copy.
+
+Args:
+    target (CovarianceType): the covariance type wanted.
+    reference_state (CartesianState): the reference state, in TEME, J2000 or GCRS, with velocity for Relative and Equinoctial conversions.
+
+Returns:
+    CovarianceMatrix: a new matrix of the target type.
+
+Raises:
+    ValueError: if the matrix is smaller than 6x6, the reference state is not inertial or cannot define the RIC axes or the equinoctial Jacobian, the Jacobian is singular, or the element covariance is not positive semi-definite.)doc"),
+    B::method<&semi_major_axis_sigma, "get_semi_major_axis_sigma($self, reference_state)">(
+        R"doc(Returns the one-sigma semi-major axis [km] of the covariance about a reference state.
+
+Args:
+    reference_state (CartesianState): the reference state of the conversion to Equinoctial.
+
+Raises:
+    ValueError: as to_type.)doc"),
+};
+
+Covariance make_covariance(std::optional<std::vector<double>> sigmas, std::optional<CovarianceType> covariance_type) {
+    return Covariance{sigmas.value_or(std::vector<double>{}), covariance_type.value_or(CovarianceType::relative())};
+}
+
+using BC = Bind<Covariance>;
+const ClassItem kCovarianceItems[] = {
+    BC::constructor<&make_covariance, "(sigmas=None, covariance_type=None)">(),
+    BC::getter<[](const Covariance& c) { return c.sigmas; }>("sigmas", "The one-sigma values (list[float])."),
+    BC::getter<[](const Covariance& c) { return c.covariance_type; }>("covariance_type",
+                                                                      "The CovarianceType of the sigmas."),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<estimation::CovarianceMatrix>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation::CovarianceMatrix>::spec(
+        R"doc(A square state covariance tagged with the coordinates it is expressed in.
+
+Rows and columns 0 to 5 are the orbit: x, y, z, vx, vy, vz [km, km/s] for Inertial and Relative (RIC) types, the equinoctial elements a, h, k, p, q, L for Equinoctial. Further rows and columns are estimated parameters appended after the orbit.
+
+Args:
+    sigmas (list[float]): one-sigma values; the matrix is diagonal with their squares.
+    covariance_type (CovarianceType): the coordinates of the matrix.)doc",
+        kItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<estimation::Covariance>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation::Covariance>::spec(
+        R"doc(A diagonal covariance description: one-sigma values and their covariance type.
+
+Args:
+    sigmas (list[float] | None): one-sigma values in the units of the type; None gives an empty list.
+    covariance_type (CovarianceType | None): the coordinates of the sigmas; None gives Relative.)doc",
+        kCovarianceItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
