@@ -1,14 +1,26 @@
-"""ARBounds, AdmissibleRegion and UCTCandidateSpan from Python: defaults, omitted and None gate,
-stored values, texts, and the argument errors with their exact messages."""
+"""ARBounds, AdmissibleRegion, Hypothesis, HypothesisCloud and UCTCandidateSpan from Python:
+defaults, omitted and None gate, stored values and copies, column reads, texts, and the argument
+errors with their exact messages."""
+
+import math
 
 import pytest
 
-from velunor.elements import AdmissibleRegion, ARBounds, UCTCandidateSpan
-from velunor.enums import TimeSystem
+from velunor.elements import (AdmissibleRegion, ARBounds, CartesianState, CartesianVector, Hypothesis,
+                              HypothesisCloud, UCTCandidateSpan)
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
 from velunor.time import ModifiedJulianDate
 
 EPOCH = ModifiedJulianDate(57750, 1_500_000_000, TimeSystem.UTC)
 EPOCH_TEXT = "ModifiedJulianDate { days: 57750, nanoseconds: 1500000000, time_system: UTC }"
+OTHER_EPOCH = ModifiedJulianDate(57751, 0, TimeSystem.TT)
+COVARIANCE = CovarianceMatrix([1.0, 2.0, 3.0, 0.1, 0.2, 0.3], CovarianceType.Inertial(ReferenceFrame.TEME))
+
+
+def state(position, velocity=None, epoch=EPOCH):
+    return CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*position),
+                          None if velocity is None else CartesianVector(*velocity))
 
 
 def fields(bounds):
@@ -58,7 +70,89 @@ def test_empty_region():
     assert repr(region).endswith("n_particles=0)")
 
 
+def test_hypothesis_copies_its_values():
+    h = Hypothesis(OTHER_EPOCH, state((7000.0, 1.0, 2.0), (0.0, 7.5, 0.0)), COVARIANCE, weight=-1)
+    assert h.epoch == OTHER_EPOCH and h.weight == -1.0
+    assert h.state.position.x == 7000.0 and h.state.velocity.y == 7.5 and h.state.epoch == EPOCH
+    covariance = h.covariance
+    assert covariance is not h.covariance
+    assert covariance.matrix == COVARIANCE.matrix
+    assert covariance.covariance_type == COVARIANCE.covariance_type
+    assert math.isnan(Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, float("nan")).weight)
+
+
+@pytest.mark.parametrize("weight, ending", [(0.5, "weight=0.5000)"), (-1.0, "weight=-1.0000)"),
+                                            (0.123456, "weight=0.1235)")])
+def test_hypothesis_repr(weight, ending):
+    assert repr(Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, weight)) == f"Hypothesis(epoch={EPOCH_TEXT}, {ending}"
+
+
+def test_cloud_columns_stay_aligned():
+    members = [Hypothesis(EPOCH, state((7000.0, 1.0, 2.0), (0.1, 7.5, 0.2)), COVARIANCE, 0.25),
+               Hypothesis(OTHER_EPOCH, state((8000.0, 3.0, 4.0)), COVARIANCE, 0.75)]
+    cloud = HypothesisCloud(EPOCH, members)
+    assert len(cloud) == 2 and not cloud.is_empty()
+    assert cloud.epoch == EPOCH
+    assert cloud.epochs == [EPOCH, OTHER_EPOCH]
+    assert cloud.weights == [0.25, 0.75]
+    assert cloud.positions == [7000.0, 1.0, 2.0, 8000.0, 3.0, 4.0]
+    velocities = cloud.velocities
+    assert velocities[:3] == [0.1, 7.5, 0.2] and len(velocities) == 6
+    assert all(math.isnan(v) for v in velocities[3:])
+    copies = cloud.hypotheses
+    assert [h.weight for h in copies] == [0.25, 0.75]
+    assert copies[1].covariance.matrix == COVARIANCE.matrix
+    assert copies[0] is not cloud.hypotheses[0]
+    assert repr(cloud) == f"HypothesisCloud(epoch={EPOCH_TEXT}, n_hypotheses=2)"
+
+
+def test_cloud_from_any_iterable_and_empty():
+    member = Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, 1.0)
+    assert len(HypothesisCloud(EPOCH, (member, member))) == 2
+    assert HypothesisCloud(EPOCH, range(0)).is_empty()
+    empty = HypothesisCloud(EPOCH, [])
+    assert len(empty) == 0 and empty.is_empty()
+    assert (empty.hypotheses, empty.weights, empty.epochs, empty.positions, empty.velocities) == ([], [], [], [], [])
+    assert repr(empty) == f"HypothesisCloud(epoch={EPOCH_TEXT}, n_hypotheses=0)"
+
+
+class Failing:
+    """A sequence whose iteration fails after one item."""
+
+    def __init__(self, item):
+        self.item = item
+
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __getitem__(self, index):
+        if index == 0:
+            return self.item
+        raise KeyError("broken")
+
+
+def test_cloud_iteration_errors_propagate():
+    member = Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, 1.0)
+    with pytest.raises(KeyError, match="broken"):
+        HypothesisCloud(EPOCH, Failing(member))
+
+
+HYPOTHESIS = Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, 1.0)
+
+
 @pytest.mark.parametrize("call, error, text", [
+    (lambda: HypothesisCloud(EPOCH, "abc"), TypeError, "argument 'hypotheses': Can't extract `str` to `Vec`"),
+    (lambda: HypothesisCloud(EPOCH, 3), TypeError, "argument 'hypotheses': 'int' object cannot be cast as 'Sequence'"),
+    (lambda: HypothesisCloud(EPOCH, [HYPOTHESIS, 1.0]), TypeError,
+     "argument 'hypotheses': 'float' object cannot be cast as 'Hypothesis'"),
+    (lambda: HypothesisCloud(None, []), TypeError,
+     "argument 'epoch': 'NoneType' object cannot be cast as 'ModifiedJulianDate'"),
+    (lambda: Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, "x"), TypeError,
+     "argument 'weight': must be real number, not str"),
+    (lambda: Hypothesis(EPOCH, state((1, 2, 3)), [1.0], 1.0), TypeError,
+     "argument 'covariance': 'list' object cannot be cast as 'CovarianceMatrix'"),
+    (lambda: Hypothesis(EPOCH, EPOCH, COVARIANCE, 1.0), TypeError,
+     "argument 'state': 'ModifiedJulianDate' object cannot be cast as 'CartesianState'"),
     (lambda: AdmissibleRegion(EPOCH, ARBounds.default(), "abc"), TypeError,
      "argument 'particles': Can't extract `str` to `Vec`"),
     (lambda: AdmissibleRegion(EPOCH, ARBounds.default(), [[1.0, 2.0, 3.0]]), TypeError,

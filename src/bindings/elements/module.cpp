@@ -34,6 +34,8 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::GeodeticPosition>(),
     module_class<elements::HorizonElements>(),
     module_class<elements::HorizonState>(),
+    module_class<estimation::uct::Hypothesis>(),
+    module_class<estimation::uct::HypothesisCloud>(),
     module_class<elements::InjectionEnvelopeConfig>(),
     module_class<elements::InjectionSample>(),
     module_class<elements::InjectionEnvelope>(),

@@ -1,11 +1,12 @@
-// ARBounds, AdmissibleRegion and UCTCandidateSpan: the plain UCT records of `velunor.elements`.
-// Their getters come from the records' field lists and return copies; nothing changes after
-// construction.
+// ARBounds, AdmissibleRegion, Hypothesis, HypothesisCloud and UCTCandidateSpan: the plain UCT
+// records of `velunor.elements`. Their getters return copies; nothing changes after construction.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/uct_classes.hpp"
+#include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
@@ -16,6 +17,8 @@ namespace {
 using estimation::uct::AdmissibleRegion;
 using estimation::uct::ARBounds;
 using estimation::uct::ARParticle;
+using estimation::uct::Hypothesis;
+using estimation::uct::HypothesisCloud;
 using estimation::uct::UCTCandidateSpan;
 
 // An omitted `curvature_k_sigma` keeps the default gate; None disables it.
@@ -58,6 +61,16 @@ std::string repr_region(const AdmissibleRegion& r) {
            ", n_particles=" + std::to_string(r.particles.size()) + ")";
 }
 
+Hypothesis make_hypothesis(const time::ModifiedJulianDate& epoch, const elements::CartesianState& state,
+                           const estimation::CovarianceMatrix& covariance, double weight) {
+    return Hypothesis{epoch, state, covariance, weight};
+}
+
+// Each member is copied in iteration order; a failure discards the members copied before it.
+HypothesisCloud make_cloud(const time::ModifiedJulianDate& epoch, std::vector<Hypothesis> hypotheses) {
+    return HypothesisCloud{epoch, std::move(hypotheses)};
+}
+
 // Epochs of different time systems that cannot be converted break the caller's promise to load
 // the tables: the internal-failure exception, as epoch subtraction raises it.
 time::TimeSpan span_duration(const UCTCandidateSpan& span) {
@@ -81,6 +94,33 @@ const ClassItem kRegionItems[] = {
         "Returns True when the region holds no particles."),
     Bind<AdmissibleRegion>::len<&AdmissibleRegion::size>(),
     Bind<AdmissibleRegion>::repr<&repr_region>(),
+};
+
+const ClassItem kHypothesisItems[] = {
+    Bind<Hypothesis>::constructor<&make_hypothesis, "(epoch, state, covariance, weight)">(),
+    Bind<Hypothesis>::getter<&Hypothesis::epoch>("epoch", "Reference epoch of the state and covariance."),
+    Bind<Hypothesis>::getter<&Hypothesis::state>("state", "Candidate inertial state [km, km/s]."),
+    Bind<Hypothesis>::getter<&Hypothesis::covariance>("covariance", "State covariance at the epoch (a deep copy)."),
+    Bind<Hypothesis>::getter<&Hypothesis::weight>("weight", "Weight; non-negative by convention, not normalised."),
+    Bind<Hypothesis>::repr<static_cast<std::string (*)(const Hypothesis&)>(&estimation::uct::repr)>(),
+};
+
+namespace cloud = estimation::uct::hypothesis_cloud;
+const ClassItem kCloudItems[] = {
+    Bind<HypothesisCloud>::constructor<&make_cloud, "(epoch, hypotheses)">(),
+    Bind<HypothesisCloud>::getter<&HypothesisCloud::epoch>("epoch", "The common epoch of the cloud."),
+    Bind<HypothesisCloud>::getter<&HypothesisCloud::hypotheses>(
+        "hypotheses", "The members in stored order, as deep copies (covariances included)."),
+    Bind<HypothesisCloud>::attribute<&cloud::weights>("weights", "Weight of each member, in stored order."),
+    Bind<HypothesisCloud>::attribute<&cloud::epochs>("epochs", "Each member's own epoch, in stored order."),
+    Bind<HypothesisCloud>::attribute<&cloud::positions>(
+        "positions", "x, y, z of each member's position, flat: x0, y0, z0, x1, … [km]."),
+    Bind<HypothesisCloud>::attribute<&cloud::velocities>(
+        "velocities", "vx, vy, vz of each member's velocity, flat [km/s]; NaN for a state without velocity."),
+    Bind<HypothesisCloud>::method<&HypothesisCloud::is_empty, "is_empty($self)">(
+        "Returns True when the cloud has no members."),
+    Bind<HypothesisCloud>::len<&HypothesisCloud::size>(),
+    Bind<HypothesisCloud>::repr<&cloud::repr>(),
 };
 
 const ClassItem kSpanItems[] = {
@@ -119,6 +159,34 @@ Args:
     bounds (ARBounds): the bounds that decided which raw samples were kept.
     particles (Sequence[tuple[float, float, float]]): (range [km], range rate [km/s], weight) tuples.)doc",
         kRegionItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<Hypothesis>::spec() {
+    static const ClassTypeSpec spec = Bind<Hypothesis>::spec(
+        R"doc(One candidate orbit of a tracklet: an inertial state with its covariance and a weight at a reference epoch.
+
+Each value is copied; nothing is checked (a weight may be negative or NaN, and the epoch need not equal the state's).
+
+Args:
+    epoch (ModifiedJulianDate): reference epoch of the state and covariance.
+    state (CartesianState): candidate inertial state; its velocity may be absent.
+    covariance (CovarianceMatrix): state covariance at the epoch.
+    weight (float): weight of the hypothesis.)doc",
+        kHypothesisItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<HypothesisCloud>::spec() {
+    static const ClassTypeSpec spec = Bind<HypothesisCloud>::spec(
+        R"doc(The weighted hypotheses of one tracklet at a common epoch.
+
+The members are deep-copied in iteration order; their epochs need not equal the cloud's. The column getters `weights`, `epochs`, `positions` and `velocities` read the members in place, without copying any covariance, and stay index-aligned with `hypotheses`: `positions` reshaped to n rows of 3 gives one row per member.
+
+Args:
+    epoch (ModifiedJulianDate): the common epoch.
+    hypotheses (Sequence[Hypothesis]): the members.)doc",
+        kCloudItems);
     return spec;
 }
 
