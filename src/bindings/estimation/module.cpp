@@ -1,5 +1,6 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/iod/iod_classes.hpp"
+#include "bindings/estimation/observation_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -7,6 +8,8 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::Observation>(),
+    module_class<estimation::SignalMeasurement>(),
     module_class<estimation::HerrickGibbsIOD>(),
     module_class<estimation::LambertIOD>(),
     module_class<estimation::LambertSolution>(),
