@@ -1,6 +1,7 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<estimation::Observation>(),
     module_class<estimation::SignalMeasurement>(),
+    module_class<estimation::ObservationResidual>(),
     module_class<estimation::HerrickGibbsIOD>(),
     module_class<estimation::LambertIOD>(),
     module_class<estimation::LambertSolution>(),
