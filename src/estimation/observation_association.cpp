@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "bodies/satellite/satellite.hpp"
 #include "config/config.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
@@ -191,6 +192,13 @@ Result<std::optional<ObservationAssociation>, std::string> associate_state(const
     }
     if (best == nullptr) return std::optional<ObservationAssociation>{};
     return std::optional<ObservationAssociation>{best->association};
+}
+
+Result<std::optional<ObservationAssociation>, std::string> associate_satellite(const ObservationCollection& collection,
+                                                                               const bodies::Satellite& satellite) {
+    auto expected = satellite.state_at_epoch(collection.epoch, core::ReferenceFrame::TEME);
+    if (!expected) return Err{expected.error().display()};
+    return associate_state(collection, satellite.id, expected.value());
 }
 
 }  // namespace association

@@ -96,6 +96,11 @@ namespace association {
     const ObservationCollection& collection, const std::string& satellite_id,
     const elements::CartesianState& expected);
 
+// associate_state with the satellite's read-only TEME state at the collection epoch; its failure
+// is returned as its display text.
+[[nodiscard]] Result<std::optional<ObservationAssociation>, std::string> associate_satellite(
+    const ObservationCollection& collection, const bodies::Satellite& satellite);
+
 }  // namespace association
 }  // namespace velunor::estimation
 

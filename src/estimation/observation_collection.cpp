@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/uuid.hpp"
 
 namespace velunor::estimation {
@@ -101,6 +102,11 @@ bool is_in_view(const ObservationCollection& collection, const elements::Cartesi
     // std::max would keep a NaN field of view; the comparison form falls back to one degree.
     const double half = collection.field_of_view / 2.0 > kOneDegree ? collection.field_of_view / 2.0 : kOneDegree;
     return angle <= half;
+}
+
+bool get_visibility(const ObservationCollection& collection, const bodies::Satellite& satellite) {
+    const auto state = satellite.state_at_epoch(collection.epoch, core::ReferenceFrame::TEME);
+    return state.ok() && is_in_view(collection, state.value().position);
 }
 
 }  // namespace observation_collection

@@ -12,6 +12,10 @@
 #include "estimation/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
+namespace velunor::bodies {
+struct Satellite;
+}
+
 namespace velunor::estimation {
 
 // Invariant: at least one observation; all share the topocentric epoch (days, nanoseconds and
@@ -43,6 +47,10 @@ namespace observation_collection {
 // view or one degree, whichever is larger. A target at the sensor is not visible.
 [[nodiscard]] bool is_in_view(const ObservationCollection& collection,
                               const elements::CartesianVector& position) noexcept;
+
+// Whether the satellite, at the collection epoch in TEME (read-only state; the satellite is not
+// changed), is in view; false when its state cannot be had.
+[[nodiscard]] bool get_visibility(const ObservationCollection& collection, const bodies::Satellite& satellite);
 
 }  // namespace observation_collection
 }  // namespace velunor::estimation

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/float_text.hpp"
 #include "elements/topocentric_state/light_time.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
@@ -214,6 +215,18 @@ Result<ObservationResidual, std::string> from_observation(const Observation& obs
         out.angular_rate = std::sqrt(*out.declination_rate * *out.declination_rate + scaled_ra_rate * scaled_ra_rate);
     }
     return out;
+}
+
+Result<ObservationResidual, std::string> against_satellite(const Observation& observation,
+                                                          const bodies::Satellite& satellite) {
+    auto teme = observation::to_teme(observation);
+    if (!teme) return Err{std::move(teme).error()};
+    const Observation& o = teme.value();
+    // A copy: propagation keeps working state in the satellite it runs on.
+    bodies::Satellite copy = satellite;
+    auto expected = copy.get_state_at_epoch(o.topocentric_state.epoch, core::ReferenceFrame::TEME);
+    if (!expected) return Err{expected.error().display()};
+    return from_observation(o, expected.value());
 }
 
 }  // namespace observation_residual

@@ -14,6 +14,10 @@
 #include "estimation/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
+namespace velunor::bodies {
+struct Satellite;
+}
+
 namespace velunor::estimation {
 
 struct ObservationResidual {
@@ -64,6 +68,12 @@ namespace observation_residual {
 [[nodiscard]] double tdoa_closure_distance(const elements::CartesianVector& expected_position,
                                            const elements::CartesianVector& observer_position,
                                            const elements::CartesianVector& second_position, double dt) noexcept;
+
+// The residual of `observation` against a copy of `satellite` propagated to the observation epoch
+// in TEME, the observation first re-expressed in TEME when it is held in another frame. The
+// satellite itself is not changed; a propagation failure gives its display text.
+[[nodiscard]] Result<ObservationResidual, std::string> against_satellite(const Observation& observation,
+                                                                         const bodies::Satellite& satellite);
 
 // x wrapped into [−π, π).
 [[nodiscard]] double wrap_angle(double x) noexcept;

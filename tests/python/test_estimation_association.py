@@ -31,7 +31,8 @@ def test_default_and_constructed_thresholds():
 
 @pytest.mark.parametrize("args, error, text", [
     (([1.0, 2.0, 3.0], (1, 2, 3), (1, 2, 3), (1, 2, 3)), TypeError, "argument 'range'"),
-    (((1.0, 2.0), (1, 2, 3), (1, 2, 3), (1, 2, 3)), ValueError, "expected tuple of length 3, but got tuple of length 2"),
+    (((1.0, 2.0), (1, 2, 3), (1, 2, 3), (1, 2, 3)), ValueError,
+     "expected tuple of length 3, but got tuple of length 2"),
     (((1, 2, 3), (1, 2, "x"), (1, 2, 3), (1, 2, 3)), TypeError, "range_rate"),
     (((1, 2, 3), (1, 2, 3), (1, 2, 3)), TypeError, "fdoa"),
 ])

@@ -101,7 +101,8 @@ def test_fresh_observations_and_their_attributes():
                  "visual_magnitude", "radar_cross_section"):
         assert getattr(a, name) is None, name
     assert Observation.__text_signature__ == "(sensor, topocentric_state)"
-    assert SignalMeasurement.__text_signature__ == "(second_origin_state, tdoa=None, fdoa=None, transmission_frequency=None)"
+    assert SignalMeasurement.__text_signature__ == (
+        "(second_origin_state, tdoa=None, fdoa=None, transmission_frequency=None)")
 
 
 def test_setters_store_values_and_refuse_wrong_types():

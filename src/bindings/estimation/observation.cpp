@@ -7,14 +7,17 @@
 #include <string_view>
 #include <utility>
 
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/observation_states_class.hpp"
 #include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
+#include "estimation/observation_residual.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -50,6 +53,13 @@ Observation with_light_time_correction(const Observation& o, bool enabled) {
     Observation copy = o;
     copy.light_time_correction = enabled;
     return copy;
+}
+
+// The satellite stays borrowed (unchangeable) while the lock is released.
+Result<estimation::ObservationResidual, std::string> get_residual(const Observation& o, const bodies::Satellite& sat) {
+    Observation copy = o;
+    AllowThreads allow;
+    return estimation::observation_residual::against_satellite(copy, sat);
 }
 
 // ---- the maker's payload mappings ----------------------------------------------------------------
@@ -229,6 +239,16 @@ Args:
 
 Args:
     enabled (bool): whether the angle predictions are light-time retarded.)doc"),
+    O::method<&get_residual, "get_residual($self, sat)">(
+        R"doc(Returns the residual of this observation against a satellite's predicted state.
+
+The observation is taken in TEME; a copy of the satellite is propagated to the observation epoch in TEME (the satellite itself is unchanged). The interpreter lock is released meanwhile.
+
+Args:
+    sat (Satellite): the satellite.
+
+Raises:
+    ValueError: if the observation cannot be carried into TEME, the satellite cannot be propagated, or the residual cannot be formed (for example a degenerate geometry).)doc"),
     O::static_method<&from_rf, "from_tamro_rf_observation(payload)">(
         R"doc(Returns the observation of a single-antenna passive RF record, in TEME.
 
