@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_set>
 
 #include "bodies/satellite/satellite.hpp"
@@ -199,6 +200,104 @@ Result<std::optional<ObservationAssociation>, std::string> associate_satellite(c
     auto expected = satellite.state_at_epoch(collection.epoch, core::ReferenceFrame::TEME);
     if (!expected) return Err{expected.error().display()};
     return associate_state(collection, satellite.id, expected.value());
+}
+
+Result<std::vector<ObservationAssociation>, std::string> associate_observation(const Observation& observation,
+                                                                               SatelliteEntries satellites) {
+    constexpr std::string_view kTarget = "velunor::estimation::observation";
+    VELUNOR_LOG(velunor::log::Level::Info, kTarget, "Associating observation {} to {} satellites", observation.id,
+                satellites.size());
+    auto teme = observation::to_teme(observation);
+    if (!teme) return Err{std::move(teme).error()};
+    const Observation& o = teme.value();
+    const AssociationConfig thresholds = config::association_config();
+
+    std::vector<std::optional<AssociationCandidate>> candidates(satellites.size());
+    std::vector<char> skipped(satellites.size(), 0);
+    core::parallel_for(satellites.size(), [&](std::size_t i) {
+        const auto& [id, satellite] = satellites[i];
+        auto expected = satellite->state_at_epoch(o.topocentric_state.epoch, core::ReferenceFrame::TEME);
+        if (!expected) {
+            skipped[i] = 1;
+            VELUNOR_LOG(velunor::log::Level::Debug, kTarget,
+                        "Skipped a satellite during observation association because {}", expected.error().display());
+            return;
+        }
+        candidates[i] = evaluate_candidate(o, id, expected.value(), thresholds);
+    });
+    std::vector<const AssociationCandidate*> found;
+    for (const auto& c : candidates) {
+        if (c) found.push_back(&*c);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const AssociationCandidate* a, const AssociationCandidate* b) { return a->score < b->score; });
+    std::vector<ObservationAssociation> out;
+    out.reserve(found.size());
+    for (const AssociationCandidate* c : found) out.push_back(c->association);
+    const std::size_t skipped_count = static_cast<std::size_t>(std::count(skipped.begin(), skipped.end(), 1));
+    VELUNOR_LOG(velunor::log::Level::Info, kTarget, "Generated {} associations from {} satellites", out.size(),
+                satellites.size());
+    if (skipped_count != 0) {
+        VELUNOR_LOG(velunor::log::Level::Info, kTarget, "Skipped {} satellites in association", skipped_count);
+    }
+    return out;
+}
+
+Result<CollectionAssociationReport, std::string> association_report(const ObservationCollection& collection,
+                                                                    SatelliteEntries satellites) {
+    constexpr std::string_view kTarget = "velunor::estimation::observation_collection";
+    VELUNOR_LOG(velunor::log::Level::Debug, kTarget, "Associating collection {} with {} observations to {} satellites",
+                collection.id, collection.observations.size(), satellites.size());
+    std::vector<std::optional<elements::CartesianState>> states(satellites.size());
+    core::parallel_for(satellites.size(), [&](std::size_t i) {
+        const auto& [id, satellite] = satellites[i];
+        auto expected = satellite->state_at_epoch(collection.epoch, core::ReferenceFrame::TEME);
+        if (!expected) {
+            VELUNOR_LOG(velunor::log::Level::Debug, kTarget, "Skipping satellite {} during visibility filtering: {}",
+                        id, expected.error().display());
+            return;
+        }
+        if (is_visible(collection, expected.value().position)) states[i] = std::move(expected).value();
+    });
+    std::map<std::string, const elements::CartesianState*> visible;
+    for (std::size_t i = 0; i < satellites.size(); ++i) {
+        if (states[i]) visible.emplace(satellites[i].first, &*states[i]);
+    }
+
+    const AssociationConfig thresholds = config::association_config();
+    const std::size_t n = collection.observations.size();
+    std::vector<std::vector<AssociationCandidate>> per_observation(n);
+    std::vector<std::optional<std::string>> failures(n);
+    core::parallel_for(n, [&](std::size_t i) {
+        auto teme = observation::to_teme(collection.observations[i]);
+        if (!teme) {
+            failures[i] = std::move(teme).error();
+            return;
+        }
+        const Observation& o = teme.value();
+        auto add = [&](const std::string& id, const elements::CartesianState& state) {
+            auto candidate = evaluate_candidate(o, id, state, thresholds);
+            if (candidate) per_observation[i].push_back(std::move(*candidate));
+        };
+        const std::string* attributed = nullptr;
+        if (o.observed_satellite_id) {
+            if (auto it = visible.find(*o.observed_satellite_id); it != visible.end()) {
+                attributed = &it->first;
+                add(it->first, *it->second);
+            }
+        }
+        for (const auto& [id, state] : visible) {
+            if (attributed == nullptr || id != *attributed) add(id, *state);
+        }
+    });
+    for (auto& f : failures) {
+        if (f) return Err{std::move(*f)};
+    }
+    std::vector<AssociationCandidate> candidates;
+    for (auto& list : per_observation) {
+        for (auto& c : list) candidates.push_back(std::move(c));
+    }
+    return build_association_report(collection.observations, candidates);
 }
 
 }  // namespace association

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,24 @@ namespace association {
 // is returned as its display text.
 [[nodiscard]] Result<std::optional<ObservationAssociation>, std::string> associate_satellite(
     const ObservationCollection& collection, const bodies::Satellite& satellite);
+
+// The satellites of a catalogue as (identifier, satellite) entries, in the catalogue's order.
+using SatelliteEntries = std::span<const std::pair<std::string, const bodies::Satellite*>>;
+
+// One observation against every satellite: each satellite whose residual grades, ascending in
+// score (stable, so equal scores keep the catalogue order), whatever its confidence. A satellite
+// whose state cannot be computed is skipped and logged. Fails only when the observation cannot be
+// carried into TEME.
+[[nodiscard]] Result<std::vector<ObservationAssociation>, std::string> associate_observation(
+    const Observation& observation, SatelliteEntries satellites);
+
+// The one-to-one report of a collection against a catalogue: the satellites in view at the
+// collection epoch (each state computed once; those whose state fails are left out and logged),
+// then per observation the satellite it was attributed to first when it is in view, then the
+// others in identifier order. Fails with the re-expression text of the first observation that
+// cannot be carried into TEME.
+[[nodiscard]] Result<CollectionAssociationReport, std::string> association_report(
+    const ObservationCollection& collection, SatelliteEntries satellites);
 
 }  // namespace association
 }  // namespace velunor::estimation

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bodies/satellite/satellite.hpp"
 #include "estimation/observation_association.hpp"
 
 namespace velunor::estimation {
@@ -186,6 +187,57 @@ TEST(AssociationReport, BestAssociationWithOneState) {
     const auto tie = association::associate_state(same.value(), "s", target_along(0.2, 0.1 + 1e-4, 1000.0));
     ASSERT_TRUE(tie.ok() && tie.value());
     EXPECT_EQ(tie.value()->observation_id, "a");
+}
+
+bodies::Satellite satellite_at(const CartesianState& state) { return bodies::Satellite{}.with_cartesian_state(state); }
+
+using Entries = std::vector<std::pair<std::string, const bodies::Satellite*>>;
+
+TEST(AssociationWithSatellites, OneObservationAgainstACatalogue) {
+    const bodies::Satellite near = satellite_at(target_along(0.2 + 1e-3, 0.1, 1000.0));  // about 1 km: High
+    const bodies::Satellite mid = satellite_at(target_along(0.2 + 1e-2, 0.1, 1000.0));   // about 10 km: Medium
+    const bodies::Satellite far = satellite_at(target_along(1.2, 0.1, 1000.0));          // beyond 500 km
+    const bodies::Satellite none{};                                                      // no state at all
+    const Entries entries{{"mid", &mid}, {"none", &none}, {"far", &far}, {"near", &near}};
+    const auto found = association::associate_observation(angles("o", 0.2, 0.1), entries);
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_EQ(found.value().size(), 2u);
+    EXPECT_EQ(found.value()[0].satellite_id, "near");
+    EXPECT_EQ(found.value()[0].confidence, AssociationConfidence::High);
+    EXPECT_EQ(found.value()[1].satellite_id, "mid");
+    EXPECT_EQ(found.value()[1].confidence, AssociationConfidence::Medium);
+    EXPECT_TRUE(association::associate_observation(angles("o", 0.2, 0.1), Entries{}).value().empty());
+
+    const auto failed = association::associate_satellite(
+        observation_collection::make({angles("o", 0.2, 0.1)}).value(), none);
+    EXPECT_FALSE(failed.ok());
+}
+
+TEST(AssociationWithSatellites, CollectionReportAgainstACatalogue) {
+    // Two satellites at the same place: the one the observation was attributed to wins the tie.
+    const bodies::Satellite a = satellite_at(target_along(0.2 + 1e-3, 0.1, 1000.0));
+    const bodies::Satellite b = a;
+    const bodies::Satellite away = satellite_at(target_along(0.9, 0.1, 1000.0));  // out of view
+    const bodies::Satellite none{};
+    Observation attributed = angles("o1", 0.2, 0.1);
+    attributed.observed_satellite_id = "b";
+    auto collection = observation_collection::make({attributed, angles("o2", 0.3, 0.1)});
+    ASSERT_TRUE(collection.ok());
+    const Entries entries{{"away", &away}, {"a", &a}, {"none", &none}, {"b", &b}};
+    const auto report = association::association_report(collection.value(), entries);
+    ASSERT_TRUE(report.ok()) << report.error();
+    // o2 looks 0.1 rad away (about 100 km at 1000 km): the remaining twin at Low confidence.
+    EXPECT_EQ(pairs(report.value()),
+              (std::vector<std::pair<std::string, std::string>>{{"o1", "b"}, {"o2", "a"}}));
+    EXPECT_EQ(report.value().associations[1].confidence, AssociationConfidence::Low);
+    EXPECT_TRUE(report.value().orphan_observations.empty());
+    EXPECT_EQ(report.value().moving_satellite_ids, std::vector<std::string>{"a"});
+
+    attributed.observed_satellite_id.reset();
+    auto plain = observation_collection::make({attributed});
+    const auto by_identifier = association::association_report(plain.value(), entries);
+    ASSERT_TRUE(by_identifier.ok());
+    EXPECT_EQ(pairs(by_identifier.value()), (std::vector<std::pair<std::string, std::string>>{{"o1", "a"}}));
 }
 
 }  // namespace
