@@ -49,6 +49,7 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::TLE>(),
     module_class<elements::TopocentricElements>(),
     module_class<elements::TopocentricState>(),
+    module_class<estimation::Tracklet>(),
     module_class<estimation::TrackletFit>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
