@@ -3,6 +3,7 @@
 #include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
@@ -78,7 +79,9 @@ Returns:
     tuple[float, float, float]: acceleration in the inertial frame [km/s²].)doc";
 
 constexpr ModuleItem kItems[] = {
+    module_class<bodies::Sensor>(),
     module_class<bodies::SensorConstraints>(),
+    module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),

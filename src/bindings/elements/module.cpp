@@ -3,11 +3,14 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
+#include "bindings/elements/injection_classes.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
+#include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
+#include "bindings/elements/uct_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 #include "elements/land_mask.hpp"
@@ -17,6 +20,9 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::uct::ARBounds>(),
+    module_class<estimation::uct::AdmissibleRegion>(),
+    module_class<elements::KickTrigger>(),
     module_class<elements::BoreToBodyAngles>(),
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
@@ -28,6 +34,11 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::GeodeticPosition>(),
     module_class<elements::HorizonElements>(),
     module_class<elements::HorizonState>(),
+    module_class<estimation::uct::Hypothesis>(),
+    module_class<estimation::uct::HypothesisCloud>(),
+    module_class<elements::InjectionEnvelopeConfig>(),
+    module_class<elements::InjectionSample>(),
+    module_class<elements::InjectionEnvelope>(),
     module_class<elements::InjectionTarget>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
@@ -38,8 +49,11 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::TLE>(),
     module_class<elements::TopocentricElements>(),
     module_class<elements::TopocentricState>(),
+    module_class<estimation::Tracklet>(),
+    module_class<estimation::TrackletFit>(),
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
+    module_class<estimation::uct::UCTCandidateSpan>(),
     module_function<&elements::land_mask::lookup, "is_land(latitude, longitude)">(geodetic_docs::kIsLandDoc),
     module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
         mean_motion_docs::kMeanMotionFromAxisDoc),

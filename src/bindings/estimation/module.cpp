@@ -2,6 +2,10 @@
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
+#include "bindings/estimation/observation_association_class.hpp"
+#include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_collection_class.hpp"
+#include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -9,8 +13,15 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::AssociationConfig>(),
+    module_class<estimation::CollectionAssociationReport>(),
     module_class<estimation::Covariance>(),
     module_class<estimation::CovarianceMatrix>(),
+    module_class<estimation::Observation>(),
+    module_class<estimation::SignalMeasurement>(),
+    module_class<estimation::ObservationAssociation>(),
+    module_class<estimation::ObservationCollection>(),
+    module_class<estimation::ObservationResidual>(),
     module_class<estimation::ProcessNoise>(),
     module_class<estimation::HerrickGibbsIOD>(),
     module_class<estimation::LambertIOD>(),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bodies/sun_moon.hpp"
+#include "core/fnv1a.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "elements/topocentric_state/light_time.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
@@ -14,24 +15,15 @@
 namespace velunor::elements::topocentric_state {
 namespace {
 
+using core::fnv1a;
+using core::fnv1a_word;
+using core::kFnv1aOffsetBasis;
 using core::ReferenceFrame;
 using frames::PerformancePriority;
 
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kSeedHashStart = 0x52192d002e96eaf1ull;
 constexpr double kDegenerate = 1e-9;
 constexpr double kSmallestCosine = 1e-6;
-
-constexpr std::uint64_t fnv1a(std::uint64_t state, std::string_view bytes) noexcept {
-    for (const char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * kFnvPrime;
-    return state;
-}
-
-constexpr std::uint64_t fnv1a_word(std::uint64_t state, std::uint64_t word) noexcept {
-    for (int i = 0; i < 8; ++i) state = (state ^ ((word >> (8 * i)) & 0xffu)) * kFnvPrime;
-    return state;
-}
 
 bool is_earth_fixed(ReferenceFrame frame) noexcept {
     return frame == ReferenceFrame::ITRF || frame == ReferenceFrame::PEF;
@@ -99,8 +91,8 @@ bool passes_sensor_constraints(const CartesianState& observer, const CartesianSt
 
 std::uint64_t simulation_stream_seed(std::uint64_t seed, const time::ModifiedJulianDate& epoch,
                                      std::string_view sensor_id, std::string_view target_id) noexcept {
-    const std::uint64_t sensor_hash = fnv1a(kFnvOffsetBasis, sensor_id);
-    const std::uint64_t target_hash = fnv1a(kFnvOffsetBasis, target_id);
+    const std::uint64_t sensor_hash = fnv1a(kFnv1aOffsetBasis, sensor_id);
+    const std::uint64_t target_hash = fnv1a(kFnv1aOffsetBasis, target_id);
     std::uint64_t state = kSeedHashStart;
     state = fnv1a_word(state, seed);
     state = fnv1a_word(state, static_cast<std::uint64_t>(epoch.days));

@@ -1,0 +1,202 @@
+// ARBounds, AdmissibleRegion, Hypothesis, HypothesisCloud and UCTCandidateSpan: the plain UCT
+// records of `velunor.elements`. Their getters return copies; nothing changes after construction.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/uct_classes.hpp"
+#include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "core/float_text.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using estimation::uct::AdmissibleRegion;
+using estimation::uct::ARBounds;
+using estimation::uct::ARParticle;
+using estimation::uct::Hypothesis;
+using estimation::uct::HypothesisCloud;
+using estimation::uct::UCTCandidateSpan;
+
+// An omitted `curvature_k_sigma` keeps the default gate; None disables it.
+Result<ARBounds, PythonError> make_bounds(double perigee_altitude_min, double apogee_altitude_max,
+                                          double eccentricity_max, PyObject* curvature_k_sigma) {
+    ARBounds bounds{perigee_altitude_min, apogee_altitude_max, eccentricity_max, ARBounds::kDefaultCurvatureKSigma};
+    if (curvature_k_sigma == Py_None) {
+        bounds.curvature_k_sigma.reset();
+    } else if (curvature_k_sigma != nullptr) {
+        double value = 0.0;
+        if (!FromPython<double>::extract(curvature_k_sigma, value)) {
+            name_argument_error("curvature_k_sigma");
+            return Err{PythonError{}};
+        }
+        bounds.curvature_k_sigma = value;
+    }
+    return bounds;
+}
+
+ARBounds default_bounds() { return ARBounds{}; }
+
+std::string repr_bounds(const ARBounds& b) {
+    std::string out = "ARBounds(perigee_altitude_min=";
+    core::append_float_display(out, b.perigee_altitude_min);
+    out += ", apogee_altitude_max=";
+    core::append_float_display(out, b.apogee_altitude_max);
+    out += ", eccentricity_max=";
+    core::append_float_display(out, b.eccentricity_max);
+    out += ')';
+    return out;
+}
+
+AdmissibleRegion make_region(const time::ModifiedJulianDate& fit_epoch, const ARBounds& bounds,
+                             std::vector<ARParticle> particles) {
+    return AdmissibleRegion{fit_epoch, bounds, std::move(particles)};
+}
+
+std::string repr_region(const AdmissibleRegion& r) {
+    return "AdmissibleRegion(fit_epoch=" + time::debug_text(r.fit_epoch) +
+           ", n_particles=" + std::to_string(r.particles.size()) + ")";
+}
+
+Hypothesis make_hypothesis(const time::ModifiedJulianDate& epoch, const elements::CartesianState& state,
+                           const estimation::CovarianceMatrix& covariance, double weight) {
+    return Hypothesis{epoch, state, covariance, weight};
+}
+
+// Each member is copied in iteration order; a failure discards the members copied before it.
+HypothesisCloud make_cloud(const time::ModifiedJulianDate& epoch, std::vector<Hypothesis> hypotheses) {
+    return HypothesisCloud{epoch, std::move(hypotheses)};
+}
+
+// Epochs of different time systems that cannot be converted break the caller's promise to load
+// the tables: the internal-failure exception, as epoch subtraction raises it.
+time::TimeSpan span_duration(const UCTCandidateSpan& span) {
+    auto duration = estimation::uct::candidate_span::duration(span);
+    if (!duration) internal_fault(std::move(duration).error());
+    return *duration;
+}
+
+const ClassItem kBoundsItems[] = {
+    Bind<ARBounds>::constructor<&make_bounds,
+                                "(perigee_altitude_min, apogee_altitude_max, eccentricity_max, "
+                                "curvature_k_sigma=...)">(),
+    Bind<ARBounds>::static_method<&default_bounds, "default()">(
+        "Returns the default bounds: perigee 150 km, apogee 50000 km, eccentricity 0.99, curvature gate 5 sigma."),
+    Bind<ARBounds>::repr<&repr_bounds>(),
+};
+
+const ClassItem kRegionItems[] = {
+    Bind<AdmissibleRegion>::constructor<&make_region, "(fit_epoch, bounds, particles)">(),
+    Bind<AdmissibleRegion>::method<&AdmissibleRegion::is_empty, "is_empty($self)">(
+        "Returns True when the region holds no particles."),
+    Bind<AdmissibleRegion>::len<&AdmissibleRegion::size>(),
+    Bind<AdmissibleRegion>::repr<&repr_region>(),
+};
+
+const ClassItem kHypothesisItems[] = {
+    Bind<Hypothesis>::constructor<&make_hypothesis, "(epoch, state, covariance, weight)">(),
+    Bind<Hypothesis>::getter<&Hypothesis::epoch>("epoch", "Reference epoch of the state and covariance."),
+    Bind<Hypothesis>::getter<&Hypothesis::state>("state", "Candidate inertial state [km, km/s]."),
+    Bind<Hypothesis>::getter<&Hypothesis::covariance>("covariance", "State covariance at the epoch (a deep copy)."),
+    Bind<Hypothesis>::getter<&Hypothesis::weight>("weight", "Weight; non-negative by convention, not normalised."),
+    Bind<Hypothesis>::repr<static_cast<std::string (*)(const Hypothesis&)>(&estimation::uct::repr)>(),
+};
+
+namespace cloud = estimation::uct::hypothesis_cloud;
+const ClassItem kCloudItems[] = {
+    Bind<HypothesisCloud>::constructor<&make_cloud, "(epoch, hypotheses)">(),
+    Bind<HypothesisCloud>::getter<&HypothesisCloud::epoch>("epoch", "The common epoch of the cloud."),
+    Bind<HypothesisCloud>::getter<&HypothesisCloud::hypotheses>(
+        "hypotheses", "The members in stored order, as deep copies (covariances included)."),
+    Bind<HypothesisCloud>::attribute<&cloud::weights>("weights", "Weight of each member, in stored order."),
+    Bind<HypothesisCloud>::attribute<&cloud::epochs>("epochs", "Each member's own epoch, in stored order."),
+    Bind<HypothesisCloud>::attribute<&cloud::positions>(
+        "positions", "x, y, z of each member's position, flat: x0, y0, z0, x1, … [km]."),
+    Bind<HypothesisCloud>::attribute<&cloud::velocities>(
+        "velocities", "vx, vy, vz of each member's velocity, flat [km/s]; NaN for a state without velocity."),
+    Bind<HypothesisCloud>::method<&HypothesisCloud::is_empty, "is_empty($self)">(
+        "Returns True when the cloud has no members."),
+    Bind<HypothesisCloud>::len<&HypothesisCloud::size>(),
+    Bind<HypothesisCloud>::repr<&cloud::repr>(),
+};
+
+const ClassItem kSpanItems[] = {
+    Bind<UCTCandidateSpan>::attribute<&span_duration>(
+        "duration",
+        "end_epoch minus start_epoch, start_epoch first converted into the time system of end_epoch."),
+    Bind<UCTCandidateSpan>::len<&UCTCandidateSpan::size>(),
+    Bind<UCTCandidateSpan>::repr<&estimation::uct::candidate_span::repr>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<ARBounds>::spec() {
+    static const ClassTypeSpec spec = Bind<ARBounds>::spec(
+        R"doc(Physical bounds of the admissible region of an angles-only tracklet fit.
+
+The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. Values are stored as given; the sampler judges them.
+
+Args:
+    perigee_altitude_min (float): smallest admissible perigee altitude [km].
+    apogee_altitude_max (float): largest admissible apogee altitude [km].
+    eccentricity_max (float): largest admissible eccentricity.
+    curvature_k_sigma (float | None): k-sigma gate on the line-of-sight angular acceleration.)doc",
+        kBoundsItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<AdmissibleRegion>::spec() {
+    static const ClassTypeSpec spec = Bind<AdmissibleRegion>::spec(
+        R"doc(The sampled admissible region of a tracklet fit: weighted (range, range-rate) particles at the fit epoch.
+
+Every value is copied unchanged; weights are not normalised and particles are not checked against the bounds.
+
+Args:
+    fit_epoch (ModifiedJulianDate): epoch of the parent tracklet fit.
+    bounds (ARBounds): the bounds that decided which raw samples were kept.
+    particles (Sequence[tuple[float, float, float]]): (range [km], range rate [km/s], weight) tuples.)doc",
+        kRegionItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<Hypothesis>::spec() {
+    static const ClassTypeSpec spec = Bind<Hypothesis>::spec(
+        R"doc(One candidate orbit of a tracklet: an inertial state with its covariance and a weight at a reference epoch.
+
+Each value is copied; nothing is checked (a weight may be negative or NaN, and the epoch need not equal the state's).
+
+Args:
+    epoch (ModifiedJulianDate): reference epoch of the state and covariance.
+    state (CartesianState): candidate inertial state; its velocity may be absent.
+    covariance (CovarianceMatrix): state covariance at the epoch.
+    weight (float): weight of the hypothesis.)doc",
+        kHypothesisItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<HypothesisCloud>::spec() {
+    static const ClassTypeSpec spec = Bind<HypothesisCloud>::spec(
+        R"doc(The weighted hypotheses of one tracklet at a common epoch.
+
+The members are deep-copied in iteration order; their epochs need not equal the cloud's. The column getters `weights`, `epochs`, `positions` and `velocities` read the members in place, without copying any covariance, and stay index-aligned with `hypotheses`: `positions` reshaped to n rows of 3 gives one row per member.
+
+Args:
+    epoch (ModifiedJulianDate): the common epoch.
+    hypotheses (Sequence[Hypothesis]): the members.)doc",
+        kCloudItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<UCTCandidateSpan>::spec() {
+    static const ClassTypeSpec spec = Bind<UCTCandidateSpan>::spec(
+        R"doc(A group of tracklets hypothesised to describe one uncorrelated object.
+
+The id is "uct-" followed by the 64-bit FNV-1a hash of the sorted member tracklet ids, so the same member set always gives the same id. Spans are made by candidate grouping; Python code cannot construct them.)doc",
+        kSpanItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
