@@ -1,5 +1,9 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/iod/iod_classes.hpp"
+#include "bindings/estimation/observation_association_class.hpp"
+#include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_collection_class.hpp"
+#include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -7,6 +11,13 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<estimation::AssociationConfig>(),
+    module_class<estimation::CollectionAssociationReport>(),
+    module_class<estimation::Observation>(),
+    module_class<estimation::SignalMeasurement>(),
+    module_class<estimation::ObservationAssociation>(),
+    module_class<estimation::ObservationCollection>(),
+    module_class<estimation::ObservationResidual>(),
     module_class<estimation::DoubleRIOD>(),
     module_class<estimation::GaussIOD>(),
     module_class<estimation::GoodingIOD>(),

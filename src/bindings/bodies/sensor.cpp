@@ -1,0 +1,109 @@
+// Sensor and SensorSteeringConstraints: a measurement sensor with its noises, gates and agility.
+// Every field of a sensor is settable and unchecked; the steering budget is validated on
+// construction and on set. The getters come from the records' field lists.
+#include <optional>
+#include <string>
+
+#include "bindings/bodies/sensor_class.hpp"
+#include "bindings/bodies/sensor_constraints_class.hpp"
+#include "bindings/glue/bind.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using bodies::Sensor;
+using bodies::SensorSteeringConstraints;
+
+Sensor with_id(const Sensor& sensor, std::string id) {
+    Sensor copy = sensor;
+    copy.id = std::move(id);
+    return copy;
+}
+
+using S = Bind<Sensor>;
+const ClassItem kSensorItems[] = {
+    S::constructor<&bodies::sensor::make, "(angular_noise=None)">(),
+    S::method<&with_id, "with_id($self, id)">(R"doc(Returns a copy of this sensor with another identifier.
+
+Args:
+    id (str): the new identifier; any text, the empty one included.)doc"),
+    S::setter<&Sensor::id, "id">("id", "Sets the identifier."),
+    S::setter<&Sensor::name, "name">("name", "Sets the label; None clears it."),
+    S::setter<&Sensor::angular_noise>("angular_noise", "Sets the angular noise [rad]; None clears it."),
+    S::setter<&Sensor::range_noise>("range_noise", "Sets the range noise [km]; None clears it."),
+    S::setter<&Sensor::range_rate_noise>("range_rate_noise", "Sets the range-rate noise [km/s]; None clears it."),
+    S::setter<&Sensor::angular_rate_noise>("angular_rate_noise",
+                                           "Sets the angular-rate noise [rad/s]; None clears it."),
+    S::setter<&Sensor::tdoa_noise>("tdoa_noise", "Sets the TDOA noise [s]; None clears it."),
+    S::setter<&Sensor::fdoa_noise>("fdoa_noise", "Sets the FDOA noise [Hz]; None clears it."),
+    S::setter<&Sensor::constraints>("constraints", "Sets the visibility gates (a copy is stored)."),
+    S::setter<&Sensor::steering_constraints>("steering_constraints",
+                                             "Sets the steering agility (a copy is stored); None clears it."),
+    S::setter<&Sensor::angular_resolution>("angular_resolution",
+                                           "Sets the angular resolution [rad]; None clears it."),
+};
+
+Result<SensorSteeringConstraints, std::string> make_steering(Omittable<double> slew_rate,
+                                                             Omittable<double> settle_time,
+                                                             Omittable<double> setup_time) {
+    SensorSteeringConstraints s;
+    if (slew_rate.value) s.slew_rate = *slew_rate.value;
+    if (settle_time.value) s.settle_time = *settle_time.value;
+    if (setup_time.value) s.setup_time = *setup_time.value;
+    if (auto checked = bodies::validate(s); !checked) return Err{std::move(checked).error()};
+    return s;
+}
+
+Status<std::string> set_slew_rate(SensorSteeringConstraints& s, double value) {
+    auto checked = bodies::check_slew_rate(value);
+    if (checked) s.slew_rate = value;
+    return checked;
+}
+
+template <double SensorSteeringConstraints::*Field, FixedString Name>
+Status<std::string> set_time(SensorSteeringConstraints& s, double value) {
+    auto checked = bodies::check_non_negative_time(Name.view(), value);
+    if (checked) s.*Field = value;
+    return checked;
+}
+
+using G = Bind<SensorSteeringConstraints>;
+const ClassItem kSteeringItems[] = {
+    G::constructor<&make_steering, "(slew_rate=..., settle_time=0.0, setup_time=0.0)">(),
+    G::setter<&set_slew_rate>("slew_rate", "Sets the largest slew rate [rad/s]; must be > 0 (inf allowed)."),
+    G::setter<&set_time<&SensorSteeringConstraints::settle_time, "settle_time">>(
+        "settle_time", "Sets the settle time [s]; must be >= 0 (inf allowed)."),
+    G::setter<&set_time<&SensorSteeringConstraints::setup_time, "setup_time">>(
+        "setup_time", "Sets the set-up time [s]; must be >= 0 (inf allowed)."),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<Sensor>::spec() {
+    static const ClassTypeSpec spec = Bind<Sensor>::spec(
+        R"doc(One measurement sensor: identifier, label, 1-sigma noises, visibility gates and agility.
+
+An absent noise means the sensor does not measure that quantity. The constructor mints a random version-4 UUID as identifier and sets the permissive default constraints; every other field starts absent. Every property is settable and stored unchecked; getters of records return copies.
+
+Args:
+    angular_noise (float | None): 1-sigma angular noise [rad].)doc",
+        kSensorItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<SensorSteeringConstraints>::spec() {
+    static const ClassTypeSpec spec = Bind<SensorSteeringConstraints>::spec(
+        R"doc(How fast a sensor repoints and how long it needs before it can collect again.
+
+Args:
+    slew_rate (float): largest boresight rate [rad/s], > 0; default inf (instantaneous).
+    settle_time (float): time to stabilise after a slew [s], >= 0; default 0.
+    setup_time (float): per-task reconfiguration overhead [s], >= 0; default 0.
+
+Raises:
+    ValueError: slew_rate is not > 0, or a time is negative or NaN.)doc",
+        kSteeringItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

@@ -1,0 +1,82 @@
+// ObservationCollection: observations of one sensor at one epoch from one observer position, with
+// their mean boresight and field of view. No setters; getters return copies.
+#include <vector>
+
+#include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/estimation/observation_association_class.hpp"
+#include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_collection_class.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using estimation::ObservationCollection;
+namespace collection = estimation::observation_collection;
+
+bool get_visibility(const ObservationCollection& c, const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    return collection::get_visibility(c, satellite);
+}
+
+Result<std::optional<estimation::ObservationAssociation>, std::string> get_association(
+    const ObservationCollection& c, const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    return estimation::association::associate_satellite(c, satellite);
+}
+
+using B = Bind<ObservationCollection>;
+const ClassItem kItems[] = {
+    B::constructor<&collection::make, "(observations)">(),
+    B::static_method<&collection::get_list, "get_list(observations)">(
+        R"doc(Groups observations into collections by epoch and sensor.
+
+Groups are keyed by epoch (days, nanoseconds, then time system: the same instant in two time systems gives two groups) and sensor identifier, and returned in ascending key order; a group whose observations differ in observer position is dropped.
+
+Args:
+    observations (list[Observation]): the observations (copied).)doc"),
+    B::method<&get_visibility, "get_visibility($self, satellite)">(
+        R"doc(Returns whether a satellite is in the collection's field of view at its epoch.
+
+Its TEME position, seen from the sensor, must lie within half the field of view of the boresight, or within one degree when that is larger. A satellite whose state cannot be computed is not visible. The satellite is not changed; the interpreter lock is released meanwhile.
+
+Args:
+    satellite (Satellite): the satellite.)doc"),
+    B::method<&get_association, "get_association($self, satellite)">(
+        R"doc(Returns the best association of the collection's observations with a satellite, or None.
+
+None when the satellite is out of view or no residual grades under the association thresholds; otherwise the association with the smallest score (the earlier observation on a tie). The interpreter lock is released meanwhile.
+
+Args:
+    satellite (Satellite): the satellite.
+
+Raises:
+    ValueError: if the satellite's state cannot be computed or an observation cannot be carried into TEME.)doc"),
+    B::attribute<&ObservationCollection::observations>("observations", "The observations (copies)."),
+    B::attribute<&ObservationCollection::epoch>("epoch", "Common epoch of the observations."),
+    B::attribute<&ObservationCollection::sensor_position>("sensor_position", "Common observer position [km]."),
+    B::attribute<&ObservationCollection::sensor_direction>("sensor_direction", "Unit mean boresight."),
+    B::attribute<&ObservationCollection::field_of_view>(
+        "field_of_view", "Twice the largest angle between an observed line of sight and the boresight [rad]."),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<ObservationCollection>::spec() {
+    static const ClassTypeSpec spec = Bind<ObservationCollection>::spec(
+        R"doc(Observations taken by one sensor at one epoch from one observer position.
+
+The boresight is the normalised mean of the observed lines of sight (observations without both angles contribute none; (1, 0, 0) when there is none); the field of view is twice the largest angle between a line of sight and the boresight.
+
+Args:
+    observations (list[Observation]): the observations (copied); at least one, all with the same epoch (time system included), sensor identifier and observer position.
+
+Raises:
+    ValueError: if the list is empty or the observations differ in epoch, sensor or observer position.)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

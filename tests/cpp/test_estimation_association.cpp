@@ -1,0 +1,244 @@
+// Association: grading residuals against the cut-offs, the one-to-one assignment of a collection's
+// candidates, and the association of a collection with supplied states (visibility first).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bodies/satellite/satellite.hpp"
+#include "estimation/observation_association.hpp"
+
+namespace velunor::estimation {
+namespace {
+
+using association::build_association_report;
+using association::grade_residual;
+using elements::CartesianState;
+using elements::CartesianVector;
+
+const time::ModifiedJulianDate kEpoch{57745, 25'000'000'000'000LL, time::TimeSystem::UTC};
+
+ObservationResidual position_residual(double km) {
+    ObservationResidual r;
+    r.range = km;
+    return r;
+}
+
+TEST(GradeResidual, PositionCutOffsAreInclusive) {
+    const AssociationConfig builtin{};
+    const struct {
+        double km;
+        std::optional<AssociationConfidence> grade;
+    } cases[] = {{4.9, AssociationConfidence::High},  {5.0, AssociationConfidence::High},
+                 {-5.1, AssociationConfidence::Medium}, {499.0, AssociationConfidence::Low},
+                 {501.0, std::nullopt},                {NAN, std::nullopt}};
+    for (const auto& c : cases) {
+        const auto g = grade_residual(position_residual(c.km), builtin);
+        ASSERT_EQ(g.has_value(), c.grade.has_value()) << c.km;
+        if (g) {
+            EXPECT_EQ(g->confidence, *c.grade) << c.km;
+            EXPECT_EQ(g->score, std::abs(c.km));
+        }
+    }
+    AssociationConfig wider = builtin;
+    wider.high_range = 10.0;
+    EXPECT_EQ(grade_residual(position_residual(5.1), wider)->confidence, AssociationConfidence::High);
+}
+
+TEST(GradeResidual, WorstChannelAndLargestValue) {
+    const AssociationConfig builtin{};
+    ObservationResidual r;
+    EXPECT_FALSE(grade_residual(r, builtin));  // nothing to grade
+    r.cross_line_of_sight = 1.0;               // position from the closure when there is no range
+    r.range_rate = 5e-4;                       // Medium
+    r.right_ascension_rate = 3e-9;
+    r.declination_rate = 4e-9;  // 5e-9: High
+    r.fdoa = 2.0;               // Medium, the largest value
+    auto g = grade_residual(r, builtin);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->confidence, AssociationConfidence::Medium);
+    EXPECT_EQ(g->score, 2.0);
+    r.right_ascension_rate = 2e-6;  // above the low angle-rate cut-off: the whole residual goes
+    EXPECT_FALSE(grade_residual(r, builtin));
+    r.right_ascension_rate.reset();
+    r.declination_rate = -5e-7;  // the one present, by magnitude: Low
+    EXPECT_EQ(grade_residual(r, builtin)->confidence, AssociationConfidence::Low);
+}
+
+Observation observation_with_id(std::string id) {
+    Observation o;
+    o.id = std::move(id);
+    return o;
+}
+
+AssociationCandidate candidate(std::string obs, std::string sat, AssociationConfidence c, double score) {
+    return AssociationCandidate{ObservationAssociation{std::move(obs), std::move(sat), {}, c}, score};
+}
+
+std::vector<std::pair<std::string, std::string>> pairs(const CollectionAssociationReport& report) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& a : report.associations) out.emplace_back(a.observation_id, a.satellite_id);
+    return out;
+}
+
+TEST(AssociationReport, StrongerConfidenceFirstThenSmallerScore) {
+    using enum AssociationConfidence;
+    const std::vector<Observation> observations{observation_with_id("X"), observation_with_id("Y"),
+                                                observation_with_id("Z")};
+    // X: High with S1 (40), Medium with S2 (1); Y: High with S2 (3); Z: Medium with S3.
+    const auto report = build_association_report(
+        observations, {candidate("X", "S1", High, 40.0), candidate("X", "S2", Medium, 1.0),
+                       candidate("Y", "S2", High, 3.0), candidate("Z", "S3", Medium, 0.5)});
+    EXPECT_EQ(pairs(report), (std::vector<std::pair<std::string, std::string>>{{"Y", "S2"}, {"X", "S1"}, {"Z", "S3"}}));
+    EXPECT_EQ(report.moving_satellite_ids, std::vector<std::string>{"S3"});
+    EXPECT_TRUE(report.orphan_observations.empty());
+    EXPECT_EQ(report.id.size(), 36u);
+    EXPECT_NE(report.id, build_association_report(observations, {}).id);
+
+    // Two observations after one satellite: the smaller score wins, the other is an orphan.
+    const auto contested = build_association_report(
+        observations, {candidate("X", "S1", High, 2.0), candidate("Y", "S1", High, 1.0)});
+    EXPECT_EQ(pairs(contested), (std::vector<std::pair<std::string, std::string>>{{"Y", "S1"}}));
+    ASSERT_EQ(contested.orphan_observations.size(), 2u);
+    EXPECT_EQ(contested.orphan_observations[0].id, "X");
+    EXPECT_EQ(contested.orphan_observations[1].id, "Z");
+
+    // Equal scores keep candidate order; a shared observation identifier is assigned once.
+    const std::vector<Observation> twins{observation_with_id("A"), observation_with_id("A")};
+    const auto shared = build_association_report(
+        twins, {candidate("A", "S1", Low, 1.0), candidate("A", "S2", Low, 1.0)});
+    EXPECT_EQ(pairs(shared), (std::vector<std::pair<std::string, std::string>>{{"A", "S1"}}));
+    EXPECT_TRUE(shared.orphan_observations.empty());
+    EXPECT_EQ(shared.moving_satellite_ids, std::vector<std::string>{"S1"});
+}
+
+// A collection of angles observations from a site on the x axis; the targets are placed along
+// chosen lines of sight.
+const CartesianState kSite{kEpoch, {{6378.0, 0.0, 0.0}}, CartesianVector{{0.0, 0.465, 0.0}}, std::nullopt,
+                           core::ReferenceFrame::TEME};
+
+Observation angles(std::string id, double ra, double dec) {
+    Observation o;
+    o.id = std::move(id);
+    o.sensor.id = "scope";
+    o.light_time_correction = false;
+    o.topocentric_state = elements::TopocentricState{
+        kEpoch, elements::TopocentricElements{std::nullopt, std::nullopt, ra, dec, std::nullopt, std::nullopt},
+        core::ReferenceFrame::TEME, kSite};
+    return o;
+}
+
+CartesianState target_along(double ra, double dec, double range) {
+    const CartesianVector u{{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)}};
+    CartesianVector p = kSite.position;
+    for (int i = 0; i < 3; ++i) p.inner[i] += range * u.inner[i];
+    return CartesianState{kEpoch, p, CartesianVector{{-1.0, 7.0, 2.0}}, std::nullopt, core::ReferenceFrame::TEME};
+}
+
+TEST(AssociationReport, CachedStatesAndTheFieldOfView) {
+    auto collection = observation_collection::make({angles("o1", 0.2, 0.1), angles("o2", 0.21, 0.1)});
+    ASSERT_TRUE(collection.ok());
+    // o1 sees s1 at 1000 km, 1e-3 rad off (1 km miss: High); s2 lies 0.9 degrees off the boresight
+    // (inside the one-degree floor), far from both lines of sight; s3 is out of view.
+    const std::vector<std::pair<std::string, CartesianState>> states{
+        {"s3", target_along(0.6, 0.1, 1000.0)},
+        {"s1", target_along(0.2 + 1e-3, 0.1, 1000.0)},
+        {"s2", target_along(0.205, 0.1 + 0.9 * 0.017453292519943295, 1000.0)},
+    };
+    const auto report = association::associate_cached_states(collection.value(), states);
+    ASSERT_TRUE(report.ok()) << report.error();
+    ASSERT_EQ(report.value().associations.size(), 2u);
+    EXPECT_EQ(report.value().associations[0].observation_id, "o1");
+    EXPECT_EQ(report.value().associations[0].satellite_id, "s1");
+    EXPECT_EQ(report.value().associations[0].confidence, AssociationConfidence::High);
+    // The pseudo-position lies on the observed line of sight at the expected range: a chord.
+    const double separation = std::acos(std::sin(0.1) * std::sin(0.1) + std::cos(0.1) * std::cos(0.1) * std::cos(1e-3));
+    EXPECT_NEAR(*report.value().associations[0].residual.cross_line_of_sight, 2000.0 * std::sin(separation / 2.0),
+                1e-8);
+    // o2 is 0.01 rad from s1 (10 km: Medium) and s1 is taken, so o2 pairs with s2 (about 15.7 km).
+    EXPECT_EQ(report.value().associations[1].observation_id, "o2");
+    EXPECT_EQ(report.value().associations[1].satellite_id, "s2");
+    EXPECT_EQ(report.value().moving_satellite_ids, std::vector<std::string>{"s2"});
+
+    // A state at another epoch yields no candidate and no error.
+    CartesianState late = target_along(0.2, 0.1, 1000.0);
+    late.epoch.nanoseconds += 1;
+    const auto none = association::associate_cached_states(collection.value(), {{"late", late}});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none.value().associations.empty());
+    EXPECT_EQ(none.value().orphan_observations.size(), 2u);
+}
+
+TEST(AssociationReport, BestAssociationWithOneState) {
+    auto collection = observation_collection::make({angles("o1", 0.2, 0.1), angles("o2", 0.21, 0.1)});
+    ASSERT_TRUE(collection.ok());
+    const auto best = association::associate_state(collection.value(), "s", target_along(0.2085, 0.1, 1000.0));
+    ASSERT_TRUE(best.ok());
+    ASSERT_TRUE(best.value());
+    EXPECT_EQ(best.value()->observation_id, "o2");
+    // Out of view: nothing, without looking at the observations.
+    const auto away = association::associate_state(collection.value(), "s", target_along(1.0, 0.1, 1000.0));
+    ASSERT_TRUE(away.ok());
+    EXPECT_FALSE(away.value());
+    // Equal scores: the earlier observation.
+    auto same = observation_collection::make({angles("a", 0.2, 0.1), angles("b", 0.2, 0.1)});
+    const auto tie = association::associate_state(same.value(), "s", target_along(0.2, 0.1 + 1e-4, 1000.0));
+    ASSERT_TRUE(tie.ok() && tie.value());
+    EXPECT_EQ(tie.value()->observation_id, "a");
+}
+
+bodies::Satellite satellite_at(const CartesianState& state) { return bodies::Satellite{}.with_cartesian_state(state); }
+
+using Entries = std::vector<std::pair<std::string, const bodies::Satellite*>>;
+
+TEST(AssociationWithSatellites, OneObservationAgainstACatalogue) {
+    const bodies::Satellite near = satellite_at(target_along(0.2 + 1e-3, 0.1, 1000.0));  // about 1 km: High
+    const bodies::Satellite mid = satellite_at(target_along(0.2 + 1e-2, 0.1, 1000.0));   // about 10 km: Medium
+    const bodies::Satellite far = satellite_at(target_along(1.2, 0.1, 1000.0));          // beyond 500 km
+    const bodies::Satellite none{};                                                      // no state at all
+    const Entries entries{{"mid", &mid}, {"none", &none}, {"far", &far}, {"near", &near}};
+    const auto found = association::associate_observation(angles("o", 0.2, 0.1), entries);
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_EQ(found.value().size(), 2u);
+    EXPECT_EQ(found.value()[0].satellite_id, "near");
+    EXPECT_EQ(found.value()[0].confidence, AssociationConfidence::High);
+    EXPECT_EQ(found.value()[1].satellite_id, "mid");
+    EXPECT_EQ(found.value()[1].confidence, AssociationConfidence::Medium);
+    EXPECT_TRUE(association::associate_observation(angles("o", 0.2, 0.1), Entries{}).value().empty());
+
+    const auto failed = association::associate_satellite(
+        observation_collection::make({angles("o", 0.2, 0.1)}).value(), none);
+    EXPECT_FALSE(failed.ok());
+}
+
+TEST(AssociationWithSatellites, CollectionReportAgainstACatalogue) {
+    // Two satellites at the same place: the one the observation was attributed to wins the tie.
+    const bodies::Satellite a = satellite_at(target_along(0.2 + 1e-3, 0.1, 1000.0));
+    const bodies::Satellite b = a;
+    const bodies::Satellite away = satellite_at(target_along(0.9, 0.1, 1000.0));  // out of view
+    const bodies::Satellite none{};
+    Observation attributed = angles("o1", 0.2, 0.1);
+    attributed.observed_satellite_id = "b";
+    auto collection = observation_collection::make({attributed, angles("o2", 0.3, 0.1)});
+    ASSERT_TRUE(collection.ok());
+    const Entries entries{{"away", &away}, {"a", &a}, {"none", &none}, {"b", &b}};
+    const auto report = association::association_report(collection.value(), entries);
+    ASSERT_TRUE(report.ok()) << report.error();
+    // o2 looks 0.1 rad away (about 100 km at 1000 km): the remaining twin at Low confidence.
+    EXPECT_EQ(pairs(report.value()),
+              (std::vector<std::pair<std::string, std::string>>{{"o1", "b"}, {"o2", "a"}}));
+    EXPECT_EQ(report.value().associations[1].confidence, AssociationConfidence::Low);
+    EXPECT_TRUE(report.value().orphan_observations.empty());
+    EXPECT_EQ(report.value().moving_satellite_ids, std::vector<std::string>{"a"});
+
+    attributed.observed_satellite_id.reset();
+    auto plain = observation_collection::make({attributed});
+    const auto by_identifier = association::association_report(plain.value(), entries);
+    ASSERT_TRUE(by_identifier.ok());
+    EXPECT_EQ(pairs(by_identifier.value()), (std::vector<std::pair<std::string, std::string>>{{"o1", "a"}}));
+}
+
+}  // namespace
+}  // namespace velunor::estimation
