@@ -210,3 +210,15 @@ def test_visibility_and_association_with_a_satellite():
         c.get_association(Satellite())
     with pytest.raises(TypeError, match="argument 'satellite'"):
         c.get_visibility(None)
+
+
+def test_get_residual_re_expresses_an_earth_fixed_observation_in_teme():
+    d = SAT_R - SITE
+    ra, dec = math.atan2(d[1], d[0]) + 1e-4, math.atan2(d[2], math.hypot(d[0], d[1]))
+    teme = site_obs(ra, dec, rng=float(np.linalg.norm(d)) + 0.25)
+    itrf_state = teme.topocentric_state.to_frame(ReferenceFrame.ITRF)
+    itrf = Observation(teme.sensor, itrf_state)
+    assert itrf.topocentric_state.reference_frame == ReferenceFrame.ITRF
+    a, b = teme.get_residual(satellite()), itrf.get_residual(satellite())
+    for name in ("right_ascension", "declination", "range", "radial", "in_track", "cross_track"):
+        assert getattr(b, name) == pytest.approx(getattr(a, name), abs=1e-9), name

@@ -9,6 +9,7 @@
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 #include "bodies/acceleration_functions.hpp"
+#include "bodies/vismag.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -78,6 +79,56 @@ Args:
 Returns:
     tuple[float, float, float]: acceleration in the inertial frame [km/s²].)doc";
 
+constexpr const char* kNormalizeVismagDoc = R"doc(Normalizes a visual magnitude to a standard range and phase angle.
+
+The range term -5 log10(obs_range / std_range) is applied first, then the phase term 2.5 log10(p(obs_phase) / p(std_phase)) with the Lambertian phase factor p(a) = (cos a + 1) / 2.
+
+Args:
+    vismag (float): observed visual magnitude [mag].
+    obs_range (float): observed range [km].
+    std_range (float): standard range [km], in the unit of obs_range.
+    obs_phase (float): observed solar phase angle [rad], 0 to pi.
+    std_phase (float): standard solar phase angle [rad], 0 to pi.
+
+Returns:
+    float: the normalised magnitude [mag]; infinite or NaN for a non-positive range ratio or a phase of pi.)doc";
+
+constexpr const char* kNormalizePhaseDoc = R"doc(Normalizes a visual magnitude from an observed phase to a standard phase.
+
+Adds 2.5 log10(p(obs_phase) / p(std_phase)) with the Lambertian phase factor p(a) = (cos a + 1) / 2.
+
+Args:
+    vismag (float): observed visual magnitude [mag].
+    obs_phase (float): observed solar phase angle [rad], 0 to pi.
+    std_phase (float): standard solar phase angle [rad], 0 to pi.
+
+Returns:
+    float: the magnitude at the standard phase [mag]; infinite or NaN for a phase of pi.)doc";
+
+constexpr const char* kNormalizeRangeDoc = R"doc(Normalizes a visual magnitude from an observed range to a standard range.
+
+Subtracts 5 log10(obs_range / std_range), the inverse-square fall-off of the flux with range.
+
+Args:
+    vismag (float): observed visual magnitude [mag].
+    obs_range (float): observed range [km].
+    std_range (float): standard range [km], in the unit of obs_range.
+
+Returns:
+    float: the magnitude at the standard range [mag]; infinite or NaN for a non-positive range ratio.)doc";
+
+constexpr const char* kRelativeFluxDoc = R"doc(Computes a target visual magnitude from a relative flux measurement.
+
+Pogson's relation: ref_vismag - 2.5 log10(target_flux / ref_flux).
+
+Args:
+    ref_vismag (float): visual magnitude of the reference [mag].
+    ref_flux (float): flux of the reference, in any unit.
+    target_flux (float): flux of the target, in the unit of ref_flux.
+
+Returns:
+    float: the target's visual magnitude [mag]; infinite or NaN for a non-positive flux ratio.)doc";
+
 constexpr ModuleItem kItems[] = {
     module_class<bodies::Sensor>(),
     module_class<bodies::SensorConstraints>(),
@@ -102,6 +153,14 @@ constexpr ModuleItem kItems[] = {
     module_function<&bodies::solid_earth_tide_acceleration,
                     "solid_earth_tide_acceleration(position, sun_position, moon_position, inertial_to_body_fixed, "
                     "earth_model, mu_sun, mu_moon)">(kSolidTideDoc),
+    module_function<&bodies::normalize_vismag,
+                    "normalize_vismag(vismag, obs_range, std_range, obs_phase, std_phase)">(kNormalizeVismagDoc),
+    module_function<&bodies::normalize_vismag_to_phase, "normalize_vismag_to_phase(vismag, obs_phase, std_phase)">(
+        kNormalizePhaseDoc),
+    module_function<&bodies::normalize_vismag_to_range, "normalize_vismag_to_range(vismag, obs_range, std_range)">(
+        kNormalizeRangeDoc),
+    module_function<&bodies::vismag_from_relative_flux,
+                    "vismag_from_relative_flux(ref_vismag, ref_flux, target_flux)">(kRelativeFluxDoc),
 };
 
 }  // namespace

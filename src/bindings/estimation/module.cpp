@@ -23,9 +23,15 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::ObservationCollection>(),
     module_class<estimation::ObservationResidual>(),
     module_class<estimation::ProcessNoise>(),
+    module_class<estimation::DoubleRIOD>(),
+    module_class<estimation::GaussIOD>(),
+    module_class<estimation::GoodingIOD>(),
     module_class<estimation::HerrickGibbsIOD>(),
+    module_class<estimation::KarimiMortariIOD>(),
     module_class<estimation::LambertIOD>(),
     module_class<estimation::LambertSolution>(),
+    module_class<estimation::LaplaceIOD>(),
+    module_class<estimation::MultiRevGaussIOD>(),
     module_class<estimation::InnovationGateEscalation>(),
 };
 

@@ -1,0 +1,235 @@
+#include "estimation/iod/gauss.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/float_text.hpp"
+#include "estimation/iod/iod_common.hpp"
+#include "math/stumpff.hpp"
+
+namespace velunor::estimation {
+namespace {
+
+using iod::Vector3;
+
+constexpr double kSmallPositionLimit = 100.0;  // km: below this a Gauss result is not an orbit
+constexpr double kLineOfSightBound = 0.05;     // rad: validity bound on the outer lines of sight
+
+// The geometry of one problem: lines of sight, observer positions, the time offsets and the
+// vectors p_i that extract the slant ranges from d = R2 − c1 R1 − c3 R3.
+struct GaussGeometry {
+    Vector3 l[3];
+    Vector3 r[3];
+    Vector3 p[3];
+    double tau1 = 0.0;
+    double tau3 = 0.0;
+};
+
+// One evaluation of the series at the ratios (c1, c3).
+struct SeriesStep {
+    double c1 = 0.0, c3 = 0.0;
+    Vector3 d{};
+    Vector3 r2{};
+    double f1 = 0.0, g1 = 0.0, f3 = 0.0, g3 = 0.0;
+    double den = 0.0;
+    double c1_next = 0.0, c3_next = 0.0;
+};
+
+Result<SeriesStep, std::string> evaluate(const GaussGeometry& g, double mu, double c1, double c3) {
+    using namespace iod;
+    SeriesStep s;
+    s.c1 = c1;
+    s.c3 = c3;
+    s.d = g.r[1] - c1 * g.r[0] - c3 * g.r[2];
+    s.r2 = g.r[1] + dot(g.p[1], s.d) * g.l[1];
+    const double r = norm(s.r2);
+    if (r < 1e-10) return Err{std::string("computed position at middle observation is near zero")};
+    const double r3 = r * r * r;
+    s.f1 = 1.0 - mu * g.tau1 * g.tau1 / (2.0 * r3);
+    s.g1 = g.tau1 - mu * g.tau1 * g.tau1 * g.tau1 / (6.0 * r3);
+    s.f3 = 1.0 - mu * g.tau3 * g.tau3 / (2.0 * r3);
+    s.g3 = g.tau3 - mu * g.tau3 * g.tau3 * g.tau3 / (6.0 * r3);
+    s.den = s.f1 * s.g3 - s.f3 * s.g1;
+    if (std::abs(s.den) < 1e-14) return Err{std::string("f and g series denominator is near zero")};
+    s.c1_next = s.g3 / s.den;
+    s.c3_next = -s.g1 / s.den;
+    return s;
+}
+
+// v2 from the slant ranges that d gives at the ratios (c1, c3) and the Lagrange coefficients.
+Vector3 middle_velocity(const GaussGeometry& g, const Vector3& d, double c1, double c3, double f1, double f3,
+                        double den) {
+    using namespace iod;
+    const Vector3 r1 = g.r[0] + (dot(g.p[0], d) / c1) * g.l[0];
+    const Vector3 r3 = g.r[2] + (dot(g.p[2], d) / c3) * g.l[2];
+    return (1.0 / den) * (f1 * r3 - f3 * r1);
+}
+
+// The exact f and g from the middle state over dt: (f, g), or nothing when the Kepler solve fails.
+struct ExactFG {
+    double f = 0.0, g = 0.0;
+};
+Result<ExactFG, std::string> exact_fg(const Vector3& r, const Vector3& v, double dt, double mu) {
+    using namespace iod;
+    const double r0 = norm(r);
+    const double sqrt_mu = std::sqrt(mu);
+    const double alpha = 2.0 / r0 - dot(v, v) / mu;
+    auto chi = universal_kepler(dt, r0, dot(r, v), alpha, sqrt_mu);
+    if (!chi) return Err{std::move(chi).error()};
+    const double x = *chi;
+    const auto [c, s] = math::stumpff_c_s(alpha * x * x);
+    return ExactFG{1.0 - (x * x / r0) * c, dt - (x * x * x / sqrt_mu) * s};
+}
+
+}  // namespace
+
+namespace iod {
+
+Result<Vector3, std::string> kepler_position(const Vector3& r, const Vector3& v, double dt, double mu) {
+    auto fg = exact_fg(r, v, dt, mu);
+    if (!fg) return Err{std::move(fg).error()};
+    return fg->f * r + fg->g * v;
+}
+
+Result<std::array<AnglesOnlyObservation, 3>, std::string> reduce_observations(
+    const std::array<Observation, 3>& observations) {
+    std::array<AnglesOnlyObservation, 3> reduced;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto one = AnglesOnlyObservation::from_observation(observations[i]);
+        if (!one) return Err{std::move(one).error()};
+        reduced[i] = *one;
+    }
+    return reduced;
+}
+
+}  // namespace iod
+
+Result<elements::CartesianState, std::string> GaussIOD::solve() const {
+    auto reduced = iod::reduce_observations(observations);
+    if (!reduced) return Err{std::move(reduced).error()};
+    return solve((*reduced)[0], (*reduced)[1], (*reduced)[2], mu, max_iterations);
+}
+
+Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyObservation& obs1,
+                                                              const AnglesOnlyObservation& obs2,
+                                                              const AnglesOnlyObservation& obs3, double mu,
+                                                              std::uint64_t max_iterations) {
+    using namespace iod;
+    if (!(mu > 0.0)) return Err{std::string("gravitational parameter must be positive")};
+    auto base = angles_only_geometry(obs1, obs2, obs3);
+    if (!base) return Err{std::move(base).error()};
+    GaussGeometry g;
+    for (int i = 0; i < 3; ++i) {
+        g.l[i] = base->l[i];
+        g.r[i] = base->r[i];
+    }
+    g.tau1 = base->tau1;
+    g.tau3 = base->tau3;
+    const double tau = g.tau3 - g.tau1;
+    if (std::abs(tau) < 1e-6 || std::abs(g.tau1) < 1e-6 || std::abs(g.tau3) < 1e-6) {
+        return Err{std::string("observation time separations must be non-zero")};
+    }
+    const double d0 = dot(g.l[0], cross(g.l[1], g.l[2]));
+    if (std::abs(d0) < 1e-14) return Err{std::string("line-of-sight vectors are coplanar (degenerate geometry)")};
+    g.p[0] = (1.0 / d0) * cross(g.l[1], g.l[2]);
+    g.p[1] = (1.0 / d0) * cross(g.l[0], g.l[2]);
+    g.p[2] = (1.0 / d0) * cross(g.l[0], g.l[1]);
+
+    // Phase 1: the fixed point on (c1, c3), each step relaxed by one half.
+    auto step = evaluate(g, mu, g.tau3 / tau, -g.tau1 / tau);
+    if (!step) return Err{std::move(step).error()};
+    bool converged = false;
+    if (max_iterations >= 2) {
+        for (std::uint64_t k = 1; k < max_iterations; ++k) {
+            const double c1 = step->c1 + 0.5 * (step->c1_next - step->c1);
+            const double c3 = step->c3 + 0.5 * (step->c3_next - step->c3);
+            step = evaluate(g, mu, c1, c3);
+            if (!step) return Err{std::move(step).error()};
+            if (std::abs(0.5 * (step->c1_next - step->c1)) < 1e-10 &&
+                std::abs(0.5 * (step->c3_next - step->c3)) < 1e-10) {
+                converged = true;
+                break;
+            }
+        }
+    }
+    const SeriesStep& last = *step;
+    const double r_phase1 = norm(last.r2);
+    if (r_phase1 < kSmallPositionLimit) {
+        std::string message = "IOD result has unreasonably small position magnitude: ";
+        core::append_float_display(message, r_phase1);
+        message += " km";
+        return Err{std::move(message)};
+    }
+    const Vector3 v_phase1 = middle_velocity(g, last.d, last.c1, last.c3, last.f1, last.f3, last.den);
+
+    // Phase 2: exact f and g averaged into the current ones, guarded against divergence.
+    Vector3 r2 = last.r2;
+    Vector3 v2 = v_phase1;
+    double f1 = last.f1, g1 = last.g1, f3 = last.f3, g3 = last.g3;
+    double previous_change = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 30; ++k) {
+        auto exact1 = exact_fg(r2, v2, g.tau1, mu);
+        if (!exact1) break;
+        auto exact3 = exact_fg(r2, v2, g.tau3, mu);
+        if (!exact3) break;
+        f1 = 0.5 * (f1 + exact1->f);
+        g1 = 0.5 * (g1 + exact1->g);
+        f3 = 0.5 * (f3 + exact3->f);
+        g3 = 0.5 * (g3 + exact3->g);
+        const double den = f1 * g3 - f3 * g1;
+        if (std::abs(den) < 1e-14) break;
+        const double c1 = g3 / den;
+        const double c3 = -g1 / den;
+        const Vector3 d = g.r[1] - c1 * g.r[0] - c3 * g.r[2];
+        const Vector3 r2_new = g.r[1] + dot(g.p[1], d) * g.l[1];
+        const double change = norm(r2_new - r2);
+        if (std::isfinite(previous_change) && change > previous_change) break;
+        const double r_new = norm(r2_new);
+        if (!std::isfinite(r_new) || r_new < kSmallPositionLimit || r_new > 1e6) break;
+        v2 = middle_velocity(g, d, c1, c3, f1, f3, den);
+        r2 = r2_new;
+        previous_change = change;
+        if (change < 1e-6) break;
+    }
+
+    // The refined pair only when Phase 2 settled; otherwise the Phase-1 pair.
+    if (!std::isfinite(previous_change) ||
+        previous_change / r_phase1 > std::max(1e-6 / r_phase1, 1e-5)) {
+        r2 = last.r2;
+        v2 = v_phase1;
+    }
+
+    // Validity: both outer lines of sight reproduced by the two-body flight of the chosen state.
+    const double taus[2] = {g.tau1, g.tau3};
+    const int records[2] = {0, 2};
+    for (int k = 0; k < 2; ++k) {
+        const double dt = taus[k];
+        auto q = kepler_position(r2, v2, dt, mu);
+        if (!q || !all_finite(*q)) {
+            std::string message =
+                "Gauss IOD result is not a valid orbit: Kepler propagation to the endpoint epoch (Δt = ";
+            core::append_float_debug_fixed(message, dt, 1);
+            message += " s) diverged";
+            if (!converged) message += " (Phase-1 fixed point did not converge)";
+            return Err{std::move(message)};
+        }
+        const Vector3 to_target = *q - g.r[records[k]];
+        const Vector3 u = (1.0 / norm(to_target)) * to_target;
+        const double theta = std::acos(std::clamp(dot(u, g.l[records[k]]), -1.0, 1.0));
+        if (theta > kLineOfSightBound) {
+            std::string message = "Gauss IOD result does not reproduce the observed line of sight at Δt = ";
+            core::append_float_debug_fixed(message, dt, 1);
+            message += " s (residual ";
+            core::append_float_debug_fixed(message, theta, 4);
+            message += " rad > ";
+            core::append_float_debug_fixed(message, kLineOfSightBound, 4);
+            message += " rad)";
+            if (!converged) message += "; Phase-1 fixed point did not converge";
+            return Err{std::move(message)};
+        }
+    }
+    return teme_state(obs2.epoch, r2, v2);
+}
+
+}  // namespace velunor::estimation
