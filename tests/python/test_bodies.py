@@ -92,8 +92,12 @@ SIGNATURES = [
 ]
 
 
+VISMAG = ["normalize_vismag", "normalize_vismag_to_phase", "normalize_vismag_to_range", "vismag_from_relative_flux"]
+
+
 def test_module_order():
-    assert vb.__all__[vb.__all__.index("Earth"):] == ["Earth", "EarthModel", "AtmosphereModel"] + [name for name, _ in SIGNATURES]
+    assert vb.__all__[vb.__all__.index("Earth"):] == (
+        ["Earth", "EarthModel", "AtmosphereModel"] + [name for name, _ in SIGNATURES] + VISMAG)
 
 
 @pytest.mark.parametrize("name, signature", SIGNATURES)
