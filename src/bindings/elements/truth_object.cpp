@@ -74,7 +74,9 @@ ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects,
     std::vector<elements::ScenarioEvent> events;
     if (maneuver_events) {
         events.reserve(maneuver_events->size());
-        for (events::ManeuverEvent& event : *maneuver_events) events.push_back(elements::ScenarioEvent{std::move(event)});
+        for (events::ManeuverEvent& event : *maneuver_events) {
+            events.push_back(elements::ScenarioEvent{std::move(event)});
+        }
     }
     return elements::make_scenario_artifact(std::move(truth_objects.value).value_or(std::vector<TruthObject>{}),
                                             std::move(events));
