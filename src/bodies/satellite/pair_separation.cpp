@@ -166,7 +166,13 @@ std::optional<CartesianState> cached_teme_state(const Ephemeris* cache, frames::
                                                 const ModifiedJulianDate& t) {
     if (cache == nullptr || cache->states.empty()) return std::nullopt;
     if (t < cache->states.front().epoch || cache->states.back().epoch < t) return std::nullopt;
-    auto state = cache->get_state_at_epoch(t);
+    std::optional<CartesianState> state;
+    try {
+        state = cache->get_state_at_epoch(t);
+    } catch (const time::EpochSubtractionError&) {
+        // Knots and query in two time systems without the tables that relate them: no answer.
+        return std::nullopt;
+    }
     if (!state) return std::nullopt;
     if (state->reference_frame == core::ReferenceFrame::TEME) return state;
     auto teme = elements::to_reference_frame(*state, core::ReferenceFrame::TEME, priority);
