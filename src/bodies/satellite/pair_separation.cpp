@@ -68,47 +68,41 @@ struct GridBest {
 };
 
 // The screening of samples k0 .. k1 (inclusive, global indices) with `sample(k)` giving the relative
-// state of sample k. Non-candidate segments cost two squared norms, two dot products and the
-// cheap reach bound; no square root is taken on them.
+// state of sample k. |Δp|², Δp·Δv and |Δv|² are taken once per sample and carried in registers from
+// a segment's upper end to the next one's lower end; a candidate segment reads its lower sample
+// again. Non-candidate segments cost one sample's three products and the cheap reach bound; no
+// square root is taken on them.
 template <class Sample>
 void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Sample&& sample, GridBest& best) {
-    RelativeSample lower = sample(k0);
-    double q0 = dot3(lower.dp, lower.dp);
+    const RelativeSample first = sample(k0);
+    double q0 = dot3(first.dp, first.dp), c0 = dot3(first.dp, first.dv), w0 = dot3(first.dv, first.dv);
     if (best.distance_squared > q0) best = GridBest{q0, k0, 0.0};
     const double half = 0.5 * x;
-    const double t2 = threshold * threshold;
+    const double reach2 = 2.0 * half * half;
+    const double t2 = 2.0 * threshold * threshold;
     for (std::size_t k = k0; k < k1; ++k) {
         const RelativeSample upper = sample(k + 1);
-        const double q1 = dot3(upper.dp, upper.dp);
-        const double c0 = dot3(lower.dp, lower.dv);
-        const double c1 = dot3(upper.dp, upper.dv);
+        const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv), w1 = dot3(upper.dv, upper.dv);
         bool candidate = c0 <= 0.0 && c1 >= 0.0;
-        if (!candidate) {
-            const double w0 = dot3(lower.dv, lower.dv);
-            const double w1 = dot3(upper.dv, upper.dv);
-            // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
-            const bool near0 = q0 <= 2.0 * t2 + 2.0 * half * half * w0;
-            const bool near1 = q1 <= 2.0 * t2 + 2.0 * half * half * w1;
-            if (near0 || near1) {
-                const double r0 = threshold + std::sqrt(w0) * half;
-                const double r1 = threshold + std::sqrt(w1) * half;
-                candidate = q0 <= r0 * r0 || q1 <= r1 * r1;
-            }
+        // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
+        if (!candidate && (q0 <= t2 + reach2 * w0 || q1 <= t2 + reach2 * w1)) {
+            const double r0 = threshold + std::sqrt(w0) * half;
+            const double r1 = threshold + std::sqrt(w1) * half;
+            candidate = q0 <= r0 * r0 || q1 <= r1 * r1;
         }
         if (candidate) {
-            const double w0 = dot3(lower.dv, lower.dv);
-            const double s0 = w0 > kTinySpeedSquared ? std::clamp(-dot3(lower.dv, lower.dp) / (x * w0), 0.0, 1.0) : 0.5;
+            const RelativeSample lower = sample(k);
+            const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
             const SegmentMinimum minimum = hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
             const double d2 = minimum.distance * minimum.distance;
             const double m0 = q0 < d2 ? q0 : d2;
             const double m = q1 < m0 ? q1 : m0;
-            if (best.distance_squared > m) {
-                best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
-            }
+            if (best.distance_squared > m) best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
         }
         if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
-        lower = upper;
         q0 = q1;
+        c0 = c1;
+        w0 = w1;
     }
 }
 
@@ -357,8 +351,14 @@ std::optional<std::optional<events::CloseApproach>> direct_grid_close_approach(c
                                                                                const ModifiedJulianDate& end,
                                                                                double distance_threshold) {
     if (a.cache == nullptr || b.cache == nullptr) return std::nullopt;
-    const auto window_a = a.cache->uniform_window(start, end);
-    const auto window_b = b.cache->uniform_window(start, end);
+    std::optional<elements::UniformWindow> window_a, window_b;
+    try {
+        window_a = a.cache->uniform_window(start, end);
+        window_b = b.cache->uniform_window(start, end);
+    } catch (const time::EpochSubtractionError&) {
+        // A window in another time system than the knots, without the tables to relate them.
+        return std::nullopt;
+    }
     if (!window_a || !window_b) return std::nullopt;
     if (!(std::abs(window_a->step_seconds - window_b->step_seconds) <= kGridStepTolerance)) return std::nullopt;
     const std::span<const CartesianState> knots_a = window_a->knots;
