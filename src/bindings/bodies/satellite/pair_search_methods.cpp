@@ -1,16 +1,23 @@
-#include "bindings/bodies/satellite/pair_search_methods.hpp"
-
+// The two-satellite methods of the Python class Satellite: get_close_approach,
+// get_proximity_report and get_maneuver_event. The receiver stays under a shared borrow for the
+// whole call; the other satellite arrives as a private copy; the search runs with the interpreter
+// lock released.
+#include <optional>
 #include <utility>
 
+#include "bindings/bodies/satellite/satellite_items.hpp"
+#include "bindings/events/events_classes.hpp"
 #include "bindings/glue/errors.hpp"
+#include "bindings/time/time_classes.hpp"
 #include "bodies/satellite/pair_search.hpp"
 
-namespace velunor::bindings::satellite_pairs {
+namespace velunor::bindings::satellite_items {
+namespace {
 
 using bodies::Satellite;
 using time::ModifiedJulianDate;
 
-Result<std::optional<events::CloseApproach>, CoreError> get_close_approach(const Satellite& self, Satellite other,
+Result<std::optional<events::CloseApproach>, CoreError> close_approach_entry(const Satellite& self, Satellite other,
                                                                            ModifiedJulianDate start,
                                                                            ModifiedJulianDate end,
                                                                            double distance_threshold) {
@@ -18,14 +25,14 @@ Result<std::optional<events::CloseApproach>, CoreError> get_close_approach(const
     return bodies::satellite::get_close_approach(self, other, start, end, distance_threshold);
 }
 
-Result<events::ProximityReport, CoreError> get_proximity_report(const Satellite& self, Satellite other,
+Result<events::ProximityReport, CoreError> proximity_report_entry(const Satellite& self, Satellite other,
                                                                 ModifiedJulianDate start, ModifiedJulianDate end,
                                                                 double distance_threshold) {
     AllowThreads released;
     return bodies::satellite::get_proximity_report(self, other, start, end, distance_threshold);
 }
 
-Result<std::optional<events::ManeuverEvent>, CoreError> get_maneuver_event(const Satellite& self,
+Result<std::optional<events::ManeuverEvent>, CoreError> maneuver_event_entry(const Satellite& self,
                                                                            Satellite future_sat,
                                                                            ModifiedJulianDate start,
                                                                            ModifiedJulianDate end,
@@ -36,7 +43,7 @@ Result<std::optional<events::ManeuverEvent>, CoreError> get_maneuver_event(const
                                                  velocity_threshold);
 }
 
-const char* const kCloseApproachDoc = R"doc(Finds the closest approach to another satellite within a window.
+constexpr const char* kCloseApproachDoc = R"doc(Finds the closest approach to another satellite within a window.
 
 The separation of the two satellites is sampled over [start, end] and its smallest value refined. When both satellites carry cached ephemerides that cover the window in TEME, the search reads them (screening matching uniform grids directly, else interpolating both); otherwise it propagates private copies of the two satellites. Positions are always compared in TEME, and neither satellite is changed.
 
@@ -52,7 +59,7 @@ Returns:
 Raises:
     ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.)doc";
 
-const char* const kProximityReportDoc = R"doc(Checks whether another satellite stays within a distance of this one over a whole window.
+constexpr const char* kProximityReportDoc = R"doc(Checks whether another satellite stays within a distance of this one over a whole window.
 
 The separation is sampled over [start, end] (from the cached ephemerides when both cover the window in TEME, else from private copies of the satellites), with local maxima and minima between samples refined. Positions are compared in TEME, and neither satellite is changed.
 
@@ -68,7 +75,7 @@ Returns:
 Raises:
     ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.)doc";
 
-const char* const kManeuverEventDoc = R"doc(Detects a maneuver by comparing this satellite with its post-maneuver counterpart.
+constexpr const char* kManeuverEventDoc = R"doc(Detects a maneuver by comparing this satellite with its post-maneuver counterpart.
 
 The close approach of the two trajectories within distance_threshold (see get_close_approach) marks the maneuver epoch; the velocity of future_sat minus that of this satellite there, in TEME, is the velocity change.
 
@@ -85,4 +92,22 @@ Returns:
 Raises:
     ValueError: if distance_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.)doc";
 
-}  // namespace velunor::bindings::satellite_pairs
+}  // namespace
+
+ClassItem get_close_approach() {
+    return B::method<&close_approach_entry, "get_close_approach($self, other, start, end, distance_threshold)">(
+        kCloseApproachDoc);
+}
+
+ClassItem get_proximity_report() {
+    return B::method<&proximity_report_entry, "get_proximity_report($self, other, start, end, distance_threshold)">(
+        kProximityReportDoc);
+}
+
+ClassItem get_maneuver_event() {
+    return B::method<&maneuver_event_entry,
+                     "get_maneuver_event($self, future_sat, start, end, distance_threshold, velocity_threshold)">(
+        kManeuverEventDoc);
+}
+
+}  // namespace velunor::bindings::satellite_items
