@@ -2,7 +2,16 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
+#include "events/close_approach.hpp"
+#include "events/maneuver_event.hpp"
+#include "events/proximity_event.hpp"
 #include "events/sensor_access.hpp"
 
+VELUNOR_CLASS_INFO(velunor::events::CloseApproach, "CloseApproach");
+VELUNOR_CLASS_INFO(velunor::events::CloseApproachReport, "CloseApproachReport");
+VELUNOR_CLASS_INFO(velunor::events::ManeuverEvent, "ManeuverEvent");
+VELUNOR_CLASS_INFO(velunor::events::ManeuverReport, "ManeuverReport");
+VELUNOR_CLASS_INFO(velunor::events::ProximityEvent, "ProximityEvent");
+VELUNOR_CLASS_INFO(velunor::events::ProximityReport, "ProximityReport");
 VELUNOR_CLASS_INFO(velunor::events::SensorAccess, "SensorAccess");
 VELUNOR_CLASS_INFO(velunor::events::SensorAccessReport, "SensorAccessReport");

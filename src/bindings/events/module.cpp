@@ -7,6 +7,12 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<events::CloseApproach>(),
+    module_class<events::CloseApproachReport>(),
+    module_class<events::ManeuverEvent>(),
+    module_class<events::ManeuverReport>(),
+    module_class<events::ProximityEvent>(),
+    module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
 };
