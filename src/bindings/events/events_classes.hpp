@@ -2,7 +2,13 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
+#include "events/field_of_view.hpp"
+#include "events/horizon_access.hpp"
 #include "events/sensor_access.hpp"
 
+VELUNOR_CLASS_INFO(velunor::events::FieldOfViewCandidate, "FieldOfViewCandidate");
+VELUNOR_CLASS_INFO(velunor::events::FieldOfViewReport, "FieldOfViewReport");
+VELUNOR_CLASS_INFO(velunor::events::HorizonAccess, "HorizonAccess");
+VELUNOR_CLASS_INFO(velunor::events::HorizonAccessReport, "HorizonAccessReport");
 VELUNOR_CLASS_INFO(velunor::events::SensorAccess, "SensorAccess");
 VELUNOR_CLASS_INFO(velunor::events::SensorAccessReport, "SensorAccessReport");

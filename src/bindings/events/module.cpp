@@ -7,6 +7,10 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<events::FieldOfViewCandidate>(),
+    module_class<events::FieldOfViewReport>(),
+    module_class<events::HorizonAccess>(),
+    module_class<events::HorizonAccessReport>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
 };
