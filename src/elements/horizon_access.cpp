@@ -18,9 +18,34 @@ namespace velunor::elements {
 
 using time::ModifiedJulianDate;
 
-std::uint64_t epoch_key(const ModifiedJulianDate& epoch) noexcept {
-    return std::bit_cast<std::uint64_t>(static_cast<double>(epoch.days) +
-                                        static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0);
+double epoch_key(const ModifiedJulianDate& epoch) noexcept {
+    return static_cast<double>(epoch.days) + static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0;
+}
+
+// Keys are finite day counts and never -0 (a whole-day count converts to +0), so two keys are equal
+// as doubles exactly when their bit patterns are: the double order serves the bit-pattern lookup.
+void PrecomputedStates::insert(const ModifiedJulianDate& epoch, const CartesianState& state) {
+    const double key = epoch_key(epoch);
+    if (keys_.empty() || keys_.back() < key) {
+        keys_.push_back(key);
+        states_.push_back(state);
+        return;
+    }
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    const auto index = it - keys_.begin();
+    if (it != keys_.end() && std::bit_cast<std::uint64_t>(*it) == std::bit_cast<std::uint64_t>(key)) {
+        states_[static_cast<std::size_t>(index)] = state;
+        return;
+    }
+    keys_.insert(it, key);
+    states_.insert(states_.begin() + index, state);
+}
+
+const CartesianState* PrecomputedStates::find(const ModifiedJulianDate& epoch) const noexcept {
+    const double key = epoch_key(epoch);
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end() || std::bit_cast<std::uint64_t>(*it) != std::bit_cast<std::uint64_t>(key)) return nullptr;
+    return &states_[static_cast<std::size_t>(it - keys_.begin())];
 }
 
 namespace horizon_state {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/function_ref.hpp"
 #include "core/result.hpp"
@@ -37,26 +37,27 @@ inline constexpr int kHorizonCrossingHalvings = 20;
 
 // The key of an epoch in a precomputed state table: whole days + nanoseconds / 8.64e13 as a
 // double, compared by its bit pattern. The time system is not part of the key.
-[[nodiscard]] std::uint64_t epoch_key(const time::ModifiedJulianDate& epoch) noexcept;
+[[nodiscard]] double epoch_key(const time::ModifiedJulianDate& epoch) noexcept;
 
 // A target's TEME states at the grid epochs, computed once before a sweep and then only read, so
-// one table may serve sweeps of several sites at once.
+// one table may serve sweeps of several sites at once. The entries are kept in ascending key order
+// in two flat arrays: states inserted in time order are appended, and a lookup is one binary
+// search without allocation.
 class PrecomputedStates {
 public:
-    void reserve(std::size_t count) { states_.reserve(count); }
-    // Stores the state under its epoch's key (a later state of the same key replaces it).
-    void insert(const time::ModifiedJulianDate& epoch, const CartesianState& state) {
-        states_.insert_or_assign(epoch_key(epoch), state);
+    void reserve(std::size_t count) {
+        keys_.reserve(count);
+        states_.reserve(count);
     }
+    // Stores the state under its epoch's key; a state of the same key is replaced.
+    void insert(const time::ModifiedJulianDate& epoch, const CartesianState& state);
     // The state stored under the epoch's key, or null.
-    [[nodiscard]] const CartesianState* find(const time::ModifiedJulianDate& epoch) const noexcept {
-        const auto it = states_.find(epoch_key(epoch));
-        return it == states_.end() ? nullptr : &it->second;
-    }
-    [[nodiscard]] std::size_t size() const noexcept { return states_.size(); }
+    [[nodiscard]] const CartesianState* find(const time::ModifiedJulianDate& epoch) const noexcept;
+    [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
 
 private:
-    std::unordered_map<std::uint64_t, CartesianState> states_;
+    std::vector<double> keys_;  // ascending; equal keys have equal bit patterns
+    std::vector<CartesianState> states_;
 };
 
 // The target's TEME state at an epoch, or the failure's text.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "elements/ephemeris/access_requests.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
 #include "elements/horizon_access.hpp"
 #include "elements/horizon_state/local_horizon.hpp"
+#include "elements/site_access.hpp"
 #include "elements/tle/tle.hpp"
 #include "fresh_process.hpp"
 #include "frames_fixtures.hpp"
@@ -253,6 +256,27 @@ TEST_F(HorizonAccessSweep, TemeLookAtASiteTarget) {
     EXPECT_EQ(mismatch.error(), "topocentric epoch must match origin_state epoch");
 }
 
+TEST_F(HorizonAccessSweep, SatelliteReportsCheckTheRangeAndPassOnTheSatellitesFailure) {
+    velunor::bodies::Satellite nothing;
+    nothing.id = "no-orbit";
+    auto reversed = ve::geodetic::horizon_access_report(site(), nothing, at(60.0), at(0.0), 0.0, {});
+    ASSERT_FALSE(reversed.ok());
+    EXPECT_EQ(reversed.error(), "start epoch must be <= end epoch");
+    // No propagator and no cached ephemeris: no table, and the first sample fails the report.
+    auto failed = ve::geodetic::horizon_access_report(site(), nothing, at(0.0), at(600.0), 0.0, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), velunor::CoreError::missing_satellite_state("no-orbit").display());
+    // A report over a single epoch is accepted as far as the satellite allows.
+    auto single = ve::geodetic::horizon_access_report(site(), nothing, at(0.0), at(0.0), 0.0, {});
+    ASSERT_FALSE(single.ok());
+
+    auto sensor = ve::ephemeris::sensor_access_to_satellite(
+        ve::SweepObserver{ve::CartesianState{}, ve::HorizonElements{}}, nothing, at(0.0), at(60.0), {}, nullptr);
+    ASSERT_FALSE(sensor.ok());
+    EXPECT_EQ(sensor.error(),
+              "satellite 'no-orbit' has no cached ephemeris; call cache_ephemeris(start, end, ...) first");
+}
+
 TEST(PrecomputedStates, LooksUpByTheDayNumberWhateverTheTimeSystem) {
     ve::PrecomputedStates table;
     ve::CartesianState s;
@@ -376,5 +400,80 @@ std::string check_against_skyfield() {
 }
 
 TEST(HorizonAccessRealSets, MatchSkyfieldPassesOverCanberra) { EXPECT_IN_FRESH_PROCESS(check_against_skyfield); }
+
+// The report of a satellite on the ISS set: the same windows, edge for edge, whether its states
+// come from the precomputed table (SGP4 propagator), from a cached ephemeris covering the day, or
+// from a private copy sample by sample (a cached ephemeris that does not cover the day, beside the
+// propagator the copy falls back on).
+std::string check_satellite_modes() {
+    velunor::testing::ScratchDir dir;
+    std::filesystem::copy_file(VELUNOR_TEST_DATA_DIR "ephemeris/finals.1980", dir.path() / "finals.1980");
+    std::filesystem::copy_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat", dir.path() / "tai-utc.dat");
+    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
+    std::vector<std::string> lines;
+    std::ifstream in(VELUNOR_TEST_DATA_DIR "tle/stations_2026-05-30.tle");
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        lines.push_back(line);
+    }
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i] != "ISS (ZARYA)") ++i;
+    auto tle = ve::TLE::from_lines(lines[i + 1], lines[i + 2], lines[i]);
+    if (!tle) return "bad set";
+    const velunor::bodies::Satellite iss = velunor::bodies::Satellite::from_tle(*tle);
+    const ve::GeodeticPosition canberra{-35.40 * kDeg, 148.98 * kDeg, 0.69, "canberra", std::string("Canberra")};
+    const vt::ModifiedJulianDate start = at(0.0, kRealDay), end = at(86400.0, kRealDay);
+    const vt::TimeSpan minimum = vt::TimeSpan::from_seconds(120.0);
+
+    auto table = ve::geodetic::horizon_access_report(canberra, iss, start, end, 10.0 * kDeg, minimum);
+    if (!table) return table.error();
+    std::string failures;
+    std::vector<SkyfieldWindow> expected;
+    for (const SkyfieldWindow& w : skyfield_windows()) {
+        if (w.name == "ISS (ZARYA)" && w.threshold_deg == 10.0) expected.push_back(w);
+    }
+    if (table->accesses.size() != expected.size()) return "window count " + std::to_string(table->accesses.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const ev::HorizonAccess& a = table->accesses[k];
+        if (std::abs(seconds_of(a.start.epoch, kRealDay) - expected[k].start_refined) > 0.02) failures += "start\n";
+        if (a.target_id != "ISS (ZARYA)" || a.target_name != std::optional<std::string>("ISS (ZARYA)") ||
+            a.observer_id != "canberra" || a.observer_name != std::optional<std::string>("Canberra")) {
+            failures += "names\n";
+        }
+    }
+    if (table->start != start || table->end != end || table->elevation_threshold != 10.0 * kDeg ||
+        table->duration_threshold != minimum) {
+        failures += "report fields\n";
+    }
+
+    // A cached ephemeris of SGP4 states every `step` seconds over [start, start + span].
+    const auto cache_of = [&](double step, double span) -> std::shared_ptr<const ve::Ephemeris> {
+        velunor::propagation::SGP4 sgp4 = *iss.sgp4_propagator;
+        std::vector<ve::CartesianState> states;
+        for (double s = 0.0; s <= span; s += step) states.push_back(*sgp4.get_state_at_epoch(at(s, kRealDay)));
+        return std::make_shared<const ve::Ephemeris>(*ve::Ephemeris::from_states("ISS (ZARYA)", std::move(states)));
+    };
+    velunor::bodies::Satellite cached = iss;
+    cached.ephemeris = cache_of(30.0, 86400.0);
+    auto from_cache = ve::geodetic::horizon_access_report(canberra, cached, start, end, 10.0 * kDeg, minimum);
+    if (!from_cache) return from_cache.error();
+    velunor::bodies::Satellite partial = iss;
+    partial.ephemeris = cache_of(60.0, 3600.0);
+    auto copied = ve::geodetic::horizon_access_report(canberra, partial, start, end, 10.0 * kDeg, minimum);
+    if (!copied) return copied.error();
+    if (!(*copied == *table)) failures += "copy mode differs from the table\n";
+    // Interpolating a 30-second cache moves an edge by well under a millisecond.
+    if (from_cache->accesses.size() != table->accesses.size()) return failures + "cache window count";
+    for (std::size_t k = 0; k < table->accesses.size(); ++k) {
+        const double ds = seconds_of(from_cache->accesses[k].start.epoch, kRealDay) -
+                          seconds_of(table->accesses[k].start.epoch, kRealDay);
+        const double de = seconds_of(from_cache->accesses[k].end.epoch, kRealDay) -
+                          seconds_of(table->accesses[k].end.epoch, kRealDay);
+        if (std::abs(ds) > 1e-3 || std::abs(de) > 1e-3) failures += "cache edges " + std::to_string(ds) + "\n";
+    }
+    return failures;
+}
+
+TEST(HorizonAccessRealSets, SatelliteReportsAgreeInEveryMode) { EXPECT_IN_FRESH_PROCESS(check_satellite_modes); }
 
 }  // namespace
