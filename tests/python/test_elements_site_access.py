@@ -104,3 +104,75 @@ def test_zenith_cone_from_a_horizon_state_matches_skyfield_altitudes(tmp_path, n
     assert len(expected) >= 2 and len(got) == len(expected), (got, expected)
     for (start, end), (x_start, x_end) in zip(got, expected):
         assert abs(start - x_start) < 2.0 and abs(end - x_end) < 2.0, (start, end, x_start, x_end)
+
+
+# ---- the Python faces: signatures, argument and failure texts ---------------------------------
+
+from velunor.bodies import Satellite, SensorConstraints  # noqa: E402
+from velunor.elements import (  # noqa: E402
+    CartesianState, CartesianVector, GeodeticPosition, HorizonElements, HorizonState, TopocentricElements,
+    TopocentricState)
+from velunor.enums import ReferenceFrame, TimeSystem  # noqa: E402
+from velunor.time import ModifiedJulianDate, TimeSpan  # noqa: E402
+
+T0 = ModifiedJulianDate(57745, 0, TimeSystem.UTC)  # inside the Earth-orientation excerpts of tests/data/eop
+T1 = ModifiedJulianDate(57745, 600_000_000_000, TimeSystem.UTC)
+SITE = GeodeticPosition(0.5, 0.1, 0.2)
+ORIGIN = CartesianState(T0, ReferenceFrame.ITRF, CartesianVector(6378.137, 0.0, 0.0), CartesianVector(0, 0, 0))
+
+
+def bare_satellite():
+    satellite = Satellite()
+    satellite.id = "sat-9"
+    return satellite
+
+
+def observers():
+    return [HorizonState(T0, HorizonElements(0.0, 1.0), ORIGIN),
+            TopocentricState(T0, TopocentricElements(0.2, None), ReferenceFrame.ITRF, ORIGIN)]
+
+
+def test_method_signatures():
+    assert GeodeticPosition.get_horizon_access_report.__text_signature__ == (
+        "($self, satellite, start, end, min_elevation, min_duration)")
+    assert GeodeticPosition.get_topocentric_to_satellite.__text_signature__ == (
+        "($self, epoch, sat, reference_frame)")
+    for cls in (HorizonState, TopocentricState):
+        assert cls.get_sensor_access_to_satellite.__text_signature__ == (
+            "($self, satellite, start, end, constraints, tracking_ephemeris=None)")
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda s: SITE.get_horizon_access_report(s, T1, T0, 0.1, TimeSpan.from_seconds(0.0)),
+     "start epoch must be <= end epoch"),
+    (lambda s: SITE.get_horizon_access_report(s, T0, T1, 0.1, TimeSpan.from_seconds(0.0)),
+     "Satellite sat-9 has neither a TLE nor a Cartesian state"),
+    (lambda s: SITE.get_topocentric_to_satellite(T0, s, ReferenceFrame.TEME),
+     "Satellite sat-9 has neither a TLE nor a Cartesian state"),
+    # The missing cached ephemeris is reported before anything else, the absent declination included.
+    *[(lambda s, o=o: o.get_sensor_access_to_satellite(s, T1, T0, SensorConstraints()),
+       "satellite 'sat-9' has no cached ephemeris; call cache_ephemeris(start, end, ...) first") for o in observers()],
+])
+def test_failures_raise_value_error_with_their_text(call, message):
+    satellite = bare_satellite()
+    with pytest.raises(ValueError) as raised:
+        call(satellite)
+    assert str(raised.value) == message
+    assert satellite.id == "sat-9" and satellite.cartesian_state is None
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda s: SITE.get_horizon_access_report(None, T0, T1, 0.1, TimeSpan.from_seconds(0.0)), "satellite"),
+    (lambda s: SITE.get_horizon_access_report(s, T0, 5, 0.1, TimeSpan.from_seconds(0.0)), "end"),
+    (lambda s: SITE.get_horizon_access_report(s, T0, T1, "x", TimeSpan.from_seconds(0.0)), "min_elevation"),
+    (lambda s: SITE.get_horizon_access_report(s, T0, T1, 0.1, 60.0), "min_duration"),
+    (lambda s: SITE.get_topocentric_to_satellite(T0, SITE, ReferenceFrame.TEME), "sat"),
+    (lambda s: SITE.get_topocentric_to_satellite(T0, s, None), "reference_frame"),
+    (lambda s: observers()[0].get_sensor_access_to_satellite([], T0, T1, SensorConstraints()), "satellite"),
+    (lambda s: observers()[1].get_sensor_access_to_satellite(s, T0, T1, None), "constraints"),
+    (lambda s: observers()[0].get_sensor_access_to_satellite(s, T0, T1, SensorConstraints(), tracking_ephemeris=3),
+     "tracking_ephemeris"),
+])
+def test_arguments_of_the_wrong_class_raise_type_error_naming_them(call, name):
+    with pytest.raises(TypeError, match=name):
+        call(bare_satellite())
