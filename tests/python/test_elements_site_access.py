@@ -35,11 +35,16 @@ def run_child(code, tmp_path, *args):
     return json.loads(result.stdout)
 
 
-def skyfield_set(name):
+def lines_of(name):
     lines = [line.rstrip() for line in TLE_PATH.read_text().splitlines()]
     i = [line.strip() for line in lines].index(name)
+    return lines[i:i + 3]
+
+
+def skyfield_set(name):
+    _, line1, line2 = lines_of(name)
     ts = load.timescale()
-    return ts, EarthSatellite(lines[i + 1], lines[i + 2], name, ts)
+    return ts, EarthSatellite(line1, line2, name, ts)
 
 
 def skyfield_windows(name, latitude, longitude, height_m, degrees):
