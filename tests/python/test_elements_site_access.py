@@ -15,8 +15,12 @@ import sys
 import textwrap
 from pathlib import Path
 
+import erfa
+import numpy as np
 import pytest
 from skyfield.api import EarthSatellite, load, wgs84
+
+from finals_rows import cubic, finals_1980
 
 DATA = Path(__file__).resolve().parents[1] / "data"
 TLE_PATH = DATA / "tle" / "stations_2026-05-30.tle"
@@ -77,7 +81,7 @@ def holds_a_sample(window):
 
 ZENITH_CHILD = """
     import json, math, sys
-    from velunor.bodies import SensorConstraints
+    from velunor.bodies import Satellite, SensorConstraints
     from velunor.elements import CartesianState, CartesianVector, GeodeticPosition, HorizonElements, HorizonState, TLE
     from velunor.enums import ReferenceFrame, TimeSystem
     from velunor.propagation import SGP4
@@ -86,15 +90,19 @@ ZENITH_CHILD = """
     name, lat, lon, height, cone = sys.argv[2], *map(float, sys.argv[3:])
     i = [line.strip() for line in lines].index(name)
     start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
-    target = SGP4(TLE(lines[i + 1], lines[i + 2])).get_states_at_epochs(
-        [start + TimeSpan.from_seconds(20.0 * k) for k in range(4321)])
+    tle = TLE(lines[i + 1], lines[i + 2])
+    target = SGP4(tle).get_states_at_epochs([start + TimeSpan.from_seconds(20.0 * k) for k in range(4321)])
+    satellite = Satellite.from_tle(tle)
+    satellite.cache_ephemeris(start, end, TimeSpan.from_seconds(20.0))
     site = GeodeticPosition(math.radians(lat), math.radians(lon), height)
     state = HorizonState(start, HorizonElements(0.0, math.pi / 2.0),
                          site.get_state_at_epoch(start, ReferenceFrame.ITRF))
-    report = state.get_sensor_access_report([target], start, end,
-                                            SensorConstraints(maximum_target_angle=math.radians(cone)))
-    print(json.dumps([[(a.start_epoch.days - 61190) * 86400 + a.start_epoch.nanoseconds * 1e-9,
-                       (a.end_epoch.days - 61190) * 86400 + a.end_epoch.nanoseconds * 1e-9] for a in report.accesses]))
+    constraints = SensorConstraints(maximum_target_angle=math.radians(cone))
+    reports = [state.get_sensor_access_report([target], start, end, constraints),
+               state.get_sensor_access_to_satellite(satellite, start, end, constraints, tracking_ephemeris=None)]
+    print(json.dumps([[[(a.start_epoch.days - 61190) * 86400 + a.start_epoch.nanoseconds * 1e-9,
+                        (a.end_epoch.days - 61190) * 86400 + a.end_epoch.nanoseconds * 1e-9, a.target_id]
+                       for a in report.accesses] for report in reports]))
 """
 
 
@@ -103,12 +111,157 @@ def test_zenith_cone_from_a_horizon_state_matches_skyfield_altitudes(tmp_path, n
     # On the equator the geodetic zenith of skyfield's altitude and the geocentric up of the sensor's
     # local frame are one direction, so the cone about the zenith is the altitude gate 90 - cone.
     site = (0.0, longitude, 0.1)
-    got = run_child(ZENITH_CHILD, tmp_path, name, *site, cone)
+    # The candidate list holds an SGP4 ephemeris of 20-second knots; the satellite caches the same.
+    from_list, from_satellite = run_child(ZENITH_CHILD, tmp_path, name, *site, cone)
     expected = [w for w in skyfield_windows(name, site[0], site[1], site[2] * 1000.0, 90.0 - cone)
                 if holds_a_sample(w)]
-    assert len(expected) >= 2 and len(got) == len(expected), (got, expected)
-    for (start, end), (x_start, x_end) in zip(got, expected):
-        assert abs(start - x_start) < 2.0 and abs(end - x_end) < 2.0, (start, end, x_start, x_end)
+    for got in (from_list, from_satellite):
+        assert len(expected) >= 2 and len(got) == len(expected), (got, expected)
+        for (start, end, _), (x_start, x_end) in zip(got, expected):
+            assert abs(start - x_start) < 2.0 and abs(end - x_end) < 2.0, (start, end, x_start, x_end)
+    assert [w[:2] for w in from_satellite] == [w[:2] for w in from_list]
+
+
+# ---- horizon access of a satellite over a site ------------------------------------------------
+
+HORIZON_CHILD = """
+    import json, math, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import GeodeticPosition, TLE
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    lines = [line.rstrip() for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+    name, lat, lon, height, degrees, minimum = sys.argv[2], *map(float, sys.argv[3:])
+    i = [line.strip() for line in lines].index(name)
+    satellite = Satellite.from_tle(TLE(lines[i + 1], lines[i + 2]))
+    site = GeodeticPosition(math.radians(lat), math.radians(lon), height)
+    site.id, site.name = "canberra", "Canberra"
+    start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
+    report = site.get_horizon_access_report(satellite, start, end, math.radians(degrees),
+                                            TimeSpan.from_seconds(minimum))
+    seconds = lambda e: (e.days - 61190) * 86400 + e.nanoseconds * 1e-9
+    accesses = report.accesses
+    print(json.dumps({
+        "windows": [[seconds(a.start.epoch), seconds(a.end.epoch)] for a in accesses],
+        "elevations": [[a.start.elements.elevation, a.end.elements.elevation] for a in accesses],
+        "names": [[a.target_id, a.target_name, a.observer_id, a.observer_name] for a in accesses],
+        "columns": [report.target_ids, report.observer_ids, [seconds(e) for e in report.start_epochs],
+                    [seconds(e) for e in report.end_epochs], report.start_azimuths, report.start_elevations,
+                    report.end_azimuths, report.end_elevations],
+        "azimuths": [[a.start.elements.azimuth, a.end.elements.azimuth] for a in accesses],
+        "rates": [[a.start.elements.range_rate, a.start.elements.azimuth_rate, a.end.elements.elevation_rate,
+                   a.start.elements.range is not None] for a in accesses],
+        "report": [len(report), seconds(report.start), seconds(report.end), report.elevation_threshold],
+        "satellite": satellite.id,
+    }))
+"""
+CANBERRA = (-35.40, 148.98, 0.69)
+
+
+@pytest.mark.parametrize("name, degrees", [("ISS (ZARYA)", 10.0), ("ISS (ZARYA)", 0.0), ("CSS (TIANHE)", 25.0),
+                                           ("HMU-SAT2", 5.0)])
+def test_horizon_access_of_real_sets_matches_skyfield(tmp_path, name, degrees):
+    got = run_child(HORIZON_CHILD, tmp_path, name, *CANBERRA, degrees, 0.0)
+    expected = [w for w in skyfield_windows(name, CANBERRA[0], CANBERRA[1], CANBERRA[2] * 1000.0, degrees)
+                if holds_a_sample(w)]
+    windows = got["windows"]
+    assert len(expected) >= 4 and len(windows) == len(expected), (windows, expected)
+    for (start, end), (x_start, x_end) in zip(windows, expected):
+        # skyfield's find_events places its edges to about a second.
+        assert abs(start - x_start) < 1.0 and abs(end - x_end) < 1.0, (start, end, x_start, x_end)
+    # Refined edges sit at the threshold within the elevation change over the final 57 us bracket
+    # (under 1e-2 rad/s here); the edges on the range ends are plain samples.
+    for (start, end), (el_start, el_end) in zip(windows, got["elevations"]):
+        for t, el in ((start, el_start), (end, el_end)):
+            if 0.0 < t < 86400.0:
+                assert abs(el - math.radians(degrees)) < 6e-7
+    n = len(windows)
+    assert got["report"] == [n, 0.0, 86400.0, math.radians(degrees)]
+    # The set has no name line here: the satellite is named by its catalog number.
+    assert got["satellite"] == lines_of(name)[1][2:7].lstrip("0")
+    assert got["names"] == [[got["satellite"], None, "canberra", "Canberra"]] * n
+    targets, observers, starts, ends, start_az, start_el, end_az, end_el = got["columns"]
+    assert (targets, observers) == ([got["satellite"]] * n, ["canberra"] * n)
+    assert [[a, b] for a, b in zip(starts, ends)] == windows
+    assert [[a, b] for a, b in zip(start_el, end_el)] == got["elevations"]
+    assert [[a, b] for a, b in zip(start_az, end_az)] == got["azimuths"]
+    assert got["rates"] == [[None, None, None, True]] * n
+
+
+def test_minimum_duration_drops_short_passes(tmp_path):
+    everything = run_child(HORIZON_CHILD, tmp_path, "ISS (ZARYA)", *CANBERRA, 0.0, 0.0)["windows"]
+    minimum = 400.0
+    kept = run_child(HORIZON_CHILD, tmp_path, "ISS (ZARYA)", *CANBERRA, 0.0, minimum)["windows"]
+    assert 0 < len(kept) < len(everything)
+    assert kept == [w for w in everything if w[1] - w[0] >= minimum]
+
+
+# ---- the topocentric direction from a site to a satellite ----------------------------------
+
+TOPOCENTRIC_CHILD = """
+    import json, math, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import GeodeticPosition, TLE
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    lines = [line.rstrip() for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+    lat, lon, height = map(float, sys.argv[2:5])
+    site = GeodeticPosition(math.radians(lat), math.radians(lon), height)
+    out = []
+    for name in sys.argv[5:]:
+        i = [line.strip() for line in lines].index(name)
+        tle = TLE(lines[i + 1], lines[i + 2])
+        satellite = Satellite.from_tle(tle)
+        for k in range(0, 86400, 7200):
+            epoch = ModifiedJulianDate(61190, k * 1_000_000_000, TimeSystem.UTC)
+            for frame in (ReferenceFrame.TEME, ReferenceFrame.ITRF):
+                t = site.get_topocentric_to_satellite(epoch, satellite, frame)
+                out.append([name, k, str(frame), t.range, t.range_rate, t.right_ascension, t.declination,
+                            t.right_ascension_rate, t.declination_rate, tle.epoch.days, tle.epoch.nanoseconds])
+    print(json.dumps(out))
+"""
+OMEGA = np.array([0.0, 0.0, 7.2921158553e-5])  # rad/s, the TEME/PEF rate the library documents
+
+
+def test_topocentric_direction_to_real_sets_matches_python_sgp4_and_pyerfa(tmp_path):
+    from sgp4.api import WGS72, Satrec
+
+    site = (-35.40, 148.98, 0.69)
+    names = ["ISS (ZARYA)", "CSS (TIANHE)", "HMU-SAT2"]
+    rows = run_child(TOPOCENTRIC_CHILD, tmp_path, *site, *names)
+    finals = finals_1980(tmp_path / "data" / "finals.1980")
+    lines = [line.rstrip() for line in TLE_PATH.read_text().splitlines()]
+    stripped = [line.strip() for line in lines]
+    lat, lon = math.radians(site[0]), math.radians(site[1])
+    n = 6378.137 / math.sqrt(1.0 - 0.0066943799901413165 * math.sin(lat) ** 2)
+    r_site = np.array([(n + site[2]) * math.cos(lat) * math.cos(lon), (n + site[2]) * math.cos(lat) * math.sin(lon),
+                       (n * (1.0 - 0.0066943799901413165) + site[2]) * math.sin(lat)])
+    assert len(rows) == 3 * 12 * 2
+    for name, k, frame, rng, rate, ra, dec, ra_rate, dec_rate, epoch_days, epoch_ns in rows:
+        i = stripped.index(name)
+        sat = Satrec.twoline2rv(lines[i + 1], lines[i + 2], WGS72)
+        mjd = DAY + k / 86400.0
+        # python-sgp4 propagates over the library's own minutes since the element-set epoch, which the
+        # library holds to the 0.3 us of its epoch arithmetic; the direction is what is compared here.
+        error, r, v = sat.sgp4_tsince(((DAY - epoch_days) * 86400.0 + (k * 1e9 - epoch_ns) * 1e-9) / 60.0)
+        assert error == 0
+        r, v = np.array(r), np.array(v)
+        xp, yp, dut1 = (cubic(finals, mjd, c) for c in range(3))
+        rz = erfa.rz(erfa.gmst82(2400000.5 + (mjd + dut1 / 86400.0), 0.0), np.eye(3))
+        pom = erfa.pom00(xp, yp, 0.0)
+        if frame == "TEME":
+            o = rz.T @ (pom.T @ r_site)
+            vo = np.cross(OMEGA, o)
+        else:
+            r_pef = rz @ r
+            v = pom @ (rz @ v - np.cross(OMEGA, r_pef))
+            r, o, vo = pom @ r_pef, r_site, np.zeros(3)
+        d = r - o
+        # python-sgp4 and the library run the same SGP4; the site geometry differs only by rounding.
+        assert abs(rng - np.linalg.norm(d)) < 2e-6
+        assert abs(ra - math.atan2(d[1], d[0])) < 5e-9 and abs(dec - math.atan2(d[2], math.hypot(d[0], d[1]))) < 5e-9
+        assert abs(rate - np.dot(v - vo, d) / np.linalg.norm(d)) < 1e-8
+        assert ra_rate is None and dec_rate is None
 
 
 # ---- the Python faces: signatures, argument and failure texts ---------------------------------
