@@ -319,6 +319,34 @@ def test_failures_raise_value_error_with_their_text(call, message):
     assert satellite.id == "sat-9" and satellite.cartesian_state is None
 
 
+def cached_satellite():
+    """A satellite whose cached ephemeris is a straight line 700 km above the site's meridian plane."""
+    from velunor.elements import Ephemeris
+
+    states = [CartesianState(ModifiedJulianDate(57745, k * 60_000_000_000, TimeSystem.UTC), ReferenceFrame.TEME,
+                             CartesianVector(7078.0, -300.0 + 1.0 * k, 0.0), CartesianVector(0.0, 1.0 / 60.0, 0.0))
+              for k in range(11)]
+    return bare_satellite().with_ephemeris(Ephemeris.from_teme_states("line", states))
+
+
+@pytest.mark.parametrize("observer, start, end, message", [
+    (1, T0, T1, "inertial bore requires right_ascension and declination"),
+    (0, T1, T0, "start epoch must be <= end epoch"),
+    (1, T1, T0, "start epoch must be <= end epoch"),
+])
+def test_access_to_a_cached_satellite_passes_on_the_access_computations_texts(observer, start, end, message):
+    with pytest.raises(ValueError) as raised:
+        observers()[observer].get_sensor_access_to_satellite(cached_satellite(), start, end, SensorConstraints())
+    assert str(raised.value) == message
+
+
+def test_access_to_a_cached_satellite_reports_its_windows():
+    report = observers()[0].get_sensor_access_to_satellite(cached_satellite(), T0, T1, SensorConstraints(),
+                                                           tracking_ephemeris=None)
+    assert (report.start, report.end) == (T0, T1)
+    assert len(report) >= 1 and report.target_ids == ["line"] * len(report)
+
+
 @pytest.mark.parametrize("call, name", [
     (lambda s: SITE.get_horizon_access_report(None, T0, T1, 0.1, TimeSpan.from_seconds(0.0)), "satellite"),
     (lambda s: SITE.get_horizon_access_report(s, T0, 5, 0.1, TimeSpan.from_seconds(0.0)), "end"),
