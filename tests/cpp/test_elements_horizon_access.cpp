@@ -310,8 +310,8 @@ std::vector<SkyfieldWindow> skyfield_windows() {
         std::vector<std::string> parts;
         std::stringstream fields(line);
         for (std::string part; std::getline(fields, part, '|');) {
-            parts.push_back(part.substr(part.find_first_not_of(' '), part.find_last_not_of(' ') + 1 -
-                                                                         part.find_first_not_of(' ')));
+            const std::size_t first = part.find_first_not_of(' ');
+            parts.push_back(part.substr(first, part.find_last_not_of(' ') + 1 - first));
         }
         out.push_back({parts[0], std::stod(parts[1]), std::stod(parts[2]), std::stod(parts[3]), std::stod(parts[4]),
                        std::stod(parts[5])});
@@ -342,7 +342,9 @@ std::string check_against_skyfield() {
     std::string failures;
     std::vector<std::pair<std::string, double>> cases;
     for (const SkyfieldWindow& w : expected) {
-        if (cases.empty() || cases.back() != std::pair{w.name, w.threshold_deg}) cases.emplace_back(w.name, w.threshold_deg);
+        if (cases.empty() || cases.back() != std::pair{w.name, w.threshold_deg}) {
+            cases.emplace_back(w.name, w.threshold_deg);
+        }
     }
     for (const auto& [name, threshold_deg] : cases) {
         std::size_t i = 0;
