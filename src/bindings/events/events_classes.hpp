@@ -3,12 +3,18 @@
 
 #include "bindings/class_info.hpp"
 #include "events/close_approach.hpp"
+#include "events/field_of_view.hpp"
+#include "events/horizon_access.hpp"
 #include "events/maneuver_event.hpp"
 #include "events/proximity_event.hpp"
 #include "events/sensor_access.hpp"
 
 VELUNOR_CLASS_INFO(velunor::events::CloseApproach, "CloseApproach");
 VELUNOR_CLASS_INFO(velunor::events::CloseApproachReport, "CloseApproachReport");
+VELUNOR_CLASS_INFO(velunor::events::FieldOfViewCandidate, "FieldOfViewCandidate");
+VELUNOR_CLASS_INFO(velunor::events::FieldOfViewReport, "FieldOfViewReport");
+VELUNOR_CLASS_INFO(velunor::events::HorizonAccess, "HorizonAccess");
+VELUNOR_CLASS_INFO(velunor::events::HorizonAccessReport, "HorizonAccessReport");
 VELUNOR_CLASS_INFO(velunor::events::ManeuverEvent, "ManeuverEvent");
 VELUNOR_CLASS_INFO(velunor::events::ManeuverReport, "ManeuverReport");
 VELUNOR_CLASS_INFO(velunor::events::ProximityEvent, "ProximityEvent");

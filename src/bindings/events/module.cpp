@@ -9,6 +9,10 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<events::CloseApproach>(),
     module_class<events::CloseApproachReport>(),
+    module_class<events::FieldOfViewCandidate>(),
+    module_class<events::FieldOfViewReport>(),
+    module_class<events::HorizonAccess>(),
+    module_class<events::HorizonAccessReport>(),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::ProximityEvent>(),
