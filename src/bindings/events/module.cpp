@@ -7,8 +7,10 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<events::launch::BurnDispersion>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
+    module_class<events::SeparationEvent>(),
 };
 
 }  // namespace
