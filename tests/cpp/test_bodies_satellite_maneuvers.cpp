@@ -77,7 +77,8 @@ struct Snapshot {
     std::vector<Tank> tanks;
     double mass;
     double dry_mass;
-    explicit Snapshot(const Satellite& s) : orbit(s.cartesian_state), tanks(s.tanks), mass(s.mass), dry_mass(s.dry_mass) {}
+    explicit Snapshot(const Satellite& s)
+        : orbit(s.cartesian_state), tanks(s.tanks), mass(s.mass), dry_mass(s.dry_mass) {}
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -129,6 +130,7 @@ TEST_F(SatelliteManeuvers, ImpulsiveRicInTrackIsAlongCrossTrackTimesRadial) {
 }
 
 TEST_F(SatelliteManeuvers, AManeuverReplacesTheOrbit) {
+    // The ISS set of the CelesTrak stations file of 2026-05-30 (tests/data/tle).
     Satellite s = Satellite::from_tle(*elements::TLE::from_lines(
         "1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
         "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014", std::nullopt));
@@ -136,7 +138,8 @@ TEST_F(SatelliteManeuvers, AManeuverReplacesTheOrbit) {
     s.ephemeris = std::make_shared<const elements::Ephemeris>(
         elements::Ephemeris::create("x", std::nullopt, leo_state()));
     const auto result =
-        execute_maneuver(s, Maneuver{s.tle->keplerian_state.epoch, {{1.0, 0.0, 0.0}}, ReferenceFrame::TEME, 0.001}, std::nullopt, true);
+        execute_maneuver(s, Maneuver{s.tle->keplerian_state.epoch, {{1.0, 0.0, 0.0}}, ReferenceFrame::TEME, 0.001},
+                         std::nullopt, true);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_FALSE(s.tle);
     EXPECT_FALSE(s.sgp4_propagator);
@@ -420,7 +423,8 @@ TEST_F(SatelliteManeuvers, SeparationTakesDryMassFirstThenTanksInProportion) {
 TEST_F(SatelliteManeuvers, SeparationRefusals) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::string mass_message = "Maneuver is invalid because child mass must be finite and in (0, 1000) kg";
-    const std::string id_message = "Maneuver is invalid because child id must be non-empty and different from parent id";
+    const std::string id_message =
+        "Maneuver is invalid because child id must be non-empty and different from parent id";
     struct Case {
         double mass;
         std::string id;

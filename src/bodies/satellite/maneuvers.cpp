@@ -230,8 +230,9 @@ Result<ManeuverResult, CoreError> execute_maneuver(Satellite& satellite, const M
     const Vec3 unit{given[0] / length, given[1] / length, given[2] / length};
 
     VELUNOR_LOG(log::Level::Info, "velunor::bodies::satellite",
-                "Executing {} maneuver for satellite {} at epoch {} ({:.3f} m/s)", thruster ? "finite-burn" : "impulsive",
-                satellite.id, time::to_iso(maneuver.epoch), maneuver.magnitude * 1000.0);
+                "Executing {} maneuver for satellite {} at epoch {} ({:.3f} m/s)",
+                thruster ? "finite-burn" : "impulsive", satellite.id, time::to_iso(maneuver.epoch),
+                maneuver.magnitude * 1000.0);
 
     if (!thruster) return execute_impulsive(satellite, maneuver, unit, skip_burn_states);
     return execute_finite(satellite, maneuver, unit, *thruster, skip_burn_states);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/bodies/satellite/satellite_maneuvers.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/glue/bind.hpp"
 
@@ -56,6 +57,10 @@ Returns:
     B::setter<&set_cartesian_state, "state">("cartesian_state"),
     B::attribute<&norad_id>("norad_id", "The catalog-number override, or None."),
     B::setter<&set_norad_id, "norad_id">("norad_id"),
+    satellite_maneuvers::execute_maneuver_item(),
+    satellite_maneuvers::trial_flight_item(),
+    satellite_maneuvers::separate_item(),
+    satellite_maneuvers::separate_with_dispersion_item(),
 };
 
 }  // namespace
