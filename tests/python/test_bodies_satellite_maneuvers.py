@@ -9,7 +9,7 @@ import json
 
 import pytest
 
-from velunor.bodies import Satellite
+from velunor.bodies import Satellite, Tank, TankConnection, Thruster
 from velunor.elements import CartesianState, CartesianVector
 from velunor.enums import ReferenceFrame, TimeSystem
 from velunor.events import BurnDispersion, SeparationEvent
@@ -68,6 +68,50 @@ def test_execute_maneuver_argument_types():
         s.execute_maneuver("burn")
     with pytest.raises(TypeError, match="thruster"):
         s.execute_maneuver(Maneuver(EPOCH, CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, 0.01), thruster=3)
+
+
+def propelled(tank_mass=10.0, thrust=1.0, isp=300.0, connections=(("tank", 1.0),), extra_tanks=()):
+    s = cartesian()
+    s.dry_mass = 100.0
+    s.add_tank(Tank("tank", tank_mass))
+    for name, mass in extra_tanks:
+        s.add_tank(Tank(name, mass))
+    thruster = Thruster("main", thrust, isp)
+    for tank_id, fraction in connections:
+        thruster = thruster.with_connection(TankConnection(tank_id, fraction))
+    s.add_thruster(thruster)
+    s.mass = s.wet_mass
+    return s
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"thrust": 0.0}, "Maneuver is invalid because thruster main must have positive, finite thrust and isp"),
+    ({"isp": float("nan")}, "Maneuver is invalid because thruster main must have positive, finite thrust and isp"),
+    ({"connections": (("tank", 0.5), ("tank", 0.25))},
+     "Maneuver is invalid because thruster main tank-connection fractions sum to 0.75, expected 1.0 within 1e-6"),
+    # The reserve would cover the burn, but the thruster draws on the nearly empty tank only.
+    ({"tank_mass": 0.01, "extra_tanks": (("reserve", 100.0),)}, "Fuel was exhausted before the maneuver completed"),
+])
+def test_finite_burn_refusals_leave_tanks_and_masses(kwargs, message):
+    s = propelled(**kwargs)
+    masses = ([t.mass for t in s.tanks], s.mass, s.dry_mass)
+    with pytest.raises(ValueError) as raised:
+        s.execute_maneuver(Maneuver(EPOCH, CartesianVector(0.0, 1.0, 0.0), ReferenceFrame.TEME, 0.001), "main")
+    assert str(raised.value) == message
+    assert ([t.mass for t in s.tanks], s.mass, s.dry_mass) == masses
+    assert velocity(s.cartesian_state) == (0.0, 5.0, 5.8)
+
+
+def test_separation_with_tanks_takes_dry_mass_first():
+    s = cartesian()
+    s.dry_mass = 50.0
+    s.add_tank(Tank("a", 30.0))
+    s.add_tank(Tank("b", 20.0))
+    s.separate(EPOCH, CartesianVector(0.0, 0.001, 0.0), 60.0, "CHILD")
+    assert s.dry_mass == 0.0
+    assert [t.mass for t in s.tanks] == pytest.approx([24.0, 16.0], rel=1e-15)
+    assert s.mass == pytest.approx(40.0, rel=1e-15)
+    assert s.wet_mass == s.mass
 
 
 # ---- trial_flight --------------------------------------------------------------------------------
