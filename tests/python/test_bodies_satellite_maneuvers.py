@@ -6,6 +6,7 @@ the C++ suite.
 """
 
 import json
+import logging
 
 import pytest
 
@@ -218,3 +219,14 @@ def test_separate_with_dispersion():
     zero = CartesianVector(0.0, 0.0, 0.0)
     assert cartesian().separate_with_dispersion(EPOCH, zero, 10.0, "CHILD", BurnDispersion(1.0, 1.0, 5.0, 1)).epoch \
         == EPOCH
+
+
+def test_execute_maneuver_logs_one_info_line(caplog):
+    s = cartesian()
+    with caplog.at_level(logging.INFO, logger="velunor.bodies.satellite"):
+        s.execute_maneuver(Maneuver(EPOCH, CartesianVector(0.0, 2.0, 0.0), ReferenceFrame.TEME, 0.01))
+        with pytest.raises(ValueError):
+            s.execute_maneuver(Maneuver(EPOCH, CartesianVector(0.0, 2.0, 0.0), ReferenceFrame.TEME, 0.0))
+    messages = [r.getMessage() for r in caplog.records if r.name == "velunor.bodies.satellite"]
+    assert messages == ["Executing impulsive maneuver for satellite SAT-1 at epoch 2016-12-28T00:00:00.000000000Z "
+                        "(10.000 m/s)"]
