@@ -13,12 +13,14 @@ constexpr ModuleItem kItems[] = {
     module_class<events::FieldOfViewReport>(),
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
+    module_class<events::launch::BurnDispersion>(),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::ProximityEvent>(),
     module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
+    module_class<events::SeparationEvent>(),
 };
 
 }  // namespace
