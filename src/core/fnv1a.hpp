@@ -1,6 +1,7 @@
 // The 64-bit FNV-1a hash: the content identifiers of tracklets and UCT candidate spans and the
-// seeds of the per-item random streams (simulated observations, burn dispersions). Offset basis 0xcbf29ce484222325, prime 0x100000001b3; each byte
-// is XORed in, then the state is multiplied by the prime modulo 2^64.
+// seeds of the per-item random streams (simulated observations, burn dispersions). Offset basis
+// 0xcbf29ce484222325, prime 0x100000001b3; each byte is XORed in, then the state is multiplied by
+// the prime modulo 2^64.
 #pragma once
 
 #include <cstdint>
