@@ -12,6 +12,7 @@
 #include <concepts>
 #include <numbers>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
@@ -108,5 +109,16 @@ template <EventStateFunction StateAt>
     }
     return Err{CoreError::invalid_maneuver("no orbital event found within 2 orbits")};
 }
+
+// The orbit source of a search: the satellite's Cartesian state, else its element set's state at
+// the set's epoch (a failure of that is dropped); MissingSatelliteState with the identifier when
+// neither gives one. A cached ephemeris alone is no source.
+[[nodiscard]] Result<elements::CartesianState, CoreError> event_source_state(const Satellite& satellite);
+
+// The next event of the satellite after its orbit source's epoch, every state from the satellite's
+// state-at-epoch dispatcher in TEME (which may update the satellite's propagation caches; its
+// orbit source never changes).
+[[nodiscard]] Result<time::ModifiedJulianDate, CoreError> next_event_epoch(Satellite& satellite,
+                                                                           const OrbitalEvent& event);
 
 }  // namespace velunor::bodies

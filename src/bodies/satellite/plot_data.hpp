@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
@@ -29,5 +30,13 @@ inline constexpr double kPlotGravitationalParameter = 398600.4415;
 // the call; no partial data is returned.
 [[nodiscard]] Result<elements::OrbitPlotData, std::string> plot_data_from_ephemeris(const elements::Ephemeris& ephemeris,
                                                                                    const time::TimeSpan& step);
+
+// The plot data of a satellite: Satellite::build_ephemeris over [start, end] with `step` in TEME
+// (which leaves that ephemeris cached, or serves a covering cache, possibly wider than the
+// window), then plot_data_from_ephemeris of it. Failures are display texts.
+[[nodiscard]] Result<elements::OrbitPlotData, std::string> satellite_plot_data(Satellite& satellite,
+                                                                              const time::ModifiedJulianDate& start,
+                                                                              const time::ModifiedJulianDate& end,
+                                                                              const time::TimeSpan& step);
 
 }  // namespace velunor::bodies

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
@@ -55,5 +56,12 @@ struct TamroElsetOrbit {
 // element set gets a fresh random identifier on every call, catalog number 99999 and the theory's
 // ephemeris type, drag term, radiation term and gravitational parameter.
 [[nodiscard]] Result<TamroElsetOrbit, std::string> tamro_elset_orbit(const TamroElsetRecord& record);
+
+// The satellite of a record: the defaults of a new satellite with the record's identifier and
+// name, no catalog override, unit drag and radiation areas, unit mass and dry mass, the theory's
+// drag coefficient and the record's radiation coefficient; then the element set (set up for SGP4
+// or SGP4-XP; a set-up failure leaves the set without a propagator) or the osculating state.
+// Failures are those of tamro_elset_orbit.
+[[nodiscard]] Result<Satellite, std::string> satellite_from_tamro_elset(const TamroElsetRecord& record);
 
 }  // namespace velunor::bodies

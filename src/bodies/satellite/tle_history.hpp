@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "bodies/satellite/satellite.hpp"
 #include "core/core_error.hpp"
+#include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/tle/tle.hpp"
@@ -128,5 +130,15 @@ template <TleArcBuilder BuildArc>
     if (!resampled) return Err{std::move(resampled).error()};
     return TleHistoryEphemeris{std::move(kept.back()), std::move(*resampled)};
 }
+
+// A satellite from a history of element sets: each arc is the cached ephemeris that
+// Satellite::build_ephemeris generates in `frame` for a temporary satellite made by from_tle of its
+// set (named `satellite_id` when it is the only relevant set); the result is from_tle of the
+// freshest set, named `satellite_id`, carrying the ephemeris of the window as its cache. Failures
+// as ephemeris_from_tles gives them; nothing is kept on failure.
+[[nodiscard]] Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id, std::vector<elements::TLE> tles,
+                                                               const time::ModifiedJulianDate& start,
+                                                               const time::ModifiedJulianDate& end,
+                                                               const time::TimeSpan& step, core::ReferenceFrame frame);
 
 }  // namespace velunor::bodies
