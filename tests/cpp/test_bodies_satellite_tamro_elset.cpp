@@ -139,6 +139,40 @@ TEST(TamroElset, OsculatingStatesAndFailures) {
     EXPECT_FALSE(tamro_elset_orbit(r));
 }
 
+TEST(TamroElset, SatelliteOfARecord) {
+    auto kozai = satellite_from_tamro_elset(iss_record("SGP4 with Kozai mean motion"));
+    ASSERT_TRUE(kozai) << kozai.error();
+    EXPECT_EQ(kozai->id, "iss");
+    EXPECT_EQ(kozai->name, "ISS (ZARYA)");
+    EXPECT_FALSE(kozai->norad_id);
+    EXPECT_EQ(kozai->catalog_number(), 99999u);  // read through the element set
+    EXPECT_EQ(kozai->drag_area, 1.0);
+    EXPECT_EQ(kozai->srp_area, 1.0);
+    EXPECT_EQ(kozai->mass, 1.0);
+    EXPECT_EQ(kozai->dry_mass, 1.0);
+    EXPECT_DOUBLE_EQ(kozai->drag_coefficient, 0.0012741621);
+    EXPECT_EQ(kozai->srp_coefficient, 0.015);
+    ASSERT_TRUE(kozai->tle);
+    EXPECT_TRUE(kozai->sgp4_propagator);
+    EXPECT_FALSE(kozai->cartesian_state);
+
+    auto osculating = satellite_from_tamro_elset(iss_record("osculating"));
+    ASSERT_TRUE(osculating);
+    EXPECT_FALSE(osculating->tle);
+    EXPECT_FALSE(osculating->sgp4_propagator);
+    ASSERT_TRUE(osculating->cartesian_state);
+    EXPECT_EQ(osculating->drag_coefficient, 0.02);
+    EXPECT_EQ(osculating->mass, 1.0);
+
+    // An element set SGP4 refuses (a hyperbolic mean motion) still gives a satellite with the set.
+    TamroElsetRecord decayed = iss_record("SGP4 with Kozai mean motion");
+    decayed.semi_major_axis = 3000.0;
+    auto kept = satellite_from_tamro_elset(decayed);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->tle);
+    EXPECT_FALSE(kept->sgp4_propagator);
+}
+
 TEST(TamroElset, KozaiRecordMatchesPythonSgp4Init) {
     TamroElsetRecord record = iss_record("SGP4 with Kozai mean motion");
     record.b_star = 0.21767e-3;

@@ -1,41 +1,18 @@
 // The operations of this folder that run on a Satellite through its dispatcher and its ephemeris
-// cache: satellites from element-set records and from histories of element sets, orbit plot data
-// and the next orbital event. Their building blocks live beside them (tamro_elset, tle_history,
-// plot_data, orbital_events), testable without a satellite.
+// cache: satellites from histories of element sets, orbit plot data and the next orbital event.
+// Their building blocks live beside them (tle_history, plot_data, orbital_events), testable
+// without a satellite.
 #include <memory>
 #include <utility>
-#include <variant>
 
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/plot_data.hpp"
 #include "bodies/satellite/satellite.hpp"
-#include "bodies/satellite/tamro_elset.hpp"
 #include "bodies/satellite/tle_history.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "propagation/tle_state.hpp"
 
 namespace velunor::bodies {
-
-Result<Satellite, std::string> satellite_from_tamro_elset(const TamroElsetRecord& record) {
-    auto orbit = tamro_elset_orbit(record);
-    if (!orbit) return Err{std::move(orbit).error()};
-    Satellite satellite;
-    satellite.id = record.satellite_id;
-    satellite.name = record.satellite_name;
-    satellite.norad_id.reset();
-    satellite.drag_area = 1.0;
-    satellite.srp_area = 1.0;
-    satellite.mass = 1.0;
-    satellite.dry_mass = 1.0;
-    satellite.drag_coefficient = orbit->drag_coefficient;
-    satellite.srp_coefficient = record.srp_coefficient;
-    if (auto* tle = std::get_if<elements::TLE>(&orbit->source)) {
-        satellite.set_tle(std::move(*tle));
-    } else {
-        satellite.set_cartesian_state(std::move(std::get<elements::CartesianState>(orbit->source)));
-    }
-    return satellite;
-}
 
 Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id, std::vector<elements::TLE> tles,
                                                  const time::ModifiedJulianDate& start,

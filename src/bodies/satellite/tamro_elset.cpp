@@ -82,4 +82,25 @@ Result<TamroElsetOrbit, std::string> tamro_elset_orbit(const TamroElsetRecord& r
     return TamroElsetOrbit{std::move(tle), drag_coefficient};
 }
 
+Result<Satellite, std::string> satellite_from_tamro_elset(const TamroElsetRecord& record) {
+    auto orbit = tamro_elset_orbit(record);
+    if (!orbit) return Err{std::move(orbit).error()};
+    Satellite satellite;
+    satellite.id = record.satellite_id;
+    satellite.name = record.satellite_name;
+    satellite.norad_id.reset();
+    satellite.drag_area = 1.0;
+    satellite.srp_area = 1.0;
+    satellite.mass = 1.0;
+    satellite.dry_mass = 1.0;
+    satellite.drag_coefficient = orbit->drag_coefficient;
+    satellite.srp_coefficient = record.srp_coefficient;
+    if (auto* tle = std::get_if<elements::TLE>(&orbit->source)) {
+        satellite.set_tle(std::move(*tle));
+    } else {
+        satellite.set_cartesian_state(std::move(std::get<elements::CartesianState>(orbit->source)));
+    }
+    return satellite;
+}
+
 }  // namespace velunor::bodies
