@@ -28,8 +28,8 @@ inline constexpr double kPlotGravitationalParameter = 398600.4415;
 // advanced by `step` while not after the last state's epoch, one sample per position at which the
 // ephemeris gives a state. A step that is not positive samples once. The first failing sample ends
 // the call; no partial data is returned.
-[[nodiscard]] Result<elements::OrbitPlotData, std::string> plot_data_from_ephemeris(const elements::Ephemeris& ephemeris,
-                                                                                   const time::TimeSpan& step);
+[[nodiscard]] Result<elements::OrbitPlotData, std::string> plot_data_from_ephemeris(
+    const elements::Ephemeris& ephemeris, const time::TimeSpan& step);
 
 // The plot data of a satellite: Satellite::build_ephemeris over [start, end] with `step` in TEME
 // (which leaves that ephemeris cached, or serves a covering cache, possibly wider than the

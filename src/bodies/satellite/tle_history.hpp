@@ -136,7 +136,8 @@ template <TleArcBuilder BuildArc>
 // set (named `satellite_id` when it is the only relevant set); the result is from_tle of the
 // freshest set, named `satellite_id`, carrying the ephemeris of the window as its cache. Failures
 // as ephemeris_from_tles gives them; nothing is kept on failure.
-[[nodiscard]] Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id, std::vector<elements::TLE> tles,
+[[nodiscard]] Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id,
+                                                               std::vector<elements::TLE> tles,
                                                                const time::ModifiedJulianDate& start,
                                                                const time::ModifiedJulianDate& end,
                                                                const time::TimeSpan& step, core::ReferenceFrame frame);
