@@ -12,6 +12,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/tle/tle.hpp"
+#include "frames_fixtures.hpp"
 
 namespace {
 
@@ -252,6 +253,200 @@ TEST(Propulsion, DerivedQuantities) {
     EXPECT_TRUE(bare.connections.empty());
     ASSERT_EQ(one.connections.size(), 1u);
     EXPECT_EQ(one.connections[0].fraction, 2.5);
+}
+
+// ---- the state-at-epoch dispatcher ---------------------------------------------------------
+
+// Two-body settings (degree 0 of EGM96 alone) so that integration needs no data beyond the
+// Earth-orientation fixture tables.
+Satellite two_body(CartesianState state) {
+    Satellite s = Satellite{}.with_cartesian_state(std::move(state));
+    auto& model = s.integrator.settings.force_model;
+    model.gravity_order = 0;
+    model.use_adaptive_gravity = false;
+    model.third_bodies.clear();
+    model.use_srp = false;
+    model.include_tides = false;
+    model.include_drag = false;
+    return s;
+}
+
+class SatelliteState : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(velunor::testing::load_fixture_tables()); }
+};
+
+const ModifiedJulianDate kFixtureEpoch{57750, 0, TimeSystem::UTC};  // inside the fixture tables
+
+ModifiedJulianDate plus_seconds(ModifiedJulianDate epoch, double seconds) {
+    return epoch + TimeSpan::from_seconds(seconds);
+}
+
+TEST_F(SatelliteState, Sgp4AnswersAndTheReadOnlyFormMatches) {
+    Satellite s = Satellite::from_tle(iss('0'));
+    const ModifiedJulianDate epoch{61190, 43'200'000'000'000, TimeSystem::UTC};
+    velunor::propagation::SGP4 reference = *s.sgp4_propagator;
+    const auto expected = reference.get_state_at_epoch(epoch);
+    ASSERT_TRUE(expected);
+    const auto read_only = s.state_at_epoch(epoch, ReferenceFrame::TEME);
+    const auto mutable_form = s.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    ASSERT_TRUE(read_only && mutable_form);
+    EXPECT_EQ(*read_only, *expected);
+    EXPECT_EQ(*mutable_form, *expected);
+    // A satellite with a TLE and a Cartesian state answers from SGP4.
+    s.cartesian_state = leo_state(epoch);
+    EXPECT_EQ(*s.get_state_at_epoch(epoch, ReferenceFrame::TEME), *expected);
+}
+
+TEST_F(SatelliteState, CoverageOfTheCachedEphemerisIsInclusiveToTheNanosecond) {
+    Satellite s = Satellite::from_tle(iss('0'));
+    const ModifiedJulianDate t0{61190, 0, TimeSystem::UTC};
+    const ModifiedJulianDate t1{61190, 600'000'000'000, TimeSystem::UTC};
+    // A cache whose states are deliberately not SGP4's, so that its answers are recognisable.
+    auto cache = std::make_shared<Ephemeris>(Ephemeris::create("x", std::nullopt, leo_state(t0)));
+    cache->add_state(leo_state(t1));
+    cache->finalize_uniform_grid();
+    s.ephemeris = cache;
+    for (const ModifiedJulianDate& epoch : {t0, t1}) {
+        const auto state = s.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->position, leo_state().position);
+    }
+    const ModifiedJulianDate outside{61190, 600'000'000'001, TimeSystem::UTC};
+    const auto state = s.state_at_epoch(outside, ReferenceFrame::TEME);
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->position, leo_state().position);  // SGP4 answered
+}
+
+TEST_F(SatelliteState, CachedJ2000StatesAnswerInTeme) {
+    Satellite s;
+    CartesianState j2000 = leo_state(kFixtureEpoch);
+    j2000.reference_frame = ReferenceFrame::J2000;
+    s.ephemeris = std::make_shared<const Ephemeris>(Ephemeris::create("x", std::nullopt, j2000));
+    const auto state = s.get_state_at_epoch(kFixtureEpoch, ReferenceFrame::TEME);
+    ASSERT_TRUE(state);
+    const auto expected = velunor::elements::to_reference_frame(j2000, ReferenceFrame::TEME,
+                                                                velunor::frames::PerformancePriority::Balanced);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*state, *expected);
+}
+
+TEST_F(SatelliteState, ErrorTexts) {
+    struct Case {
+        Satellite satellite;
+        ReferenceFrame frame;
+        std::string text;
+    };
+    Satellite no_orbit;
+    no_orbit.id = "lost";
+    Satellite failed_tle = Satellite::from_tle(iss('0'));
+    failed_tle.sgp4_propagator.reset();  // as after a set-up that failed
+    CartesianState no_velocity = leo_state(kFixtureEpoch);
+    no_velocity.velocity.reset();
+    const Case cases[] = {
+        {no_orbit, ReferenceFrame::TEME, "Satellite lost has neither a TLE nor a Cartesian state"},
+        {failed_tle, ReferenceFrame::TEME, "Satellite 25544 has neither a TLE nor a Cartesian state"},
+        {two_body(no_velocity), ReferenceFrame::TEME, "Propagation requires a velocity state"},
+        {two_body(leo_state(kFixtureEpoch)), ReferenceFrame::RIC, "State conversion failed because "},
+    };
+    for (const Case& c : cases) {
+        Satellite s = c.satellite;
+        const auto mutable_form = s.get_state_at_epoch(plus_seconds(kFixtureEpoch, 60.0), c.frame);
+        const auto read_only = c.satellite.state_at_epoch(plus_seconds(kFixtureEpoch, 60.0), c.frame);
+        ASSERT_FALSE(mutable_form);
+        ASSERT_FALSE(read_only);
+        EXPECT_TRUE(mutable_form.error().display().starts_with(c.text)) << mutable_form.error().display();
+        EXPECT_EQ(read_only.error().display(), mutable_form.error().display());
+    }
+}
+
+TEST_F(SatelliteState, Sgp4FailureNamesTheSatelliteAndEpoch) {
+    Satellite s = Satellite::from_tle(iss('0'));
+    // Years after the epoch the ISS set has decayed.
+    const ModifiedJulianDate late{61190 + 3650, 0, TimeSystem::UTC};
+    const auto state = s.get_state_at_epoch(late, ReferenceFrame::TEME);
+    ASSERT_FALSE(state);
+    EXPECT_TRUE(state.error().display().starts_with("Satellite 25544 SGP4 propagation ")) << state.error().display();
+}
+
+TEST_F(SatelliteState, IntegrationRestartsFromTheNearestStateAndTheReadOnlyFormKeepsNothing) {
+    const CartesianState start = leo_state(kFixtureEpoch);
+    Satellite s = two_body(start);
+    const Satellite untouched = s;
+    for (double seconds : {600.0, 1200.0, 1800.0, 300.0}) {
+        const ModifiedJulianDate epoch = plus_seconds(kFixtureEpoch, seconds);
+        const auto walked = s.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+        const auto fresh = untouched.state_at_epoch(epoch, ReferenceFrame::TEME);
+        ASSERT_TRUE(walked && fresh);
+        ASSERT_TRUE(s.last_integrated_state);
+        EXPECT_EQ(s.last_integrated_state->epoch, epoch);
+        // Short arcs from the nearest answer agree with one arc from the start within the
+        // integration error of the two routes.
+        EXPECT_TRUE(velunor::testing::vectors_near(walked->position.inner, fresh->position.inner, 1e-6));
+    }
+    EXPECT_FALSE(untouched.last_integrated_state);
+    EXPECT_EQ(s.cartesian_state, start);  // no query changes the orbit source
+}
+
+TEST_F(SatelliteState, RelativeStates) {
+    const CartesianState a = leo_state(kFixtureEpoch);
+    CartesianState b = a;
+    b.position.inner[0] += 1.0;
+    const ModifiedJulianDate epoch = plus_seconds(kFixtureEpoch, 120.0);
+    const Satellite sa = two_body(a);
+    const Satellite sb = two_body(b);
+    const auto relative = sb.relative_state_at_epoch(sa, epoch, velunor::frames::RelativeFrame::Rotating);
+    ASSERT_TRUE(relative && *relative);
+    EXPECT_EQ((*relative)->reference_frame, ReferenceFrame::RIC);
+    EXPECT_NEAR((*relative)->position.x(), 1.0, 0.05);  // still about 1 km radial after two minutes
+    EXPECT_FALSE(sa.last_integrated_state || sb.last_integrated_state);
+
+    // An origin whose cache answers with states without velocity: none.
+    Satellite cached_origin = sa;
+    CartesianState bare = sa.state_at_epoch(epoch, ReferenceFrame::TEME).value();
+    bare.velocity.reset();
+    cached_origin.ephemeris = std::make_shared<const Ephemeris>(Ephemeris::create("o", std::nullopt, bare));
+    Satellite cached_b = sb;
+    cached_b.ephemeris = std::make_shared<const Ephemeris>(
+        Ephemeris::create("b", std::nullopt, sb.state_at_epoch(epoch, ReferenceFrame::TEME).value()));
+    const auto none = cached_b.relative_state_at_epoch(cached_origin, epoch, velunor::frames::RelativeFrame::Rotating);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+
+    // An origin with only a Cartesian state without velocity: the integrator's error.
+    CartesianState no_velocity = a;
+    no_velocity.velocity.reset();
+    const auto failed = sb.relative_state_at_epoch(two_body(no_velocity), epoch, velunor::frames::RelativeFrame::Inertial);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "Propagation requires a velocity state");
+}
+
+TEST(SatellitePeriod, ElementSetThenCartesianState) {
+    Satellite s = Satellite::from_tle(iss('0'));
+    s.tle->keplerian_state.keplerian_elements.semi_major_axis = 7000.0;
+    s.tle->keplerian_state.keplerian_elements.eccentricity = 0.0;
+    const double mu = s.tle->keplerian_state.mu;
+    EXPECT_DOUBLE_EQ(*s.period(), 2.0 * M_PI * std::sqrt(7000.0 * 7000.0 * 7000.0 / mu));
+
+    CartesianState hyperbolic = leo_state();
+    hyperbolic.velocity = velunor::elements::CartesianVector{{0.0, 12.0, 0.0}};
+    EXPECT_FALSE(Satellite{}.with_cartesian_state(hyperbolic).period());
+    const auto circular = Satellite{}.with_cartesian_state(leo_state()).period();
+    ASSERT_TRUE(circular);
+    EXPECT_FALSE(Satellite{}.period());
+}
+
+TEST(SatelliteStateFunctions, ApsisFunctionAndRate) {
+    CartesianState s = leo_state();
+    s.velocity = velunor::elements::CartesianVector{{1.0, 7.0, 0.0}};
+    EXPECT_EQ(velunor::bodies::satellite::position_velocity_product(s), 6778.0);
+    EXPECT_DOUBLE_EQ(velunor::bodies::satellite::rv_rate(s), 50.0 - 398600.4415 / 6778.0);
+    CartesianState origin = s;
+    origin.position = {};
+    EXPECT_EQ(velunor::bodies::satellite::position_velocity_product(origin), 0.0);
+    s.velocity.reset();
+    EXPECT_EQ(velunor::bodies::satellite::position_velocity_product(s), 0.0);
+    EXPECT_EQ(velunor::bodies::satellite::rv_rate(s), 0.0);
 }
 
 }  // namespace
