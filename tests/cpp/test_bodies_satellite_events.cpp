@@ -1,7 +1,8 @@
 // The next-apsis and next-node search: crossing rules, the two-body step, Kepler orbits whose
 // events are known in closed form, and two real eccentric sets (ARKTIKA-M 1, e = 0.73, and MMS 1,
 // e = 0.83; tests/data/satellite/heo_2026-05-30.tle) against the roots of r·v and z of
-// python-sgp4 2.27 states (tests/data/satellite/peer_events.txt, from peer_events.py).
+// python-sgp4 2.27 states (tests/data/satellite/peer_events.txt, from peer_events.py), directly on
+// SGP4 and through a satellite's dispatcher; the orbit source of a satellite's search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,9 @@
 #include "elements/tle/tle.hpp"
 #include "math/root_refinement.hpp"
 #include "propagation/sgp4/sgp4.hpp"
+#include "propagation/tle_state.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include <memory>
 #include "scratch_dir.hpp"
 #include "time/epoch_numbers.hpp"
 
@@ -25,6 +29,8 @@ namespace {
 
 using elements::CartesianState;
 using elements::CartesianVector;
+using elements::Ephemeris;
+using elements::TLE;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
@@ -226,8 +232,60 @@ TEST(OrbitalEventSearch, EccentricSetsMatchPythonSgp4Roots) {
             // Within 1 ms of the peer's root (bisection to 1e-7 s on python-sgp4 states).
             EXPECT_NEAR(math::seconds_between(*found, t0), c.seconds, 1e-3)
                 << tle.satellite_number << " kind " << static_cast<int>(c.kind);
+            // The same search on a satellite of the set, through its state-at-epoch dispatcher.
+            Satellite satellite = Satellite::from_tle(tle);
+            auto through_satellite = next_event_epoch(satellite, orbital_event(c.kind));
+            ASSERT_TRUE(through_satellite) << through_satellite.error().display();
+            EXPECT_NEAR(math::seconds_between(*through_satellite, t0), c.seconds, 1e-3);
         }
     }
+}
+
+// ---- on a satellite ---------------------------------------------------------------------------
+
+TLE coral() {
+    std::istringstream text(testing::read_file(VELUNOR_TEST_DATA_DIR "tle/stations_2026-05-30.tle"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    for (std::size_t k = 0; k + 2 < lines.size(); k += 3) {
+        if (lines[k].starts_with("CORAL")) return TLE::from_lines(lines[k + 1], lines[k + 2], "CORAL").value();
+    }
+    return {};
+}
+
+TEST(SatelliteEvents, OrbitSourceOfTheSearch) {
+    Satellite satellite = Satellite::from_tle(coral());
+    const TLE& tle = *satellite.tle;
+    auto from_tle = event_source_state(satellite);
+    ASSERT_TRUE(from_tle);
+    EXPECT_EQ(from_tle->epoch, tle.keplerian_state.epoch);
+
+    // A Cartesian state beside the element set is the source (its epoch, a day later, in TT).
+    CartesianState later = propagation::tle_cartesian_state(tle).value();
+    later.epoch = ModifiedJulianDate{later.epoch.days + 1, later.epoch.nanoseconds, TimeSystem::TT};
+    satellite.cartesian_state = later;
+    EXPECT_EQ(event_source_state(satellite).value().epoch, later.epoch);
+
+    // A cached ephemeris alone is no source, although the dispatcher could answer from it.
+    Satellite cached;
+    cached.id = "cache only";
+    cached.ephemeris = std::make_shared<const Ephemeris>(
+        Ephemeris::create("cache only", std::nullopt, propagation::tle_cartesian_state(tle).value()));
+    auto none = next_event_epoch(cached, orbital_event(OrbitalEventKind::Apogee));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().display(), "Satellite cache only has neither a TLE nor a Cartesian state");
+
+    // A TLE-backed search answers in UTC, after the set's epoch, within two orbits.
+    Satellite plain = Satellite::from_tle(tle);
+    auto node = next_event_epoch(plain, orbital_event(OrbitalEventKind::AscendingNode));
+    ASSERT_TRUE(node) << node.error().display();
+    EXPECT_EQ(node->time_system, TimeSystem::UTC);
+    const double after = math::seconds_between(*node, tle.keplerian_state.epoch);
+    EXPECT_GT(after, 0.0);
+    EXPECT_LT(after, 2 * plain.period().value());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "bodies/satellite/orbital_events.hpp"
 
+#include "propagation/tle_state.hpp"
+
 namespace velunor::bodies {
 namespace {
 
@@ -24,17 +26,12 @@ bool crosses(CrossingRule rule, double previous, double current) noexcept {
     return false;
 }
 
+// The apsis functions are the satellite's own r·v and its two-body rate.
 double apsis_function(const elements::CartesianState& state) noexcept {
-    const double r = elements::magnitude(state.position);
-    if (!state.velocity || r < 1e-12) return 0.0;
-    return elements::dot(state.position, *state.velocity);
+    return satellite::position_velocity_product(state);
 }
 
-double apsis_rate(const elements::CartesianState& state) noexcept {
-    const double r = elements::magnitude(state.position);
-    if (!state.velocity || r < 1e-12) return 0.0;
-    return elements::dot(*state.velocity, *state.velocity) - kEventGravitationalParameter / r;
-}
+double apsis_rate(const elements::CartesianState& state) noexcept { return satellite::rv_rate(state); }
 
 double node_function(const elements::CartesianState& state) noexcept { return state.position.z(); }
 
@@ -64,6 +61,22 @@ time::TimeSpan event_search_step(const elements::CartesianState& source) noexcep
     }
     const double period = 2.0 * std::numbers::pi * std::sqrt(a * a * a / kEventGravitationalParameter);
     return time::TimeSpan::from_seconds(period / kEventSamplesPerOrbit);
+}
+
+Result<elements::CartesianState, CoreError> event_source_state(const Satellite& satellite) {
+    if (satellite.cartesian_state) return *satellite.cartesian_state;
+    if (satellite.tle) {
+        if (auto state = propagation::tle_cartesian_state(*satellite.tle)) return std::move(*state);
+    }
+    return Err{CoreError::missing_satellite_state(satellite.id)};
+}
+
+Result<time::ModifiedJulianDate, CoreError> next_event_epoch(Satellite& satellite, const OrbitalEvent& event) {
+    auto source = event_source_state(satellite);
+    if (!source) return Err{std::move(source).error()};
+    return next_event_epoch_from(*source, event, [&](const time::ModifiedJulianDate& t) {
+        return satellite.get_state_at_epoch(t, core::ReferenceFrame::TEME);
+    });
 }
 
 }  // namespace velunor::bodies

@@ -1,16 +1,13 @@
 // The operations of this folder that run on a Satellite through its dispatcher and its ephemeris
-// cache: satellites from histories of element sets, orbit plot data and the next orbital event.
-// Their building blocks live beside them (tle_history, plot_data, orbital_events), testable
-// without a satellite.
+// cache: satellites from histories of element sets and orbit plot data. Their building blocks
+// live beside them (tle_history, plot_data), testable without a satellite.
 #include <memory>
 #include <utility>
 
-#include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/plot_data.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "bodies/satellite/tle_history.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "propagation/tle_state.hpp"
 
 namespace velunor::bodies {
 
@@ -45,22 +42,6 @@ Result<elements::OrbitPlotData, std::string> satellite_plot_data(Satellite& sate
     // The handle keeps the arc alive whatever happens to the satellite's cache meanwhile.
     const std::shared_ptr<const elements::Ephemeris> arc = std::move(*ephemeris);
     return plot_data_from_ephemeris(*arc, step);
-}
-
-Result<elements::CartesianState, CoreError> event_source_state(const Satellite& satellite) {
-    if (satellite.cartesian_state) return *satellite.cartesian_state;
-    if (satellite.tle) {
-        if (auto state = propagation::tle_cartesian_state(*satellite.tle)) return std::move(*state);
-    }
-    return Err{CoreError::missing_satellite_state(satellite.id)};
-}
-
-Result<time::ModifiedJulianDate, CoreError> next_event_epoch(Satellite& satellite, const OrbitalEvent& event) {
-    auto source = event_source_state(satellite);
-    if (!source) return Err{std::move(source).error()};
-    return next_event_epoch_from(*source, event, [&](const time::ModifiedJulianDate& t) {
-        return satellite.get_state_at_epoch(t, core::ReferenceFrame::TEME);
-    });
 }
 
 }  // namespace velunor::bodies
