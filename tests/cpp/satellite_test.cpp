@@ -13,6 +13,8 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames_fixtures.hpp"
+#include "time/epoch_numbers.hpp"
+#include "time/time_conversions.hpp"
 
 namespace {
 
@@ -447,6 +449,204 @@ TEST(SatelliteStateFunctions, ApsisFunctionAndRate) {
     s.velocity.reset();
     EXPECT_EQ(velunor::bodies::satellite::position_velocity_product(s), 0.0);
     EXPECT_EQ(velunor::bodies::satellite::rv_rate(s), 0.0);
+}
+
+// ---- the ephemeris cache ------------------------------------------------------------------
+
+using velunor::bodies::epoch_grid;
+
+TEST(SatelliteEphemeris, EpochGrid) {
+    const ModifiedJulianDate start{61190, 0, TimeSystem::UTC};
+    const auto at = [&](double seconds) { return plus_seconds(start, seconds); };
+    const TimeSpan step = TimeSpan::from_seconds(60.0);
+    EXPECT_EQ(epoch_grid(start, start, step), std::vector<ModifiedJulianDate>{start});
+    EXPECT_EQ(epoch_grid(start, at(180.0), step), (std::vector<ModifiedJulianDate>{start, at(60), at(120), at(180)}));
+    EXPECT_EQ(epoch_grid(start, at(150.0), step), (std::vector<ModifiedJulianDate>{start, at(60), at(120), at(150)}));
+    // Exact day-and-nanosecond steps: no drift after a day of 1/3 s steps.
+    const auto fine = epoch_grid(start, at(86400.0), TimeSpan{0, 333'333'333});
+    EXPECT_EQ(fine[fine.size() - 2], (ModifiedJulianDate{61190, 333'333'333LL * 259'200, TimeSystem::UTC}));
+    EXPECT_EQ(fine.back(), at(86400.0));
+}
+
+TEST_F(SatelliteState, CacheBySgp4MatchesTheDispatcherAndIsReusedWhileItCovers) {
+    Satellite s = Satellite::from_tle(iss('0'));
+    const ModifiedJulianDate start{61190, 43'200'000'000'000, TimeSystem::UTC};
+    const ModifiedJulianDate end = plus_seconds(start, 3600.0);
+    auto built = s.build_ephemeris(start, end, TimeSpan::from_seconds(100.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(built);
+    const Ephemeris& e = **built;
+    EXPECT_EQ(e.satellite_id, "25544");
+    EXPECT_EQ(e.norad_id, 25544);
+    ASSERT_EQ(e.states.size(), 37u);  // 0, 100, ..., 3600 s: the end once
+    EXPECT_EQ(e.states.back().epoch, end);
+    EXPECT_EQ(e.states[36].epoch, plus_seconds(start, 3600.0));
+    const Satellite fresh = Satellite::from_tle(iss('0'));
+    for (const CartesianState& state : e.states) {
+        EXPECT_EQ(state, *fresh.state_at_epoch(state.epoch, ReferenceFrame::TEME));
+    }
+    EXPECT_EQ(s.ephemeris.get(), built->get());
+
+    // Served again for a covered window, even with an invalid step; copies share it.
+    const ModifiedJulianDate inner = plus_seconds(start, 10.0);
+    auto again = s.build_ephemeris(inner, end, TimeSpan{}, ReferenceFrame::TEME);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), built->get());
+    EXPECT_EQ(s.clone().ephemeris.get(), built->get());
+    // One nanosecond beyond: rebuilt, the covered epochs interpolated from the old arc.
+    auto wider = s.build_ephemeris(inner, end + TimeSpan{0, 1}, TimeSpan::from_seconds(100.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(wider);
+    EXPECT_NE(wider->get(), built->get());
+    EXPECT_EQ((*wider)->states.front().epoch, inner);
+}
+
+TEST_F(SatelliteState, CacheInAnotherFrameIsRebuilt) {
+    Satellite s = two_body(leo_state(kFixtureEpoch));
+    s.integrator.settings.integrator_type = velunor::propagation::IntegratorType::RungeKutta4;
+    const ModifiedJulianDate end = plus_seconds(kFixtureEpoch, 600.0);
+    auto gcrs = s.build_ephemeris(kFixtureEpoch, end, TimeSpan::from_seconds(60.0), ReferenceFrame::GCRS);
+    ASSERT_TRUE(gcrs);
+    EXPECT_EQ((*gcrs)->states.front().reference_frame, ReferenceFrame::GCRS);
+    auto teme = s.build_ephemeris(kFixtureEpoch, end, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(teme);
+    EXPECT_NE(teme->get(), gcrs->get());
+    EXPECT_EQ((*teme)->states.front().reference_frame, ReferenceFrame::TEME);
+}
+
+TEST(SatelliteEphemeris, CoverageComparesStoredFieldsWithoutConversion) {
+    Satellite s;
+    auto cache = std::make_shared<Ephemeris>(Ephemeris::create("x", std::nullopt, leo_state({61190, 0, TimeSystem::UTC})));
+    cache->add_state(leo_state({61191, 0, TimeSystem::UTC}));
+    s.ephemeris = cache;
+    // TAI sorts after UTC at equal days and nanoseconds: the first epoch is not after the start.
+    const ModifiedJulianDate start{61190, 0, TimeSystem::TAI};
+    EXPECT_TRUE(s.build_ephemeris(start, {61190, 1, TimeSystem::TAI}, TimeSpan{}, ReferenceFrame::TEME));
+    // ... but an end at the last day in TAI lies after the last UTC state.
+    const auto beyond = s.build_ephemeris(start, {61191, 0, TimeSystem::TAI}, TimeSpan{}, ReferenceFrame::TEME);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().display(), "Integrator step size 0 is not valid");
+}
+
+TEST_F(SatelliteState, InvalidStepTexts) {
+    const ModifiedJulianDate start{61190, 0, TimeSystem::UTC};
+    const ModifiedJulianDate end = plus_seconds(start, 600.0);
+    struct Case {
+        ModifiedJulianDate start, end;
+        TimeSpan step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {end, start, TimeSpan::from_seconds(60.0), "Integrator step size 60 is not valid"},  // start after end
+        {start, end, TimeSpan::from_seconds(-1.0), "Integrator step size -1 is not valid"},
+        {start, end, TimeSpan::from_seconds(-2.5), "Integrator step size -2.5 is not valid"},
+        {start, end, TimeSpan{}, "Integrator step size 0 is not valid"},
+    };
+    for (const Case& c : cases) {
+        Satellite s = Satellite::from_tle(iss('0'));
+        const auto built = s.build_ephemeris(c.start, c.end, c.step, ReferenceFrame::TEME);
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().display(), c.text);
+        EXPECT_FALSE(s.ephemeris);
+    }
+    // The integrator's own step on the whole-arc path.
+    Satellite nan_step = two_body(leo_state(kFixtureEpoch));
+    nan_step.integrator.settings.step_size = std::numeric_limits<double>::quiet_NaN();
+    const auto built = nan_step.build_ephemeris(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0),
+                                                TimeSpan::from_seconds(60.0), ReferenceFrame::TEME);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().display(), "Integrator step size NaN is not valid");
+}
+
+TEST_F(SatelliteState, TinyStepsFailOrRunButNeverAbort) {
+    Satellite no_orbit;
+    no_orbit.id = "none";
+    const ModifiedJulianDate start{61190, 0, TimeSystem::UTC};
+    // A year at one nanosecond cannot be held: refused before anything is allocated.
+    const auto year = no_orbit.build_ephemeris(start, {61190 + 365, 0, TimeSystem::UTC}, TimeSpan{0, 1},
+                                               ReferenceFrame::TEME);
+    ASSERT_FALSE(year);
+    EXPECT_TRUE(year.error().display().ends_with(" states does not fit in memory")) << year.error().display();
+    // A millisecond at one nanosecond is a million epochs: the dispatcher's error, not a crash.
+    const auto short_window = no_orbit.build_ephemeris(start, {61190, 1'000'000, TimeSystem::UTC}, TimeSpan{0, 1},
+                                                       ReferenceFrame::TEME);
+    ASSERT_FALSE(short_window);
+    EXPECT_EQ(short_window.error().display(), "Satellite none has neither a TLE nor a Cartesian state");
+}
+
+TEST_F(SatelliteState, CacheByPpt3MatchesItsPropagator) {
+    Satellite s = Satellite::from_tle(iss('3'));
+    const ModifiedJulianDate start{61190, 43'200'000'000'000, TimeSystem::UTC};
+    auto one = s.build_ephemeris(start, start, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(one);
+    ASSERT_EQ((*one)->states.size(), 1u);
+    const ModifiedJulianDate end = plus_seconds(start, 1000.0);
+    auto built = s.build_ephemeris(start, end, TimeSpan::from_seconds(300.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(built);
+    ASSERT_EQ((*built)->states.size(), 5u);  // 0, 300, 600, 900, 1000
+    for (const CartesianState& state : (*built)->states) {
+        EXPECT_EQ(state, *s.ppt3_propagator->get_state_at_epoch(state.epoch));
+    }
+    EXPECT_FALSE(s.last_integrated_state);
+}
+
+TEST_F(SatelliteState, GaussJacksonArcFollowsItsOwnLattice) {
+    const CartesianState state = leo_state(kFixtureEpoch);
+    // State epoch inside the window: the arc reaches one step beyond each end, h apart.
+    Satellite s = two_body(state);
+    const ModifiedJulianDate start = plus_seconds(kFixtureEpoch, -100.0);
+    const ModifiedJulianDate end = plus_seconds(kFixtureEpoch, 400.0);
+    auto built = s.build_ephemeris(start, end, TimeSpan::from_seconds(7.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(built);
+    const auto& states = (*built)->states;
+    const double h = 30.0;  // the LEO class cap
+    ASSERT_EQ(states.size(), 4u + 1u + 14u);  // -120..-30, the state, 30..420
+    EXPECT_EQ(states.front().epoch, plus_seconds(kFixtureEpoch, -120.0));
+    EXPECT_EQ(states.back().epoch, plus_seconds(kFixtureEpoch, 420.0));
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        EXPECT_EQ(states[i].epoch, plus_seconds(kFixtureEpoch, (static_cast<double>(i) - 4.0) * h));
+        EXPECT_EQ(states[i].acceleration.has_value(), i != 4) << i;
+    }
+    EXPECT_EQ(states[4].position, state.position);
+    EXPECT_EQ(s.last_integrated_state, states.back());
+    ASSERT_TRUE(s.integrator.workspace);  // put back for the next build
+
+    // Another step gives the same arc; a state epoch before the window gives no backward walk.
+    Satellite other = two_body(state);
+    auto same = other.build_ephemeris(start, end, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME);
+    ASSERT_TRUE(same);
+    EXPECT_EQ((*same)->states, states);
+    Satellite later = two_body(state);
+    auto forward = later.build_ephemeris(plus_seconds(kFixtureEpoch, 100.0), end, TimeSpan::from_seconds(60.0),
+                                         ReferenceFrame::TEME);
+    ASSERT_TRUE(forward);
+    EXPECT_EQ((*forward)->states.front().epoch, kFixtureEpoch);
+    EXPECT_EQ((*forward)->states.back().epoch, plus_seconds(kFixtureEpoch, 420.0));
+
+    // The lattice against Kepler: two-body arcs agree with the analytic orbit.
+    const auto kepler = velunor::elements::to_keplerian(state, 398600.4415);
+    ASSERT_TRUE(kepler);
+    for (const CartesianState& knot : states) {
+        const double seconds = velunor::time::in_seconds(velunor::time::canonical_difference(knot.epoch, kFixtureEpoch));
+        velunor::elements::KeplerianElements at = *kepler;
+        const double n = std::sqrt(398600.4415 / std::pow(at.semi_major_axis, 3));
+        at.mean_anomaly += n * seconds;
+        const auto expected = velunor::elements::to_cartesian(at, knot.epoch, ReferenceFrame::TEME, 398600.4415);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(velunor::testing::vectors_near(knot.position.inner, expected->position.inner, 1e-5));
+    }
+}
+
+TEST_F(SatelliteState, PrepareIntegratedEphemeris) {
+    Satellite sgp4 = Satellite::from_tle(iss('0'));
+    EXPECT_FALSE(sgp4.prepare_integrated_ephemeris(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0)));
+    EXPECT_FALSE(sgp4.ephemeris);  // a propagator answers: nothing done
+    Satellite s = two_body(leo_state(kFixtureEpoch));
+    EXPECT_EQ(s.integrated_cache_step(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0)), TimeSpan::from_seconds(30.0));
+    EXPECT_FALSE(s.prepare_integrated_ephemeris(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0)));
+    ASSERT_TRUE(s.ephemeris);
+    EXPECT_EQ(s.ephemeris->states.front().reference_frame, ReferenceFrame::TEME);
+    CartesianState no_velocity = leo_state(kFixtureEpoch);
+    no_velocity.velocity.reset();
+    EXPECT_FALSE(two_body(no_velocity).integrated_cache_step(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0)));
 }
 
 }  // namespace
