@@ -1,6 +1,7 @@
 #include "bodies/satellite/plot_data.hpp"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -74,6 +75,17 @@ Result<elements::OrbitPlotData, std::string> plot_data_from_ephemeris(const elem
         cursor = next;
     }
     return data;
+}
+
+Result<elements::OrbitPlotData, std::string> satellite_plot_data(Satellite& satellite,
+                                                                const time::ModifiedJulianDate& start,
+                                                                const time::ModifiedJulianDate& end,
+                                                                const time::TimeSpan& step) {
+    auto ephemeris = satellite.build_ephemeris(start, end, step, core::ReferenceFrame::TEME);
+    if (!ephemeris) return Err{ephemeris.error().display()};
+    // The handle keeps the arc alive whatever happens to the satellite's cache meanwhile.
+    const std::shared_ptr<const elements::Ephemeris> arc = std::move(*ephemeris);
+    return plot_data_from_ephemeris(*arc, step);
 }
 
 }  // namespace velunor::bodies

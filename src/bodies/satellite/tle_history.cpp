@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
@@ -86,6 +87,29 @@ Result<elements::Ephemeris, CoreError> join_arcs(std::vector<elements::Ephemeris
         folded = std::move(*joined);
     }
     return folded;
+}
+
+Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id, std::vector<elements::TLE> tles,
+                                                 const time::ModifiedJulianDate& start,
+                                                 const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                 core::ReferenceFrame frame) {
+    auto build_arc = [&](const elements::TLE& tle, const std::string* id, const time::ModifiedJulianDate& from,
+                         const time::ModifiedJulianDate& to) -> Result<elements::Ephemeris, CoreError> {
+        Satellite temporary = Satellite::from_tle(tle);
+        if (id != nullptr) temporary.id = *id;
+        auto built = temporary.build_ephemeris(from, to, step, frame);
+        if (!built) return Err{std::move(built).error()};
+        // The cache holds its ephemeris as a const object shared by reference count: the arc is
+        // copied out of it.
+        const std::shared_ptr<const elements::Ephemeris> arc = std::move(*built);
+        return elements::Ephemeris(*arc);
+    };
+    auto history = ephemeris_from_tles(satellite_id, std::move(tles), start, end, step, build_arc);
+    if (!history) return Err{std::move(history).error()};
+    Satellite satellite = Satellite::from_tle(std::move(history->freshest));
+    satellite.id = std::move(satellite_id);
+    satellite.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(history->ephemeris));
+    return satellite;
 }
 
 Result<elements::Ephemeris, CoreError> resample_arc(const elements::Ephemeris& arc, std::string satellite_id,
