@@ -1,6 +1,7 @@
 // The contents of `velunor.bodies`, in order: the classes built so far (in class-table order),
 // then the acceleration functions.
 #include "bindings/bodies/bodies_classes.hpp"
+#include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
@@ -79,6 +80,10 @@ Returns:
 constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorConstraints>(),
     module_class<bodies::Satellite>(),
+    module_class<bodies::Tank>(),
+    module_class<bodies::TankConnection>(),
+    module_class<bodies::Thruster>(),
+    module_class<bodies::ManeuverLimits>(),
     module_class<bodies_classes::SunNamespace>(),
     module_class<bodies_classes::MoonNamespace>(),
     module_class<bodies_classes::EarthNamespace>(),
