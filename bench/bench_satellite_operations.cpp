@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,14 @@ void BM_TleHistoryEphemeris(benchmark::State& state) {
     const ModifiedJulianDate start = velunor::time::sub_span(e1, TimeSpan::from_seconds(7200.0));
     const ModifiedJulianDate end = velunor::time::add_span(e1, TimeSpan::from_seconds(7200.0));
     auto build = [&](const TLE& tle, const std::string* id, const ModifiedJulianDate& from,
-                     const ModifiedJulianDate& to) -> Result<Ephemeris, CoreError> {
+                     const ModifiedJulianDate& to) -> Result<velunor::bodies::SharedArc, CoreError> {
         auto sgp4 = SGP4::create(tle);
         if (!sgp4) return Err{std::move(sgp4).error()};
         auto grid = velunor::bodies::window_epoch_grid(from, to, step);
         if (!grid) return Err{std::move(grid).error()};
         auto states = sgp4->get_states_at_epochs(*grid);
         if (!states) return Err{std::move(states).error()};
-        return Ephemeris::from_states(id ? *id : "arc", std::move(*states)).value();
+        return std::make_shared<const Ephemeris>(Ephemeris::from_states(id ? *id : "arc", std::move(*states)).value());
     };
     for (auto _ : state) {
         benchmark::DoNotOptimize(velunor::bodies::ephemeris_from_tles("history", sets, start, end, step, build));

@@ -87,16 +87,16 @@ TEST(SatelliteFromTles, SeveralSetsGiveTheResampledJoinedArc) {
     EXPECT_EQ(e.states.back().epoch, end);
     // The same ephemeris as the procedure gives with plain SGP4 arcs on the window's grid.
     auto build = [&](const TLE& tle, const std::string* id, const ModifiedJulianDate& from,
-                     const ModifiedJulianDate& to) -> Result<Ephemeris, CoreError> {
+                     const ModifiedJulianDate& to) -> Result<SharedArc, CoreError> {
         auto sgp4 = propagation::SGP4::create(tle).value();
         auto states = sgp4.get_states_at_epochs(window_epoch_grid(from, to, kMinute).value()).value();
-        return Ephemeris::from_states(id ? *id : "arc", std::move(states)).value();
+        return std::make_shared<const Ephemeris>(Ephemeris::from_states(id ? *id : "arc", std::move(states)).value());
     };
     auto plain = ephemeris_from_tles("history", sets, start, end, kMinute, build).value();
-    ASSERT_EQ(plain.ephemeris.states.size(), e.states.size());
+    ASSERT_EQ(plain.ephemeris->states.size(), e.states.size());
     for (std::size_t k = 0; k < e.states.size(); ++k) {
-        EXPECT_EQ(e.states[k].epoch, plain.ephemeris.states[k].epoch);
-        EXPECT_NEAR(elements::distance(e.states[k].position, plain.ephemeris.states[k].position), 0.0, 1e-9) << k;
+        EXPECT_EQ(e.states[k].epoch, plain.ephemeris->states[k].epoch);
+        EXPECT_NEAR(elements::distance(e.states[k].position, plain.ephemeris->states[k].position), 0.0, 1e-9) << k;
     }
 }
 

@@ -122,7 +122,8 @@ TEST(TleHistory, EpochGrid) {
 // An arc of a set: position x = the set's number, y = seconds since the base epoch, on the grid.
 struct FakeBuilder {
     std::vector<std::string> calls;
-    Result<Ephemeris, CoreError> operator()(const TLE& tle, const std::string* id, const ModifiedJulianDate& start,
+    SharedArc last;
+    Result<SharedArc, CoreError> operator()(const TLE& tle, const std::string* id, const ModifiedJulianDate& start,
                                             const ModifiedJulianDate& end) {
         calls.push_back(std::to_string(tle.satellite_number) + (id ? " " + *id : std::string(" -")));
         auto grid = window_epoch_grid(start, end, TimeSpan::from_seconds(1.0));
@@ -133,8 +134,8 @@ struct FakeBuilder {
             states.push_back(CartesianState{t, {{double(tle.satellite_number), y, 0.0}}, std::nullopt,
                                             std::nullopt, core::ReferenceFrame::TEME});
         }
-        Ephemeris arc = Ephemeris::from_states(id ? *id : "arc", states).value();
-        return arc;
+        last = std::make_shared<const Ephemeris>(Ephemeris::from_states(id ? *id : "arc", states).value());
+        return last;
     }
 };
 
@@ -155,8 +156,9 @@ TEST(TleHistory, DriverPaths) {
         ASSERT_TRUE(one) << one.error().display();
         EXPECT_EQ(build.calls, std::vector<std::string>{"7 sat"});
         EXPECT_EQ(one->freshest.satellite_number, 8u);
-        EXPECT_EQ(one->ephemeris.satellite_id, "sat");
-        EXPECT_EQ(one->ephemeris.states.size(), 6u);
+        EXPECT_EQ(one->ephemeris, build.last);  // the builder's arc itself, not a copy
+        EXPECT_EQ(one->ephemeris->satellite_id, "sat");
+        EXPECT_EQ(one->ephemeris->states.size(), 6u);
     }
     {
         // Sets at 2 s and 4 s, window [0, 6]: arcs 0 on [0, 4] and 1 on [2, 6]. Their positions
@@ -166,7 +168,7 @@ TEST(TleHistory, DriverPaths) {
                                        at_ns(6000 * kMs), second, build);
         ASSERT_TRUE(two) << two.error().display();
         EXPECT_EQ(build.calls, (std::vector<std::string>{"1 -", "2 -"}));
-        const Ephemeris& e = two->ephemeris;
+        const Ephemeris& e = *two->ephemeris;
         EXPECT_EQ(e.satellite_id, "sat");
         EXPECT_EQ(e.norad_id, 2);
         EXPECT_FALSE(e.continuous_timeline);
@@ -183,7 +185,7 @@ TEST(TleHistory, DriverPaths) {
         // A failed arc build ends the call with its error, the later sets untried.
         int calls = 0;
         auto failing = [&](const TLE&, const std::string*, const ModifiedJulianDate&,
-                           const ModifiedJulianDate&) -> Result<Ephemeris, CoreError> {
+                           const ModifiedJulianDate&) -> Result<SharedArc, CoreError> {
             ++calls;
             return Err{CoreError::invalid_step_size(0.0)};
         };
@@ -197,10 +199,9 @@ TEST(TleHistory, DriverPaths) {
 
 TEST(TleHistory, JoinFailureIsGenericWithTheStitchText) {
     FakeBuilder build;
-    std::vector<Ephemeris> arcs;
-    arcs.push_back(build(set_at(1, 0), nullptr, at_ns(0), at_ns(2000 * kMs)).value());
-    arcs.push_back(build(set_at(2, 0), nullptr, at_ns(3000 * kMs), at_ns(5000 * kMs)).value());
-    auto joined = join_arcs(std::move(arcs));
+    const std::vector<SharedArc> arcs = {build(set_at(1, 0), nullptr, at_ns(0), at_ns(2000 * kMs)).value(),
+                                         build(set_at(2, 0), nullptr, at_ns(3000 * kMs), at_ns(5000 * kMs)).value()};
+    auto joined = join_arcs(arcs);
     ASSERT_FALSE(joined);
     EXPECT_EQ(joined.error().kind(), CoreErrorKind::Generic);
     EXPECT_EQ(joined.error().display(), "Cannot stitch ephemerides: arcs are empty or do not overlap in time");
@@ -230,19 +231,20 @@ TEST(TleHistory, RealSetsMatchPythonSgp4ArcsCutWhereTheyComeClosest) {
 
     // Each arc: SGP4 states of its set on the arc window's grid.
     auto build = [&](const TLE& tle, const std::string* id, const ModifiedJulianDate& from,
-                     const ModifiedJulianDate& to) -> Result<Ephemeris, CoreError> {
+                     const ModifiedJulianDate& to) -> Result<SharedArc, CoreError> {
         auto sgp4 = propagation::SGP4::create(tle);
         if (!sgp4) return Err{std::move(sgp4).error()};
         auto grid = window_epoch_grid(from, to, step);
         if (!grid) return Err{std::move(grid).error()};
         auto states = sgp4->get_states_at_epochs(*grid);
         if (!states) return Err{std::move(states).error()};
-        return Ephemeris::from_states(id ? *id : std::to_string(tle.satellite_number), std::move(*states)).value();
+        return std::make_shared<const Ephemeris>(
+            Ephemeris::from_states(id ? *id : std::to_string(tle.satellite_number), std::move(*states)).value());
     };
     auto result = ephemeris_from_tles("station history", history, start, end, step, build);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(result->freshest.satellite_number, 67688u);  // HMU-SAT2, the latest epoch
-    const Ephemeris& e = result->ephemeris;
+    const Ephemeris& e = *result->ephemeris;
     EXPECT_EQ(e.satellite_id, "station history");
     EXPECT_EQ(e.norad_id, 67688);
 

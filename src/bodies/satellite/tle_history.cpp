@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
@@ -78,37 +79,34 @@ Result<std::vector<time::ModifiedJulianDate>, CoreError> window_epoch_grid(const
     return grid;
 }
 
-Result<elements::Ephemeris, CoreError> join_arcs(std::vector<elements::Ephemeris> arcs) {
-    if (arcs.empty()) return Err{CoreError::insufficient_data()};
-    elements::Ephemeris folded = std::move(arcs.front());
+Result<elements::Ephemeris, CoreError> join_arcs(std::span<const SharedArc> arcs) {
+    if (arcs.size() < 2) return Err{CoreError::insufficient_data()};
+    // The first join reads both arcs in place; later ones fold into the joined arc.
+    std::optional<elements::Ephemeris> folded;
     for (std::size_t k = 1; k < arcs.size(); ++k) {
-        auto joined = elements::Ephemeris::stitch(folded, arcs[k]);
+        auto joined = elements::Ephemeris::stitch(folded ? *folded : *arcs.front(), *arcs[k]);
         if (!joined) return Err{CoreError::generic(joined.error().display())};
         folded = std::move(*joined);
     }
-    return folded;
+    return std::move(*folded);
 }
 
 Result<Satellite, CoreError> satellite_from_tles(std::string satellite_id, std::vector<elements::TLE> tles,
                                                  const time::ModifiedJulianDate& start,
                                                  const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                  core::ReferenceFrame frame) {
+    // Each arc is the temporary satellite's new cache, taken over by handle: no state is copied.
     auto build_arc = [&](const elements::TLE& tle, const std::string* id, const time::ModifiedJulianDate& from,
-                         const time::ModifiedJulianDate& to) -> Result<elements::Ephemeris, CoreError> {
+                         const time::ModifiedJulianDate& to) -> Result<SharedArc, CoreError> {
         Satellite temporary = Satellite::from_tle(tle);
         if (id != nullptr) temporary.id = *id;
-        auto built = temporary.build_ephemeris(from, to, step, frame);
-        if (!built) return Err{std::move(built).error()};
-        // The cache holds its ephemeris as a const object shared by reference count: the arc is
-        // copied out of it.
-        const std::shared_ptr<const elements::Ephemeris> arc = std::move(*built);
-        return elements::Ephemeris(*arc);
+        return temporary.build_ephemeris(from, to, step, frame);
     };
     auto history = ephemeris_from_tles(satellite_id, std::move(tles), start, end, step, build_arc);
     if (!history) return Err{std::move(history).error()};
     Satellite satellite = Satellite::from_tle(std::move(history->freshest));
     satellite.id = std::move(satellite_id);
-    satellite.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(history->ephemeris));
+    satellite.ephemeris = std::move(history->ephemeris);
     return satellite;
 }
 

@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,9 +64,13 @@ struct ArcWindow {
 [[nodiscard]] Result<std::vector<time::ModifiedJulianDate>, CoreError> window_epoch_grid(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step);
 
-// Folds the arcs in order with Ephemeris::stitch (folded arc first). A failed join is Generic with
-// the stitch failure's text. At least one arc.
-[[nodiscard]] Result<elements::Ephemeris, CoreError> join_arcs(std::vector<elements::Ephemeris> arcs);
+// An arc as its builder hands it over: shared, so that an arc that is a satellite's cache passes
+// through without copying its states.
+using SharedArc = std::shared_ptr<const elements::Ephemeris>;
+
+// Folds the arcs in order with Ephemeris::stitch (folded arc first), reading the arcs in place. A
+// failed join is Generic with the stitch failure's text. At least two arcs.
+[[nodiscard]] Result<elements::Ephemeris, CoreError> join_arcs(std::span<const SharedArc> arcs);
 
 // The joined arc read at every grid epoch of [start, end] into a new ephemeris (no continuous
 // timeline, grid and radius bounds finalized). InsufficientData when the arc gives no state.
@@ -83,19 +88,19 @@ struct ArcWindow {
 // The freshest set (the last after ordering and thinning) and the ephemeris of the window.
 struct TleHistoryEphemeris {
     elements::TLE freshest;
-    elements::Ephemeris ephemeris;
+    SharedArc ephemeris;  // never null
 };
 
 // An arc builder: (set, identifier for the arc or null to keep the builder's own, arc start,
-// arc end) -> the arc, or the error of its generation.
+// arc end) -> the arc (never null), or the error of its generation.
 template <class F>
 concept TleArcBuilder = requires(F& f, const elements::TLE& tle, const std::string* id,
                                  const time::ModifiedJulianDate& t) {
-    { f(tle, id, t, t) } -> std::same_as<Result<elements::Ephemeris, CoreError>>;
+    { f(tle, id, t, t) } -> std::same_as<Result<SharedArc, CoreError>>;
 };
 
 // The whole procedure. No sets: InsufficientData. One relevant set: its arc over [start, end] built
-// with `satellite_id` as identifier, as the builder returns it. Several: one arc per set in epoch
+// with `satellite_id` as identifier, the builder's handle itself. Several: one arc per set in epoch
 // order (their builders' own identifiers), joined and resampled under `satellite_id` and the
 // freshest set's catalog number. The first failure is returned; the sets are consumed either way.
 template <TleArcBuilder BuildArc>
@@ -117,18 +122,19 @@ template <TleArcBuilder BuildArc>
     }
 
     const std::vector<ArcWindow> windows = tle_arc_windows(relevant, start, end);
-    std::vector<elements::Ephemeris> arcs;
+    std::vector<SharedArc> arcs;
     arcs.reserve(relevant.size());
     for (std::size_t k = 0; k < relevant.size(); ++k) {
         auto arc = build_arc(relevant[k], nullptr, windows[k].start, windows[k].end);
         if (!arc) return Err{std::move(arc).error()};
         arcs.push_back(std::move(*arc));
     }
-    auto joined = join_arcs(std::move(arcs));
+    auto joined = join_arcs(arcs);
     if (!joined) return Err{std::move(joined).error()};
     auto resampled = resample_arc(*joined, satellite_id, ephemeris_norad_id(kept.back()), start, end, step);
     if (!resampled) return Err{std::move(resampled).error()};
-    return TleHistoryEphemeris{std::move(kept.back()), std::move(*resampled)};
+    return TleHistoryEphemeris{std::move(kept.back()),
+                               std::make_shared<const elements::Ephemeris>(std::move(*resampled))};
 }
 
 // A satellite from a history of element sets: each arc is the cached ephemeris that
