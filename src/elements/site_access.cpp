@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "bodies/site_ephemerides.hpp"
+#include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 
 namespace velunor::elements {
@@ -53,6 +56,21 @@ Result<events::HorizonAccessReport, std::string> get_horizon_access_report(const
         std::move(report));
 }
 
+namespace {
+
+// A report with no windows yet, carrying the request's span and thresholds.
+events::HorizonAccessReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                         double min_elevation, const time::TimeSpan& min_duration) {
+    events::HorizonAccessReport report;
+    report.start = start;
+    report.end = end;
+    report.elevation_threshold = min_elevation;
+    report.duration_threshold = min_duration;
+    return report;
+}
+
+}  // namespace
+
 Result<events::HorizonAccessReport, std::string> horizon_access_report(const GeodeticPosition& site,
                                                                        const Satellite& satellite,
                                                                        const ModifiedJulianDate& start,
@@ -77,12 +95,43 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Geo
         }
     }
 
-    events::HorizonAccessReport report;
-    report.start = start;
-    report.end = end;
-    report.elevation_threshold = min_elevation;
-    report.duration_threshold = min_duration;
-    return get_horizon_access_report(site, satellite, grid, table ? &*table : nullptr, std::move(report));
+    return get_horizon_access_report(site, satellite, grid, table ? &*table : nullptr,
+                                     empty_report(start, end, min_elevation, min_duration));
+}
+
+Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_report(
+    std::span<const GeodeticPosition> sites, const Satellite& satellite, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    if (sites.empty()) return std::optional<events::HorizonAccessReport>{};
+    auto ephemerides = bodies::horizon_access_report(sites, start, end);
+    if (!ephemerides) return Err{std::move(ephemerides).error()};
+
+    // One table for every site: all site ephemerides share the grid of the first.
+    std::optional<PrecomputedStates> table;
+    const std::vector<CartesianState>& grid = ephemerides->front().states;
+    if (satellite.sgp4_propagator || bodies::ephemeris_covers(satellite.ephemeris.get(), start, end)) {
+        table.emplace();
+        table->reserve(grid.size());
+        Satellite copy = satellite.clone();
+        for (const CartesianState& sample : grid) {
+            auto state = copy.get_state_at_epoch(sample.epoch, ReferenceFrame::TEME);
+            if (state) table->insert(sample.epoch, *state);
+        }
+    }
+
+    std::vector<Result<events::HorizonAccessReport, std::string>> per_site(sites.size(),
+                                                                            Err{std::string()});
+    core::parallel_for(sites.size(), [&](std::size_t i) {
+        per_site[i] = get_horizon_access_report(sites[i], satellite, (*ephemerides)[i].states,
+                                                table ? &*table : nullptr,
+                                                empty_report(start, end, min_elevation, min_duration));
+    });
+    events::HorizonAccessReport report = empty_report(start, end, min_elevation, min_duration);
+    for (auto& one : per_site) {
+        if (!one) return Err{std::move(one).error()};
+        for (auto& access : one->accesses) report.accesses.push_back(std::move(access));
+    }
+    return std::optional<events::HorizonAccessReport>{std::move(report)};
 }
 
 Result<TopocentricElements, std::string> topocentric_to_satellite(const GeodeticPosition& site,

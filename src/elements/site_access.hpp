@@ -44,6 +44,16 @@ namespace geodetic {
     const GeodeticPosition& site, const bodies::Satellite& satellite, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);
 
+// The windows of one satellite over every site, grouped by site in `sites` order: the sites' TEME
+// ephemerides on one 60-second grid, the satellite's states at its epochs computed once under
+// the same condition as above, then one sweep per site on the pool. Nothing for an empty site
+// list; otherwise the first site (in list order) whose sweep failed makes the call fail with its
+// text. Texts: "start epoch must be <= end epoch", the site lifting's and the sweeps'.
+[[nodiscard]] Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_report(
+    std::span<const GeodeticPosition> sites, const bodies::Satellite& satellite,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double min_elevation,
+    const time::TimeSpan& min_duration);
+
 // The direction from the site to the satellite at `epoch` in the axes of `frame`: range, right
 // ascension atan2(y, x) (not wrapped), declination, and the range rate when both the satellite's
 // and the site's states carry a velocity; no angle rates. The satellite is asked on a private copy.

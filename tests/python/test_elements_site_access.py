@@ -362,3 +362,49 @@ def test_access_to_a_cached_satellite_reports_its_windows():
 def test_arguments_of_the_wrong_class_raise_type_error_naming_them(call, name):
     with pytest.raises(TypeError, match=name):
         call(bare_satellite())
+
+
+# ---- the satellite's horizon access over several sites ----------------------------------------
+
+SATELLITE_HORIZON_CHILD = """
+    import json, math, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import GeodeticPosition, TLE
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    lines = [line.rstrip() for line in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+    i = [line.strip() for line in lines].index("ISS (ZARYA)")
+    satellite = Satellite.from_tle(TLE(lines[i + 1], lines[i + 2]))
+    sites = [GeodeticPosition(math.radians(lat), math.radians(lon), 0.1) for lat, lon in
+             ((-35.40, 148.98), (40.43, -4.25), (35.34, -116.89))]
+    for k, site in enumerate(sites):
+        site.id = "site-%d" % k
+    start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61190, 43_200 * 10**9, TimeSystem.UTC)
+    minimum = TimeSpan.from_seconds(120.0)
+    key = lambda a: [a.observer_id, a.start.epoch.days, a.start.epoch.nanoseconds, a.end.epoch.nanoseconds,
+                     a.start.elements.elevation]
+    together = satellite.get_horizon_access_report(sites, start, end, 0.2, minimum)
+    apart = [a for site in sites for a in site.get_horizon_access_report(satellite, start, end, 0.2, minimum).accesses]
+    try:
+        satellite.get_horizon_access_report(sites, end, start, 0.2, minimum)
+        failure = None
+    except ValueError as error:
+        failure = str(error)
+    print(json.dumps({
+        "together": [key(a) for a in together.accesses],
+        "apart": [key(a) for a in apart],
+        "report": [together.elevation_threshold, together.start.nanoseconds, together.end.nanoseconds],
+        "none": satellite.get_horizon_access_report([], start, end, 0.2, minimum) is None,
+        "failure": failure,
+    }))
+"""
+
+
+def test_satellite_horizon_access_over_sites_equals_the_sites_own_reports(tmp_path):
+    got = run_child(SATELLITE_HORIZON_CHILD, tmp_path)
+    assert len(got["together"]) >= 3
+    assert got["together"] == got["apart"]
+    assert [k[0] for k in got["together"]] == sorted(k[0] for k in got["together"])
+    assert got["report"] == [0.2, 0, 43_200 * 10**9]
+    assert got["none"] is True
+    assert got["failure"] == "start epoch must be <= end epoch"
