@@ -1,6 +1,7 @@
 // The 64-bit FNV-1a hash: the content identifiers of tracklets and UCT candidate spans and the
-// seeds of simulated observations. Offset basis 0xcbf29ce484222325, prime 0x100000001b3; each byte
-// is XORed in, then the state is multiplied by the prime modulo 2^64.
+// seeds of the per-item random streams (simulated observations, burn dispersions). Offset basis
+// 0xcbf29ce484222325, prime 0x100000001b3; each byte is XORed in, then the state is multiplied by
+// the prime modulo 2^64.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ inline constexpr std::uint64_t kFnv1aPrime = 0x100000001b3ull;
     for (const char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * kFnv1aPrime;
     return state;
 }
+
+// The digest of `bytes` from the offset basis.
+[[nodiscard]] constexpr std::uint64_t fnv1a(std::string_view bytes) noexcept { return fnv1a(kFnv1aOffsetBasis, bytes); }
 
 // Mixes one byte into `state`.
 [[nodiscard]] constexpr std::uint64_t fnv1a_byte(std::uint64_t state, unsigned char byte) noexcept {

@@ -1,4 +1,5 @@
-// A maneuver inferred from a velocity discontinuity: which satellite, when, and the velocity change.
+// A maneuver inferred from a velocity discontinuity: which satellite, when, and the velocity change;
+// and the report of one maneuver search.
 // Its JSON form, {"satellite_id":"..","epoch":<epoch>,"delta_v":<vector>}, is the payload of the
 // "maneuver" scenario event and the form the Python class ManeuverEvent reads and writes.
 #pragma once
@@ -6,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "core/json_content.hpp"
 #include "core/json_reader.hpp"
@@ -21,6 +23,17 @@ struct ManeuverEvent {
     elements::CartesianVector delta_v{};  // post- minus pre-maneuver velocity, m/s, inertial frame
 
     bool operator==(const ManeuverEvent&) const = default;
+};
+
+// The events of one maneuver search with its range and the two detection thresholds.
+struct ManeuverReport {
+    std::vector<ManeuverEvent> maneuvers;
+    time::ModifiedJulianDate start{};
+    time::ModifiedJulianDate end{};
+    double distance_threshold = 0.0;  // km, proximity gate that seeds candidates
+    double velocity_threshold = 0.0;  // m/s, smallest delta-v magnitude admitted
+
+    bool operator==(const ManeuverReport&) const = default;
 };
 
 // Appends the compact object, members in field order.

@@ -4,13 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
+#include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/enums/reference_frame.hpp"
+#include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 #include "elements/land_mask.hpp"
+#include "elements/site_access.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -39,6 +43,18 @@ Result<CartesianState, std::string> state_at_epoch(const GeodeticPosition& site,
     const GeodeticPosition copy{site.latitude, site.longitude, site.altitude, {}, std::nullopt};
     AllowThreads allow;
     return elements::geodetic::state_at_epoch(copy, epoch, reference_frame.value_or(core::ReferenceFrame::TEME));
+}
+
+// The satellite is read through the call's shared borrow, which keeps it unchanged while the sweep
+// runs without the interpreter lock; the site is copied.
+Result<events::HorizonAccessReport, std::string> horizon_access_report(const GeodeticPosition& site,
+                                                                       const bodies::Satellite& satellite,
+                                                                       ModifiedJulianDate start, ModifiedJulianDate end,
+                                                                       double min_elevation,
+                                                                       time::TimeSpan min_duration) {
+    const GeodeticPosition copy = site;
+    AllowThreads allow;
+    return elements::geodetic::horizon_access_report(copy, satellite, start, end, min_elevation, min_duration);
 }
 
 // The land variants build and filter the mesh with the interpreter lock released.
@@ -100,6 +116,34 @@ Args:
 
 Raises:
     ValueError: if the epoch cannot be converted to UT1 (leap-second or finals table not loaded, or not covering the epoch).)doc"),
+    B::method<&elements::geodetic::topocentric_to_satellite,
+              "get_topocentric_to_satellite($self, epoch, sat, reference_frame)">(
+        R"doc(Returns the direction from the site to a satellite at an epoch.
+
+The satellite's state (asked on a copy, so the satellite is unchanged) and the site's state are both taken in the requested frame; right ascension is atan2(y, x) of the line of sight in that frame's axes (in -π..π, not wrapped) and declination its angle from the x-y plane. The range rate is present when both states carry a velocity; the angle rates are absent.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch.
+    sat (Satellite): the satellite.
+    reference_frame (ReferenceFrame): the frame of the angles.
+
+Raises:
+    ValueError: if the satellite cannot give its state or a change of frame fails.)doc"),
+    B::method<&horizon_access_report,
+              "get_horizon_access_report($self, satellite, start, end, min_elevation, min_duration)">(
+        R"doc(Returns the windows in which a satellite stands at or above an elevation over this site.
+
+The site's geometry is sampled every 60 seconds from start, with end as the last sample; the satellite's states at the samples are computed once when it has an SGP4 propagator or a cached ephemeris covering the range. Each change between two samples is refined by bisection to under 60 µs, and a window is kept when it lasts at least min_duration. A window already open at start begins there, one still open at end ends there; a pass that rises and sets between two samples is not seen. The interpreter lock is released meanwhile; the satellite is not changed.
+
+Args:
+    satellite (Satellite): the target.
+    start (ModifiedJulianDate): start of the search range.
+    end (ModifiedJulianDate): end of the search range.
+    min_elevation (float): elevation gate [rad].
+    min_duration (TimeSpan): shortest admitted window.
+
+Raises:
+    ValueError: if start is later than end, the site's geometry cannot be built (Earth-orientation data missing) or the satellite cannot give a state.)doc"),
     B::repr<&repr>(),
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
@@ -15,6 +16,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/ephemeris/access_requests.hpp"
+#include "elements/site_access.hpp"
 #include "time/calendar.hpp"
 
 namespace velunor::bindings {
@@ -74,6 +76,38 @@ Result<events::SensorAccessReport, std::string> access_report(const State& self,
                  tracking_ephemeris);
 }
 
+// Only the satellite's identifier and the share of its cached ephemeris enter the computation; they
+// are taken while the interpreter lock is held.
+template <class State>
+Result<events::SensorAccessReport, std::string> access_to_satellite(const State& self,
+                                                                    const bodies::Satellite& satellite,
+                                                                    time::ModifiedJulianDate start,
+                                                                    time::ModifiedJulianDate end,
+                                                                    bodies::SensorConstraints constraints,
+                                                                    std::optional<EphemerisObject> tracking_ephemeris) {
+    bodies::Satellite target;
+    target.id = satellite.id;
+    target.ephemeris = satellite.ephemeris;
+    const elements::SweepObserver observer{self.origin_state, self.elements};
+    AllowThreads allow;
+    return elements::ephemeris::sensor_access_to_satellite(observer, target, start, end, constraints,
+                                                           tracking_ephemeris ? &tracking_ephemeris->get() : nullptr);
+}
+
+constexpr const char* kAccessToSatelliteDoc = R"doc(Returns the windows in which a satellite's cached ephemeris satisfies a sensor's constraints over a time range.
+
+The same search as get_sensor_access_report with the satellite's cached ephemeris as the only candidate; the interpreter lock is released meanwhile.
+
+Args:
+    satellite (Satellite): the target; it must hold a cached ephemeris (see cache_ephemeris).
+    start (ModifiedJulianDate): start of the search range.
+    end (ModifiedJulianDate): end of the search range.
+    constraints (SensorConstraints): the gates applied.
+    tracking_ephemeris (Ephemeris | None): an ephemeris the sensor tracks instead of its fixed direction.
+
+Raises:
+    ValueError: if the satellite has no cached ephemeris, start is later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.)doc";
+
 constexpr const char* kAccessReportDoc = R"doc(Returns the windows in which each candidate satisfies a sensor's constraints over a time range.
 
 The sensor stands fixed to the Earth at this state's observer and points along the state's direction (or follows `tracking_ephemeris` when given). The candidates are searched in parallel and their windows reported in candidate order; the interpreter lock is released meanwhile.
@@ -115,6 +149,9 @@ Raises:
     T::method<&access_report<TopocentricState>,
               "get_sensor_access_report($self, candidates, start, end, constraints, tracking_ephemeris=None)">(
         kAccessReportDoc),
+    T::method<&access_to_satellite<TopocentricState>,
+              "get_sensor_access_to_satellite($self, satellite, start, end, constraints, tracking_ephemeris=None)">(
+        kAccessToSatelliteDoc),
     T::repr<&topocentric_repr>(),
 };
 
@@ -145,6 +182,9 @@ Raises:
     H::method<&access_report<HorizonState>,
               "get_sensor_access_report($self, candidates, start, end, constraints, tracking_ephemeris=None)">(
         kAccessReportDoc),
+    H::method<&access_to_satellite<HorizonState>,
+              "get_sensor_access_to_satellite($self, satellite, start, end, constraints, tracking_ephemeris=None)">(
+        kAccessToSatelliteDoc),
     H::repr<&horizon_repr>(),
 };
 

@@ -7,6 +7,7 @@
 
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
+#include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 
 namespace velunor::bindings {
@@ -38,7 +39,7 @@ const ClassItem kTruthItems[] = {
                              "Identifier of the parent that released the object, or None without provenance."),
 };
 
-// An event list whose item class (ManeuverEvent, SeparationEvent, LaunchScenarioReport) the
+// An event list whose item class (SeparationEvent, LaunchScenarioReport) the
 // library does not hand out yet: no Python object of that class can exist, so the list holds no
 // event. An empty sequence is accepted; the first item of any other is refused exactly as a wrong
 // item of the class is refused.
@@ -65,13 +66,20 @@ struct FromPython<EventListWithoutItems<ItemClass>> {
 namespace {
 
 ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects,
-                           std::optional<EventListWithoutItems<"ManeuverEvent">> maneuver_events,
+                           std::optional<std::vector<events::ManeuverEvent>> maneuver_events,
                            std::optional<EventListWithoutItems<"SeparationEvent">> separation_events,
                            std::optional<EventListWithoutItems<"LaunchScenarioReport">> launch_reports) {
-    static_cast<void>(maneuver_events);
     static_cast<void>(separation_events);
     static_cast<void>(launch_reports);
-    return elements::make_scenario_artifact(std::move(truth_objects.value).value_or(std::vector<TruthObject>{}), {});
+    std::vector<elements::ScenarioEvent> events;
+    if (maneuver_events) {
+        events.reserve(maneuver_events->size());
+        for (events::ManeuverEvent& event : *maneuver_events) {
+            events.push_back(elements::ScenarioEvent{std::move(event)});
+        }
+    }
+    return elements::make_scenario_artifact(std::move(truth_objects.value).value_or(std::vector<TruthObject>{}),
+                                            std::move(events));
 }
 
 Result<ScenarioArtifact, core::JsonError> artifact_from_json(std::string_view payload) {

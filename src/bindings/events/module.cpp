@@ -7,8 +7,20 @@ namespace velunor::bindings {
 namespace {
 
 constexpr ModuleItem kItems[] = {
+    module_class<events::CloseApproach>(),
+    module_class<events::CloseApproachReport>(),
+    module_class<events::FieldOfViewCandidate>(),
+    module_class<events::FieldOfViewReport>(),
+    module_class<events::HorizonAccess>(),
+    module_class<events::HorizonAccessReport>(),
+    module_class<events::launch::BurnDispersion>(),
+    module_class<events::ManeuverEvent>(),
+    module_class<events::ManeuverReport>(),
+    module_class<events::ProximityEvent>(),
+    module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
+    module_class<events::SeparationEvent>(),
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ constexpr ModuleItem kItems[] = {
     module_class<propagation::BatchIntegrator>(),
     module_class<propagation::SGP4>(),
     module_class<propagation::PPT3>(),
+    module_class<propagation::targeting::TrialBurn>(),
+    module_class<propagation::targeting::TrialFlight>(),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),
 };
 

@@ -9,8 +9,11 @@
 #include "propagation/maneuver.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/sgp4/sgp4.hpp"
+#include "propagation/targeting/trial_flight.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::Maneuver, "Maneuver");
 VELUNOR_CLASS_INFO(velunor::propagation::ManeuverResult, "ManeuverResult");
 VELUNOR_CLASS_INFO(velunor::propagation::SGP4, "SGP4");
 VELUNOR_CLASS_INFO(velunor::propagation::PPT3, "PPT3");
+VELUNOR_CLASS_INFO(velunor::propagation::targeting::TrialBurn, "TrialBurn");
+VELUNOR_CLASS_INFO(velunor::propagation::targeting::TrialFlight, "TrialFlight");

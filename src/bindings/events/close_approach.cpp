@@ -1,0 +1,78 @@
+// CloseApproach and CloseApproachReport: one time of closest approach and the report of one
+// conjunction search. Neither has setters; every getter hands out new objects holding copies.
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bindings/events/events_classes.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using events::CloseApproach;
+using events::CloseApproachReport;
+using time::ModifiedJulianDate;
+
+CloseApproachReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, double distance_threshold) {
+    CloseApproachReport report;
+    report.start = start;
+    report.end = end;
+    report.distance_threshold = distance_threshold;
+    return report;
+}
+
+// One field of every approach, in stored order.
+template <auto Field>
+auto column(const CloseApproachReport& report) {
+    using V = std::remove_cvref_t<decltype(std::declval<const CloseApproach&>().*Field)>;
+    std::vector<V> out;
+    out.reserve(report.close_approaches.size());
+    for (const CloseApproach& approach : report.close_approaches) out.push_back(approach.*Field);
+    return out;
+}
+
+using R = Bind<CloseApproachReport>;
+const ClassItem kReportItems[] = {
+    R::constructor<&make_report, "(start, end, distance_threshold)">(),
+    R::attribute<&CloseApproachReport::start>("start", "Start of the search window."),
+    R::attribute<&CloseApproachReport::end>("end", "End of the search window."),
+    R::attribute<&CloseApproachReport::distance_threshold>(
+        "distance_threshold", "Largest slant range retained as a close approach [km]."),
+    R::attribute<&CloseApproachReport::close_approaches>("close_approaches",
+                                                         "The close approaches found, ordered by epoch."),
+    R::attribute<&column<&CloseApproach::epoch>>("epochs", "epoch of each close approach, in order."),
+    R::attribute<&column<&CloseApproach::distance>>("distances", "distance of each close approach, in order [km]."),
+    R::attribute<&column<&CloseApproach::primary_id>>("primary_ids", "primary_id of each close approach, in order."),
+    R::attribute<&column<&CloseApproach::secondary_id>>("secondary_ids",
+                                                        "secondary_id of each close approach, in order."),
+    R::len<[](const CloseApproachReport& r) { return r.close_approaches.size(); }>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<CloseApproach>::spec() {
+    static const ClassTypeSpec spec = Bind<CloseApproach>::spec(
+        R"doc(One time of closest approach between two bodies: who, when, and how close.
+
+The distance is the slant range at epoch in the inertial frame shared by the two ephemerides compared. Instances come from the close-approach searches.)doc",
+        {});
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<CloseApproachReport>::spec() {
+    static const ClassTypeSpec spec = Bind<CloseApproachReport>::spec(
+        R"doc(The close approaches one search found over a time window under a range threshold.
+
+The window is [start, end] with both ends included; only approaches whose distance is less than or equal to distance_threshold are retained, and the records are "ordered by epoch". The columns epochs, distances, primary_ids and secondary_ids are index-aligned with close_approaches. A report built from Python holds no approaches; reports with approaches come from the searches.
+
+Args:
+    start (ModifiedJulianDate): start of the search window.
+    end (ModifiedJulianDate): end of the search window.
+    distance_threshold (float): largest slant range retained as a close approach [km].)doc",
+        kReportItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

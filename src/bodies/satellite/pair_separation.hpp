@@ -1,0 +1,233 @@
+// The separation of two satellites over a time window: what the close-approach search, the
+// proximity check and the maneuver detector share. Cached TEME states and pair separations read
+// the satellites' cached ephemerides; the grid screening differences the stored states of two
+// uniform grids; the scans walk the window on a base step and refine brackets locally. Positions
+// are always compared in TEME. Nothing here keeps state between calls or touches a satellite: the
+// scans over propagated states receive state queries that the caller builds on its own copies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/core_error.hpp"
+#include "core/function_ref.hpp"
+#include "core/result.hpp"
+#include "elements/cartesian.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "events/close_approach.hpp"
+#include "events/proximity_event.hpp"
+#include "frames/matrix3.hpp"
+#include "frames/model_fidelity.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::bodies::satellite {
+
+// Base scan step before any cache refines it, and its floor, s.
+inline constexpr double kMaxScanStep = 600.0;
+inline constexpr double kMinScanStep = 1.0;
+// The smallest offset at which a refinement evaluates after the start of its bracket, s.
+inline constexpr double kMinRefineOffset = 1e-6;
+// Two uniform grids feed the direct screening when their steps differ by at most this, s.
+inline constexpr double kGridStepTolerance = 0.001;
+
+// The distance [km] of two satellites at an epoch and the time [s] from it to the closest approach
+// of their straight-line relative motion.
+struct Separation {
+    double distance = 0.0;
+    double offset = 0.0;
+};
+
+// A refined extremum: its offset [s] from the start of the bracket and the distance there [km].
+struct Refined {
+    double offset = 0.0;
+    double distance = 0.0;
+};
+
+enum class Extremum : std::uint8_t { Minimum, Maximum };
+
+struct ScanStep {
+    double seconds = kMaxScanStep;
+    time::TimeSpan span{};
+};
+
+// One satellite of a pair as the cached paths see it: its identifier, its cached ephemeris (none
+// when it carries none) and the priority its frame conversions use.
+struct PairMember {
+    std::string_view id;
+    const elements::Ephemeris* cache = nullptr;
+    frames::PerformancePriority priority = frames::PerformancePriority::Balanced;
+};
+
+// The TEME state of one satellite at an epoch, from whatever its owner propagates (a private copy
+// of the satellite); a failure ends the scan that asked with that failure.
+using TemeStateQuery = core::FunctionRef<Result<elements::CartesianState, CoreError>(const time::ModifiedJulianDate&)>;
+
+// ---- cached states ---------------------------------------------------------------------------
+
+// Whether a cache holds a state and its stored epochs reach from at or before start to at or after
+// end, compared in epoch order without converting time systems.
+[[nodiscard]] bool cache_covers(const elements::Ephemeris* cache, const time::ModifiedJulianDate& start,
+                                const time::ModifiedJulianDate& end) noexcept;
+
+// The cached state at `t` in TEME: none without a cache, outside its stored epochs (bounds
+// inclusive), or when the lookup or the conversion to TEME fails.
+[[nodiscard]] std::optional<elements::CartesianState> cached_teme_state(const elements::Ephemeris* cache,
+                                                                        frames::PerformancePriority priority,
+                                                                        const time::ModifiedJulianDate& t);
+
+// Distance of the two TEME positions at `t` and the linear closest-approach offset (0 unless both
+// states carry a velocity and the relative speed squared exceeds 1e-20); none when either cached
+// state is absent.
+[[nodiscard]] std::optional<Separation> cached_pair_separation(frames::PerformancePriority priority_a,
+                                                               const elements::Ephemeris* cache_a,
+                                                               frames::PerformancePriority priority_b,
+                                                               const elements::Ephemeris* cache_b,
+                                                               const time::ModifiedJulianDate& t);
+
+// The range rate [km/s] of two TEME states at one epoch: none unless both carry a velocity; 0 when
+// the positions lie within 1e-10 km of each other.
+[[nodiscard]] std::optional<double> range_rate(const elements::CartesianState& a, const elements::CartesianState& b);
+
+// The mean knot spacing over a window: (end - start) / (knots - 1) with the knots of the whole
+// cache. None unless the cache covers the window, holds two knots, the window is longer than zero
+// and the estimate is finite and positive (a window whose length cannot be measured gives none).
+[[nodiscard]] std::optional<double> cached_spacing(const elements::Ephemeris* cache,
+                                                   const time::ModifiedJulianDate& start,
+                                                   const time::ModifiedJulianDate& end);
+
+// 600 s, lowered to each present spacing, raised to 1 s (a NaN gives 1 s).
+[[nodiscard]] ScanStep base_scan_step(std::optional<double> spacing_a, std::optional<double> spacing_b) noexcept;
+
+// The checks that open every search: the threshold finite and not below zero (InvalidStepSize with
+// the threshold), then start not later than end (InvalidStepSize with -1).
+[[nodiscard]] Status<CoreError> search_prologue(double distance_threshold, const time::ModifiedJulianDate& start,
+                                                const time::ModifiedJulianDate& end);
+
+// end - start in seconds, the earlier epoch brought into the later one's time system; a conversion
+// that needs tables it cannot load fails with EOPUnavailable.
+[[nodiscard]] Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& start,
+                                                        const time::ModifiedJulianDate& end);
+
+// The samples of a window: start, start + step, ... while earlier than end, then end itself (with
+// start equal to end: start, then end). The step must be a positive span.
+class SampleSequence {
+public:
+    SampleSequence(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                   const time::TimeSpan& step) noexcept
+        : next_(start), end_(end), step_(step) {}
+
+    // The next sample, or none after end.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> next() noexcept {
+        if (done_) return std::nullopt;
+        if (!first_) {
+            next_ = next_ + step_;
+            if (!(next_ < end_)) {
+                done_ = true;
+                return end_;
+            }
+        }
+        first_ = false;
+        return next_;
+    }
+
+private:
+    time::ModifiedJulianDate next_;
+    time::ModifiedJulianDate end_;
+    time::TimeSpan step_;
+    bool first_ = true;
+    bool done_ = false;
+};
+
+// ---- refinements -----------------------------------------------------------------------------
+
+// The pair separation of two caches at an epoch, or none (see cached_pair_separation).
+using SeparationQuery = core::FunctionRef<std::optional<Separation>(const time::ModifiedJulianDate&)>;
+// A distance between the two satellites at an epoch, or the failure of the queries behind it.
+using DistanceQuery = core::FunctionRef<Result<double, CoreError>(const time::ModifiedJulianDate&)>;
+
+// Newton-like steps on the linear closest-approach offset over [a, a + length]: at most 12 pair
+// separations, the best (smallest or largest) distance evaluated. An absent separation fails with
+// MissingSatelliteState carrying `failing_id`.
+[[nodiscard]] Result<Refined, CoreError> offset_iteration(SeparationQuery separation, const time::ModifiedJulianDate& a,
+                                                          double length, Extremum extremum,
+                                                          std::string_view failing_id);
+
+// Thirty ternary steps over [lo, lo + length] given f(lo): exactly 60 evaluations of f, every one
+// at least 1e-6 s after lo. The first failure of f ends it with that failure.
+[[nodiscard]] Result<Refined, CoreError> ternary_refinement(DistanceQuery f, const time::ModifiedJulianDate& lo,
+                                                            double length, double f_lo, Extremum extremum);
+
+// ---- grid screening --------------------------------------------------------------------------
+
+// One satellite's samples on a uniform grid, all in one frame.
+struct GridSampleSet {
+    std::string_view id;
+    std::span<const frames::Vector3> positions;   // km
+    std::span<const frames::Vector3> velocities;  // km/s
+};
+
+struct SegmentMinimum {
+    double s = 0.0;         // normalised time in [0, 1]
+    double distance = 0.0;  // km
+};
+
+// Gauss-Newton on the squared norm of the cubic Hermite relative position between two samples
+// (h seconds apart), from s0: at most 10 steps, the smallest distance evaluated.
+[[nodiscard]] SegmentMinimum hermite_segment_minimum(const frames::Vector3& dp0, const frames::Vector3& dv0,
+                                                     const frames::Vector3& dp1, const frames::Vector3& dv1, double h,
+                                                     double s0) noexcept;
+
+// Screens two sample sets paired index by index on one uniform step [s] with `epoch0` at sample 0.
+// Only indices that every one of the four sequences holds are read. None for a step that is not
+// positive, fewer than two samples, or a smallest separation above the threshold (or NaN).
+[[nodiscard]] std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a, const GridSampleSet& b,
+                                                                       double step,
+                                                                       const time::ModifiedJulianDate& epoch0,
+                                                                       double distance_threshold);
+
+// ---- two-satellite searches ------------------------------------------------------------------
+
+// Whether both caches cover [start, end] and store their first state in TEME: the cached scans may
+// then answer.
+[[nodiscard]] bool cached_paths_eligible(const PairMember& a, const PairMember& b,
+                                         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+// The direct grid screening of two covering TEME caches over [start, end]: none when their uniform
+// windows cannot be paired sample by sample (no window, steps more than 1 ms apart, fewer than two
+// samples, no velocity on a first sample, or windows that do not start at one epoch); otherwise
+// its final answer, found or not. Samples where either stored state lacks a velocity are left out;
+// the runs between them are screened separately so that no segment spans a gap.
+[[nodiscard]] std::optional<std::optional<events::CloseApproach>> direct_grid_close_approach(
+    const PairMember& a, const PairMember& b, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end, double distance_threshold);
+
+// The closest approach found by sampling the two caches on `step` with offset refinements at
+// range-rate sign changes; none above the threshold.
+[[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> cached_close_approach(
+    const PairMember& a, const PairMember& b, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end, double distance_threshold, const ScanStep& step);
+
+// The closest approach found by sampling the propagated TEME states on min(W / 5, base step) (at
+// least 1 s) and refining the best sample's neighbourhood by ternary search; none above the
+// threshold.
+[[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> general_close_approach(
+    std::string_view id_a, TemeStateQuery state_a, std::string_view id_b, TemeStateQuery state_b,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold,
+    const ScanStep& step);
+
+// The whole close-approach search: prologue, then the direct screening, the cached scan or the
+// general scan, whichever the caches allow. The state queries are called only by the general scan.
+[[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> close_approach(
+    const PairMember& a, TemeStateQuery state_a, const PairMember& b, TemeStateQuery state_b,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold);
+
+// The whole proximity check: one event over [start, end] with the extreme separations when the
+// pair never separates beyond the threshold (refined maxima included), else a report without
+// events. The state queries are called only by the general scan.
+[[nodiscard]] Result<events::ProximityReport, CoreError> proximity_report(
+    const PairMember& a, TemeStateQuery state_a, const PairMember& b, TemeStateQuery state_b,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold);
+
+}  // namespace velunor::bodies::satellite
