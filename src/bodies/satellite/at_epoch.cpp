@@ -57,9 +57,9 @@ Result<std::optional<elements::BoreToBodyAngles>, CoreError> body_angles_at_epoc
                                              angle_between(boresight, moon_direction)}};
 }
 
-Result<estimation::CovarianceMatrix, CoreError> covariance_at_epoch(const Satellite& satellite,
-                                                                    const time::ModifiedJulianDate& target_epoch,
-                                                                    std::optional<frames::PerformancePriority> priority) {
+Result<estimation::CovarianceMatrix, CoreError> covariance_at_epoch(
+    const Satellite& satellite, const time::ModifiedJulianDate& target_epoch,
+    std::optional<frames::PerformancePriority> priority) {
     if (!satellite.covariance) {
         return Err{CoreError::generic("Satellite " + satellite.id +
                                       " has no covariance attached; use with_covariance() to set one")};
