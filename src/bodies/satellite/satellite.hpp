@@ -1,8 +1,8 @@
 // The Satellite record: an identifier, its orbit given as a two-line element set, a Cartesian
 // state or a cached ephemeris, the propagators prepared from the element set, the numerical
-// integrator with its settings, physical and propulsion properties and hosted sensors; with the
-// builders that give it an orbit, its copy kinds, the state-at-epoch dispatcher every position
-// query goes through, and the ephemeris cache.
+// integrator with its settings, physical and propulsion properties, hosted sensors and an optional
+// state covariance; with the builders that give it an orbit, its copy kinds, the state-at-epoch
+// dispatcher every position query goes through, and the ephemeris cache.
 //
 // Sharing: a copy deep-copies every field except the cached ephemeris (a reference-counted
 // handle), the integrator's shared epoch-context table and the element set an SGP4/PPT3
@@ -22,6 +22,7 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
+#include "estimation/covariance_matrix.hpp"
 #include "frames/relative_frame.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator_settings.hpp"
@@ -54,6 +55,9 @@ struct Satellite {
     std::vector<Tank> tanks;          // in insertion order
     std::vector<Thruster> thrusters;  // in insertion order
     std::vector<Sensor> sensors;      // hosted sensors, in insertion order
+    // The attached state covariance, tied to `cartesian_state`; copied with the satellite and never
+    // read by state propagation (only covariance_at_epoch carries it to another epoch).
+    std::optional<estimation::CovarianceMatrix> covariance;
     std::optional<ManeuverLimits> maneuver_limits;
     std::optional<propagation::SGP4> sgp4_propagator;  // derived from `tle`, never set on its own
     std::optional<propagation::PPT3> ppt3_propagator;  // derived from `tle`, never set on its own
@@ -107,7 +111,7 @@ struct Satellite {
                                           const time::ModifiedJulianDate& end) const;
     // Copies the orbit-defining fields of `source` (Cartesian state, element set, propagators,
     // the shared cached ephemeris, last integrated state, ballistic properties, the masses of the
-    // tanks both have) and empties the Gauss-Jackson history. Identity, dry mass, limits,
+    // tanks both have) and empties the Gauss-Jackson history. Identity, dry mass, covariance, limits,
     // settings, sensors and thrusters stay.
     void assign_orbit_from(const Satellite& source);
 
