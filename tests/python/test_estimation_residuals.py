@@ -222,3 +222,32 @@ def test_get_residual_re_expresses_an_earth_fixed_observation_in_teme():
     a, b = teme.get_residual(satellite()), itrf.get_residual(satellite())
     for name in ("right_ascension", "declination", "range", "radial", "in_track", "cross_track"):
         assert getattr(b, name) == pytest.approx(getattr(a, name), abs=1e-9), name
+
+
+def test_get_residual_of_an_sgp4_satellite_against_python_sgp4():
+    """The expected state of a TLE satellite, python-sgp4 2.27 as the peer (WGS-72, TEME)."""
+    from sgp4.api import WGS72, Satrec
+
+    from velunor.elements import TLE
+
+    line1 = "1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998"
+    line2 = "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014"
+    peer = Satrec.twoline2rv(line1, line2, WGS72)
+    # 2026-05-30 12:40:00 UTC, about 14 minutes after the element-set epoch.
+    mjd, seconds = 61190, 12 * 3600 + 40 * 60
+    epoch = ModifiedJulianDate(mjd, seconds * NS, TimeSystem.UTC)
+    error, r, v = peer.sgp4(2400000.5 + mjd, seconds / 86400.0)
+    assert error == 0
+    r, v = np.array(r), np.array(v)
+    site = r + np.array([300.0, -900.0, 400.0])  # an observer in TEME, 1,030 km away
+    origin = CartesianState(epoch, TEME, CartesianVector(*site), CartesianVector(0.0, 0.0, 0.0))
+    elements = TopocentricElements(None, None)
+    elements.range = 1000.0
+    elements.range_rate = 0.0
+    o = Observation(Sensor(), TopocentricState(epoch, elements, TEME, origin))
+    residual = o.get_residual(Satellite.from_tle(TLE(line1, line2)))
+    d = r - site
+    # The two SGP4 states agree to about 2e-6 km and 2e-9 km/s here; the range rate also carries the
+    # direction error (2e-9 rad at 1,030 km) times the 7.7 km/s speed, some 2e-8 km/s.
+    assert residual.range == pytest.approx(1000.0 - np.linalg.norm(d), abs=1e-5)
+    assert residual.range_rate == pytest.approx(-(d @ v) / np.linalg.norm(d), abs=1e-7)
