@@ -7,13 +7,7 @@ sets cut where consecutive arcs come closest; the roots of r·v and z of an ecce
 written here (mu 398600.4415 km^3/s^2).
 """
 
-import copy
-import json
 import math
-import os
-import shutil
-import subprocess
-import sys
 import textwrap
 from datetime import datetime, timezone
 from pathlib import Path
@@ -23,6 +17,7 @@ import numpy as np
 import pytest
 from sgp4.api import WGS72, Satrec
 
+from child_process import data_directory, run_json_child
 from velunor.bodies import Satellite
 from velunor.elements import TLE, CartesianState, CartesianVector
 from velunor.enums import KeplerianType, ReferenceFrame, TimeSystem
@@ -263,14 +258,7 @@ def test_from_tles_equals_python_sgp4_arcs_cut_where_they_come_closest():
 def run_child(tmp_path, code, *args):
     """Runs `code` in a Python process whose data directory holds the Earth-orientation rows of the
     2026-05-30 sets; returns its JSON output."""
-    data = tmp_path / "data"
-    data.mkdir(exist_ok=True)
-    shutil.copy(DATA / "ephemeris" / "finals.1980", data / "finals.1980")
-    shutil.copy(DATA / "eop" / "tai-utc.dat", data / "tai-utc.dat")
-    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false")
-    result = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, env=env, timeout=120)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
+    return run_json_child(code, data_directory(tmp_path), *args)
 
 
 PLOT_CHILD = textwrap.dedent("""

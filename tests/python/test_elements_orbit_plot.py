@@ -8,12 +8,7 @@ and polar motion through pyerfa, the point below by erfa.gc2gd on WGS-84, and th
 elements by the textbook vector formulas written here.
 """
 
-import json
 import math
-import os
-import shutil
-import subprocess
-import sys
 import textwrap
 from pathlib import Path
 
@@ -22,6 +17,7 @@ import numpy as np
 import pytest
 from sgp4.api import WGS72, Satrec
 
+from child_process import data_directory, run_json_child
 from finals_rows import cubic, finals_1980
 from velunor.catalogs import TLECatalog
 from velunor.elements import (BoreToBodyAngles, GeodeticPosition, InjectionTarget, KeplerianElements, OrbitPlotData,
@@ -139,14 +135,7 @@ def test_get_plot_data_passes_on_the_state_failure():
 def run_child(tmp_path, code, *args):
     """Runs `code` in a Python process whose data directory holds the Earth-orientation rows of the
     2026-05-30 sets; returns its JSON output."""
-    data = tmp_path / "data"
-    data.mkdir(exist_ok=True)
-    shutil.copy(DATA / "ephemeris" / "finals.1980", data / "finals.1980")
-    shutil.copy(DATA / "eop" / "tai-utc.dat", data / "tai-utc.dat")
-    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false")
-    result = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, env=env, timeout=120)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
+    return run_json_child(code, data_directory(tmp_path), *args)
 
 
 KEY_ORDER_CHILD = textwrap.dedent("""

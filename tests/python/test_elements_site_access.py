@@ -6,13 +6,7 @@ tests/data/eop), and compare with skyfield 1.55 (its built-in UT1 table, no pola
 sets, site and day.
 """
 
-import json
 import math
-import os
-import shutil
-import subprocess
-import sys
-import textwrap
 from pathlib import Path
 
 import erfa
@@ -20,6 +14,7 @@ import numpy as np
 import pytest
 from skyfield.api import EarthSatellite, load, wgs84
 
+from child_process import data_directory, run_json_child
 from finals_rows import cubic, finals_1980
 
 DATA = Path(__file__).resolve().parents[1] / "data"
@@ -28,15 +23,7 @@ DAY = 61190  # 2026-05-30 UTC
 
 
 def run_child(code, tmp_path, *args):
-    data = tmp_path / "data"
-    data.mkdir(exist_ok=True)
-    shutil.copy(DATA / "ephemeris" / "finals.1980", data / "finals.1980")
-    shutil.copy(DATA / "eop" / "tai-utc.dat", data / "tai-utc.dat")
-    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false")
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code), str(TLE_PATH), *map(str, args)],
-                            capture_output=True, text=True, env=env, timeout=120)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
+    return run_json_child(code, data_directory(tmp_path), TLE_PATH, *args)
 
 
 def lines_of(name):

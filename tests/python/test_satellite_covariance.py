@@ -12,11 +12,7 @@ Real checks:
 
 import json
 import math
-import os
 import shutil
-import subprocess
-import sys
-import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -24,6 +20,7 @@ import pytest
 from scipy.integrate import solve_ivp
 from sgp4.api import WGS72, Satrec
 
+from child_process import run_json_child
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TLE
 from velunor.enums import CovarianceType, PerformancePriority, ReferenceFrame, TimeSystem
@@ -237,11 +234,7 @@ def data_directory(tmp_path, tables):
 
 
 def run_child(directory, code, payload):
-    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(directory))
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], input=json.dumps(payload),
-                            capture_output=True, text=True, env=env, timeout=300)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
+    return run_json_child(code, directory, stdin=json.dumps(payload), timeout=300)
 
 
 def station_sets():

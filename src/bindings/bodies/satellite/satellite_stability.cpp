@@ -17,43 +17,30 @@ namespace {
 using estimation::Observation;
 using signatures::AttitudeCharacterization;
 
-Result<AttitudeCharacterization, std::string> string_length_entry(const bodies::Satellite&,
-                                                                  std::vector<Observation> observations,
-                                                                  double min_period, double max_period,
-                                                                  Omittable<double> max_fractional_error,
-                                                                  Omittable<double> threshold_odds_ratio) {
+// One entry for the three methods: the method's core and its two defaults.
+template <auto Characterize, double kDefaultFractionalError, double kDefaultThreshold>
+Result<AttitudeCharacterization, std::string> stability_entry(const bodies::Satellite&,
+                                                              std::vector<Observation> observations,
+                                                              double min_period, double max_period,
+                                                              Omittable<double> max_fractional_error,
+                                                              Omittable<double> threshold) {
     AllowThreads released;
-    return bodies::periodicity::string_length::characterize(observations, min_period, max_period,
-                                                            max_fractional_error.value.value_or(0.001),
-                                                            threshold_odds_ratio.value.value_or(2.0));
+    return Characterize(observations, min_period, max_period,
+                        max_fractional_error.value.value_or(kDefaultFractionalError),
+                        threshold.value.value_or(kDefaultThreshold));
 }
 
-Result<AttitudeCharacterization, std::string> gregory_loredo_entry(const bodies::Satellite&,
-                                                                   std::vector<Observation> observations,
-                                                                   double min_period, double max_period,
-                                                                   Omittable<double> max_fractional_error,
-                                                                   Omittable<double> log_odds_threshold) {
-    AllowThreads released;
-    return bodies::periodicity::gregory_loredo::characterize(observations, min_period, max_period,
-                                                             max_fractional_error.value.value_or(0.005),
-                                                             log_odds_threshold.value.value_or(5.0));
-}
-
-Result<AttitudeCharacterization, std::string> quasi_periodic_entry(const bodies::Satellite&,
-                                                                   std::vector<Observation> observations,
-                                                                   double min_period, double max_period,
-                                                                   Omittable<double> max_fractional_error,
-                                                                   Omittable<double> log_odds_threshold) {
-    AllowThreads released;
-    return bodies::periodicity::quasi_periodic_gp::characterize(observations, min_period, max_period,
-                                                                max_fractional_error.value.value_or(0.01),
-                                                                log_odds_threshold.value.value_or(5.0));
-}
+constexpr auto string_length_entry =
+    &stability_entry<&bodies::periodicity::string_length::characterize, 0.001, 2.0>;
+constexpr auto gregory_loredo_entry =
+    &stability_entry<&bodies::periodicity::gregory_loredo::characterize, 0.005, 5.0>;
+constexpr auto quasi_periodic_entry =
+    &stability_entry<&bodies::periodicity::quasi_periodic_gp::characterize, 0.01, 5.0>;
 
 }  // namespace
 
 ClassItem characterize_stability() {
-    return B::method<&string_length_entry,
+    return B::method<string_length_entry,
                      "characterize_stability($self, observations, min_period, max_period, "
                      "max_fractional_error=0.001, threshold_odds_ratio=2.0)">(
         R"doc(Characterize stability via phase-folding string length.
@@ -75,7 +62,7 @@ Raises:
 }
 
 ClassItem characterize_stability_gregory_loredo() {
-    return B::method<&gregory_loredo_entry,
+    return B::method<gregory_loredo_entry,
                      "characterize_stability_gregory_loredo($self, observations, min_period, max_period, "
                      "max_fractional_error=0.005, log_odds_threshold=5.0)">(
         R"doc(Characterize stability with the Gregory-Loredo Bayesian binned-phase periodogram.
@@ -97,7 +84,7 @@ Raises:
 }
 
 ClassItem characterize_stability_quasi_periodic_gp() {
-    return B::method<&quasi_periodic_entry,
+    return B::method<quasi_periodic_entry,
                      "characterize_stability_quasi_periodic_gp($self, observations, min_period, max_period, "
                      "max_fractional_error=0.01, log_odds_threshold=5.0)">(
         R"doc(Characterize stability with a quasi-periodic Gaussian-process periodogram.
