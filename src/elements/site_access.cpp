@@ -58,6 +58,23 @@ Result<events::HorizonAccessReport, std::string> get_horizon_access_report(const
 
 namespace {
 
+// The satellite's TEME states at the grid epochs, computed once when it has an SGP4/SGP4-XP
+// propagator or a cached ephemeris covering [start, end]; epochs that fail are left to the sweep.
+std::optional<PrecomputedStates> precompute_states(const Satellite& satellite, const std::vector<CartesianState>& grid,
+                                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    if (!satellite.sgp4_propagator && !bodies::ephemeris_covers(satellite.ephemeris.get(), start, end)) {
+        return std::nullopt;
+    }
+    PrecomputedStates table;
+    table.reserve(grid.size());
+    Satellite copy = satellite.clone();
+    for (const CartesianState& sample : grid) {
+        auto state = copy.get_state_at_epoch(sample.epoch, ReferenceFrame::TEME);
+        if (state) table.insert(sample.epoch, *state);
+    }
+    return table;
+}
+
 // A report with no windows yet, carrying the request's span and thresholds.
 events::HorizonAccessReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
                                          double min_elevation, const time::TimeSpan& min_duration) {
@@ -84,17 +101,7 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Geo
     if (!observer) return Err{std::move(observer).error()};
     const std::vector<CartesianState>& grid = observer->states;
 
-    std::optional<PrecomputedStates> table;
-    if (satellite.sgp4_propagator || bodies::ephemeris_covers(satellite.ephemeris.get(), start, end)) {
-        table.emplace();
-        table->reserve(grid.size());
-        Satellite copy = satellite.clone();
-        for (const CartesianState& sample : grid) {
-            auto state = copy.get_state_at_epoch(sample.epoch, ReferenceFrame::TEME);
-            if (state) table->insert(sample.epoch, *state);
-        }
-    }
-
+    const std::optional<PrecomputedStates> table = precompute_states(satellite, grid, start, end);
     return get_horizon_access_report(site, satellite, grid, table ? &*table : nullptr,
                                      empty_report(start, end, min_elevation, min_duration));
 }
@@ -107,17 +114,8 @@ Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_r
     if (!ephemerides) return Err{std::move(ephemerides).error()};
 
     // One table for every site: all site ephemerides share the grid of the first.
-    std::optional<PrecomputedStates> table;
-    const std::vector<CartesianState>& grid = ephemerides->front().states;
-    if (satellite.sgp4_propagator || bodies::ephemeris_covers(satellite.ephemeris.get(), start, end)) {
-        table.emplace();
-        table->reserve(grid.size());
-        Satellite copy = satellite.clone();
-        for (const CartesianState& sample : grid) {
-            auto state = copy.get_state_at_epoch(sample.epoch, ReferenceFrame::TEME);
-            if (state) table->insert(sample.epoch, *state);
-        }
-    }
+    const std::optional<PrecomputedStates> table =
+        precompute_states(satellite, ephemerides->front().states, start, end);
 
     std::vector<Result<events::HorizonAccessReport, std::string>> per_site(sites.size(),
                                                                             Err{std::string()});
