@@ -73,24 +73,26 @@ TEST(PreparedObservations, EmptyAndOrderedInputs) {
 }
 
 TEST(PreparedObservations, ReportsTheFailureFirstInEpochOrder) {
-    // Many observations so that the conversions spread over the workers; the two that cannot be
-    // carried into TEME sit late in input order, the later-epoch one first.
+    // J2000 observations outside the Earth-orientation fixture tables cannot be carried into TEME,
+    // each failing with its own date in the text. Many good observations spread the conversions
+    // over the workers; the two failing ones come last in input order, the later date first.
+    ASSERT_TRUE(velunor::testing::load_fixture_tables());
     std::vector<Observation> input;
     for (int i = 0; i < 200; ++i) input.push_back(observation({60000, 1000 + i, TimeSystem::UTC}, "ok"));
-    Observation late = observation({60000, 900, TimeSystem::UTC}, "late", ReferenceFrame::RIC);
-    late.topocentric_state.origin_state.reference_frame = ReferenceFrame::RIC;
-    Observation early = observation({60000, 100, TimeSystem::UTC}, "early", ReferenceFrame::RIC);
-    early.topocentric_state.origin_state.reference_frame = ReferenceFrame::RIC;
+    const Observation late = observation({59500, 0, TimeSystem::UTC}, "late", ReferenceFrame::J2000);
+    const Observation early = observation({59000, 0, TimeSystem::UTC}, "early", ReferenceFrame::J2000);
     input.push_back(late);
     input.push_back(early);
-    auto failed_early_alone = PreparedObservations::make(std::vector<Observation>{early});
-    ASSERT_FALSE(failed_early_alone);
+    auto early_alone = PreparedObservations::make(std::vector<Observation>{early});
+    auto late_alone = PreparedObservations::make(std::vector<Observation>{late});
+    ASSERT_FALSE(early_alone);
+    ASSERT_FALSE(late_alone);
+    ASSERT_NE(early_alone.error(), late_alone.error());
     for (int run = 0; run < 5; ++run) {
         auto prepared = PreparedObservations::make(input);
         ASSERT_FALSE(prepared);
-        EXPECT_EQ(prepared.error(), failed_early_alone.error());
+        EXPECT_EQ(prepared.error(), early_alone.error());
     }
-    EXPECT_NE(failed_early_alone.error().find("RIC"), std::string::npos) << failed_early_alone.error();
 }
 
 TEST(MeasurementWeights, ChannelsInOrderWithTheirWeights) {

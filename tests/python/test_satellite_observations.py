@@ -413,3 +413,44 @@ def test_gated_simulations_from_the_target_cache():
         host.get_simulated_observations("cam", satellite(CSS), [epoch_at(13.0)], SensorConstraints(), 9)
     assert str(e.value) == ("target '48274' has no stored state at ModifiedJulianDate { days: 61190, "
                             "nanoseconds: 46800000000000, time_system: UTC }")
+
+
+# ---- independence of the worker count -----------------------------------------------------------
+
+_POOL_SCRIPT = """
+import sys
+sys.path.insert(0, {test_dir!r})
+import velunor
+velunor.set_thread_count({threads})
+import test_satellite_observations as t
+from velunor.enums import ReferenceFrame
+from velunor.time import TimeSpan
+observations = [t.offset_observation(t.epoch_at(13.0, 37.0 * ((k * 7919) % 97))) for k in range(97)]
+residuals = t.satellite(t.ISS).get_residuals(observations)
+print([(r.range, r.right_ascension, r.declination, r.cross_line_of_sight) for r in residuals])
+# J2000 observations outside the Earth-orientation fixture tables: each fails with its own epoch
+# in the text, and the one first in epoch order is reported.
+j2000 = [t.CartesianState(o.topocentric_state.epoch, ReferenceFrame.J2000, t.CartesianVector(0.0, 0.0, 0.0), None)
+         for o in observations[40:60]]
+bad = [t.Observation(o.sensor, t.TopocentricState(o.topocentric_state.epoch, o.topocentric_state.elements,
+       ReferenceFrame.J2000, origin)) for o, origin in zip(observations[40:60], j2000)]
+try:
+    t.satellite(t.ISS).get_residuals(observations + bad)
+except ValueError as e:
+    print(e)
+"""
+
+
+def test_residuals_and_their_failure_do_not_depend_on_the_worker_count():
+    import os
+    import subprocess
+    import sys
+    outputs = []
+    for threads in (1, 4):
+        code = _POOL_SCRIPT.format(test_dir=str(Path(__file__).parent), threads=threads)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ.copy(),
+                              timeout=120)
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    assert outputs[0] == outputs[1]
+    assert outputs[0].count("\n") == 2
