@@ -103,6 +103,33 @@ def offset_observation(epoch, d_ra=1e-4, d_dec=-2e-4, d_range=1.0, sensor=None):
     return geocentric_observation(epoch, ra + d_ra, dec + d_dec, norm(r) + d_range, sensor)
 
 
+@pytest.mark.parametrize("name, signature", [
+    ("add_sensor", "($self, sensor)"),
+    ("get_observation_at_epoch", "($self, sensor, epoch, observer=None, reference_frame=None)"),
+    ("get_simulated_observation_at_epoch", "($self, sensor_id, target, epoch, reference_frame, seed)"),
+    ("get_simulated_observations", "($self, sensor_id, target, epochs, constraints, seed)"),
+    ("get_residuals", "($self, observations)"),
+    ("get_residuals_per_observation", "($self, observations)"),
+    ("get_rms", "($self, observations)"),
+    ("get_weighted_rms", "($self, observations)"),
+])
+def test_text_signatures(name, signature):
+    assert getattr(Satellite, name).__text_signature__ == signature
+
+
+def test_hosted_sensors_are_copies_in_insertion_order():
+    s = Satellite()
+    a, b = Sensor(1e-5), Sensor(2e-5)
+    s.add_sensor(a)
+    s.add_sensor(b)
+    s.add_sensor(a)
+    assert [x.id for x in s.sensors] == [a.id, b.id, a.id]
+    s.sensors[0].id = "changed"
+    a.id = "changed too"
+    assert s.sensors[0].id != "changed" and s.sensors[0].id != "changed too"
+    assert Satellite().sensors == []
+
+
 # ---- residuals against a real satellite ---------------------------------------------------------
 
 def test_residuals_of_the_iss_against_the_peer_in_input_order():
@@ -454,3 +481,21 @@ def test_residuals_and_their_failure_do_not_depend_on_the_worker_count():
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1]
     assert outputs[0].count("\n") == 2
+
+
+def test_a_rate_against_a_velocity_free_target_is_refused():
+    epoch = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
+    host = Satellite().with_cartesian_state(CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0),
+                                                           CartesianVector(0.0, 7.5, 0.0)))
+    host.id = "host"
+    sensor = Sensor()
+    sensor.id = "rates"
+    sensor.angular_rate_noise = 1e-6
+    host.add_sensor(sensor)
+    target = Satellite().with_ephemeris(
+        Ephemeris("t", CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(0.0, 42164.0, 0.0), None)))
+    target.id = "t"
+    with pytest.raises(ValueError) as e:
+        host.get_simulated_observation_at_epoch("rates", target, epoch, ReferenceFrame.TEME, 3)
+    assert str(e.value) == ("sensor 'rates' declares noise for 'right_ascension_rate', but the truth geometry has no "
+                            "right_ascension_rate (e.g. a rate against a velocity-free or pole-singular target state)")
