@@ -1,0 +1,245 @@
+// Satellite members of observations: the hosted sensors, the truth and simulated observations a
+// satellite makes or is the object of, and the residuals and fit statistics of observations
+// against it. The computing methods release the interpreter lock: the observation builders keep
+// `self` exclusively borrowed (its dispatcher may refresh its caches) and work on a copy of the
+// target; the residual methods borrow `self` shared and never change it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/bodies/satellite/satellite_items.hpp"
+#include "bindings/bodies/sensor_class.hpp"
+#include "bindings/bodies/sensor_constraints_class.hpp"
+#include "bindings/elements/geodetic_classes.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/glue/errors.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "bodies/satellite/observations.hpp"
+#include "bodies/satellite/residuals.hpp"
+#include "core/log.hpp"
+
+namespace velunor::bindings::satellite_items {
+namespace {
+
+using bodies::Satellite;
+using bodies::Sensor;
+using core::ReferenceFrame;
+using estimation::Observation;
+using estimation::ObservationResidual;
+using time::ModifiedJulianDate;
+
+constexpr std::string_view kLogTarget = "velunor::bindings::bodies::satellite";
+
+void add_sensor_entry(Satellite& satellite, const Sensor& sensor) { satellite.sensors.push_back(sensor); }
+
+Result<Observation, std::string> observation_at_epoch_entry(Satellite& satellite, const Sensor& sensor,
+                                                            const ModifiedJulianDate& epoch,
+                                                            std::optional<elements::GeodeticPosition> observer,
+                                                            std::optional<ReferenceFrame> reference_frame) {
+    AllowThreads released;
+    return bodies::satellite::observation_at_epoch(satellite, sensor, epoch, observer,
+                                                   reference_frame.value_or(ReferenceFrame::TEME));
+}
+
+Result<Observation, std::string> simulated_observation_entry(Satellite& satellite, std::string sensor_id,
+                                                             const Satellite& target, const ModifiedJulianDate& epoch,
+                                                             ReferenceFrame reference_frame, std::uint64_t seed) {
+    Satellite target_copy = target;
+    AllowThreads released;
+    return bodies::satellite::simulated_observation_at_epoch(satellite, target_copy, sensor_id, epoch,
+                                                             reference_frame, seed);
+}
+
+Result<std::vector<Observation>, std::string> simulated_observations_entry(
+    Satellite& satellite, std::string sensor_id, const Satellite& target, std::vector<ModifiedJulianDate> epochs,
+    const bodies::SensorConstraints& constraints, std::uint64_t seed) {
+    const Satellite target_copy = target;
+    AllowThreads released;
+    return bodies::satellite::simulated_observations(satellite, target_copy, sensor_id, epochs, constraints, seed);
+}
+
+Result<std::vector<ObservationResidual>, std::string> residuals_entry(const Satellite& satellite,
+                                                                      std::vector<Observation> observations) {
+    AllowThreads released;
+    return bodies::satellite::get_residuals(satellite, observations);
+}
+
+Result<double, std::string> rms_entry(const Satellite& satellite, std::vector<Observation> observations) {
+    AllowThreads released;
+    return bodies::satellite::rms(satellite, observations);
+}
+
+Result<double, std::string> weighted_rms_entry(const Satellite& satellite, std::vector<Observation> observations) {
+    AllowThreads released;
+    return bodies::satellite::weighted_rms(satellite, observations);
+}
+
+std::vector<std::optional<ObservationResidual>> residuals_per_observation_entry(
+    const Satellite& satellite, std::vector<Observation> observations) {
+    std::vector<Result<ObservationResidual, std::string>> entries;
+    {
+        AllowThreads released;
+        entries = bodies::satellite::get_residuals_per_observation(satellite, observations);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]) continue;
+        VELUNOR_LOG(log::Level::Debug, kLogTarget, "get_residuals_per_observation: observation {} scored None: {}",
+                    observations[i].id, entries[i].error());
+    }
+    std::vector<std::optional<ObservationResidual>> residuals;
+    residuals.reserve(entries.size());
+    for (auto& entry : entries) {
+        if (entry) {
+            residuals.emplace_back(std::move(entry).value());
+        } else {
+            residuals.emplace_back(std::nullopt);
+        }
+    }
+    return residuals;
+}
+
+}  // namespace
+
+ClassItem add_sensor() {
+    return B::method<&add_sensor_entry, "add_sensor($self, sensor)">(
+        R"doc(Appends a copy of `sensor` to this satellite's hosted sensors, in place.
+
+Duplicates are not checked: the same sensor added twice is hosted twice.
+
+Args:
+    sensor (Sensor): the sensor.)doc");
+}
+
+ClassItem sensors() {
+    return B::attribute<&Satellite::sensors>("sensors",
+                                             "Hosted sensors in insertion order (a new list of copies).");
+}
+
+ClassItem get_observation_at_epoch() {
+    return B::method<&observation_at_epoch_entry,
+                     "get_observation_at_epoch($self, sensor, epoch, observer=None, reference_frame=None)">(
+        R"doc(Returns the noiseless observation of this satellite at an epoch.
+
+The observer is the ground site, or the Earth's centre at rest when none is given. Range and, when the satellite's state has a velocity, range rate are geometric; right ascension and declination are retarded for light time when both states carry a velocity. No angle rates. The sensor is copied into the result and its noise figures are not applied. The satellite keeps its propagation caches; the interpreter lock is released meanwhile.
+
+Args:
+    sensor (Sensor): the sensor the observation names.
+    epoch (ModifiedJulianDate): the epoch.
+    observer (GeodeticPosition | None): the ground site; None for the geocentre.
+    reference_frame (ReferenceFrame | None): the frame of the states and angles; None for TEME.
+
+Returns:
+    Observation: the observation, with a fresh identifier.
+
+Raises:
+    ValueError: when the satellite cannot be propagated or a state cannot be converted.)doc");
+}
+
+ClassItem get_simulated_observation_at_epoch() {
+    return B::method<&simulated_observation_entry,
+                     "get_simulated_observation_at_epoch($self, sensor_id, target, epoch, reference_frame, seed)">(
+        R"doc(Returns what a sensor hosted on this satellite reports of another satellite at an epoch.
+
+The geometry from this satellite to the target, the angles retarded for light time, with zero-mean Gaussian noise on exactly the components whose noise figure the sensor declares (a figure of 0.0 reproduces the truth). The noise depends only on (seed, epoch, sensor id, target id). No constraint is tested. The target is copied first; the interpreter lock is released meanwhile.
+
+Args:
+    sensor_id (str): the id of the hosted sensor.
+    target (Satellite): the observed satellite.
+    epoch (ModifiedJulianDate): the epoch.
+    reference_frame (ReferenceFrame): the frame of the states and angles.
+    seed (int): unsigned 64-bit seed of the noise.
+
+Returns:
+    Observation: the simulated observation, with a fresh identifier.
+
+Raises:
+    ValueError: for self-observation, an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, or a propagation failure.)doc");
+}
+
+ClassItem get_simulated_observations() {
+    return B::method<&simulated_observations_entry,
+                     "get_simulated_observations($self, sensor_id, target, epochs, constraints, seed)">(
+        R"doc(Returns the simulated observations of another satellite at the epochs that pass the constraints.
+
+The epochs are taken in the given order, in TEME: this satellite is propagated, the target's state is read from its cached ephemeris, epochs that fail the constraints are skipped and the others simulated as by `get_simulated_observation_at_epoch`. Any failure discards the whole list. The interpreter lock is released meanwhile.
+
+Args:
+    sensor_id (str): the id of the hosted sensor.
+    target (Satellite): the observed satellite, with a cached ephemeris.
+    epochs (Sequence[ModifiedJulianDate]): the epochs.
+    constraints (SensorConstraints): the gate.
+    seed (int): unsigned 64-bit seed of the noise.
+
+Returns:
+    list[Observation]: one observation per passing epoch, in the order of `epochs`.
+
+Raises:
+    ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.)doc");
+}
+
+ClassItem get_residuals() {
+    return B::method<&residuals_entry, "get_residuals($self, observations)">(
+        R"doc(Returns the observed-minus-expected residual of every observation against this satellite.
+
+The observations are carried into TEME and evaluated in epoch order: from the satellite's cached ephemeris when it covers them all, from its SGP4-XP or PPT3 propagator, or from a copy of the satellite; the satellite itself is never changed. The interpreter lock is released meanwhile.
+
+Args:
+    observations (Sequence[Observation]): the observations.
+
+Returns:
+    list[ObservationResidual]: one residual per observation, in input order.
+
+Raises:
+    ValueError: with the first state failure in epoch order, else the first residual failure.)doc");
+}
+
+ClassItem get_residuals_per_observation() {
+    return B::method<&residuals_per_observation_entry, "get_residuals_per_observation($self, observations)">(
+        R"doc(Returns the residual of every observation scored on its own, None where it fails.
+
+Each observation is carried into TEME and compared with a copy of the satellite propagated to its epoch; a failure leaves None in its slot (logged at DEBUG level) and the others are still scored. The interpreter lock is released meanwhile.
+
+Args:
+    observations (Sequence[Observation]): the observations.
+
+Returns:
+    list[ObservationResidual | None]: one entry per observation, in input order.)doc");
+}
+
+ClassItem get_rms() {
+    return B::method<&rms_entry, "get_rms($self, observations)">(
+        R"doc(Returns the root mean square of the cross-line-of-sight closures of the observations [km].
+
+Residuals without a closure (observations that constrain no position) are left out. The interpreter lock is released meanwhile.
+
+Args:
+    observations (Sequence[Observation]): the observations.
+
+Returns:
+    float: the RMS [km].
+
+Raises:
+    ValueError: for an empty list, a residual failure, or no closure at all.)doc");
+}
+
+ClassItem get_weighted_rms() {
+    return B::method<&weighted_rms_entry, "get_weighted_rms($self, observations)">(
+        R"doc(Returns the noise-weighted root mean square of the observations' residuals [number of sigma].
+
+Every measured channel counts with weight 1/sigma² of its sensor's noise figure (1 without one); the right-ascension residual is wrapped into [-pi, pi). The interpreter lock is released meanwhile.
+
+Args:
+    observations (Sequence[Observation]): the observations.
+
+Returns:
+    float: the weighted RMS.
+
+Raises:
+    ValueError: for an empty list, a residual failure, or no weighted measurement.)doc");
+}
+
+}  // namespace velunor::bindings::satellite_items
