@@ -34,7 +34,6 @@ using time::ModifiedJulianDate;
 
 constexpr std::string_view kLogTarget = "velunor::bindings::bodies::satellite";
 
-void add_sensor_entry(Satellite& satellite, const Sensor& sensor) { satellite.sensors.push_back(sensor); }
 
 Result<Observation, std::string> observation_at_epoch_entry(Satellite& satellite, const Sensor& sensor,
                                                             const ModifiedJulianDate& epoch,
@@ -103,21 +102,6 @@ std::vector<std::optional<ObservationResidual>> residuals_per_observation_entry(
 }
 
 }  // namespace
-
-ClassItem add_sensor() {
-    return B::method<&add_sensor_entry, "add_sensor($self, sensor)">(
-        R"doc(Appends a copy of `sensor` to this satellite's hosted sensors, in place.
-
-Duplicates are not checked: the same sensor added twice is hosted twice.
-
-Args:
-    sensor (Sensor): the sensor.)doc");
-}
-
-ClassItem sensors() {
-    return B::attribute<&Satellite::sensors>("sensors",
-                                             "Hosted sensors in insertion order (a new list of copies).");
-}
 
 ClassItem get_observation_at_epoch() {
     return B::method<&observation_at_epoch_entry,
