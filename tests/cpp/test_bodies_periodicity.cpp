@@ -65,6 +65,11 @@ TEST(LightCurve, EpochOrderNormalisationAndRelativeTimes) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(curve->times[i], (std::vector<double>{0.0, 20.0, 30.0})[i], 1e-9);
     EXPECT_EQ(curve->magnitudes, (std::vector<double>{7.0, 4.0, 6.0}));
     EXPECT_NEAR(*observation_span_seconds(observations), 30.0, 1e-9);
+    // A zero range gives an infinite magnitude: that point is left out, the span still counts it.
+    const std::vector<Observation> with_zero_range = {photometry(5.0, 9.0, 0.0), photometry(10.0, 7.0)};
+    const auto kept = light_curve_from_observations(with_zero_range);
+    EXPECT_EQ(kept->magnitudes, (std::vector<double>{7.0}));
+    EXPECT_EQ(kept->times, (std::vector<double>{0.0}));
     EXPECT_EQ(*observation_span_seconds({observations[0]}), 0.0);
 }
 

@@ -187,3 +187,25 @@ TEST(SatelliteResiduals, IntegratedSatelliteSpanEphemerisMatchesPropagatedCopies
 }
 
 }  // namespace
+
+namespace {
+
+// A residual without a range rate under weights for right ascension, declination, range rate and
+// right-ascension rate: each present component meets its own channel's weight; the range-rate
+// weight is dropped rather than passed on to the right-ascension rate.
+TEST(WeightedRms, PairsWeightsWithTheirOwnChannels) {
+    velunor::estimation::ObservationResidual residual;
+    residual.right_ascension = 0.001;
+    residual.declination = -0.002;
+    residual.right_ascension_rate = 3e-5;
+    velunor::estimation::MeasurementWeights weights;
+    weights.count = 4;
+    weights.channels = {MeasurementChannel::RightAscension, MeasurementChannel::Declination,
+                        MeasurementChannel::RangeRate, MeasurementChannel::RightAscensionRate};
+    weights.weights = {1e6, 4e6, 1e2, 1e8};
+    const auto [sum, count] = velunor::bodies::satellite::weighted_square_sum(residual, weights);
+    EXPECT_EQ(count, 3u);
+    EXPECT_NEAR(sum, 1e6 * 1e-6 + 4e6 * 4e-6 + 1e8 * 9e-10, 1e-12 * 17.09);
+}
+
+}  // namespace

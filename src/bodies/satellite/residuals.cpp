@@ -201,6 +201,37 @@ Result<double, std::string> rms(const Satellite& satellite, std::span<const Obse
     return std::sqrt(sum / static_cast<double>(k));
 }
 
+std::pair<double, std::size_t> weighted_square_sum(const ObservationResidual& r,
+                                                   const estimation::MeasurementWeights& weights) {
+    // Each weight goes with the residual of its own channel: a channel the residual lacks (a
+    // bistatic range rate, an angle rate at the pole) drops its weight instead of shifting the
+    // later weights onto other channels.
+    const auto component = [&](estimation::MeasurementChannel channel) -> std::optional<double> {
+        using estimation::MeasurementChannel;
+        switch (channel) {
+            case MeasurementChannel::RightAscension:
+                return r.right_ascension ? std::optional<double>(wrapped(*r.right_ascension)) : std::nullopt;
+            case MeasurementChannel::Declination: return r.declination;
+            case MeasurementChannel::Range: return r.range;
+            case MeasurementChannel::RangeRate: return r.range_rate;
+            case MeasurementChannel::RightAscensionRate: return r.right_ascension_rate;
+            case MeasurementChannel::DeclinationRate: return r.declination_rate;
+            case MeasurementChannel::Tdoa: return r.tdoa;
+            case MeasurementChannel::Fdoa: return r.fdoa;
+        }
+        return std::nullopt;
+    };
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < weights.count; ++k) {
+        const std::optional<double> c = component(weights.channels[k]);
+        if (!c) continue;
+        sum += weights.weights[k] * *c * *c;
+        ++count;
+    }
+    return {sum, count};
+}
+
 Result<double, std::string> weighted_rms(const Satellite& satellite, std::span<const Observation> observations) {
     if (observations.empty()) return Err{std::string("no observations provided")};
     auto residuals = get_residuals(satellite, observations);
@@ -211,19 +242,10 @@ Result<double, std::string> weighted_rms(const Satellite& satellite, std::span<c
     double sum = 0.0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < observations.size(); ++i) {
-        const ObservationResidual& r = (*residuals)[i];
-        std::array<double, estimation::kMaxMeasurementChannels> components{};
-        std::size_t n = 0;
-        for (const std::optional<double>& c : {r.right_ascension ? std::optional<double>(wrapped(*r.right_ascension))
-                                                                 : std::nullopt,
-                                               r.declination, r.range, r.range_rate, r.right_ascension_rate,
-                                               r.declination_rate, r.tdoa, r.fdoa}) {
-            if (c) components[n++] = *c;
-        }
-        const estimation::MeasurementWeights weights = estimation::observation::measurement_weights(observations[i]);
-        const std::size_t m = std::min(n, weights.count);
-        for (std::size_t k = 0; k < m; ++k) sum += weights.weights[k] * components[k] * components[k];
-        count += m;
+        const auto [weighted, channels] = weighted_square_sum(
+            (*residuals)[i], estimation::observation::measurement_weights(observations[i]));
+        sum += weighted;
+        count += channels;
     }
     if (count == 0) return Err{std::string("no weighted measurements available")};
     return std::sqrt(sum / static_cast<double>(count));

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "estimation/measurement_weights.hpp"
 #include "estimation/observation.hpp"
 #include "estimation/observation_residual.hpp"
 #include "time/modified_julian_date.hpp"
@@ -59,6 +61,11 @@ namespace satellite {
 
 // Noise-weighted root mean square [number of σ]: each residual's present channels (right
 // ascension wrapped into [−π, π)) paired by position with the observation's measurement weights.
+// Σ w·c² over the measured channels of `weights` and how many entered, each weight paired with
+// the residual component of its own channel; a channel the residual lacks is skipped.
+[[nodiscard]] std::pair<double, std::size_t> weighted_square_sum(const estimation::ObservationResidual& residual,
+                                                                 const estimation::MeasurementWeights& weights);
+
 [[nodiscard]] Result<double, std::string> weighted_rms(const Satellite& satellite,
                                                        std::span<const estimation::Observation> observations);
 

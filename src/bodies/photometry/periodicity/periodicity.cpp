@@ -33,7 +33,6 @@ Result<LightCurve, std::string> light_curve_from_observations(
     const estimation::Observation* first = nullptr;
     for (const auto* o : in_epoch_order(observations)) {
         if (!o->visual_magnitude) continue;
-        if (first == nullptr) first = o;
         double m = *o->visual_magnitude;
         if (const auto& range = o->topocentric_state.elements.range) {
             m -= 5.0 * std::log10(*range / 1000.0);
@@ -41,6 +40,10 @@ Result<LightCurve, std::string> light_curve_from_observations(
                 m += 2.5 * std::log10(1.0 + std::cos(*phase));
             }
         }
+        // A zero range or a phase angle of π makes the magnitude infinite or NaN; such a point would
+        // poison every score and force a "stable" verdict, so it is left out.
+        if (!std::isfinite(m)) continue;
+        if (first == nullptr) first = o;
         auto t = estimation::iod::seconds_between(o->topocentric_state.epoch, first->topocentric_state.epoch);
         if (!t) return Err{std::move(t).error()};
         curve.times.push_back(*t);

@@ -22,7 +22,8 @@ struct LightCurve {
 // The observations in epoch order (days, nanoseconds, time system; stable), those with a visual
 // magnitude kept; a magnitude with a range R is brought to 1000 km (− 5 log10(R/1000)) and then,
 // when the solar phase angle α is known, to 90° (+ 2.5 log10(1 + cos α)). A magnitude without a
-// range stays raw. Fails with the epoch subtraction's text when a time difference across time
+// range stays raw. A magnitude that comes out infinite or NaN (a zero range, a phase of π) is left
+// out. Fails with the epoch subtraction's text when a time difference across time
 // systems cannot be formed.
 [[nodiscard]] Result<LightCurve, std::string> light_curve_from_observations(
     const std::vector<estimation::Observation>& observations);
