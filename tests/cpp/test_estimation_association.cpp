@@ -225,6 +225,39 @@ TEST(AssociationReport, SharedIdentifiersThroughCachedStates) {
     EXPECT_TRUE(report.value().orphan_observations.empty());
 }
 
+Observation ranging(std::string id, double km) {
+    Observation o = angles(std::move(id), 0.0, 0.0);
+    o.topocentric_state.elements = elements::TopocentricElements{km, std::nullopt, std::nullopt,
+                                                                 std::nullopt, std::nullopt, std::nullopt};
+    return o;
+}
+
+TEST(AssociationReport, NoLineOfSightSetsNoFieldOfViewLimit) {
+    auto collection = observation_collection::make({ranging("r1", 1000.0), ranging("r2", 2000.0)});
+    ASSERT_TRUE(collection.ok());
+    EXPECT_FALSE(collection.value().sensor_direction);
+    EXPECT_FALSE(collection.value().field_of_view);
+    // Targets in every direction from the site, far from the x axis included, are in view.
+    const CartesianState behind = target_along(3.0, -1.2, 1000.0 + 1.0);  // 1 km range miss: High
+    const CartesianState above = target_along(0.0, 1.5, 2000.0 + 20.0);   // 20 km: Medium
+    for (const CartesianState* s : {&behind, &above}) {
+        EXPECT_TRUE(observation_collection::is_in_view(collection.value(), s->position));
+    }
+    const auto best = association::associate_state(collection.value(), "s", behind);
+    ASSERT_TRUE(best.ok() && best.value());
+    EXPECT_EQ(best.value()->observation_id, "r1");
+    const auto report = association::associate_cached_states(collection.value(), {{"b", behind}, {"a", above}});
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(pairs(report.value()), (std::vector<std::pair<std::string, std::string>>{{"r1", "b"}, {"r2", "a"}}));
+    EXPECT_EQ(report.value().moving_satellite_ids, std::vector<std::string>{"a"});
+
+    // A line of sight in the collection restores the limit.
+    auto mixed = observation_collection::make({ranging("r", 1000.0), angles("a", 0.2, 0.1)});
+    ASSERT_TRUE(mixed.value().sensor_direction && mixed.value().field_of_view);
+    EXPECT_EQ(*mixed.value().field_of_view, 0.0);
+    EXPECT_FALSE(observation_collection::is_in_view(mixed.value(), behind.position));
+}
+
 bodies::Satellite satellite_at(const CartesianState& state) { return bodies::Satellite{}.with_cartesian_state(state); }
 
 using Entries = std::vector<std::pair<std::string, const bodies::Satellite*>>;
