@@ -101,36 +101,35 @@ CollectionAssociationReport make_report(std::vector<Observation> orphan_observat
 
 CollectionAssociationReport build_association_report(const std::vector<Observation>& observations,
                                                      const std::vector<AssociationCandidate>& candidates) {
-    std::unordered_set<std::string> assigned_observations;
+    // Observations are tracked by position, not identifier: a shared identifier must not make one
+    // observation vanish from both the associations and the orphans.
+    std::vector<char> assigned_observations(observations.size(), 0);
     std::unordered_set<std::string> assigned_satellites;
+    const auto taken = [&](const AssociationCandidate& c) {
+        return c.observation_index >= observations.size() || assigned_observations[c.observation_index] != 0 ||
+               assigned_satellites.contains(c.association.satellite_id);
+    };
     std::vector<ObservationAssociation> associations;
     std::vector<const AssociationCandidate*> level;
     for (AssociationConfidence confidence :
          {AssociationConfidence::High, AssociationConfidence::Medium, AssociationConfidence::Low}) {
         level.clear();
         for (const AssociationCandidate& c : candidates) {
-            if (c.association.confidence == confidence &&
-                !assigned_observations.contains(c.association.observation_id) &&
-                !assigned_satellites.contains(c.association.satellite_id)) {
-                level.push_back(&c);
-            }
+            if (c.association.confidence == confidence && !taken(c)) level.push_back(&c);
         }
         std::stable_sort(level.begin(), level.end(), [](const AssociationCandidate* a, const AssociationCandidate* b) {
             return a->score < b->score;
         });
         for (const AssociationCandidate* c : level) {
-            if (assigned_observations.contains(c->association.observation_id) ||
-                assigned_satellites.contains(c->association.satellite_id)) {
-                continue;
-            }
-            assigned_observations.insert(c->association.observation_id);
+            if (taken(*c)) continue;
+            assigned_observations[c->observation_index] = 1;
             assigned_satellites.insert(c->association.satellite_id);
             associations.push_back(c->association);
         }
     }
     std::vector<Observation> orphans;
-    for (const Observation& o : observations) {
-        if (!assigned_observations.contains(o.id)) orphans.push_back(o);
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        if (assigned_observations[i] == 0) orphans.push_back(observations[i]);
     }
     std::vector<std::string> moving;
     for (const ObservationAssociation& a : associations) {
@@ -158,7 +157,9 @@ Result<CollectionAssociationReport, std::string> associate_cached_states(
     core::parallel_for(teme.size(), [&](std::size_t i) {
         for (const auto* entry : visible) {
             auto candidate = evaluate_candidate(teme[i]->value(), entry->first, entry->second, thresholds);
-            if (candidate) per_observation[i].push_back(std::move(*candidate));
+            if (!candidate) continue;
+            candidate->observation_index = i;
+            per_observation[i].push_back(std::move(*candidate));
         }
     });
     std::vector<AssociationCandidate> candidates;
@@ -277,7 +278,9 @@ Result<CollectionAssociationReport, std::string> association_report(const Observ
         const Observation& o = teme.value();
         auto add = [&](const std::string& id, const elements::CartesianState& state) {
             auto candidate = evaluate_candidate(o, id, state, thresholds);
-            if (candidate) per_observation[i].push_back(std::move(*candidate));
+            if (!candidate) return;
+            candidate->observation_index = i;
+            per_observation[i].push_back(std::move(*candidate));
         };
         const std::string* attributed = nullptr;
         if (o.observed_satellite_id) {

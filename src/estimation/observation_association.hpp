@@ -29,10 +29,13 @@ struct ObservationAssociation {
 };
 
 // An association with its score: the largest graded residual channel (km, km/s, rad/s and Hz
-// compared as plain numbers); smaller is better.
+// compared as plain numbers); smaller is better. `observation_index` is the observation's position
+// in its collection: the assignment tells observations apart by position, so two observations that
+// share an identifier are still assigned (or left orphan) each on its own.
 struct AssociationCandidate {
     ObservationAssociation association;
     double score = 0.0;
+    std::size_t observation_index = 0;
 };
 
 struct CollectionAssociationReport {
@@ -78,7 +81,10 @@ namespace association {
                                                       std::vector<std::string> moving_satellite_ids);
 
 // One-to-one assignment: High candidates first, then Medium, then Low; within a level in ascending
-// score (stable). Orphans are the observations whose identifier received no association.
+// score (stable). Each observation (by position in `observations`) and each satellite (by
+// identifier) is in at most one association; orphans are the observations whose position received
+// none, so every observation ends in exactly one of the two. A candidate whose observation_index
+// is not a position of `observations` is passed over.
 [[nodiscard]] CollectionAssociationReport build_association_report(const std::vector<Observation>& observations,
                                                                    const std::vector<AssociationCandidate>& candidates);
 

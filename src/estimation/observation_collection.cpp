@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bodies/satellite/satellite.hpp"
+#include "core/log.hpp"
 #include "core/uuid.hpp"
 
 namespace velunor::estimation {
@@ -14,6 +15,7 @@ namespace observation_collection {
 namespace {
 
 constexpr double kOneDegree = 0.017453292519943295;
+constexpr std::string_view kTarget = "velunor::estimation::observation_collection";
 
 using Key = std::tuple<std::int64_t, std::int64_t, int, std::string>;
 
@@ -51,8 +53,9 @@ Result<ObservationCollection, std::string> make(std::vector<Observation> observa
         }
     }
 
-    elements::CartesianVector direction{{1.0, 0.0, 0.0}};
+    ObservationCollection out;
     if (!directions.empty()) {
+        elements::CartesianVector direction{{1.0, 0.0, 0.0}};
         const double n = static_cast<double>(directions.size());
         const elements::CartesianVector mean{{sum.inner[0] / n, sum.inner[1] / n, sum.inner[2] / n}};
         const double squared = dot(mean, mean);
@@ -60,20 +63,18 @@ Result<ObservationCollection, std::string> make(std::vector<Observation> observa
         if (squared > 0.0 && std::isfinite(length)) {
             direction = {{mean.inner[0] / length, mean.inner[1] / length, mean.inner[2] / length}};
         }
+        double widest = 0.0;
+        for (const elements::CartesianVector& u : directions) {
+            const double c = dot(direction, u) / (elements::magnitude(direction) * elements::magnitude(u));
+            const double angle = std::acos(std::clamp(c, -1.0, 1.0));
+            if (std::isfinite(angle)) widest = std::max(widest, angle);
+        }
+        out.sensor_direction = direction;
+        out.field_of_view = 2.0 * widest;
     }
-    double widest = 0.0;
-    for (const elements::CartesianVector& u : directions) {
-        const double c = dot(direction, u) / (elements::magnitude(direction) * elements::magnitude(u));
-        const double angle = std::acos(std::clamp(c, -1.0, 1.0));
-        if (std::isfinite(angle)) widest = std::max(widest, angle);
-    }
-
-    ObservationCollection out;
     out.id = core::random_uuid();
     out.epoch = epoch;
     out.sensor_position = position;
-    out.sensor_direction = direction;
-    out.field_of_view = 2.0 * widest;
     out.observations = std::move(observations);
     return out;
 }
@@ -81,26 +82,56 @@ Result<ObservationCollection, std::string> make(std::vector<Observation> observa
 std::vector<ObservationCollection> get_list(std::vector<Observation> observations) {
     std::map<Key, std::vector<Observation>> groups;
     for (Observation& o : observations) {
+        const elements::CartesianVector& p = o.topocentric_state.origin_state.position;
+        if (!(std::isfinite(p.inner[0]) && std::isfinite(p.inner[1]) && std::isfinite(p.inner[2]))) {
+            VELUNOR_LOG(velunor::log::Level::Warn, kTarget,
+                        "Left observation {} out of the collections: its observer position ({}, {}, {}) is not "
+                        "finite",
+                        o.id, p.inner[0], p.inner[1], p.inner[2]);
+            continue;
+        }
         Key key = key_of(o);
         groups[std::move(key)].push_back(std::move(o));
     }
     std::vector<ObservationCollection> out;
     out.reserve(groups.size());
     for (auto& [key, group] : groups) {
-        auto collection = make(std::move(group));
-        if (collection) out.push_back(std::move(collection).value());
+        // One collection per observer position, in order of first appearance; the positions are
+        // finite here, so exact comparison partitions the group.
+        std::vector<std::vector<Observation>> by_position;
+        for (Observation& o : group) {
+            const elements::CartesianVector& p = o.topocentric_state.origin_state.position;
+            auto same = std::find_if(by_position.begin(), by_position.end(), [&](const std::vector<Observation>& s) {
+                const elements::CartesianVector& q = s.front().topocentric_state.origin_state.position;
+                return p.inner[0] == q.inner[0] && p.inner[1] == q.inner[1] && p.inner[2] == q.inner[2];
+            });
+            if (same == by_position.end()) {
+                by_position.emplace_back().push_back(std::move(o));
+            } else {
+                same->push_back(std::move(o));
+            }
+        }
+        for (std::vector<Observation>& members : by_position) {
+            // Every part shares its epoch, sensor and observer position, so it always forms a
+            // collection.
+            auto collection = make(std::move(members));
+            if (collection) out.push_back(std::move(collection).value());
+        }
     }
     return out;
 }
 
 bool is_in_view(const ObservationCollection& collection, const elements::CartesianVector& position) noexcept {
+    // Without a line of sight the collection says nothing about where its sensor looked.
+    if (!collection.sensor_direction || !collection.field_of_view) return true;
     const elements::CartesianVector r = position - collection.sensor_position;
-    const elements::CartesianVector& d = collection.sensor_direction;
+    const elements::CartesianVector& d = *collection.sensor_direction;
     const double c = dot(r, d) / (elements::magnitude(r) * elements::magnitude(d));
     const double angle = std::acos(std::clamp(c, -1.0, 1.0));
     if (!std::isfinite(angle)) return false;
     // std::max would keep a NaN field of view; the comparison form falls back to one degree.
-    const double half = collection.field_of_view / 2.0 > kOneDegree ? collection.field_of_view / 2.0 : kOneDegree;
+    const double fov = *collection.field_of_view;
+    const double half = fov / 2.0 > kOneDegree ? fov / 2.0 : kOneDegree;
     return angle <= half;
 }
 

@@ -73,8 +73,10 @@ Observation observation_with_id(std::string id) {
     return o;
 }
 
-AssociationCandidate candidate(std::string obs, std::string sat, AssociationConfidence c, double score) {
-    return AssociationCandidate{ObservationAssociation{std::move(obs), std::move(sat), {}, c}, score};
+// A candidate of the observation at `index` in the collection.
+AssociationCandidate candidate(std::size_t index, std::string obs, std::string sat, AssociationConfidence c,
+                               double score) {
+    return AssociationCandidate{ObservationAssociation{std::move(obs), std::move(sat), {}, c}, score, index};
 }
 
 std::vector<std::pair<std::string, std::string>> pairs(const CollectionAssociationReport& report) {
@@ -89,8 +91,8 @@ TEST(AssociationReport, StrongerConfidenceFirstThenSmallerScore) {
                                                 observation_with_id("Z")};
     // X: High with S1 (40), Medium with S2 (1); Y: High with S2 (3); Z: Medium with S3.
     const auto report = build_association_report(
-        observations, {candidate("X", "S1", High, 40.0), candidate("X", "S2", Medium, 1.0),
-                       candidate("Y", "S2", High, 3.0), candidate("Z", "S3", Medium, 0.5)});
+        observations, {candidate(0, "X", "S1", High, 40.0), candidate(0, "X", "S2", Medium, 1.0),
+                       candidate(1, "Y", "S2", High, 3.0), candidate(2, "Z", "S3", Medium, 0.5)});
     EXPECT_EQ(pairs(report), (std::vector<std::pair<std::string, std::string>>{{"Y", "S2"}, {"X", "S1"}, {"Z", "S3"}}));
     EXPECT_EQ(report.moving_satellite_ids, std::vector<std::string>{"S3"});
     EXPECT_TRUE(report.orphan_observations.empty());
@@ -99,19 +101,40 @@ TEST(AssociationReport, StrongerConfidenceFirstThenSmallerScore) {
 
     // Two observations after one satellite: the smaller score wins, the other is an orphan.
     const auto contested = build_association_report(
-        observations, {candidate("X", "S1", High, 2.0), candidate("Y", "S1", High, 1.0)});
+        observations, {candidate(0, "X", "S1", High, 2.0), candidate(1, "Y", "S1", High, 1.0)});
     EXPECT_EQ(pairs(contested), (std::vector<std::pair<std::string, std::string>>{{"Y", "S1"}}));
     ASSERT_EQ(contested.orphan_observations.size(), 2u);
     EXPECT_EQ(contested.orphan_observations[0].id, "X");
     EXPECT_EQ(contested.orphan_observations[1].id, "Z");
 
-    // Equal scores keep candidate order; a shared observation identifier is assigned once.
-    const std::vector<Observation> twins{observation_with_id("A"), observation_with_id("A")};
-    const auto shared = build_association_report(
-        twins, {candidate("A", "S1", Low, 1.0), candidate("A", "S2", Low, 1.0)});
-    EXPECT_EQ(pairs(shared), (std::vector<std::pair<std::string, std::string>>{{"A", "S1"}}));
-    EXPECT_TRUE(shared.orphan_observations.empty());
-    EXPECT_EQ(shared.moving_satellite_ids, std::vector<std::string>{"S1"});
+    // Equal scores keep candidate order: one observation's two equal candidates give it the first.
+    const auto tied = build_association_report(
+        observations, {candidate(2, "Z", "S1", Low, 1.0), candidate(2, "Z", "S2", Low, 1.0)});
+    EXPECT_EQ(pairs(tied), (std::vector<std::pair<std::string, std::string>>{{"Z", "S1"}}));
+    EXPECT_EQ(tied.moving_satellite_ids, std::vector<std::string>{"S1"});
+}
+
+TEST(AssociationReport, ObservationsSharingAnIdentifierAreAssignedEachOnItsOwn) {
+    using enum AssociationConfidence;
+    // Three observations with one identifier: the first takes S1, the second (after S1 as well)
+    // falls back to S2 at Low, the third has no candidate and is the one orphan. A candidate that
+    // names no position of the collection is passed over.
+    std::vector<Observation> marked{observation_with_id("A"), observation_with_id("A"), observation_with_id("A")};
+    marked[0].sensor.id = "first";  // only to tell them apart in the report
+    marked[1].sensor.id = "second";
+    marked[2].sensor.id = "third";
+    const auto report = build_association_report(
+        marked, {candidate(0, "A", "S1", High, 1.0), candidate(1, "A", "S1", High, 2.0),
+                 candidate(1, "A", "S2", Low, 3.0), candidate(7, "A", "S3", High, 0.0)});
+    EXPECT_EQ(pairs(report), (std::vector<std::pair<std::string, std::string>>{{"A", "S1"}, {"A", "S2"}}));
+    EXPECT_EQ(report.moving_satellite_ids, std::vector<std::string>{"S2"});
+    ASSERT_EQ(report.orphan_observations.size(), 1u);
+    EXPECT_EQ(report.orphan_observations[0].sensor.id, "third");
+
+    // Nothing associates: every twin is an orphan, in collection order.
+    const auto none = build_association_report(marked, {});
+    ASSERT_EQ(none.orphan_observations.size(), 3u);
+    EXPECT_EQ(none.orphan_observations[2].sensor.id, "third");
 }
 
 // A collection of angles observations from a site on the x axis; the targets are placed along
@@ -187,6 +210,52 @@ TEST(AssociationReport, BestAssociationWithOneState) {
     const auto tie = association::associate_state(same.value(), "s", target_along(0.2, 0.1 + 1e-4, 1000.0));
     ASSERT_TRUE(tie.ok() && tie.value());
     EXPECT_EQ(tie.value()->observation_id, "a");
+}
+
+TEST(AssociationReport, SharedIdentifiersThroughCachedStates) {
+    // Two observations named alike, each close to its own satellite (0.1 km and 1 km): both are
+    // associated, the better first.
+    auto collection = observation_collection::make({angles("t", 0.2, 0.1), angles("t", 0.3, 0.1)});
+    ASSERT_TRUE(collection.ok());
+    const auto report = association::associate_cached_states(
+        collection.value(),
+        {{"s2", target_along(0.3 - 1e-3, 0.1, 1000.0)}, {"s1", target_along(0.2 + 1e-4, 0.1, 1000.0)}});
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(pairs(report.value()), (std::vector<std::pair<std::string, std::string>>{{"t", "s1"}, {"t", "s2"}}));
+    EXPECT_TRUE(report.value().orphan_observations.empty());
+}
+
+Observation ranging(std::string id, double km) {
+    Observation o = angles(std::move(id), 0.0, 0.0);
+    o.topocentric_state.elements = elements::TopocentricElements{km, std::nullopt, std::nullopt,
+                                                                 std::nullopt, std::nullopt, std::nullopt};
+    return o;
+}
+
+TEST(AssociationReport, NoLineOfSightSetsNoFieldOfViewLimit) {
+    auto collection = observation_collection::make({ranging("r1", 1000.0), ranging("r2", 2000.0)});
+    ASSERT_TRUE(collection.ok());
+    EXPECT_FALSE(collection.value().sensor_direction);
+    EXPECT_FALSE(collection.value().field_of_view);
+    // Targets in every direction from the site, far from the x axis included, are in view.
+    const CartesianState behind = target_along(3.0, -1.2, 1000.0 + 1.0);  // 1 km range miss: High
+    const CartesianState above = target_along(0.0, 1.5, 2000.0 + 20.0);   // 20 km: Medium
+    for (const CartesianState* s : {&behind, &above}) {
+        EXPECT_TRUE(observation_collection::is_in_view(collection.value(), s->position));
+    }
+    const auto best = association::associate_state(collection.value(), "s", behind);
+    ASSERT_TRUE(best.ok() && best.value());
+    EXPECT_EQ(best.value()->observation_id, "r1");
+    const auto report = association::associate_cached_states(collection.value(), {{"b", behind}, {"a", above}});
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(pairs(report.value()), (std::vector<std::pair<std::string, std::string>>{{"r1", "b"}, {"r2", "a"}}));
+    EXPECT_EQ(report.value().moving_satellite_ids, std::vector<std::string>{"a"});
+
+    // A line of sight in the collection restores the limit.
+    auto mixed = observation_collection::make({ranging("r", 1000.0), angles("a", 0.2, 0.1)});
+    ASSERT_TRUE(mixed.value().sensor_direction && mixed.value().field_of_view);
+    EXPECT_EQ(*mixed.value().field_of_view, 0.0);
+    EXPECT_FALSE(observation_collection::is_in_view(mixed.value(), behind.position));
 }
 
 bodies::Satellite satellite_at(const CartesianState& state) { return bodies::Satellite{}.with_cartesian_state(state); }

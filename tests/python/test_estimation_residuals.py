@@ -1,6 +1,7 @@
 """ObservationResidual and ObservationCollection: the Python surface, the boresight and field of
 view against numpy, and the grouping order of get_list."""
 
+import logging
 import math
 import re
 
@@ -70,8 +71,9 @@ def test_collection_boresight_and_field_of_view():
     widest = max(math.acos(min(1.0, float(boresight @ unit(*look)))) for look in looks)
     assert c.field_of_view == pytest.approx(2.0 * widest, abs=1e-12)
 
+    # No line of sight: no boresight and no field of view, so no field-of-view limit.
     ranges = ObservationCollection([obs(rng=700.0), obs(rng=710.0)])
-    assert tuple(ranges.sensor_direction) == (1.0, 0.0, 0.0) and ranges.field_of_view == 0.0
+    assert ranges.sensor_direction is None and ranges.field_of_view is None
 
 
 @pytest.mark.parametrize("observations, text", [
@@ -96,23 +98,35 @@ def test_collection_argument_types(argument):
         ObservationCollection(argument)
 
 
-def test_get_list_groups_in_key_order_and_drops_bad_groups():
+def test_get_list_groups_in_key_order_and_splits_by_observer_position(caplog):
     day9 = ModifiedJulianDate(9, 0, TimeSystem.UTC)
     day10 = ModifiedJulianDate(10, 0, TimeSystem.UTC)
     tai = ModifiedJulianDate(57745, 25_036 * NS, TimeSystem.TAI)  # the same instant as EPOCH
+    moved = (6378.000000000001, 0.0, 0.0)
+    lost = obs(0.7, 0.1, sensor_id="c", position=(math.nan, 0.0, 0.0))
     observations = [
         obs(0.1, 0.1, sensor_id="b"), obs(0.2, 0.1, sensor_id="a"), obs(0.3, 0.1, sensor_id="ab"),
         obs(0.1, 0.1, sensor_id="a", epoch=day10), obs(0.1, 0.1, sensor_id="a", epoch=day9),
         obs(0.4, 0.1, sensor_id="a", epoch=tai),
-        obs(0.1, 0.1, sensor_id="c"), obs(0.1, 0.1, sensor_id="c", position=(6378.000000000001, 0.0, 0.0)),
-        obs(0.5, 0.1, sensor_id="a"),
+        obs(0.1, 0.1, sensor_id="c"), obs(0.2, 0.1, sensor_id="c", position=moved), lost,
+        obs(0.3, 0.1, sensor_id="c"), obs(0.5, 0.1, sensor_id="a"),
     ]
-    groups = ObservationCollection.get_list(observations)
+    with caplog.at_level(logging.WARNING, logger="velunor.estimation.observation_collection"):
+        groups = ObservationCollection.get_list(observations)
     keys = [(c.epoch.days, c.epoch.time_system, c.observations[0].sensor.id, len(c.observations)) for c in groups]
     assert keys == [(9, TimeSystem.UTC, "a", 1), (10, TimeSystem.UTC, "a", 1), (57745, TimeSystem.UTC, "a", 2),
                     (57745, TimeSystem.UTC, "ab", 1), (57745, TimeSystem.UTC, "b", 1),
+                    (57745, TimeSystem.UTC, "c", 2), (57745, TimeSystem.UTC, "c", 1),
                     (57745, TimeSystem.TAI, "a", 1)]
     assert [o.topocentric_state.elements.right_ascension for o in groups[2].observations] == [0.2, 0.5]
+    # Sensor c is split by observer position, first appearance first; the observation whose
+    # position is not a number is left out with a warning naming it.
+    assert [o.topocentric_state.elements.right_ascension for o in groups[5].observations] == [0.1, 0.3]
+    assert tuple(groups[6].sensor_position) == moved
+    assert sum(len(c.observations) for c in groups) == len(observations) - 1
+    warnings = [r for r in caplog.records if r.name == "velunor.estimation.observation_collection"]
+    assert [r.levelno for r in warnings] == [logging.WARNING]
+    assert lost.id in warnings[0].getMessage()
     assert ObservationCollection.get_list([]) == []
     with pytest.raises(TypeError, match="observations"):
         ObservationCollection.get_list("abc")
@@ -210,6 +224,20 @@ def test_visibility_and_association_with_a_satellite():
         c.get_association(Satellite())
     with pytest.raises(TypeError, match="argument 'satellite'"):
         c.get_visibility(None)
+
+
+def test_range_only_collection_sees_every_computable_satellite():
+    rho = float(np.linalg.norm(SAT_R - SITE))
+    c = ObservationCollection([site_obs(None, None, rng=rho + 0.5, light_time=False)])
+    assert c.sensor_direction is None and c.field_of_view is None
+    sat = satellite()
+    sat.id = "sat-1"
+    below = satellite(r=SITE + 5000.0 * np.array([0.0, 0.0, -1.0]))  # far from any direction
+    assert c.get_visibility(sat) is True and c.get_visibility(below) is True
+    assert c.get_visibility(Satellite()) is False
+    a = c.get_association(sat)
+    assert a.satellite_id == "sat-1" and a.confidence == AssociationConfidence.High
+    assert a.residual.range == pytest.approx(0.5, abs=1e-9)
 
 
 def test_get_residual_re_expresses_an_earth_fixed_observation_in_teme():

@@ -33,14 +33,14 @@ const ClassItem kItems[] = {
     B::static_method<&collection::get_list, "get_list(observations)">(
         R"doc(Groups observations into collections by epoch and sensor.
 
-Groups are keyed by epoch (days, nanoseconds, then time system: the same instant in two time systems gives two groups) and sensor identifier, and returned in ascending key order; a group whose observations differ in observer position is dropped.
+Groups are keyed by epoch (days, nanoseconds, then time system: the same instant in two time systems gives two groups) and sensor identifier, and returned in ascending key order; a group whose observations differ in observer position is split into one collection per position, in order of first appearance. An observation whose observer position is not finite is left out, with a warning naming it.
 
 Args:
     observations (list[Observation]): the observations (copied).)doc"),
     B::method<&get_visibility, "get_visibility($self, satellite)">(
         R"doc(Returns whether a satellite is in the collection's field of view at its epoch.
 
-Its TEME position, seen from the sensor, must lie within half the field of view of the boresight, or within one degree when that is larger. A satellite whose state cannot be computed is not visible. The satellite is not changed; the interpreter lock is released meanwhile.
+Its TEME position, seen from the sensor, must lie within half the field of view of the boresight, or within one degree when that is larger. A collection without a line of sight sets no limit: every satellite whose state can be computed is visible. A satellite whose state cannot be computed is not visible. The satellite is not changed; the interpreter lock is released meanwhile.
 
 Args:
     satellite (Satellite): the satellite.)doc"),
@@ -57,9 +57,12 @@ Raises:
     B::attribute<&ObservationCollection::observations>("observations", "The observations (copies)."),
     B::attribute<&ObservationCollection::epoch>("epoch", "Common epoch of the observations."),
     B::attribute<&ObservationCollection::sensor_position>("sensor_position", "Common observer position [km]."),
-    B::attribute<&ObservationCollection::sensor_direction>("sensor_direction", "Unit mean boresight."),
+    B::attribute<&ObservationCollection::sensor_direction>(
+        "sensor_direction", "Unit mean boresight, or None when no observation has a line of sight."),
     B::attribute<&ObservationCollection::field_of_view>(
-        "field_of_view", "Twice the largest angle between an observed line of sight and the boresight [rad]."),
+        "field_of_view",
+        "Twice the largest angle between an observed line of sight and the boresight [rad], or None when no "
+        "observation has a line of sight (no field-of-view limit)."),
 };
 
 }  // namespace
@@ -68,7 +71,7 @@ const ClassTypeSpec& ClassInfo<ObservationCollection>::spec() {
     static const ClassTypeSpec spec = Bind<ObservationCollection>::spec(
         R"doc(Observations taken by one sensor at one epoch from one observer position.
 
-The boresight is the normalised mean of the observed lines of sight (observations without both angles contribute none; (1, 0, 0) when there is none); the field of view is twice the largest angle between a line of sight and the boresight.
+The boresight is the normalised mean of the observed lines of sight (observations without both angles contribute none; (1, 0, 0) when the mean vanishes); the field of view is twice the largest angle between a line of sight and the boresight. A collection in which no observation has both angles (range-only, RF, direction of arrival) has neither: its boresight and field of view are None and it sets no field-of-view limit.
 
 Args:
     observations (list[Observation]): the observations (copied); at least one, all with the same epoch (time system included), sensor identifier and observer position.
