@@ -74,3 +74,21 @@ def test_arguments_and_defaults():
     assert Satellite.characterize_stability.__doc__.startswith("Characterize stability via phase-folding string length.")
     with pytest.raises(TypeError):
         AttitudeCharacterization()
+
+
+@pytest.mark.parametrize("method", [
+    "characterize_stability", "characterize_stability_gregory_loredo", "characterize_stability_quasi_periodic_gp"])
+def test_detected_period_agrees_with_astropy_lomb_scargle(method):
+    # A synthetic light curve (no real one is at hand): astropy's Lomb-Scargle periodogram of the same
+    # points, on a fine frequency grid over the same period range, sets the reference period.
+    from astropy.timeseries import LombScargle
+
+    observations = tumbler(150, period=437.0)
+    times = [(o.topocentric_state.epoch.nanoseconds) * 1e-9 for o in observations]
+    magnitudes = [o.visual_magnitude for o in observations]
+    frequency = [1.0 / 1200.0 + k * (1.0 / 300.0 - 1.0 / 1200.0) / 20000 for k in range(20001)]
+    power = LombScargle(times, magnitudes, nterms=2).power(frequency)
+    reference = 1.0 / frequency[max(range(len(power)), key=power.__getitem__)]
+    result = getattr(Satellite(), method)(observations, 300.0, 1200.0)
+    assert result.is_stable is False
+    assert abs(result.period.in_seconds() - reference) < 0.01 * reference
