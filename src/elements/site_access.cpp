@@ -7,6 +7,7 @@
 #include "bodies/site_ephemerides.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/topocentric_state/topocentric_state.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -141,14 +142,7 @@ Result<TopocentricElements, std::string> topocentric_to_satellite(const Geodetic
     auto observer = state_at_epoch(site, epoch, frame);
     if (!observer) return Err{std::move(observer).error()};
 
-    const CartesianVector r = target->position - observer->position;
-    const double rho = magnitude(r);
-    TopocentricElements look;
-    look.range = rho;
-    look.right_ascension = std::atan2(r.y(), r.x());
-    look.declination = std::atan2(r.z(), std::sqrt(r.x() * r.x() + r.y() * r.y()));
-    if (target->velocity && observer->velocity) look.range_rate = dot(*target->velocity - *observer->velocity, r) / rho;
-    return look;
+    return topocentric_state::look_elements(*observer, *target);
 }
 
 }  // namespace geodetic

@@ -1,6 +1,6 @@
 // Covariance propagation and the seeded sampling it shares with the sample-based filters.
 //
-// Sampling: one SplitMix64 stream per call from the spec's seed, Box-Muller normals (cosine
+// Sampling: one SplitMix64 stream per call from the SampleSpec's seed, Box-Muller normals (cosine
 // branch), every member drawn on the calling thread before any parallel work, so the members
 // depend on the seed alone. Members are [x, y, z, vx, vy, vz, extra terms...] (km, km/s).
 #pragma once
@@ -57,7 +57,7 @@ struct SampleSpec {
                                                                      const elements::CartesianState& reference_state,
                                                                      const time::ModifiedJulianDate& target_epoch);
 
-// The spec's members drawn (sample_members), then each propagated from `member_epoch` (a state in
+// The members of `spec` drawn (sample_members), then each propagated from `member_epoch` (a state in
 // `member_frame`) to `target_epoch` by the satellite's own numerical propagation, stripped of its
 // element set, propagators and caches, with one shared third-body table over the span. Results are
 // [x, y, z, vx, vy, vz] in TEME, in draw order, whatever the number of threads; a failing member

@@ -18,21 +18,6 @@ using elements::TopocentricElements;
 using estimation::Observation;
 using time::ModifiedJulianDate;
 
-// Range, right ascension (raw atan2), declination and, when both states carry a velocity, range
-// rate of the target as seen from the origin; no angle rates.
-TopocentricElements line_of_sight(const CartesianState& origin, const CartesianState& target) {
-    const CartesianVector r = target.position - origin.position;
-    const auto [x, y, z] = r.inner;
-    TopocentricElements elements;
-    elements.range = elements::magnitude(r);
-    elements.right_ascension = std::atan2(y, x);
-    elements.declination = std::atan2(z, std::sqrt(x * x + y * y));
-    if (origin.velocity && target.velocity) {
-        elements.range_rate = elements::dot(r, *target.velocity - *origin.velocity) / *elements.range;
-    }
-    return elements;
-}
-
 Result<const Sensor*, std::string> hosted_sensor(const Satellite& host, const Satellite& target,
                                                  std::string_view sensor_id) {
     // Self-observation is refused before the lookup, whatever the sensor id.
@@ -62,7 +47,7 @@ Result<Observation, std::string> observation_at_epoch(Satellite& satellite, cons
     auto state = satellite.get_state_at_epoch(epoch, frame);
     if (!state) return Err{state.error().display()};
 
-    auto corrected = elements::light_time::correct_angles(line_of_sight(origin, *state), origin, *state);
+    auto corrected = elements::light_time::correct_angles(elements::topocentric_state::look_elements(origin, *state), origin, *state);
     if (!corrected) return Err{std::move(corrected).error()};
     return estimation::observation::make(
         sensor, elements::TopocentricState{epoch, std::move(corrected).value(), frame, std::move(origin)});

@@ -99,6 +99,19 @@ Result<TopocentricState, std::string> to_frame(const TopocentricState& state, Re
     return TopocentricState{state.epoch, elements, target, std::move(*observer)};
 }
 
+TopocentricElements look_elements(const CartesianState& origin, const CartesianState& target) noexcept {
+    const CartesianVector r = target.position - origin.position;
+    const auto [x, y, z] = r.inner;
+    TopocentricElements elements;
+    elements.range = magnitude(r);
+    elements.right_ascension = std::atan2(y, x);
+    elements.declination = std::atan2(z, std::sqrt(x * x + y * y));
+    if (origin.velocity && target.velocity) {
+        elements.range_rate = dot(r, *target.velocity - *origin.velocity) / *elements.range;
+    }
+    return elements;
+}
+
 LineOfSightRates line_of_sight_rates(const CartesianVector& relative_position,
                                      const CartesianVector& relative_velocity) noexcept {
     const double x = relative_position.x();

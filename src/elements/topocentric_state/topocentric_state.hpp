@@ -62,6 +62,11 @@ namespace topocentric_state {
 [[nodiscard]] Result<TopocentricState, std::string> to_frame(const TopocentricState& state,
                                                              core::ReferenceFrame target);
 
+// The target as seen from the origin in their common axes: range, right ascension as the raw
+// atan2 (in [−π, π]), declination and, when both states carry a velocity, the range rate; no
+// angle rates. The frames and epochs are not compared.
+[[nodiscard]] TopocentricElements look_elements(const CartesianState& origin, const CartesianState& target) noexcept;
+
 [[nodiscard]] LineOfSightRates line_of_sight_rates(const CartesianVector& relative_position,
                                                    const CartesianVector& relative_velocity) noexcept;
 

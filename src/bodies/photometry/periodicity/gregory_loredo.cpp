@@ -44,44 +44,56 @@ double constant_model_log_evidence(const std::vector<double>& magnitudes) {
 
 double period_log_odds(const std::vector<double>& times, const std::vector<double>& magnitudes, double period,
                        const Tables& tables) {
+    constexpr int kModels = kMostBins - kFewestBins + 1;
     const std::size_t n = times.size();
-    std::array<double, kMostBins - kFewestBins + 1> log_likelihood{};
-    std::array<std::size_t, 16> count{};
-    std::array<double, 16> sum{};
-    std::array<double, 16> mean{};
-    for (int m = kFewestBins; m <= kMostBins; ++m) {
-        count.fill(0);
-        sum.fill(0.0);
-        const auto bin_of = [&](std::size_t i) {
-            double phase = std::fmod(times[i], period) / period;
-            if (phase < 0.0) phase += 1.0;
-            const double b = std::floor(m * phase);
-            if (!(b >= 0.0)) return 0;
-            return b > m - 1 ? m - 1 : static_cast<int>(b);
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            const int b = bin_of(i);
-            ++count[b];
-            sum[b] += magnitudes[i];
+    const auto phase_of = [&](std::size_t i) {
+        const double phase = std::fmod(times[i], period) / period;
+        return phase < 0.0 ? phase + 1.0 : phase;
+    };
+    const auto bin_of = [](double phase, int m) {
+        const double b = std::floor(m * phase);
+        if (!(b >= 0.0)) return 0;
+        return b > m - 1 ? m - 1 : static_cast<int>(b);
+    };
+    // Every bin model in one pass over the points for the counts and sums and one for the squared
+    // residuals, so each point's phase is taken twice per period whatever the number of models.
+    std::array<std::array<std::size_t, 16>, kModels> count{};
+    std::array<std::array<double, 16>, kModels> sum{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = phase_of(i);
+        for (int m = kFewestBins; m <= kMostBins; ++m) {
+            const int b = bin_of(phase, m);
+            ++count[m - kFewestBins][b];
+            sum[m - kFewestBins][b] += magnitudes[i];
         }
-        std::size_t filled = 0;
-        double log_counts = 0.0;
-        for (int j = 0; j < m; ++j) {
-            if (count[j] >= 2) {
-                mean[j] = sum[j] / static_cast<double>(count[j]);
-                ++filled;
-                log_counts += std::log(static_cast<double>(count[j]));
+    }
+    std::array<std::array<double, 16>, kModels> mean{};
+    std::array<std::size_t, kModels> filled{};
+    std::array<double, kModels> log_counts{};
+    for (int k = 0; k < kModels; ++k) {
+        for (int j = 0; j < kFewestBins + k; ++j) {
+            if (count[k][j] >= 2) {
+                mean[k][j] = sum[k][j] / static_cast<double>(count[k][j]);
+                ++filled[k];
+                log_counts[k] += std::log(static_cast<double>(count[k][j]));
             }
         }
-        double ssr = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int b = bin_of(i);
-            if (count[b] >= 2) ssr += (magnitudes[i] - mean[b]) * (magnitudes[i] - mean[b]);
+    }
+    std::array<double, kModels> ssr{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = phase_of(i);
+        for (int m = kFewestBins; m <= kMostBins; ++m) {
+            const int k = m - kFewestBins;
+            const int b = bin_of(phase, m);
+            if (count[k][b] >= 2) ssr[k] += (magnitudes[i] - mean[k][b]) * (magnitudes[i] - mean[k][b]);
         }
-        log_likelihood[m - kFewestBins] =
-            filled < 2 ? kLogFloor
-                       : -0.5 * log_counts - 0.5 * static_cast<double>(n - filled) * log_or_floor(ssr) +
-                             tables.ln_gamma_half[n - filled];
+    }
+    std::array<double, kModels> log_likelihood{};
+    for (int k = 0; k < kModels; ++k) {
+        log_likelihood[k] = filled[k] < 2 ? kLogFloor
+                                          : -0.5 * log_counts[k] -
+                                                0.5 * static_cast<double>(n - filled[k]) * log_or_floor(ssr[k]) +
+                                                tables.ln_gamma_half[n - filled[k]];
     }
     double top = -std::numeric_limits<double>::infinity();
     for (const double l : log_likelihood) {
