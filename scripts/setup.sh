@@ -10,6 +10,7 @@ python3 -m pip install -q --upgrade "pip>=23.1"
 python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest numpy
 # Independent implementations used only by the tests as peers: the time scales (astropy), the
 # two-line element reader and SGP4 (sgp4), the NRLMSISE-00 atmosphere (nrlmsise00, pymsis), JB2008
-# (pyatmos), a reference integrator (scipy), the Lambert problem (lamberthub) and satellite passes
-# over ground sites (skyfield).
-python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield
+# (pyatmos), a reference integrator (scipy), the Lambert problem (lamberthub), satellite passes
+# over ground sites (skyfield), Kalman filters (filterpy) and Gaussian-process likelihoods
+# (scikit-learn).
+python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield filterpy scikit-learn
