@@ -146,6 +146,24 @@ std::vector<RowSet> read_rows(const char* path) {
 const Ephemeris* ephemeris_of(const BatchSGP4Result& result) { return std::get_if<Ephemeris>(&result.outcome); }
 const CoreError* error_of(const BatchSGP4Result& result) { return std::get_if<CoreError>(&result.outcome); }
 
+// The single-set agreement: 1e-9 km and 1e-12 km/s, relative 1e-14 for the absurd states far past
+// a decay that both propagators still deliver (1e18 km, where an ulp is hundreds of km).
+::testing::AssertionResult near_single(const CartesianState& a, const CartesianState& b) {
+    if (a.epoch != b.epoch) return ::testing::AssertionFailure() << "epochs differ";
+    const auto& r = b.position.inner;
+    const auto& v = b.velocity->inner;
+    const double radius = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; ++k) {
+        const double dp = std::fabs(a.position.inner[k] - r[k]);
+        const double dv = std::fabs(a.velocity->inner[k] - v[k]);
+        if (!(dp <= 1e-9 + 1e-14 * radius) || !(dv <= 1e-12 + 1e-14 * speed)) {
+            return ::testing::AssertionFailure() << "component " << k << ": " << dp << " km, " << dv << " km/s";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool same_bits(const CartesianState& a, const CartesianState& b) {
     return a.epoch == b.epoch && a.position.inner == b.position.inner && a.velocity && b.velocity &&
            a.velocity->inner == b.velocity->inner && a.reference_frame == b.reference_frame;
@@ -291,9 +309,10 @@ TEST(BatchSgp4States, MatchPythonSgp4OnTheCatalogueSample) {
     EXPECT_GE(failing, 2u);  // the sample holds sets that decay or lose their eccentricity
 }
 
-// The batch gives the single-set SGP4's bits at every epoch, fails where it fails, and gives the
-// same bits whatever the pool's size and for Auto as for CPU.
-TEST(BatchSgp4States, EqualTheSingleSetBitForBitForEveryThreadCount) {
+// The batch gives the single-set SGP4's states within 1e-9 km and 1e-12 km/s at every epoch (its
+// vector sine and cosine differ from the library's by an ulp or so), fails where it fails, and
+// gives the same bits whatever the pool's size and for Auto as for CPU.
+TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
     const Catalog& catalog = sample();
     const BatchSGP4 batch = BatchSGP4::create(catalog.members());
     // A window on both sides of most element epochs, resonant members integrating both ways.
@@ -316,7 +335,7 @@ TEST(BatchSgp4States, EqualTheSingleSetBitForBitForEveryThreadCount) {
         ASSERT_NE(ephemeris, nullptr) << catalog.ids[m];
         ASSERT_EQ(ephemeris->states.size(), grid.size());
         for (std::size_t j = 0; j < grid.size(); ++j) {
-            EXPECT_TRUE(same_bits(ephemeris->states[j], (*states)[j])) << catalog.ids[m] << " epoch " << j;
+            EXPECT_TRUE(near_single(ephemeris->states[j], (*states)[j])) << catalog.ids[m] << " epoch " << j;
         }
     }
 
@@ -421,7 +440,8 @@ TEST(BatchSgp4Step, CodesOfTheShortPeriodStep) {
         const double ep = c.ep, xincp = 0.3, sinip = std::sin(0.3), cosip = std::cos(0.3), argpp = 0.0, nodep = 0.0;
         const double mp = 0.5 * sgp4_constants::kPi, am = c.am, sqrt_am = std::sqrt(c.am);
         const double nm = sgp4_constants::kXke / (am * sqrt_am);
-        short_period_step(set, {&ep, &xincp, &sinip, &cosip, &argpp, &nodep, &mp, &nm, &am, &sqrt_am});
+        SGP4Scratch scratch(1);
+        short_period_step(set, {&ep, &xincp, &sinip, &cosip, &argpp, &nodep, &mp, &nm, &am, &sqrt_am}, scratch);
         EXPECT_EQ(set.error[0], c.code) << c.name;
         const std::array<double, 6> out{set.rx[0], set.ry[0], set.rz[0], set.vx[0], set.vy[0], set.vz[0]};
         switch (c.code) {
@@ -469,15 +489,15 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
         EXPECT_EQ(result.states[0][1].epoch, requested[2]);
         EXPECT_EQ(result.states[0][0].reference_frame, Frame::J2000);  // identity kind, frame as asked
         SGP4 single = catalog.propagators[batch.near_earth_indices[0]];
-        const auto at_epoch = single.propagate_minutes(0.0);
-        EXPECT_EQ(result.states[0][0].position.inner, at_epoch->position);
+        const auto at_epoch = single.get_state_at_epoch(requested[0]);
+        EXPECT_TRUE(near_single(result.states[0][0], *at_epoch));
     }
 }
 
 // ---- grid, frames, devices and bad input --------------------------------------------------------
 
 // A grid from a UTC start to a TAI end counts on the converted span: one instant never twice. A
-// TAI grid keeps its epochs while t is measured in UTC.
+// TAI grid keeps its epochs while t is measured in UTC (the single-set states at those epochs).
 TEST(BatchSgp4Grid, MixedAndTaiGrids) {
     ASSERT_TRUE(testing::load_fixture_tables());
     const Catalog& catalog = sample();
@@ -514,7 +534,7 @@ TEST(BatchSgp4Grid, MixedAndTaiGrids) {
             ASSERT_EQ(state.epoch.time_system, TimeSystem::TAI);
             const auto expected = single.get_state_at_epoch(state.epoch);
             ASSERT_TRUE(expected.ok());
-            EXPECT_TRUE(same_bits(state, *expected)) << catalog.ids[m];
+            EXPECT_TRUE(near_single(state, *expected)) << catalog.ids[m];
         }
         ++compared;
     }

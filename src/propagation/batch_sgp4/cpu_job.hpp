@@ -80,6 +80,12 @@ struct PreparedEpochs {
 struct SGP4Scratch {
     std::vector<double> tsince, xmdf, argpdf, nodedf, argpm, mm, nodem, tempa, tempe, templ, nm, am, em, inclm,
         sinip, cosip, sqrt_am, ao;
+    // The short-period step's own: the long-period variables, the Kepler argument, the eccentric
+    // longitude with its sine and cosine, flags (1 or 0, as doubles so that they blend with the
+    // doubles they select) of a code on entry and of converged Newton steps, the step's own code.
+    std::vector<double> axnl, aynl, u, eo1, sin_e, cos_e, entered, done, fresh;
+    // 1 for the members with the full drag terms (isimp not 1), else 0: a per-set term.
+    std::vector<double> full_drag;
 
     explicit SGP4Scratch(std::size_t n);
 };
@@ -122,6 +128,6 @@ struct MeanElementArrays {
 // Long-period periodics, Kepler's equation, short-period periodics and the TEME outputs; sets
 // codes 4 (negative semi-latus rectum), 6 (below one Earth radius) and 7 (a non-finite output
 // component). A member that enters with a code gets NaN outputs.
-void short_period_step(SGP4ColumnSet& columns, const MeanElementArrays& mean);
+void short_period_step(SGP4ColumnSet& columns, const MeanElementArrays& mean, SGP4Scratch& scratch);
 
 }  // namespace velunor::propagation

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "propagation/batch_sgp4/cpu_job.hpp"
-#include "propagation/sgp4/angles.hpp"
+#include "propagation/batch_sgp4/vector_math.hpp"
 #include "propagation/sgp4/deep_space.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 
@@ -13,7 +13,6 @@ namespace velunor::propagation {
 
 namespace {
 
-using sgp4_angles::reduce_angle;
 using namespace sgp4_constants;
 
 }  // namespace
@@ -86,7 +85,37 @@ DeepSpaceRecords::DeepSpaceRecords(const SGP4ColumnSet& c) : records(c.count) {
     }
 }
 
-void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) {
+VELUNOR_BATCH_SGP4_CLONES void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) {
+    const double* __restrict c_argpdot = c.argpdot.data();
+    const double* __restrict c_argpo = c.argpo.data();
+    double* __restrict c_atime = c.atime.data();
+    double* __restrict c_aycof = c.aycof.data();
+    const double* __restrict c_bstar = c.bstar.data();
+    const double* __restrict c_cc1 = c.cc1.data();
+    const double* __restrict c_cc4 = c.cc4.data();
+    double* __restrict c_con41 = c.con41.data();
+    const double* __restrict c_dedt = c.dedt.data();
+    const double* __restrict c_didt = c.didt.data();
+    const double* __restrict c_dmdt = c.dmdt.data();
+    const double* __restrict c_dnodt = c.dnodt.data();
+    const double* __restrict c_domdt = c.domdt.data();
+    const double* __restrict c_ecco = c.ecco.data();
+    const double* __restrict c_inclo = c.inclo.data();
+    const std::int32_t* __restrict c_irez = c.irez.data();
+    const double* __restrict c_j3oj2 = c.j3oj2.data();
+    const double* __restrict c_mdot = c.mdot.data();
+    const double* __restrict c_mo = c.mo.data();
+    const double* __restrict c_no_unkozai = c.no_unkozai.data();
+    const double* __restrict c_nodecf = c.nodecf.data();
+    const double* __restrict c_nodedot = c.nodedot.data();
+    const double* __restrict c_nodeo = c.nodeo.data();
+    const double* __restrict c_t2cof = c.t2cof.data();
+    double* __restrict c_x1mth2 = c.x1mth2.data();
+    double* __restrict c_x7thm1 = c.x7thm1.data();
+    const double* __restrict c_xke = c.xke.data();
+    double* __restrict c_xlcof = c.xlcof.data();
+    double* __restrict c_xli = c.xli.data();
+    double* __restrict c_xni = c.xni.data();
     const std::size_t n = c.count;
     const double* __restrict ts = s.tsince.data();
     double* __restrict xmdf = s.xmdf.data();
@@ -104,31 +133,33 @@ void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) 
     std::int32_t* __restrict error = c.error.data();
 
     // 1-2. Secular gravity and drag (every deep-space set uses the simplified drag terms).
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         const double t = ts[i];
-        xmdf[i] = c.mo[i] + c.mdot[i] * t;
-        argpm[i] = c.argpo[i] + c.argpdot[i] * t;
+        xmdf[i] = c_mo[i] + c_mdot[i] * t;
+        argpm[i] = c_argpo[i] + c_argpdot[i] * t;
         mm[i] = xmdf[i];
         const double t2 = t * t;
-        nodem[i] = (c.nodeo[i] + c.nodedot[i] * t) + c.nodecf[i] * t2;
-        tempa[i] = 1.0 - c.cc1[i] * t;
-        tempe[i] = c.bstar[i] * c.cc4[i] * t;
-        templ[i] = c.t2cof[i] * t2;
-        nm[i] = c.no_unkozai[i];
-        em[i] = c.ecco[i];
-        inclm[i] = c.inclo[i];
+        nodem[i] = (c_nodeo[i] + c_nodedot[i] * t) + c_nodecf[i] * t2;
+        tempa[i] = 1.0 - c_cc1[i] * t;
+        tempe[i] = c_bstar[i] * c_cc4[i] * t;
+        templ[i] = c_t2cof[i] * t2;
+        nm[i] = c_no_unkozai[i];
+        em[i] = c_ecco[i];
+        inclm[i] = c_inclo[i];
     }
 
     // 3-4. Lunar-solar secular rates; resonant members also integrate their resonance terms,
     // continuing from the integrator state of the previous epoch, kept in the columns.
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         const double t = ts[i];
-        if (c.irez[i] == 0) {
-            em[i] = em[i] + c.dedt[i] * t;
-            inclm[i] = inclm[i] + c.didt[i] * t;
-            argpm[i] = argpm[i] + c.domdt[i] * t;
-            nodem[i] = nodem[i] + c.dnodt[i] * t;
-            mm[i] = mm[i] + c.dmdt[i] * t;
+        if (c_irez[i] == 0) {
+            em[i] = em[i] + c_dedt[i] * t;
+            inclm[i] = inclm[i] + c_didt[i] * t;
+            argpm[i] = argpm[i] + c_domdt[i] * t;
+            nodem[i] = nodem[i] + c_dnodt[i] * t;
+            mm[i] = mm[i] + c_dmdt[i] * t;
             continue;
         }
         Satrec& record = deep.records[i];
@@ -140,36 +171,39 @@ void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) 
         argpm[i] = secular.elements.argpm;
         mm[i] = secular.elements.mm;
         nm[i] = secular.nm;
-        c.atime[i] = record.atime;
-        c.xli[i] = record.xli;
-        c.xni[i] = record.xni;
+        c_atime[i] = record.atime;
+        c_xli[i] = record.xli;
+        c_xni[i] = record.xni;
     }
 
     // 5. Mean motion and eccentricity after drag; a check that fails leaves its code and the
     // member runs on (the short-period step skips it).
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         if (nm[i] <= 0.0) error[i] = 2;
-        am[i] = std::pow(c.xke[i] / nm[i], kTwoThirds) * tempa[i] * tempa[i];
+        am[i] = std::pow(c_xke[i] / nm[i], kTwoThirds) * tempa[i] * tempa[i];
         sqrt_am[i] = std::sqrt(am[i]);
-        nm[i] = c.xke[i] / (am[i] * sqrt_am[i]);
+        nm[i] = c_xke[i] / (am[i] * sqrt_am[i]);
         em[i] = em[i] - tempe[i];
         if (!(em[i] >= -0.001 && em[i] < 1.0)) error[i] = 1;
         if (em[i] < 1.0e-6) em[i] = 1.0e-6;
     }
 
     // 6. Mean longitude, angles reduced into [0, 2π).
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
-        mm[i] = mm[i] + c.no_unkozai[i] * templ[i];
-        const double xlm = reduce_angle(mm[i] + argpm[i] + nodem[i]);
-        nodem[i] = reduce_angle(nodem[i]);
-        argpm[i] = reduce_angle(argpm[i]);
-        mm[i] = reduce_angle(xlm - argpm[i] - nodem[i]);
+        mm[i] = mm[i] + c_no_unkozai[i] * templ[i];
+        const double xlm = batch_math::reduce_angle(mm[i] + argpm[i] + nodem[i]);
+        nodem[i] = batch_math::reduce_angle(nodem[i]);
+        argpm[i] = batch_math::reduce_angle(argpm[i]);
+        mm[i] = batch_math::reduce_angle(xlm - argpm[i] - nodem[i]);
     }
 
     // 7-9. Lunar-solar periodics, the eccentricity check, a negative inclination flipped, and
     // the short-period constants of the perturbed inclination.
     double* __restrict sinip = s.sinip.data();
     double* __restrict cosip = s.cosip.data();
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         Satrec& record = deep.records[i];
         record.t = ts[i];
@@ -193,16 +227,17 @@ void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) 
         sinip[i] = si;
         cosip[i] = ci;
     }
+    #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         const double si = sinip[i];
         const double ci = cosip[i];
-        c.aycof[i] = -0.5 * c.j3oj2[i] * si;
+        c_aycof[i] = -0.5 * c_j3oj2[i] * si;
         const double onepcos = std::fabs(ci + 1.0) > kSmallDivisor ? 1.0 + ci : kSmallDivisor;
-        c.xlcof[i] = -0.25 * c.j3oj2[i] * si * (3.0 + 5.0 * ci) / onepcos;
+        c_xlcof[i] = -0.25 * c_j3oj2[i] * si * (3.0 + 5.0 * ci) / onepcos;
         const double cosisq = ci * ci;
-        c.con41[i] = 3.0 * cosisq - 1.0;
-        c.x1mth2[i] = 1.0 - cosisq;
-        c.x7thm1[i] = 7.0 * cosisq - 1.0;
+        c_con41[i] = 3.0 * cosisq - 1.0;
+        c_x1mth2[i] = 1.0 - cosisq;
+        c_x7thm1[i] = 7.0 * cosisq - 1.0;
     }
 }
 
