@@ -389,7 +389,8 @@ TEST(BatchSgp4States, VerificationSetsOverTheirSchedules) {
         const ModifiedJulianDate start = epoch + span_of_minutes(start_min);
         if (fails) {
             ++failed;
-            const auto whole = batch.propagate(start, epoch + span_of_minutes(stop_min), step, Device::CPU, Frame::TEME);
+            const auto whole =
+                batch.propagate(start, epoch + span_of_minutes(stop_min), step, Device::CPU, Frame::TEME);
             const CoreError* error = error_of(whole[0]);
             ASSERT_NE(error, nullptr) << satnum;
             EXPECT_EQ(error->display(), "batch propagation error") << satnum;
@@ -403,8 +404,8 @@ TEST(BatchSgp4States, VerificationSetsOverTheirSchedules) {
         for (std::size_t j = 0; j < rows.size(); ++j) {
             const CartesianState& s = ephemeris->states[j];
             for (int k = 0; k < 3; ++k) {
-                EXPECT_NEAR(s.position.inner[k], rows[j].rv[k], position_tolerance) << satnum << " t=" << rows[j].t;
-                EXPECT_NEAR(s.velocity->inner[k], rows[j].rv[3 + k], velocity_tolerance) << satnum << " t=" << rows[j].t;
+                EXPECT_NEAR(s.position.inner[k], rows[j].rv[k], position_tolerance) << satnum << " " << rows[j].t;
+                EXPECT_NEAR(s.velocity->inner[k], rows[j].rv[3 + k], velocity_tolerance) << satnum << " " << rows[j].t;
             }
         }
         ++checked;
@@ -560,8 +561,8 @@ TEST(BatchSgp4Grid, FramesAreTemeRotatedAtEachEpoch) {
             for (std::size_t j = 0; j < a->states.size(); ++j) {
                 const auto transform = frames::rotations::rotation_between(a->states[j].epoch, frame);
                 ASSERT_TRUE(transform.ok());
-                const auto [r, v] =
-                    frames::rotations::apply_rotation(*transform, a->states[j].position.inner, a->states[j].velocity->inner);
+                const auto [r, v] = frames::rotations::apply_rotation(*transform, a->states[j].position.inner,
+                                                                      a->states[j].velocity->inner);
                 EXPECT_EQ(b->states[j].position.inner, r);
                 EXPECT_EQ(b->states[j].velocity->inner, v);
                 EXPECT_EQ(b->states[j].reference_frame, frame);
@@ -627,7 +628,8 @@ std::string bad_input_and_log_lines() {
     }
     for (std::size_t k = 0; k < batch.deep_space.count; ++k) {
         const CoreError* e = error_of(gpu[batch.deep_space_indices[k]]);
-        if (e == nullptr || e->display() != "GPU propagation does not support SGP4 GPU did not handle this satellite subset") {
+        const char* text = "GPU propagation does not support SGP4 GPU did not handle this satellite subset";
+        if (e == nullptr || e->display() != text) {
             return "GPU deep-space text";
         }
     }

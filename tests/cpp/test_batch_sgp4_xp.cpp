@@ -93,9 +93,11 @@ std::string requests_failing_as_a_whole() {
     const Case cases[] = {
         {{0, 0}, Frame::TEME, Device::CPU, "Integrator step size 0 is not valid"},
         {{0, -1'000'000'000}, Frame::TEME, Device::Auto, "Integrator step size -1 is not valid"},
-        {f.step, Frame::ITRF, Device::GPU, "GPU propagation does not support XP GPU output frame ITRF; only TEME is supported"},
+        {f.step, Frame::ITRF, Device::GPU,
+         "GPU propagation does not support XP GPU output frame ITRF; only TEME is supported"},
         {f.step, Frame::TEME, Device::GPU, "No GPU is available for propagation"},
-        {f.step, Frame::RIC, Device::CPU, "State conversion failed because TEMEFrameTransform does not support target frame RIC"},
+        {f.step, Frame::RIC, Device::CPU,
+         "State conversion failed because TEMEFrameTransform does not support target frame RIC"},
     };
     for (const Case& c : cases) {
         const auto results = batch.propagate(f.start, f.end, c.step, c.frame, c.device);
@@ -115,7 +117,8 @@ std::string requests_failing_as_a_whole() {
     }
     return testing::compare_records(
         records,
-        {"INFO " + target + ": Building BatchXP from 2 XP satellites", line + "ITRF)", line + "TEME)", line + "RIC)", line + "TEME)",
+        {"INFO " + target + ": Building BatchXP from 2 XP satellites", line + "ITRF)", line + "TEME)",
+         line + "RIC)", line + "TEME)",
          "INFO " + target + ": BatchXP propagation complete: all 2 satellites succeeded"});
 }
 

@@ -129,8 +129,8 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         return std::holds_alternative<CoreError>(r.outcome);
     }));
     if (failed == 0) {
-        VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget, "BatchSGP4 propagation complete: all {} satellites succeeded",
-                    n);
+        VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
+                    "BatchSGP4 propagation complete: all {} satellites succeeded", n);
     } else {
         VELUNOR_LOG(log::Level::Warn, kSGP4BatchLogTarget,
                     "BatchSGP4 propagation complete: {}/{} satellites succeeded, {} skipped", n - failed, n, failed);

@@ -157,8 +157,9 @@ std::vector<XPPairResult> propagate_pair_chunk(std::size_t first, std::size_t la
         if (state) {
             out.push_back({t, j, std::move(*state)});
         } else {
-            out.push_back(
-                {t, j, propagation_error::fmt_with_satellite(std::move(state).error(), targets[t].satellite_id, epochs[j])});
+            out.push_back({t, j,
+                           propagation_error::fmt_with_satellite(std::move(state).error(), targets[t].satellite_id,
+                                                                 epochs[j])});
         }
     }
     return out;
@@ -173,15 +174,17 @@ std::vector<BatchXPResult> propagate_with_threads(BatchXP& batch, const Modified
     const auto checked = check_grid(start, end, step, "BatchXP");
     if (!checked) return fail_all_targets(targets, checked.error());
     const double expected = checked->span_seconds > 0.0 ? checked->intervals + 1.0 : 0.0;
-    VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget, "BatchXP propagating {} satellites over {:.2f} days ({} epochs, frame={})",
-                n, checked->span_seconds / 86400.0, static_cast<std::uint64_t>(expected), core::variant_name(frame));
+    VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget,
+                "BatchXP propagating {} satellites over {:.2f} days ({} epochs, frame={})", n,
+                checked->span_seconds / 86400.0, static_cast<std::uint64_t>(expected), core::variant_name(frame));
     const std::vector<ModifiedJulianDate> grid =
         epoch_grid(start, end, *checked, step, static_cast<std::size_t>(expected) + 1);
 
     if (device == gpu::DevicePreference::GPU) {
         if (frame != core::ReferenceFrame::TEME) {
-            return fail_all_targets(targets, CoreError::gpu_unsupported_setting(fmt::format(
-                                                 "XP GPU output frame {}; only TEME is supported", core::variant_name(frame))));
+            const std::string setting =
+                fmt::format("XP GPU output frame {}; only TEME is supported", core::variant_name(frame));
+            return fail_all_targets(targets, CoreError::gpu_unsupported_setting(setting));
         }
         // The fused SGP4-XP pass needs a GPU context, which this build does not have.
         return fail_all_targets(targets, CoreError::gpu_unavailable());
@@ -226,8 +229,8 @@ std::vector<BatchXPResult> propagate_with_threads(BatchXP& batch, const Modified
             if (errors[t]) {
                 results.push_back({targets[t].satellite_id, std::move(*errors[t])});
             } else {
-                results.push_back(
-                    {targets[t].satellite_id, std::move(*Ephemeris::from_states(targets[t].satellite_id, std::move(slots[t])))});
+                auto ephemeris = Ephemeris::from_states(targets[t].satellite_id, std::move(slots[t]));
+                results.push_back({targets[t].satellite_id, std::move(*ephemeris)});
             }
         }
         return results;
@@ -237,10 +240,11 @@ std::vector<BatchXPResult> propagate_with_threads(BatchXP& batch, const Modified
     core::parallel_for(n, [&](std::size_t t) { results[t] = propagate_target(targets[t], grid, frame, transforms); });
     const std::size_t failed = count_failures(results);
     if (failed == 0) {
-        VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget, "BatchXP propagation complete: all {} satellites succeeded", n);
+        VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget, "BatchXP propagation complete: all {} satellites succeeded",
+                    n);
     } else {
-        VELUNOR_LOG(log::Level::Warn, kXPBatchLogTarget, "BatchXP propagation complete: {}/{} satellites succeeded, {} skipped",
-                    n - failed, n, failed);
+        VELUNOR_LOG(log::Level::Warn, kXPBatchLogTarget,
+                    "BatchXP propagation complete: {}/{} satellites succeeded, {} skipped", n - failed, n, failed);
     }
     return results;
 }
