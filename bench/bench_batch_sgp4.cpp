@@ -1,0 +1,130 @@
+// Batch SGP4 propagations per second (items per second = members × epochs): 2,000 real element
+// sets (every 7th set of the 2013-10-23 Space-Track snapshot, about a fifth of them deep space)
+// over 480 one-minute epochs in TEME, the ephemeris-cache workload of a constellation; beside it the
+// same sets through the single-set SGP4 one after the other.
+//
+// The snapshot is read from $VELUNOR_BATCH_SGP4_TLE, else from the shared data folder
+// (/work/shared/data/tle/celestrak_spacetrack_2013-10-23/spaceTrackTLEs_23_10_2013.txt), else the
+// 199-set sample of tests/data/batch_sgp4/sets.tle. The pool gets $VELUNOR_BENCH_THREADS workers
+// (default 1) when this benchmark is the first to use it; bench_batch_sgp4_peers.py runs it on one
+// thread and on every processor beside heyoka and python-sgp4.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/thread_pool.hpp"
+#include "elements/tle/tle.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+
+namespace {
+
+using velunor::propagation::BatchSGP4;
+using velunor::propagation::BatchSGP4Member;
+using velunor::propagation::SGP4;
+using velunor::time::ModifiedJulianDate;
+using velunor::time::TimeSpan;
+using velunor::time::TimeSystem;
+
+constexpr std::size_t kSets = 2000;
+constexpr std::int64_t kEpochs = 480;
+
+struct Workload {
+    std::vector<std::string> ids;
+    std::vector<SGP4> propagators;
+    std::size_t deep = 0;
+};
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const Workload& workload() {
+    static const Workload w = [] {
+        std::vector<std::string> lines;
+        int every = 7;
+        if (const char* path = std::getenv("VELUNOR_BATCH_SGP4_TLE")) lines = read_lines(path);
+        if (lines.empty()) {
+            lines = read_lines("/work/shared/data/tle/celestrak_spacetrack_2013-10-23/spaceTrackTLEs_23_10_2013.txt");
+        }
+        if (lines.empty()) {
+            lines = read_lines(VELUNOR_SOURCE_DIR "tests/data/batch_sgp4/sets.tle");
+            every = 1;
+        }
+        Workload out;
+        int k = 0;
+        for (std::size_t i = 0; i + 1 < lines.size() && out.ids.size() < kSets; ++i) {
+            if (!lines[i].starts_with("1 ") || !lines[i + 1].starts_with("2 ")) continue;
+            const bool take = k++ % every == 0;
+            const std::string l1 = lines[i].substr(0, 69), l2 = lines[++i].substr(0, 69);
+            if (!take) continue;
+            auto tle = velunor::elements::TLE::from_lines(l1, l2);
+            if (!tle) continue;
+            auto sgp4 = SGP4::create(*tle);
+            if (!sgp4) continue;
+            out.deep += sgp4->satrec()->method == 'd';
+            out.ids.push_back(l1.substr(2, 5));
+            out.propagators.push_back(std::move(*sgp4));
+        }
+        return out;
+    }();
+    return w;
+}
+
+void init_pool() {
+    const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
+    static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
+}
+
+const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23, inside the element epochs
+const TimeSpan kMinute{0, 60'000'000'000};
+const ModifiedJulianDate kEnd = kStart + TimeSpan{0, (kEpochs - 1) * 60'000'000'000};
+
+// The whole batch: columns built once outside the loop, as a constellation builds them per request
+// and then propagates.
+void BM_BatchSgp4CacheEphemeris(benchmark::State& state) {
+    init_pool();
+    const Workload& w = workload();
+    std::vector<BatchSGP4Member> members;
+    for (std::size_t i = 0; i < w.ids.size(); ++i) members.push_back({w.ids[i], &w.propagators[i]});
+    const BatchSGP4 batch = BatchSGP4::create(members);
+    for (auto _ : state) {
+        auto results = batch.propagate(kStart, kEnd, kMinute, velunor::gpu::DevicePreference::CPU,
+                                       velunor::core::ReferenceFrame::TEME);
+        benchmark::DoNotOptimize(results.data());
+        // The ephemerides outlive the call in a constellation's cache: releasing them is not part
+        // of the propagation (heyoka's output array is likewise made once and reused).
+        state.PauseTiming();
+        results = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.ids.size()) * kEpochs);
+    state.counters["sets"] = static_cast<double>(w.ids.size());
+    state.counters["deep_space"] = static_cast<double>(w.deep);
+    state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
+}
+BENCHMARK(BM_BatchSgp4CacheEphemeris)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
+void BM_SingleSgp4Loop(benchmark::State& state) {
+    const Workload& w = workload();
+    std::vector<ModifiedJulianDate> grid;
+    for (std::int64_t j = 0; j < kEpochs; ++j) grid.push_back(kStart + TimeSpan{0, j * 60'000'000'000});
+    std::vector<SGP4> copies = w.propagators;
+    for (auto _ : state) {
+        for (SGP4& sgp4 : copies) {
+            auto states = sgp4.get_states_at_epochs(grid);
+            benchmark::DoNotOptimize(states);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.ids.size()) * kEpochs);
+}
+BENCHMARK(BM_SingleSgp4Loop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

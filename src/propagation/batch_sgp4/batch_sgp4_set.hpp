@@ -1,0 +1,73 @@
+// Batch SGP4: the element sets of many satellites in column form, propagated together over one
+// grid of epochs on the worker pool, one ephemeris or one error per member.
+//
+// Usage:
+//     std::vector<BatchSGP4Member> members{{"25544", &iss_sgp4}, {"20580", &hst_sgp4}};
+//     const BatchSGP4 batch = BatchSGP4::create(members);
+//     auto results = batch.propagate(start, end, step, gpu::DevicePreference::CPU, ReferenceFrame::TEME);
+//     // results[i].outcome holds an Ephemeris or the CoreError that stopped member i
+//
+// Every member must hold an initialised SGP4 set (TLE ephemeris type 0 or 2); SGP4-XP propagators
+// go to the SGP4-XP batch (xp_batch.hpp). The set copies what it needs and keeps no reference to
+// the propagators after `create`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "core/reference_frame.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "gpu/device_preference.hpp"
+#include "propagation/batch_sgp4/sgp4_columns.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::propagation {
+
+inline constexpr const char* kSGP4BatchLogTarget = "velunor::propagation::sgp4_batch";
+
+// One member: its identifier and its initialised single-satellite propagator (read only).
+struct BatchSGP4Member {
+    std::string id;
+    const SGP4* propagator = nullptr;
+};
+
+// The outcome of one member: its ephemeris over the grid in the requested frame, or its error.
+struct BatchSGP4Result {
+    std::string id;
+    std::variant<elements::Ephemeris, CoreError> outcome;
+};
+
+struct BatchSGP4 {
+    std::vector<std::string> ids;                  // input order
+    SGP4ColumnSet near_earth;                      // members with method 'n', input order
+    std::vector<std::uint64_t> near_earth_indices;  // input position of each near_earth entry
+    SGP4ColumnSet deep_space;                      // method 'd': irez 0 first, then irez 1 and 2
+    std::vector<std::uint64_t> deep_space_indices;  // input position of each deep_space entry
+    std::vector<time::ModifiedJulianDate> epochs;  // element-set epochs in UTC, input order
+    std::uint64_t nonresonant_count = 0;           // deep_space entries [0, this) have irez 0
+
+    // Copies the members' records into columns and partitions them; logs two INFO lines. Every
+    // member must carry an SGP4 record and its UTC epoch (asserted).
+    [[nodiscard]] static BatchSGP4 create(std::span<const BatchSGP4Member> members);
+
+    // Every member over the grid start, start + step, ... (each earlier than `end`, counted on the
+    // span end − start) and `end`, in `frame`: one result per member in input order, never an
+    // error as a whole. A member that fails at any epoch is its first error. A step that is not
+    // positive and finite fails every member with InvalidStepSize; a span the time-scale tables
+    // cannot form fails every member with that conversion's error; a grid beyond
+    // kMaxBatchEpochsPerSatellite epochs fails every member. `GPU` marks the members no GPU ran
+    // (there is no GPU context in this build): near-Earth GpuUnavailable, deep-space
+    // GpuUnsupportedSetting "SGP4 GPU did not handle this satellite subset". `Auto` runs on the pool.
+    [[nodiscard]] std::vector<BatchSGP4Result> propagate(const time::ModifiedJulianDate& start,
+                                                         const time::ModifiedJulianDate& end,
+                                                         const time::TimeSpan& step, gpu::DevicePreference device,
+                                                         core::ReferenceFrame frame) const;
+};
+
+}  // namespace velunor::propagation

@@ -1,0 +1,133 @@
+// One worker-pool job of batch SGP4: a chunk of members of one column set propagated to every
+// epoch of the grid, stage by stage over the chunk's columns, and the stages themselves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/reference_frame.hpp"
+#include "elements/cartesian.hpp"
+#include "frames/transform.hpp"
+#include "gpu/device_preference.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/batch_sgp4/sgp4_columns.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::propagation {
+
+// The chunk a job owns: its copy of a member range of one set and the members' input positions.
+struct SGP4CpuChunk {
+    SGP4ColumnSet columns;
+    std::vector<std::uint64_t> indices;
+    bool is_deep_space = false;
+};
+
+enum class PreparedEpochKind : std::uint8_t { Identity, Rotated, Failed };
+
+// A grid epoch made ready for the jobs: its UTC form and the rotation from TEME into the frame.
+struct PreparedEpoch {
+    PreparedEpochKind kind = PreparedEpochKind::Failed;
+    frames::rotations::TEMEFrameTransform rotation{};
+    time::ModifiedJulianDate epoch{};  // the requested epoch in UTC
+};
+
+// What every job of one propagation shares, read only.
+struct SGP4EpochContext {
+    std::size_t epoch_count = 0;
+    std::span<const time::ModifiedJulianDate> requested_epochs;
+    std::span<const PreparedEpoch> prepared;
+    std::span<const std::optional<std::string>> failures;
+    std::span<const time::ModifiedJulianDate> element_epochs;  // by input position
+    core::ReferenceFrame frame = core::ReferenceFrame::TEME;
+};
+
+struct SGP4CpuChunkResult {
+    std::vector<std::vector<elements::CartesianState>> states;  // per chunk member, epoch order
+    std::vector<std::uint64_t> indices;
+    std::vector<std::pair<std::uint64_t, std::string>> errors;  // (input position, text), epoch by epoch
+};
+
+// Every grid epoch, in order: the UTC form and the rotation, or the failure text ("failed to
+// convert epoch to UTC", or the TEMEFrameTransform error's text). Runs on the worker pool.
+struct PreparedEpochs {
+    std::vector<PreparedEpoch> prepared;
+    std::vector<std::optional<std::string>> failures;
+};
+[[nodiscard]] PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid,
+                                            core::ReferenceFrame frame);
+
+// BatchSGP4::propagate with the chunking of a pool of `thread_count` threads (the results are the
+// same bits for every count; tests vary it).
+[[nodiscard]] std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch,
+                                                                const time::ModifiedJulianDate& start,
+                                                                const time::ModifiedJulianDate& end,
+                                                                const time::TimeSpan& step,
+                                                                gpu::DevicePreference device,
+                                                                core::ReferenceFrame frame, std::size_t thread_count);
+
+// Propagates every member of the chunk to every requested epoch; never fails as a whole.
+[[nodiscard]] SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk);
+
+// ---- the stages, over the members of one column set ----------------------------------------
+
+// Per-job working arrays, one entry per member, allocated once per job. Besides the published
+// intermediates it keeps the per-set terms hoisted out of the epoch loop (`ao`) and the square
+// root of `am` that the short-period step reuses.
+struct SGP4Scratch {
+    std::vector<double> tsince, xmdf, argpdf, nodedf, argpm, mm, nodem, tempa, tempe, templ, nm, am, em, inclm,
+        sinip, cosip, sqrt_am, ao;
+    // The short-period step's own: the long-period variables, the Kepler argument, the eccentric
+    // longitude with its sine and cosine, flags (1 or 0, as doubles so that they blend with the
+    // doubles they select) of a code on entry and of converged Newton steps, the step's own code.
+    std::vector<double> axnl, aynl, u, eo1, sin_e, cos_e, entered, done, fresh;
+    // 1 for the members with the full drag terms (isimp not 1), else 0: a per-set term.
+    std::vector<double> full_drag;
+
+    explicit SGP4Scratch(std::size_t n);
+};
+
+// The near-Earth mean-element stage: secular gravity and drag, checks (codes 1, 2), reductions.
+// Hands over em, inclm, sinip, cosip, argpm, nodem, mm, nm, am in the scratch arrays.
+void near_earth_stage(SGP4ColumnSet& columns, SGP4Scratch& scratch);
+
+// Scalar per-member state of the deep-space stage: one SGP4 record per member that the shared
+// resonance integrator and lunar-solar routines read, filled once per job from the columns.
+struct DeepSpaceRecords {
+    std::vector<Satrec> records;
+    explicit DeepSpaceRecords(const SGP4ColumnSet& columns);
+};
+
+// The deep-space mean-element stage: secular terms, lunar-solar rates, resonance, checks (codes
+// 1, 2, 3), lunar-solar periodics and the short-period constants of the perturbed inclination
+// (written into aycof, xlcof, con41, x1mth2, x7thm1). Same hand-over as near_earth_stage.
+void deep_space_stage(SGP4ColumnSet& columns, SGP4Scratch& scratch, DeepSpaceRecords& records);
+
+// The mean elements a stage hands to the short-period step, one array of `count` entries each.
+struct MeanElementArrays {
+    const double* ep;
+    const double* xincp;
+    const double* sinip;
+    const double* cosip;
+    const double* argpp;
+    const double* nodep;
+    const double* mp;
+    const double* nm;
+    const double* am;
+    const double* sqrt_am;
+};
+
+// Where each stage leaves its mean elements: near Earth the inclination and its sine and cosine
+// are the epoch's columns, deep space the scratch arrays of the perturbed inclination.
+[[nodiscard]] MeanElementArrays near_earth_hand_over(const SGP4ColumnSet& columns, const SGP4Scratch& scratch);
+[[nodiscard]] MeanElementArrays deep_space_hand_over(const SGP4Scratch& scratch);
+
+// Long-period periodics, Kepler's equation, short-period periodics and the TEME outputs; sets
+// codes 4 (negative semi-latus rectum), 6 (below one Earth radius) and 7 (a non-finite output
+// component). A member that enters with a code gets NaN outputs.
+void short_period_step(SGP4ColumnSet& columns, const MeanElementArrays& mean, SGP4Scratch& scratch);
+
+}  // namespace velunor::propagation

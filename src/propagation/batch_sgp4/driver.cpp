@@ -1,0 +1,141 @@
+// BatchSGP4::propagate: the epoch grid, the device choice, the worker-pool jobs, the merge of
+// states and errors per member and the ephemerides.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/batch_sgp4/cpu_job.hpp"
+#include "propagation/batch_sgp4/epoch_grid.hpp"
+
+namespace velunor::propagation {
+
+namespace {
+
+using time::ModifiedJulianDate;
+
+// Members per worker-pool job at most: the columns and scratch a job sweeps at every epoch stay
+// within the core's own caches.
+constexpr std::size_t kMaxChunkMembers = 256;
+
+std::vector<BatchSGP4Result> fail_all(const BatchSGP4& batch, const CoreError& error) {
+    std::vector<BatchSGP4Result> results;
+    results.reserve(batch.ids.size());
+    for (const std::string& id : batch.ids) results.push_back({id, error});
+    return results;
+}
+
+struct ChunkRange {
+    bool deep = false;
+    std::size_t begin = 0, end = 0;
+};
+
+void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t size) {
+    size = std::clamp<std::size_t>(size, 1, kMaxChunkMembers);
+    for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
+}
+
+}  // namespace
+
+std::vector<BatchSGP4Result> BatchSGP4::propagate(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                  const time::TimeSpan& step, gpu::DevicePreference device,
+                                                  core::ReferenceFrame frame) const {
+    return propagate_batch_sgp4(*this, start, end, step, device, frame, core::thread_count());
+}
+
+std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDate& start,
+                                                  const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                  gpu::DevicePreference device, core::ReferenceFrame frame,
+                                                  std::size_t thread_count) {
+    const std::vector<std::string>& ids = batch.ids;
+    const SGP4ColumnSet& near_earth = batch.near_earth;
+    const SGP4ColumnSet& deep_space = batch.deep_space;
+    const std::vector<std::uint64_t>& near_earth_indices = batch.near_earth_indices;
+    const std::vector<std::uint64_t>& deep_space_indices = batch.deep_space_indices;
+    const std::size_t n = ids.size();
+    // The step, the span (start brought into end's time system; without the tables for that every
+    // member gets the conversion's failure) and the grid's size: a failure concerns every member.
+    const auto checked = check_grid(start, end, step, "BatchSGP4");
+    if (!checked) return fail_all(batch, checked.error());
+    const auto estimate = static_cast<std::size_t>(checked->intervals);
+    VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
+                "BatchSGP4 propagating {} satellites over {:.2f} days ({} epochs, frame={})", n,
+                checked->span_seconds / 86400.0, estimate + 1, core::variant_name(frame));
+    const std::vector<ModifiedJulianDate> grid = epoch_grid(start, end, *checked, step, estimate + 2);
+
+    std::vector<std::vector<elements::CartesianState>> member_states(n);
+    std::vector<std::optional<CoreError>> member_errors(n);
+    const std::size_t nn = near_earth.count;
+    const std::size_t nd = deep_space.count;
+
+    if (device == gpu::DevicePreference::GPU) {
+        // No GPU context exists in this build: no subset runs on a GPU, and nothing runs on the
+        // pool in its place.
+        for (const std::uint64_t i : near_earth_indices) member_errors[i] = CoreError::gpu_unavailable();
+        for (const std::uint64_t i : deep_space_indices) {
+            member_errors[i] = CoreError::gpu_unsupported_setting("SGP4 GPU did not handle this satellite subset");
+        }
+    } else if (nn + nd > 0) {
+        // `Auto` without a GPU context runs everything on the pool, as `CPU` does.
+        const std::size_t threads = std::max<std::size_t>(thread_count, 1);
+        std::vector<ChunkRange> jobs;
+        add_chunks(jobs, false, 0, nn, (nn + threads - 1) / threads);
+        add_chunks(jobs, true, 0, nd, (nd + 4 * threads - 1) / (4 * threads));
+
+        const PreparedEpochs prepared = prepare_epochs(grid, frame);
+        const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
+        std::vector<SGP4CpuChunkResult> results(jobs.size());
+        core::parallel_for(jobs.size(), [&](std::size_t k) {
+            const ChunkRange& job = jobs[k];
+            const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
+            const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
+            SGP4CpuChunk chunk{set.slice(job.begin, job.end),
+                               std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
+                                                          indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
+                               job.deep};
+            results[k] = propagate_chunk_cpu(context, std::move(chunk));
+        });
+        // A member's first error wins; the states of a failed member are dropped below.
+        for (SGP4CpuChunkResult& result : results) {
+            for (auto& [position, text] : result.errors) {
+                if (!member_errors[position]) member_errors[position] = CoreError::invalid_sgp4_state(std::move(text));
+            }
+            for (std::size_t k = 0; k < result.indices.size(); ++k) {
+                member_states[result.indices[k]] = std::move(result.states[k]);
+            }
+        }
+    }
+
+    std::vector<BatchSGP4Result> out(n);
+    core::parallel_for(n, [&](std::size_t i) {
+        out[i].id = ids[i];
+        if (member_errors[i]) {
+            out[i].outcome = std::move(*member_errors[i]);
+            std::vector<elements::CartesianState>().swap(member_states[i]);
+            return;
+        }
+        auto ephemeris = elements::Ephemeris::from_states(ids[i], std::move(member_states[i]));
+        if (ephemeris) {
+            out[i].outcome = std::move(*ephemeris);
+        } else {
+            out[i].outcome = CoreError::missing_satellite_state(ids[i]);
+        }
+    });
+
+    const auto failed = static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](const BatchSGP4Result& r) {
+        return std::holds_alternative<CoreError>(r.outcome);
+    }));
+    if (failed == 0) {
+        VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
+                    "BatchSGP4 propagation complete: all {} satellites succeeded", n);
+    } else {
+        VELUNOR_LOG(log::Level::Warn, kSGP4BatchLogTarget,
+                    "BatchSGP4 propagation complete: {}/{} satellites succeeded, {} skipped", n - failed, n, failed);
+    }
+    return out;
+}
+
+}  // namespace velunor::propagation
