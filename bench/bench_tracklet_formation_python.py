@@ -2,9 +2,9 @@
 
 1. `Tracklet.get_formation_report` (AdaptiveMotionContinuity, defaults) on 12,000 detections of 30
    telescopes, beside scikit-learn's DBSCAN clustering the same detections (features: right
-   ascension, declination and time scaled by a typical rate, eps of 30 arcseconds, min_samples 2).
-   Each telescope sees 40 objects over an hour, ten detections 10 s apart per object (seeded
-   positions, rates up to 30″/s and 1″ noise). Timed from the Observation list to the report object.
+   ascension, declination and time scaled by 1″/s, eps of 600 arcseconds, min_samples 2).
+   Each telescope sees 40 objects one after another over an hour, ten detections 10 s apart per
+   object (seeded positions anywhere on the sky, rates up to 30″/s and 1″ noise). Timed from the Observation list to the report object.
 2. `Tracklet.fit_list` on 400 ten-detection tracklets, beside numpy: per arc `np.polyfit` of weighted
    quadratics with covariance for both angles (the unwrapping and weights done with numpy too).
 
@@ -52,7 +52,7 @@ def detections(telescopes=30, objects=40, per_object=10):
         sensor.id = f"TEL-{s:02d}"
         site = (6378.0 * math.cos(s), 6378.0 * math.sin(s), 100.0)
         for k in range(objects):
-            start = rng.uniform(0, 3600.0)
+            start = 95.0 * k + rng.uniform(0, 5.0)
             ra0, dec0 = rng.uniform(0, 2 * math.pi), rng.uniform(-1.2, 1.2)
             rate_ra, rate_dec = rng.uniform(-30, 30) * ARCSECOND, rng.uniform(-30, 30) * ARCSECOND
             for j in range(per_object):
@@ -79,12 +79,13 @@ def formation():
     rows = detections()
     observations = [r[0] for r in rows]
     config = TrackletFormationConfig()
-    # DBSCAN features: angles [rad] and time scaled by 10″/s, per telescope as a separate coordinate
-    # block far apart so that telescopes never mix.
+    # DBSCAN features: angles [rad] and time scaled by 1″/s, each telescope in a coordinate block far
+    # from the others so that telescopes never mix; eps of 600″ links consecutive detections of one
+    # object (at most 300″ apart) while objects, spread over the sky, stay apart.
     sensors = np.array([int(o.sensor.id[4:]) for o in observations], dtype=float)
     features = np.column_stack([np.array([r[1] for r in rows]) % (2 * np.pi), [r[2] for r in rows],
-                                np.array([r[3] for r in rows]) * 10 * ARCSECOND, sensors * 100.0])
-    dbscan = DBSCAN(eps=30 * ARCSECOND, min_samples=2)
+                                np.array([r[3] for r in rows]) * ARCSECOND, sensors * 100.0])
+    dbscan = DBSCAN(eps=600 * ARCSECOND, min_samples=2)
 
     def ours():
         return Tracklet.get_formation_report(observations, config=config)

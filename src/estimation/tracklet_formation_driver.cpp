@@ -98,6 +98,37 @@ std::string render(const Observation& o) {
 
 bool observation_less(const Observation& a, const Observation& b) { return compare_observations(a, b) < 0; }
 
+// The formation order's keys of one observation, gathered once so that sorting reads small records.
+struct PoolKey {
+    std::string_view sensor;
+    std::string_view satellite;
+    bool attributed;
+    int axis;
+    ModifiedJulianDate epoch;
+    std::string_view id;
+    Observation* observation;
+};
+
+PoolKey pool_key(Observation& o) {
+    return {o.sensor.id,
+            o.observed_satellite_id ? std::string_view(*o.observed_satellite_id) : std::string_view(),
+            o.observed_satellite_id.has_value(),
+            axis_rank(o),
+            o.topocentric_state.epoch,
+            o.id,
+            &o};
+}
+
+int compare_keys(const PoolKey& a, const PoolKey& b) {
+    if (int c = compare_text(a.sensor, b.sensor)) return c;
+    if (a.attributed != b.attributed) return a.attributed ? 1 : -1;
+    if (int c = compare_text(a.satellite, b.satellite)) return c;
+    if (a.axis != b.axis) return a.axis < b.axis ? -1 : 1;
+    if (int c = compare_epochs(a.epoch, b.epoch)) return c;
+    if (int c = compare_text(a.id, b.id)) return c;
+    return compare_text(render(*a.observation), render(*b.observation));
+}
+
 // (sensor id, attribution) of the new-epoch index and the prior groups.
 using TrackKey = std::pair<std::string, std::optional<std::string>>;
 
@@ -210,7 +241,7 @@ std::vector<Result<SegmentationResult, std::string>> form_groups_in_parallel(std
     return results;
 }
 
-Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Observation> observations,
+Result<TrackletFormationReport, std::string> form_tracklets(std::vector<Observation> observations,
                                                             std::vector<Tracklet> prior_tracklets,
                                                             const TrackletFormationConfig& config) {
     // 1. Limits.
@@ -221,17 +252,23 @@ Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Obse
 
     // 2. Delivery grouping; 3. measurement screen.
     const DeliveryGroups deliveries = group_by_first_seen_id(observations);
+    // The batch element a grouping entry points at, to be moved out once.
+    const auto owned = [&](const Observation* o) -> Observation& {
+        return observations[static_cast<std::size_t>(o - observations.data())];
+    };
     std::vector<const Observation*> supported;
     std::vector<const Observation*> unsupported;
     supported.reserve(deliveries.kept.size());
     for (const Observation* o : deliveries.kept) (measurement_axis(*o) ? supported : unsupported).push_back(o);
 
     // 4. Priors.
-    std::vector<Observation> pool;
+    // The observations of the formation pool where they live until the pool is built: in the
+    // dissolved priors, then in the batch.
+    std::vector<Observation*> sources;
     std::vector<DissolvedPrior> dissolved_records;
     std::vector<Tracklet> carried;
+    std::vector<PriorState> priors;
     if (!prior_tracklets.empty()) {
-        std::vector<PriorState> priors;
         priors.reserve(prior_tracklets.size());
         for (Tracklet& t : prior_tracklets) priors.push_back({std::move(t), false, false});
         // 4.1 Eviction by every id of the batch, every delivery alike.
@@ -328,25 +365,30 @@ Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Obse
             }
             for (Observation& o : prior.tracklet.observations) {
                 record.observation_ids.push_back(o.id);
-                pool.push_back(std::move(o));
+                sources.push_back(&o);
             }
             dissolved_records.push_back(std::move(record));
         }
     }
 
     // 5. Formation pool, sorted once.
-    pool.reserve(pool.size() + supported.size());
-    for (const Observation* o : supported) pool.push_back(*o);
-    {
-        std::vector<std::size_t> order(pool.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return observation_less(pool[a], pool[b]); });
-        std::vector<Observation> sorted;
-        sorted.reserve(pool.size());
-        for (std::size_t i : order) sorted.push_back(std::move(pool[i]));
-        pool = std::move(sorted);
+    // Kept, dropped and conflicting deliveries are distinct elements of the batch, so each kept one
+    // can move into the pool. The keys are sorted, then every observation moves once.
+    sources.reserve(sources.size() + supported.size());
+    for (const Observation* o : supported) sources.push_back(&owned(o));
+    std::vector<PoolKey> keys;
+    keys.reserve(sources.size());
+    for (Observation* o : sources) keys.push_back(pool_key(*o));
+    std::stable_sort(keys.begin(), keys.end(), [](const PoolKey& a, const PoolKey& b) { return compare_keys(a, b) < 0; });
+    std::vector<Observation> pool;
+    pool.reserve(keys.size());
+    std::vector<int> pool_axis;
+    pool_axis.reserve(keys.size());
+    for (const PoolKey& key : keys) {
+        pool.push_back(std::move(*key.observation));
+        pool_axis.push_back(key.axis);
     }
+    keys.clear();
 
     // 6. Chunks at changes of sensor, attribution or axis and at gaps wider than the reach.
     std::vector<Chunk> chunks;
@@ -356,7 +398,7 @@ Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Obse
             const Observation& a = pool[i - 1];
             const Observation& b = pool[i];
             cut = a.sensor.id != b.sensor.id || a.observed_satellite_id != b.observed_satellite_id ||
-                  axis_rank(a) != axis_rank(b);
+                  pool_axis[i - 1] != pool_axis[i];
             if (!cut) {
                 auto gap = seconds_between(b.topocentric_state.epoch, a.topocentric_state.epoch);
                 if (!gap) return Err{std::move(gap).error()};
@@ -467,12 +509,12 @@ Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Obse
         }
     }
     for (const Observation* o : unsupported) {
-        report.orphans.push_back(*o);
         report.orphan_reasons.insert_or_assign(o->id, TrackletOrphanReason::UnsupportedMeasurement);
+        report.orphans.push_back(std::move(owned(o)));
     }
     for (const Observation* o : deliveries.conflicting) {
-        report.orphans.push_back(*o);
         report.orphan_reasons.insert_or_assign(o->id, TrackletOrphanReason::ConflictingDelivery);
+        report.orphans.push_back(std::move(owned(o)));
     }
     std::stable_sort(report.orphans.begin(), report.orphans.end(), observation_less);
 

@@ -53,10 +53,11 @@ struct Chunk {
     std::span<const Observation> pool, std::span<const Chunk> chunks, const TrackletFormationConfig& config,
     std::size_t minimum);
 
-// The formation call. Fails only with the epoch subtraction's text (epochs of different time
+// The formation call; the observations are taken over (each moved once into the pool, a tracklet or
+// the orphans). Fails only with the epoch subtraction's text (epochs of different time
 // systems without the tables to convert them) or, for a hand-built prior whose observations lack
 // the measurement their axis needs, with the segmentation's text.
-[[nodiscard]] Result<TrackletFormationReport, std::string> form_tracklets(std::span<const Observation> observations,
+[[nodiscard]] Result<TrackletFormationReport, std::string> form_tracklets(std::vector<Observation> observations,
                                                                           std::vector<Tracklet> prior_tracklets,
                                                                           const TrackletFormationConfig& config);
 

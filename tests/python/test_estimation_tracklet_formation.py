@@ -433,6 +433,7 @@ def config_of(case):
         "FixedThresholds": lambda: TrackletFormation.fixed_thresholds(span(p.get("max_gap", 0)),
                                                                       p.get("max_angular_jump")),
         "TwoPass": lambda: TrackletFormation.two_pass(span(p.get("coarse_gap", 0)), p.get("motion_k_sigma_gate")),
+        "RegimeCascade": lambda: TrackletFormation.regime_cascade(),
     }[name]()
     return TrackletFormationConfig(strategy, minimum, span(duration))
 
@@ -476,7 +477,7 @@ def test_real_streams_match_the_rebuild(detections, case):
         assert "48274" in {t[4] for t in tracklets}
 
 
-@pytest.mark.parametrize("case", CASES, ids=lambda c: c[0])
+@pytest.mark.parametrize("case", CASES + [("RegimeCascade", {}, 3, 300.0)], ids=lambda c: c[0])
 def test_batches_with_priors_group_as_one_call(detections, case):
     config = config_of(case)
     one_shot = Tracklet.get_formation_report(detections, config=config)
@@ -776,3 +777,47 @@ def test_formation_argument_errors(call, start):
         call()
     assert str(raised.value).startswith(start)
     assert Tracklet.get_formation_report.__text_signature__ == "(observations, prior_tracklets=None, *, config)"
+
+
+# ---- RegimeCascade on interleaved frames -------------------------------------------------------------
+
+def cascade_frames():
+    """The interleaved frames of four co-located GEOs and the ISS of tests/data/tracklets (python-sgp4)."""
+    path = Path(__file__).resolve().parents[1] / "data" / "tracklets" / "cascade_frames.txt"
+    telescope = sensor("MUC", ARCSECOND)
+    out = []
+    for k, line in enumerate(path.read_text().splitlines()):
+        name, days, ns, ra, dec, x, y, z = line.split()
+        epoch = ModifiedJulianDate(int(days), int(ns), TimeSystem.UTC)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(float(x), float(y), float(z)), None)
+        o = Observation(telescope, TopocentricState(epoch, TopocentricElements(float(ra), float(dec)),
+                                                    ReferenceFrame.TEME, origin))
+        o.id = f"{name}-{k:04d}"
+        out.append(o)
+    return out
+
+
+def test_regime_cascade_one_tracklet_per_object_and_window():
+    frames = cascade_frames()
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300.0))
+    report = Tracklet.get_formation_report(frames, config=config)
+    groups = sorted((t.start_epoch.nanoseconds, sorted({o.id.split("-")[0] for o in t.observations}), len(t))
+                    for t in report.tracklets)
+    windows = {}
+    for o in frames:
+        key = (o.topocentric_state.epoch.nanoseconds // 10**12, o.id.split("-")[0])
+        windows[key] = windows.get(key, 0) + 1
+    assert report.get_orphan_count() == 0
+    assert len(groups) == len(windows) == 9
+    assert all(len(objects) == 1 for _, objects, _ in groups)
+    assert sorted((start // 10**12, objects[0], n) for start, objects, n in groups) == sorted(
+        (w, name, n) for (w, name), n in windows.items())
+    # Fed frame batch by frame batch with the priors and retryable orphans: the same grouping.
+    by_time = sorted(frames, key=lambda o: o.topocentric_state.epoch.nanoseconds)
+    priors, retry = None, []
+    for a in range(0, len(by_time), 40):
+        step = Tracklet.get_formation_report(retry + by_time[a:a + 40], priors, config=config)
+        priors, retry = step.tracklets, step.get_retryable_orphans()
+    assert sorted(sorted(o.id for o in t.observations) for t in priors) == sorted(
+        sorted(o.id for o in t.observations) for t in report.tracklets)
+    assert retry == []

@@ -68,7 +68,7 @@ Result<estimation::TrackletFormationReport, std::string> get_formation_report(
     auto report = [&] {
         AllowThreads released;
         return estimation::tracklet_formation::form_tracklets(
-            observations, prior_tracklets ? std::move(*prior_tracklets) : std::vector<Tracklet>{}, config);
+            std::move(observations), prior_tracklets ? std::move(*prior_tracklets) : std::vector<Tracklet>{}, config);
     }();
     if (!report) {
         std::string text = std::move(report).error();
