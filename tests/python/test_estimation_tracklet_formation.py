@@ -821,3 +821,47 @@ def test_regime_cascade_one_tracklet_per_object_and_window():
     assert sorted(sorted(o.id for o in t.observations) for t in priors) == sorted(
         sorted(o.id for o in t.observations) for t in report.tracklets)
     assert retry == []
+
+
+# ---- failures -----------------------------------------------------------------------------------------
+
+SUBTRACTION_TEXT = (
+    "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded and "
+    "to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables before "
+    "subtracting mixed-system epochs")
+
+
+def test_hand_built_prior_without_its_axis():
+    tracklet, _ = arc_tracklet(OBJECTS[0], count=4)
+    observations = tracklet.observations
+    broken = observations[2]
+    elements = broken.topocentric_state.elements
+    elements.declination = None
+    state = broken.topocentric_state
+    observations[2] = Observation(broken.sensor, TopocentricState(state.epoch, elements, state.reference_frame,
+                                                                  state.origin_state))
+    prior = Tracklet("TEL-FIT", observations, TrackletModality.OpticalAngles)
+    with pytest.raises(ValueError) as raised:
+        Tracklet.get_formation_report([], [prior], config=TrackletFormationConfig())
+    assert str(raised.value) == "tracklet formation requires declination on every observation"
+
+
+def test_cross_system_epochs_without_tables_end_the_call():
+    """UTC against TAI needs the leap-second table, which starts in 1961: the call ends as the epoch
+    subtraction does, with its text, and the objects handed in are unchanged."""
+    tracklet, _ = arc_tracklet(OBJECTS[0], count=3)
+    observations = tracklet.observations
+    early = ModifiedJulianDate(1, 0, TimeSystem.TAI)
+    origin = CartesianState(early, ReferenceFrame.TEME, CartesianVector(6378.0, 0.0, 0.0), None)
+    odd = Observation(sensor("TEL-FIT", ARCSECOND),
+                      TopocentricState(early, TopocentricElements(0.1, 0.2), ReferenceFrame.TEME, origin))
+    odd.id = "odd"
+    # The first epoch is brought into each later one's system: TAI of day 1 into UTC fails.
+    mixed = Tracklet("TEL-FIT", [odd] + observations, TrackletModality.OpticalAngles)
+    for call in (mixed.fit, lambda: Tracklet.fit_list([tracklet, mixed]),
+                 lambda: Tracklet.get_formation_report(observations + [odd], config=TrackletFormationConfig())):
+        with pytest.raises(BaseException) as raised:
+            call()
+        assert not isinstance(raised.value, Exception)  # the library's internal-failure class
+        assert str(raised.value) == SUBTRACTION_TEXT
+    assert len(mixed) == 4 and mixed.observations[0].id == "odd"
