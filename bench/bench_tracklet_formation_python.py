@@ -4,7 +4,8 @@
    telescopes, beside scikit-learn's DBSCAN clustering the same detections (features: right
    ascension, declination and time scaled by 1″/s, eps of 600 arcseconds, min_samples 2).
    Each telescope sees 40 objects one after another over an hour, ten detections 10 s apart per
-   object (seeded positions anywhere on the sky, rates up to 30″/s and 1″ noise). Timed from the Observation list to the report object.
+   object (seeded positions anywhere on the sky, rates up to 30″/s and 1″ noise). Timed from the
+   Observation list to the report object.
 2. `Tracklet.fit_list` on 400 ten-detection tracklets, beside numpy: per arc `np.polyfit` of weighted
    quadratics with covariance for both angles (the unwrapping and weights done with numpy too).
 

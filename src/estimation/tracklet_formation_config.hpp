@@ -39,7 +39,8 @@ inline constexpr std::uint64_t kMinimumObservations = 2;
 // this span of its envelope.
 [[nodiscard]] time::TimeSpan get_max_reach(const TrackletFormationConfig& config) noexcept;
 
-// "TrackletFormationConfig(strategy=<strategy call>, min_obs_in_track=2, max_track_duration=TimeSpan.from_seconds(300))".
+// "TrackletFormationConfig(strategy=<strategy call>, min_obs_in_track=2,
+// max_track_duration=TimeSpan.from_seconds(300))", on one line.
 [[nodiscard]] std::string repr(const TrackletFormationConfig& config);
 
 }  // namespace tracklet_formation_config

@@ -62,7 +62,8 @@ std::string render(const Observation& o) {
     const auto topocentric = [&](std::string& text, const core::DebugOptions& inner) {
         core::DebugStruct(text, "TopocentricState", inner)
             .field("epoch", state.epoch)
-            .field("elements", [&](std::string& t, const core::DebugOptions& o2) { write_elements(t, state.elements, o2); })
+            .field("elements",
+                   [&](std::string& t, const core::DebugOptions& o2) { write_elements(t, state.elements, o2); })
             .field("reference_frame", state.reference_frame)
             .field("origin_state", state.origin_state)
             .finish();
@@ -379,7 +380,8 @@ Result<TrackletFormationReport, std::string> form_tracklets(std::vector<Observat
     std::vector<PoolKey> keys;
     keys.reserve(sources.size());
     for (Observation* o : sources) keys.push_back(pool_key(*o));
-    std::stable_sort(keys.begin(), keys.end(), [](const PoolKey& a, const PoolKey& b) { return compare_keys(a, b) < 0; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const PoolKey& a, const PoolKey& b) { return compare_keys(a, b) < 0; });
     std::vector<Observation> pool;
     pool.reserve(keys.size());
     std::vector<int> pool_axis;

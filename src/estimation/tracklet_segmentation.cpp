@@ -100,9 +100,9 @@ public:
             return axis == MeasurementAxis::Range ? *e.range : *e.range_rate;
         };
         const auto& sensor = group_.front().sensor;
-        const double sigma = axis == MeasurementAxis::Range
-                                 ? (usable(sensor.range_noise) ? *sensor.range_noise : kDefaultRangeNoise)
-                                 : (usable(sensor.range_rate_noise) ? *sensor.range_rate_noise : kDefaultRangeRateNoise);
+        const auto& noise = axis == MeasurementAxis::Range ? sensor.range_noise : sensor.range_rate_noise;
+        const double fallback = axis == MeasurementAxis::Range ? kDefaultRangeNoise : kDefaultRangeRateNoise;
+        const double sigma = usable(noise) ? *noise : fallback;
         const double threshold = k * sigma;
         push(0);
         for (std::size_t p = 1; p < group_.size(); ++p) {
@@ -189,7 +189,9 @@ public:
                 for (std::size_t p : members) result.members.push_back(p + start);
                 result.group_ends.push_back(result.members.size());
             } else {
-                for (std::size_t p : members) result.orphans.emplace_back(p + start, TrackletOrphanReason::ArcBelowMinimum);
+                for (std::size_t p : members) {
+                    result.orphans.emplace_back(p + start, TrackletOrphanReason::ArcBelowMinimum);
+                }
             }
         };
         std::size_t begin = 0;

@@ -96,7 +96,8 @@ TEST(Segmentation, MotionContinuityGateOfOneArcsecondDefault) {
     // Constant rate 10″/s in right ascension; the third observation sits 4″ (or 2″) off the line.
     const auto config = config_of(F::default_strategy());
     for (const double off : {4.0, 2.0}) {
-        const std::vector<Observation> pool{angles("a", 0, 1.0, 0.0), angles("b", 10 * kSecond, 1.0 + 100 * kArcsecond, 0.0),
+        const std::vector<Observation> pool{angles("a", 0, 1.0, 0.0),
+                                            angles("b", 10 * kSecond, 1.0 + 100 * kArcsecond, 0.0),
                                             angles("c", 20 * kSecond, 1.0 + (200 + off) * kArcsecond, 0.0)};
         const Outcome out = segment(pool, config);
         if (off > 3.0) {
@@ -110,7 +111,8 @@ TEST(Segmentation, MotionContinuityGateOfOneArcsecondDefault) {
 }
 
 TEST(Segmentation, RightAscensionRateTakenAcrossTheWrap) {
-    const std::vector<Observation> pool{angles("a", 0, 359.9 * kDegree, 0.1), angles("b", 10 * kSecond, 0.1 * kDegree, 0.1),
+    const std::vector<Observation> pool{angles("a", 0, 359.9 * kDegree, 0.1),
+                                        angles("b", 10 * kSecond, 0.1 * kDegree, 0.1),
                                         angles("c", 20 * kSecond, 0.3 * kDegree, 0.1)};
     EXPECT_EQ(segment(pool, config_of(F::default_strategy())).groups, (Groups{{0, 1, 2}}));
 }
@@ -269,14 +271,17 @@ TEST(FormationDriver, MeasurementAxisAndModality) {
 
     const TrackletFormationReport report = form({one_angle, bistatic_no_range, nothing});
     EXPECT_EQ(report.orphans.size(), 3u);
-    for (const auto& [id, reason] : report.orphan_reasons) EXPECT_EQ(reason, TrackletOrphanReason::UnsupportedMeasurement);
+    for (const auto& [id, reason] : report.orphan_reasons) {
+        EXPECT_EQ(reason, TrackletOrphanReason::UnsupportedMeasurement);
+    }
 }
 
 // Three observations 10 s apart, on one constant-rate line.
 std::vector<Observation> arc(const std::string& prefix, std::int64_t start, std::optional<std::string> satellite = {}) {
     std::vector<Observation> out;
     for (int i = 0; i < 3; ++i) {
-        out.push_back(angles(prefix + std::to_string(i), start + i * 10 * kSecond, 1.0 + 1e-4 * i, 0.1, "S", satellite));
+        out.push_back(
+            angles(prefix + std::to_string(i), start + i * 10 * kSecond, 1.0 + 1e-4 * i, 0.1, "S", satellite));
     }
     return out;
 }
@@ -311,7 +316,8 @@ TEST(FormationDriver, ReachWindowToTheNanosecond) {
         EXPECT_TRUE(report.superseded_ids.empty());
     }
     // An attributed observation never touches an unattributed prior.
-    const TrackletFormationReport attributed = form({angles("sat", 30 * kSecond, 1.0003, 0.1, "S", "A")}, first.tracklets);
+    const TrackletFormationReport attributed =
+        form({angles("sat", 30 * kSecond, 1.0003, 0.1, "S", "A")}, first.tracklets);
     EXPECT_EQ(member_ids(attributed), (std::vector<std::vector<std::string>>{{"o0", "o1", "o2"}}));
     EXPECT_EQ(attributed.orphan_reasons.at("sat"), TrackletOrphanReason::ArcBelowMinimum);
 }

@@ -682,17 +682,20 @@ def test_config_defaults_and_repr():
     assert repr(c.get_max_reach()) == "TimeSpan(days=0, nanoseconds=300000000000)"
     cascade = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(60.0))
     assert repr(cascade.get_max_reach()) == "TimeSpan(days=0, nanoseconds=60000000000)"
-    assert TrackletFormationConfig.__text_signature__ == "(strategy=None, min_obs_in_track=None, max_track_duration=None)"
+    assert TrackletFormationConfig.__text_signature__ == (
+        "(strategy=None, min_obs_in_track=None, max_track_duration=None)")
 
 
 @pytest.mark.parametrize("kwargs, text", [
-    (dict(min_obs_in_track=1, max_track_duration=TimeSpan.from_seconds(0.0)), "min_obs_in_track must be at least 2; got 1"),
+    (dict(min_obs_in_track=1, max_track_duration=TimeSpan.from_seconds(0.0)),
+     "min_obs_in_track must be at least 2; got 1"),
     (dict(max_track_duration=TimeSpan.from_seconds(0.0)), "max_track_duration must be strictly positive; got 0 s"),
     (dict(max_track_duration=TimeSpan.from_seconds(-2.5)), "max_track_duration must be strictly positive; got -2.5 s"),
     (dict(strategy=TrackletFormation.regime_cascade(k_sigma_gate=0.0)),
      "k_sigma_gate must be finite and strictly positive; got 0"),
     (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[])), "rate_bands must contain at least one bound"),
-    (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[1e-3, 1e-3])), "rate_bands must be strictly increasing"),
+    (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[1e-3, 1e-3])),
+     "rate_bands must be strictly increasing"),
     (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[1e-3, -1.0])),
      "rate_bands entry must be finite and strictly positive; got -1"),
     (dict(strategy=TrackletFormation.two_pass(TimeSpan.from_seconds(60.0), float("nan"))),
@@ -748,7 +751,8 @@ def test_empty_report():
 
 def test_report_reasons_and_copies(detections):
     report = Tracklet.get_formation_report(detections, config=TrackletFormationConfig())
-    conflicting = [o for o in report.orphans if report.get_orphan_reason(o.id) == TrackletOrphanReason.ConflictingDelivery]
+    conflicting = [o for o in report.orphans
+                   if report.get_orphan_reason(o.id) == TrackletOrphanReason.ConflictingDelivery]
     assert len(conflicting) == 2 and conflicting[0].id == conflicting[1].id
     retry = report.get_retryable_orphans()
     assert all(report.get_orphan_reason(o.id).is_retryable() for o in retry)
