@@ -645,6 +645,16 @@ def test_fit_edge_cases():
     assert -math.pi <= f.right_ascension < math.pi
     assert abs(wrap(f.right_ascension - math.pi)) < 0.01
     assert f.right_ascension_rate > 0
+    # Two epochs, two observations each, weights a power of two (declination 0): the quadratic's last
+    # pivot is exactly zero, so both angles fall back to over-determined lines; covariances with a
+    # zero third row, no accelerations.
+    tel = sensor("P", 2.0 ** -17)
+    pairs = Tracklet("P", [make_observation(f"p{k}", tel, START_DAYS * DAY_NS + (k // 2) * 2 * 10**9, 0.1 + 1e-5 * k,
+                                            0.0) for k in range(4)], TrackletModality.OpticalAngles)
+    f = pairs.fit()
+    assert f.right_ascension_acceleration is None and f.declination_acceleration is None
+    assert f.right_ascension_covariance[2] == [0.0, 0.0, 0.0] and f.declination_covariance[0][2] == 0.0
+    assert f.right_ascension_covariance[0][0] > 0 and f.observer_acceleration is None
     # fit_list drops what gives no fit, keeping the order.
     fits = Tracklet.fit_list([three, one, two])
     assert [x.epoch for x in fits] == [three.fit().epoch, two.fit().epoch]
