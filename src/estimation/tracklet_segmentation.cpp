@@ -55,13 +55,30 @@ double wrap(double x) noexcept {
     return r - kPi;
 }
 
+// Per-thread working lists of the segmenter, reused from call to call so that segmenting many
+// formation groups allocates only for the results.
+struct SegmentScratch {
+    std::vector<std::size_t> members;
+    std::vector<std::size_t> ends;
+    std::vector<unsigned char> placed;
+};
+
+SegmentScratch& segment_scratch() {
+    thread_local SegmentScratch scratch;
+    return scratch;
+}
+
 // The working state of one call: the formation group, the segments closed so far (relative
 // positions back to back) and the first epoch failure met.
 class Segmenter {
 public:
-    Segmenter(std::span<const Observation> pool, std::size_t start, std::size_t end)
-        : group_(pool.subspan(start, end - start)) {
-        members_.reserve(group_.size());
+    Segmenter(std::span<const Observation> pool, std::size_t start, std::size_t end, SegmentScratch& scratch)
+        : group_(pool.subspan(start, end - start)),
+          members_(scratch.members),
+          ends_(scratch.ends),
+          placed_(scratch.placed) {
+        members_.clear();
+        ends_.clear();
     }
 
     [[nodiscard]] std::size_t size() const noexcept { return group_.size(); }
@@ -182,7 +199,8 @@ public:
     SegmentationResult finalize(double max_duration, std::size_t minimum, std::size_t start) {
         SegmentationResult result;
         result.members.reserve(members_.size());
-        std::vector<unsigned char> placed(group_.size(), 0);
+        std::vector<unsigned char>& placed = placed_;
+        placed.assign(group_.size(), 0);
         const auto piece = [&](std::span<const std::size_t> members) {
             for (std::size_t p : members) placed[p] = 1;
             if (members.size() >= minimum) {
@@ -220,8 +238,9 @@ public:
 
 private:
     std::span<const Observation> group_;
-    std::vector<std::size_t> members_;
-    std::vector<std::size_t> ends_;
+    std::vector<std::size_t>& members_;
+    std::vector<std::size_t>& ends_;
+    std::vector<unsigned char>& placed_;
     std::string failure_;
 };
 
@@ -259,7 +278,7 @@ Result<SegmentationResult, std::string> segment_observations(std::span<const Obs
                                                              std::size_t end, const TrackletFormationConfig& config,
                                                              std::size_t minimum) {
     if (start >= end) return SegmentationResult{};
-    Segmenter s(pool, start, end);
+    Segmenter s(pool, start, end, segment_scratch());
     const MeasurementAxis axis = path_axis(s.at(0));
     if (const auto text = missing_measurement(s.group(), axis); !text.empty()) return Err{std::string(text)};
     const auto& strategy = config.strategy.strategy;
