@@ -2,25 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "estimation/iod/iod_common.hpp"
+#include "math/angles.hpp"
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::estimation::tracklet_fitting {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Into [−π, π): the truncated remainder of x + π by 2π, lifted when negative, less π.
-double wrap(double x) noexcept {
-    double r = std::fmod(x + kPi, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
-    return r - kPi;
-}
 
 bool usable(const std::optional<double>& noise) noexcept { return noise && std::isfinite(*noise) && *noise > 0.0; }
 
@@ -315,8 +307,12 @@ Result<std::optional<TrackletFit>, std::string> fit(const Tracklet& tracklet) {
         const Observation& o = observations[k];
         const double alpha = *o.topocentric_state.elements.right_ascension;
         const double delta = *o.topocentric_state.elements.declination;
-        unwrapped = k == 0 ? alpha
-                           : unwrapped + wrap(alpha - *observations[k - 1].topocentric_state.elements.right_ascension);
+        if (k == 0) {
+            unwrapped = alpha;
+        } else {
+            const double previous = *observations[k - 1].topocentric_state.elements.right_ascension;
+            unwrapped += math::wrap_delta_angle(alpha - previous);
+        }
         const double sigma = usable(o.sensor.angular_noise) ? *o.sensor.angular_noise : kDefaultAngularNoise;
         ra.push_back({t[k], unwrapped, sigma / std::max(std::abs(std::cos(delta)), 1e-6)});
         dec.push_back({t[k], delta, sigma});
@@ -328,7 +324,7 @@ Result<std::optional<TrackletFit>, std::string> fit(const Tracklet& tracklet) {
 
     TrackletFit out;
     out.modality = tracklet.modality;
-    out.right_ascension = wrap(ra_fit->coefficients[0]);
+    out.right_ascension = math::wrap_delta_angle(ra_fit->coefficients[0]);
     out.declination = dec_fit->coefficients[0];
     const MeasuredRate ra_rate = measured_rate(tracklet, t, t_mid, true, work.values);
     const MeasuredRate dec_rate = measured_rate(tracklet, t, t_mid, false, work.values);

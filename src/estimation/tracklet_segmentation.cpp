@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <variant>
 
 #include "estimation/iod/iod_common.hpp"
+#include "math/angles.hpp"
 #include "estimation/regime_cascade.hpp"
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
@@ -43,17 +43,10 @@ double angular_separation(double alpha1, double delta1, double alpha2, double de
 namespace {
 
 using F = TrackletFormation;
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 bool usable(const std::optional<double>& noise) noexcept { return noise && std::isfinite(*noise) && *noise > 0.0; }
 
-double wrap(double x) noexcept {
-    double r = std::fmod(x + kPi, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
-    return r - kPi;
-}
 
 // Per-thread working lists of the segmenter, reused from call to call so that segmenting many
 // formation groups allocates only for the results.
@@ -155,8 +148,7 @@ public:
     // the segment's first and last members.
     void extend_by_motion_continuity(std::size_t begin, std::size_t end, double gap, double k) {
         if (begin >= end) return;
-        const auto& sensor = group_[begin].sensor;
-        const double gate = k * (usable(sensor.angular_noise) ? *sensor.angular_noise : kDefaultAngularNoise);
+        const double gate = k * angular_noise(group_[begin]);
         push(begin);
         for (std::size_t p = begin + 1; p < end; ++p) {
             const std::size_t last = open_last();
@@ -167,7 +159,7 @@ public:
                 if (span > 0.0) {
                     const double elapsed = dt(p, first);
                     const double predicted_delta = delta(first) + (delta(last) - delta(first)) / span * elapsed;
-                    const double w = wrap(alpha(last) - alpha(first));
+                    const double w = math::wrap_delta_angle(alpha(last) - alpha(first));
                     const double predicted_alpha = alpha(first) + w / span * elapsed;
                     cut = angular_separation(alpha(p), delta(p), predicted_alpha, predicted_delta) > gate;
                 }
