@@ -11,8 +11,12 @@
 #include "bindings/enums/tracklet_modality.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
+#include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/iod/iod_common.hpp"
+#include "estimation/tracklet_fitting.hpp"
+#include "estimation/tracklet_formation_driver.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -30,6 +34,50 @@ std::optional<time::TimeSpan> duration(const Tracklet& tracklet) {
     auto span = estimation::tracklet::duration(tracklet);
     if (!span) internal_fault(std::move(span).error());
     return *span;
+}
+
+// A failed epoch conversion breaks the same promise as in `duration` and ends the call the same
+// way; any other formation failure is a hand-built prior that segmentation cannot read, raised
+// as ValueError with its text.
+std::optional<estimation::TrackletFit> fit(const Tracklet& tracklet) {
+    auto result = [&] {
+        AllowThreads released;
+        return estimation::tracklet_fitting::fit(tracklet);
+    }();
+    if (!result) internal_fault(std::move(result).error());
+    return std::move(*result);
+}
+
+std::vector<estimation::TrackletFit> fit_list(std::vector<Tracklet> tracklets) {
+    auto result = [&]() -> Result<std::vector<estimation::TrackletFit>, std::string> {
+        AllowThreads released;
+        std::vector<estimation::TrackletFit> fits;
+        fits.reserve(tracklets.size());
+        for (const Tracklet& tracklet : tracklets) {
+            auto one = estimation::tracklet_fitting::fit(tracklet);
+            if (!one) return Err{std::move(one).error()};
+            if (*one) fits.push_back(std::move(**one));
+        }
+        return fits;
+    }();
+    if (!result) internal_fault(std::move(result).error());
+    return std::move(*result);
+}
+
+Result<estimation::TrackletFormationReport, std::string> get_formation_report(
+    std::vector<estimation::Observation> observations, std::optional<std::vector<Tracklet>> prior_tracklets,
+    const estimation::TrackletFormationConfig& config) {
+    auto report = [&] {
+        AllowThreads released;
+        return estimation::tracklet_formation::form_tracklets(
+            observations, prior_tracklets ? std::move(*prior_tracklets) : std::vector<Tracklet>{}, config);
+    }();
+    if (!report) {
+        std::string text = std::move(report).error();
+        if (text == estimation::iod::kEpochDifferenceFailure) internal_fault(std::move(text));
+        return Err{std::move(text)};
+    }
+    return std::move(*report);
 }
 
 bool is_empty(const Tracklet& tracklet) { return tracklet.observations.empty(); }
@@ -89,6 +137,36 @@ Args:
     satellite (Satellite): the candidate.)doc"),
     B::len<&size>(),
     B::class_attribute<&minimum_coverage_half_angle>("MINIMUM_COVERAGE_HALF_ANGLE"),
+    B::method<&fit, "fit($self)">(
+        R"doc(Fits the tracklet to its mid-epoch summary.
+
+Right ascension (unwrapped across ±π) and declination are fitted by weighted quadratics in normalised time (a straight line when the quadratic is degenerate), weighted by the sensor's angular noise (one arcsecond when it has none). Measured angle rates, when every observation carries them, replace the fitted rates; radar and bistatic tracklets whose every observation carries a range also get range and range rate. Covariances and angular accelerations come with spare degrees of freedom, the observer's acceleration from three or more observers in one frame.
+
+Returns:
+    TrackletFit | None: the fit, or None for fewer than two observations, a missing angle, coincident first and last epochs, or a failed regression.)doc"),
+    B::static_method<&fit_list, "fit_list(tracklets)">(
+        R"doc(Fits every tracklet of a list, in order, and keeps the successes.
+
+Args:
+    tracklets (Sequence[Tracklet]): the tracklets.
+
+Returns:
+    list[TrackletFit]: the fits in input order, without the tracklets that give none.)doc"),
+    B::static_method<&get_formation_report, "get_formation_report(observations, prior_tracklets=None, *, config)">(
+        R"doc(Groups observations into tracklets, one-shot or as one step of a real-time loop.
+
+Repeated deliveries of one id collapse; when they disagree every copy becomes a ConflictingDelivery orphan. Observations with no usable measurement axis become UnsupportedMeasurement orphans. Prior tracklets that no new observation, neighbour or self-check touches come back unchanged; the others are dissolved and segmented again with the new observations, a grown tracklet keeping its prior's id. Every distinct observation id ends up exactly once, in a tracklet or among the orphans.
+
+Args:
+    observations (Sequence[Observation]): the new observations, any order.
+    prior_tracklets (Sequence[Tracklet] | None): the previous call's tracklets.
+    config (TrackletFormationConfig): the strategy and limits (keyword only).
+
+Returns:
+    TrackletFormationReport: tracklets, orphans with reasons, superseded prior ids.
+
+Raises:
+    ValueError: when a hand-built prior tracklet holds observations without the measurement its axis needs.)doc"),
 };
 
 }  // namespace
