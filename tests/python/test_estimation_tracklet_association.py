@@ -1,5 +1,6 @@
-"""Tracklet coverage, association and correlation from Python: the coverage methods of Tracklet on a
-real ASTRA 1KR arc (tests/data/tracklets/coverage_association.txt, python-sgp4 references), the frame and
+"""Tracklet coverage, association and correlation from Python: the RegimeCascade strategy on real
+interleaved frames (tests/data/tracklets/cascade_frames.txt), the coverage methods of Tracklet on a real
+ASTRA 1KR arc (tests/data/tracklets/coverage_association.txt, python-sgp4 references), the frame and
 report classes with their texts and failures, the association configuration's surface, and the
 result classes that Python cannot construct."""
 
@@ -10,13 +11,14 @@ import pytest
 
 from velunor.bodies import Satellite, Sensor, SensorConstraints
 from velunor.elements import TLE, CartesianState, CartesianVector, TopocentricElements, TopocentricState, Tracklet
-from velunor.enums import ReferenceFrame, TimeSystem, TrackletModality
+from velunor.enums import ReferenceFrame, TimeSystem, TrackletFormation, TrackletModality
 from velunor.estimation import (Observation, TrackCoverageFrame, TrackCoverageReport, TrackletAssociation,
                                 TrackletAssociationConfig, TrackletCorrelation, TrackletCorrelationReport,
-                                TrackletResidual)
-from velunor.time import ModifiedJulianDate
+                                TrackletFormationConfig, TrackletResidual)
+from velunor.time import ModifiedJulianDate, TimeSpan
 
-FIXTURE = Path(__file__).parent / ".." / "data" / "tracklets" / "coverage_association.txt"
+DATA = Path(__file__).parent / ".." / "data" / "tracklets"
+FIXTURE = DATA / "coverage_association.txt"
 
 
 def load():
@@ -55,6 +57,32 @@ def tracklet(arc="geo", reach=None, drop_angles=False):
         elements = TopocentricElements(None, None) if drop_angles else TopocentricElements(ra, dec)
         observations.append(Observation(sensor, TopocentricState(epoch, elements, ReferenceFrame.TEME, origin)))
     return Tracklet("munich", observations, TrackletModality.OpticalAngles)
+
+
+# ---- RegimeCascade through the formation call -----------------------------------------------------
+
+def test_regime_cascade_gives_one_tracklet_per_object_and_window():
+    sensor = Sensor(4.848136811095359e-6)
+    observations, truth = [], {}
+    for i, line in enumerate((DATA / "cascade_frames.txt").read_text().splitlines()):
+        name, days, ns, ra, dec, x, y, z = line.split()
+        epoch = ModifiedJulianDate(int(days), int(ns), TimeSystem.UTC)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(float(x), float(y), float(z)), None)
+        o = Observation(sensor, TopocentricState(epoch, TopocentricElements(float(ra), float(dec)),
+                                                 ReferenceFrame.TEME, origin))
+        o.id = f"d{i:03d}"
+        truth[o.id] = (name, int(ns) < 41_000_000_000_000)
+        observations.append(o)
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(600.0))
+    report = Tracklet.get_formation_report(observations, config=config)
+    assert report.orphans == []
+    groups = [{truth[o.id] for o in t.observations} for t in report.tracklets]
+    assert all(len(group) == 1 for group in groups)
+    counts = {}
+    for o in observations:
+        counts[truth[o.id]] = counts.get(truth[o.id], 0) + 1
+    assert sorted(next(iter(g)) for g in groups) == sorted(counts)  # five objects, then the four GEOs
+    assert all(len(t) == counts[next(iter(g))] for t, g in zip(report.tracklets, groups))
 
 
 # ---- Coverage ----------------------------------------------------------------------------------
