@@ -89,7 +89,8 @@ void reselect_majority(std::vector<std::size_t>& stretch, const MotionSamples& s
     const std::size_t max_stride = std::min<std::size_t>(8, (s - 1) / 4);
     for (std::size_t w = 1; w <= max_stride; ++w) {
         for (std::size_t j = 0; j + 4 * w < s; ++j) {
-            const std::size_t five[5] = {stretch[j], stretch[j + w], stretch[j + 2 * w], stretch[j + 3 * w], stretch[j + 4 * w]};
+            const std::size_t five[5] = {stretch[j], stretch[j + w], stretch[j + 2 * w], stretch[j + 3 * w],
+                                         stretch[j + 4 * w]};
             const auto fit = fit_great_circle_motion(five, samples);
             if (!fit) continue;
             consistent.clear();

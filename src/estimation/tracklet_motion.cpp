@@ -219,7 +219,8 @@ std::optional<GreatCircleMotionFit> fit_great_circle_motion(std::span<const std:
     const std::size_t last = positions[n - 1];
     const MotionVector& u_last = samples.directions[last];
     const double along_pole = dot(pole, u_last);
-    MotionVector e{u_last[0] - along_pole * pole[0], u_last[1] - along_pole * pole[1], u_last[2] - along_pole * pole[2]};
+    MotionVector e{u_last[0] - along_pole * pole[0], u_last[1] - along_pole * pole[1],
+                   u_last[2] - along_pole * pole[2]};
     const double e_norm = norm(e);
     if (!(e_norm >= 1e-12)) return std::nullopt;
     for (double& x : e) x /= e_norm;

@@ -151,7 +151,9 @@ TEST(RegimeCascade, MissingAngleFailsWithItsText) {
 
 // The final re-examination alone, on a straight equator track at 1e-5 rad/s every 60 s.
 TEST(RegimeCascade, ReexaminationSplits) {
-    const auto stream = [](std::vector<double> offsets_north, std::vector<double> times = {}) {
+    const auto stream = [](std::vector<double> offsets_north, std::vector<double> times = {},
+                           std::vector<double> offsets_along = {}) {
+        offsets_along.resize(offsets_north.size(), 0.0);
         if (times.empty()) {
             for (std::size_t k = 0; k < offsets_north.size(); ++k) times.push_back(60.0 * k);
         }
@@ -159,7 +161,7 @@ TEST(RegimeCascade, ReexaminationSplits) {
         std::vector<ModifiedJulianDate> epochs;
         for (std::size_t k = 0; k < offsets_north.size(); ++k) {
             s.times.push_back(times[k]);
-            s.directions.push_back(direction_of(1.0 + 1e-5 * times[k], offsets_north[k]));
+            s.directions.push_back(direction_of(1.0 + 1e-5 * times[k] + offsets_along[k], offsets_north[k]));
             s.noise.push_back(kArcsecond);
             epochs.push_back(time::add_span(kOrigin, TimeSpan::from_seconds(times[k])));
         }
@@ -186,6 +188,16 @@ TEST(RegimeCascade, ReexaminationSplits) {
         {"two members pass untested", {0, off}, {{0, 1}}},
     };
     for (const Case& c : cases) EXPECT_EQ(run(stream(c.north), gap), c.expected) << c.what;
+
+    // The first two members 60σ ahead along the track pass the outlier split (their two-point fit
+    // extrapolates with leverage 5), but the loose test of a clean five-point sample (without
+    // leverage) refuses them: the majority keeps the six clean members. Eight members try stride 1
+    // from starts 0 to 3.
+    const double ahead = 60.0 * kArcsecond;
+    EXPECT_EQ(run(stream({0, 0, 0, 0, 0, 0, 0, 0}, {}, {ahead, ahead}), gap),
+              (CascadeSegments{{2, 3, 4, 5, 6, 7}}));
+    // With five members there is no re-selection: the same start stays.
+    EXPECT_EQ(run(stream({0, 0, 0, 0, 0}, {}, {ahead, ahead}), gap), (CascadeSegments{{0, 1, 2, 3, 4}}));
 
     // A gap of exactly max_gap stays; one nanosecond more cuts.
     EXPECT_EQ(run(stream({0, 0, 0}, {0, 60, 360}), gap), (CascadeSegments{{0, 1, 2}}));

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/enums/tracklet_modality.hpp"
 #include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -82,6 +84,24 @@ bool is_empty(const Tracklet& tracklet) { return tracklet.observations.empty(); 
 std::size_t size(const Tracklet& tracklet) { return tracklet.observations.size(); }
 double minimum_coverage_half_angle() { return Tracklet::kMinimumCoverageHalfAngle; }
 
+Result<std::vector<estimation::TrackCoverageFrame>, std::string> coverage_frames(const Tracklet& tracklet) {
+    AllowThreads allow;
+    return estimation::tracklet_coverage::build_coverage_frames(tracklet);
+}
+
+Result<estimation::TrackCoverageReport, std::string> coverage_report(const Tracklet& tracklet,
+                                                                     const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    return estimation::tracklet_coverage::build_coverage_report(tracklet, satellite);
+}
+
+// A tracklet without a covered volume saw nothing.
+bool visibility(const Tracklet& tracklet, const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    auto report = estimation::tracklet_coverage::build_coverage_report(tracklet, satellite);
+    return report && report->covered;
+}
+
 using B = Bind<Tracklet>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(sensor_id, observations, modality)">(),
@@ -99,6 +119,22 @@ const ClassItem kItems[] = {
         "duration",
         "Last epoch minus first epoch of the list (the first converted into the last's time system), or None."),
     B::method<&is_empty, "is_empty($self)">("Returns True when the tracklet has no observations."),
+    B::method<&coverage_frames, "get_coverage_frames($self)">(
+        R"doc(Returns the coverage frames of the tracklet, one per distinct observation epoch, ascending.
+
+Observations are brought into TEME; those without both angles contribute no pointing. Raises ValueError for an empty tracklet, for one with no pointing on any observation, or with the message of a failed TEME conversion.)doc"),
+    B::method<&coverage_report, "get_coverage_report($self, satellite)">(
+        R"doc(Returns what the tracklet saw of a satellite.
+
+The satellite is tested at every frame epoch and, between consecutive frames, by a bisection of at most 512 states per interval gated by a bound on its apparent rate. States that cannot be read count as none. Raises ValueError as get_coverage_frames does.
+
+Args:
+    satellite (Satellite): the candidate.)doc"),
+    B::method<&visibility, "get_visibility($self, satellite)">(
+        R"doc(Returns whether the satellite passed through the tracklet's covered volume; False when the tracklet defines none.
+
+Args:
+    satellite (Satellite): the candidate.)doc"),
     B::len<&size>(),
     B::class_attribute<&minimum_coverage_half_angle>("MINIMUM_COVERAGE_HALF_ANGLE"),
     B::method<&fit, "fit($self)">(
