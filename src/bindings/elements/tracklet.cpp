@@ -6,11 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/enums/tracklet_modality.hpp"
 #include "bindings/estimation/observation_class.hpp"
+#include "bindings/estimation/tracklet_association_classes.hpp"
+#include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/iod/iod_common.hpp"
+#include "estimation/tracklet_fitting.hpp"
+#include "estimation/tracklet_formation_driver.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -30,9 +36,71 @@ std::optional<time::TimeSpan> duration(const Tracklet& tracklet) {
     return *span;
 }
 
+// A failed epoch conversion breaks the same promise as in `duration` and ends the call the same
+// way; any other formation failure is a hand-built prior that segmentation cannot read, raised
+// as ValueError with its text.
+std::optional<estimation::TrackletFit> fit(const Tracklet& tracklet) {
+    auto result = [&] {
+        AllowThreads released;
+        return estimation::tracklet_fitting::fit(tracklet);
+    }();
+    if (!result) internal_fault(std::move(result).error());
+    return std::move(*result);
+}
+
+std::vector<estimation::TrackletFit> fit_list(std::vector<Tracklet> tracklets) {
+    auto result = [&]() -> Result<std::vector<estimation::TrackletFit>, std::string> {
+        AllowThreads released;
+        std::vector<estimation::TrackletFit> fits;
+        fits.reserve(tracklets.size());
+        for (const Tracklet& tracklet : tracklets) {
+            auto one = estimation::tracklet_fitting::fit(tracklet);
+            if (!one) return Err{std::move(one).error()};
+            if (*one) fits.push_back(std::move(**one));
+        }
+        return fits;
+    }();
+    if (!result) internal_fault(std::move(result).error());
+    return std::move(*result);
+}
+
+Result<estimation::TrackletFormationReport, std::string> get_formation_report(
+    std::vector<estimation::Observation> observations, std::optional<std::vector<Tracklet>> prior_tracklets,
+    const estimation::TrackletFormationConfig& config) {
+    auto report = [&] {
+        AllowThreads released;
+        return estimation::tracklet_formation::form_tracklets(
+            std::move(observations), prior_tracklets ? std::move(*prior_tracklets) : std::vector<Tracklet>{}, config);
+    }();
+    if (!report) {
+        std::string text = std::move(report).error();
+        if (text == estimation::iod::kEpochDifferenceFailure) internal_fault(std::move(text));
+        return Err{std::move(text)};
+    }
+    return std::move(*report);
+}
+
 bool is_empty(const Tracklet& tracklet) { return tracklet.observations.empty(); }
 std::size_t size(const Tracklet& tracklet) { return tracklet.observations.size(); }
 double minimum_coverage_half_angle() { return Tracklet::kMinimumCoverageHalfAngle; }
+
+Result<std::vector<estimation::TrackCoverageFrame>, std::string> coverage_frames(const Tracklet& tracklet) {
+    AllowThreads allow;
+    return estimation::tracklet_coverage::build_coverage_frames(tracklet);
+}
+
+Result<estimation::TrackCoverageReport, std::string> coverage_report(const Tracklet& tracklet,
+                                                                     const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    return estimation::tracklet_coverage::build_coverage_report(tracklet, satellite);
+}
+
+// A tracklet without a covered volume saw nothing.
+bool visibility(const Tracklet& tracklet, const bodies::Satellite& satellite) {
+    AllowThreads allow;
+    auto report = estimation::tracklet_coverage::build_coverage_report(tracklet, satellite);
+    return report && report->covered;
+}
 
 using B = Bind<Tracklet>;
 const ClassItem kItems[] = {
@@ -51,8 +119,54 @@ const ClassItem kItems[] = {
         "duration",
         "Last epoch minus first epoch of the list (the first converted into the last's time system), or None."),
     B::method<&is_empty, "is_empty($self)">("Returns True when the tracklet has no observations."),
+    B::method<&coverage_frames, "get_coverage_frames($self)">(
+        R"doc(Returns the coverage frames of the tracklet, one per distinct observation epoch, ascending.
+
+Observations are brought into TEME; those without both angles contribute no pointing. Raises ValueError for an empty tracklet, for one with no pointing on any observation, or with the message of a failed TEME conversion.)doc"),
+    B::method<&coverage_report, "get_coverage_report($self, satellite)">(
+        R"doc(Returns what the tracklet saw of a satellite.
+
+The satellite is tested at every frame epoch and, between consecutive frames, by a bisection of at most 512 states per interval gated by a bound on its apparent rate. States that cannot be read count as none. Raises ValueError as get_coverage_frames does.
+
+Args:
+    satellite (Satellite): the candidate.)doc"),
+    B::method<&visibility, "get_visibility($self, satellite)">(
+        R"doc(Returns whether the satellite passed through the tracklet's covered volume; False when the tracklet defines none.
+
+Args:
+    satellite (Satellite): the candidate.)doc"),
     B::len<&size>(),
     B::class_attribute<&minimum_coverage_half_angle>("MINIMUM_COVERAGE_HALF_ANGLE"),
+    B::method<&fit, "fit($self)">(
+        R"doc(Fits the tracklet to its mid-epoch summary.
+
+Right ascension (unwrapped across ±π) and declination are fitted by weighted quadratics in normalised time (a straight line when the quadratic is degenerate), weighted by the sensor's angular noise (one arcsecond when it has none). Measured angle rates, when every observation carries them, replace the fitted rates; radar and bistatic tracklets whose every observation carries a range also get range and range rate. Covariances and angular accelerations come with spare degrees of freedom, the observer's acceleration from three or more observers in one frame.
+
+Returns:
+    TrackletFit | None: the fit, or None for fewer than two observations, a missing angle, coincident first and last epochs, or a failed regression.)doc"),
+    B::static_method<&fit_list, "fit_list(tracklets)">(
+        R"doc(Fits every tracklet of a list, in order, and keeps the successes.
+
+Args:
+    tracklets (Sequence[Tracklet]): the tracklets.
+
+Returns:
+    list[TrackletFit]: the fits in input order, without the tracklets that give none.)doc"),
+    B::static_method<&get_formation_report, "get_formation_report(observations, prior_tracklets=None, *, config)">(
+        R"doc(Groups observations into tracklets, one-shot or as one step of a real-time loop.
+
+Repeated deliveries of one id collapse; when they disagree every copy becomes a ConflictingDelivery orphan. Observations with no usable measurement axis become UnsupportedMeasurement orphans. Prior tracklets that no new observation, neighbour or self-check touches come back unchanged; the others are dissolved and segmented again with the new observations, a grown tracklet keeping its prior's id. Every distinct observation id ends up exactly once, in a tracklet or among the orphans.
+
+Args:
+    observations (Sequence[Observation]): the new observations, any order.
+    prior_tracklets (Sequence[Tracklet] | None): the previous call's tracklets.
+    config (TrackletFormationConfig): the strategy and limits (keyword only).
+
+Returns:
+    TrackletFormationReport: tracklets, orphans with reasons, superseded prior ids.
+
+Raises:
+    ValueError: when a hand-built prior tracklet holds observations without the measurement its axis needs.)doc"),
 };
 
 }  // namespace

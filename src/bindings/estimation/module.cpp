@@ -6,6 +6,8 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/estimation/tracklet_association_classes.hpp"
+#include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -23,6 +25,15 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::ObservationCollection>(),
     module_class<estimation::ObservationResidual>(),
     module_class<estimation::ProcessNoise>(),
+    module_class<estimation::TrackCoverageFrame>(),
+    module_class<estimation::TrackCoverageReport>(),
+    module_class<estimation::TrackletAssociation>(),
+    module_class<estimation::TrackletAssociationConfig>(),
+    module_class<estimation::TrackletCorrelation>(),
+    module_class<estimation::TrackletCorrelationReport>(),
+    module_class<estimation::TrackletFormationConfig>(),
+    module_class<estimation::TrackletFormationReport>(),
+    module_class<estimation::TrackletResidual>(),
     module_class<estimation::DoubleRIOD>(),
     module_class<estimation::GaussIOD>(),
     module_class<estimation::GoodingIOD>(),

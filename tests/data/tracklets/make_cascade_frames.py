@@ -1,0 +1,85 @@
+"""Writes cascade_frames.txt: one telescope's interleaved detections of four co-located GEOs
+(ASTRA 1KR, 1L, 1M, 1N at 19.2 E) and the ISS, from the CelesTrak element sets of 2026-05-30,
+propagated with python-sgp4 2.27 (TEME). A one-off run; rerun it if the sets change.
+
+Site: geodetic 48.0 N, 11.0 E, 0.5 km on WGS-84, rotated into TEME by GMST (sgp4.propagation.gstime).
+Frames every 5 s in two windows of 150 s, 1800 s apart; the ISS only in the first (it has set by
+the second). Angles carry seeded Gaussian noise of one arcsecond (numpy default_rng(20261214)).
+Line: object, MJD days, nanoseconds (UTC), right ascension, declination [rad], observer x, y, z
+[km, TEME]; detections of one frame in a seeded shuffled order.
+"""
+import math
+import os
+from pathlib import Path
+
+import numpy as np
+from sgp4.api import Satrec, jday
+from sgp4.propagation import gstime
+
+HERE = Path(__file__).parent
+SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
+
+
+def sets(path, names):
+    lines = [line.rstrip("\r\n") for line in path.read_text().splitlines()]
+    found = {}
+    for i in range(0, len(lines) - 2):
+        name = lines[i].strip()
+        if name in names and lines[i + 1].startswith("1 "):
+            found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
+    return [found[n] for n in names]
+
+
+def site_teme(jd, fr):
+    a, f = 6378.137, 1.0 / 298.257223563
+    lat, lon, h = math.radians(48.0), math.radians(11.0), 0.5
+    e2 = f * (2 - f)
+    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
+    x = (n + h) * math.cos(lat) * math.cos(lon)
+    y = (n + h) * math.cos(lat) * math.sin(lon)
+    z = (n * (1 - e2) + h) * math.sin(lat)
+    g = gstime(jd + fr)
+    return np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
+
+
+def main():
+    geos = ["ASTRA 1KR", "ASTRA 1L", "ASTRA 1M", "ASTRA 1N"]
+    sats = dict(zip(geos, sets(SOURCE / "geo.tle", geos)))
+    sats["ISS"] = sets(SOURCE / "stations.tle", ["ISS (ZARYA)"])[0]
+    rng = np.random.default_rng(20261214)
+    sigma = math.radians(1.0 / 3600.0)
+    # Start of the first window: an ISS pass above 20 degrees elevation seen from the site.
+    start_mjd_seconds = None
+    base_jd, base_fr = jday(2026, 5, 30, 0, 0, 0)
+    for step in range(0, 86400, 10):
+        jd, fr = base_jd, base_fr + step / 86400.0
+        _, r, _ = sats["ISS"].sgp4(jd, fr)
+        o = site_teme(jd, fr)
+        d = np.array(r) - o
+        up = o / np.linalg.norm(o)
+        if np.dot(d, up) / np.linalg.norm(d) > math.sin(math.radians(20.0)):
+            start_mjd_seconds = step
+            break
+    mjd0 = 61190  # 2026-05-30
+    out = []
+    for window, names in ((0, list(sats)), (1800, geos)):
+        for k in range(31):
+            seconds = start_mjd_seconds + window + 5 * k
+            jd, fr = base_jd, base_fr + seconds / 86400.0
+            o = site_teme(jd, fr)
+            frame = []
+            for name in names:
+                err, r, _ = sats[name].sgp4(jd, fr)
+                assert err == 0
+                d = np.array(r) - o
+                ra = float(math.atan2(d[1], d[0]) + rng.normal(0.0, sigma))
+                dec = float(math.asin(d[2] / np.linalg.norm(d)) + rng.normal(0.0, sigma))
+                frame.append(f"{name.replace(' ', '_')} {mjd0} {seconds * 1_000_000_000} {ra!r} {dec!r} "
+                             f"{float(o[0])!r} {float(o[1])!r} {float(o[2])!r}")
+            rng.shuffle(frame)
+            out.extend(frame)
+    (HERE / "cascade_frames.txt").write_text("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
