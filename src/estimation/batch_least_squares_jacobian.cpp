@@ -31,6 +31,13 @@ double reduce_two_pi(double x) noexcept {
     return r;
 }
 
+// Forward-difference step of a drag or radiation-pressure term: 1 % of its value, at least 1e-5
+// (ballistic units, m²/kg). The predictions are not linear in these terms (SGP4's drag enters
+// through powers of B*), so a secant over a large step gives a Jacobian whose fixed point is not
+// the least-squares optimum: half the value moved a high-drag fit's B* by about one sigma.
+constexpr double kForceTermStepFraction = 0.01;
+constexpr double kForceTermStepFloor = 1e-5;
+
 bool is_gp_kind(KeplerianType type) noexcept {
     return type == KeplerianType::MeanKozaiGP || type == KeplerianType::MeanBrouwerGP;
 }
@@ -64,8 +71,9 @@ double finite_difference_step(const BatchLeastSquares& fit, FitParameter code) {
                 if (!estimate.tle) return 1e-9;
                 return std::max(0.5 * std::fabs(estimate.tle->force_terms.mean_motion_dot), 1e-9);
             }
-            return std::max(0.5 * std::fabs(estimate.drag_coefficient), 0.001);
-        case FitParameter::Srp: return std::max(0.5 * std::fabs(estimate.srp_coefficient), 0.001);
+            return std::max(kForceTermStepFraction * std::fabs(estimate.drag_coefficient), kForceTermStepFloor);
+        case FitParameter::Srp:
+            return std::max(kForceTermStepFraction * std::fabs(estimate.srp_coefficient), kForceTermStepFloor);
     }
     return 0.0;
 }

@@ -295,6 +295,37 @@ TEST_F(BatchLeastSquaresFit, OsculatingStepsLimitElementsAndCoefficients) {
     EXPECT_NEAR(e[5], 0.116814692820414, 1e-12);
 }
 
+TEST_F(BatchLeastSquaresFit, FiniteDifferenceStepsAndParameterLayout) {
+    bodies::Satellite sat = bodies::Satellite::from_tle(iss_tle());
+    sat.drag_coefficient = 0.0005;
+    sat.srp_coefficient = 0.0;
+    BatchLeastSquares fit = fit_on(sat, KeplerianType::MeanKozaiGP, true, true);
+    const auto codes = bls::fit_parameters(true, true);
+    ASSERT_EQ(codes.size(), 8u);
+    EXPECT_EQ(codes[6], bls::FitParameter::Drag);
+    EXPECT_EQ(codes[7], bls::FitParameter::Srp);
+    EXPECT_EQ(bls::fit_parameters(false, false).size(), 6u);
+    // Drag and radiation pressure: 1 % of the value, at least 1e-5.
+    EXPECT_EQ(bls::finite_difference_steps(fit, codes),
+              (std::vector<double>{0.001, 1e-6, 1e-6, 1e-6, 1e-6, 1e-8, 1e-5, 1e-5}));
+    fit.current_estimate.drag_coefficient = 0.02;
+    EXPECT_DOUBLE_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 2e-4);
+    fit.output_type = KeplerianType::MeanKozaiPPT3;
+    fit.current_estimate.tle->force_terms.mean_motion_dot = 4e-9;
+    EXPECT_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 2e-9);
+    fit.current_estimate.tle.reset();
+    EXPECT_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 1e-9);
+
+    // A GP drag perturbation moves b_term through the ballistic factor and sets the coefficient.
+    BatchLeastSquares gp = fit_on(bodies::Satellite::from_tle(iss_tle()), KeplerianType::MeanKozaiGP, true, false);
+    gp.current_estimate.drag_coefficient = 0.02;
+    auto perturbed = bls::perturbed_estimate(gp, bls::FitParameter::Drag);
+    ASSERT_TRUE(perturbed);
+    const double b0 = gp.current_estimate.tle->force_terms.b_term;
+    EXPECT_NEAR(perturbed->tle->force_terms.b_term, (b0 * bls::kBStarToBallistic + 2e-4) / bls::kBStarToBallistic, 1e-15);
+    EXPECT_NEAR(perturbed->drag_coefficient, b0 * bls::kBStarToBallistic + 2e-4, 1e-15);
+}
+
 TEST(BatchLeastSquaresKernel, MeanElementSetDefaults) {
     const bls::Equinoctial e = {6800.0, 0.001, 0.0, 0.1, 0.2, 1.0};
     const elements::TLE tle = bls::mean_element_set_from_equinoctial(e, {61190, 0, TimeSystem::UTC},

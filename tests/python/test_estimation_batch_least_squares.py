@@ -288,6 +288,54 @@ def test_mean_kozai_fit_reaches_the_independent_optimum(iss, iss_peer, analytic)
     assert np.all(np.abs(ours / theirs - 1.0) < 0.10), (ours, theirs)
 
 
+XY = station_lines("ISS OBJECT XY")  # 315 km, B* 1.17e-3
+
+
+def test_drag_estimated_on_a_high_drag_orbit():
+    """A day of observations of a 315 km object: the B* of the fit (finite-difference path for
+    MeanKozaiGP) is the peer's within 0.2 sigma, and both are near the truth's."""
+    scenario = Scenario(XY, hours=24.0, step=15.0, count=120, seed=66912)
+    truth_bstar = Satrec.twoline2rv(*XY).bstar
+    a_priori = apriori(XY)
+    peer = Peer(scenario, bstar=truth_bstar)
+    start = np.append(seed_elements(a_priori, peer.epoch), truth_bstar)
+    optimum, covariance, _ = peer.fit(start)
+
+    fit = BatchLeastSquares(scenario.observations, a_priori)
+    fit.estimate_drag = True
+    fit.solve()
+    assert fit.termination_reason in (BLSTerminationReason.Converged, BLSTerminationReason.Stalled)
+    assert 0.8 < fit.weighted_rms < 1.2
+    tle = fit.current_estimate.tle
+    ours = np.append(tle_equinoctial(tle), tle.b_star)
+    assert np.all(sigma_distance(ours, optimum, covariance) < 0.2), sigma_distance(ours, optimum, covariance)
+    assert abs(tle.b_star - truth_bstar) < 4 * math.sqrt(covariance[6, 6])
+
+
+def test_covariance_is_consistent_over_noise_draws():
+    """The RIC position NEES of the fitted state at the solve epoch against the truth, summed over
+    five noise draws, lies within the two-sided 99.9 % bounds of chi-squared with 15 degrees."""
+    from scipy.stats import chi2
+    total = 0.0
+    for seed in range(5):
+        scenario = Scenario(ISS, hours=12.0, step=15.0, count=100, seed=1000 + seed)
+        fit = BatchLeastSquares(scenario.observations, apriori(ISS))
+        fit.solve()
+        assert fit.converged
+        epoch = scenario.epoch_at(scenario.solve_seconds)
+        estimate = fit.current_estimate.get_state_at_epoch(epoch, TEME)
+        truth = Satrec.twoline2rv(*ISS)
+        e, r, v = truth.sgp4(truth.jdsatepoch, truth.jdsatepochF + scenario.solve_seconds / 86400.0)
+        rs = np.array([estimate.position.x, estimate.position.y, estimate.position.z])
+        vs = np.array([estimate.velocity.x, estimate.velocity.y, estimate.velocity.z])
+        rh = rs / np.linalg.norm(rs)
+        ch = np.cross(rs, vs) / np.linalg.norm(np.cross(rs, vs))
+        error = np.array([rh, np.cross(ch, rh), ch]) @ (rs - np.array(r))
+        p = np.array(fit.covariance.matrix)[:3, :3]
+        total += float(error @ np.linalg.solve(p, error))
+    assert chi2.ppf(0.0005, 15) < total < chi2.ppf(0.9995, 15), total
+
+
 def test_residuals_and_rms_after_the_fit(iss):
     fit = BatchLeastSquares(iss.observations, apriori(ISS))
     fit.solve()
