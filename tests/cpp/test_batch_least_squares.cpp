@@ -486,6 +486,23 @@ TEST_F(BatchLeastSquaresFit, IterateStepsAndRestoresMaxIterations) {
     EXPECT_FALSE(empty.warm_start);
 }
 
+TEST_F(BatchLeastSquaresFit, NonFiniteMeasurementsExhaustTheDamping) {
+    // A measured range that is not a number makes every damped step non-finite: seven rejected
+    // trials, λ raised tenfold each time from 1e-3.
+    const bodies::Satellite truth = bodies::Satellite::from_tle(iss_tle());
+    std::vector<Observation> observations = simulate(truth, 6);
+    observations[2].topocentric_state.elements.range = std::nan("");
+    BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(observations), truth);
+    auto outcome = fit.solve();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(),
+              "batch least squares exhausted Levenberg-Marquardt damping at iteration 1: all 7 trials rejected "
+              "(final lambda=1.000e4); last trial failed: non-finite linear trial cost");
+    EXPECT_EQ(fit.termination_reason, BLSTerminationReason::DampingExhausted);
+    EXPECT_EQ(fit.iteration_count, 1u);
+    EXPECT_FALSE(fit.converged);
+}
+
 TEST_F(BatchLeastSquaresFit, FitSpanCheck) {
     const bodies::Satellite truth = bodies::Satellite::from_tle(iss_tle());
     BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(simulate(truth, 6)), truth);

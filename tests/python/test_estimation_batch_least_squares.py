@@ -89,7 +89,7 @@ def sensor(kind, index):
 class Scenario:
     """Observations of one element set, with everything the peer needs to fit the same data."""
 
-    def __init__(self, lines, hours, step, count, seed, min_elevation=0.17):
+    def __init__(self, lines, hours, step, count, seed, min_elevation=0.17, sites=SITES):
         self.lines = lines
         truth = Satrec.twoline2rv(*lines)
         self.t0 = ModifiedJulianDate(int(truth.jdsatepoch - 2400000.5),
@@ -104,7 +104,7 @@ class Scenario:
             e, r, v = truth.sgp4(jd, fr)
             assert e == 0
             r, v = np.array(r), np.array(v)
-            for index, (lon, lat, kind) in enumerate(SITES):
+            for index, (lon, lat, kind) in enumerate(sites):
                 rs, vs = site_state(lon, lat, seconds)
                 rho = r - rs
                 if np.dot(rho, rs) / (np.linalg.norm(rho) * np.linalg.norm(rs)) < math.sin(min_elevation):
@@ -334,6 +334,27 @@ def test_covariance_is_consistent_over_noise_draws():
         p = np.array(fit.covariance.matrix)[:3, :3]
         total += float(error @ np.linalg.solve(p, error))
     assert chi2.ppf(0.0005, 15) < total < chi2.ppf(0.9995, 15), total
+
+
+TDRS3 = tuple((DATA / "estimation" / "geo_tdrs3_2026-05-30.tle").read_text().splitlines()[1:3])
+GEO_SITES = [(-1.2, 0.6, "telescope"), (-0.7, -0.5, "telescope")]
+
+
+def test_deep_space_fit_from_angles_only():
+    """Twelve hours of telescope angles of a geosynchronous set (SDP4 with its resonance terms)
+    from two sites: the fit reaches the peer's optimum within 0.2 sigma."""
+    scenario = Scenario(TDRS3, hours=12.0, step=300.0, count=100, seed=19548, sites=GEO_SITES)
+    assert len(scenario.observations) == 100
+    a_priori = apriori(TDRS3, d_anomaly=0.005, d_motion=2e-6)
+    peer = Peer(scenario, bstar=0.0)
+    optimum, covariance, _ = peer.fit(seed_elements(a_priori, peer.epoch))
+
+    fit = BatchLeastSquares(scenario.observations, a_priori)
+    fit.solve()
+    assert fit.converged
+    assert 0.8 < fit.weighted_rms < 1.2
+    gap = sigma_distance(tle_equinoctial(fit.current_estimate.tle), optimum, covariance)
+    assert np.all(gap < 0.2), gap
 
 
 def test_residuals_and_rms_after_the_fit(iss):
