@@ -403,6 +403,71 @@ TEST_F(BatchLeastSquaresFit, RecoversTheTruthFromNoiseFreeObservations) {
     }
 }
 
+TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
+    // A numerically integrated truth (EGM96 to degree 4, no other force, so that only the
+    // Earth-orientation fixture of December 2016 is needed), observed without noise; the osculating
+    // fit starts 2 km and 1 m/s away and must return the truth's state at the solve epoch.
+    const ModifiedJulianDate t0{57745, 0, TimeSystem::UTC};
+    const CartesianState state{t0, {{6778.0, 0.0, 0.0}}, CartesianVector{{0.0, 4.79, 6.03}}, std::nullopt,
+                               ReferenceFrame::TEME};
+    bodies::Satellite truth;
+    truth.id = "integrated";
+    auto& force = truth.integrator.settings.force_model;
+    force.third_bodies.clear();
+    force.include_tides = false;
+    force.include_drag = false;
+    force.use_srp = false;
+    force.gravity_order = 4;
+    force.ephemeris_source = bodies::EphemerisSource::Analytical;
+    truth.set_cartesian_state(state);
+
+    std::vector<Observation> observations;
+    for (int k = 0; k < 30; ++k) {
+        const double seconds = 180.0 * k;
+        const ModifiedJulianDate epoch = shifted(t0, seconds);
+        bodies::Satellite copy = truth;
+        auto target = copy.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+        ASSERT_TRUE(target) << target.error().display();
+        const bool radar = k % 2 == 0;
+        const CartesianState origin = radar ? site(0.3, 0.5, epoch, seconds) : site(2.4, -0.3, epoch, seconds);
+        const elements::TopocentricElements look = elements::topocentric_state::look_elements(origin, *target);
+        elements::TopocentricElements measured;
+        if (radar) {
+            measured.range = look.range;
+            measured.range_rate = look.range_rate;
+        } else {
+            measured.right_ascension = look.right_ascension;
+            measured.declination = look.declination;
+        }
+        Observation o = observation::make(radar ? radar_sensor() : telescope_sensor(),
+                                          elements::TopocentricState{epoch, measured, ReferenceFrame::TEME, origin});
+        o.light_time_correction = false;
+        observations.push_back(std::move(o));
+    }
+    CartesianState start = state;
+    start.position.inner[1] += 2.0;
+    start.velocity->inner[2] += 0.001;
+    bodies::Satellite a_priori = truth;
+    a_priori.set_cartesian_state(start);
+
+    BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(observations), a_priori);
+    fit.output_type = KeplerianType::Osculating;
+    ASSERT_TRUE(fit.solve());
+    EXPECT_TRUE(fit.converged);
+    EXPECT_GT(fit.iteration_count, 2u);
+    EXPECT_LT(*fit.weighted_rms, 1e-3);
+    EXPECT_FALSE(fit.current_estimate.tle);
+    ASSERT_TRUE(fit.current_estimate.cartesian_state);
+    bodies::Satellite a = fit.current_estimate;
+    bodies::Satellite b = truth;
+    auto fitted = a.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
+    auto expected = b.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
+    ASSERT_TRUE(fitted && expected);
+    EXPECT_LT(separation(fitted->position, expected->position), 1e-3);  // 1 m
+    // The estimate carries the integrator's shared table over the observation span.
+    EXPECT_TRUE(fit.current_estimate.integrator.context_table);
+}
+
 TEST_F(BatchLeastSquaresFit, ResidualsFollowTheCallersOrderForShuffledInput) {
     const elements::TLE truth_tle = iss_tle();
     const bodies::Satellite truth = bodies::Satellite::from_tle(truth_tle);
