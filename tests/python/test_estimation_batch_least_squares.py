@@ -12,7 +12,9 @@ covariance (J^T W J)^-1 are what the library's fit must reach: the elements with
 the RIC position sigmas within 10 %.
 """
 
+import logging
 import math
+import re
 from pathlib import Path
 
 import numpy as np
@@ -20,6 +22,7 @@ import pytest
 from scipy.optimize import least_squares
 from sgp4.api import WGS72, Satrec
 
+import velunor
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TLE, TopocentricElements, TopocentricState
 from velunor.enums import BLSTerminationReason, KeplerianType, ReferenceFrame, TimeSystem
@@ -509,3 +512,26 @@ def test_iterate_continues_the_fit_and_keeps_max_iterations():
     assert fit.iteration_count == 1
     fit.reset()
     assert fit.iteration_count == 0 and fit.current_estimate.tle.mean_anomaly == fit.a_priori.tle.mean_anomaly
+
+
+def test_log_lines(caplog):
+    """The start line at INFO, then per iteration the trial lines at DEBUG, target
+    velunor::estimation::batch_least_squares, with exponents written without plus sign or padding."""
+    fit = BatchLeastSquares(few_observations(), apriori(ISS))
+    fit.max_iterations = 2
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("debug")
+    try:
+        with caplog.at_level(logging.DEBUG, logger="velunor.estimation.batch_least_squares"):
+            fit.solve()
+            fit.iterate()
+    finally:
+        velunor.set_native_log_level(previous)
+    messages = [r.getMessage() for r in caplog.records if r.name == "velunor.estimation.batch_least_squares"]
+    assert messages[0] == f"Starting BLS solve for satellite {fit.a_priori.id} with 6 observations"
+    number = r"\d+\.\d{6}"
+    exponent = r"-?\d\.\d{3}e-?[1-9]\d*|\d\.\d{3}e0"
+    trial = re.compile(rf"^bls iter=1 trial=0 wrms={number} trial_wrms={number} lambda=(?:{exponent}) "
+                       rf"\|delta\|=\d\.\d{{6}}e-?\d+ state_finite=true$")
+    assert any(trial.match(m) for m in messages), messages
+    assert "Starting BLS single iteration for satellite " + fit.a_priori.id + " (current iter=2)" in messages
