@@ -291,6 +291,32 @@ def test_mean_kozai_fit_reaches_the_independent_optimum(iss, iss_peer, analytic)
     assert np.all(np.abs(ours / theirs - 1.0) < 0.10), (ours, theirs)
 
 
+@pytest.mark.parametrize("kind, code, tolerance", [
+    (KeplerianType.MeanKozaiGP, 0, 0.005),
+    (KeplerianType.MeanBrouwerGP, 2, 0.005),
+    (KeplerianType.MeanBrouwerXP, 4, 0.5),   # another theory than the SGP4 truth: a model difference
+    (KeplerianType.MeanKozaiPPT3, 3, 0.5),
+])
+def test_every_mean_theory_fits(iss, kind, code, tolerance):
+    """The estimate is an element set of the chosen theory at the solve epoch, whose state there is
+    within `tolerance` km of the truth."""
+    fit = BatchLeastSquares(iss.observations, apriori(ISS))
+    fit.output_type = kind
+    fit.solve()
+    assert fit.termination_reason is not None and math.isfinite(fit.weighted_rms)
+    tle = fit.current_estimate.tle
+    epoch = iss.epoch_at(iss.solve_seconds)
+    assert (tle.keplerian_type, tle.ephemeris_type, tle.epoch, tle.norad_id) == (kind, code, epoch, 25544)
+    state = fit.current_estimate.get_state_at_epoch(epoch, TEME)
+    truth = Satrec.twoline2rv(*ISS)
+    _, r, _ = truth.sgp4(truth.jdsatepoch, truth.jdsatepochF + iss.solve_seconds / 86400.0)
+    assert np.linalg.norm(np.array(vec(state.position)) - r) < tolerance
+
+
+def vec(v):
+    return [v.x, v.y, v.z]
+
+
 XY = station_lines("ISS OBJECT XY")  # 315 km, B* 1.17e-3
 
 
