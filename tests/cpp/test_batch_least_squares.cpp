@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -404,9 +405,10 @@ TEST_F(BatchLeastSquaresFit, RecoversTheTruthFromNoiseFreeObservations) {
 }
 
 TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
-    // A numerically integrated truth (EGM96 to degree 4, no other force, so that only the
-    // Earth-orientation fixture of December 2016 is needed), observed without noise; the osculating
-    // fit starts 2 km and 1 m/s away and must return the truth's state at the solve epoch.
+    // A numerically integrated truth (EGM96 to degree 4 only, so that the Earth-orientation
+    // fixture of December 2016 is all it needs), observed with noise at the sensors' sigmas from a
+    // fixed seed; the osculating fit starts 2 km and 1 m/s away and must end within a few metres of
+    // the truth's state at the solve epoch.
     const ModifiedJulianDate t0{57745, 0, TimeSystem::UTC};
     const CartesianState state{t0, {{6778.0, 0.0, 0.0}}, CartesianVector{{0.0, 4.79, 6.03}}, std::nullopt,
                                ReferenceFrame::TEME};
@@ -422,8 +424,10 @@ TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
     truth.set_cartesian_state(state);
 
     std::vector<Observation> observations;
-    for (int k = 0; k < 30; ++k) {
-        const double seconds = 180.0 * k;
+    std::mt19937_64 random(57745);
+    std::normal_distribution<double> noise;
+    for (int k = 0; k < 60; ++k) {
+        const double seconds = 90.0 * k;
         const ModifiedJulianDate epoch = shifted(t0, seconds);
         bodies::Satellite copy = truth;
         auto target = copy.get_state_at_epoch(epoch, ReferenceFrame::TEME);
@@ -433,11 +437,11 @@ TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
         const elements::TopocentricElements look = elements::topocentric_state::look_elements(origin, *target);
         elements::TopocentricElements measured;
         if (radar) {
-            measured.range = look.range;
-            measured.range_rate = look.range_rate;
+            measured.range = *look.range + 0.02 * noise(random);
+            measured.range_rate = *look.range_rate + 1e-5 * noise(random);
         } else {
-            measured.right_ascension = look.right_ascension;
-            measured.declination = look.declination;
+            measured.right_ascension = *look.right_ascension + 1e-5 * noise(random) / std::cos(*look.declination);
+            measured.declination = *look.declination + 1e-5 * noise(random);
         }
         Observation o = observation::make(radar ? radar_sensor() : telescope_sensor(),
                                           elements::TopocentricState{epoch, measured, ReferenceFrame::TEME, origin});
@@ -454,8 +458,8 @@ TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
     fit.output_type = KeplerianType::Osculating;
     ASSERT_TRUE(fit.solve());
     EXPECT_TRUE(fit.converged);
-    EXPECT_GT(fit.iteration_count, 2u);
-    EXPECT_LT(*fit.weighted_rms, 1e-3);
+    EXPECT_GT(*fit.weighted_rms, 0.7);
+    EXPECT_LT(*fit.weighted_rms, 1.3);
     EXPECT_FALSE(fit.current_estimate.tle);
     ASSERT_TRUE(fit.current_estimate.cartesian_state);
     bodies::Satellite a = fit.current_estimate;
@@ -463,9 +467,24 @@ TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
     auto fitted = a.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
     auto expected = b.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
     ASSERT_TRUE(fitted && expected);
-    EXPECT_LT(separation(fitted->position, expected->position), 1e-3);  // 1 m
+    // Within four times the post-fit position sigma (the RSS of the RIC position sigmas).
+    auto covariance = fit.covariance();
+    ASSERT_TRUE(covariance);
+    const double sigma = covariance->position_sigma().value();
+    EXPECT_LT(separation(fitted->position, expected->position), 4.0 * sigma) << sigma;
+    EXPECT_LT(sigma, 0.05);
     // The estimate carries the integrator's shared table over the observation span.
     EXPECT_TRUE(fit.current_estimate.integrator.context_table);
+
+    // With drag estimated the seed carries the ballistic term with unit mass and area:
+    // Cd·A/m = 2.2 · 10 m² / 1000 kg.
+    fit.estimate_drag = true;
+    fit.max_iterations = 0;
+    ASSERT_TRUE(fit.solve());
+    EXPECT_EQ(fit.current_estimate.mass, 1.0);
+    EXPECT_EQ(fit.current_estimate.drag_area, 1.0);
+    EXPECT_NEAR(fit.current_estimate.drag_coefficient, 0.022, 1e-15);
+    EXPECT_EQ(fit.current_estimate.srp_area, 10.0 / 1000.0);
 }
 
 TEST_F(BatchLeastSquaresFit, ResidualsFollowTheCallersOrderForShuffledInput) {
