@@ -561,3 +561,23 @@ def test_log_lines(caplog):
                        rf"\|delta\|=\d\.\d{{6}}e-?\d+ state_finite=true$")
     assert any(trial.match(m) for m in messages), messages
     assert "Starting BLS single iteration for satellite " + fit.a_priori.id + " (current iter=2)" in messages
+
+
+def test_failed_solve_keeps_what_the_fit_wrote():
+    """A measured range that is not a number makes every damped trial non-finite: the solve fails
+    with the damping text, and the record keeps the iteration and its termination reason."""
+    observations = few_observations()
+    bad = next(i for i, o in enumerate(observations) if o.topocentric_state.elements.range is not None)
+    o = observations[bad]
+    elements = o.topocentric_state.elements
+    elements.range = float("nan")
+    state = o.topocentric_state
+    observations[bad] = Observation(o.sensor, TopocentricState(state.epoch, elements, TEME, state.origin_state))
+    fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*ISS)))
+    with pytest.raises(ValueError) as info:
+        fit.solve()
+    assert str(info.value) == (
+        "batch least squares exhausted Levenberg-Marquardt damping at iteration 1: all 7 trials rejected "
+        "(final lambda=1.000e4); last trial failed: non-finite linear trial cost")
+    assert fit.termination_reason == BLSTerminationReason.DampingExhausted
+    assert fit.iteration_count == 1 and not fit.converged and fit.weighted_rms is not None
