@@ -229,8 +229,7 @@ struct Fixture {
         mean << 2.0, 0.01, 0.02, 0.1, 0.2, 1.0;
         set = sigma_points(mean, covariance, {}).value();
         for (std::size_t i = 0; i < set.count; ++i) {
-            predictions[i] = MeasurementVector(1);
-            predictions[i][0] = set.points[i][0] - 2.0;  // measures a − 2 km
+            predictions[i] = MeasurementVector::Constant(1, set.points[i][0] - 2.0);  // measures a − 2 km
         }
     }
     Result<UnscentedUpdate, std::string> update(double measured, double weight, UnscentedUpdateSettings s = {}) const {
