@@ -444,6 +444,13 @@ TEST(UkfRts, MatchesFilterpyRtsSmoother) {
                 EXPECT_LE((*smoothed)[k].covariance(i, i), filtered(i, i) * (1.0 + 1e-12));
             }
         }
+        // The fixed-lag pass back to an anchor gives the whole-arc smoothed moments of that step.
+        for (std::size_t anchor = 0; anchor < steps.size(); ++anchor) {
+            const auto lagged = smooth_back_to(steps, anchor);
+            ASSERT_TRUE(lagged.has_value());
+            EXPECT_EQ(lagged->state, (*smoothed)[anchor].state);
+            EXPECT_EQ(lagged->covariance, (*smoothed)[anchor].covariance);
+        }
         EXPECT_EQ(smoothed->back().state, steps.back().filtered_state);
         EXPECT_EQ(smoothed->back().covariance, steps.back().filtered_covariance);
     }

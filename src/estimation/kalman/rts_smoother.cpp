@@ -30,6 +30,18 @@ std::optional<SmoothedMoments> rts_backward_step(const SmoothedMoments& smoothed
     return out;
 }
 
+std::optional<SmoothedMoments> smooth_back_to(std::span<const RtsStep> steps, std::size_t anchor) {
+    if (steps.empty() || anchor >= steps.size()) return std::nullopt;
+    SmoothedMoments smoothed{steps.back().filtered_state, steps.back().filtered_covariance};
+    for (std::size_t k = steps.size() - 1; k > anchor; --k) {
+        auto previous =
+            rts_backward_step(smoothed, steps[k], steps[k - 1].filtered_state, steps[k - 1].filtered_covariance);
+        if (!previous) return std::nullopt;
+        smoothed = std::move(*previous);
+    }
+    return smoothed;
+}
+
 Result<std::vector<SmoothedMoments>, std::string> rts_pass(std::span<const RtsStep> steps) {
     if (steps.empty()) return Err(std::string("cannot smooth: the filter has processed no observations"));
     std::vector<SmoothedMoments> backwards;

@@ -35,6 +35,11 @@ struct SmoothedMoments {
                                                                const RtsStep& next, const StateVector& filtered_state,
                                                                const StateMatrix& filtered_covariance);
 
+// The smoothed moments of step `anchor` from the backward pass that starts at the last step's
+// filtered state and stops at the anchor, touching no earlier step. Nothing when a predicted
+// covariance on the way has no factor.
+[[nodiscard]] std::optional<SmoothedMoments> smooth_back_to(std::span<const RtsStep> steps, std::size_t anchor);
+
 // The smoothed moments of every step, in step order; the last equals its filtered state. Texts:
 // "cannot smooth: the filter has processed no observations", "singular predicted covariance in
 // RTS smoother".
