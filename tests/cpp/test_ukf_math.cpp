@@ -327,6 +327,14 @@ TEST(UkfUpdate, RightAscensionOnTheCircle) {
     ASSERT_TRUE(u.ok()) << u.error();
     EXPECT_NEAR(u->predicted_mean[0], 3.13659, 1e-5);
     EXPECT_NEAR(u->innovation[0], 0.00341, 1e-5);
+    // A measured 6.27 rad against points all predicting −0.01 rad: an innovation of −0.00319, not 6.28.
+    predictions[0][0] = predictions[1][0] = -0.01;
+    const auto w = unscented_update(set, predictions, mean, StateMatrix::Identity(6, 6) * 1e-6,
+                                    MeasurementVector::Constant(1, 6.27), MeasurementVector::Constant(1, 1e4), s, kEpoch);
+    ASSERT_TRUE(w.ok());
+    EXPECT_NEAR(w->innovation[0], 6.28 - kTwoPi, 1e-12);
+    predictions[0][0] = 3.12;
+    predictions[1][0] = -3.13;
     // The deviations of the two predictions are ±(2π − 6.25)/2 rad, not ±3.1.
     const double d = (kTwoPi - 6.25) / 2.0;
     EXPECT_NEAR(u->innovation_covariance(0, 0), d * d + 1e-4, 1e-12);
