@@ -13,6 +13,7 @@
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
+#include "estimation/measurement_partials.hpp"
 
 namespace velunor::estimation {
 namespace {
@@ -353,6 +354,48 @@ TEST(MeasurementChannels, FiniteDifferenceSteps) {
     const FilterVector srp = kc::finite_difference_steps(false, true, 2.2, 1.2);
     ASSERT_EQ(srp.size(), 7);
     EXPECT_DOUBLE_EQ(srp(6), 0.6);
+}
+
+// The ISS on its element set (SGP4, TEME, no data tables needed), seen from a point on the ground.
+TEST(MeasurementChannels, ModelWritesPredictionsWithTheRightAscensionNearTheMeasuredOne) {
+    auto tle = elements::TLE::from_lines("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
+                                         "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014");
+    ASSERT_TRUE(tle.ok());
+    bodies::Satellite iss = bodies::Satellite::from_tle(*tle);
+    const ModifiedJulianDate t{61190, 45'000'000'000'000, TimeSystem::UTC};
+    Observation o;
+    o.id = "radar";
+    o.light_time_correction = false;
+    o.topocentric_state.epoch = t;
+    o.topocentric_state.reference_frame = ReferenceFrame::TEME;
+    o.topocentric_state.origin_state.epoch = t;
+    o.topocentric_state.origin_state.position = elements::CartesianVector{{4000.0, 3000.0, 3500.0}};
+    o.topocentric_state.origin_state.velocity = elements::CartesianVector{{-0.22, 0.29, 0.0}};
+    o.topocentric_state.elements.right_ascension = 0.0;
+    o.topocentric_state.elements.declination = 0.0;
+    o.topocentric_state.elements.range = 0.0;
+    auto state = iss.get_state_at_epoch(t, ReferenceFrame::TEME);
+    ASSERT_TRUE(state.ok());
+    const auto truth = measurement_partials(o, *state, false);
+    ASSERT_TRUE(truth.ok()) << truth.error();
+    ASSERT_EQ(truth->count, 3u);
+
+    // A measured right ascension one turn away (less 0.05 rad) pulls the prediction along.
+    const double measured[3] = {truth->values[0] + 2.0 * kPi - 0.05, truth->values[1], truth->values[2]};
+    double predicted[3] = {};
+    ASSERT_TRUE(kc::evaluate_measurement_model(o, iss, measured, predicted).ok());
+    EXPECT_NEAR(predicted[0], truth->values[0] + 2.0 * kPi, 1e-9);
+    EXPECT_NEAR(predicted[1], truth->values[1], 1e-12);
+    EXPECT_NEAR(predicted[2], truth->values[2], 1e-9);
+
+    double short_buffer[2] = {};
+    EXPECT_EQ(kc::evaluate_measurement_model(o, iss, std::span<const double>(measured, 2), short_buffer).error(),
+              "observation residual vector length mismatch");
+    EXPECT_EQ(kc::evaluate_measurement_model(o, iss, measured, short_buffer).error(),
+              "predicted output buffer length mismatch");
+    bodies::Satellite no_orbit;
+    no_orbit.id = "none";
+    EXPECT_FALSE(kc::evaluate_measurement_model(o, no_orbit, measured, predicted).error().empty());
 }
 
 }  // namespace
