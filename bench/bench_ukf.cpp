@@ -15,7 +15,8 @@
 #include "bodies/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/eop_tables.hpp"
-#include "estimation/kalman/ukf_conversions.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_measurement_update.hpp"
 #include "estimation/kalman/ukf_time_update.hpp"
 
@@ -95,7 +96,7 @@ struct Pass {
     Pass() {
         ukf::StateVector c(6);
         c << 7000.5, 100.0, 50.0, 0.1, 7.4005, 1.0;
-        x = ukf::cartesian_to_equinoctial(c, at(0.0)).value();
+        x = velunor::estimation::kalman_common::cartesian_to_equinoctial_vector(c, at(0.0), 398600.4415).value();
         const double sigma[] = {1.0, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4};
         for (int i = 0; i < 6; ++i) p(i, i) = sigma[i] * sigma[i];
     }

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "bodies/satellite/satellite.hpp"
-#include "estimation/kalman/ukf_conversions.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_time_update.hpp"
 #include "frames_fixtures.hpp"
 
@@ -23,6 +24,7 @@ using elements::CartesianState;
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
+using kalman_common::kMu;
 
 const ModifiedJulianDate kEpoch{57735, 0, TimeSystem::UTC};
 
@@ -50,7 +52,7 @@ protected:
         ASSERT_TRUE(testing::load_fixture_tables());
         StateVector cartesian(6);
         cartesian << 7000.0, 100.0, 50.0, 0.1, 7.4, 1.0;
-        mean = cartesian_to_equinoctial(cartesian, kEpoch).value();
+        mean = kalman_common::cartesian_to_equinoctial_vector(cartesian, kEpoch, kMu).value();
         const double sigma[] = {0.05, 2e-6, 2e-6, 1e-6, 1e-6, 5e-6};
         covariance = StateMatrix::Zero(6, 6);
         for (int i = 0; i < 6; ++i) covariance(i, i) = sigma[i] * sigma[i];
@@ -140,7 +142,7 @@ TEST_F(UkfTimeUpdate, CoupledNoiseIsMappedIntoElements) {
                                        }(),
                                        CovarianceType::equinoctial()}
                           .to_type(CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)},
-                                   cartesian_state_of(equinoctial_to_cartesian(mean, kEpoch).value(), kEpoch));
+                                   kalman_common::cartesian_state_from_vector(kalman_common::equinoctial_to_cartesian_vector(mean, kEpoch, kMu).value(), kEpoch));
     ASSERT_TRUE(back.ok());
     const DenseMatrix expected = coupled.get_discrete_q(60.0);
     for (std::size_t i = 0; i < 6; ++i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman_common.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
@@ -10,7 +11,6 @@ namespace velunor::estimation::unscented_kalman_filter {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kEccentricityLimit = 0.999999;
 
 }  // namespace
 
@@ -20,18 +20,7 @@ double wrap_angle(double x) noexcept {
     return r - std::numbers::pi;
 }
 
-void clamp_element_domain(StateVector& x) noexcept {
-    if (!(x[0] >= 1.0)) x[0] = 1.0;
-    const double e = std::hypot(x[1], x[2]);
-    if (e >= kEccentricityLimit) {
-        const double scale = kEccentricityLimit / e;
-        x[1] *= scale;
-        x[2] *= scale;
-    }
-    double l = std::fmod(x[5], kTwoPi);
-    if (l < 0.0) l += kTwoPi;
-    x[5] = l;
-}
+void clamp_element_domain(StateVector& x) noexcept { kalman_common::clamp_equinoctial(x); }
 
 StateVector add_and_clamp(const StateVector& x, const StateVector& dx) noexcept {
     StateVector sum = x + dx;

@@ -12,6 +12,7 @@
 #include <Eigen/Core>
 
 #include "core/result.hpp"
+#include "estimation/kalman/filter_records.hpp"
 #include "estimation/kalman/sigma_point_parameters.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
@@ -19,9 +20,9 @@ namespace velunor::estimation::unscented_kalman_filter {
 inline constexpr int kMaxStateSize = 8;
 inline constexpr std::size_t kMaxSigmaPoints = 2 * kMaxStateSize + 1;
 
-using StateVector = Eigen::Matrix<double, Eigen::Dynamic, 1, Eigen::ColMajor, kMaxStateSize, 1>;
-using StateMatrix =
-    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, kMaxStateSize, kMaxStateSize>;
+// The filter records' vector and matrix types.
+using StateVector = FilterVector;
+using StateMatrix = FilterMatrix;
 
 // 2n + 1 points: the mean, then mean + √c·Lⱼ for j = 0..n−1, then mean − √c·Lⱼ, with L the
 // lower Cholesky factor of the covariance and c = n + λ, λ = α²(n + κ) − n. Entry i of the three
@@ -39,8 +40,9 @@ struct SigmaPointSet {
 [[nodiscard]] Result<SigmaPointSet, std::string> sigma_points(const StateVector& mean, const StateMatrix& covariance,
                                                               const SigmaPointParameters& parameters);
 
-// Entries 0..5 into the element domain: a ≥ 1 km (NaN becomes 1), |(af, ag)| scaled back to
-// 0.999999 when it reaches it, L reduced into [0, 2π). Later entries are left alone.
+// Entries 0..5 into the element domain (kalman_common::clamp_equinoctial): a ≥ 1 km (NaN becomes
+// 1), |(af, ag)| scaled back to 0.999999 when it reaches it, L reduced into [0, 2π). Later entries
+// are left alone.
 void clamp_element_domain(StateVector& x) noexcept;
 
 // x + dx, clamped to the element domain. The increment is not wrapped.

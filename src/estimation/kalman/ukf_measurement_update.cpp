@@ -1,6 +1,7 @@
 #include "estimation/kalman/ukf_measurement_update.hpp"
 
-#include "estimation/kalman/ukf_conversions.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_text.hpp"
 #include "estimation/measurement_partials.hpp"
 #include "estimation/measurement_weights.hpp"
@@ -24,9 +25,9 @@ Result<UnscentedUpdate, std::string> measurement_update(const UpdateModel& model
 
     std::array<MeasurementVector, kMaxSigmaPoints> predictions;
     for (std::size_t i = 0; i < set->count; ++i) {
-        auto cartesian = equinoctial_to_cartesian(set->points[i], epoch);
+        auto cartesian = kalman_common::equinoctial_to_cartesian_vector(set->points[i], epoch, kalman_common::kMu);
         if (!cartesian) return Err(std::move(cartesian).error());
-        auto predicted = measurement_partials(observation, cartesian_state_of(*cartesian, epoch), false);
+        auto predicted = measurement_partials(observation, kalman_common::cartesian_state_from_vector(*cartesian, epoch), false);
         if (!predicted) return Err(std::move(predicted).error());
         if (static_cast<Eigen::Index>(predicted->count) != m) {
             return Err(std::string("observation residual vector length mismatch"));

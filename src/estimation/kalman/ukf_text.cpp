@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "estimation/exponent_text.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 
-std::string mjd_text(const time::ModifiedJulianDate& epoch) {
-    return fixed6(static_cast<double>(epoch.days) + static_cast<double>(epoch.nanoseconds) / time::kNanosPerDayF64);
-}
+std::string mjd_text(const time::ModifiedJulianDate& epoch) { return kalman_common::mjd_text(epoch); }
 
 std::string exponent_text(double value) {
     std::string out;

@@ -2,24 +2,23 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "bodies/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
-#include "elements/keplerian.hpp"
 #include "estimation/covariance_matrix.hpp"
-#include "estimation/kalman/ukf_conversions.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_predict_math.hpp"
 #include "estimation/kalman/ukf_text.hpp"
 #include "propagation/integrator/integrator.hpp"
-#include "time/time_conversions.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 
 namespace {
 
 using propagation::IntegratorType;
+using kalman_common::kMu;
 
 constexpr double kZeroStep = 1e-6;    // s: below it only process noise is added
 constexpr double kShortStep = 120.0;  // s: below it only the mean is propagated
@@ -41,7 +40,7 @@ void apply_grid(bodies::Satellite& satellite, const StepGrid& grid) {
 
 Result<StepGrid, std::string> grid_of(const TimeUpdateModel& model, const StateVector& mean,
                                       const time::ModifiedJulianDate& epoch) {
-    auto cartesian = equinoctial_to_cartesian(mean, epoch);
+    auto cartesian = kalman_common::equinoctial_to_cartesian_vector(mean, epoch, kMu);
     if (!cartesian) return Err(std::move(cartesian).error());
     const Eigen::Vector3d r = cartesian->head<3>();
     const Eigen::Vector3d v = cartesian->segment<3>(3);
@@ -53,14 +52,15 @@ Result<StepGrid, std::string> grid_of(const TimeUpdateModel& model, const StateV
 Result<StateVector, std::string> propagate_on_grid(const TimeUpdateModel& model, const StateVector& v,
                                                    const time::ModifiedJulianDate& t0,
                                                    const time::ModifiedJulianDate& t1, const StepGrid& grid) {
-    auto cartesian = equinoctial_to_cartesian(v, t0);
+    auto cartesian = kalman_common::equinoctial_to_cartesian_vector(v, t0, kMu);
     if (!cartesian) return Err(std::move(cartesian).error());
-    auto satellite = satellite_from_vector(*cartesian, t0, model.a_priori, model.estimate_drag, model.estimate_srp);
+    auto satellite = kalman_common::satellite_from_state_vector(*cartesian, t0, model.a_priori, model.estimate_drag,
+                                                                model.estimate_srp);
     if (!satellite) return Err(std::move(satellite).error());
     apply_grid(*satellite, grid);
-    auto moved = satellite_vector_at(*satellite, t1, model.estimate_drag, model.estimate_srp);
+    auto moved = kalman_common::state_vector_at_epoch(*satellite, t1, model.estimate_drag, model.estimate_srp);
     if (!moved) return Err(std::move(moved).error());
-    auto out = cartesian_to_equinoctial(*moved, t1);
+    auto out = kalman_common::cartesian_to_equinoctial_vector(*moved, t1, kMu);
     if (!out) return Err(std::move(out).error());
     return out;
 }
@@ -74,19 +74,6 @@ bool all_finite(const SigmaPointStates& points, std::size_t count) {
 
 std::string non_finite(const char* label, const time::ModifiedJulianDate& epoch) {
     return std::string(label) + " is non-finite (NaN or infinity) at MJD " + mjd_text(epoch);
-}
-
-double saturating_seconds(const time::TimeSpan& span) {
-    constexpr auto limit = std::numeric_limits<std::int64_t>::max() / 86400;
-    double whole = 0.0;
-    if (span.days > limit) {
-        whole = static_cast<double>(std::numeric_limits<std::int64_t>::max());
-    } else if (span.days < -limit) {
-        whole = static_cast<double>(std::numeric_limits<std::int64_t>::min());
-    } else {
-        whole = static_cast<double>(span.days * 86400);
-    }
-    return whole + static_cast<double>(span.nanoseconds) * 1e-9;
 }
 
 // Mean and the two-body carry of the points: used by short steps and as the fallback of long ones.
@@ -117,57 +104,31 @@ Result<StateVector, std::string> propagate_state(const TimeUpdateModel& model, c
 
 Result<StateMatrix, std::string> equinoctial_process_noise(const TimeUpdateModel& model, const StateVector& v,
                                                            const time::ModifiedJulianDate& t, double dt) {
-    const DenseMatrix q = model.process_noise.get_discrete_q(dt);
-    StateMatrix scaled(static_cast<Eigen::Index>(q.rows), static_cast<Eigen::Index>(q.columns));
-    bool all_zero = true;
-    for (std::size_t i = 0; i < q.rows; ++i) {
-        for (std::size_t j = 0; j < q.columns; ++j) {
-            const double value = q(i, j) * model.process_noise_scale;
-            scaled(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = value;
-            if (value != 0.0) all_zero = false;  // NaN counts as non-zero
-        }
-    }
+    const StateMatrix scaled =
+        kalman_common::from_dense_matrix(model.process_noise.get_discrete_q(dt)) * model.process_noise_scale;
+    // A NaN entry counts as non-zero.
+    const bool all_zero = (scaled.array() == 0.0).all();
     if (std::holds_alternative<DiagonalProcessNoise>(model.process_noise.layout) || all_zero) return scaled;
 
-    auto cartesian = equinoctial_to_cartesian(v, t);
+    auto cartesian = kalman_common::equinoctial_to_cartesian_vector(v, t, kMu);
     if (!cartesian) return Err(std::move(cartesian).error());
-    elements::CartesianState reference = cartesian_state_of(*cartesian, t);
-    auto kepler = elements::to_keplerian(reference, kMu);
-    if (!kepler) return Err(std::move(kepler).error());
-    const bool circular = kepler->eccentricity < kNudge;
-    const bool equatorial = std::abs(std::tan(kepler->inclination / 2.0)) < kNudge;
-    if (circular || equatorial) {
-        if (circular) kepler->eccentricity = kNudge;
-        if (equatorial) kepler->inclination = 2.0 * std::atan(kNudge);
-        auto rebuilt = elements::to_cartesian(*kepler, t, reference.reference_frame, kMu);
-        if (!rebuilt) return Err(std::move(rebuilt).error());
-        reference = *rebuilt;
-    }
+    auto reference =
+        kalman_common::nudged_reference_state(kalman_common::cartesian_state_from_vector(*cartesian, t), kMu);
+    if (!reference) return Err(std::move(reference).error());
 
-    DenseMatrix matrix = DenseMatrix::zero(q.rows, q.columns);
-    for (std::size_t i = 0; i < q.rows; ++i) {
-        for (std::size_t j = 0; j < q.columns; ++j) {
-            matrix(i, j) = scaled(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
-        }
-    }
-    const CovarianceMatrix inertial{std::move(matrix), CovarianceType{static_cast<std::uint8_t>(core::ReferenceFrame::TEME)}};
-    auto mapped = inertial.to_type(CovarianceType::equinoctial(), reference);
+    const CovarianceMatrix inertial{kalman_common::to_dense_matrix(scaled),
+                                    CovarianceType{static_cast<std::uint8_t>(core::ReferenceFrame::TEME)}};
+    auto mapped = inertial.to_type(CovarianceType::equinoctial(), *reference);
     if (!mapped) return Err("process noise cannot be expressed in equinoctial space: " + mapped.error().display());
-    StateMatrix out(static_cast<Eigen::Index>(mapped->matrix.rows), static_cast<Eigen::Index>(mapped->matrix.columns));
-    for (std::size_t i = 0; i < mapped->matrix.rows; ++i) {
-        for (std::size_t j = 0; j < mapped->matrix.columns; ++j) {
-            out(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = mapped->matrix(i, j);
-        }
-    }
-    return out;
+    return kalman_common::from_dense_matrix(mapped->matrix);
 }
 
 Result<Prediction, std::string> predict(const TimeUpdateModel& model, const StateVector& x, const StateMatrix& p,
                                         const time::ModifiedJulianDate& epoch, const time::ModifiedJulianDate& target) {
     // An epoch difference the time-scale tables cannot form fails with the tables' text.
-    const auto span = time::difference(target, epoch);
-    if (!span) return Err(span.error().display());
-    const double dt = saturating_seconds(*span);
+    const auto seconds = kalman_common::seconds_between(target, epoch);
+    if (!seconds) return Err(seconds.error());
+    const double dt = *seconds;
 
     const auto n = static_cast<std::size_t>(x.size());
     const std::size_t m = model.process_noise.dimension();

@@ -20,8 +20,6 @@ struct Satellite;
 
 namespace velunor::estimation::unscented_kalman_filter {
 
-inline constexpr double kMu = 398600.4415;  // km³/s², every conversion of the filter
-
 // What the time update reads of a filter; nothing of it is changed.
 struct TimeUpdateModel {
     const bodies::Satellite& a_priori;
