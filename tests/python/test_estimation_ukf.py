@@ -3,11 +3,26 @@ defaults, texts, copies, the result cache), and a real low-orbit pass: a CelesTr
 2026-05-30 (tests/data/tle) propagated by the independent peer python-sgp4 as truth, observed by
 one radar pass with angles and light time, the filter started 1 km and 1.4 m/s off."""
 
+import json
 import math
+import shutil
+from pathlib import Path
 
 import pytest
 
+from child_process import run_json_child
 from velunor.estimation import SigmaPointParameters
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+
+
+def pass_data_directory(tmp_path):
+    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
+    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
+                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
+                   DATA / "body_angles" / "moon.441"):
+        shutil.copy(source, tmp_path / source.name)
+    return tmp_path
 
 
 # ---- SigmaPointParameters ---------------------------------------------------------------------
@@ -42,3 +57,109 @@ def test_sigma_point_parameters_surface():
     with pytest.raises(TypeError, match="argument 'kappa'"):
         SigmaPointParameters(kappa=None)
 
+
+# ---- a real low-orbit pass ------------------------------------------------------------------------
+#
+# Truth: the ISS element set of 2026-05-30 (tests/data/tle/stations_2026-05-30.tle) propagated by
+# python-sgp4 (TEME). The radar sits on the Earth's surface under the middle of the pass and turns
+# with the Earth (ω = 7.292115e-5 rad/s about the TEME z axis). Its measurements are formed here:
+# range at the epoch geometry, right ascension and declination of the target retarded by the
+# one-way light time (iterated on the sgp4 truth), each with seeded Gaussian noise. The filter runs
+# the library's own numerical propagator, so the check includes the force-model difference
+# between SGP4 and the integrator over the pass.
+
+PASS_CHILD = """
+    import json, math, sys
+    import numpy as np
+    from sgp4.api import Satrec
+    from velunor.bodies import Satellite, Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+    from velunor.estimation import CovarianceMatrix, Observation, UnscentedKalmanFilter
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    line1, line2 = json.load(sys.stdin)
+    sat = Satrec.twoline2rv(line1, line2)
+    C, OMEGA = 299792.458, 7.292115e-5
+    DAY0 = 61190  # MJD of 2026-05-30, the element epoch's day
+    T_MID = 43200.0 + 1800.0  # s of the day: the pass centre
+
+    def truth(seconds):
+        jd = 2400000.5 + DAY0 + seconds / 86400.0
+        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
+        assert e == 0
+        return np.array(r), np.array(v)
+
+    r_mid, _ = truth(T_MID)
+    site_mid = 6378.137 * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
+    site_mid *= 6378.137 / np.linalg.norm(site_mid)
+
+    def site(seconds):
+        a = OMEGA * (seconds - T_MID)
+        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
+        r = rot @ site_mid
+        return r, np.cross([0.0, 0.0, OMEGA], r)
+
+    def epoch(seconds):
+        return ModifiedJulianDate(DAY0, int(round(seconds * 1e9)), TimeSystem.UTC)
+
+    def state(seconds, r, v):
+        return CartesianState(epoch(seconds), ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
+
+    rng = np.random.default_rng(7)
+    SIGMA_ANGLE, SIGMA_RANGE = 5e-5, 0.01
+    sensor = Sensor(SIGMA_ANGLE)
+    sensor.range_noise = SIGMA_RANGE
+    times = [T_MID + dt for dt in range(-240, 241, 20)]
+    observations = []
+    for t in times:
+        rs, vs = site(t)
+        r, _ = truth(t)
+        tau = 0.0
+        for _ in range(5):
+            tau = np.linalg.norm(truth(t - tau)[0] - rs) / C
+        los = truth(t - tau)[0] - rs
+        ra = math.atan2(los[1], los[0]) + rng.normal(0.0, SIGMA_ANGLE)
+        dec = math.asin(los[2] / np.linalg.norm(los)) + rng.normal(0.0, SIGMA_ANGLE)
+        elements = TopocentricElements(ra, dec)
+        elements.range = np.linalg.norm(r - rs) + rng.normal(0.0, SIGMA_RANGE)
+        observations.append(Observation(sensor, TopocentricState(epoch(t), elements, ReferenceFrame.TEME,
+                                                                 state(t, rs, vs))))
+
+    r0, v0 = truth(times[0])
+    offset_r = np.array([0.6, -0.64, 0.48])  # 1 km
+    offset_v = np.array([-0.0008, 0.00096, 0.00072])  # 1.4 m/s
+    sigmas = [1.0] * 3 + [2e-3] * 3
+    a_priori = Satellite().with_cartesian_state(state(times[0], r0 + offset_r, v0 + offset_v)).with_covariance(
+        CovarianceMatrix.from_matrix([[sigmas[i] ** 2 if i == j else 0.0 for j in range(6)] for i in range(6)],
+                                     CovarianceType.Inertial(ReferenceFrame.TEME)))
+    ukf = UnscentedKalmanFilter(observations, a_priori)
+    result = ukf.solve()
+    smoothed = ukf.current_estimate.cartesian_state
+    ukf.smoothing_lag = TimeSpan(0, 0)
+    filtered = ukf.current_estimate
+    r_end, v_end = truth(times[-1])
+    fs = filtered.cartesian_state
+    sigma = filtered.covariance.matrix
+    print(json.dumps({
+        "steps": len(result), "accepted": sum(result.accepted()),
+        "dr": float(np.linalg.norm(np.array(list(fs.position)) - r_end)),
+        "dv": float(np.linalg.norm(np.array(list(fs.velocity)) - v_end)),
+        "smoothed_minus_filtered": [a - b for a, b in zip(list(smoothed.position) + list(smoothed.velocity),
+                                                          list(fs.position) + list(fs.velocity))],
+        "sigmas": [math.sqrt(sigma[i][i]) for i in range(6)],
+    }))
+"""
+
+
+def test_real_leo_pass_against_sgp4_truth(tmp_path):
+    lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    directory = pass_data_directory(tmp_path)
+    out = run_json_child(PASS_CHILD, directory, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]), timeout=600)
+    assert out["steps"] == 25 and out["accepted"] == 25
+    assert out["dr"] < 0.1
+    assert out["dv"] < 3e-4
+    # On a short arc the fixed-lag estimate (smoothed, then carried to the last epoch) agrees with
+    # the filtered one well inside their uncertainty.
+    for difference, sigma in zip(out["smoothed_minus_filtered"], out["sigmas"]):
+        assert abs(difference) < 0.5 * sigma

@@ -39,6 +39,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::MultiRevGaussIOD>(),
     module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
+    module_class<estimation::UnscentedKalmanFilter>(),
 };
 
 }  // namespace
