@@ -11,7 +11,11 @@ from pathlib import Path
 import pytest
 
 from child_process import run_json_child
-from velunor.estimation import SigmaPointParameters
+from velunor.bodies import Satellite
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import ReferenceFrame, TimeSystem
+from velunor.estimation import SigmaPointParameters, UnscentedKalmanFilter
+from velunor.time import ModifiedJulianDate, TimeSpan
 
 DATA = Path(__file__).resolve().parents[1] / "data"
 
@@ -56,6 +60,104 @@ def test_sigma_point_parameters_surface():
         SigmaPointParameters("0.1")
     with pytest.raises(TypeError, match="argument 'kappa'"):
         SigmaPointParameters(kappa=None)
+
+
+
+# ---- UnscentedKalmanFilter: the surface without a run ----------------------------------------------
+
+EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
+
+
+def seed():
+    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 100.0, 50.0),
+                           CartesianVector(0.1, 7.4, 1.0))
+    return Satellite().with_cartesian_state(state)
+
+
+def fresh():
+    return UnscentedKalmanFilter([], seed())
+
+
+@pytest.mark.parametrize("name, signature", [
+    ("solve", "($self)"),
+    ("process_observation", "($self, observation)"),
+    ("smooth", "($self)"),
+    ("smoothed_residuals", "($self)"),
+    ("with_a_priori_observations", "($self, a_priori_observations)"),
+    ("set_process_noise", "($self, process_noise)"),
+    ("inflate_covariance", "($self, factor)"),
+    ("get_sigma_parameters", "($self)"),
+    ("set_sigma_parameters", "($self, params)"),
+    ("set_adaptive_process_noise_parameters", "($self, window, scale_min, scale_max, ewma)"),
+    ("get_maneuver_detected", "($self, sensor_id)"),
+    ("get_maneuver_detection_score", "($self, sensor_id)"),
+    ("reset_maneuver_detector", "($self)"),
+])
+def test_method_signatures(name, signature):
+    assert getattr(UnscentedKalmanFilter, name).__text_signature__ == signature
+
+
+def test_fresh_filter_reads_and_refusals():
+    assert UnscentedKalmanFilter.__text_signature__ == "(observations, a_priori)"
+    f = fresh()
+    assert f.epoch is None and f.last_step is None and f.residuals == []
+    assert f.smoothing_lag.in_days() == 5.0
+    assert f.skip_failed_updates is False and f.robust_huber_threshold is None
+    assert f.measurement_noise_scale == 1.0 and f.innovation_gate_chi_squared is None
+    p = f.get_sigma_parameters()
+    assert (p.alpha, p.beta, p.kappa) == (1e-3, 2.0, 0.0)
+    f.set_sigma_parameters(SigmaPointParameters(0.5, 1.0, -2.0))
+    p = f.get_sigma_parameters()
+    assert (p.alpha, p.beta, p.kappa) == (0.5, 1.0, -2.0)
+    f.inflate_covariance(2.0)  # nothing to inflate yet
+    assert f.epoch is None
+    for call, text in [
+        (lambda: f.current_estimate, "filter has not been run"),
+        (lambda: f.covariance, "filter has not been run"),
+        (f.smooth, "cannot smooth: the filter has processed no observations"),
+        (f.smoothed_residuals, "cannot smooth: the filter has processed no observations"),
+        (f.solve, "no observations to process"),
+        (lambda: UnscentedKalmanFilter([], Satellite()),
+         "a_priori must have a cartesian_state to initialize the Kalman filter"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == text
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda f: f.set_sigma_parameters(1.0), TypeError, "argument 'params'"),
+    (lambda f: f.set_process_noise(None), TypeError, "argument 'process_noise'"),
+    (lambda f: f.inflate_covariance("2"), TypeError, "argument 'factor'"),
+    (lambda f: f.set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1), (TypeError, OverflowError, ValueError),
+     None),
+    (lambda f: f.with_a_priori_observations("abc"), TypeError, "argument 'a_priori_observations'"),
+    (lambda f: UnscentedKalmanFilter("abc", seed()), TypeError, "argument 'observations'"),
+    (lambda f: setattr(f, "smoothing_lag", None), TypeError, "argument 'value'"),
+    (lambda f: delattr(f, "smoothing_lag"), AttributeError, "can't delete attribute"),
+    (lambda f: setattr(f, "measurement_noise_scale", "x"), TypeError, "argument 'value'"),
+])
+def test_argument_errors_change_nothing(call, error, text):
+    f = fresh()
+    with pytest.raises(error) as raised:
+        call(f)
+    if text is not None:
+        assert text in str(raised.value)
+    assert f.measurement_noise_scale == 1.0 and f.smoothing_lag.in_days() == 5.0
+
+
+def test_settings_round_trip():
+    f = fresh()
+    f.smoothing_lag = TimeSpan(0, 3_600_000_000_000)
+    f.robust_huber_threshold = 2
+    f.measurement_noise_scale = -3.0
+    f.skip_failed_updates = True
+    f.set_adaptive_process_noise_parameters(0, 0.5, 10.0, 0.2)
+    assert f.smoothing_lag.in_hours() == 1.0
+    assert f.robust_huber_threshold == 2.0 and f.measurement_noise_scale == -3.0 and f.skip_failed_updates
+    f.adaptive_process_noise = True
+    assert f.measurement_noise_scale == 1.0
+    assert f.get_maneuver_detected("radar") is False and f.get_maneuver_detection_score("radar") is None
 
 
 # ---- a real low-orbit pass ------------------------------------------------------------------------
