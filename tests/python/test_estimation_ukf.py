@@ -243,7 +243,31 @@ PASS_CHILD = """
     r_end, v_end = truth(times[-1])
     fs = filtered.cartesian_state
     sigma = filtered.covariance.matrix
+
+    # The whole-arc smoother, its residuals, and the surface around a run.
+    smooth = ukf.smooth()
+    residuals = ukf.smoothed_residuals()
+    partial = UnscentedKalmanFilter(observations[:20], a_priori)
+    for o in observations[20:23]:
+        partial.process_observation(o)
+    try:
+        partial.smoothed_residuals()
+        mismatch = None
+    except ValueError as e:
+        mismatch = str(e)
+    before = [row[:] for row in ukf.last_step.post_fit_state.covariance.matrix]
+    ukf.inflate_covariance(2.0)
+    after = ukf.last_step.post_fit_state.covariance.matrix
+    primed = UnscentedKalmanFilter([], a_priori).with_a_priori_observations(observations[:5])
+    unprimed = UnscentedKalmanFilter([], a_priori)
+    unprimed.smoothing_lag = TimeSpan(0, 0)
     print(json.dumps({
+        "smooth": len(smooth), "residuals": len(residuals),
+        "smooth_last_equals_filtered": list(smooth[-1].cartesian_state.position) == list(fs.position),
+        "mismatch": mismatch,
+        "doubled": all(abs(a - 2.0 * b) <= 1e-12 * abs(b) for ra, rb in zip(after, before) for a, b in zip(ra, rb)),
+        "primed_steps": len(primed.accepted_observation_ids) + len(primed.rejected_observation_ids),
+        "unprimed_steps": len(unprimed.with_a_priori_observations(observations[:5]).accepted_observation_ids),
         "steps": len(result), "accepted": sum(result.accepted()),
         "dr": float(np.linalg.norm(np.array(list(fs.position)) - r_end)),
         "dv": float(np.linalg.norm(np.array(list(fs.velocity)) - v_end)),
@@ -259,6 +283,11 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     directory = pass_data_directory(tmp_path)
     out = run_json_child(PASS_CHILD, directory, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]), timeout=600)
     assert out["steps"] == 25 and out["accepted"] == 25
+    assert out["smooth"] == out["residuals"] == 25 and out["smooth_last_equals_filtered"]
+    assert out["mismatch"] == "smoothed-state count 3 does not match observation count 23"
+    assert out["doubled"]
+    # Only the observation at the seed epoch lies in [seed − lag, seed]; with no lag none is used.
+    assert out["primed_steps"] == 1 and out["unprimed_steps"] == 0
     assert out["dr"] < 0.1
     assert out["dv"] < 3e-4
     # On a short arc the fixed-lag estimate (smoothed, then carried to the last epoch) agrees with
