@@ -1,6 +1,6 @@
-// One unscented-filter pass: twelve radar observations (right ascension, declination, range) of a
-// low orbit five minutes apart, each a time update of 2n + 1 = 13 sigma-point propagations on the
-// worker pool followed by a measurement update, at 1 thread, 2 threads and the pool's full size
+// One unscented-filter pass (solve): twelve radar observations (right ascension, declination,
+// range) of a low orbit five minutes apart, each a time update of 2n + 1 = 13 sigma-point
+// propagations on the worker pool followed by a measurement update, at 1 thread, 2 threads and the pool's full size
 // (tbb::global_control limits the parallelism for the run). The satellite's force model is the
 // central term, so the numbers measure the filter and the integrator, not data tables. Also one
 // measurement update alone.
@@ -15,10 +15,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/eop_tables.hpp"
-#include "estimation/kalman/equinoctial_state.hpp"
-#include "estimation/kalman/filter_core.hpp"
-#include "estimation/kalman/ukf_measurement_update.hpp"
-#include "estimation/kalman/ukf_time_update.hpp"
+#include "estimation/kalman/ukf.hpp"
 
 namespace ukf = velunor::estimation::unscented_kalman_filter;
 namespace ve = velunor::elements;
@@ -87,52 +84,34 @@ std::vector<velunor::estimation::Observation> observations(velunor::bodies::Sate
     return out;
 }
 
-struct Pass {
-    velunor::bodies::Satellite satellite = two_body();
-    velunor::estimation::ProcessNoise noise = velunor::estimation::ProcessNoise::default_cartesian();
-    std::vector<velunor::estimation::Observation> measured = observations(two_body());
-    ukf::StateVector x;
-    ukf::StateMatrix p = ukf::StateMatrix::Identity(6, 6);
-    Pass() {
-        ukf::StateVector c(6);
-        c << 7000.5, 100.0, 50.0, 0.1, 7.4005, 1.0;
-        x = velunor::estimation::kalman_common::cartesian_to_equinoctial_vector(c, at(0.0), 398600.4415).value();
-        const double sigma[] = {1.0, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4};
-        for (int i = 0; i < 6; ++i) p(i, i) = sigma[i] * sigma[i];
+// The filter started 0.5 km and 0.5 m/s off the truth with a 1 km, 1 m/s a-priori covariance.
+velunor::estimation::UnscentedKalmanFilter filter() {
+    velunor::bodies::Satellite a_priori = two_body();
+    a_priori.set_cartesian_state(teme(0.0, {{7000.5, 100.0, 50.0}}, {{0.1, 7.4005, 1.0}}));
+    velunor::estimation::DenseMatrix p = velunor::estimation::DenseMatrix::zero(6, 6);
+    for (std::size_t i = 0; i < 3; ++i) {
+        p(i, i) = 1.0;
+        p(i + 3, i + 3) = 1e-6;
     }
-    // Predict and update through every observation; the accepted count.
-    int run() const {
-        const ukf::TimeUpdateModel model{satellite, noise, 1.0, false, false, {}};
-        ukf::StateVector state = x;
-        ukf::StateMatrix covariance = p;
-        vt::ModifiedJulianDate epoch = at(0.0);
-        int accepted = 0;
-        for (const auto& o : measured) {
-            auto predicted = ukf::predict(model, state, covariance, epoch, o.topocentric_state.epoch);
-            if (!predicted) std::abort();
-            auto updated = ukf::measurement_update({}, predicted->state, predicted->covariance, predicted->epoch, o);
-            if (!updated) std::abort();
-            accepted += updated->accepted ? 1 : 0;
-            state = updated->state;
-            covariance = updated->covariance;
-            epoch = predicted->epoch;
-        }
-        return accepted;
-    }
-};
+    a_priori.covariance = velunor::estimation::CovarianceMatrix{
+        p, velunor::estimation::CovarianceType{static_cast<std::uint8_t>(velunor::core::ReferenceFrame::TEME)}};
+    return ukf::create(observations(two_body()), a_priori).value();
+}
 
 void BM_UkfPass(benchmark::State& state) {
     ensure_tables();
-    const Pass pass;
+    velunor::estimation::UnscentedKalmanFilter f = filter();
     const auto threads = static_cast<std::size_t>(state.range(0) == 0 ? velunor::core::thread_count() : state.range(0));
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    int accepted = 0;
+    std::size_t accepted = 0;
     for (auto _ : state) {
-        accepted = pass.run();
-        benchmark::DoNotOptimize(accepted);
+        const auto result = ukf::solve(f);
+        if (!result) std::abort();
+        accepted = velunor::estimation::kalman_common::accepted_observation_ids(f.core).size();
+        benchmark::DoNotOptimize(result);
     }
     state.counters["threads"] = static_cast<double>(threads);
-    state.counters["accepted"] = accepted;
+    state.counters["accepted"] = static_cast<double>(accepted);
     state.counters["observations/s"] =
         benchmark::Counter(kObservations, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -140,12 +119,14 @@ BENCHMARK(BM_UkfPass)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 
 void BM_UkfMeasurementUpdate(benchmark::State& state) {
     ensure_tables();
-    const Pass pass;
-    const auto& o = pass.measured.front();
-    const ukf::TimeUpdateModel model{pass.satellite, pass.noise, 1.0, false, false, {}};
-    const auto predicted = ukf::predict(model, pass.x, pass.p, at(0.0), o.topocentric_state.epoch).value();
+    velunor::estimation::UnscentedKalmanFilter f = filter();
+    if (!ukf::solve(f)) std::abort();
+    const auto& step = f.core.steps.front();
+    const auto model = ukf::update_model(f.core, f.sigma_parameters);
+    const auto& o = f.core.observations.front();
     for (auto _ : state) {
-        auto updated = ukf::measurement_update({}, predicted.state, predicted.covariance, predicted.epoch, o);
+        auto updated = ukf::measurement_update(model, step.pre_fit_state.state_vector, step.pre_fit_state.covariance,
+                                               step.pre_fit_state.epoch, o);
         benchmark::DoNotOptimize(updated);
     }
 }
