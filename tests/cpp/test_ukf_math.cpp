@@ -361,6 +361,34 @@ TEST(UkfUpdate, FailureTexts) {
               "certain");
 }
 
+TEST(UkfUpdate, NegativePosteriorText) {
+    // Three hand-made points with a negative weight on an outlying first point: the moments are
+    // no covariance, and the posterior variance of a comes out near −1e-6.
+    StateVector mean(6);
+    mean << 2.0, 0.01, 0.02, 0.1, 0.2, 1.0;
+    SigmaPointSet set;
+    set.count = 3;
+    set.mean_weights = {0.0, 0.5, 0.5};
+    set.covariance_weights = {-1.0, 0.5, 0.5};
+    set.points[0] = set.points[1] = set.points[2] = mean;
+    set.points[0][0] += 1e-3;
+    set.points[1][0] += 1e-3;
+    set.points[2][0] -= 1e-3;
+    std::array<MeasurementVector, kMaxSigmaPoints> predictions;
+    predictions[0] = MeasurementVector::Constant(1, 10.0);
+    predictions[1] = MeasurementVector::Constant(1, 1e-3);
+    predictions[2] = MeasurementVector::Constant(1, -1e-3);
+    const auto u = unscented_update(set, predictions, mean, StateMatrix::Identity(6, 6) * 1e-6,
+                                    MeasurementVector::Constant(1, 0.0), MeasurementVector::Constant(1, 1.0 / 200.0),
+                                    {}, kEpoch);
+    ASSERT_FALSE(u.ok());
+    // S = −100 + 2e-6 + 200, K = (−1e-2 + 1e-6)/S: Σ Wc e² + K²R = −9.998e-7.
+    EXPECT_EQ(u.error(),
+              "update at MJD 60000.250000: posterior variance for the semi-major axis `a` (state index 0) is negative, "
+              "-9.998000e-7 against a prior of 1.000000e-6; the unscented moments are inconsistent and the posterior "
+              "is not a covariance");
+}
+
 TEST(UkfPredict, CircularMeanAndTwoBodyCarry) {
     // Points straddling L = 0 and 2π average near 0, not near π.
     StateVector mean(6);
