@@ -322,7 +322,7 @@ MONITOR_CHILD = """
     from velunor.bodies import Satellite, Sensor
     from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
     from velunor.enums import ReferenceFrame, TimeSystem
-    from velunor.estimation import Observation, UnscentedKalmanFilter
+    from velunor.estimation import Observation, ProcessNoise, UnscentedKalmanFilter
     from velunor.time import ModifiedJulianDate, TimeSpan
 
     TEME = ReferenceFrame.TEME
@@ -350,7 +350,17 @@ MONITOR_CHILD = """
     # steps feed the monitor like accepted ones.
     f.innovation_gate_chi_squared = 9.21
     result = f.solve()
+    # Drag estimated, the first observation 150 s after the a priori: carrying the seed to it
+    # through the filter's time update correlates the drag coefficient with the elements, so the
+    # updates can move it.
+    drag = UnscentedKalmanFilter(observations[15:], truth)
+    drag.estimate_drag = True
+    drag.set_process_noise(ProcessNoise.default_equinoctial_with_drag())
+    drag_result = drag.solve()
+    seeded = drag_result.steps[0].pre_fit_state.covariance.matrix
     print(json.dumps({
+        "drag_row": seeded[6][:6],
+        "drag_values": [s.post_fit_state.state_vector[6] for s in drag_result.steps],
         "steps": [[s.innovation, s.innovation_covariance, t] for s, t in zip(result.steps, seconds)],
         "score": f.get_maneuver_detection_score("site"),
         "detected": f.get_maneuver_detected("site"),
@@ -372,3 +382,6 @@ def test_maneuver_monitor_matches_a_numpy_cusum(tmp_path):
     assert out["score"] == pytest.approx(expected, rel=1e-12, abs=1e-12)
     assert expected >= 12.0 and out["detected"]
     assert out["other"] is None
+    assert any(value != 0.0 for value in out["drag_row"])
+    assert all(math.isfinite(value) for value in out["drag_row"])
+    assert out["drag_values"][-1] != 2.2
