@@ -12,9 +12,12 @@
 #include "elements/keplerian.hpp"
 #include "estimation/equinoctial_jacobian.hpp"
 #include "estimation/kalman/ekf_math.hpp"
+#include "estimation/kalman/filter_core.hpp"
 
 namespace velunor::estimation::extended_kalman_filter {
 namespace {
+
+using kalman_common::kMu;
 
 // A 7-state (orbit + drag), 3-channel update made with numpy's default_rng(7): P = A·Aᵀ, S = H·P·Hᵀ
 // + R, K = P·Hᵀ·inv(S), χ² = y·solve(S, y), P⁺ = (I − KH)·P·(I − KH)ᵀ + K·R·Kᵀ. Row-major.
@@ -52,8 +55,8 @@ void expect_close(const SmallMatrix& got, const SmallMatrix& want, double tolera
     }
 }
 
-TEST(EkfMeasurementUpdate, MatchesNumpyJosephUpdate) {
-    const auto out = measurement_update(row_major(kP, 7, 7), row_major(kH, 3, 7), vec(kR, 3), vec(kY, 3), std::nullopt);
+TEST(EkfJosephUpdate, MatchesNumpyJosephUpdate) {
+    const auto out = joseph_update(row_major(kP, 7, 7), row_major(kH, 3, 7), vec(kR, 3), vec(kY, 3), std::nullopt);
     ASSERT_TRUE(out);
     // 1e-9 of the largest entry: the two routes (Cholesky solves here, an explicit inverse in
     // numpy) differ by a few condition numbers of S times the rounding unit.
@@ -66,7 +69,7 @@ TEST(EkfMeasurementUpdate, MatchesNumpyJosephUpdate) {
 }
 
 // One channel on a: S = P₀₀ + R = 1 exactly, so χ² = y².
-TEST(EkfMeasurementUpdate, GateAcceptsFiniteChiSquaredUpToTheGateOnly) {
+TEST(EkfJosephUpdate, GateAcceptsFiniteChiSquaredUpToTheGateOnly) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -91,7 +94,7 @@ TEST(EkfMeasurementUpdate, GateAcceptsFiniteChiSquaredUpToTheGateOnly) {
     for (const Case& c : cases) {
         SmallVector y(1);
         y << c.y;
-        const auto out = measurement_update(p, h, r, y, c.gate);
+        const auto out = joseph_update(p, h, r, y, c.gate);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->accepted, c.accepted) << "y " << c.y;
         // A rejected step still reports what it computed.
@@ -102,16 +105,16 @@ TEST(EkfMeasurementUpdate, GateAcceptsFiniteChiSquaredUpToTheGateOnly) {
     }
 }
 
-TEST(EkfMeasurementUpdate, FailsOnlyWithoutAnyFactorOfS) {
+TEST(EkfJosephUpdate, FailsOnlyWithoutAnyFactorOfS) {
     SmallMatrix p = SmallMatrix::Identity(6, 6);
     SmallMatrix h = SmallMatrix::Zero(2, 6);
     h(0, 0) = std::numeric_limits<double>::quiet_NaN();
     SmallVector r = SmallVector::Ones(2);
-    EXPECT_FALSE(measurement_update(p, h, r, SmallVector::Zero(2), std::nullopt));
+    EXPECT_FALSE(joseph_update(p, h, r, SmallVector::Zero(2), std::nullopt));
     // A finite indefinite S is repaired, not refused; the recorded S stays as formed.
     h.setZero();
     r << -1.0, 1.0;
-    const auto out = measurement_update(p, h, r, SmallVector::Ones(2), std::nullopt);
+    const auto out = joseph_update(p, h, r, SmallVector::Ones(2), std::nullopt);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->innovation_covariance(0, 0), -1.0);
     EXPECT_TRUE(std::isfinite(out->chi_squared));
@@ -154,13 +157,6 @@ TEST(EkfProcessNoise, CartesianNoiseMapsBackThroughTheJacobian) {
     EXPECT_EQ(qe(6, 6), q(6, 6));
     const SmallVector cross = j * qe.block(0, 6, 6, 1);
     EXPECT_NEAR(cross(0), 1e-9, 1e-18);
-}
-
-TEST(EkfAngles, WrapIntoMinusPiToPi) {
-    EXPECT_NEAR(wrap_angle(6.27 - (-0.01)), 6.28 - 2.0 * M_PI, 1e-15);
-    EXPECT_DOUBLE_EQ(wrap_angle(M_PI), -M_PI);
-    EXPECT_DOUBLE_EQ(wrap_angle(-M_PI), -M_PI);
-    EXPECT_NEAR(wrap_angle(3.5), 3.5 - 2.0 * M_PI, 1e-15);
 }
 
 }  // namespace

@@ -1,22 +1,16 @@
 #include "estimation/kalman/ekf_math.hpp"
 
 #include <cmath>
-#include <numbers>
 
 #include <Eigen/Cholesky>
 
-namespace velunor::estimation::extended_kalman_filter {
+#include "estimation/kalman/filter_core.hpp"
 
-double wrap_angle(double d) noexcept {
-    constexpr double two_pi = 2.0 * std::numbers::pi;
-    double r = std::fmod(d + std::numbers::pi, two_pi);
-    if (r < 0.0) r += two_pi;
-    return r - std::numbers::pi;
-}
+namespace velunor::estimation::extended_kalman_filter {
 
 SmallMatrix equinoctial_transition_matrix(double a, double dt, int n) {
     SmallMatrix phi = SmallMatrix::Identity(n, n);
-    phi(5, 0) = -1.5 * std::sqrt(kMu / (a * a * a)) / a * dt;
+    phi(5, 0) = -1.5 * std::sqrt(kalman_common::kMu / (a * a * a)) / a * dt;
     return phi;
 }
 
@@ -40,7 +34,7 @@ std::optional<SmallMatrix> innovation_factor(const SmallMatrix& s) {
     return SmallMatrix(*repaired);
 }
 
-std::optional<UpdateResult> measurement_update(const SmallMatrix& p, const SmallMatrix& h, const SmallVector& r_diagonal,
+std::optional<UpdateResult> joseph_update(const SmallMatrix& p, const SmallMatrix& h, const SmallVector& r_diagonal,
                                                const SmallVector& y, std::optional<double> gate) {
     const Eigen::Index n = p.rows();
     UpdateResult out;

@@ -10,24 +10,17 @@
 
 #include <Eigen/Core>
 
+#include "estimation/kalman/filter_records.hpp"
 #include "estimation/kalman_common.hpp"
 
 namespace velunor::estimation::extended_kalman_filter {
 
-// n = 6, 7 or 8 state entries and m ≤ 8 measured channels, so every matrix of the update fits 8 × 8.
-inline constexpr int kMaxDimension = 8;
+// n = 6, 7 or 8 state entries and m ≤ 8 measured channels: every matrix of the update fits 8 × 8.
+using SmallVector = FilterVector;
+using SmallMatrix = FilterMatrix;
 
-using SmallVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, kMaxDimension, 1>;
-using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kMaxDimension, kMaxDimension>;
-
-// μ [km³/s²] of every conversion of the filter (EGM96).
-inline constexpr double kMu = 398600.4415;
-
-// d brought into [−π, π): fmod(d + π, 2π), plus 2π when negative, minus π.
-[[nodiscard]] double wrap_angle(double d) noexcept;
-
-// The n × n identity with Φ(5, 0) = ∂L/∂a = −1.5·√(μ/a³)/a·dt: over a two-body step only the mean
-// longitude moves, at a rate set by a.
+// The n × n identity with Φ(5, 0) = ∂L/∂a = −1.5·√(μ/a³)/a·dt (μ of kalman_common): over a two-body
+// step only the mean longitude moves, at a rate set by a.
 [[nodiscard]] SmallMatrix equinoctial_transition_matrix(double a, double dt, int n);
 
 // M·Q·Mᵀ with M the n × n identity whose top-left 6 × 6 block is J⁻¹ (J = ∂Cartesian/∂elements):
@@ -52,7 +45,7 @@ struct UpdateResult {
 // The gate accepts a finite χ² at or below `gate`, and without a gate every finite χ²; a NaN or
 // infinite χ² is never accepted, so one bad measurement cannot turn the state into NaN. Nothing
 // when S has no factor.
-[[nodiscard]] std::optional<UpdateResult> measurement_update(const SmallMatrix& p, const SmallMatrix& h,
+[[nodiscard]] std::optional<UpdateResult> joseph_update(const SmallMatrix& p, const SmallMatrix& h,
                                                              const SmallVector& r_diagonal, const SmallVector& y,
                                                              std::optional<double> gate);
 
