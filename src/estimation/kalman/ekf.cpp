@@ -114,10 +114,6 @@ Result<FilterMatrix, std::string> equinoctial_process_noise(const KalmanFilterCo
 Result<FilterState, std::string> time_update(const KalmanFilterCore& core, const FilterState& state,
                                              const time::ModifiedJulianDate& target) {
     const Eigen::Index n = state.state_vector.size();
-    // An epoch difference the time tables cannot form has no step to predict over.
-    auto seconds = kalman_common::seconds_between(target, state.epoch);
-    if (!seconds) return Err{std::move(seconds.error())};
-    const double dt = *seconds;
     const std::size_t noise_dimension = core.process_noise.dimension();
     if (noise_dimension != static_cast<std::size_t>(n)) {
         return Err{"process-noise dimension " + std::to_string(noise_dimension) + " does not match the " +
@@ -126,11 +122,15 @@ Result<FilterState, std::string> time_update(const KalmanFilterCore& core, const
                    "); call set_process_noise with a matching ProcessNoise (e.g. "
                    "ProcessNoise::default_cartesian_with_drag for a 7-element state)"};
     }
+    // An epoch difference the time tables cannot form has no step to predict over.
+    auto seconds = kalman_common::seconds_between(target, state.epoch);
+    if (!seconds) return Err{std::move(seconds.error())};
+    const double dt = *seconds;
     const double step = std::abs(dt);
-    auto q = equinoctial_process_noise(core, state, step);
-    if (!q) return Err{std::move(q.error())};
     FilterState out{target, state.state_vector, FilterMatrix(), state.covariance_type};
     if (step < kZeroStep) {
+        auto q = equinoctial_process_noise(core, state, step);
+        if (!q) return Err{std::move(q.error())};
         out.covariance = state.covariance + *q;
         return out;
     }
@@ -155,6 +155,9 @@ Result<FilterState, std::string> time_update(const KalmanFilterCore& core, const
             phi(i, j) = d / delta;
         }
     }
+    // Q at the state before propagation.
+    auto q = equinoctial_process_noise(core, state, step);
+    if (!q) return Err{std::move(q.error())};
     out.state_vector = std::move(*mean);
     out.covariance = phi * state.covariance * phi.transpose() + *q;
     return out;
