@@ -214,6 +214,15 @@ TEST(EkfMeasurementUpdate, GateRejectionAndNaNMeasurementKeepThePrediction) {
     }
 }
 
+TEST(EkfMeasurementUpdate, AnInnovationCovarianceWithoutFactorFails) {
+    const elements::CartesianState truth = orbit_state();
+    FilterState s = equinoctial_state(truth);
+    s.covariance(1, 1) = std::numeric_limits<double>::quiet_NaN();
+    const auto out = ekf::measurement_update(filter_for(truth).core, true, s, truth_of(truth));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "Cholesky decomposition failed for innovation covariance");
+}
+
 TEST(EkfCurrentEstimate, CovarianceIsInertialTemeWithParameterRows) {
     const elements::CartesianState truth = orbit_state(0.0, 0.9);  // circular: mapped about e = 1e-4
     ExtendedKalmanFilter f = filter_for(truth);

@@ -344,13 +344,29 @@ def test_current_estimate_and_covariance():
                                atol=1e-6 * np.abs(j @ p @ j.T).max())
 
 
+def test_single_observations_are_stored_and_residuals_follow_the_estimate():
+    f, observations = offsets_filter(True)
+    assert f.process_observation(observations[0]) is True
+    assert f.epoch == T0 and f.last_step.observation_id == observations[0].id
+    residuals = f.residuals  # the three given and the one processed
+    assert len(residuals) == 4
+    est = f.current_estimate.cartesian_state
+    rho = math.dist([est.position.x, est.position.y, est.position.z], [0.0, 0.0, 0.0])
+    assert residuals[3].range == pytest.approx(observations[0].topocentric_state.elements.range - rho, abs=1e-9)
+    # The next solve processes the stored four and keeps them.
+    assert len(f.solve()) == 4 and len(f.residuals) == 4
+
+
 def test_changed_flags_with_a_current_state_fail_the_next_step_and_solve_reseeds():
     f, observations = offsets_filter(True)
     f.solve()
     f.estimate_drag = True
     f.set_process_noise(ProcessNoise.default_cartesian_with_drag())
+    before = f.last_step.post_fit_state.state_vector
     with pytest.raises(ValueError, match="filter state has 6 elements .* call for 7"):
         f.process_observation(observations[0])
+    # Nothing stored, nothing moved.
+    assert len(f.residuals) == 3 and f.last_step.post_fit_state.state_vector == before
     assert len(f.solve().final_state.state_vector) == 7
 
 
