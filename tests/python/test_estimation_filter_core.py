@@ -18,8 +18,8 @@ from child_process import run_json_child
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-from velunor.estimation import (CovarianceMatrix, InnovationGateEscalation, Observation, ProcessNoise,
-                                UnscentedKalmanFilter)
+from velunor.estimation import (CovarianceMatrix, ExtendedKalmanFilter, InnovationGateEscalation, Observation,
+                                ProcessNoise, UnscentedKalmanFilter)
 
 from velunor.time import ModifiedJulianDate
 
@@ -29,7 +29,7 @@ EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
 SAT_R = (6778.137, 120.0, -35.0)
 SAT_V = (-0.12, 4.9, 5.85)
 SITE = CartesianState(EPOCH, TEME, CartesianVector(5000.0, 3000.0, 2500.0), CartesianVector(-0.22, 0.36, 0.0))
-FILTERS = [UnscentedKalmanFilter]
+FILTERS = [ExtendedKalmanFilter, UnscentedKalmanFilter]
 
 
 def a_priori(covariance=None):
@@ -317,14 +317,16 @@ def cusum(steps):
 
 
 MONITOR_CHILD = """
-    import json, math
+    import json, math, sys
     import numpy as np
+    import velunor.estimation
     from velunor.bodies import Satellite, Sensor
     from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
     from velunor.enums import ReferenceFrame, TimeSystem
-    from velunor.estimation import Observation, ProcessNoise, UnscentedKalmanFilter
+    from velunor.estimation import Observation, ProcessNoise
     from velunor.time import ModifiedJulianDate, TimeSpan
 
+    Filter = getattr(velunor.estimation, sys.argv[1])
     TEME = ReferenceFrame.TEME
     t0 = ModifiedJulianDate(61190, 43_200_000_000_000, TimeSystem.UTC)
     truth = Satellite().with_cartesian_state(
@@ -345,7 +347,7 @@ MONITOR_CHILD = """
         o = Observation(sensor, TopocentricState(t, elements, TEME, origin)).with_light_time_correction(False)
         observations.append(o)
         seconds.append(10.0 * k)
-    f = UnscentedKalmanFilter(observations, truth)
+    f = Filter(observations, truth)
     # The gate refuses the biased observations, so the bias stays in their innovations; rejected
     # steps feed the monitor like accepted ones.
     f.innovation_gate_chi_squared = 9.21
@@ -353,7 +355,7 @@ MONITOR_CHILD = """
     # Drag estimated, the first observation 150 s after the a priori: carrying the seed to it
     # through the filter's time update correlates the drag coefficient with the elements, so the
     # updates can move it.
-    drag = UnscentedKalmanFilter(observations[15:], truth)
+    drag = Filter(observations[15:], truth)
     drag.estimate_drag = True
     drag.set_process_noise(ProcessNoise.default_equinoctial_with_drag())
     drag_result = drag.solve()
@@ -370,13 +372,14 @@ MONITOR_CHILD = """
 """
 
 
-def test_maneuver_monitor_matches_a_numpy_cusum(tmp_path):
+@pytest.mark.parametrize("cls", FILTERS)
+def test_maneuver_monitor_matches_a_numpy_cusum(tmp_path, cls):
     data = Path(__file__).resolve().parents[1] / "data"
     for source in (data / "ephemeris" / "finals.1980", data / "eop" / "tai-utc.dat",
                    data / "eop" / "space-weather.csv", data / "body_angles" / "sun.441",
                    data / "body_angles" / "moon.441"):
         shutil.copy(source, tmp_path / source.name)
-    out = run_json_child(MONITOR_CHILD, tmp_path, timeout=600)
+    out = run_json_child(MONITOR_CHILD, tmp_path, cls.__name__, timeout=600)
     expected = cusum(out["steps"])
     assert out["rejected"] >= 10
     assert out["score"] == pytest.approx(expected, rel=1e-12, abs=1e-12)
