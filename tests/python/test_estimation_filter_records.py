@@ -1,9 +1,16 @@
 """FilterState, FilterStepResult and FilterResult of velunor.estimation: the read-only output
 records of the sequential filters."""
 
+import math
+
 import pytest
 
-from velunor.estimation import FilterResult, FilterState, FilterStepResult
+from velunor.bodies import Satellite, Sensor
+from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import (ExtendedKalmanFilter, FilterResult, FilterState, FilterStepResult, Observation,
+                                UnscentedKalmanFilter)
+from velunor.time import ModifiedJulianDate
 
 RECORDS = (FilterState, FilterStepResult, FilterResult)
 
@@ -59,14 +66,6 @@ def test_columnar_method_docs_begin_with_their_signature(name, first_sentence):
 
 
 # ---- records of a run -------------------------------------------------------------------------------
-
-import math  # noqa: E402
-
-from velunor.bodies import Satellite, Sensor  # noqa: E402
-from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState  # noqa: E402
-from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem  # noqa: E402
-from velunor.estimation import ExtendedKalmanFilter, Observation, UnscentedKalmanFilter  # noqa: E402
-from velunor.time import ModifiedJulianDate  # noqa: E402
 
 TEME = ReferenceFrame.TEME
 HALF_DAY_TT = ModifiedJulianDate(60000, 43_200_000_000_000, TimeSystem.TT)
