@@ -393,7 +393,7 @@ TEST(GateEscalation, BoundsCheck) {
     big_a(0, 0) = 1e7;
     EXPECT_FALSE(kc::inflation_within_bounds(big_a, 16.0));
     FilterMatrix big_parameter = p;
-    big_parameter(6, 6) = 1e9;  // parameters take no part
+    big_parameter(6, 6) = 1e9;  // parameter variances are not bounded
     EXPECT_TRUE(kc::inflation_within_bounds(big_parameter, 16.0));
 }
 
