@@ -155,6 +155,7 @@ Result<FilterResult, std::string> solve(KalmanFilterCore& core, const FilterUpda
     if (!prepared) return Err{std::move(prepared).error()};
     if (prepared->empty()) return Err{std::string("no observations to process")};
     reset_run(core);
+    core.steps.reserve(prepared->size());  // one allocation for the run's step records
     for (const Observation& observation : *prepared) {
         auto step = run_step(core, observation, updates);
         if (!step) return Err{std::move(step).error()};
