@@ -1,6 +1,8 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/batch_least_squares_class.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/estimation/extended_kalman_filter_class.hpp"
+#include "bindings/estimation/filter_record_classes.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/estimation/observation_association_class.hpp"
@@ -9,6 +11,7 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/estimation/tracklet_formation_classes.hpp"
+#include "bindings/estimation/unscented_filter_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -21,6 +24,10 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::CollectionAssociationReport>(),
     module_class<estimation::Covariance>(),
     module_class<estimation::CovarianceMatrix>(),
+    module_class<estimation::ExtendedKalmanFilter>(),
+    module_class<estimation::FilterState>(),
+    module_class<estimation::FilterStepResult>(),
+    module_class<estimation::FilterResult>(),
     module_class<estimation::Observation>(),
     module_class<estimation::SignalMeasurement>(),
     module_class<estimation::ObservationAssociation>(),
@@ -45,7 +52,9 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::LambertSolution>(),
     module_class<estimation::LaplaceIOD>(),
     module_class<estimation::MultiRevGaussIOD>(),
+    module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
+    module_class<estimation::UnscentedKalmanFilter>(),
 };
 
 }  // namespace
