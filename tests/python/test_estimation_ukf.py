@@ -294,3 +294,60 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     # the filtered one well inside their uncertainty.
     for difference, sigma in zip(out["smoothed_minus_filtered"], out["sigmas"]):
         assert abs(difference) < 0.5 * sigma
+
+
+# ---- drag estimation against the library's own propagator ---------------------------------------
+#
+# Truth: a 350 km orbit integrated by the library with its drag coefficient 2.2 (space weather of
+# tests/data/eop, 2026-05-30). The radar measures range and angles every ten minutes for six hours
+# from an observer 500 km below the satellite (a geometry chosen for observability, not a site);
+# the filter starts from the truth state with the drag coefficient 1.5 times too large.
+
+DRAG_CHILD = """
+    import json, math
+    import numpy as np
+    from velunor.bodies import Satellite, Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.estimation import Observation, ProcessNoise, UnscentedKalmanFilter
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    t0 = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    r = 6378.137 + 350.0
+    v = math.sqrt(398600.4415 / r)
+    state = CartesianState(t0, ReferenceFrame.TEME, CartesianVector(r, 0.0, 0.0),
+                           CartesianVector(0.0, v * math.cos(0.9), v * math.sin(0.9)))
+    truth = Satellite().with_cartesian_state(state)
+    rng = np.random.default_rng(11)
+    sensor = Sensor(1e-5)
+    sensor.range_noise = 0.01
+    observations = []
+    for k in range(1, 37):
+        epoch = t0 + TimeSpan.from_seconds(600.0 * k)
+        s = truth.get_state_at_epoch(epoch, ReferenceFrame.TEME)
+        p = np.array(list(s.position))
+        site = p * (1.0 - 500.0 / np.linalg.norm(p))
+        los = p - site
+        rng_km = float(np.linalg.norm(los))
+        e = TopocentricElements(math.atan2(los[1], los[0]) + rng.normal(0.0, 1e-5 / math.cos(math.asin(los[2] / rng_km))),
+                                math.asin(los[2] / rng_km) + rng.normal(0.0, 1e-5))
+        e.range = rng_km + rng.normal(0.0, 0.01)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*site), CartesianVector(0.0, 0.0, 0.0))
+        o = Observation(sensor, TopocentricState(epoch, e, ReferenceFrame.TEME, origin)).with_light_time_correction(False)
+        observations.append(o)
+    a_priori = Satellite().with_cartesian_state(state)
+    a_priori.drag_coefficient = 3.3
+    ukf = UnscentedKalmanFilter(observations, a_priori)
+    ukf.estimate_drag = True
+    ukf.set_process_noise(ProcessNoise.cartesian([1e-15] * 3, [0.0]))
+    result = ukf.solve()
+    print(json.dumps({"drag": result.final_state.state_vector[6], "accepted": sum(result.accepted()),
+                      "estimate_drag": ukf.current_estimate.drag_coefficient}))
+"""
+
+
+def test_drag_coefficient_recovered(tmp_path):
+    out = run_json_child(DRAG_CHILD, pass_data_directory(tmp_path), timeout=600)
+    assert out["accepted"] == 36
+    assert abs(out["drag"] - 2.2) < 0.3
+    assert abs(out["estimate_drag"] - 2.2) < 0.3
