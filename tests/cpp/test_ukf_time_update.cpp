@@ -133,16 +133,10 @@ TEST_F(UkfTimeUpdate, CoupledNoiseIsMappedIntoElements) {
     const auto q = equinoctial_process_noise(model(satellite, coupled), mean, kEpoch, 60.0);
     ASSERT_TRUE(q.ok()) << q.error();
     // The Cartesian image J Q_e Jᵀ returns the Cartesian Q.
-    const auto back = CovarianceMatrix{[&] {
-                                           DenseMatrix m = DenseMatrix::zero(6, 6);
-                                           for (int i = 0; i < 6; ++i) {
-                                               for (int j = 0; j < 6; ++j) m(i, j) = (*q)(i, j);
-                                           }
-                                           return m;
-                                       }(),
-                                       CovarianceType::equinoctial()}
-                          .to_type(CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)},
-                                   kalman_common::cartesian_state_from_vector(kalman_common::equinoctial_to_cartesian_vector(mean, kEpoch, kMu).value(), kEpoch));
+    const CovarianceMatrix element_noise{kalman_common::to_dense_matrix(*q), CovarianceType::equinoctial()};
+    const auto cartesian = kalman_common::equinoctial_to_cartesian_vector(mean, kEpoch, kMu).value();
+    const auto back = element_noise.to_type(CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)},
+                                            kalman_common::cartesian_state_from_vector(cartesian, kEpoch));
     ASSERT_TRUE(back.ok());
     const DenseMatrix expected = coupled.get_discrete_q(60.0);
     for (std::size_t i = 0; i < 6; ++i) {
