@@ -237,7 +237,18 @@ PASS_CHILD = """
                                      CovarianceType.Inertial(ReferenceFrame.TEME)))
     ukf = UnscentedKalmanFilter(observations, a_priori)
     result = ukf.solve()
+    # Readers on several threads at once share the filter and meet at the result cache.
+    import threading
+    concurrent = [None] * 4
+    def read(i):
+        concurrent[i] = list(ukf.current_estimate.cartesian_state.position)
+    threads = [threading.Thread(target=read, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     smoothed = ukf.current_estimate.cartesian_state
+    same_for_all = concurrent == [list(smoothed.position)] * 4
     ukf.smoothing_lag = TimeSpan(0, 0)
     filtered = ukf.current_estimate
     r_end, v_end = truth(times[-1])
@@ -262,7 +273,7 @@ PASS_CHILD = """
     unprimed = UnscentedKalmanFilter([], a_priori)
     unprimed.smoothing_lag = TimeSpan(0, 0)
     print(json.dumps({
-        "smooth": len(smooth), "residuals": len(residuals),
+        "smooth": len(smooth), "residuals": len(residuals), "same_for_all": same_for_all,
         "smooth_last_equals_filtered": list(smooth[-1].cartesian_state.position) == list(fs.position),
         "mismatch": mismatch,
         "doubled": all(abs(a - 2.0 * b) <= 1e-12 * abs(b) for ra, rb in zip(after, before) for a, b in zip(ra, rb)),
@@ -285,7 +296,7 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     assert out["steps"] == 25 and out["accepted"] == 25
     assert out["smooth"] == out["residuals"] == 25 and out["smooth_last_equals_filtered"]
     assert out["mismatch"] == "smoothed-state count 3 does not match observation count 23"
-    assert out["doubled"]
+    assert out["doubled"] and out["same_for_all"]
     # Only the observation at the seed epoch lies in [seed − lag, seed]; with no lag none is used.
     assert out["primed_steps"] == 1 and out["unprimed_steps"] == 0
     assert out["dr"] < 0.1
