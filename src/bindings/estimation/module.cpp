@@ -1,5 +1,6 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/estimation/extended_kalman_filter_class.hpp"
 #include "bindings/estimation/filter_record_classes.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
@@ -19,6 +20,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::CollectionAssociationReport>(),
     module_class<estimation::Covariance>(),
     module_class<estimation::CovarianceMatrix>(),
+    module_class<estimation::ExtendedKalmanFilter>(),
     module_class<estimation::FilterState>(),
     module_class<estimation::FilterStepResult>(),
     module_class<estimation::FilterResult>(),
