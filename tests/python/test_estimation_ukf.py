@@ -177,7 +177,7 @@ PASS_CHILD = """
     from velunor.bodies import Satellite, Sensor
     from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
     from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, Observation, UnscentedKalmanFilter
+    from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, UnscentedKalmanFilter
     from velunor.time import ModifiedJulianDate, TimeSpan
 
     line1, line2 = json.load(sys.stdin)
@@ -272,7 +272,11 @@ PASS_CHILD = """
     primed = UnscentedKalmanFilter([], a_priori).with_a_priori_observations(observations[:5])
     unprimed = UnscentedKalmanFilter([], a_priori)
     unprimed.smoothing_lag = TimeSpan(0, 0)
+    ekf = ExtendedKalmanFilter(observations, a_priori)
+    ekf.solve()
+    es = ekf.current_estimate.cartesian_state
     print(json.dumps({
+        "ekf_minus_ukf": float(np.linalg.norm(np.array(list(es.position)) - np.array(list(fs.position)))),
         "smooth": len(smooth), "residuals": len(residuals), "same_for_all": same_for_all,
         "smooth_last_equals_filtered": list(smooth[-1].cartesian_state.position) == list(fs.position),
         "mismatch": mismatch,
@@ -301,6 +305,8 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     assert out["primed_steps"] == 1 and out["unprimed_steps"] == 0
     assert out["dr"] < 0.1
     assert out["dv"] < 3e-4
+    # The extended filter on the same pass ends within 20 m of the unscented one.
+    assert out["ekf_minus_ukf"] < 0.02
     # On a short arc the fixed-lag estimate (smoothed, then carried to the last epoch) agrees with
     # the filtered one well inside their uncertainty.
     for difference, sigma in zip(out["smoothed_minus_filtered"], out["sigmas"]):
