@@ -2,7 +2,8 @@
 // central term of the gravity field alone): in equinoctial elements only the mean longitude moves,
 // at the rate √(μ/a³), so the predicted moments are the linear map F = I − (3/2)(n/a)·dt·e_L e_aᵀ
 // of the prior to within the unscented transform's second-order terms. Also the zero step, the
-// dimension check, the process-noise mapping and the failure texts. Epochs lie in December 2016,
+// fallback of a long step whose sigma point cannot be integrated, the dimension check, the
+// process-noise mapping and the failure texts. Epochs lie in December 2016,
 // inside the Earth-orientation excerpt of tests/data/eop.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
+#include "estimation/kalman/ukf_predict_math.hpp"
 #include "estimation/kalman/ukf_time_update.hpp"
 #include "frames_fixtures.hpp"
 
@@ -143,6 +145,30 @@ TEST_F(UkfTimeUpdate, CoupledNoiseIsMappedIntoElements) {
         EXPECT_NEAR(back->matrix(i, i), expected(i, i), 1e-6 * expected(i, i));
         EXPECT_NEAR(back->matrix(i, (i + 3) % 6), expected(i, (i + 3) % 6), 1e-6 * expected(i, i));
     }
+}
+
+TEST_F(UkfTimeUpdate, FailedPointFallsBackToTheTwoBodyCarry) {
+    const Satellite satellite = two_body_satellite(propagation::IntegratorType::GaussJackson8);
+    const ProcessNoise none = ProcessNoise::cartesian({0.0, 0.0, 0.0}, {});
+    TimeUpdateModel m = model(satellite, none);
+    m.sigma_parameters = SigmaPointParameters{1.0, 2.0, 0.0};
+    StateMatrix wide = covariance;
+    wide(0, 0) = 9e6;  // σa = 3000 km: one point's a falls below zero and is clamped to 1 km
+    wide(0, 5) = wide(5, 0) = 0.0;
+    const auto p = predict(m, mean, wide, kEpoch, later(600.0));
+    ASSERT_TRUE(p.ok()) << p.error();
+    const auto set = sigma_points(mean, wide, m.sigma_parameters).value();
+    // The clamped point cannot be integrated (or not to a finite state)...
+    const auto low = propagate_state(m, set.points[7], kEpoch, later(600.0));
+    EXPECT_EQ(set.points[7][0], 1.0);
+    EXPECT_TRUE(!low.ok() || !low->allFinite());
+    // ... so the step is the two-body carry of the points along the propagated mean.
+    const auto y = propagate_state(m, mean, kEpoch, later(600.0)).value();
+    const double drift = -1.5 * std::sqrt(kMu / std::pow(mean[0], 3)) / mean[0] * 600.0;
+    const auto moments = predicted_moments(mean, set, two_body_sigma_points(mean, y, drift, set));
+    EXPECT_EQ(p->state, moments.mean);
+    EXPECT_EQ(p->covariance, moments.covariance);
+    EXPECT_EQ(p->cross_covariance, moments.cross_covariance);
 }
 
 TEST_F(UkfTimeUpdate, FailureTexts) {
