@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/ukf.hpp"
 #include "frames_fixtures.hpp"
+
+#include <Eigen/Cholesky>
 
 namespace velunor::estimation {
 namespace {
@@ -149,6 +152,54 @@ TEST_F(UkfFilter, FixedLagEstimateAndItsCache) {
     f.core.smoothing_lag = time::TimeSpan::from_seconds(900.0);
     ASSERT_TRUE(ukf::current_estimate_state(f).ok());
     EXPECT_EQ(f.result_cache->lag, 900.0);
+}
+
+// Consistency against the truth: over seeded draws of the a priori (from its covariance) and of the
+// measurement noise, the end-state NEES and every step's NIS stay inside their chi-square 99.9 %
+// bounds (6 and 3 degrees of freedom: 22.46 and 16.27).
+TEST_F(UkfFilter, NeesAndNisInsideChiSquareBounds) {
+    const Satellite truth = two_body({{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}});
+    const auto clean = observations(truth, 10, 300.0);
+    Satellite end_truth = truth;
+    const auto end_state = end_truth.get_state_at_epoch(at(3000.0), ReferenceFrame::TEME).value();
+    FilterVector end_cartesian(6);
+    end_cartesian << end_state.position.inner[0], end_state.position.inner[1], end_state.position.inner[2],
+        end_state.velocity->inner[0], end_state.velocity->inner[1], end_state.velocity->inner[2];
+    const FilterVector expected =
+        kalman_common::cartesian_to_equinoctial_vector(end_cartesian, at(3000.0), kalman_common::kMu).value();
+    std::mt19937_64 rng(20261214);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int draw = 0; draw < 8; ++draw) {
+        Satellite a_priori = truth;
+        CartesianVector r = truth.cartesian_state->position;
+        CartesianVector v = *truth.cartesian_state->velocity;
+        for (int i = 0; i < 3; ++i) {
+            r.inner[static_cast<std::size_t>(i)] += normal(rng);
+            v.inner[static_cast<std::size_t>(i)] += 1e-3 * normal(rng);
+        }
+        a_priori.set_cartesian_state(teme(0.0, r, v));
+        DenseMatrix p = DenseMatrix::zero(6, 6);
+        for (std::size_t i = 0; i < 3; ++i) {
+            p(i, i) = 1.0;
+            p(i + 3, i + 3) = 1e-6;
+        }
+        a_priori.covariance = CovarianceMatrix{p, CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)}};
+        std::vector<Observation> noisy = clean;
+        for (auto& o : noisy) {
+            auto& e = o.topocentric_state.elements;
+            *e.range += 0.01 * normal(rng);
+            *e.right_ascension += 1e-5 / std::cos(*e.declination) * normal(rng);
+            *e.declination += 1e-5 * normal(rng);
+        }
+        UnscentedKalmanFilter f = ukf::create(noisy, a_priori).value();
+        ASSERT_TRUE(ukf::solve(f).ok());
+        for (const auto& step : f.core.steps) EXPECT_LT(step.innovation_chi_squared, 16.27) << draw;
+        const FilterState& s = *f.core.current_state;
+        FilterVector error = s.state_vector - expected;
+        error[5] = ukf::wrap_angle(error[5]);
+        const double nees = error.dot(s.covariance.ldlt().solve(error));
+        EXPECT_LT(nees, 22.46) << draw;
+    }
 }
 
 TEST_F(UkfFilter, NanMeasurementIsRejectedWithoutAGate) {

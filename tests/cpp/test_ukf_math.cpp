@@ -40,7 +40,9 @@ struct Block {
     StateMatrix matrix(const std::string& key, int rows, int columns, int offset = 0) const {
         StateMatrix m(rows, columns);
         for (int i = 0; i < rows; ++i) {
-            for (int j = 0; j < columns; ++j) m(i, j) = values.at(key)[static_cast<std::size_t>(offset + i * columns + j)];
+            for (int j = 0; j < columns; ++j) {
+                m(i, j) = values.at(key)[static_cast<std::size_t>(offset + i * columns + j)];
+            }
         }
         return m;
     }
@@ -90,7 +92,9 @@ TEST(UkfSigmaPoints, MatchFilterpyMerweScaledSigmaPoints) {
             EXPECT_NEAR(set->mean_weights[i], b.values.at("wm")[i], 1e-12 * std::abs(b.values.at("wm")[i]));
             EXPECT_NEAR(set->covariance_weights[i], b.values.at("wc")[i], 1e-12 * std::abs(b.values.at("wc")[i]));
             const StateVector expected = b.vector("points", static_cast<int>(i) * n);
-            for (int j = 0; j < n; ++j) EXPECT_NEAR(set->points[i][j], expected[j], 1e-12 * (1.0 + std::abs(expected[j])));
+            for (int j = 0; j < n; ++j) {
+                EXPECT_NEAR(set->points[i][j], expected[j], 1e-12 * (1.0 + std::abs(expected[j])));
+            }
         }
     }
 }
@@ -168,8 +172,9 @@ TEST(UkfSigmaPoints, ElementDomainClamp) {
         double in;
         double out;
     };
-    for (const Wrap w : {Wrap{0.0, 0.0}, Wrap{std::numbers::pi, -std::numbers::pi}, Wrap{-std::numbers::pi, -std::numbers::pi},
-                         Wrap{6.2, 6.2 - kTwoPi}, Wrap{-6.2, kTwoPi - 6.2}, Wrap{3.0 * kTwoPi + 0.5, 0.5}}) {
+    constexpr double pi = std::numbers::pi;
+    for (const Wrap w : {Wrap{0.0, 0.0}, Wrap{pi, -pi}, Wrap{-pi, -pi}, Wrap{6.2, 6.2 - kTwoPi},
+                         Wrap{-6.2, kTwoPi - 6.2}, Wrap{3.0 * kTwoPi + 0.5, 0.5}}) {
         EXPECT_NEAR(wrap_angle(w.in), w.out, 1e-12) << w.in;
     }
 }
@@ -187,7 +192,9 @@ TEST(UkfUpdate, MatchesFilterpyUnscentedUpdate) {
         std::array<MeasurementVector, kMaxSigmaPoints> predictions;
         for (std::size_t i = 0; i < set->count; ++i) {
             predictions[i] = MeasurementVector(3);
-            for (int j = 0; j < 3; ++j) predictions[i][j] = b.values.at("predictions")[i * 3 + static_cast<std::size_t>(j)];
+            for (int j = 0; j < 3; ++j) {
+                predictions[i][j] = b.values.at("predictions")[i * 3 + static_cast<std::size_t>(j)];
+            }
         }
         MeasurementVector z(3);
         MeasurementVector w(3);
@@ -201,7 +208,9 @@ TEST(UkfUpdate, MatchesFilterpyUnscentedUpdate) {
         const StateMatrix s = b.matrix("s", 3, 3);
         const StateMatrix k = b.matrix("k", n, 3);
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(update->innovation_covariance(i, j), s(i, j), 1e-6 * s.cwiseAbs().maxCoeff());
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(update->innovation_covariance(i, j), s(i, j), 1e-6 * s.cwiseAbs().maxCoeff());
+            }
         }
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < 3; ++j) EXPECT_NEAR(update->gain(i, j), k(i, j), 1e-6 * k.row(i).cwiseAbs().maxCoeff());
@@ -323,14 +332,16 @@ TEST(UkfUpdate, RightAscensionOnTheCircle) {
     UnscentedUpdateSettings s;
     s.right_ascension_first = true;
     const auto u = unscented_update(set, predictions, mean, StateMatrix::Identity(6, 6) * 1e-6,
-                                    MeasurementVector::Constant(1, 3.14), MeasurementVector::Constant(1, 1e4), s, kEpoch);
+                                    MeasurementVector::Constant(1, 3.14), MeasurementVector::Constant(1, 1e4), s,
+                                    kEpoch);
     ASSERT_TRUE(u.ok()) << u.error();
     EXPECT_NEAR(u->predicted_mean[0], 3.13659, 1e-5);
     EXPECT_NEAR(u->innovation[0], 0.00341, 1e-5);
     // A measured 6.27 rad against points all predicting −0.01 rad: an innovation of −0.00319, not 6.28.
     predictions[0][0] = predictions[1][0] = -0.01;
     const auto w = unscented_update(set, predictions, mean, StateMatrix::Identity(6, 6) * 1e-6,
-                                    MeasurementVector::Constant(1, 6.27), MeasurementVector::Constant(1, 1e4), s, kEpoch);
+                                    MeasurementVector::Constant(1, 6.27), MeasurementVector::Constant(1, 1e4), s,
+                                    kEpoch);
     ASSERT_TRUE(w.ok());
     EXPECT_NEAR(w->innovation[0], 6.28 - kTwoPi, 1e-12);
     predictions[0][0] = 3.12;

@@ -2,7 +2,8 @@
 // central term of the gravity field alone): in equinoctial elements only the mean longitude moves,
 // at the rate √(μ/a³), so the predicted moments are the linear map F = I − (3/2)(n/a)·dt·e_L e_aᵀ
 // of the prior to within the unscented transform's second-order terms. Also the zero step, the
-// dimension check, the process-noise mapping and the failure texts. Epochs lie in December 2016,
+// fallback of a long step whose sigma point cannot be integrated, the dimension check, the
+// process-noise mapping and the failure texts. Epochs lie in December 2016,
 // inside the Earth-orientation excerpt of tests/data/eop.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
+#include "estimation/kalman/ukf_predict_math.hpp"
 #include "estimation/kalman/ukf_time_update.hpp"
 #include "frames_fixtures.hpp"
 
@@ -133,22 +135,40 @@ TEST_F(UkfTimeUpdate, CoupledNoiseIsMappedIntoElements) {
     const auto q = equinoctial_process_noise(model(satellite, coupled), mean, kEpoch, 60.0);
     ASSERT_TRUE(q.ok()) << q.error();
     // The Cartesian image J Q_e Jᵀ returns the Cartesian Q.
-    const auto back = CovarianceMatrix{[&] {
-                                           DenseMatrix m = DenseMatrix::zero(6, 6);
-                                           for (int i = 0; i < 6; ++i) {
-                                               for (int j = 0; j < 6; ++j) m(i, j) = (*q)(i, j);
-                                           }
-                                           return m;
-                                       }(),
-                                       CovarianceType::equinoctial()}
-                          .to_type(CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)},
-                                   kalman_common::cartesian_state_from_vector(kalman_common::equinoctial_to_cartesian_vector(mean, kEpoch, kMu).value(), kEpoch));
+    const CovarianceMatrix element_noise{kalman_common::to_dense_matrix(*q), CovarianceType::equinoctial()};
+    const auto cartesian = kalman_common::equinoctial_to_cartesian_vector(mean, kEpoch, kMu).value();
+    const auto back = element_noise.to_type(CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)},
+                                            kalman_common::cartesian_state_from_vector(cartesian, kEpoch));
     ASSERT_TRUE(back.ok());
     const DenseMatrix expected = coupled.get_discrete_q(60.0);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_NEAR(back->matrix(i, i), expected(i, i), 1e-6 * expected(i, i));
         EXPECT_NEAR(back->matrix(i, (i + 3) % 6), expected(i, (i + 3) % 6), 1e-6 * expected(i, i));
     }
+}
+
+TEST_F(UkfTimeUpdate, FailedPointFallsBackToTheTwoBodyCarry) {
+    const Satellite satellite = two_body_satellite(propagation::IntegratorType::GaussJackson8);
+    const ProcessNoise none = ProcessNoise::cartesian({0.0, 0.0, 0.0}, {});
+    TimeUpdateModel m = model(satellite, none);
+    m.sigma_parameters = SigmaPointParameters{1.0, 2.0, 0.0};
+    StateMatrix wide = covariance;
+    wide(0, 0) = 9e6;  // σa = 3000 km: one point's a falls below zero and is clamped to 1 km
+    wide(0, 5) = wide(5, 0) = 0.0;
+    const auto p = predict(m, mean, wide, kEpoch, later(600.0));
+    ASSERT_TRUE(p.ok()) << p.error();
+    const auto set = sigma_points(mean, wide, m.sigma_parameters).value();
+    // The clamped point cannot be integrated (or not to a finite state)...
+    const auto low = propagate_state(m, set.points[7], kEpoch, later(600.0));
+    EXPECT_EQ(set.points[7][0], 1.0);
+    EXPECT_TRUE(!low.ok() || !low->allFinite());
+    // ... so the step is the two-body carry of the points along the propagated mean.
+    const auto y = propagate_state(m, mean, kEpoch, later(600.0)).value();
+    const double drift = -1.5 * std::sqrt(kMu / std::pow(mean[0], 3)) / mean[0] * 600.0;
+    const auto moments = predicted_moments(mean, set, two_body_sigma_points(mean, y, drift, set));
+    EXPECT_EQ(p->state, moments.mean);
+    EXPECT_EQ(p->covariance, moments.covariance);
+    EXPECT_EQ(p->cross_covariance, moments.cross_covariance);
 }
 
 TEST_F(UkfTimeUpdate, FailureTexts) {

@@ -177,7 +177,7 @@ PASS_CHILD = """
     from velunor.bodies import Satellite, Sensor
     from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
     from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, Observation, UnscentedKalmanFilter
+    from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, UnscentedKalmanFilter
     from velunor.time import ModifiedJulianDate, TimeSpan
 
     line1, line2 = json.load(sys.stdin)
@@ -237,7 +237,18 @@ PASS_CHILD = """
                                      CovarianceType.Inertial(ReferenceFrame.TEME)))
     ukf = UnscentedKalmanFilter(observations, a_priori)
     result = ukf.solve()
+    # Readers on several threads at once share the filter and meet at the result cache.
+    import threading
+    concurrent = [None] * 4
+    def read(i):
+        concurrent[i] = list(ukf.current_estimate.cartesian_state.position)
+    threads = [threading.Thread(target=read, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     smoothed = ukf.current_estimate.cartesian_state
+    same_for_all = concurrent == [list(smoothed.position)] * 4
     ukf.smoothing_lag = TimeSpan(0, 0)
     filtered = ukf.current_estimate
     r_end, v_end = truth(times[-1])
@@ -261,8 +272,12 @@ PASS_CHILD = """
     primed = UnscentedKalmanFilter([], a_priori).with_a_priori_observations(observations[:5])
     unprimed = UnscentedKalmanFilter([], a_priori)
     unprimed.smoothing_lag = TimeSpan(0, 0)
+    ekf = ExtendedKalmanFilter(observations, a_priori)
+    ekf.solve()
+    es = ekf.current_estimate.cartesian_state
     print(json.dumps({
-        "smooth": len(smooth), "residuals": len(residuals),
+        "ekf_minus_ukf": float(np.linalg.norm(np.array(list(es.position)) - np.array(list(fs.position)))),
+        "smooth": len(smooth), "residuals": len(residuals), "same_for_all": same_for_all,
         "smooth_last_equals_filtered": list(smooth[-1].cartesian_state.position) == list(fs.position),
         "mismatch": mismatch,
         "doubled": all(abs(a - 2.0 * b) <= 1e-12 * abs(b) for ra, rb in zip(after, before) for a, b in zip(ra, rb)),
@@ -285,12 +300,71 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     assert out["steps"] == 25 and out["accepted"] == 25
     assert out["smooth"] == out["residuals"] == 25 and out["smooth_last_equals_filtered"]
     assert out["mismatch"] == "smoothed-state count 3 does not match observation count 23"
-    assert out["doubled"]
+    assert out["doubled"] and out["same_for_all"]
     # Only the observation at the seed epoch lies in [seed − lag, seed]; with no lag none is used.
     assert out["primed_steps"] == 1 and out["unprimed_steps"] == 0
     assert out["dr"] < 0.1
     assert out["dv"] < 3e-4
+    # The extended filter on the same pass ends within 20 m of the unscented one.
+    assert out["ekf_minus_ukf"] < 0.02
     # On a short arc the fixed-lag estimate (smoothed, then carried to the last epoch) agrees with
     # the filtered one well inside their uncertainty.
     for difference, sigma in zip(out["smoothed_minus_filtered"], out["sigmas"]):
         assert abs(difference) < 0.5 * sigma
+
+
+# ---- drag estimation against the library's own propagator ---------------------------------------
+#
+# Truth: a 350 km orbit integrated by the library with its drag coefficient 2.2 (space weather of
+# tests/data/eop, 2026-05-30). The radar measures range and angles every ten minutes for six hours
+# from an observer 500 km below the satellite (a geometry chosen for observability, not a site);
+# the filter starts from the truth state with the drag coefficient 1.5 times too large.
+
+DRAG_CHILD = """
+    import json, math
+    import numpy as np
+    from velunor.bodies import Satellite, Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.estimation import Observation, ProcessNoise, UnscentedKalmanFilter
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    t0 = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    r = 6378.137 + 350.0
+    v = math.sqrt(398600.4415 / r)
+    state = CartesianState(t0, ReferenceFrame.TEME, CartesianVector(r, 0.0, 0.0),
+                           CartesianVector(0.0, v * math.cos(0.9), v * math.sin(0.9)))
+    truth = Satellite().with_cartesian_state(state)
+    rng = np.random.default_rng(11)
+    sensor = Sensor(1e-5)
+    sensor.range_noise = 0.01
+    observations = []
+    for k in range(1, 37):
+        epoch = t0 + TimeSpan.from_seconds(600.0 * k)
+        s = truth.get_state_at_epoch(epoch, ReferenceFrame.TEME)
+        p = np.array(list(s.position))
+        site = p * (1.0 - 500.0 / np.linalg.norm(p))
+        los = p - site
+        rng_km = float(np.linalg.norm(los))
+        e = TopocentricElements(math.atan2(los[1], los[0]) + rng.normal(0.0, 1e-5 / math.cos(math.asin(los[2] / rng_km))),
+                                math.asin(los[2] / rng_km) + rng.normal(0.0, 1e-5))
+        e.range = rng_km + rng.normal(0.0, 0.01)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*site), CartesianVector(0.0, 0.0, 0.0))
+        o = Observation(sensor, TopocentricState(epoch, e, ReferenceFrame.TEME, origin)).with_light_time_correction(False)
+        observations.append(o)
+    a_priori = Satellite().with_cartesian_state(state)
+    a_priori.drag_coefficient = 3.3
+    ukf = UnscentedKalmanFilter(observations, a_priori)
+    ukf.estimate_drag = True
+    ukf.set_process_noise(ProcessNoise.cartesian([1e-15] * 3, [0.0]))
+    result = ukf.solve()
+    print(json.dumps({"drag": result.final_state.state_vector[6], "accepted": sum(result.accepted()),
+                      "estimate_drag": ukf.current_estimate.drag_coefficient}))
+"""
+
+
+def test_drag_coefficient_recovered(tmp_path):
+    out = run_json_child(DRAG_CHILD, pass_data_directory(tmp_path), timeout=600)
+    assert out["accepted"] == 36
+    assert abs(out["drag"] - 2.2) < 0.3
+    assert abs(out["estimate_drag"] - 2.2) < 0.3

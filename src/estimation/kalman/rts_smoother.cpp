@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "estimation/kalman_common.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 
 std::optional<SmoothedMoments> rts_backward_step(const SmoothedMoments& smoothed_next, const RtsStep& next,
                                                  const StateVector& filtered_state,
                                                  const StateMatrix& filtered_covariance) {
-    const auto factor = kalman_common::robust_cholesky(Eigen::MatrixXd(next.predicted_covariance));
+    const auto factor = lower_factor(next.predicted_covariance);
     if (!factor) return std::nullopt;
-    const StateMatrix f = *factor;
+    const StateMatrix& f = *factor;
     const auto lower = f.triangularView<Eigen::Lower>();
 
     // G = C P̃⁻¹ as the transpose of the solution of P̃ X = Cᵀ.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <Eigen/Cholesky>
+
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman_common.hpp"
 
@@ -22,6 +24,17 @@ double wrap_angle(double x) noexcept {
 
 void clamp_element_domain(StateVector& x) noexcept { kalman_common::clamp_equinoctial(x); }
 
+std::optional<StateMatrix> lower_factor(const StateMatrix& m) {
+    if (m.allFinite()) {
+        const StateMatrix symmetric = 0.5 * (m + m.transpose());
+        const Eigen::LLT<StateMatrix> llt(symmetric);
+        if (llt.info() == Eigen::Success) return StateMatrix(llt.matrixL());
+    }
+    auto repaired = kalman_common::robust_cholesky(Eigen::MatrixXd(m));
+    if (!repaired) return std::nullopt;
+    return StateMatrix(*repaired);
+}
+
 StateVector add_and_clamp(const StateVector& x, const StateVector& dx) noexcept {
     StateVector sum = x + dx;
     clamp_element_domain(sum);
@@ -35,7 +48,7 @@ Result<SigmaPointSet, std::string> sigma_points(const StateVector& mean, const S
     const double lambda = alpha2 * (static_cast<double>(n) + parameters.kappa) - static_cast<double>(n);
     const double c = static_cast<double>(n) + lambda;
 
-    const auto factor = kalman_common::robust_cholesky(Eigen::MatrixXd(covariance));
+    const auto factor = lower_factor(covariance);
     if (!factor) return Err(std::string("Cholesky decomposition failed for sigma point generation"));
 
     SigmaPointSet set;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <Eigen/Core>
@@ -47,6 +48,11 @@ void clamp_element_domain(StateVector& x) noexcept;
 
 // x + dx, clamped to the element domain. The increment is not wrapped.
 [[nodiscard]] StateVector add_and_clamp(const StateVector& x, const StateVector& dx) noexcept;
+
+// kalman_common::robust_cholesky on the stack: the lower factor of the symmetrised matrix, or of
+// its eigenvalue repair when that has none (the rare path, through the one shared implementation).
+// Nothing for a non-finite entry or a failed repair.
+[[nodiscard]] std::optional<StateMatrix> lower_factor(const StateMatrix& m);
 
 // An angle difference into [−π, π): fmod(x + π, 2π), plus 2π when negative, minus π.
 [[nodiscard]] double wrap_angle(double x) noexcept;

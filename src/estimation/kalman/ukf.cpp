@@ -43,8 +43,9 @@ public:
 
     Result<FilterStepResult, std::string> measurement_update(const KalmanFilterCore& core, const FilterState& predicted,
                                                              const Observation& observation) const override {
-        auto update = unscented_kalman_filter::measurement_update(
-            update_model(core, parameters_), predicted.state_vector, predicted.covariance, predicted.epoch, observation);
+        auto update = unscented_kalman_filter::measurement_update(update_model(core, parameters_),
+                                                                 predicted.state_vector, predicted.covariance,
+                                                                 predicted.epoch, observation);
         if (!update) return Err(std::move(update).error());
         const Eigen::Index n = predicted.state_vector.size();
         FilterStepResult step;
@@ -174,7 +175,8 @@ Result<std::optional<LaggedEstimate>, std::string> fixed_lag(const UnscentedKalm
     {
         const std::lock_guard lock(filter.result_lock);
         const auto& cache = filter.result_cache;
-        if (cache && cache->step_count == count && std::bit_cast<std::uint64_t>(cache->lag) == std::bit_cast<std::uint64_t>(lag)) {
+        if (cache && cache->step_count == count &&
+            std::bit_cast<std::uint64_t>(cache->lag) == std::bit_cast<std::uint64_t>(lag)) {
             return std::optional<LaggedEstimate>{LaggedEstimate{cache->estimate, cache->state}};
         }
     }

@@ -27,7 +27,8 @@ Result<UnscentedUpdate, std::string> measurement_update(const UpdateModel& model
     for (std::size_t i = 0; i < set->count; ++i) {
         auto cartesian = kalman_common::equinoctial_to_cartesian_vector(set->points[i], epoch, kalman_common::kMu);
         if (!cartesian) return Err(std::move(cartesian).error());
-        auto predicted = measurement_partials(observation, kalman_common::cartesian_state_from_vector(*cartesian, epoch), false);
+        auto predicted =
+            measurement_partials(observation, kalman_common::cartesian_state_from_vector(*cartesian, epoch), false);
         if (!predicted) return Err(std::move(predicted).error());
         if (static_cast<Eigen::Index>(predicted->count) != m) {
             return Err(std::string("observation residual vector length mismatch"));

@@ -61,7 +61,8 @@ Status<std::string> certify_predicted_covariance(const StateMatrix& covariance, 
     const Eigen::Index checked = std::min(n, scales.size());
     for (Eigen::Index i = 0; i < checked; ++i) {
         if (covariance(i, i) < -1e-9 * scales[i]) {
-            return Err("predict: predicted variance for the " + std::string(state_element_name(static_cast<std::size_t>(i))) +
+            const std::string name = state_element_name(static_cast<std::size_t>(i));
+            return Err("predict: predicted variance for the " + name +
                        " (state index " + std::to_string(i) + ") is negative, " + exponent_text(covariance(i, i)) +
                        " against an accumulation scale of " + exponent_text(scales[i]) + ", at MJD " +
                        mjd_text(epoch) + "; the predicted covariance is not a covariance");

@@ -35,7 +35,9 @@ struct StepGrid {
 void apply_grid(bodies::Satellite& satellite, const StepGrid& grid) {
     auto& settings = satellite.integrator.settings;
     settings.step_size = grid.step;
-    if (settings.integrator_type == IntegratorType::DormandPrince54) settings.integrator_type = IntegratorType::RungeKutta4;
+    if (settings.integrator_type == IntegratorType::DormandPrince54) {
+        settings.integrator_type = IntegratorType::RungeKutta4;
+    }
 }
 
 Result<StepGrid, std::string> grid_of(const TimeUpdateModel& model, const StateVector& mean,

@@ -5,7 +5,6 @@
 #include <Eigen/Cholesky>
 
 #include "estimation/kalman/ukf_text.hpp"
-#include "estimation/kalman_common.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 
@@ -71,9 +70,9 @@ Result<UnscentedUpdate, std::string> unscented_update(
 
     out.innovation_covariance = pyy;
     out.innovation_covariance.diagonal() += noise;
-    const auto factor = kalman_common::robust_cholesky(Eigen::MatrixXd(out.innovation_covariance));
+    const auto factor = lower_factor(out.innovation_covariance);
     if (!factor) return Err(update_prefix(epoch) + "Cholesky decomposition failed for innovation covariance");
-    const MeasurementMatrix f = *factor;
+    const MeasurementMatrix& f = *factor;
     const auto lower = f.triangularView<Eigen::Lower>();
 
     // K = (S̃⁻¹ P_xyᵀ)ᵀ and χ² = νᵀ S̃⁻¹ ν, both through the one factor S̃ = F Fᵀ.
