@@ -477,8 +477,9 @@ def radar_measurements(times, center, rng, angular, range_noise):
         for _ in range(10):  # light-time-retarded line of sight for the angles
             tau = np.linalg.norm(rel - v * tau) / C
         los = rel - v * tau
-        ra = math.atan2(los[1], los[0]) + rng.normal() * angular / max(abs(math.cos(math.asin(los[2] / np.linalg.norm(los)))), 1e-6)
-        dec = math.atan2(los[2], math.hypot(los[0], los[1])) + rng.normal() * angular
+        dec = math.atan2(los[2], math.hypot(los[0], los[1]))
+        ra = math.atan2(los[1], los[0]) + rng.normal() * angular / max(abs(math.cos(dec)), 1e-6)
+        dec += rng.normal() * angular
         out.append({"ns": int(round((13 * 3600 + t) * 1e9)), "ra": ra, "dec": dec,
                     "range": float(np.linalg.norm(rel)) + rng.normal() * range_noise,
                     "site_r": site_r.tolist(), "site_v": site_v.tolist()})
