@@ -7,6 +7,10 @@ S = H P Hᵀ + R, K = P Hᵀ inv(S), χ² and the Joseph covariance, and the pre
 Φ P Φᵀ + Q of a short step with their own two-body Φ and process-noise image. Central differences
 of well-scaled maps agree with analytic derivatives to ~1e-9 relative, inside the 1e-6 checked.
 
+Consistency: with the library's own propagation as truth, the end-state NEES summed over five
+noise draws lies inside the χ²(30) 99.9 % bounds (measured 27.1) and every step's NIS inside the
+χ²(3) ones.
+
 The drag check: six hours of radar passes over the library's own propagation with drag coefficient
 2.2 bring an estimate started at 3.3 back within 0.3 (the drag column of the transition matrix and
 the cross covariances it builds are what move it).
@@ -443,6 +447,7 @@ FILTER_CHILD = """
                      for s in result.steps]}
     est = f.current_estimate.cartesian_state
     out["final"] = [est.position.x, est.position.y, est.position.z, est.velocity.x, est.velocity.y, est.velocity.z]
+    out["final_covariance"] = f.current_estimate.covariance.matrix
     # The propagator's states for the drag column: the first post-fit state carried to the second
     # epoch with the drag coefficient as estimated and moved by the filter's step (0.5·2.2).
     if req["drag"]:
@@ -622,3 +627,38 @@ def test_six_hours_of_radar_passes_recover_a_drag_coefficient_off_by_half(tmp_pa
     # Measured: 2.25 at the end of the arc.
     assert abs(out["steps"][-1]["post_x"][6] - 2.2) < 0.3
     assert out["steps"][0]["pre_x"][6] == 3.3
+
+
+def test_nees_over_noise_draws_and_nis_of_every_step_are_consistent(tmp_path):
+    # Truth from the library's own propagator (the filter's model), one pass over a site under the
+    # track, 49 samples; five noise draws. End-state NEES: the sum over draws ~ χ²(6·5); every
+    # step's NIS inside its two-sided 99.9 % χ²(3) bounds.
+    directory = tables(tmp_path)
+    r0, v0 = peer_state(epoch_at(60.0))
+    times = [60.0 + 10.0 * k for k in range(49)]
+    ns = [int(round((13 * 3600 + x) * 1e9)) for x in times]
+    truth = np.array(run_json_child(TRUTH_CHILD, directory, timeout=600, stdin=json.dumps(
+        {"day": DAY, "r": r0.tolist(), "v": v0.tolist(), "drag": 2.2, "ns": ns})))
+    sigmas = np.array([1.0] * 3 + [1e-3] * 3)
+    nees = []
+    for seed in range(5):
+        rng = np.random.default_rng(100 + seed)
+        observations = []
+        for k, t in enumerate(times):
+            site_r, site_v = site_state(300.0, t)
+            rel = truth[k, :3] - site_r
+            dec = math.atan2(rel[2], math.hypot(rel[0], rel[1]))
+            observations.append({
+                "ns": ns[k], "ra": math.atan2(rel[1], rel[0]) + rng.normal() * 1e-4 / math.cos(dec),
+                "dec": dec + rng.normal() * 1e-4, "range": float(np.linalg.norm(rel)) + rng.normal() * 0.02,
+                "site_r": site_r.tolist(), "site_v": site_v.tolist()})
+        start = truth[0] + rng.normal(size=6) * sigmas  # the a priori drawn from its own covariance
+        req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": False, "psd": 1e-15,
+               "observations": observations,
+               "a_priori": {"ns": ns[0], "r": start[:3].tolist(), "v": start[3:].tolist(), "sigmas": sigmas.tolist()}}
+        out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=600)
+        error = np.array(out["final"]) - truth[-1]
+        nees.append(error @ np.linalg.solve(np.array(out["final_covariance"]), error))
+        chi = np.array([s["chi2"] for s in out["steps"]])
+        assert np.all((chi > chi2.ppf(0.0005, 3)) & (chi < chi2.ppf(0.9995, 3))), chi
+    assert chi2.ppf(0.0005, 30) < sum(nees) < chi2.ppf(0.9995, 30), nees
