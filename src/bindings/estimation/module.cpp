@@ -8,6 +8,7 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/estimation/unscented_filter_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -38,7 +39,9 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::LambertSolution>(),
     module_class<estimation::LaplaceIOD>(),
     module_class<estimation::MultiRevGaussIOD>(),
+    module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
+    module_class<estimation::UnscentedKalmanFilter>(),
 };
 
 }  // namespace
