@@ -230,18 +230,26 @@ def test_a_fresh_filter_has_no_state():
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: ExtendedKalmanFilter([], Satellite()), ValueError,
+    (lambda f: ExtendedKalmanFilter([], Satellite()), ValueError,
      "a_priori must have a cartesian_state to initialize the Kalman filter"),
-    (lambda: ExtendedKalmanFilter("abc", a_priori(T0)), TypeError, None),
-    (lambda: ExtendedKalmanFilter([1], a_priori(T0)), TypeError, None),
-    (lambda: ExtendedKalmanFilter([], a_priori(T0)).set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1),
-     (TypeError, ValueError, OverflowError), None),
+    (lambda f: ExtendedKalmanFilter("abc", a_priori(T0)), TypeError,
+     "argument 'observations': Can't extract `str` to `Vec`"),
+    (lambda f: ExtendedKalmanFilter([1], a_priori(T0)), TypeError, None),
+    (lambda f: f.process_observation(1), TypeError,
+     "argument 'observation': 'int' object cannot be cast as 'Observation'"),
+    (lambda f: f.set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1), OverflowError,
+     "can't convert negative int to unsigned"),
+    (lambda f: f.set_adaptive_process_noise_parameters(1, "x", 2.0, 0.1), TypeError,
+     "argument 'scale_min': must be real number, not str"),
+    (lambda f: f.set_process_noise(None), TypeError, None),
 ])
 def test_bad_arguments(call, error, text):
+    f = ExtendedKalmanFilter([], a_priori(T0))
     with pytest.raises(error) as info:
-        call()
+        call(f)
     if text is not None:
         assert str(info.value) == text
+    assert (f.epoch, f.residuals) == (None, [])
 
 
 def test_properties_refuse_deletion_and_wrong_types():
