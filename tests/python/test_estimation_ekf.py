@@ -7,6 +7,14 @@ S = H P Hᵀ + R, K = P Hᵀ inv(S), χ² and the Joseph covariance, and the pre
 Φ P Φᵀ + Q of a short step with their own two-body Φ and process-noise image. Central differences
 of well-scaled maps agree with analytic derivatives to ~1e-9 relative, inside the 1e-6 checked.
 
+Consistency: with the library's own propagation as truth, the end-state NEES summed over five
+noise draws lies inside the χ²(30) 99.9 % bounds (measured 27.1) and every step's NIS inside the
+χ²(3) ones.
+
+The drag check: six hours of radar passes over the library's own propagation with drag coefficient
+2.2 bring an estimate started at 3.3 back within 0.3 (the drag column of the transition matrix and
+the cross covariances it builds are what move it).
+
 The real check: the ISS element set of the CelesTrak stations file of 2026-05-30
 (tests/data/tle/stations_2026-05-30.tle) propagated by python-sgp4 2.27 is the truth of one
 eight-minute radar pass (range and light-time-retarded angles from an Earth-fixed site, with seeded
@@ -222,18 +230,26 @@ def test_a_fresh_filter_has_no_state():
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: ExtendedKalmanFilter([], Satellite()), ValueError,
+    (lambda f: ExtendedKalmanFilter([], Satellite()), ValueError,
      "a_priori must have a cartesian_state to initialize the Kalman filter"),
-    (lambda: ExtendedKalmanFilter("abc", a_priori(T0)), TypeError, None),
-    (lambda: ExtendedKalmanFilter([1], a_priori(T0)), TypeError, None),
-    (lambda: ExtendedKalmanFilter([], a_priori(T0)).set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1),
-     (TypeError, ValueError, OverflowError), None),
+    (lambda f: ExtendedKalmanFilter("abc", a_priori(T0)), TypeError,
+     "argument 'observations': Can't extract `str` to `Vec`"),
+    (lambda f: ExtendedKalmanFilter([1], a_priori(T0)), TypeError, None),
+    (lambda f: f.process_observation(1), TypeError,
+     "argument 'observation': 'int' object cannot be cast as 'Observation'"),
+    (lambda f: f.set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1), OverflowError,
+     "can't convert negative int to unsigned"),
+    (lambda f: f.set_adaptive_process_noise_parameters(1, "x", 2.0, 0.1), TypeError,
+     "argument 'scale_min': must be real number, not str"),
+    (lambda f: f.set_process_noise(None), TypeError, None),
 ])
 def test_bad_arguments(call, error, text):
+    f = ExtendedKalmanFilter([], a_priori(T0))
     with pytest.raises(error) as info:
-        call()
+        call(f)
     if text is not None:
         assert str(info.value) == text
+    assert (f.epoch, f.residuals) == (None, [])
 
 
 def test_properties_refuse_deletion_and_wrong_types():
@@ -427,6 +443,7 @@ FILTER_CHILD = """
         observations.append(obs)
     t0 = epoch(req["a_priori"]["ns"])
     sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
+    sat.drag_coefficient = req["a_priori"].get("drag", 2.2)
     sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
     f = ExtendedKalmanFilter(observations, sat)
     f.estimate_drag = req["drag"]
@@ -438,6 +455,7 @@ FILTER_CHILD = """
                      for s in result.steps]}
     est = f.current_estimate.cartesian_state
     out["final"] = [est.position.x, est.position.y, est.position.z, est.velocity.x, est.velocity.y, est.velocity.z]
+    out["final_covariance"] = f.current_estimate.covariance.matrix
     # The propagator's states for the drag column: the first post-fit state carried to the second
     # epoch with the drag coefficient as estimated and moved by the filter's step (0.5·2.2).
     if req["drag"]:
@@ -477,8 +495,9 @@ def radar_measurements(times, center, rng, angular, range_noise):
         for _ in range(10):  # light-time-retarded line of sight for the angles
             tau = np.linalg.norm(rel - v * tau) / C
         los = rel - v * tau
-        ra = math.atan2(los[1], los[0]) + rng.normal() * angular / max(abs(math.cos(math.asin(los[2] / np.linalg.norm(los)))), 1e-6)
-        dec = math.atan2(los[2], math.hypot(los[0], los[1])) + rng.normal() * angular
+        dec = math.atan2(los[2], math.hypot(los[0], los[1]))
+        ra = math.atan2(los[1], los[0]) + rng.normal() * angular / max(abs(math.cos(dec)), 1e-6)
+        dec += rng.normal() * angular
         out.append({"ns": int(round((13 * 3600 + t) * 1e9)), "ra": ra, "dec": dec,
                     "range": float(np.linalg.norm(rel)) + rng.normal() * range_noise,
                     "site_r": site_r.tolist(), "site_v": site_v.tolist()})
@@ -556,3 +575,98 @@ def test_short_steps_predict_phi_p_phi_t_plus_q_and_drag_columns(tmp_path):
     assert np.abs((p2[:6, :6] - want) / scale).max() < 1e-6
     # The drag row of the second gain is no longer zero.
     assert np.abs(np.array(step2["gain"])[6]).max() > 0.0
+
+
+# States of the library's own propagator from one state, drag coefficient as given.
+TRUTH_CHILD = """
+    import json, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+
+    req = json.load(sys.stdin)
+    e0 = ModifiedJulianDate(req["day"], req["ns"][0], TimeSystem.UTC)
+    s = Satellite().with_cartesian_state(CartesianState(e0, ReferenceFrame.TEME, CartesianVector(*req["r"]),
+                                                        CartesianVector(*req["v"])))
+    s.drag_coefficient = req["drag"]
+    out = []
+    for ns in req["ns"]:
+        p = s.get_state_at_epoch(ModifiedJulianDate(req["day"], ns, TimeSystem.UTC), ReferenceFrame.TEME)
+        out.append([p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z])
+    print(json.dumps(out))
+"""
+
+
+def test_six_hours_of_radar_passes_recover_a_drag_coefficient_off_by_half(tmp_path):
+    # Truth: the library's propagator with drag coefficient 2.2 from the ISS state at 13:00 UTC;
+    # 32 Earth-fixed sites see it above 10° elevation, a sample every 30 s over six hours. The
+    # filter starts from 3.3 (1.5×) with the drag coefficient estimated.
+    directory = tables(tmp_path)
+    r0, v0 = peer_state(epoch_at(0.0))
+    grid = np.arange(0.0, 6 * 3600.0, 30.0)
+    ns = [int(round((13 * 3600 + x) * 1e9)) for x in grid]
+    truth = np.array(run_json_child(TRUTH_CHILD, directory, timeout=600, stdin=json.dumps(
+        {"day": DAY, "r": r0.tolist(), "v": v0.tolist(), "drag": 2.2, "ns": ns})))
+    sites = [6378.137 * np.array([math.cos(la) * math.cos(lo), math.cos(la) * math.sin(lo), math.sin(la)])
+             for la in np.radians([-40.0, -10.0, 20.0, 45.0]) for lo in np.radians(np.arange(0.0, 360.0, 45.0))]
+    rng = np.random.default_rng(5)
+    observations = []
+    for k, t in enumerate(grid):
+        spin = OMEGA_EARTH * t
+        rz = np.array([[math.cos(spin), -math.sin(spin), 0.0], [math.sin(spin), math.cos(spin), 0.0], [0, 0, 1.0]])
+        for base in sites:
+            site_r = rz @ base
+            rel = truth[k, :3] - site_r
+            if rel @ site_r / (np.linalg.norm(rel) * np.linalg.norm(site_r)) < math.sin(math.radians(10.0)):
+                continue
+            dec = math.atan2(rel[2], math.hypot(rel[0], rel[1]))
+            observations.append({
+                "ns": ns[k], "ra": math.atan2(rel[1], rel[0]) + rng.normal() * 1e-4 / math.cos(dec),
+                "dec": dec + rng.normal() * 1e-4, "range": float(np.linalg.norm(rel)) + rng.normal() * 0.02,
+                "site_r": site_r.tolist(), "site_v": np.cross([0.0, 0.0, OMEGA_EARTH], site_r).tolist()})
+    hours = {int((o["ns"] - ns[0]) // 3.6e12) for o in observations}
+    assert hours == {0, 1, 2, 3, 4, 5}
+    req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": True, "psd": 1e-15,
+           "helpers": str(Path(__file__).resolve().parent), "observations": observations,
+           "a_priori": {"ns": ns[0], "r": (truth[0, :3] + [0.3, -0.3, 0.2]).tolist(), "drag": 3.3,
+                        "v": (truth[0, 3:] + [3e-4, -2e-4, 1e-4]).tolist(), "sigmas": [1.0] * 3 + [1e-3] * 3}}
+    out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=900)
+    # Measured: 2.25 at the end of the arc.
+    assert abs(out["steps"][-1]["post_x"][6] - 2.2) < 0.3
+    assert out["steps"][0]["pre_x"][6] == 3.3
+
+
+def test_nees_over_noise_draws_and_nis_of_every_step_are_consistent(tmp_path):
+    # Truth from the library's own propagator (the filter's model), one pass over a site under the
+    # track, 49 samples; five noise draws. End-state NEES: the sum over draws ~ χ²(6·5); every
+    # step's NIS inside its two-sided 99.9 % χ²(3) bounds.
+    directory = tables(tmp_path)
+    r0, v0 = peer_state(epoch_at(60.0))
+    times = [60.0 + 10.0 * k for k in range(49)]
+    ns = [int(round((13 * 3600 + x) * 1e9)) for x in times]
+    truth = np.array(run_json_child(TRUTH_CHILD, directory, timeout=600, stdin=json.dumps(
+        {"day": DAY, "r": r0.tolist(), "v": v0.tolist(), "drag": 2.2, "ns": ns})))
+    sigmas = np.array([1.0] * 3 + [1e-3] * 3)
+    nees = []
+    for seed in range(5):
+        rng = np.random.default_rng(100 + seed)
+        observations = []
+        for k, t in enumerate(times):
+            site_r, site_v = site_state(300.0, t)
+            rel = truth[k, :3] - site_r
+            dec = math.atan2(rel[2], math.hypot(rel[0], rel[1]))
+            observations.append({
+                "ns": ns[k], "ra": math.atan2(rel[1], rel[0]) + rng.normal() * 1e-4 / math.cos(dec),
+                "dec": dec + rng.normal() * 1e-4, "range": float(np.linalg.norm(rel)) + rng.normal() * 0.02,
+                "site_r": site_r.tolist(), "site_v": site_v.tolist()})
+        start = truth[0] + rng.normal(size=6) * sigmas  # the a priori drawn from its own covariance
+        req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": False, "psd": 1e-15,
+               "observations": observations,
+               "a_priori": {"ns": ns[0], "r": start[:3].tolist(), "v": start[3:].tolist(), "sigmas": sigmas.tolist()}}
+        out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=600)
+        error = np.array(out["final"]) - truth[-1]
+        nees.append(error @ np.linalg.solve(np.array(out["final_covariance"]), error))
+        chi = np.array([s["chi2"] for s in out["steps"]])
+        assert np.all((chi > chi2.ppf(0.0005, 3)) & (chi < chi2.ppf(0.9995, 3))), chi
+    assert chi2.ppf(0.0005, 30) < sum(nees) < chi2.ppf(0.9995, 30), nees

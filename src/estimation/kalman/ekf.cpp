@@ -43,8 +43,8 @@ Result<kalman_common::Matrix6d, std::string> reference_jacobian(const elements::
 Result<FilterVector, std::string> propagate_mean(const KalmanFilterCore& core, const FilterVector& cartesian,
                                                  const time::ModifiedJulianDate& from,
                                                  const time::ModifiedJulianDate& to) {
-    auto satellite =
-        kalman_common::satellite_from_state_vector(cartesian, from, core.a_priori, core.estimate_drag, core.estimate_srp);
+    auto satellite = kalman_common::satellite_from_state_vector(cartesian, from, core.a_priori, core.estimate_drag,
+                                                                core.estimate_srp);
     if (!satellite) return Err{std::move(satellite.error())};
     auto propagated = kalman_common::state_vector_at_epoch(*satellite, to, core.estimate_drag, core.estimate_srp);
     if (!propagated) return Err{std::move(propagated.error())};
