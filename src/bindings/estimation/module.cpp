@@ -6,6 +6,7 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/estimation/orbit_determination_report_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 
@@ -22,6 +23,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::ObservationAssociation>(),
     module_class<estimation::ObservationCollection>(),
     module_class<estimation::ObservationResidual>(),
+    module_class<estimation::OrbitDeterminationReport>(),
     module_class<estimation::ProcessNoise>(),
     module_class<estimation::DoubleRIOD>(),
     module_class<estimation::GaussIOD>(),
