@@ -9,6 +9,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "bodies/satellite/satellite.hpp"
+#include "estimation/batch_least_squares.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "elements/keplerian.hpp"
@@ -275,6 +276,37 @@ bool quality_summary_enabled() noexcept {
 }
 
 }  // namespace od_report
+
+Result<OrbitDeterminationReport, std::string> OrbitDeterminationReport::build(BatchLeastSquares& estimator) {
+    VELUNOR_LOG(log::Level::Debug, kBatchLeastSquaresTarget,
+                "Generating OD report for satellite {} (converged={}, iter={})", estimator.a_priori.id,
+                estimator.converged, estimator.iteration_count);
+    auto covariance = estimator.covariance();
+    if (!covariance) return Err{std::move(covariance).error()};
+    std::span<const Observation> observations;
+    if (estimator.normalized_observations) {
+        observations = *estimator.normalized_observations;
+    } else if (estimator.observations) {
+        observations = *estimator.observations;
+    }
+    auto residuals = estimator.residuals();
+    if (!residuals) return Err{std::move(residuals).error()};
+    std::vector<ObservationResidual> active;
+    active.reserve(residuals->size());
+    for (std::size_t i = 0; i < residuals->size(); ++i) {
+        if (!estimator.is_rejected(i)) active.push_back(std::move((*residuals)[i]));
+    }
+    return od_report::summarise(observations, active, estimator.current_estimate, *covariance,
+                                estimator.weighted_rms, estimator.converged);
+}
+
+void log_quality(BatchLeastSquares& estimator) {
+    auto report = OrbitDeterminationReport::build(estimator);
+    if (!report) return;
+    for (const std::string& line : od_report::quality_lines(*report, estimator.current_estimate.id)) {
+        VELUNOR_LOG(log::Level::Info, kBatchLeastSquaresTarget, "{}", line);
+    }
+}
 
 OrbitDeterminationQuality OrbitDeterminationReport::quality(const OrbitDeterminationReport& report) noexcept {
     if ((report.rms && *report.rms > 1.0) || report.residual_trend_r_squared > 0.1) {
