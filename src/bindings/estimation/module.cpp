@@ -1,4 +1,5 @@
 // The contents of `velunor.estimation`, in order.
+#include "bindings/estimation/batch_least_squares_class.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr ModuleItem kItems[] = {
     module_class<estimation::AssociationConfig>(),
+    module_class<estimation::BatchLeastSquares>(),
     module_class<estimation::CollectionAssociationReport>(),
     module_class<estimation::Covariance>(),
     module_class<estimation::CovarianceMatrix>(),
