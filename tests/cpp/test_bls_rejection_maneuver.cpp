@@ -213,3 +213,54 @@ TEST(OutlierRejection, GrossBlundersAreRejected) {
 
 }  // namespace
 }  // namespace velunor::estimation
+
+namespace velunor::estimation {
+namespace {
+
+TEST(ManeuverSearch, CandidateFitAnchorsAndCost) {
+    ASSERT_TRUE(velunor::testing::load_fixture_tables());
+    const elements::TLE set = *elements::TLE::from_lines(kShiftedIssLine1, kIssLine2);
+    std::vector<Observation> observations = radar_passes(bodies::Satellite::from_tle(set), 11);
+    observations.resize(12);
+    BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(observations),
+                                                      bodies::Satellite::from_tle(set));
+    const ModifiedJulianDate last = observations.back().topocentric_state.epoch;
+    EXPECT_EQ(man::maneuver_candidate_fit(fit, last).error(), "No observations after maneuver epoch");
+
+    // Three observations after the epoch (one at it exactly does not count): five anchors.
+    const ModifiedJulianDate epoch = observations[8].topocentric_state.epoch;
+    std::size_t after = 0;
+    for (const Observation& o : observations) after += epoch < o.topocentric_state.epoch ? 1 : 0;
+    ASSERT_EQ(after, 3u);
+    auto made = man::maneuver_candidate_fit(fit, epoch);
+    ASSERT_TRUE(made) << made.error();
+    const BatchLeastSquares& candidate = made->second;
+    ASSERT_EQ(candidate.observation_count(), 5 + after);
+    bodies::Satellite prior = bodies::Satellite::from_tle(set);
+    const auto at_epoch = prior.get_state_at_epoch(epoch, core::ReferenceFrame::TEME);
+    for (std::size_t j = 0; j < 5; ++j) {
+        const Observation& anchor = (*candidate.observations)[j];
+        const auto& e = anchor.topocentric_state.elements;
+        EXPECT_EQ(anchor.topocentric_state.epoch, epoch);
+        EXPECT_EQ(anchor.sensor.angular_noise, man::kAnchorAngularNoise);
+        EXPECT_FALSE(e.range || e.range_rate || e.right_ascension_rate || e.declination_rate);
+        EXPECT_TRUE(anchor.light_time_correction);
+        // The line of sight from the site passes through the a-priori position.
+        const elements::CartesianVector d = at_epoch->position - anchor.topocentric_state.origin_state.position;
+        EXPECT_NEAR(*e.right_ascension, std::atan2(d.y(), d.x()), 1e-15);
+        EXPECT_NEAR(*e.declination, std::atan2(d.z(), std::hypot(d.x(), d.y())), 1e-15);
+        EXPECT_GT(*e.right_ascension, -3.141592653589793);
+        EXPECT_LE(*e.right_ascension, 3.141592653589793);
+    }
+    // Cost: the candidate's RMS, plus the radial velocity change weighted when radial changes are refused.
+    EXPECT_EQ(made->first, *candidate.rms());
+    fit.radial_delta_v_penalty = 1e12;
+    auto penalised = man::maneuver_candidate_fit(fit, epoch);
+    ASSERT_TRUE(penalised) << penalised.error();
+    const auto dv = man::maneuver_delta_v(fit, penalised->second.current_estimate, epoch);
+    ASSERT_TRUE(dv && *dv);
+    EXPECT_DOUBLE_EQ(penalised->first, *penalised->second.rms() + 1e12 * std::abs((*dv)->x()));
+}
+
+}  // namespace
+}  // namespace velunor::estimation
