@@ -4,13 +4,14 @@
 // equinoctial Jacobian, or forward differences throughout).
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/thread_pool.hpp"
+#include "elements/equinoctial.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/equinoctial_jacobian.hpp"
 #include "estimation/measurement_partials.hpp"
+#include "estimation/observation_residual.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::estimation {
@@ -22,14 +23,14 @@ namespace bls = batch_least_squares;
 namespace batch_least_squares {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kEccentricityLimit = 0.999999;
 
-double reduce_two_pi(double x) noexcept {
-    double r = std::fmod(x, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
-    return r;
-}
+// Forward-difference step of a drag or radiation-pressure term: 1 % of its value, at least 1e-5
+// (ballistic units, m²/kg). The predictions are not linear in these terms (SGP4's drag enters
+// through powers of B*), so a secant over a large step gives a Jacobian whose fixed point is not
+// the least-squares optimum: half the value moved a high-drag fit's B* by about one sigma.
+constexpr double kForceTermStepFraction = 0.01;
+constexpr double kForceTermStepFloor = 1e-5;
 
 bool is_gp_kind(KeplerianType type) noexcept {
     return type == KeplerianType::MeanKozaiGP || type == KeplerianType::MeanBrouwerGP;
@@ -64,8 +65,9 @@ double finite_difference_step(const BatchLeastSquares& fit, FitParameter code) {
                 if (!estimate.tle) return 1e-9;
                 return std::max(0.5 * std::fabs(estimate.tle->force_terms.mean_motion_dot), 1e-9);
             }
-            return std::max(0.5 * std::fabs(estimate.drag_coefficient), 0.001);
-        case FitParameter::Srp: return std::max(0.5 * std::fabs(estimate.srp_coefficient), 0.001);
+            return std::max(kForceTermStepFraction * std::fabs(estimate.drag_coefficient), kForceTermStepFloor);
+        case FitParameter::Srp:
+            return std::max(kForceTermStepFraction * std::fabs(estimate.srp_coefficient), kForceTermStepFloor);
     }
     return 0.0;
 }
@@ -78,25 +80,12 @@ std::vector<double> finite_difference_steps(const BatchLeastSquares& fit, std::s
 }
 
 Equinoctial equinoctial_from_keplerian(const elements::KeplerianElements& k) noexcept {
-    const double t = std::tan(k.inclination / 2.0);
-    const double varpi = k.ascending_node + k.argument_of_periapsis;
-    return {k.semi_major_axis,
-            k.eccentricity * std::cos(varpi),
-            k.eccentricity * std::sin(varpi),
-            t * std::sin(k.ascending_node),
-            t * std::cos(k.ascending_node),
-            reduce_two_pi(varpi + k.mean_anomaly)};
+    const elements::EquinoctialElements e = elements::to_equinoctial(k);
+    return {e.semi_major_axis, e.af, e.ag, e.chi, e.psi, e.mean_longitude};
 }
 
 elements::KeplerianElements keplerian_from_equinoctial(const Equinoctial& e) noexcept {
-    const double node = std::atan2(e[3], e[4]);
-    const double varpi = std::atan2(e[2], e[1]);
-    return {e[0],
-            std::hypot(e[1], e[2]),
-            2.0 * std::atan(std::hypot(e[3], e[4])),
-            reduce_two_pi(node),
-            reduce_two_pi(varpi - node),
-            reduce_two_pi(e[5] - varpi)};
+    return elements::to_keplerian(elements::EquinoctialElements{e[0], e[1], e[2], e[3], e[4], e[5]});
 }
 
 void perturb_equinoctial(Equinoctial& e, FitParameter code, double w) noexcept {
@@ -106,7 +95,7 @@ void perturb_equinoctial(Equinoctial& e, FitParameter code, double w) noexcept {
         case FitParameter::Ag:
         case FitParameter::Chi:
         case FitParameter::Psi: e[static_cast<std::size_t>(code)] += w; break;
-        case FitParameter::L: e[5] = reduce_two_pi(e[5] + w); break;
+        case FitParameter::L: e[5] = elements::wrap_two_pi(e[5] + w); break;
         default: break;
     }
     e[0] = std::max(e[0], 1.0);
@@ -115,7 +104,7 @@ void perturb_equinoctial(Equinoctial& e, FitParameter code, double w) noexcept {
         e[1] *= kEccentricityLimit / norm;
         e[2] *= kEccentricityLimit / norm;
     }
-    e[5] = reduce_two_pi(e[5]);
+    e[5] = elements::wrap_two_pi(e[5]);
 }
 
 Result<bodies::Satellite, std::string> estimate_from_equinoctial(const BatchLeastSquares& fit,
@@ -305,11 +294,9 @@ Status<std::string> BatchLeastSquares::evaluate_analytic() {
         }
         if (size > 0) {
             for (std::size_t i = 0; i < size; ++i) h[offset + i] = p.values[i];
+            // The predicted right ascension within half a turn of the measured one.
             if (o.topocentric_state.elements.right_ascension) {
-                const double measured = y[offset];
-                double r = std::fmod(measured - h[offset] + std::numbers::pi, 2.0 * std::numbers::pi);
-                if (r < 0.0) r += 2.0 * std::numbers::pi;
-                h[offset] = measured - (r - std::numbers::pi);
+                h[offset] = y[offset] - observation_residual::wrap_angle(y[offset] - h[offset]);
             }
         }
         auto jacobian = equinoctial_jacobian::cartesian_to_equinoctial(states[k], mu);

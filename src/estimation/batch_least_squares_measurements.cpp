@@ -3,31 +3,18 @@
 // span, the predicted vector of a trial and its weighted cost.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/thread_pool.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/measurement_partials.hpp"
 #include "estimation/measurement_weights.hpp"
+#include "estimation/observation_residual.hpp"
 #include "propagation/integrator/integrator.hpp"
 
 namespace velunor::estimation {
 
 using time::ModifiedJulianDate;
 namespace bls = batch_least_squares;
-
-namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-// ((x + π) mod 2π, raised into [0, 2π)) − π: x wrapped into [−π, π).
-double wrap_pi(double x) noexcept {
-    double r = std::fmod(x + std::numbers::pi, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
-    return r - std::numbers::pi;
-}
-
-}  // namespace
 
 Result<std::vector<Observation>, std::string> BatchLeastSquares::normalize_selected(
     std::span<const std::size_t> indices) const {
@@ -205,7 +192,7 @@ Status<std::string> predict_observation(const Observation& observation, bodies::
     if (out.size() != measured.size()) return Err{std::string("predicted output buffer length mismatch")};
     std::copy_n(p.values.begin(), p.count, out.begin());
     if (p.count > 0 && observation.topocentric_state.elements.right_ascension) {
-        out[0] = measured[0] - wrap_pi(measured[0] - out[0]);
+        out[0] = measured[0] - observation_residual::wrap_angle(measured[0] - out[0]);
     }
     return Unit{};
 }
@@ -215,7 +202,7 @@ void wrap_right_ascension_rows(std::span<double> residual, std::span<const std::
     std::size_t s = 0;
     for (std::size_t k = 0; k < sizes.size() && k < observations.size() && s < residual.size(); ++k) {
         if (sizes[k] > 0 && observations[k].topocentric_state.elements.right_ascension) {
-            residual[s] = wrap_pi(residual[s]);
+            residual[s] = observation_residual::wrap_angle(residual[s]);
         }
         s += sizes[k];
     }

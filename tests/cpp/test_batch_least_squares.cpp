@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,37 @@ TEST_F(BatchLeastSquaresFit, OsculatingStepsLimitElementsAndCoefficients) {
     EXPECT_NEAR(e[5], 0.116814692820414, 1e-12);
 }
 
+TEST_F(BatchLeastSquaresFit, FiniteDifferenceStepsAndParameterLayout) {
+    bodies::Satellite sat = bodies::Satellite::from_tle(iss_tle());
+    sat.drag_coefficient = 0.0005;
+    sat.srp_coefficient = 0.0;
+    BatchLeastSquares fit = fit_on(sat, KeplerianType::MeanKozaiGP, true, true);
+    const auto codes = bls::fit_parameters(true, true);
+    ASSERT_EQ(codes.size(), 8u);
+    EXPECT_EQ(codes[6], bls::FitParameter::Drag);
+    EXPECT_EQ(codes[7], bls::FitParameter::Srp);
+    EXPECT_EQ(bls::fit_parameters(false, false).size(), 6u);
+    // Drag and radiation pressure: 1 % of the value, at least 1e-5.
+    EXPECT_EQ(bls::finite_difference_steps(fit, codes),
+              (std::vector<double>{0.001, 1e-6, 1e-6, 1e-6, 1e-6, 1e-8, 1e-5, 1e-5}));
+    fit.current_estimate.drag_coefficient = 0.02;
+    EXPECT_DOUBLE_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 2e-4);
+    fit.output_type = KeplerianType::MeanKozaiPPT3;
+    fit.current_estimate.tle->force_terms.mean_motion_dot = 4e-9;
+    EXPECT_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 2e-9);
+    fit.current_estimate.tle.reset();
+    EXPECT_EQ(bls::finite_difference_step(fit, bls::FitParameter::Drag), 1e-9);
+
+    // A GP drag perturbation moves b_term through the ballistic factor and sets the coefficient.
+    BatchLeastSquares gp = fit_on(bodies::Satellite::from_tle(iss_tle()), KeplerianType::MeanKozaiGP, true, false);
+    gp.current_estimate.drag_coefficient = 0.02;
+    auto perturbed = bls::perturbed_estimate(gp, bls::FitParameter::Drag);
+    ASSERT_TRUE(perturbed);
+    const double b0 = gp.current_estimate.tle->force_terms.b_term;
+    EXPECT_NEAR(perturbed->tle->force_terms.b_term, (b0 * bls::kBStarToBallistic + 2e-4) / bls::kBStarToBallistic, 1e-15);
+    EXPECT_NEAR(perturbed->drag_coefficient, b0 * bls::kBStarToBallistic + 2e-4, 1e-15);
+}
+
 TEST(BatchLeastSquaresKernel, MeanElementSetDefaults) {
     const bls::Equinoctial e = {6800.0, 0.001, 0.0, 0.1, 0.2, 1.0};
     const elements::TLE tle = bls::mean_element_set_from_equinoctial(e, {61190, 0, TimeSystem::UTC},
@@ -370,6 +402,89 @@ TEST_F(BatchLeastSquaresFit, RecoversTheTruthFromNoiseFreeObservations) {
         EXPECT_TRUE(covariance->covariance_type == CovarianceType::relative());
         for (std::size_t i = 0; i < 6; ++i) EXPECT_GT(covariance->matrix(i, i), 0.0);
     }
+}
+
+TEST_F(BatchLeastSquaresFit, OsculatingFitRecoversAnIntegratedTruth) {
+    // A numerically integrated truth (EGM96 to degree 4 only, so that the Earth-orientation
+    // fixture of December 2016 is all it needs), observed with noise at the sensors' sigmas from a
+    // fixed seed; the osculating fit starts 2 km and 1 m/s away and must end within a few metres of
+    // the truth's state at the solve epoch.
+    const ModifiedJulianDate t0{57745, 0, TimeSystem::UTC};
+    const CartesianState state{t0, {{6778.0, 0.0, 0.0}}, CartesianVector{{0.0, 4.79, 6.03}}, std::nullopt,
+                               ReferenceFrame::TEME};
+    bodies::Satellite truth;
+    truth.id = "integrated";
+    auto& force = truth.integrator.settings.force_model;
+    force.third_bodies.clear();
+    force.include_tides = false;
+    force.include_drag = false;
+    force.use_srp = false;
+    force.gravity_order = 4;
+    force.ephemeris_source = bodies::EphemerisSource::Analytical;
+    truth.set_cartesian_state(state);
+
+    std::vector<Observation> observations;
+    std::mt19937_64 random(57745);
+    std::normal_distribution<double> noise;
+    for (int k = 0; k < 60; ++k) {
+        const double seconds = 90.0 * k;
+        const ModifiedJulianDate epoch = shifted(t0, seconds);
+        bodies::Satellite copy = truth;
+        auto target = copy.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+        ASSERT_TRUE(target) << target.error().display();
+        const bool radar = k % 2 == 0;
+        const CartesianState origin = radar ? site(0.3, 0.5, epoch, seconds) : site(2.4, -0.3, epoch, seconds);
+        const elements::TopocentricElements look = elements::topocentric_state::look_elements(origin, *target);
+        elements::TopocentricElements measured;
+        if (radar) {
+            measured.range = *look.range + 0.02 * noise(random);
+            measured.range_rate = *look.range_rate + 1e-5 * noise(random);
+        } else {
+            measured.right_ascension = *look.right_ascension + 1e-5 * noise(random) / std::cos(*look.declination);
+            measured.declination = *look.declination + 1e-5 * noise(random);
+        }
+        Observation o = observation::make(radar ? radar_sensor() : telescope_sensor(),
+                                          elements::TopocentricState{epoch, measured, ReferenceFrame::TEME, origin});
+        o.light_time_correction = false;
+        observations.push_back(std::move(o));
+    }
+    CartesianState start = state;
+    start.position.inner[1] += 2.0;
+    start.velocity->inner[2] += 0.001;
+    bodies::Satellite a_priori = truth;
+    a_priori.set_cartesian_state(start);
+
+    BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(observations), a_priori);
+    fit.output_type = KeplerianType::Osculating;
+    ASSERT_TRUE(fit.solve());
+    EXPECT_TRUE(fit.converged);
+    EXPECT_GT(*fit.weighted_rms, 0.7);
+    EXPECT_LT(*fit.weighted_rms, 1.3);
+    EXPECT_FALSE(fit.current_estimate.tle);
+    ASSERT_TRUE(fit.current_estimate.cartesian_state);
+    bodies::Satellite a = fit.current_estimate;
+    bodies::Satellite b = truth;
+    auto fitted = a.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
+    auto expected = b.get_state_at_epoch(*fit.solve_epoch, ReferenceFrame::TEME);
+    ASSERT_TRUE(fitted && expected);
+    // Within four times the post-fit position sigma (the RSS of the RIC position sigmas).
+    auto covariance = fit.covariance();
+    ASSERT_TRUE(covariance);
+    const double sigma = covariance->position_sigma().value();
+    EXPECT_LT(separation(fitted->position, expected->position), 4.0 * sigma) << sigma;
+    EXPECT_LT(sigma, 0.05);
+    // The estimate carries the integrator's shared table over the observation span.
+    EXPECT_TRUE(fit.current_estimate.integrator.context_table);
+
+    // With drag estimated the seed carries the ballistic term with unit mass and area:
+    // Cd·A/m = 2.2 · 10 m² / 1000 kg.
+    fit.estimate_drag = true;
+    fit.max_iterations = 0;
+    ASSERT_TRUE(fit.solve());
+    EXPECT_EQ(fit.current_estimate.mass, 1.0);
+    EXPECT_EQ(fit.current_estimate.drag_area, 1.0);
+    EXPECT_NEAR(fit.current_estimate.drag_coefficient, 0.022, 1e-15);
+    EXPECT_EQ(fit.current_estimate.srp_area, 10.0 / 1000.0);
 }
 
 TEST_F(BatchLeastSquaresFit, ResidualsFollowTheCallersOrderForShuffledInput) {
@@ -453,6 +568,23 @@ TEST_F(BatchLeastSquaresFit, IterateStepsAndRestoresMaxIterations) {
     EXPECT_FALSE(empty.iterate());
     EXPECT_EQ(empty.max_iterations, 4u);
     EXPECT_FALSE(empty.warm_start);
+}
+
+TEST_F(BatchLeastSquaresFit, NonFiniteMeasurementsExhaustTheDamping) {
+    // A measured range that is not a number makes every damped step non-finite: seven rejected
+    // trials, λ raised tenfold each time from 1e-3.
+    const bodies::Satellite truth = bodies::Satellite::from_tle(iss_tle());
+    std::vector<Observation> observations = simulate(truth, 6);
+    observations[2].topocentric_state.elements.range = std::nan("");
+    BatchLeastSquares fit = BatchLeastSquares::create(BatchLeastSquares::share(observations), truth);
+    auto outcome = fit.solve();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(),
+              "batch least squares exhausted Levenberg-Marquardt damping at iteration 1: all 7 trials rejected "
+              "(final lambda=1.000e4); last trial failed: non-finite linear trial cost");
+    EXPECT_EQ(fit.termination_reason, BLSTerminationReason::DampingExhausted);
+    EXPECT_EQ(fit.iteration_count, 1u);
+    EXPECT_FALSE(fit.converged);
 }
 
 TEST_F(BatchLeastSquaresFit, FitSpanCheck) {

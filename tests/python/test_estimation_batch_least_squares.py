@@ -12,7 +12,9 @@ covariance (J^T W J)^-1 are what the library's fit must reach: the elements with
 the RIC position sigmas within 10 %.
 """
 
+import logging
 import math
+import re
 from pathlib import Path
 
 import numpy as np
@@ -20,6 +22,7 @@ import pytest
 from scipy.optimize import least_squares
 from sgp4.api import WGS72, Satrec
 
+import velunor
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TLE, TopocentricElements, TopocentricState
 from velunor.enums import BLSTerminationReason, KeplerianType, ReferenceFrame, TimeSystem
@@ -89,7 +92,7 @@ def sensor(kind, index):
 class Scenario:
     """Observations of one element set, with everything the peer needs to fit the same data."""
 
-    def __init__(self, lines, hours, step, count, seed, min_elevation=0.17):
+    def __init__(self, lines, hours, step, count, seed, min_elevation=0.17, sites=SITES):
         self.lines = lines
         truth = Satrec.twoline2rv(*lines)
         self.t0 = ModifiedJulianDate(int(truth.jdsatepoch - 2400000.5),
@@ -104,7 +107,7 @@ class Scenario:
             e, r, v = truth.sgp4(jd, fr)
             assert e == 0
             r, v = np.array(r), np.array(v)
-            for index, (lon, lat, kind) in enumerate(SITES):
+            for index, (lon, lat, kind) in enumerate(sites):
                 rs, vs = site_state(lon, lat, seconds)
                 rho = r - rs
                 if np.dot(rho, rs) / (np.linalg.norm(rho) * np.linalg.norm(rs)) < math.sin(min_elevation):
@@ -288,6 +291,101 @@ def test_mean_kozai_fit_reaches_the_independent_optimum(iss, iss_peer, analytic)
     assert np.all(np.abs(ours / theirs - 1.0) < 0.10), (ours, theirs)
 
 
+@pytest.mark.parametrize("kind, code, tolerance", [
+    (KeplerianType.MeanKozaiGP, 0, 0.005),
+    (KeplerianType.MeanBrouwerGP, 2, 0.005),
+    (KeplerianType.MeanBrouwerXP, 4, 0.5),   # another theory than the SGP4 truth: a model difference
+    (KeplerianType.MeanKozaiPPT3, 3, 0.5),
+])
+def test_every_mean_theory_fits(iss, kind, code, tolerance):
+    """The estimate is an element set of the chosen theory at the solve epoch, whose state there is
+    within `tolerance` km of the truth."""
+    fit = BatchLeastSquares(iss.observations, apriori(ISS))
+    fit.output_type = kind
+    fit.solve()
+    assert fit.termination_reason is not None and math.isfinite(fit.weighted_rms)
+    tle = fit.current_estimate.tle
+    epoch = iss.epoch_at(iss.solve_seconds)
+    assert (tle.keplerian_type, tle.ephemeris_type, tle.epoch, tle.norad_id) == (kind, code, epoch, 25544)
+    state = fit.current_estimate.get_state_at_epoch(epoch, TEME)
+    truth = Satrec.twoline2rv(*ISS)
+    _, r, _ = truth.sgp4(truth.jdsatepoch, truth.jdsatepochF + iss.solve_seconds / 86400.0)
+    assert np.linalg.norm(np.array(vec(state.position)) - r) < tolerance
+
+
+def vec(v):
+    return [v.x, v.y, v.z]
+
+
+XY = station_lines("ISS OBJECT XY")  # 315 km, B* 1.17e-3
+
+
+def test_drag_estimated_on_a_high_drag_orbit():
+    """A day of observations of a 315 km object: the B* of the fit (finite-difference path for
+    MeanKozaiGP) is the peer's within 0.2 sigma, and both are near the truth's."""
+    scenario = Scenario(XY, hours=24.0, step=15.0, count=120, seed=66912)
+    truth_bstar = Satrec.twoline2rv(*XY).bstar
+    a_priori = apriori(XY)
+    peer = Peer(scenario, bstar=truth_bstar)
+    start = np.append(seed_elements(a_priori, peer.epoch), truth_bstar)
+    optimum, covariance, _ = peer.fit(start)
+
+    fit = BatchLeastSquares(scenario.observations, a_priori)
+    fit.estimate_drag = True
+    fit.solve()
+    assert fit.termination_reason in (BLSTerminationReason.Converged, BLSTerminationReason.Stalled)
+    assert 0.8 < fit.weighted_rms < 1.2
+    tle = fit.current_estimate.tle
+    ours = np.append(tle_equinoctial(tle), tle.b_star)
+    assert np.all(sigma_distance(ours, optimum, covariance) < 0.2), sigma_distance(ours, optimum, covariance)
+    assert abs(tle.b_star - truth_bstar) < 4 * math.sqrt(covariance[6, 6])
+
+
+def test_covariance_is_consistent_over_noise_draws():
+    """The RIC position NEES of the fitted state at the solve epoch against the truth, summed over
+    five noise draws, lies within the two-sided 99.9 % bounds of chi-squared with 15 degrees."""
+    from scipy.stats import chi2
+    total = 0.0
+    for seed in range(5):
+        scenario = Scenario(ISS, hours=12.0, step=15.0, count=100, seed=1000 + seed)
+        fit = BatchLeastSquares(scenario.observations, apriori(ISS))
+        fit.solve()
+        assert fit.converged
+        epoch = scenario.epoch_at(scenario.solve_seconds)
+        estimate = fit.current_estimate.get_state_at_epoch(epoch, TEME)
+        truth = Satrec.twoline2rv(*ISS)
+        e, r, v = truth.sgp4(truth.jdsatepoch, truth.jdsatepochF + scenario.solve_seconds / 86400.0)
+        rs = np.array([estimate.position.x, estimate.position.y, estimate.position.z])
+        vs = np.array([estimate.velocity.x, estimate.velocity.y, estimate.velocity.z])
+        rh = rs / np.linalg.norm(rs)
+        ch = np.cross(rs, vs) / np.linalg.norm(np.cross(rs, vs))
+        error = np.array([rh, np.cross(ch, rh), ch]) @ (rs - np.array(r))
+        p = np.array(fit.covariance.matrix)[:3, :3]
+        total += float(error @ np.linalg.solve(p, error))
+    assert chi2.ppf(0.0005, 15) < total < chi2.ppf(0.9995, 15), total
+
+
+TDRS3 = tuple((DATA / "estimation" / "geo_tdrs3_2026-05-30.tle").read_text().splitlines()[1:3])
+GEO_SITES = [(-1.2, 0.6, "telescope"), (-0.7, -0.5, "telescope")]
+
+
+def test_deep_space_fit_from_angles_only():
+    """Twelve hours of telescope angles of a geosynchronous set (SDP4 with its resonance terms)
+    from two sites: the fit reaches the peer's optimum within 0.2 sigma."""
+    scenario = Scenario(TDRS3, hours=12.0, step=300.0, count=100, seed=19548, sites=GEO_SITES)
+    assert len(scenario.observations) == 100
+    a_priori = apriori(TDRS3, d_anomaly=0.005, d_motion=2e-6)
+    peer = Peer(scenario, bstar=0.0)
+    optimum, covariance, _ = peer.fit(seed_elements(a_priori, peer.epoch))
+
+    fit = BatchLeastSquares(scenario.observations, a_priori)
+    fit.solve()
+    assert fit.converged
+    assert 0.8 < fit.weighted_rms < 1.2
+    gap = sigma_distance(tle_equinoctial(fit.current_estimate.tle), optimum, covariance)
+    assert np.all(gap < 0.2), gap
+
+
 def test_residuals_and_rms_after_the_fit(iss):
     fit = BatchLeastSquares(iss.observations, apriori(ISS))
     fit.solve()
@@ -440,3 +538,46 @@ def test_iterate_continues_the_fit_and_keeps_max_iterations():
     assert fit.iteration_count == 1
     fit.reset()
     assert fit.iteration_count == 0 and fit.current_estimate.tle.mean_anomaly == fit.a_priori.tle.mean_anomaly
+
+
+def test_log_lines(caplog):
+    """The start line at INFO, then per iteration the trial lines at DEBUG, target
+    velunor::estimation::batch_least_squares, with exponents written without plus sign or padding."""
+    fit = BatchLeastSquares(few_observations(), apriori(ISS))
+    fit.max_iterations = 2
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("debug")
+    try:
+        with caplog.at_level(logging.DEBUG, logger="velunor.estimation.batch_least_squares"):
+            fit.solve()
+            fit.iterate()
+    finally:
+        velunor.set_native_log_level(previous)
+    messages = [r.getMessage() for r in caplog.records if r.name == "velunor.estimation.batch_least_squares"]
+    assert messages[0] == f"Starting BLS solve for satellite {fit.a_priori.id} with 6 observations"
+    number = r"\d+\.\d{6}"
+    exponent = r"-?\d\.\d{3}e-?[1-9]\d*|\d\.\d{3}e0"
+    trial = re.compile(rf"^bls iter=1 trial=0 wrms={number} trial_wrms={number} lambda=(?:{exponent}) "
+                       rf"\|delta\|=\d\.\d{{6}}e-?\d+ state_finite=true$")
+    assert any(trial.match(m) for m in messages), messages
+    assert "Starting BLS single iteration for satellite " + fit.a_priori.id + " (current iter=2)" in messages
+
+
+def test_failed_solve_keeps_what_the_fit_wrote():
+    """A measured range that is not a number makes every damped trial non-finite: the solve fails
+    with the damping text, and the record keeps the iteration and its termination reason."""
+    observations = few_observations()
+    bad = next(i for i, o in enumerate(observations) if o.topocentric_state.elements.range is not None)
+    o = observations[bad]
+    elements = o.topocentric_state.elements
+    elements.range = float("nan")
+    state = o.topocentric_state
+    observations[bad] = Observation(o.sensor, TopocentricState(state.epoch, elements, TEME, state.origin_state))
+    fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*ISS)))
+    with pytest.raises(ValueError) as info:
+        fit.solve()
+    assert str(info.value) == (
+        "batch least squares exhausted Levenberg-Marquardt damping at iteration 1: all 7 trials rejected "
+        "(final lambda=1.000e4); last trial failed: non-finite linear trial cost")
+    assert fit.termination_reason == BLSTerminationReason.DampingExhausted
+    assert fit.iteration_count == 1 and not fit.converged and fit.weighted_rms is not None
