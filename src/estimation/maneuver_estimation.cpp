@@ -109,7 +109,8 @@ Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit
         const elements::CartesianState fixed{epoch, elements::geodetic::geodetic_to_earth_fixed(site),
                                              elements::CartesianVector{{0.0, 0.0, 0.0}}, std::nullopt,
                                              core::ReferenceFrame::ITRF};
-        auto origin = elements::to_reference_frame(fixed, core::ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
+        auto origin =
+            elements::to_reference_frame(fixed, core::ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
         if (!origin) return Err{std::move(origin).error()};
         const elements::CartesianVector d = r - origin->position;
         elements::TopocentricElements angles;

@@ -252,7 +252,9 @@ std::vector<std::string> quality_lines(const OrbitDeterminationReport& report, s
         if (report.coverage <= 0.5) {
             lines.push_back(fixed(report.coverage, 3) + " observed orbit ratio is below 0.5 threshold");
         }
-        if (report.periods <= 3.0) lines.push_back(fixed(report.periods, 1) + " observed periods is below 3.0 threshold");
+        if (report.periods <= 3.0) {
+            lines.push_back(fixed(report.periods, 1) + " observed periods is below 3.0 threshold");
+        }
         if (report.geometry <= 45.0) {
             lines.push_back(fixed(report.geometry, 1) + " degree observation diversity below 45.0 threshold");
         }
@@ -261,7 +263,9 @@ std::vector<std::string> quality_lines(const OrbitDeterminationReport& report, s
         if (report.coverage <= 0.25) {
             lines.push_back(fixed(report.coverage, 3) + " observed orbit ratio is below 0.25 threshold");
         }
-        if (report.periods <= 1.0) lines.push_back(fixed(report.periods, 1) + " observed periods is below 1.0 threshold");
+        if (report.periods <= 1.0) {
+            lines.push_back(fixed(report.periods, 1) + " observed periods is below 1.0 threshold");
+        }
         if (report.geometry <= 30.0) {
             lines.push_back(fixed(report.geometry, 1) + " degree observation diversity below 30.0 threshold");
         }

@@ -60,7 +60,7 @@ double median(std::span<double> values) noexcept {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
     std::nth_element(values.begin(), middle, values.end());
     if (n % 2 == 1) return *middle;
-    // The lower middle value is the largest of the part before the selected one.
+    // The lower middle value is the largest of the values ordered before the selected one.
     const double lower = *std::max_element(values.begin(), middle);
     return (lower + *middle) / 2.0;
 }
@@ -110,7 +110,9 @@ Status<std::string> screen_observations(BatchLeastSquares& fit) {
         fit.original_weights = fit.cached_weights;
     }
     // Every observation starts the screening at full weight.
-    if (fit.cached_weights) std::copy(fit.original_weights->begin(), fit.original_weights->end(), fit.cached_weights->begin());
+    if (fit.cached_weights) {
+        std::copy(fit.original_weights->begin(), fit.original_weights->end(), fit.cached_weights->begin());
+    }
 
     auto residuals = fit.residuals();
     if (!residuals) return Err{std::move(residuals).error()};
@@ -171,9 +173,8 @@ Status<std::string> run_rejection_cycles(BatchLeastSquares& fit) {
         fit.converged = false;
         fit.termination_reason.reset();
         fit.weighted_rms.reset();
-        if (auto resolved = bls::run_iteration_loop(fit, bls::kInitialLambda, bls::LoopKind::RejectResolve); !resolved) {
-            return resolved;
-        }
+        auto resolved = bls::run_iteration_loop(fit, bls::kInitialLambda, bls::LoopKind::RejectResolve);
+        if (!resolved) return resolved;
         if (!fit.converged && !fit.termination_reason) fit.termination_reason = BLSTerminationReason::IterationLimit;
         if (fit.weighted_rms && *fit.weighted_rms < best.weighted_rms) best.take(fit, *fit.weighted_rms);
     }

@@ -35,7 +35,8 @@ TEST(OutlierRejection, MedianBySelection) {
         std::vector<double> values;
         double median;
     } cases[] = {
-        {{3.0}, 3.0}, {{5.0, 1.0, 3.0}, 3.0}, {{4.0, 1.0, 3.0, 2.0}, 2.5}, {{-1.0, 7.0}, 3.0}, {{2.0, 2.0, 9.0, 2.0}, 2.0},
+        {{3.0}, 3.0},           {{5.0, 1.0, 3.0}, 3.0},           {{4.0, 1.0, 3.0, 2.0}, 2.5},
+        {{-1.0, 7.0}, 3.0},     {{2.0, 2.0, 9.0, 2.0}, 2.0},
     };
     for (auto c : cases) EXPECT_EQ(rej::median(c.values), c.median);
     EXPECT_TRUE(std::isnan(rej::median({})));
@@ -125,7 +126,8 @@ TEST(ManeuverSearch, WindowAndAnchors) {
               man::truncated_span(0.75 * 6.283185307179586 * std::sqrt(7000.0 * 7000.0 * 7000.0 / 398600.4415)));
     bodies::Satellite iss = bodies::Satellite::from_tle(*elements::TLE::from_lines(kIssLine1, kIssLine2));
     const double a = iss.tle->keplerian_state.keplerian_elements.semi_major_axis;
-    EXPECT_EQ(man::search_window(iss), man::truncated_span(0.75 * 6.283185307179586 * std::sqrt(a * a * a / 398600.4415)));
+    EXPECT_EQ(man::search_window(iss),
+              man::truncated_span(0.75 * 6.283185307179586 * std::sqrt(a * a * a / 398600.4415)));
     for (double bad : {0.0, -7000.0, std::nan("")}) {
         iss.tle->keplerian_state.keplerian_elements.semi_major_axis = bad;
         EXPECT_EQ(man::search_window(iss), (TimeSpan{0, 4050'000'000'000})) << bad;

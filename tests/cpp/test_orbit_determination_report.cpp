@@ -116,7 +116,8 @@ TEST(OrbitDeterminationReport, MeanAnomalyBins) {
 
 TEST(OrbitDeterminationReport, LineOfSightDiversityIsTheAngleOfTwoLines) {
     for (double angle : {5.0, 30.0, 60.0, 89.0}) {
-        const CartesianVector pair[] = {{{1.0, 0.0, 0.0}}, {{std::cos(angle * kDegree), 0.0, std::sin(angle * kDegree)}}};
+        const CartesianVector pair[] = {{{1.0, 0.0, 0.0}},
+                                        {{std::cos(angle * kDegree), 0.0, std::sin(angle * kDegree)}}};
         EXPECT_NEAR(od_report::line_of_sight_geometry(pair), angle, 1e-9) << angle;
     }
     const CartesianVector orthogonal[] = {{{1.0, 0.0, 0.0}}, {{0.0, 1.0, 0.0}}, {{0.0, 0.0, 1.0}}};
@@ -143,7 +144,9 @@ TEST(OrbitDeterminationReport, ResidualTrend) {
         double r_squared;
     } cases[] = {
         // y = 0, 1, 0, 1 at t = 0, 1, 2, 3 s: Sxy = 1, Syy = 1, Stt = 5.
-        {"alternating", {residual(60000, 0, 0.0), residual(60000, 1, 1.0), residual(60000, 2, 0.0), residual(60000, 3, 1.0)}, 0.2},
+        {"alternating",
+         {residual(60000, 0, 0.0), residual(60000, 1, 1.0), residual(60000, 2, 0.0), residual(60000, 3, 1.0)},
+         0.2},
         // A line across midnight, out of time order, the closure standing in for a missing range.
         {"line over a day boundary",
          {residual(60001, 10, 3.0), residual(60000, 86390, std::nullopt, 1.0), residual(60001, 0, 2.0)},
@@ -161,7 +164,8 @@ TEST(OrbitDeterminationReport, ResidualTrend) {
     const std::vector<ObservationResidual> mixed = {residual(60000, 0, 0.0), residual(60000, 4, 1.0),
                                                     residual(60000, 8, std::nullopt, 2.0)};
     EXPECT_NEAR(*od_report::dominant_rms(mixed), std::sqrt(5.0 / 3.0), 1e-15);
-    EXPECT_EQ(od_report::dominant_rms(std::vector<ObservationResidual>{residual(60000, 0, std::nullopt)}), std::nullopt);
+    const std::vector<ObservationResidual> none = {residual(60000, 0, std::nullopt)};
+    EXPECT_EQ(od_report::dominant_rms(none), std::nullopt);
 }
 
 Observation observation(const char* sensor, elements::TopocentricElements measured, bool tdoa = false) {
@@ -209,7 +213,9 @@ CovarianceMatrix ric_covariance(double position_variance, double velocity_varian
 TEST(OrbitDeterminationReport, OneObservationFit) {
     bodies::Satellite iss = bodies::Satellite::from_tle(*elements::TLE::from_lines(kIssLine1, kIssLine2));
     const ModifiedJulianDate epoch{61190, 43'200'000'000'000, TimeSystem::UTC};
-    Observation o = observation("radar", {1000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    elements::TopocentricElements range_only;
+    range_only.range = 1000.0;
+    Observation o = observation("radar", range_only);
     o.topocentric_state.epoch = epoch;
     o.topocentric_state.origin_state.epoch = epoch;
     o.topocentric_state.origin_state.position = {{6378.0, 0.0, 0.0}};

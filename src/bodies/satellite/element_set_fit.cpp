@@ -106,14 +106,16 @@ Result<TLE, std::string> to_tle(Satellite& satellite, KeplerianType type) {
 
     const ModifiedJulianDate end = state.epoch;
     const ModifiedJulianDate start = end - TimeSpan{7, 0};
-    auto arc = satellite.build_ephemeris(start, end, TimeSpan{0, kFitStepSeconds * 1'000'000'000}, core::ReferenceFrame::TEME);
+    const TimeSpan step{0, kFitStepSeconds * 1'000'000'000};
+    auto arc = satellite.build_ephemeris(start, end, step, core::ReferenceFrame::TEME);
     if (!arc) return Err{arc.error().display()};
 
     const Sensor sensor = fit_sensor();
     std::vector<estimation::Observation> observations;
     observations.reserve(kFitSamples);
     for (int k = 0; k < kFitSamples; ++k) {
-        const ModifiedJulianDate epoch = end + TimeSpan::from_seconds(static_cast<double>(kFitStepSeconds * k - 604800));
+        const double offset = static_cast<double>(kFitStepSeconds * k - 604800);
+        const ModifiedJulianDate epoch = end + TimeSpan::from_seconds(offset);
         auto sample = satellite.get_state_at_epoch(epoch, core::ReferenceFrame::TEME);
         if (!sample) return Err{sample.error().display()};
         auto observation = geocentric_observation(sensor, *sample);
