@@ -199,3 +199,13 @@ def test_maneuver_window_errors(scenario):
     with pytest.raises(ValueError, match="^minimum_maneuver_epoch must be before the first observation$"):
         fit.solve()
     assert fit.maneuver_epoch is None and fit.delta_v is None
+
+
+def test_no_maneuver_leaves_epoch_and_delta_v_none():
+    observations = Scenario(ISS_2016, hours=8.0, step=30.0, count=60, seed=9, min_elevation=-2.0).observations
+    fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*ISS_2016)))
+    fit.estimate_maneuver = True
+    fit.solve()
+    # The search still adopts the best candidate fit; its velocity change is noise, below 5e-5 km/s.
+    assert fit.current_estimate.tle is not None and fit.weighted_rms < 1.5
+    assert fit.maneuver_epoch is None and fit.delta_v is None
