@@ -11,6 +11,9 @@
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/exponent_text.hpp"
+#include "estimation/maneuver_estimation.hpp"
+#include "estimation/orbit_determination_report.hpp"
+#include "estimation/outlier_rejection.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "time/time_conversions.hpp"
@@ -300,6 +303,7 @@ Status<std::string> BatchLeastSquares::solve(bool resume) {
     if (count == 0) return Err{std::string("batch least squares requires at least one observation")};
     VELUNOR_LOG(log::Level::Info, bls::kLogTarget, "Starting BLS solve for satellite {} with {} observations",
                 a_priori.id, count);
+    if (estimate_maneuver) return maneuver_estimation::search_maneuver_epoch(*this);
 
     if (!resume) {
         iteration_count = 0;
@@ -405,6 +409,9 @@ Status<std::string> BatchLeastSquares::solve(bool resume) {
 
     if (auto looped = bls::run_iteration_loop(*this, bls::kInitialLambda, bls::LoopKind::Fit); !looped) return looped;
     if (!converged && !termination_reason) termination_reason = BLSTerminationReason::IterationLimit;
+    if (reject_bad_observations) {
+        if (auto cycles = outlier_rejection::run_rejection_cycles(*this); !cycles) return cycles;
+    }
 
     if (minimum_fit_span) {
         std::optional<ModifiedJulianDate> earliest;
@@ -425,6 +432,7 @@ Status<std::string> BatchLeastSquares::solve(bool resume) {
                                    bls::fixed(fit_span, 1), bls::fixed(minimum, 1))};
         }
     }
+    if (od_report::quality_summary_enabled()) log_quality(*this);
     return Unit{};
 }
 

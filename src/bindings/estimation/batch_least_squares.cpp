@@ -16,6 +16,7 @@
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/estimation/orbit_determination_report_class.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -47,6 +48,12 @@ Result<std::vector<estimation::ObservationResidual>, std::string> residuals(cons
 }
 std::optional<double> rms(const BatchLeastSquares& fit) { return fit.rms(); }
 Result<estimation::CovarianceMatrix, std::string> covariance(const BatchLeastSquares& fit) { return fit.covariance(); }
+// The report queries the estimate's states, which may fill its caches: the estimator is held
+// exclusively.
+Result<estimation::OrbitDeterminationReport, std::string> report(BatchLeastSquares& fit) {
+    AllowThreads released;
+    return estimation::OrbitDeterminationReport::build(fit);
+}
 std::vector<std::string> rejected_ids(const BatchLeastSquares& fit) { return fit.rejected_observation_ids(); }
 std::vector<Observation> observations(const BatchLeastSquares& fit) {
     return fit.observations ? *fit.observations : std::vector<Observation>{};
@@ -139,6 +146,9 @@ The observations, the a-priori satellite and every setting are kept.)doc"),
     B::attribute<&covariance>("covariance",
                               "Post-fit covariance, 6 x 6 in RIC [km, km/s] at the solve epoch; ValueError before a "
                               "solve."),
+    B::attribute<&report>("report",
+                          "The graded quality report of the current fit (OrbitDeterminationReport); ValueError before "
+                          "a solve."),
     B::attribute<&BatchLeastSquares::current_estimate>("current_estimate", "The current estimate (a copy)."),
     B::attribute<&BatchLeastSquares::estimate_maneuver>("estimate_maneuver",
                                                         "Whether one impulsive maneuver is estimated."),

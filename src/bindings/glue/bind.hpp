@@ -395,12 +395,19 @@ struct member_traits<F C::*> {
     using field = F;
 };
 
+// Whether a getter function takes its record as `T&`: it then holds the record exclusively.
+template <class T, auto Get>
+inline constexpr bool kExclusiveGetter = !std::is_member_object_pointer_v<decltype(Get)> &&
+                                         std::is_invocable_v<decltype(Get), T&> &&
+                                         !std::is_invocable_v<decltype(Get), const T&>;
+
 // A getter reads a copy of a field (or the value of a function of the record) under a shared
-// borrow. The descriptor only ever sees instances of its class, so no instance check is made.
+// borrow, or an exclusive one for a function taking `T&` (a value computed with the record's
+// caches). The descriptor only ever sees instances of its class, so no instance check is made.
 template <class T, auto Get>
 PyObject* getter_entry(PyObject* self, void*) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        SharedBorrow<T> borrow;
+        std::conditional_t<kExclusiveGetter<T, Get>, ExclusiveBorrow<T>, SharedBorrow<T>> borrow;
         if (!borrow.acquire_unchecked(self)) return nullptr;
         if constexpr (std::is_member_object_pointer_v<decltype(Get)>) {
             using F = typename member_traits<decltype(Get)>::field;

@@ -1,0 +1,26 @@
+// A satellite's orbit as a two-line element set of a requested theory: the set it carries when it
+// is of that theory, an osculating set straight from its current state, or a mean set (SGP4 Kozai
+// or Brouwer, SGP4-XP, PPT3) fitted by batch least squares to geocentric observations of its own
+// trajectory over the seven days that end at its current state.
+#pragma once
+
+#include <string>
+
+#include "bodies/satellite/satellite.hpp"
+#include "core/result.hpp"
+#include "elements/keplerian_type.hpp"
+#include "elements/tle/tle.hpp"
+
+namespace velunor::bodies::satellite {
+
+// The arc of a fit: 361 samples every 28 minutes over the 7 days ending at the source epoch.
+inline constexpr int kFitSamples = 361;
+inline constexpr std::int64_t kFitStepSeconds = 1680;
+
+// The element set of `type`. The satellite is mutable: a fit stores the 7-day TEME ephemeris as
+// its cached ephemeris (unless a covering one is there) and refreshes its state caches. Texts:
+// "satellite has no state to fit TLE from", "invalid range for synthetic observation", "BLS did
+// not produce a fitted TLE", and those of the state, ephemeris, conversion and fit.
+[[nodiscard]] Result<elements::TLE, std::string> to_tle(Satellite& satellite, elements::KeplerianType type);
+
+}  // namespace velunor::bodies::satellite

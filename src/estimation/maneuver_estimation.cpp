@@ -1,0 +1,178 @@
+#include "estimation/maneuver_estimation.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "bodies/sensor.hpp"
+#include "core/log.hpp"
+#include "elements/geodetic.hpp"
+#include "elements/topocentric_state/topocentric_state.hpp"
+#include "estimation/iod/iod_common.hpp"
+#include "estimation/orbit_determination_report.hpp"
+
+namespace velunor::estimation::maneuver_estimation {
+namespace {
+
+namespace bls = batch_least_squares;
+using time::ModifiedJulianDate;
+
+// The search window is a property of the orbit, not of the fit's theory.
+constexpr double kWindowMu = 398600.4415;
+constexpr double kDefaultSemiMajorAxis = 7000.0;
+constexpr double kFallbackWindowSeconds = 4050.0;
+
+}  // namespace
+
+namespace detail {
+
+Result<double, std::string> interval_seconds(const ModifiedJulianDate& hi, const ModifiedJulianDate& lo) {
+    return iod::seconds_between(hi, lo);
+}
+
+}  // namespace detail
+
+time::TimeSpan truncated_span(double seconds) noexcept {
+    const double nanoseconds = std::trunc(seconds * 1e9);
+    std::int64_t whole = 0;
+    if (nanoseconds >= 9223372036854775807.0) {
+        whole = std::numeric_limits<std::int64_t>::max();
+    } else if (nanoseconds <= -9223372036854775808.0) {
+        whole = std::numeric_limits<std::int64_t>::min();
+    } else if (!std::isnan(nanoseconds)) {
+        whole = static_cast<std::int64_t>(nanoseconds);
+    }
+    std::int64_t days = whole / time::kNanosPerDay;
+    std::int64_t rest = whole % time::kNanosPerDay;
+    if (rest < 0) {
+        rest += time::kNanosPerDay;
+        --days;
+    }
+    return time::TimeSpan{days, rest};
+}
+
+time::TimeSpan search_window(const bodies::Satellite& a_priori) noexcept {
+    const double a = a_priori.tle ? a_priori.tle->keplerian_state.keplerian_elements.semi_major_axis
+                                  : kDefaultSemiMajorAxis;
+    if (!std::isfinite(a) || !(a > 0.0)) return truncated_span(kFallbackWindowSeconds);
+    return truncated_span(0.75 * elements::kTwoPi * std::sqrt(a * a * a / kWindowMu));
+}
+
+double anchor_longitude_offset(std::size_t j, std::size_t n) noexcept {
+    return static_cast<double>(j) * kAnchorLongitudeSpan / static_cast<double>(n - 1) - kAnchorLongitudeSpan / 2.0;
+}
+
+Result<std::optional<elements::CartesianVector>, std::string> maneuver_delta_v(const BatchLeastSquares& estimator,
+                                                                              const bodies::Satellite& estimate,
+                                                                              const ModifiedJulianDate& epoch) {
+    bodies::Satellite before = estimator.a_priori;
+    auto a = before.get_state_at_epoch(epoch, core::ReferenceFrame::TEME);
+    if (!a) return Err{a.error().display()};
+    bodies::Satellite after = estimate;
+    auto b = after.get_state_at_epoch(epoch, core::ReferenceFrame::TEME);
+    if (!b) return Err{b.error().display()};
+    auto relative = elements::relative_to(*b, *a, frames::RelativeFrame::Rotating);
+    if (!relative) {
+        if (relative.error().find("requires velocity") != std::string::npos) {
+            return std::optional<elements::CartesianVector>{};
+        }
+        return Err{std::move(relative).error()};
+    }
+    return relative->velocity;
+}
+
+Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(const BatchLeastSquares& estimator,
+                                                                                  const ModifiedJulianDate& epoch) {
+    std::vector<Observation> after;
+    if (estimator.observations) {
+        for (const Observation& observation : *estimator.observations) {
+            if (epoch < observation.topocentric_state.epoch) after.push_back(observation);
+        }
+    }
+    if (after.empty()) return Err{std::string("No observations after maneuver epoch")};
+
+    bodies::Satellite pre_maneuver = estimator.a_priori;
+    auto state = pre_maneuver.get_state_at_epoch(epoch, core::ReferenceFrame::TEME);
+    if (!state) return Err{state.error().display()};
+    const elements::CartesianVector r = state->position;
+    auto under = elements::GeodeticPosition::from_cartesian_state(*state);
+    if (!under) return Err{std::move(under).error()};
+
+    // The anchors pin the position at the epoch: angles from sites under the satellite, spread in
+    // longitude so that their lines of sight cross at the satellite.
+    const std::size_t n = std::max(after.size(), kMinimumAnchors);
+    std::vector<Observation> candidate_observations;
+    candidate_observations.reserve(n + after.size());
+    for (std::size_t j = 0; j < n; ++j) {
+        const elements::GeodeticPosition site = elements::GeodeticPosition::make(
+            under->latitude, under->longitude + anchor_longitude_offset(j, n), 0.0);
+        const elements::CartesianState fixed{epoch, elements::geodetic::geodetic_to_earth_fixed(site),
+                                             elements::CartesianVector{{0.0, 0.0, 0.0}}, std::nullopt,
+                                             core::ReferenceFrame::ITRF};
+        auto origin =
+            elements::to_reference_frame(fixed, core::ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
+        if (!origin) return Err{std::move(origin).error()};
+        const elements::CartesianVector d = r - origin->position;
+        elements::TopocentricElements angles;
+        angles.right_ascension = std::atan2(d.y(), d.x());
+        angles.declination = std::atan2(d.z(), std::hypot(d.x(), d.y()));
+        auto topocentric = elements::topocentric_state::make(epoch, angles, core::ReferenceFrame::TEME, *origin);
+        if (!topocentric) return Err{topocentric.error().display()};
+        candidate_observations.push_back(
+            observation::make(bodies::sensor::make(kAnchorAngularNoise), std::move(topocentric).value()));
+    }
+    for (Observation& observation : after) candidate_observations.push_back(std::move(observation));
+
+    BatchLeastSquares candidate =
+        BatchLeastSquares::create(BatchLeastSquares::share(std::move(candidate_observations)), estimator.a_priori);
+    candidate.output_type = estimator.output_type;
+    candidate.max_iterations = estimator.max_iterations;
+    candidate.analytic_jacobian = estimator.analytic_jacobian;
+    if (auto solved = candidate.solve(false); !solved) return Err{std::move(solved).error()};
+
+    double cost = candidate.rms().value_or(kNoRmsCost);
+    const double penalty = estimator.radial_delta_v_penalty;
+    if (penalty > 0.0) {
+        auto delta_v = maneuver_delta_v(estimator, candidate.current_estimate, epoch);
+        if (!delta_v) return Err{std::move(delta_v).error()};
+        if (*delta_v) cost += penalty * std::abs((*delta_v)->x());
+    }
+    return std::pair<double, BatchLeastSquares>{cost, std::move(candidate)};
+}
+
+Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
+    const auto span = fit.observations ? bls::observation_epoch_span(*fit.observations) : std::nullopt;
+    if (!span) return Err{std::string("No observations")};
+    const ModifiedJulianDate first = span->first;
+    const ModifiedJulianDate lower = fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
+                                                                : first - search_window(fit.a_priori);
+    if (!(lower < first)) return Err{std::string("minimum_maneuver_epoch must be before the first observation")};
+
+    auto found = golden_section_search<BatchLeastSquares>(
+        lower, first, [&](const ModifiedJulianDate& epoch) { return maneuver_candidate_fit(fit, epoch); });
+    if (!found) return Err{std::move(found).error()};
+
+    BatchLeastSquares& chosen = found->candidate;
+    fit.current_estimate = std::move(chosen.current_estimate);
+    fit.converged = chosen.converged;
+    fit.termination_reason = chosen.termination_reason;
+    fit.iteration_count = chosen.iteration_count;
+    fit.weighted_rms = chosen.weighted_rms;
+    fit.normal_matrix = std::move(chosen.normal_matrix);
+    fit.solve_epoch = chosen.solve_epoch;
+
+    auto delta_v = maneuver_delta_v(fit, fit.current_estimate, found->epoch);
+    if (!delta_v) return Err{std::move(delta_v).error()};
+    const std::optional<elements::CartesianVector>& v = *delta_v;
+    if (v && std::sqrt(elements::dot(*v, *v)) >= kDeltaVThreshold) {
+        fit.maneuver_epoch = found->epoch;
+        fit.delta_v = *v;
+    } else {
+        fit.maneuver_epoch.reset();
+        fit.delta_v.reset();
+    }
+    if (od_report::quality_summary_enabled()) log_quality(fit);
+    return Unit{};
+}
+
+}  // namespace velunor::estimation::maneuver_estimation
