@@ -83,3 +83,49 @@ def test_errors():
         Satellite().to_tle(KeplerianType.MeanKozaiGP)
     with pytest.raises(TypeError, match=re.escape("'keplerian_type'")):
         brouwer_iss().to_tle("MeanKozaiGP")
+
+
+def test_advanced_state_bundle_of_an_element_set_satellite():
+    from velunor.elements import AdvancedStateBundle
+
+    line1, line2 = iss_lines()
+    satellite = Satellite.from_tle(TLE(line1, line2))
+    bundle = satellite.to_advanced_state_bundle()
+    assert isinstance(bundle, AdvancedStateBundle)
+    epoch = satellite.tle.keplerian_state.epoch
+    # Without a Cartesian state the source is the element set's own state at its epoch, in TEME.
+    assert bundle.epoch == epoch and bundle.reference_frame == TEME
+    state = bundle.cartesian_state
+    expected = satellite.get_state_at_epoch(epoch, TEME)
+    assert (state.position.x, state.velocity.z) == (expected.position.x, expected.velocity.z)
+    r = np.array([state.position.x, state.position.y, state.position.z])
+    v = np.array([state.velocity.x, state.velocity.y, state.velocity.z])
+    a = 1.0 / (2.0 / np.linalg.norm(r) - v @ v / 398600.4415)
+    osculating = bundle.osculating_keplerian
+    assert osculating.keplerian_type == KeplerianType.Osculating and osculating.mu == 398600.4415
+    assert osculating.keplerian_elements.semi_major_axis == pytest.approx(a, rel=1e-12)
+    # The Kozai set is the carried one; the SGP4-XP set is fitted to the 7-day arc and follows the
+    # carried set's state at the epoch.
+    assert bundle.mean_kozai_gp.line2 == line2
+    xp = bundle.mean_brouwer_xp
+    assert xp.keplerian_state.keplerian_type == KeplerianType.MeanBrouwerXP
+    assert xp.keplerian_state.epoch == epoch
+    fitted = Satellite.from_tle(xp).get_state_at_epoch(epoch, TEME).position
+    assert math.dist((fitted.x, fitted.y, fitted.z), r) < 1.0
+    assert bundle.drag_coefficient == satellite.drag_coefficient
+    assert bundle.srp_coefficient == satellite.srp_coefficient
+    # Every attribute is a copy.
+    copy = bundle.mean_kozai_gp
+    copy.id = "changed"
+    assert bundle.mean_kozai_gp.id != "changed"
+
+
+def test_advanced_state_bundle_errors():
+    from velunor.elements import AdvancedStateBundle
+
+    with pytest.raises(ValueError, match="^satellite has no state to build advanced state bundle from$"):
+        Satellite().to_advanced_state_bundle()
+    with pytest.raises(TypeError):
+        Satellite().to_advanced_state_bundle(1)
+    with pytest.raises(TypeError):
+        AdvancedStateBundle()

@@ -1,9 +1,12 @@
-// BoreToBodyAngles and InjectionTarget: small result records of `velunor.elements`.
+// BoreToBodyAngles, InjectionTarget and AdvancedStateBundle: small result records of
+// `velunor.elements`.
 #include <string>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
+#include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
 namespace velunor::bindings {
@@ -63,6 +66,15 @@ const ClassTypeSpec& ClassInfo<elements::BoreToBodyAngles>::spec() {
 
 The record carries the three angles as given; no range or finiteness check is made.)doc",
         kAnglesItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<elements::AdvancedStateBundle>::spec() {
+    static const ClassTypeSpec spec = Bind<elements::AdvancedStateBundle>::spec(
+        R"doc(One satellite state at one epoch in four representations.
+
+The osculating Cartesian state, its osculating Keplerian elements, and two element sets fitted to the satellite's trajectory: one MeanKozaiGP (SGP4) and one MeanBrouwerXP (SGP4-XP). Made by `Satellite.to_advanced_state_bundle`; Python code cannot construct it directly. Every attribute returns a copy.)doc",
+        std::span<const ClassItem>{});
     return spec;
 }
 

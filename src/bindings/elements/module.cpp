@@ -22,6 +22,7 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<estimation::uct::ARBounds>(),
     module_class<estimation::uct::AdmissibleRegion>(),
+    module_class<elements::AdvancedStateBundle>(),
     module_class<elements::KickTrigger>(),
     module_class<elements::BoreToBodyAngles>(),
     module_class<elements::CartesianState>(),

@@ -140,4 +140,28 @@ Result<TLE, std::string> to_tle(Satellite& satellite, KeplerianType type) {
     return *fit.current_estimate.tle;
 }
 
+Result<elements::AdvancedStateBundle, std::string> to_advanced_state_bundle(Satellite& satellite) {
+    auto source = source_state(satellite);
+    if (!source) return Err{std::move(source).error()};
+    if (!*source) return Err{std::string("satellite has no state to build advanced state bundle from")};
+    const CartesianState state = std::move(**source);
+    const double mu = elements::theory_gravity_parameter(KeplerianType::Osculating);
+    auto osculating = elements::to_keplerian(state, mu);
+    if (!osculating) return Err{std::move(osculating).error()};
+    auto kozai = to_tle(satellite, KeplerianType::MeanKozaiGP);
+    if (!kozai) return Err{std::move(kozai).error()};
+    auto brouwer_xp = to_tle(satellite, KeplerianType::MeanBrouwerXP);
+    if (!brouwer_xp) return Err{std::move(brouwer_xp).error()};
+    elements::AdvancedStateBundle bundle;
+    bundle.epoch = state.epoch;
+    bundle.reference_frame = state.reference_frame;
+    bundle.cartesian_state = state;
+    bundle.osculating_keplerian = {state.epoch, *osculating, mu, KeplerianType::Osculating};
+    bundle.mean_kozai_gp = std::move(kozai).value();
+    bundle.mean_brouwer_xp = std::move(brouwer_xp).value();
+    bundle.drag_coefficient = satellite.drag_coefficient;
+    bundle.srp_coefficient = satellite.srp_coefficient;
+    return bundle;
+}
+
 }  // namespace velunor::bodies::satellite

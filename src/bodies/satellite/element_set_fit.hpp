@@ -1,13 +1,15 @@
 // A satellite's orbit as a two-line element set of a requested theory: the set it carries when it
 // is of that theory, an osculating set straight from its current state, or a mean set (SGP4 Kozai
 // or Brouwer, SGP4-XP, PPT3) fitted by batch least squares to geocentric observations of its own
-// trajectory over the seven days that end at its current state.
+// trajectory over the seven days that end at its current state; and the bundle of the current
+// state with its osculating elements and two fitted mean sets.
 #pragma once
 
 #include <string>
 
 #include "bodies/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "elements/advanced_state_bundle.hpp"
 #include "elements/keplerian_type.hpp"
 #include "elements/tle/tle.hpp"
 
@@ -22,5 +24,10 @@ inline constexpr std::int64_t kFitStepSeconds = 1680;
 // "satellite has no state to fit TLE from", "invalid range for synthetic observation", "BLS did
 // not produce a fitted TLE", and those of the state, ephemeris, conversion and fit.
 [[nodiscard]] Result<elements::TLE, std::string> to_tle(Satellite& satellite, elements::KeplerianType type);
+
+// The current state with its osculating elements and a MeanKozaiGP and a MeanBrouwerXP set, both
+// fitted to the same 7-day arc (the first fit caches it, the second reuses it). Any failure fails the
+// whole bundle; "satellite has no state to build advanced state bundle from" without an orbit.
+[[nodiscard]] Result<elements::AdvancedStateBundle, std::string> to_advanced_state_bundle(Satellite& satellite);
 
 }  // namespace velunor::bodies::satellite

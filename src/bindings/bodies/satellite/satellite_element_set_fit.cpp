@@ -1,8 +1,10 @@
-// The Satellite member that gives its orbit as a two-line element set of a requested theory.
+// The Satellite members that give its orbit as a two-line element set of a requested theory and as
+// the bundle of its current state with two fitted mean sets.
 #include <string>
 
 #include "bindings/bodies/satellite/satellite_items.hpp"
 #include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/enums/keplerian_type.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bodies/satellite/element_set_fit.hpp"
@@ -13,6 +15,11 @@ namespace {
 Result<elements::TLE, std::string> to_tle_entry(bodies::Satellite& satellite, elements::KeplerianType keplerian_type) {
     AllowThreads released;
     return bodies::satellite::to_tle(satellite, keplerian_type);
+}
+
+Result<elements::AdvancedStateBundle, std::string> bundle_entry(bodies::Satellite& satellite) {
+    AllowThreads released;
+    return bodies::satellite::to_advanced_state_bundle(satellite);
 }
 
 }  // namespace
@@ -31,6 +38,19 @@ Returns:
 
 Raises:
     ValueError: when the satellite has no orbit, its propagation fails, or the fit fails.)doc");
+}
+
+ClassItem to_advanced_state_bundle() {
+    return B::method<&bundle_entry, "to_advanced_state_bundle($self)">(
+        R"doc(Returns the current state with its osculating elements and two fitted mean element sets.
+
+The source state is the Cartesian state, else the element set's state at its epoch. The bundle holds that state, its osculating Keplerian elements (in the state's own frame), and a MeanKozaiGP and a MeanBrouwerXP element set fitted by batch least squares to the same 7-day arc (see `to_tle`), plus the satellite's drag and radiation-pressure coefficients. The interpreter lock is released meanwhile.
+
+Returns:
+    AdvancedStateBundle: the bundle.
+
+Raises:
+    ValueError: when the satellite has no orbit, its propagation or conversion fails, or either fit fails; no partial bundle is returned.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items
