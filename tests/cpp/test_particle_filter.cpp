@@ -201,6 +201,13 @@ TEST(ParticleFilterStatistics, ResamplingIndexRules) {
     EXPECT_EQ(std::count(many.begin(), many.end(), 1u), 0);
     EXPECT_EQ(std::count(many.begin(), many.end(), 2u), 6);
     EXPECT_TRUE(std::is_sorted(many.begin(), many.end()));
+    // Weights of another count than the cloud's never address past it.
+    const pf::Cloud cloud{{1.0, 2.0}, {3.0, 4.0}};
+    const auto drawn = pf::resample_and_regularize(f, cloud, std::vector<double>{0.0, 0.0, 1.0},
+                                                   pf::weighted_covariance(cloud, std::vector<double>{0.5, 0.5},
+                                                                           std::vector<double>{2.0, 3.0}),
+                                                   4);
+    EXPECT_EQ(drawn.size(), 4u);
 }
 
 TEST_F(ParticleFilterTest, ForecastDrawsThePriorThenPropagatesWithNoise) {

@@ -312,6 +312,12 @@ std::vector<std::size_t> resample_indices(ParticleFilterCore& filter, std::span<
 
 Cloud resample_and_regularize(ParticleFilterCore& filter, const Cloud& cloud, std::span<const double> weights,
                               const DenseMatrix& covariance, std::size_t n) {
+    // Indices address the cloud: weights of another count are replaced by uniform ones.
+    std::vector<double> matched;
+    if (weights.size() != cloud.size()) {
+        matched = normalize_weights(weights, cloud.size());
+        weights = matched;
+    }
     const std::vector<std::size_t> indices = resample_indices(filter, weights, n);
     if (indices.empty()) return {};
     if (filter.epoch && !cloud.empty()) {
