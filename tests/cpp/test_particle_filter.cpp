@@ -210,6 +210,30 @@ TEST(ParticleFilterStatistics, ResamplingIndexRules) {
     EXPECT_EQ(drawn.size(), 4u);
 }
 
+TEST(ParticleFilterKernel, MeanLongitudeStraddlingZeroStaysNearZero) {
+    // Near-circular orbits whose mean longitudes lie on both sides of 0 (= 2π): the kernel's mean
+    // longitude is near 0, so the moved particles stay beside the cloud, not across the Earth.
+    ParticleFilterCore f;
+    f.epoch = at(0.0);
+    pf::Cloud cloud;
+    for (int k = -10; k <= 10; ++k) {
+        const double theta = 0.002 * k;
+        const double r = 7000.0 + 0.3 * (k % 3);
+        const double v = 7.56;
+        cloud.push_back(
+            {r * std::cos(theta), r * std::sin(theta), 0.0, -v * std::sin(theta), v * std::cos(theta), 0.05});
+    }
+    const std::vector<double> w(cloud.size(), 1.0 / static_cast<double>(cloud.size()));
+    const auto mean = pf::weighted_mean(cloud, w);
+    const auto moved = pf::resample_and_regularize(f, cloud, w, pf::weighted_covariance(cloud, w, mean), 50);
+    EXPECT_EQ(f.stream_counter, 2u);  // indices, then the equinoctial kernel's offsets
+    ASSERT_EQ(moved.size(), 50u);
+    for (const auto& p : moved) {
+        EXPECT_LT(std::fabs(std::atan2(p[1], p[0])), 0.05);
+        EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 7000.0, 5.0);
+    }
+}
+
 TEST_F(ParticleFilterTest, ForecastDrawsThePriorThenPropagatesWithNoise) {
     ParticleFilterCore f = filter(40);
     EXPECT_EQ(pf::current_estimate(f).error(), "filter has not processed any observation");
