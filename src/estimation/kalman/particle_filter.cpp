@@ -31,12 +31,12 @@ std::uint64_t total_order_key(double x) noexcept {
 
 // mean + L·z for `count` members from one stream, L the lower factor of `factor`.
 Cloud draw_offsets(const Eigen::MatrixXd& lower, std::size_t count, std::uint64_t stream) {
-    covariance_propagation::SampleSpec spec;
-    spec.mean.assign(static_cast<std::size_t>(lower.rows()), 0.0);
-    spec.factor = from_eigen(lower);
-    spec.count = count;
-    spec.seed = stream;
-    return covariance_propagation::sample_members(spec);
+    covariance_propagation::SampleSpec draw;
+    draw.mean.assign(static_cast<std::size_t>(lower.rows()), 0.0);
+    draw.factor = from_eigen(lower);
+    draw.count = count;
+    draw.seed = stream;
+    return covariance_propagation::sample_members(draw);
 }
 
 // The lower factor times h, or nothing when `k` has no (finite) factor.

@@ -94,16 +94,16 @@ Result<Cloud, ParticleFilterError> prior_cloud(ParticleFilterCore& filter, const
     if (!span) return Err{failure(std::move(span).error())};
     if (!cloud_fits(filter.num_particles)) return Err{out_of_memory(filter.num_particles)};
 
-    covariance_propagation::SampleSpec spec;
-    spec.mean.assign(x0->data(), x0->data() + kStateDimension);
-    spec.factor = from_eigen(Eigen::MatrixXd(f->triangularView<Eigen::Lower>()));
-    spec.count = static_cast<std::size_t>(filter.num_particles);
-    spec.seed = open_stream(filter);
+    covariance_propagation::SampleSpec draw;
+    draw.mean.assign(x0->data(), x0->data() + kStateDimension);
+    draw.factor = from_eigen(Eigen::MatrixXd(f->triangularView<Eigen::Lower>()));
+    draw.count = static_cast<std::size_t>(filter.num_particles);
+    draw.seed = open_stream(filter);
     try {
         // No satellite is built for a step of no length: the draws are the cloud.
-        if (std::fabs(*span) <= kMinimumNoiseStep) return covariance_propagation::sample_members(spec);
+        if (std::fabs(*span) <= kMinimumNoiseStep) return covariance_propagation::sample_members(draw);
         auto cloud =
-            covariance_propagation::sample_and_propagate(a_priori, spec, ta, target, core::ReferenceFrame::TEME);
+            covariance_propagation::sample_and_propagate(a_priori, draw, ta, target, core::ReferenceFrame::TEME);
         if (!cloud) return Err{failure(cloud.error().display())};
         return std::move(*cloud);
     } catch (const std::bad_alloc&) {
@@ -243,12 +243,12 @@ Status<ParticleFilterError> forecast(ParticleFilterCore& filter, const time::Mod
                 fmt::format("process-noise dimension {} does not match the {}-element filter state", q.rows, n))};
         }
         if (auto f = detail::factor(to_eigen(q))) {
-            covariance_propagation::SampleSpec spec;
-            spec.mean.assign(n, 0.0);
-            spec.factor = from_eigen(Eigen::MatrixXd(f->triangularView<Eigen::Lower>()));
-            spec.count = cloud.size();
-            spec.seed = open_stream(filter);
-            const Cloud noise = covariance_propagation::sample_members(spec);
+            covariance_propagation::SampleSpec draw;
+            draw.mean.assign(n, 0.0);
+            draw.factor = from_eigen(Eigen::MatrixXd(f->triangularView<Eigen::Lower>()));
+            draw.count = cloud.size();
+            draw.seed = open_stream(filter);
+            const Cloud noise = covariance_propagation::sample_members(draw);
             for (std::size_t i = 0; i < cloud.size(); ++i) {
                 for (std::size_t j = 0; j < n; ++j) cloud[i][j] += noise[i][j];
             }
