@@ -331,6 +331,17 @@ TEST_F(ParticleFilterTest, UpdateGateTemperingAndFailuresKeepTheRecord) {
         return std::hypot(r[0] - kR.inner[0], r[1] - kR.inner[1], r[2] - kR.inner[2]);
     };
     EXPECT_LT(error(after), error(before));
+    // A particle whose residual fails keeps its place with weight 0; the rest share the weight.
+    ParticleFilterCore partial = filter(2);
+    partial.cloud = prior;
+    (*partial.cloud)[3] = {std::nan(""), 0.0, 0.0, 0.0, 0.0, 0.0};
+    partial.weights.assign(prior.size(), 1.0 / static_cast<double>(prior.size()));
+    partial.epoch = at(0.0);
+    partial.innovation_gate_chi_squared = -1.0;
+    EXPECT_EQ(pf::update(partial, o).value(), false);
+    EXPECT_EQ(partial.weights[3], 0.0);
+    EXPECT_NEAR(partial.weights[0], 1.0 / static_cast<double>(prior.size() - 1), 1e-15);
+    EXPECT_TRUE(std::isnan((*partial.cloud)[3][0]));
     // One particle cannot be updated and keeps its particle.
     ParticleFilterCore one = filter(2);
     one.cloud = pf::Cloud{prior[0]};
