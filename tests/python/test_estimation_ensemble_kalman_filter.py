@@ -8,6 +8,11 @@ perturbed-observation update with their own Cartesian/equinoctial maps and geoce
 model. At the a-priori epoch the forecasts have zero length, so nothing is propagated and no process
 noise is drawn: the filter's ensemble mean and covariance must equal the numpy ones (1e-8 km and
 1e-11 km/s; covariances 1e-7 relative to their scale).
+
+One epoch, two sensors (a geocentric radar and an off-centre telescope), 400 members: the analysis
+ensemble against the Gaussian posterior of sequential linear updates (numpy) and against filterpy
+2.0.0's EnsembleKalmanFilter (test-only peer) on the same problem: means within 0.5 σ, sigmas
+within 15 % (the sampling error of 400 members is about 4 %).
 """
 
 import math
@@ -367,3 +372,76 @@ def test_an_ensemble_too_large_raises_memory_error():
     f.ensemble_size = 5
     f.advance_to_epoch(EPOCH)
     assert f.epoch == EPOCH
+
+
+# ---- one epoch, several sensors: the Gaussian posterior and filterpy ---------------------------------
+
+SITE = np.array([5500.0, -3000.0, 1200.0])  # a second, off-centre observer (TEME, km)
+
+
+def site_model(c):
+    rho = c[:3] - SITE
+    return np.array([math.atan2(rho[1], rho[0]), math.atan2(rho[2], math.hypot(rho[0], rho[1]))])
+
+
+def telescope_observation(ra, dec, angular=5e-5):
+    sensor = Sensor(angular)
+    sensor.id = "telescope"
+    origin = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(*SITE), CartesianVector(0.0, 0.0, 0.0))
+    obs = Observation(sensor, TopocentricState(EPOCH, TopocentricElements(float(ra), float(dec)),
+                                               ReferenceFrame.TEME, origin))
+    obs.light_time_correction = False
+    return obs
+
+
+def jacobian(f, x):
+    steps = [1e-4] * 3 + [1e-7] * 3
+    cols = []
+    for k, h in enumerate(steps):
+        up, down = x.copy(), x.copy()
+        up[k] += h
+        down[k] -= h
+        cols.append((f(up) - f(down)) / (2.0 * h))
+    return np.array(cols).T
+
+
+def test_several_sensors_at_one_epoch_match_the_gaussian_posterior_and_filterpy():
+    truth = np.concatenate([R0, V0])
+    radar_z = geocentric_model(truth) + np.array([3e-5, -2e-5, 0.15])
+    scope_z = site_model(truth) + np.array([-4e-5, 6e-5])
+    radar_sigmas = np.array([1e-4 / max(abs(math.cos(radar_z[1])), 1e-6), 1e-4, 0.02])
+    scope_sigmas = np.array([5e-5 / max(abs(math.cos(scope_z[1])), 1e-6), 5e-5])
+
+    f = EnsembleKalmanFilter([], a_priori(PRIOR))
+    f.ensemble_size = 400
+    assert f.process_observation(geocentric_observation(*radar_z)) is True
+    assert f.process_observation(telescope_observation(*scope_z)) is True
+    mean = estimate_of(f)
+    sigma = np.sqrt(np.diag(np.array(f.covariance.matrix)))
+
+    # The Gaussian posterior: sequential linear updates about the current mean (the prior spread
+    # is far inside the measurement model's curvature, so linearisation error is negligible).
+    x, p = truth.copy(), PRIOR.copy()
+    for model, z, s in ((geocentric_model, radar_z, radar_sigmas), (site_model, scope_z, scope_sigmas)):
+        h = jacobian(model, x)
+        y = z - model(x)
+        y[0] = wrap(y[0])
+        k = p @ h.T @ np.linalg.inv(h @ p @ h.T + np.diag(s ** 2))
+        x, p = x + k @ y, (np.eye(6) - k @ h) @ p
+    exact_sigma = np.sqrt(np.diag(p))
+    assert np.all(np.abs(mean - x) < 0.5 * exact_sigma), (mean - x) / exact_sigma
+    assert np.all(np.abs(sigma / exact_sigma - 1.0) < 0.15), sigma / exact_sigma
+
+    # filterpy 2.0.0's EnsembleKalmanFilter (test-only peer) on the same problem.
+    filterpy_kalman = pytest.importorskip("filterpy.kalman")
+    np.random.seed(4)
+    peer = filterpy_kalman.EnsembleKalmanFilter(x=truth.copy(), P=PRIOR.copy(), dim_z=3, dt=1.0, N=400,
+                                                hx=geocentric_model, fx=lambda state, dt: state)
+    peer.R = np.diag(radar_sigmas ** 2)
+    peer.update(radar_z)
+    peer.dim_z, peer.hx, peer.R = 2, site_model, np.diag(scope_sigmas ** 2)
+    peer._mean_z = np.zeros(2)  # the perturbation mean filterpy sizes at construction
+    peer.update(scope_z)
+    peer_sigma = np.sqrt(np.diag(np.cov(peer.sigmas.T)))
+    assert np.all(np.abs(mean - peer.sigmas.mean(axis=0)) < 0.5 * exact_sigma)
+    assert np.all(np.abs(sigma / peer_sigma - 1.0) < 0.15), sigma / peer_sigma
