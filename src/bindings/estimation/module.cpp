@@ -10,6 +10,7 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/estimation/particle_filter_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/estimation/unscented_filter_classes.hpp"
@@ -35,6 +36,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::ObservationAssociation>(),
     module_class<estimation::ObservationCollection>(),
     module_class<estimation::ObservationResidual>(),
+    module_class<estimation::ParticleFilterCore>(),
     module_class<estimation::ProcessNoise>(),
     module_class<estimation::TrackCoverageFrame>(),
     module_class<estimation::TrackCoverageReport>(),

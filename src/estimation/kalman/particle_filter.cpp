@@ -1,0 +1,381 @@
+// The particle filter's cloud statistics, random streams, resampling and regularised kernel.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+
+#include <Eigen/Core>
+
+#include "estimation/covariance_propagation.hpp"
+#include "estimation/covariance_transforms.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
+#include "estimation/kalman/member_streams.hpp"
+#include "estimation/kalman/particle_filter.hpp"
+#include "estimation/kalman/particle_filter_internal.hpp"
+#include "estimation/kalman_common.hpp"
+#include "math/random.hpp"
+
+namespace velunor::estimation::particle_filter {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMadToSigma = 1.482602218505602;
+
+// IEEE total order as an unsigned key: negative NaNs first, −0 before +0, positive NaNs last.
+std::uint64_t total_order_key(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return (bits >> 63) != 0 ? ~bits : bits | 0x8000000000000000ull;
+}
+
+// mean + L·z for `count` members from one stream, L the lower factor of `factor`.
+Cloud draw_offsets(const Eigen::MatrixXd& lower, std::size_t count, std::uint64_t stream) {
+    covariance_propagation::SampleSpec spec;
+    spec.mean.assign(static_cast<std::size_t>(lower.rows()), 0.0);
+    spec.factor = from_eigen(lower);
+    spec.count = count;
+    spec.seed = stream;
+    return covariance_propagation::sample_members(spec);
+}
+
+// The lower factor times h, or nothing when `k` has no (finite) factor.
+std::optional<Eigen::MatrixXd> kernel_factor(const DenseMatrix& k, double h) {
+    auto f = detail::factor(to_eigen(k));
+    if (!f) return std::nullopt;
+    Eigen::MatrixXd l = f->triangularView<Eigen::Lower>();
+    l *= h;
+    return l;
+}
+
+std::optional<Cloud> equinoctial_kernel(ParticleFilterCore& filter, const Cloud& cloud, std::span<const double> w,
+                                        const std::vector<std::size_t>& indices) {
+    const std::size_t n = cloud.size();
+    Cloud e(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        FilterVector x(static_cast<Eigen::Index>(cloud[i].size()));
+        for (std::size_t j = 0; j < cloud[i].size(); ++j) x(static_cast<Eigen::Index>(j)) = cloud[i][j];
+        auto converted = kalman_common::cartesian_to_equinoctial_vector(x, *filter.epoch, kalman_common::kMu);
+        if (!converted) return std::nullopt;
+        e[i].assign(converted->data(), converted->data() + converted->size());
+    }
+    const std::size_t c = std::min(n, w.size());
+    double s = 0.0;
+    double co = 0.0;
+    for (std::size_t i = 0; i < c; ++i) {
+        s += w[i] * std::sin(e[i][5]);
+        co += w[i] * std::cos(e[i][5]);
+    }
+    const double mean_longitude = std::atan2(s, co);
+    for (auto& v : e) {
+        double x = std::fmod((v[5] - mean_longitude) + kPi, kTwoPi);
+        if (x < 0.0) x += kTwoPi;
+        v[5] = mean_longitude + (x - kPi);
+    }
+    const std::vector<double> mean = weighted_mean(e, w);
+    const DenseMatrix p = weighted_covariance(e, w, mean);
+    const std::size_t d = e.front().size();
+    const std::size_t count = indices.size();
+    const double h = bandwidth(d, count);
+    const DenseMatrix k = robust_covariance(e, w, p);
+    auto lower = kernel_factor(k, h);
+    if (!lower) return std::nullopt;
+    const Cloud offsets = draw_offsets(*lower, count, open_stream(filter));
+    const std::vector<double> a = shrink_factors(p, k, h);
+    Cloud out(count);
+    FilterVector moved(static_cast<Eigen::Index>(d));
+    for (std::size_t q = 0; q < count; ++q) {
+        const Particle& source = e[indices[q]];
+        for (std::size_t j = 0; j < d; ++j) {
+            moved(static_cast<Eigen::Index>(j)) = ((source[j] - mean[j]) * a[j] + mean[j]) + offsets[q][j];
+        }
+        kalman_common::clamp_equinoctial(moved);
+        auto back = kalman_common::equinoctial_to_cartesian_vector(moved, *filter.epoch, kalman_common::kMu);
+        if (back) {
+            out[q].assign(back->data(), back->data() + back->size());
+        } else {
+            out[q] = cloud[indices[q]];
+        }
+    }
+    return out;
+}
+
+Cloud cartesian_kernel(ParticleFilterCore& filter, const Cloud& cloud, std::span<const double> w,
+                       const DenseMatrix& p, const std::vector<std::size_t>& indices) {
+    const std::size_t count = indices.size();
+    Cloud out(count);
+    for (std::size_t q = 0; q < count; ++q) out[q] = cloud[indices[q]];
+    const std::size_t d = p.rows;
+    const double h = bandwidth(d, count);
+    const DenseMatrix k = robust_covariance(cloud, w, p);
+    auto lower = kernel_factor(k, h);
+    if (!lower) return out;
+    const Cloud offsets = draw_offsets(*lower, count, open_stream(filter));
+    const std::vector<double> mean = weighted_mean(cloud, w);
+    const std::vector<double> a = shrink_factors(p, k, h);
+    for (std::size_t q = 0; q < count; ++q) {
+        for (std::size_t j = 0; j < d && j < out[q].size(); ++j) {
+            out[q][j] = ((out[q][j] - mean[j]) * a[j] + mean[j]) + offsets[q][j];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Eigen::MatrixXd> factor(const Eigen::MatrixXd& m) {
+    auto f = kalman_common::robust_cholesky(m);
+    // A pivot that overflowed to infinity or NaN passes Eigen's positivity test: such a factor is none.
+    if (f && !f->allFinite()) return std::nullopt;
+    return f;
+}
+
+}  // namespace detail
+
+std::uint64_t open_stream(ParticleFilterCore& filter) noexcept {
+    return kalman_common::open_member_stream(filter.seed, filter.stream_counter);
+}
+
+std::vector<double> normalize_weights(std::span<const double> weights, std::size_t n) {
+    if (weights.size() == n) {
+        double sum = 0.0;
+        for (double w : weights) sum += w;
+        if (sum > 0.0 && std::isfinite(sum)) {
+            std::vector<double> out(n);
+            for (std::size_t i = 0; i < n; ++i) out[i] = weights[i] / sum;
+            return out;
+        }
+    }
+    return std::vector<double>(n, 1.0 / static_cast<double>(n));
+}
+
+std::vector<double> weighted_mean(const Cloud& vectors, std::span<const double> weights) {
+    if (vectors.empty()) return {};
+    const std::size_t d = vectors.front().size();
+    std::vector<double> mean(d, 0.0);
+    if (weights.size() == vectors.size()) {
+        for (std::size_t i = 0; i < vectors.size(); ++i) {
+            for (std::size_t j = 0; j < d; ++j) mean[j] += weights[i] * vectors[i][j];
+        }
+    } else {
+        for (const auto& v : vectors) {
+            for (std::size_t j = 0; j < d; ++j) mean[j] += v[j];
+        }
+        for (double& x : mean) x /= static_cast<double>(vectors.size());
+    }
+    return mean;
+}
+
+DenseMatrix weighted_covariance(const Cloud& vectors, std::span<const double> weights, std::span<const double> mean) {
+    const std::size_t d = mean.size();
+    const auto dd = static_cast<Eigen::Index>(d);
+    if (vectors.size() != weights.size() || vectors.size() < 2) return DenseMatrix::zero(d, d);
+    double c = 0.0;
+    for (double w : weights) c += w * w;
+    Eigen::MatrixXd p = Eigen::MatrixXd::Zero(dd, dd);
+    Eigen::VectorXd delta(dd);
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+        for (std::size_t j = 0; j < d; ++j) delta(static_cast<Eigen::Index>(j)) = vectors[i][j] - mean[j];
+        p.noalias() += weights[i] * (delta * delta.transpose());
+    }
+    if (d > 0 && 1.0 - c > 2.220446049250313e-16) p /= 1.0 - c;
+    return from_eigen(kalman_common::symmetrize(p));
+}
+
+double effective_sample_size(std::span<const double> weights) noexcept {
+    double s = 0.0;
+    for (double w : weights) s += w * w;
+    return s > 0.0 ? 1.0 / s : 0.0;
+}
+
+double weighted_median(std::span<const double> values, std::span<const double> weights) {
+    const std::size_t n = values.size();
+    if (n == 0) return 0.0;
+    const bool matched = weights.size() == n;
+    double total = 0.0;
+    if (matched) {
+        for (double w : weights) {
+            if (w > 0.0 && std::isfinite(w)) total += w;
+        }
+    }
+    const bool weighted = matched && total > 0.0;
+    const double half = weighted ? 0.5 * total : 0.5 * static_cast<double>(n);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return total_order_key(values[a]) < total_order_key(values[b]);
+    });
+    if (weighted) {
+        double sum = 0.0;
+        for (std::size_t i : order) {
+            const double w = weights[i];
+            if (w > 0.0 && std::isfinite(w)) sum += w;
+            if (sum >= half) return values[i];
+        }
+    } else {
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (static_cast<double>(k) >= half) return values[order[k - 1]];
+        }
+    }
+    return values[order.back()];
+}
+
+DenseMatrix robust_covariance(const Cloud& vectors, std::span<const double> weights, const DenseMatrix& covariance) {
+    const std::size_t n = vectors.size();
+    const std::size_t d = covariance.rows;
+    if (n != weights.size() || n <= 1 || d == 0) return covariance;
+    std::vector<double> scale(d, 1.0);
+    std::vector<double> component(n);
+    std::vector<double> deviation(n);
+    bool changed = false;
+    for (std::size_t i = 0; i < d; ++i) {
+        const double pii = covariance(i, i);
+        const double sigma = std::sqrt(std::isnan(pii) ? 0.0 : std::max(pii, 0.0));
+        if (sigma == 0.0 || std::isinf(sigma)) continue;
+        for (std::size_t k = 0; k < n; ++k) component[k] = vectors[k][i];
+        const double med = weighted_median(component, weights);
+        for (std::size_t k = 0; k < n; ++k) deviation[k] = std::fabs(component[k] - med);
+        const double robust = kMadToSigma * weighted_median(deviation, weights);
+        if (sigma > robust && std::isfinite(robust)) scale[i] = robust / sigma;
+        if (scale[i] != 1.0) changed = true;
+    }
+    if (!changed) return covariance;
+    DenseMatrix k = covariance;
+    for (std::size_t r = 0; r < d; ++r) {
+        for (std::size_t c = 0; c < d; ++c) k(r, c) = scale[r] * scale[c] * covariance(r, c);
+    }
+    return k;
+}
+
+std::vector<double> shrink_factors(const DenseMatrix& p, const DenseMatrix& k, double h) {
+    std::vector<double> a(p.rows, 1.0);
+    for (std::size_t i = 0; i < p.rows; ++i) {
+        if (p(i, i) > 0.0) {
+            const double f = 1.0 - h * h * k(i, i) / p(i, i);
+            a[i] = f > 0.0 ? std::sqrt(f) : 0.0;
+        }
+    }
+    return a;
+}
+
+double bandwidth(std::size_t d, std::size_t n) noexcept {
+    const double dd = static_cast<double>(d);
+    return std::pow(4.0 / (dd + 2.0), 1.0 / (dd + 4.0)) * std::pow(static_cast<double>(n), -1.0 / (dd + 4.0));
+}
+
+std::vector<std::size_t> resample_indices(ParticleFilterCore& filter, std::span<const double> w, std::size_t count) {
+    std::uint64_t stream = open_stream(filter);
+    const std::size_t nw = w.size();
+    std::vector<std::size_t> indices;
+    if (count == 0 || nw == 0) return indices;
+    indices.resize(count);
+    if (filter.resampling_strategy == ResamplingStrategy::Multinomial) {
+        std::vector<double> cumulative(nw);
+        double running = 0.0;
+        for (std::size_t j = 0; j < nw; ++j) cumulative[j] = running += w[j];
+        const double total = cumulative.back();
+        for (std::size_t k = 0; k < count; ++k) {
+            const double u = total * math::uniform_unit(stream);
+            if (nw == 1) {
+                indices[k] = 0;
+                continue;
+            }
+            std::size_t lo = 0;
+            std::size_t hi = nw - 1;
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (u > cumulative[mid]) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            indices[k] = lo;
+        }
+    } else {
+        const double u0 = math::uniform_unit(stream);
+        std::size_t j = 0;
+        double cum = w[0];
+        for (std::size_t k = 0; k < count; ++k) {
+            const double u = (u0 + static_cast<double>(k)) / static_cast<double>(count);
+            while (j < nw - 1 && cum < u) {
+                ++j;
+                cum += w[j];
+            }
+            indices[k] = j;
+        }
+    }
+    return indices;
+}
+
+Cloud resample_and_regularize(ParticleFilterCore& filter, const Cloud& cloud, std::span<const double> weights,
+                              const DenseMatrix& covariance, std::size_t n) {
+    const std::vector<std::size_t> indices = resample_indices(filter, weights, n);
+    if (indices.empty()) return {};
+    if (filter.epoch && !cloud.empty()) {
+        if (auto moved = equinoctial_kernel(filter, cloud, weights, indices)) return std::move(*moved);
+    }
+    return cartesian_kernel(filter, cloud, weights, covariance, indices);
+}
+
+std::vector<double> mask_failed_weights(std::span<const double> weights, const std::vector<bool>& valid) {
+    const std::size_t a = weights.size();
+    const std::size_t b = valid.size();
+    if (a == b && a > 0) {
+        std::size_t f = 0;
+        for (bool v : valid) f += v ? 1 : 0;
+        if (f == 0) return std::vector<double>(a, 1.0 / static_cast<double>(a));
+        std::vector<double> out(a, 0.0);
+        double s = 0.0;
+        for (std::size_t i = 0; i < a; ++i) {
+            if (valid[i]) out[i] = weights[i];
+            s += out[i];
+        }
+        if (s > 0.0 && std::isfinite(s)) {
+            for (double& x : out) x /= s;
+        } else {
+            for (std::size_t i = 0; i < a; ++i) out[i] = valid[i] ? 1.0 / static_cast<double>(f) : 0.0;
+        }
+        return out;
+    }
+    if (b == 0) return {};
+    return std::vector<double>(b, 1.0 / static_cast<double>(b));
+}
+
+namespace detail {
+
+void tempered_into(std::span<const double> log_weights, std::span<const double> log_likelihoods, double beta,
+                   std::vector<double>& out) {
+    const std::size_t n = log_weights.size();
+    const std::size_t c = std::min(n, log_likelihoods.size());
+    double g = -std::numeric_limits<double>::infinity();
+    out.resize(c);
+    for (std::size_t i = 0; i < c; ++i) {
+        double t = log_weights[i] + beta * log_likelihoods[i];
+        if (!std::isfinite(t)) t = -std::numeric_limits<double>::infinity();
+        out[i] = t;
+        if (t > g) g = t;
+    }
+    if (c > 0 && std::isfinite(g)) {
+        double s = 0.0;
+        for (double& t : out) s += t = std::exp(t - g);
+        for (double& t : out) t /= s;
+        return;
+    }
+    out.assign(n, n == 0 ? 0.0 : 1.0 / static_cast<double>(n));
+}
+
+}  // namespace detail
+
+std::vector<double> tempered_weights(std::span<const double> weights, std::span<const double> log_likelihoods,
+                                     double beta) {
+    std::vector<double> logs(weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) logs[i] = std::log(weights[i]);
+    std::vector<double> out;
+    detail::tempered_into(logs, log_likelihoods, beta, out);
+    return out;
+}
+
+}  // namespace velunor::estimation::particle_filter

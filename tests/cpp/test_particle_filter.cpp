@@ -1,0 +1,333 @@
+// The particle filter on a two-body satellite (central gravity term alone) seen by a radar below
+// it: the shared member innovations, the cloud statistics and resampling rules, the forecast and
+// the update with their failure paths. Epochs lie in December 2016, inside the Earth-orientation
+// excerpt of tests/data/eop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bodies/satellite/satellite.hpp"
+#include "estimation/kalman/member_innovations.hpp"
+#include "estimation/kalman/member_streams.hpp"
+#include "estimation/kalman/particle_filter.hpp"
+#include "frames_fixtures.hpp"
+#include "math/random.hpp"
+
+namespace velunor::estimation {
+namespace {
+
+using bodies::Satellite;
+using core::ReferenceFrame;
+using elements::CartesianState;
+using elements::CartesianVector;
+using time::ModifiedJulianDate;
+using time::TimeSystem;
+namespace pf = particle_filter;
+
+const ModifiedJulianDate kEpoch{57745, 0, TimeSystem::UTC};
+constexpr double kPi = 3.141592653589793;
+
+ModifiedJulianDate at(double seconds) { return kEpoch + time::TimeSpan::from_seconds(seconds); }
+
+CartesianState teme(double seconds, CartesianVector r, CartesianVector v) {
+    return CartesianState{at(seconds), r, v, std::nullopt, ReferenceFrame::TEME};
+}
+
+Satellite two_body(CartesianVector r, CartesianVector v) {
+    Satellite s = Satellite{}.with_cartesian_state(teme(0.0, r, v));
+    auto& f = s.integrator.settings.force_model;
+    f.gravity_order = 0;
+    f.use_adaptive_gravity = false;
+    f.third_bodies.clear();
+    f.use_srp = false;
+    f.include_tides = false;
+    f.include_drag = false;
+    return s;
+}
+
+// Range and angles of `truth` at t from an observer at 86 % of its position.
+Observation radar(const Satellite& truth_template, double t, const std::string& id) {
+    Satellite truth = truth_template.clone();
+    const auto s = truth.get_state_at_epoch(at(t), ReferenceFrame::TEME).value();
+    CartesianVector site = s.position;
+    for (auto& c : site.inner) c *= 0.86;
+    const double dx = s.position.inner[0] - site.inner[0], dy = s.position.inner[1] - site.inner[1],
+                 dz = s.position.inner[2] - site.inner[2];
+    const double range = std::sqrt(dx * dx + dy * dy + dz * dz);
+    Observation o;
+    o.id = id;
+    o.sensor.id = "radar";
+    o.sensor.angular_noise = 1e-4;
+    o.sensor.range_noise = 0.05;
+    o.light_time_correction = false;
+    elements::TopocentricElements e;
+    e.range = range;
+    e.right_ascension = std::atan2(dy, dx);
+    e.declination = std::asin(dz / range);
+    o.topocentric_state = elements::TopocentricState{at(t), e, ReferenceFrame::TEME, teme(t, site, {{0, 0, 0}})};
+    return o;
+}
+
+const CartesianVector kR{{7000.0, 100.0, 50.0}};
+const CartesianVector kV{{0.1, 7.4, 1.0}};
+
+class ParticleFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(testing::load_fixture_tables()); }
+    static ParticleFilterCore filter(std::uint64_t particles) {
+        ParticleFilterCore f;
+        f.a_priori = two_body({{7000.4, 100.3, 50.0}}, {{0.1, 7.4005, 1.0}});
+        f.num_particles = particles;
+        return f;
+    }
+};
+
+TEST_F(ParticleFilterTest, MemberInnovationsInMemberOrderWhateverThePool) {
+    const Observation o = radar(two_body(kR, kV), 0.0, "o");
+    std::vector<std::vector<double>> members{{7000.0, 100.0, 50.0, 0.1, 7.4, 1.0},
+                                             {std::nan(""), 0, 0, 0, 0, 0},
+                                             {7001.0, 100.0, 50.0, 0.1, 7.4, 1.0}};
+    for (int k = 0; k < 7; ++k) members.push_back({7000.0 + k, 100.0, 50.0 - k, 0.1, 7.4, 1.0});
+    const auto entries = kalman_common::state_vector_residuals(members, at(0.0), o, 3, "particle");
+    ASSERT_EQ(entries.size(), members.size());
+    ASSERT_TRUE(entries[0].ok());
+    for (double r : *entries[0]) EXPECT_NEAR(r, 0.0, 1e-9);
+    ASSERT_FALSE(entries[1].ok());
+    EXPECT_EQ(entries[1].error().rfind("particle 1: ", 0), 0u) << entries[1].error();
+    ASSERT_TRUE(entries[2].ok());
+    EXPECT_LT((*entries[2])[2], 0.0);  // farther from the observer than measured
+    // Any pool size gives the same entries.
+    for (std::size_t threads : {1u, 3u, 16u}) {
+        std::vector<double> buffer(members.size() * 3, -1.0);
+        std::vector<std::string> failures;
+        kalman_common::detail::state_vector_residuals_into(members, at(0.0), o, 3, "member", buffer, failures,
+                                                           threads);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i == 1) {
+                EXPECT_EQ(failures[1].rfind("member 1: ", 0), 0u);
+                continue;
+            }
+            ASSERT_TRUE(failures[i].empty());
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(buffer[i * 3 + j], (*entries[i])[j]) << threads;
+        }
+    }
+    // A wrong channel count is the member's own failure; no member gives no entry.
+    const auto mismatch = kalman_common::state_vector_residuals(members, at(0.0), o, 2, "particle");
+    EXPECT_EQ(mismatch[0].error(), "particle 0: observation residual vector length mismatch");
+    EXPECT_TRUE(kalman_common::state_vector_residuals({}, at(0.0), o, 3, "particle").empty());
+}
+
+TEST_F(ParticleFilterTest, RightAscensionInnovationWrapsOnlyWhenMeasured) {
+    Observation o = radar(two_body(kR, kV), 0.0, "o");
+    const std::vector<std::vector<double>> members{{7000.0, 100.0, 50.0, 0.1, 7.4, 1.0}};
+    auto& angles = o.topocentric_state.elements;
+    // The member's predictions are the measured values (the observation is made from it).
+    angles.right_ascension = *angles.right_ascension + 2.0 * kPi - 0.02;
+    angles.declination = *angles.declination + 2.0 * kPi - 0.02;
+    const auto both = kalman_common::state_vector_residuals(members, at(0.0), o, 3, "p");
+    EXPECT_NEAR((*both[0])[0], -0.02, 1e-9);
+    EXPECT_NEAR((*both[0])[1], 2.0 * kPi - 0.02, 1e-9);  // only the right ascension wraps
+    angles.right_ascension.reset();
+    const auto declination_first = kalman_common::state_vector_residuals(members, at(0.0), o, 2, "p");
+    EXPECT_NEAR((*declination_first[0])[0], 2.0 * kPi - 0.02, 1e-9);
+}
+
+TEST(ParticleFilterStreams, StreamStartsAreSplitMix64Outputs) {
+    // The stream opened while the counter holds k starts from output k + 1 of SplitMix64 at the seed.
+    std::uint64_t generator = 0x50617274466C7472ull;
+    std::uint64_t counter = 0;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(kalman_common::open_member_stream(0x50617274466C7472ull, counter), math::splitmix64_next(generator));
+        EXPECT_EQ(counter, static_cast<std::uint64_t>(k + 1));
+    }
+}
+
+TEST(ParticleFilterStatistics, WeightRulesAndFallbacks) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> weights;
+        std::size_t n;
+        std::vector<double> expected;
+    };
+    for (const Case& c : std::vector<Case>{{{1.0, 3.0}, 2, {0.25, 0.75}},
+                                           {{0.0, 0.0}, 2, {0.5, 0.5}},
+                                           {{-1.0, 0.5}, 2, {0.5, 0.5}},
+                                           {{inf, 1.0}, 2, {0.5, 0.5}},
+                                           {{nan, 1.0}, 2, {0.5, 0.5}},
+                                           {{1.0}, 4, {0.25, 0.25, 0.25, 0.25}}}) {
+        EXPECT_EQ(pf::normalize_weights(c.weights, c.n), c.expected);
+    }
+    EXPECT_EQ(pf::weighted_median(std::vector<double>{1, 2, 3, 4}, std::vector<double>{1, 1, 1, 1}), 2.0);
+    EXPECT_EQ(pf::weighted_median(std::vector<double>{4, 3, 2, 1}, std::vector<double>{}), 2.0);
+    EXPECT_EQ(pf::weighted_median(std::vector<double>{5, 1, 9}, std::vector<double>{0.1, 0.1, 0.8}), 9.0);
+    EXPECT_EQ(pf::weighted_median(std::vector<double>{}, std::vector<double>{}), 0.0);
+    // One particle holding all the weight: the covariance is not divided by 1 − Σw² = 0.
+    const pf::Cloud two{{1.0, 0.0}, {3.0, 0.0}};
+    const auto p = pf::weighted_covariance(two, std::vector<double>{1.0, 0.0}, std::vector<double>{2.0, 0.0});
+    EXPECT_EQ(p(0, 0), 1.0);
+    const auto unbiased = pf::weighted_covariance(two, std::vector<double>{0.5, 0.5}, std::vector<double>{2.0, 0.0});
+    EXPECT_EQ(unbiased(0, 0), 2.0);  // the sample variance, divisor n − 1
+    EXPECT_EQ(pf::weighted_covariance({{1.0}}, std::vector<double>{1.0}, std::vector<double>{1.0})(0, 0), 0.0);
+    // Tempering: a zero weight stays at zero even with β = 0; a −∞ likelihood everywhere gives uniform.
+    EXPECT_EQ(pf::tempered_weights(std::vector<double>{0.0, 1.0}, std::vector<double>{0.0, -1.0}, 0.0),
+              (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(pf::tempered_weights(std::vector<double>{0.5, 0.5}, std::vector<double>{-inf, -inf}, 1.0),
+              (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(pf::mask_failed_weights(std::vector<double>{0.5, 0.5}, {true, false}), (std::vector<double>{1.0, 0.0}));
+    EXPECT_EQ(pf::mask_failed_weights(std::vector<double>{0.0, 0.5}, {true, false}), (std::vector<double>{1.0, 0.0}));
+    EXPECT_EQ(pf::mask_failed_weights(std::vector<double>{0.5, 0.5}, {false, false}), (std::vector<double>{0.5, 0.5}));
+    EXPECT_NEAR(pf::bandwidth(6, 1000), 0.46762, 5e-6);
+}
+
+TEST(ParticleFilterStatistics, ResamplingIndexRules) {
+    ParticleFilterCore f;
+    const std::vector<double> half{0.5, 0.5};
+    const auto systematic = pf::resample_indices(f, half, 2);
+    EXPECT_EQ(systematic, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(f.stream_counter, 1u);
+    f.resampling_strategy = ResamplingStrategy::Multinomial;
+    EXPECT_EQ(pf::resample_indices(f, std::vector<double>{1.0}, 3), (std::vector<std::size_t>{0, 0, 0}));
+    EXPECT_EQ(pf::resample_indices(f, std::vector<double>{0.0, 1.0}, 4), (std::vector<std::size_t>{1, 1, 1, 1}));
+    EXPECT_TRUE(pf::resample_indices(f, half, 0).empty());
+    EXPECT_TRUE(pf::resample_indices(f, std::vector<double>{}, 3).empty());
+    EXPECT_EQ(f.stream_counter, 5u);
+    // Systematic indices are non-decreasing and follow the weights.
+    f.resampling_strategy = ResamplingStrategy::Systematic;
+    const auto many = pf::resample_indices(f, std::vector<double>{0.1, 0.0, 0.6, 0.3}, 10);
+    EXPECT_EQ(std::count(many.begin(), many.end(), 1u), 0);
+    EXPECT_EQ(std::count(many.begin(), many.end(), 2u), 6);
+    EXPECT_TRUE(std::is_sorted(many.begin(), many.end()));
+}
+
+TEST_F(ParticleFilterTest, ForecastDrawsThePriorThenPropagatesWithNoise) {
+    ParticleFilterCore f = filter(40);
+    EXPECT_EQ(pf::current_estimate(f).error(), "filter has not processed any observation");
+    EXPECT_EQ(pf::update(f, radar(two_body(kR, kV), 0.0, "o")).error(), "cloud has no epoch; forecast before updating");
+    // At the a-priori epoch: the draws themselves, one stream, no noise stream.
+    ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
+    EXPECT_EQ(f.stream_counter, 1u);
+    ASSERT_EQ(f.cloud->size(), 40u);
+    EXPECT_EQ(f.weights, std::vector<double>(40, 1.0 / 40));
+    EXPECT_EQ(*f.epoch, at(0.0));
+    const pf::Cloud prior = *f.cloud;
+    // A fresh filter forecasting 60 s ahead opens the prior and the noise streams.
+    ParticleFilterCore g = filter(40);
+    ASSERT_TRUE(pf::forecast(g, at(60.0)).ok());
+    EXPECT_EQ(g.stream_counter, 2u);
+    // A forecast to the current epoch changes nothing and opens nothing.
+    ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
+    EXPECT_EQ(*f.cloud, prior);
+    EXPECT_EQ(f.stream_counter, 1u);
+    // A process-noise dimension other than 6 fails and keeps the record.
+    f.process_noise = ProcessNoise::default_cartesian_with_drag();
+    EXPECT_EQ(pf::forecast(f, at(60.0)).error().text,
+              "process-noise dimension 7 does not match the 6-element filter state");
+    EXPECT_EQ(*f.cloud, prior);
+    EXPECT_EQ(*f.epoch, at(0.0));
+}
+
+TEST_F(ParticleFilterTest, UnallocatableCloudIsAnOutOfMemoryFailure) {
+    ParticleFilterCore f = filter(std::numeric_limits<std::uint64_t>::max());
+    const auto failed = pf::forecast(f, at(0.0));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().out_of_memory);
+    EXPECT_EQ(failed.error().text, "cannot allocate a cloud of 18446744073709551615 particles");
+    EXPECT_FALSE(f.cloud.has_value());
+    f.num_particles = 8;
+    EXPECT_TRUE(pf::forecast(f, at(0.0)).ok());
+}
+
+TEST_F(ParticleFilterTest, LostParticlesAreRefilledFromTheSurvivors) {
+    ParticleFilterCore f = filter(2);
+    f.cloud = pf::Cloud{{7000.0, 100.0, 50.0, 0.1, 7.4, 1.0},
+                        {3.0e6, 0.0, 0.0, 0.0, 0.0, 0.0},
+                        {7000.5, 100.0, 50.0, 0.1, 7.4, 1.0}};
+    f.weights = {0.2, 0.6, 0.2};
+    f.epoch = at(0.0);
+    ASSERT_TRUE(pf::forecast(f, at(30.0)).ok());
+    ASSERT_EQ(f.cloud->size(), 3u);
+    EXPECT_EQ(f.weights, std::vector<double>(3, 1.0 / 3));
+    for (const auto& p : *f.cloud) EXPECT_LT(std::hypot(p[0], p[1], p[2]), 8000.0);
+    // Every particle out: the first failure's text, the record untouched.
+    f.cloud = pf::Cloud{{3.0e6, 0.0, 0.0, 0.0, 0.0, 0.0}, {4.0e6, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    f.weights = {0.5, 0.5};
+    const auto kept = *f.cloud;
+    const auto failed = pf::forecast(f, at(60.0));
+    ASSERT_FALSE(failed.ok());
+    const std::string& text = failed.error().text;
+    const std::string tail =
+        " km is beyond the Earth's Hill radius (1496558.5 km), outside the regime the measurement model describes";
+    EXPECT_EQ(text.rfind("particle 0: geocentric radius 2.99999", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_NE(text.find("e6 km"), std::string::npos) << text;
+    EXPECT_EQ(*f.cloud, kept);
+    EXPECT_EQ(*f.epoch, at(30.0));
+}
+
+TEST_F(ParticleFilterTest, UpdateGateTemperingAndFailuresKeepTheRecord) {
+    const Satellite truth = two_body(kR, kV);
+    ParticleFilterCore f = filter(200);
+    ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
+    const Observation o = radar(truth, 0.0, "o1");
+    // A NaN gate rejects: cloud kept, weights renormalised, id recorded.
+    f.innovation_gate_chi_squared = std::nan("");
+    const pf::Cloud prior = *f.cloud;
+    EXPECT_EQ(pf::update(f, o).value(), false);
+    EXPECT_EQ(*f.cloud, prior);
+    EXPECT_EQ(f.rejected_observation_ids, std::vector<std::string>{"o1"});
+    EXPECT_TRUE(f.accepted_observation_ids.empty());
+    // A noise scale that makes S non-finite fails the factorisation and keeps cloud, weights, epoch.
+    f.innovation_gate_chi_squared.reset();
+    f.measurement_noise_scale = std::numeric_limits<double>::infinity();
+    const auto weights = f.weights;
+    EXPECT_EQ(pf::update(f, o).error(), "Cholesky decomposition failed for innovation covariance");
+    EXPECT_EQ(*f.cloud, prior);
+    EXPECT_EQ(f.weights, weights);
+    EXPECT_TRUE(pf::current_estimate(f).ok());
+    // The next update goes on from them: accepted, ESS at least N/2, estimate near the truth.
+    f.measurement_noise_scale = 1.0;
+    const auto before = pf::current_estimate(f).value();
+    ASSERT_EQ(pf::update(f, o).value(), true);
+    EXPECT_EQ(f.accepted_observation_ids, std::vector<std::string>{"o1"});
+    EXPECT_GE(pf::effective_sample_size(f.weights), 100.0 - 1e-9);
+    const auto after = pf::current_estimate(f).value();
+    const auto error = [&](const Satellite& s) {
+        const auto& r = s.cartesian_state->position.inner;
+        return std::hypot(r[0] - kR.inner[0], r[1] - kR.inner[1], r[2] - kR.inner[2]);
+    };
+    EXPECT_LT(error(after), error(before));
+    // One particle cannot be updated and keeps its particle.
+    ParticleFilterCore one = filter(2);
+    one.cloud = pf::Cloud{prior[0]};
+    one.weights = {1.0};
+    one.epoch = at(0.0);
+    EXPECT_EQ(pf::update(one, o).error(), "particle filter must have at least two particles");
+    EXPECT_EQ(one.cloud->size(), 1u);
+}
+
+TEST_F(ParticleFilterTest, SolveIsReproducibleAndResetsTheRecord) {
+    const Satellite truth = two_body(kR, kV);
+    ParticleFilterCore f = filter(100);
+    EXPECT_EQ(pf::solve(f).error().text, "no observations to process");
+    f.observations = {radar(truth, 120.0, "b"), radar(truth, 0.0, "a"), radar(truth, 60.0, "c")};
+    const auto first = pf::solve(f);
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    EXPECT_EQ(f.accepted_observation_ids, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(*f.epoch, at(120.0));
+    const pf::Cloud cloud = *f.cloud;
+    const auto second = pf::solve(f);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*f.cloud, cloud);
+    EXPECT_EQ(second->cartesian_state->position, first->cartesian_state->position);
+    EXPECT_EQ(second->covariance, first->covariance);
+    f.seed = 7;
+    ASSERT_TRUE(pf::solve(f).ok());
+    EXPECT_NE(*f.cloud, cloud);
+}
+
+}  // namespace
+}  // namespace velunor::estimation
