@@ -15,11 +15,10 @@
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
-#include "estimation/measurement_partials.hpp"
+#include "estimation/kalman/member_innovations.hpp"
+#include "estimation/kalman/member_streams.hpp"
 #include "estimation/kalman_common.hpp"
 #include "estimation/measurement_weights.hpp"
-#include "core/thread_pool.hpp"
-#include "math/random.hpp"
 
 namespace velunor::estimation::ensemble_kalman_filter {
 namespace {
@@ -65,34 +64,6 @@ FilterVector as_filter_vector(const EnsembleMember& member) {
 }
 
 EnsembleMember as_member(const FilterVector& v) { return EnsembleMember(v.data(), v.data() + v.size()); }
-
-// Observed minus predicted per member (right ascension wrapped), in member order.
-std::vector<Result<std::vector<double>, std::string>> member_innovations(const Members& members,
-                                                                         const time::ModifiedJulianDate& epoch,
-                                                                         const Observation& observation,
-                                                                         std::size_t m, std::string_view label) {
-    const MeasurementWeights measured = observation::measurement_weights(observation);
-    const bool wrap = measured.count > 0 && measured.channels[0] == MeasurementChannel::RightAscension;
-    std::vector<Result<std::vector<double>, std::string>> out(members.size(), Err{std::string()});
-    core::parallel_for(members.size(), [&](std::size_t i) {
-        auto predicted = measurement_partials(
-            observation, kc::cartesian_state_from_vector(std::span<const double>(members[i]), epoch), false);
-        const std::string prefix = std::string(label) + " " + std::to_string(i) + ": ";
-        if (!predicted) {
-            out[i] = Err{prefix + predicted.error()};
-            return;
-        }
-        if (predicted->count != m) {
-            out[i] = Err{prefix + "observation residual vector length mismatch"};
-            return;
-        }
-        std::vector<double> nu(m);
-        for (std::size_t j = 0; j < m; ++j) nu[j] = measured.values[j] - predicted->values[j];
-        if (wrap) nu[0] = kc::wrap_angle(nu[0]);
-        out[i] = std::move(nu);
-    });
-    return out;
-}
 
 // The prior ensemble at `target`: ensemble_size members drawn about the a-priori state.
 Result<Members, EnsembleFilterError> draw_prior(EnsembleKalmanFilterCore& filter,
@@ -225,7 +196,7 @@ Result<bool, EnsembleFilterError> update_impl(EnsembleKalmanFilterCore& filter, 
     const MeasurementWeights weights = observation::measurement_weights(observation);
     const Eigen::Index m = static_cast<Eigen::Index>(weights.count);
 
-    auto innovations = member_innovations(members, epoch, observation, weights.count, "member");
+    auto innovations = kc::state_vector_residuals(members, epoch, observation, weights.count, "member");
     std::vector<FilterVector> r(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!innovations[i]) return Err{failure(std::move(innovations[i]).error())};
@@ -345,9 +316,7 @@ Result<EnsembleKalmanFilterCore, std::string> create(std::vector<Observation> ob
 }
 
 std::uint64_t open_stream(EnsembleKalmanFilterCore& filter) noexcept {
-    std::uint64_t state = filter.seed + filter.stream_counter * 0x9E3779B97F4A7C15ull;
-    ++filter.stream_counter;
-    return math::splitmix64_next(state);
+    return kc::open_member_stream(filter.seed, filter.stream_counter);
 }
 
 std::vector<double> ensemble_mean(const std::vector<EnsembleMember>& vectors) {
