@@ -10,6 +10,7 @@
 
 #include <Eigen/Core>
 
+#include "core/thread_pool.hpp"
 #include "estimation/covariance_propagation.hpp"
 #include "estimation/covariance_transforms.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
@@ -64,6 +65,20 @@ FilterVector as_filter_vector(const EnsembleMember& member) {
 }
 
 EnsembleMember as_member(const FilterVector& v) { return EnsembleMember(v.data(), v.data() + v.size()); }
+
+// body(i) for every member on the pool, in contiguous chunks of ⌈N / threads⌉; each member's work
+// depends on that member alone and lands in its own slot, so the result does not depend on the
+// number of threads.
+template <class Body>
+void for_each_member(std::size_t count, Body&& body) {
+    const std::size_t threads = std::max<std::size_t>(core::thread_count(), 1);
+    const std::size_t chunk = std::max<std::size_t>((count + threads - 1) / threads, 1);
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    core::parallel_for(chunks, [&](std::size_t c) {
+        const std::size_t end = std::min(count, (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < end; ++i) body(i);
+    });
+}
 
 // The prior ensemble at `target`: ensemble_size members drawn about the a-priori state.
 Result<Members, EnsembleFilterError> draw_prior(EnsembleKalmanFilterCore& filter,
@@ -196,11 +211,13 @@ Result<bool, EnsembleFilterError> update_impl(EnsembleKalmanFilterCore& filter, 
     const MeasurementWeights weights = observation::measurement_weights(observation);
     const Eigen::Index m = static_cast<Eigen::Index>(weights.count);
 
-    auto innovations = kc::state_vector_residuals(members, epoch, observation, weights.count, "member");
+    std::vector<double> residuals(count * weights.count);
+    std::vector<std::string> failures;
+    kc::state_vector_residuals_into(members, epoch, observation, weights.count, "member", residuals, failures);
     std::vector<FilterVector> r(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!innovations[i]) return Err{failure(std::move(innovations[i]).error())};
-        r[i] = Eigen::Map<const Eigen::VectorXd>(innovations[i]->data(), m);
+        if (!failures[i].empty()) return Err{failure(std::move(failures[i]))};
+        r[i] = Eigen::Map<const Eigen::VectorXd>(residuals.data() + i * weights.count, m);
     }
     FilterVector r_mean = FilterVector::Zero(m);
     for (const auto& ri : r) r_mean += ri;
@@ -209,15 +226,15 @@ Result<bool, EnsembleFilterError> update_impl(EnsembleKalmanFilterCore& filter, 
     // The analysis space: equinoctial when every member has the form, else Cartesian.
     const Eigen::Index n = static_cast<Eigen::Index>(members.front().size());
     std::vector<FilterVector> x(count);
-    bool equinoctial = true;
-    for (std::size_t i = 0; i < count && equinoctial; ++i) {
-        auto converted = kc::cartesian_to_equinoctial_vector(as_filter_vector(members[i]), epoch, kc::kMu);
-        if (converted) {
-            x[i] = std::move(*converted);
-        } else {
-            equinoctial = false;
+    std::vector<char> converted(count, 0);
+    for_each_member(count, [&](std::size_t i) {
+        auto v = kc::cartesian_to_equinoctial_vector(as_filter_vector(members[i]), epoch, kc::kMu);
+        if (v) {
+            x[i] = std::move(*v);
+            converted[i] = 1;
         }
-    }
+    });
+    const bool equinoctial = std::all_of(converted.begin(), converted.end(), [](char ok) { return ok != 0; });
     if (equinoctial) {
         // Mean longitudes unwrapped about their circular mean, so a cluster across 0 stays one.
         double sum_sin = 0.0;
@@ -284,17 +301,19 @@ Result<bool, EnsembleFilterError> update_impl(EnsembleKalmanFilterCore& filter, 
     const Members perturbations = cp::sample_members(spec);
 
     Members updated(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Eigen::VectorXd eps = Eigen::Map<const Eigen::VectorXd>(perturbations[i].data(), m);
-        FilterVector xp = x[i] + gain * (Eigen::VectorXd(r[i]) + eps);
+    const FilterMatrix k = gain;
+    for_each_member(count, [&](std::size_t i) {
+        FilterVector innovation = r[i];
+        for (Eigen::Index j = 0; j < m; ++j) innovation(j) += perturbations[i][static_cast<std::size_t>(j)];
+        FilterVector xp = x[i] + k * innovation;
         if (!equinoctial) {
             updated[i] = as_member(xp);
-            continue;
+            return;
         }
         kc::clamp_equinoctial(xp);
         auto cartesian = kc::equinoctial_to_cartesian_vector(xp, epoch, kc::kMu);
         updated[i] = cartesian ? as_member(*cartesian) : members[i];
-    }
+    });
 
     filter.members = std::move(updated);
     filter.last_update_accepted = true;
