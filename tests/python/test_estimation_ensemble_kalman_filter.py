@@ -16,6 +16,11 @@ within 15 % (the sampling error of 400 members is about 4 %).
 """
 
 import math
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -445,3 +450,25 @@ def test_several_sensors_at_one_epoch_match_the_gaussian_posterior_and_filterpy(
     peer_sigma = np.sqrt(np.diag(np.cov(peer.sigmas.T)))
     assert np.all(np.abs(mean - peer.sigmas.mean(axis=0)) < 0.5 * exact_sigma)
     assert np.all(np.abs(sigma / peer_sigma - 1.0) < 0.15), sigma / peer_sigma
+
+
+def test_solve_is_bit_identical_on_one_and_several_threads():
+    script = textwrap.dedent(f"""
+        import sys
+        sys.path.insert(0, {str(Path(__file__).parent)!r})
+        import velunor
+        velunor.set_thread_count(int(sys.argv[1]))
+        import test_estimation_ensemble_kalman_filter as t
+        from velunor.estimation import EnsembleKalmanFilter
+        f = EnsembleKalmanFilter([t.truth_observation(), t.telescope_observation(*t.site_model(t.np.concatenate([t.R0, t.V0])))], t.a_priori(t.PRIOR))
+        f.ensemble_size = 300
+        s = f.solve()
+        print(repr((list(s.cartesian_state.position), list(s.cartesian_state.velocity), s.covariance.matrix)))
+    """)
+    outputs = []
+    for threads in (1, 4):
+        done = subprocess.run([sys.executable, "-c", script, str(threads)], capture_output=True, text=True,
+                              env=dict(os.environ), timeout=300)
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    assert outputs[0] == outputs[1] and len(outputs[0]) > 500
