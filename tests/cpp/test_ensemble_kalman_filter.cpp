@@ -205,6 +205,12 @@ TEST_F(EnsembleKalmanFilterTest, GateDecidesOnTheMeanInnovation) {
     EXPECT_EQ(below.last_update_accepted, false);
     EXPECT_EQ(below.rejected_observation_ids, std::vector<std::string>{"p"});
 
+    auto single = make_filter(1);
+    ASSERT_TRUE(enkf::forecast(single, kEpoch));
+    EXPECT_EQ(enkf::update(single, radar(truth, 0.0, "p")).error().text,
+              "ensemble must have at least two members for a sample covariance");
+    EXPECT_EQ(single.members->size(), 1u);
+
     auto no_epoch = make_filter();
     EXPECT_EQ(enkf::update(no_epoch, radar(truth, 0.0, "p")).error().text,
               "ensemble has no epoch; forecast before updating");

@@ -162,8 +162,8 @@ PRIOR[0, 1] = PRIOR[1, 0] = 0.05
 PRIOR[0, 3] = PRIOR[3, 0] = 1e-5
 
 
-def a_priori(covariance=None):
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(*R0), CartesianVector(*V0))
+def a_priori(covariance=None, r=R0, v=V0):
+    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
     sat = Satellite().with_cartesian_state(state)
     if covariance is not None:
         sat = sat.with_covariance(CovarianceMatrix.from_matrix(covariance.tolist(), CovarianceType.Inertial(ReferenceFrame.TEME)))
@@ -182,8 +182,8 @@ def geocentric_observation(ra, dec, rng, angular=1e-4, range_noise=0.02):
     return obs
 
 
-def truth_observation(d_ra=2e-5, d_dec=-1e-5, d_range=0.1):
-    ra, dec, rng = geocentric_model(R0)
+def truth_observation(d_ra=2e-5, d_dec=-1e-5, d_range=0.1, r=R0):
+    ra, dec, rng = geocentric_model(r)
     return geocentric_observation(ra + d_ra, dec + d_dec, rng + d_range)
 
 
@@ -297,16 +297,27 @@ def test_prior_ensemble_equals_the_numpy_draw(covariance, seed):
     assert f.last_update_accepted is None  # a forecast is not an update
 
 
-@pytest.mark.parametrize("scale", [1.0, -2.0])
-def test_update_equals_the_numpy_equinoctial_gain_update(scale):
+def rotated_to_zero_longitude():
+    """R0, V0 turned about z so that the mean longitude is 0: the members' longitudes straddle 0 and 2π."""
+    angle = -cartesian_to_equinoctial(np.concatenate([R0, V0]))[5]
+    rot = np.array([[math.cos(angle), -math.sin(angle), 0.0], [math.sin(angle), math.cos(angle), 0.0], [0, 0, 1.0]])
+    return rot @ R0, rot @ V0
+
+
+@pytest.mark.parametrize("scale, straddle", [(1.0, False), (-2.0, False), (1.0, True)])
+def test_update_equals_the_numpy_equinoctial_gain_update(scale, straddle):
     seed = 777
-    f = EnsembleKalmanFilter([], a_priori(PRIOR))
+    r, v = rotated_to_zero_longitude() if straddle else (R0, V0)
+    f = EnsembleKalmanFilter([], a_priori(PRIOR, r, v))
     f.ensemble_size = 60
     f.seed = seed
     f.set_measurement_noise_scale(scale)
-    obs = truth_observation()
+    obs = truth_observation(r=r)
     assert f.process_observation(obs) is True
-    members = draw(Stream(seed, 0), np.concatenate([R0, V0]), np.linalg.cholesky(PRIOR), 60)
+    members = draw(Stream(seed, 0), np.concatenate([r, v]), np.linalg.cholesky(PRIOR), 60)
+    if straddle:
+        longitudes = np.array([cartesian_to_equinoctial(c)[5] for c in members])
+        assert longitudes.min() < 0.01 and longitudes.max() > 2 * math.pi - 0.01
     e = obs.topocentric_state.elements
     z = np.array([e.right_ascension, e.declination, e.range])
     sigmas = abs(scale) * np.array([1e-4 / max(abs(math.cos(z[1])), 1e-6), 1e-4, 0.02])
@@ -363,6 +374,12 @@ def test_failed_updates_leave_the_filter_usable():
     with pytest.raises(ValueError, match="^Cholesky decomposition failed for innovation covariance$"):
         f.process_observation(truth_observation())
     assert f.covariance.matrix == before and f.last_update_accepted is None
+    bad = PRIOR.copy()
+    bad[2, 2] = float("nan")
+    g = EnsembleKalmanFilter([], a_priori(bad))
+    with pytest.raises(ValueError, match="^a-priori covariance is not factorable into a Cholesky factor$"):
+        g.advance_to_epoch(EPOCH)
+    assert g.epoch is None
     # A zero scale gives a zero noise covariance, which the factorisation repairs.
     f.set_measurement_noise_scale(0.0)
     assert f.process_observation(truth_observation()) is True
@@ -460,7 +477,9 @@ def test_solve_is_bit_identical_on_one_and_several_threads():
         velunor.set_thread_count(int(sys.argv[1]))
         import test_estimation_ensemble_kalman_filter as t
         from velunor.estimation import EnsembleKalmanFilter
-        f = EnsembleKalmanFilter([t.truth_observation(), t.telescope_observation(*t.site_model(t.np.concatenate([t.R0, t.V0])))], t.a_priori(t.PRIOR))
+        truth = t.np.concatenate([t.R0, t.V0])
+        observations = [t.truth_observation(), t.telescope_observation(*t.site_model(truth))]
+        f = EnsembleKalmanFilter(observations, t.a_priori(t.PRIOR))
         f.ensemble_size = 300
         s = f.solve()
         print(repr((list(s.cartesian_state.position), list(s.cartesian_state.velocity), s.covariance.matrix)))
