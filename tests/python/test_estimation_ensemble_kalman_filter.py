@@ -9,12 +9,18 @@ model. At the a-priori epoch the forecasts have zero length, so nothing is propa
 noise is drawn: the filter's ensemble mean and covariance must equal the numpy ones (1e-8 km and
 1e-11 km/s; covariances 1e-7 relative to their scale).
 
+A real pass: the ISS radar pass of test_estimation_ekf.py (python-sgp4 2.27 truth of the CelesTrak
+element set of 2026-05-30, range and light-time-retarded angles with seeded noise), the filter
+started 0.8 km and 1.1 m/s off: it must end within tens of metres, its position NEES and mean NIS
+inside two-sided 99.9 % chi-square bounds.
+
 One epoch, two sensors (a geocentric radar and an off-centre telescope), 400 members: the analysis
 ensemble against the Gaussian posterior of sequential linear updates (numpy) and against filterpy
 2.0.0's EnsembleKalmanFilter (test-only peer) on the same problem: means within 0.5 σ, sigmas
 within 15 % (the sampling error of 400 members is about 4 %).
 """
 
+import json
 import math
 import os
 import subprocess
@@ -24,6 +30,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from scipy.stats import chi2
 
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
@@ -491,3 +498,68 @@ def test_solve_is_bit_identical_on_one_and_several_threads():
         assert done.returncode == 0, done.stderr
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1] and len(outputs[0]) > 500
+
+
+# ---- a real pass: the ISS radar pass of test_estimation_ekf.py -----------------------------------------
+
+ENKF_CHILD = """
+    import json, sys
+    from velunor.bodies import Satellite, Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+    from velunor.estimation import CovarianceMatrix, EnsembleKalmanFilter, Observation
+    from velunor.time import ModifiedJulianDate
+
+    req = json.load(sys.stdin)
+    def epoch(ns):
+        return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
+    def state(e, r, v):
+        return CartesianState(e, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
+    sensor = Sensor(req["angular"])
+    sensor.range_noise = req["range_noise"]
+    sensor.id = "radar"
+    observations = []
+    for o in req["observations"]:
+        e = epoch(o["ns"])
+        el = TopocentricElements(o["ra"], o["dec"])
+        el.range = o["range"]
+        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
+        obs.light_time_correction = req["light_time"]
+        observations.append(obs)
+    t0 = epoch(req["a_priori"]["ns"])
+    sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
+    sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+    f = EnsembleKalmanFilter(observations, sat)
+    nis = []
+    for o in sorted(observations, key=lambda o: (o.topocentric_state.epoch.days, o.topocentric_state.epoch.nanoseconds)):
+        f.process_observation(o)
+        nis.append(f.last_innovation_chi_squared)
+    est = f.current_estimate
+    c = est.cartesian_state
+    print(json.dumps({"final": [*list(c.position), *list(c.velocity)], "covariance": est.covariance.matrix,
+                      "nis": nis, "accepted": len(f.accepted_observation_ids)}))
+"""
+
+
+def test_a_radar_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
+    # The pass, noise and seed of the extended filter's real-pass test; the a priori 0.8 km and
+    # 1.1 m/s off the python-sgp4 truth, 100 members.
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import test_estimation_ekf as ekf
+    from child_process import run_json_child
+
+    times = [60.0 + 10.0 * k for k in range(49)]
+    offset = (np.array([0.48, -0.512, 0.384]), np.array([0.00064, 0.00064, -0.00064]))
+    req = ekf.request(times, 300.0, offset)
+    out = run_json_child(ENKF_CHILD, ekf.tables(tmp_path), stdin=json.dumps(req), timeout=600)
+    r, v = ekf.peer_state(ekf.epoch_at(times[-1]))
+    final = np.array(out["final"])
+    assert out["accepted"] == len(times)
+    # Measured: 46 m and 1.9e-4 km/s at the end, position NEES 2.4, mean NIS 3.5 of 3 channels.
+    assert np.linalg.norm(final[:3] - r) < 0.08
+    assert np.linalg.norm(final[3:] - v) < 3e-4
+    error = final[:3] - r
+    nees = error @ np.linalg.solve(np.array(out["covariance"])[:3, :3], error)
+    assert chi2.ppf(0.0005, 3) < nees < chi2.ppf(0.9995, 3)
+    n = len(out["nis"])
+    assert chi2.ppf(0.0005, 3 * n) / n < np.mean(out["nis"]) < chi2.ppf(0.9995, 3 * n) / n
