@@ -173,7 +173,8 @@ def a_priori(covariance=None, r=R0, v=V0):
     state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
     sat = Satellite().with_cartesian_state(state)
     if covariance is not None:
-        sat = sat.with_covariance(CovarianceMatrix.from_matrix(covariance.tolist(), CovarianceType.Inertial(ReferenceFrame.TEME)))
+        teme = CovarianceType.Inertial(ReferenceFrame.TEME)
+        sat = sat.with_covariance(CovarianceMatrix.from_matrix(covariance.tolist(), teme))
     return sat
 
 
@@ -531,7 +532,7 @@ ENKF_CHILD = """
     sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
     f = EnsembleKalmanFilter(observations, sat)
     nis = []
-    for o in sorted(observations, key=lambda o: (o.topocentric_state.epoch.days, o.topocentric_state.epoch.nanoseconds)):
+    for o in observations:  # in epoch order already
         f.process_observation(o)
         nis.append(f.last_innovation_chi_squared)
     est = f.current_estimate
