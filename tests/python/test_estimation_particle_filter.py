@@ -228,8 +228,9 @@ def test_bad_inputs_raise_exact_texts():
     assert str(e.value) == "unknown resampling strategy 'stratified'; expected 'Systematic' or 'Multinomial'"
     with pytest.raises(TypeError) as e:
         f.resampling_strategy = 1
-    assert str(e.value).endswith(
-        'resampling strategy must be a ResamplingStrategy or one of the strings "Systematic" / "Multinomial"')
+    assert str(e.value) == \
+        'resampling strategy must be a ResamplingStrategy or one of the strings "Systematic" / "Multinomial"'
+    assert f.resampling_strategy == "Systematic"
     for name in ("seed", "num_particles", "resampling_strategy"):
         with pytest.raises(AttributeError, match="^can't delete attribute$"):
             delattr(f, name)

@@ -28,41 +28,41 @@ struct ErrorConversion<estimation::ParticleFilterError> {
 
 namespace {
 
-// The value of a `resampling_strategy` assignment: a ResamplingStrategy, or its name in any case.
+// The value of a `resampling_strategy` assignment as given: a ResamplingStrategy, a text, or
+// anything else; the setter decides, so that its refusals carry their own texts unprefixed.
 struct StrategyValue {
-    estimation::ResamplingStrategy value = estimation::ResamplingStrategy::Systematic;
+    std::optional<estimation::ResamplingStrategy> strategy;
+    std::optional<std::string> text;
+};
+
+// A refused strategy: ValueError for an unknown text, TypeError for another type.
+struct StrategyRefusal {
+    bool wrong_type = false;
+    std::string text;
 };
 
 }  // namespace
 
 template <>
+struct ErrorConversion<StrategyRefusal> {
+    static void raise_error(const StrategyRefusal& error) {
+        raise(error.wrong_type ? PyExc_TypeError : PyExc_ValueError, error.text);
+    }
+};
+
+template <>
 struct FromPython<StrategyValue> {
     static bool extract(PyObject* object, StrategyValue& out) {
         if (is_instance<estimation::ResamplingStrategy>(object)) {
-            out.value = record_of<estimation::ResamplingStrategy>(object);
+            out.strategy = record_of<estimation::ResamplingStrategy>(object);
             return true;
         }
         if (PyUnicode_Check(object) != 0) {
             std::string text;
             if (!str_to_utf8(object, text)) return false;
-            for (char& c : text) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (text == "systematic") {
-                out.value = estimation::ResamplingStrategy::Systematic;
-            } else if (text == "multinomial") {
-                out.value = estimation::ResamplingStrategy::Multinomial;
-            } else {
-                raise(PyExc_ValueError,
-                      "unknown resampling strategy '" + text + "'; expected 'Systematic' or 'Multinomial'");
-                return false;
-            }
-            return true;
+            out.text = std::move(text);
         }
-        raise(PyExc_TypeError,
-              "resampling strategy must be a ResamplingStrategy or one of the strings \"Systematic\" / "
-              "\"Multinomial\"");
-        return false;
+        return true;
     }
 };
 
@@ -113,7 +113,29 @@ void set_num_particles(ParticleFilterCore& f, std::uint64_t value) { f.num_parti
 std::string get_strategy(const ParticleFilterCore& f) {
     return f.resampling_strategy == estimation::ResamplingStrategy::Multinomial ? "Multinomial" : "Systematic";
 }
-void set_strategy(ParticleFilterCore& f, StrategyValue value) { f.resampling_strategy = value.value; }
+Result<Unit, StrategyRefusal> set_strategy(ParticleFilterCore& f, StrategyValue value) {
+    if (value.strategy) {
+        f.resampling_strategy = *value.strategy;
+        return Unit{};
+    }
+    if (!value.text) {
+        return Err(StrategyRefusal{true, "resampling strategy must be a ResamplingStrategy or one of the strings "
+                                         "\"Systematic\" / \"Multinomial\""});
+    }
+    std::string text = *value.text;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (text == "systematic") {
+        f.resampling_strategy = estimation::ResamplingStrategy::Systematic;
+    } else if (text == "multinomial") {
+        f.resampling_strategy = estimation::ResamplingStrategy::Multinomial;
+    } else {
+        return Err(StrategyRefusal{false, "unknown resampling strategy '" + text +
+                                              "'; expected 'Systematic' or 'Multinomial'"});
+    }
+    return Unit{};
+}
 std::uint64_t get_seed(const ParticleFilterCore& f) { return f.seed; }
 void set_seed(ParticleFilterCore& f, std::uint64_t value) { f.seed = value; }
 

@@ -188,9 +188,9 @@ Status<ParticleFilterError> forecast(ParticleFilterCore& filter, const time::Mod
         cloud = std::move(*drawn);
         if (!cloud.empty()) weights.assign(cloud.size(), 1.0 / static_cast<double>(cloud.size()));
     } else if (dt <= kMinimumNoiseStep) {
-        // A step of no length moves nothing; no satellite is built.
-        cloud = *filter.cloud;
-        weights = filter.weights;
+        // A step of no length moves nothing and adds no noise; no satellite is built.
+        filter.epoch = target;
+        return Unit{};
     } else {
         const Cloud& current = *filter.cloud;
         auto results = covariance_propagation::propagate_members(filter.a_priori, current, t0, target, false, false,
@@ -294,7 +294,7 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
     Eigen::MatrixXd solved;
     std::vector<double> log_likelihood(n);
     std::vector<double> log_weights(n);
-    std::vector<double> trial;
+    Eigen::ArrayXd tempered(static_cast<Index>(n));
     for (std::size_t pass = 0;;) {
         const Eigen::VectorXd mean = residual_mean(b.r, weights);
         p_zz.setZero();
@@ -325,9 +325,19 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
         }
         log_weights.resize(weights.size());
         for (std::size_t i = 0; i < weights.size(); ++i) log_weights[i] = std::log(weights[i]);
+        // E(β), the effective sample size of the tempered weights, as (Σu)² / Σu² with
+        // u = exp(t − max t): the same quantity without normalising, in one buffer.
+        const Index count = static_cast<Index>(std::min(log_weights.size(), log_likelihood.size()));
+        const Eigen::Map<const Eigen::ArrayXd> lw(log_weights.data(), count);
+        const Eigen::Map<const Eigen::ArrayXd> ll(log_likelihood.data(), count);
         const auto ess = [&](double beta) {
-            detail::tempered_into(log_weights, log_likelihood, beta, trial);
-            return effective_sample_size(trial);
+            tempered = lw + beta * ll;
+            tempered = tempered.isFinite().select(tempered, -std::numeric_limits<double>::infinity());
+            const double g = count > 0 ? tempered.maxCoeff() : -std::numeric_limits<double>::infinity();
+            if (!std::isfinite(g)) return static_cast<double>(log_weights.size());
+            tempered = (tempered - g).exp();
+            const double sum = tempered.sum();
+            return sum * sum / tempered.square().sum();
         };
         double beta = 1.0;
         if (ess(1.0) < threshold && !(ess(0.0) < threshold)) {
