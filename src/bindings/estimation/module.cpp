@@ -1,6 +1,7 @@
 // The contents of `velunor.estimation`, in order.
 #include "bindings/estimation/batch_least_squares_class.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/estimation/ensemble_kalman_filter_class.hpp"
 #include "bindings/estimation/extended_kalman_filter_class.hpp"
 #include "bindings/estimation/filter_record_classes.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
@@ -26,6 +27,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::CollectionAssociationReport>(),
     module_class<estimation::Covariance>(),
     module_class<estimation::CovarianceMatrix>(),
+    module_class<estimation::EnsembleKalmanFilterCore>(),
     module_class<estimation::ExtendedKalmanFilter>(),
     module_class<estimation::FilterState>(),
     module_class<estimation::FilterStepResult>(),
