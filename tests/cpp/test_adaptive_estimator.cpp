@@ -216,6 +216,8 @@ TEST_F(AdaptiveEstimator, UnmodelledBurnRecoveredByAnAdoptedCandidate) {
         ae::set_innovation_gate_chi_squared(e, 16.27);
         e.inflation_factor = 1.0;  // the cheap tier alone cannot widen the gate here
         e.plausibility_gate = gate;
+        // Only the plain candidate is under test: a maneuver fit would need a Δv of exactly zero.
+        e.maximum_candidate_delta_v = 0.0;
         std::size_t k = 0;
         for (; k < 10; ++k) EXPECT_FALSE(ae::process_observation(e, after[k]).value()) << k;
         if (gate == 100.0) {

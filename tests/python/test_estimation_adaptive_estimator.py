@@ -280,10 +280,21 @@ PASS_CHILD = """
     e.set_innovation_gate_chi_squared(16.27)
     before = e.back_propagation_clos_rms
     cold = [e.process_observation(o) for o in incoming]
+    # Readers on several threads share the estimator (its lock released) and meet at the memo.
+    import threading
+    readers = [None] * 4
+    def read(i):
+        readers[i] = e.back_propagation_clos_rms
+    threads = [threading.Thread(target=read, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     out["cold"] = {"results": cold, "strategy": e.last_recovery_strategy, "converged": e.has_converged,
                    "recovered": e.last_recovery_observations_recovered, "mode": str(e.mode),
                    "error": error(e, False), "clos_before": before, "clos_after": e.back_propagation_clos_rms,
-                   "residuals": len(e.back_propagation_residuals()), "count": e.a_priori_observation_count}
+                   "residuals": len(e.back_propagation_residuals()), "count": e.a_priori_observation_count,
+                   "readers": readers}
     print(json.dumps(out))
 """
 
@@ -353,4 +364,5 @@ def test_real_pass_cold_refit_recovers(passes):
     assert cold["converged"] and cold["mode"] == "Nominal"
     assert cold["error"] < 0.05
     assert cold["clos_before"] > 5.0 and cold["clos_after"] < 0.2
+    assert cold["readers"] == [cold["clos_after"]] * 4
     assert cold["residuals"] == cold["count"] == 16
