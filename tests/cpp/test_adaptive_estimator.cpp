@@ -158,6 +158,31 @@ TEST_F(AdaptiveEstimator, WarmModeTableUnderAGateRefusingAll) {
     EXPECT_EQ(e.last_nominal_estimate->cartesian_state->epoch, arc[6].topocentric_state.epoch);
 }
 
+// Both buffers keep the 100 most recent observations: cold, the seen list; warm, the rejected one.
+TEST_F(AdaptiveEstimator, BuffersKeepTheHundredMostRecent) {
+    const auto arc = observe(truth(), every(60.0, 10.0, 112));
+    AdaptiveOrbitEstimator cold = ae::create(offset_a_priori(), {}).value();
+    ae::set_innovation_gate_chi_squared(cold, -1.0);
+    cold.recovery_trigger = 1000;  // no recovery: only the buffers are under test
+    for (std::size_t k = 0; k < 105; ++k) ASSERT_TRUE(ae::process_observation(cold, arc[k]).ok());
+    ASSERT_EQ(cold.incoming_seen.size(), 100u);
+    EXPECT_EQ(cold.incoming_seen.front().id, arc[5].id);
+    EXPECT_EQ(cold.incoming_seen.back().id, arc[104].id);
+    ASSERT_EQ(cold.rejected_buffer.size(), 100u);
+    EXPECT_EQ(cold.rejected_buffer.front().id, arc[5].id);
+
+    AdaptiveOrbitEstimator warm = ae::create(offset_a_priori(), {}).value();
+    for (std::size_t k = 0; k < 6; ++k) ASSERT_TRUE(ae::process_observation(warm, arc[k]).value());
+    ae::set_innovation_gate_chi_squared(warm, -1.0);
+    warm.recovery_trigger = 1000;
+    for (std::size_t k = 6; k < 112; ++k) ASSERT_FALSE(ae::process_observation(warm, arc[k]).value());
+    EXPECT_TRUE(warm.incoming_seen.empty());
+    ASSERT_EQ(warm.rejected_buffer.size(), 100u);
+    EXPECT_EQ(warm.rejected_buffer.front().id, arc[12].id);
+    EXPECT_EQ(warm.consecutive_rejections, 106u);
+    EXPECT_EQ(warm.mode, Mode::Nominal);
+}
+
 TEST_F(AdaptiveEstimator, TriggerSpanTest) {
     const time::TimeSpan minute = time::TimeSpan::from_seconds(60.0);
     const time::TimeSpan zero{};
