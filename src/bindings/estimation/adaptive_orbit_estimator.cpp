@@ -146,7 +146,8 @@ Returns:
 
 Raises:
     ValueError: when the estimate or a residual cannot be formed.)doc"),
-    B::getter<&get_recovery_trigger>("recovery_trigger", "Consecutive rejections that trigger recovery; 0 is stored as 1."),
+    B::getter<&get_recovery_trigger>("recovery_trigger",
+                                     "Consecutive rejections that trigger recovery; 0 is stored as 1."),
     B::setter<&set_recovery_trigger>("recovery_trigger"),
     B::getter<&get_escalation>(
         "escalation_rejections",
@@ -208,7 +209,7 @@ Raises:
 
 const ClassTypeSpec& ClassInfo<estimation::AdaptiveOrbitEstimator>::spec() {
     static const ClassTypeSpec spec = Bind<estimation::AdaptiveOrbitEstimator>::spec(
-        R"doc(Self-relaxing sequential orbit estimator: an unscented Kalman filter that recovers itself by batch re-fits.
+        R"doc(Self-relaxing sequential orbit estimator: an unscented Kalman filter recovering itself by batch re-fits.
 
 Observations are fed one at a time. From the run of gate accepts and rejects the estimator keeps a mode (Nominal,
 Recovering, Failing). While it has no trusted fit, a sustained rejection run triggers a batch least-squares re-fit over

@@ -39,7 +39,8 @@ const char* strategy_label(RecoveryStrategy strategy) noexcept {
     return "bls";
 }
 
-bool fit_acceptable(const BatchLeastSquares& fit, RecoveryStrategy strategy, double maximum_candidate_delta_v) noexcept {
+bool fit_acceptable(const BatchLeastSquares& fit, RecoveryStrategy strategy,
+                    double maximum_candidate_delta_v) noexcept {
     if (!fit.termination_reason) return false;
     switch (*fit.termination_reason) {
         case BLSTerminationReason::Converged: break;
