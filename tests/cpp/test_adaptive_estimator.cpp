@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #include "bodies/satellite/residuals.hpp"
 #include "estimation/kalman/adaptive_estimator.hpp"
@@ -265,6 +268,30 @@ TEST_F(AdaptiveEstimator, UnmodelledBurnRecoveredByAnAdoptedCandidate) {
             EXPECT_NEAR(estimate.cartesian_state->position.inner[i], expected.position.inner[i], 0.02) << i;
         }
     }
+}
+
+// The same run, heavy search and adoption included, is bit-identical on one worker and on all.
+TEST_F(AdaptiveEstimator, SameResultOnOneThreadAndOnAll) {
+    const auto before = observe(truth(), every(60.0, 60.0, 6), "pre-");
+    const auto after = observe(after_burn(390.0, {{0.0, 0.01, 0.005}}), every(420.0, 60.0, 13), "post-");
+    const auto run = [&] {
+        AdaptiveOrbitEstimator e = ae::create(offset_a_priori(), {}).value();
+        for (const auto& o : before) EXPECT_TRUE(ae::process_observation(e, o).ok());
+        ae::set_innovation_gate_chi_squared(e, 16.27);
+        e.inflation_factor = 1.0;
+        e.plausibility_gate = 1e12;
+        for (const auto& o : after) EXPECT_TRUE(ae::process_observation(e, o).ok());
+        EXPECT_EQ(e.last_recovery_strategy, RecoveryStrategy::Bls);
+        return std::pair{*e.filter.core.current_state, e.last_recovery_observations_recovered};
+    };
+    const auto all = run();
+    const auto one = [&] {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        return run();
+    }();
+    EXPECT_EQ(one.first.state_vector, all.first.state_vector);
+    EXPECT_EQ(one.first.covariance, all.first.covariance);
+    EXPECT_EQ(one.second, all.second);
 }
 
 // The closure memo is keyed by the filter epoch and the filter revision: a second observation at
