@@ -1,4 +1,5 @@
 // The contents of `velunor.estimation`, in order.
+#include "bindings/estimation/adaptive_orbit_estimator_class.hpp"
 #include "bindings/estimation/batch_least_squares_class.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/estimation/ensemble_kalman_filter_class.hpp"
@@ -58,6 +59,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::LambertSolution>(),
     module_class<estimation::LaplaceIOD>(),
     module_class<estimation::MultiRevGaussIOD>(),
+    module_class<estimation::AdaptiveOrbitEstimator>(),
     module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
     module_class<estimation::UnscentedKalmanFilter>(),
