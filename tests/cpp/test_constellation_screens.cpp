@@ -20,7 +20,9 @@
 #include "bodies/satellite/pair_search.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/tle/tle.hpp"
+#include "core/thread_pool.hpp"
 #include "frames_fixtures.hpp"
+#include "fresh_process.hpp"
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
@@ -222,6 +224,49 @@ TEST_F(StarlinkScreens, FailedPairsAreSkippedAndTheRestReported) {
     ASSERT_EQ(report.close_approaches.size(), 1u);
     EXPECT_EQ(report.close_approaches[0].primary_id, "STARLINK-1039");
     EXPECT_EQ(report.close_approaches[0].secondary_id, "STARLINK-1557");
+}
+
+// On a pool of one worker, with every record kept: the report is still each pair's own answer in
+// key order, and a member without any orbit costs one DEBUG line per pair and the skip count.
+std::string one_worker_screen() {
+    if (!velunor::core::init_thread_pool(1)) return "the pool was already running";
+    const auto& recorder = velunor::testing::install_log_recorder();
+    auto satellites = satellites_of(VELUNOR_TEST_DATA_DIR "constellation/starlink_2026-05-30_first260.tle");
+    satellites.resize(30);
+    for (Satellite& s : satellites) cache_day(s);
+    Satellite lost;
+    lost.id = "LOST";
+    satellites.push_back(lost);
+    const auto members = members_of(satellites);
+    const auto start = at(0.0), end = at(86400.0);
+    std::vector<CloseApproach> expected;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t j = i + 1; j < members.size(); ++j) {
+            auto answer = vs::get_close_approach(*members[i].satellite, *members[j].satellite, start, end, 10.0);
+            if (answer && *answer) expected.push_back(**answer);
+        }
+    }
+    const std::string failure =
+        vs::get_close_approach(lost, satellites[0], start, end, 10.0).error().display();
+    const std::size_t before = recorder.records().size();
+    const auto report = vc::intra_close_approaches(members, start, end, 100.0);
+    const auto strict = vc::intra_close_approaches(members, start, end, 10.0);
+    if (strict.close_approaches != expected) return "the one-worker report differs from the pair searches";
+    if (report.close_approaches.size() <= expected.size()) return "a 100 km screen found no more than a 10 km one";
+    const std::string target = "velunor::bodies::constellation: ";
+    std::size_t debug = 0;
+    bool skip_line = false;
+    const auto records = recorder.records();
+    for (std::size_t k = before; k < records.size(); ++k) {
+        if (records[k] == "DEBUG " + target + "Skipped a close approach pair because " + failure) ++debug;
+        if (records[k] == "INFO " + target + "Skipped 30 pairs in close approach screening") skip_line = true;
+    }
+    if (debug != 60 || !skip_line) return velunor::testing::compare_records(records, {});
+    return "";
+}
+
+TEST(ConstellationScreensFresh, OneWorkerGivesTheSameAnswersAndNamesEveryFailure) {
+    EXPECT_IN_FRESH_PROCESS(one_worker_screen);
 }
 
 TEST_F(StarlinkScreens, OneAgainstTheListEqualsEachPairsSearch) {
