@@ -100,6 +100,7 @@ def test_screens_equal_the_satellite_searches(starlink):
     # The screen gave its working copy of the satellite a TEME arc at 300 s; the caller's has none.
     with_arc = other.with_id(other.id)
     with_arc.cache_ephemeris(utc(0.0), utc(86400.0), TimeSpan.from_seconds(300.0))
+    with_arc_epochs = with_arc.ephemeris_epochs
     expected = []
     for key in sorted(c.keys(), key=str.encode):
         if key == other.id:
@@ -109,6 +110,15 @@ def test_screens_equal_the_satellite_searches(starlink):
             expected.append(found)
     assert rows(vs_one.close_approaches) == rows(expected)
     assert [ca.primary_id for ca in vs_one.close_approaches] == ["STARLINK-1557"]
+
+    # The caller's satellite had no arc: it now holds the TEME arc of its copy, at 300 s; one that
+    # had an arc keeps it.
+    assert other.ephemeris is not None
+    epochs = other.ephemeris_epochs
+    assert seconds_of(epochs[1]) - seconds_of(epochs[0]) == pytest.approx(300.0)
+    assert seconds_of(epochs[0]) <= 0.0 and seconds_of(epochs[-1]) >= 86400.0
+    c.get_proximity_report_vs_one(with_arc, utc(0.0), utc(90000.0), 10.0)  # beyond its arc
+    assert with_arc.ephemeris_epochs == with_arc_epochs
 
     cross = c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0, constellation_of(chosen))
     assert [(ca.primary_id, ca.secondary_id) for ca in cross.close_approaches] == [

@@ -3,6 +3,8 @@
 // the maneuver events against a post-maneuver constellation. Each runs with the interpreter lock
 // released; a single satellite and a second constellation arrive as working copies (the second
 // one under a shared borrow, so the constellation itself cannot be passed as its own partner).
+// A single satellite that had no cached ephemeris takes the TEME arc its copy was given, so a
+// repeated screen over the window does not propagate it again.
 #include <optional>
 #include <utility>
 
@@ -10,7 +12,9 @@
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/enums/device_preference.hpp"
 #include "bindings/events/events_classes.hpp"
+#include "bindings/glue/error_conversion.hpp"
 #include "bindings/glue/errors.hpp"
+#include "bindings/glue/wrapper.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/screens_constellation.hpp"
 
@@ -27,13 +31,60 @@ DevicePreference device_of(const Omittable<DevicePreference>& device) {
     return device.value.value_or(DevicePreference::CPU);
 }
 
-Result<events::CloseApproachReport, CoreError> ca_vs_one_entry(const Constellation& self, Satellite other,
-                                                               const ModifiedJulianDate& start,
-                                                               const ModifiedJulianDate& end,
-                                                               double distance_threshold,
-                                                               Omittable<DevicePreference> device) {
-    AllowThreads released;
-    return screens::get_ca_report_vs_one(self, other, start, end, distance_threshold, device_of(device));
+// The working copy of a single satellite, taken under a short shared borrow, and whether the
+// caller's satellite carried a cached ephemeris then.
+struct WorkingSatellite {
+    Satellite copy;
+    bool had_arc = false;
+};
+
+std::optional<WorkingSatellite> working_copy(PyObject* other) {
+    SharedBorrow<Satellite> borrow;
+    if (!borrow.acquire(other)) {
+        name_argument_error("other");
+        return std::nullopt;
+    }
+    return WorkingSatellite{borrow.get().clone(), borrow.get().ephemeris != nullptr};
+}
+
+// After a successful screen, a caller's satellite that had no arc takes the copy's new TEME arc,
+// unless another call holds it at this moment (then the arc is simply dropped).
+void hand_back(PyObject* other, const WorkingSatellite& working) {
+    if (working.had_arc || !working.copy.ephemeris) return;
+    ExclusiveBorrow<Satellite> borrow;
+    if (!borrow.acquire_unchecked(other)) {
+        PyErr_Clear();
+        return;
+    }
+    borrow.get().ephemeris = working.copy.ephemeris;
+}
+
+// Runs a vs-one screen on the working copy with the interpreter lock released; a failure becomes
+// ValueError with its text and leaves the caller's satellite as it was.
+template <class Report, class Screen>
+Result<Report, PythonError> vs_one(PyObject* other, Screen&& screen) {
+    auto working = working_copy(other);
+    if (!working) return Err{PythonError{}};
+    Result<Report, CoreError> result = [&] {
+        AllowThreads released;
+        return screen(working->copy);
+    }();
+    if (!result) {
+        raise(PyExc_ValueError, result.error().display());
+        return Err{PythonError{}};
+    }
+    hand_back(other, *working);
+    return std::move(*result);
+}
+
+Result<events::CloseApproachReport, PythonError> ca_vs_one_entry(const Constellation& self, PyObject* other,
+                                                                 const ModifiedJulianDate& start,
+                                                                 const ModifiedJulianDate& end,
+                                                                 double distance_threshold,
+                                                                 Omittable<DevicePreference> device) {
+    return vs_one<events::CloseApproachReport>(other, [&](Satellite& copy) {
+        return screens::get_ca_report_vs_one(self, copy, start, end, distance_threshold, device_of(device));
+    });
 }
 
 Result<events::CloseApproachReport, CoreError> ca_vs_many_entry(Constellation& self, const ModifiedJulianDate& start,
@@ -47,12 +98,13 @@ Result<events::CloseApproachReport, CoreError> ca_vs_many_entry(Constellation& s
                                           device_of(device));
 }
 
-Result<events::ProximityReport, CoreError> proximity_vs_one_entry(const Constellation& self, Satellite other,
-                                                                  const ModifiedJulianDate& start,
-                                                                  const ModifiedJulianDate& end,
-                                                                  double distance_threshold) {
-    AllowThreads released;
-    return screens::get_proximity_report_vs_one(self, other, start, end, distance_threshold);
+Result<events::ProximityReport, PythonError> proximity_vs_one_entry(const Constellation& self, PyObject* other,
+                                                                   const ModifiedJulianDate& start,
+                                                                   const ModifiedJulianDate& end,
+                                                                   double distance_threshold) {
+    return vs_one<events::ProximityReport>(other, [&](Satellite& copy) {
+        return screens::get_proximity_report_vs_one(self, copy, start, end, distance_threshold);
+    });
 }
 
 Result<events::ProximityReport, CoreError> proximity_vs_many_entry(Constellation& self,
@@ -81,7 +133,7 @@ Result<events::ManeuverReport, CoreError> maneuver_events_entry(Constellation& s
 
 constexpr const char* kCaVsOneDoc = R"doc(Screens every member against one satellite for close approaches.
 
-The satellite's cached ephemeris is made to cover [start, end] in TEME (on a working copy; the caller's satellite is not changed). Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy; a satellite that had no cached ephemeris keeps the new arc afterwards, one that had an arc is not changed. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
 
 Args:
     other (Satellite): the satellite to screen against.
