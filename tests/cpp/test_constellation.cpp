@@ -14,6 +14,7 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_stages.hpp"
+#include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames/transform.hpp"
 #include "frames_fixtures.hpp"
@@ -226,6 +227,56 @@ TEST(Constellation, OnlyAnExplicitPurgeRemovesFailedMembers) {
     c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, true, Device::GPU);
     EXPECT_FALSE(c.satellites.contains("integrated"));
 }
+
+// The records of the constellation's own target, the elapsed times cut off after " in ".
+std::vector<std::string> constellation_records(const testing::LogRecorder& recorder) {
+    std::vector<std::string> out;
+    for (std::string record : recorder.records()) {
+        if (record.find(" velunor::bodies::constellation: ") == std::string::npos) continue;
+        if (const auto at = record.rfind(" in "); at != std::string::npos && record.back() == 's') {
+            record.erase(at + 4);
+        }
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::string failed_members_are_named_and_kept() {
+    const auto& recorder = testing::install_log_recorder();
+    Constellation c = stations(1);
+    const std::string iss = c.sorted_ids().front();
+    c.add_satellite("orbitless", Satellite{});
+    c.ensure_teme_cache(kStart, kEnd, Device::CPU);
+    if (c.satellites.size() != 2) return "the refresh removed a member";
+    const std::string cores = std::to_string(core::thread_count()) + " CPU cores";
+    Satellite probe;
+    const std::string failure = probe.build_ephemeris(kStart, kEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME)
+                                    .error()
+                                    .display();
+    const std::string prefix = "INFO velunor::bodies::constellation: ";
+    std::string failures = testing::compare_records(
+        constellation_records(recorder),
+        {prefix + "Dispatching 2 satellites for ephemeris propagation",
+         prefix + "Dispatching 1 TLEs for SGP4 propagation with " + cores, prefix + "Propagated 1 TLEs with SGP4 in ",
+         prefix + "Dispatching 1 vectors for numerical propagation with " + cores,
+         prefix + "Propagated 1 satellites numerically in ",
+         "DEBUG velunor::bodies::constellation: Numerical cache_ephemeris failed for orbitless: " + failure,
+         prefix + "Propagated 2 satellites from 2026-05-30T10:00:00.000000000Z to 2026-05-30T12:00:00.000000000Z at "
+                  "300.0s step in "});
+    if (!failures.empty()) return failures;
+    // A flip back to a snapshot propagates and logs nothing.
+    Constellation flip = stations(2);
+    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    flip.frame_flip_snapshot = flip.take_frame_flip_snapshot();
+    flip.frame_flip_snapshot->frame = ReferenceFrame::J2000;
+    const std::size_t before = recorder.records().size();
+    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU);
+    if (recorder.records().size() != before) return "the restore logged";
+    if (flip.ephemeris_cache_frame != ReferenceFrame::J2000) return "the restore did not record its frame";
+    return "";
+}
+
+TEST(Constellation, FailedMembersAreNamedAndKept) { EXPECT_IN_FRESH_PROCESS(failed_members_are_named_and_kept); }
 
 TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) {
     Constellation c = stations(2);
