@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames/transform.hpp"
+#include "time/calendar.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
@@ -288,6 +290,61 @@ TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) 
     EXPECT_EQ(c.ephemeris_cache_frame, ReferenceFrame::TEME);
     EXPECT_EQ(c.ephemeris_cache_device, Device::CPU);
     for (const auto& [key, member] : c.satellites) EXPECT_TRUE(member.ephemeris) << key;
+}
+
+// Gauss-Jackson members on 2016-06-01 (inside the Sun and Moon tables of tests/data/sun_moon),
+// gravity, Sun and Moon without drag: "a" and "b" share one batch-integrator call under Auto, "c",
+// whose step differs by 2e-9 s, is integrated on its own; every one gets an arc over the window
+// and the two paths agree.
+std::string integrated_members_take_both_paths() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const ModifiedJulianDate start{57540, 0, TimeSystem::UTC};
+    const ModifiedJulianDate end{57540, 600'000'000'000, TimeSystem::UTC};
+    const TimeSpan step{0, 60'000'000'000};
+    const auto member = [&](double step_size) {
+        CartesianState state;
+        state.epoch = start;
+        state.position = {{6878.0, 0.0, 0.0}};
+        const double v = std::sqrt(398600.4415 / 6878.0);
+        state.velocity = elements::CartesianVector{{0.0, 0.6 * v, 0.8 * v}};
+        Satellite s = Satellite{}.with_cartesian_state(state);
+        s.integrator.settings = propagation::IntegratorSettings::preset(frames::PerformancePriority::Balanced);
+        s.integrator.settings.force_model.include_drag = false;
+        s.integrator.settings.step_size = step_size;
+        return s;
+    };
+    for (const Device device : {Device::Auto, Device::CPU}) {
+        Constellation c = Constellation::new_unnamed();
+        c.add_satellite("c", member(30.0 + 2e-9));
+        c.add_satellite("b", member(30.0));
+        c.add_satellite("a", member(30.0));
+        c.cache_ephemeris(start, end, step, ReferenceFrame::TEME, true, device);
+        if (c.satellites.size() != 3) return "a member was purged";
+        for (const auto& [key, s] : c.satellites) {
+            if (!ephemeris_covers(s.ephemeris.get(), start, end)) return "no covering arc for " + key;
+        }
+        const auto& a = *c.satellites.at("a").ephemeris;
+        const auto& other = *c.satellites.at("c").ephemeris;
+        if (device == Device::Auto && (a.states.front().epoch != start || a.states.back().epoch != end ||
+                                       a.states.size() != 11)) {
+            return "the batch arc is not on the grid";
+        }
+        for (const CartesianState& state : a.states) {
+            const auto there = other.get_state_at_epoch(state.epoch);
+            if (!there) return "no state of c at a grid epoch";
+            for (int i = 0; i < 3; ++i) {
+                if (!(std::fabs(there->position.inner[i] - state.position.inner[i]) <= 1e-3)) {
+                    return "the two paths disagree at " + time::to_iso(state.epoch);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+TEST(ConstellationStages, IntegratedMembersTakeTheBatchAndTheSingleRoad) {
+    EXPECT_IN_FRESH_PROCESS(integrated_members_take_both_paths);
 }
 
 TEST(ConstellationStages, BatchSettingsMustAgreeInEveryField) {
