@@ -6,6 +6,7 @@ TEMEFrameTransform of the TEME states, bit for bit.
 """
 
 import math
+import threading
 from pathlib import Path
 
 import pytest
@@ -339,3 +340,18 @@ def test_plot_data_refuses_a_step_of_another_class():
     c.add_satellite("iss", iss())
     with pytest.raises(TypeError, match="^argument 'step': "):
         c.get_plot_data(utc(600), utc(1200), 60.0)
+
+
+def test_a_running_cache_build_holds_the_constellation_exclusively():
+    c = catalog_constellation()
+    errors = []
+    worker = threading.Thread(target=c.cache_ephemeris, args=(utc(0), utc(86400), TimeSpan.from_seconds(5.0)))
+    worker.start()
+    while worker.is_alive():
+        try:
+            c.keys()
+        except RuntimeError as error:
+            errors.append(str(error))
+    worker.join()
+    assert errors and set(errors) == {"Already mutably borrowed"}
+    assert c.get_ephemeris_epochs(c.keys()[0])[-1] == utc(86400)
