@@ -347,6 +347,26 @@ TEST(ConstellationStages, IntegratedMembersTakeTheBatchAndTheSingleRoad) {
     EXPECT_IN_FRESH_PROCESS(integrated_members_take_both_paths);
 }
 
+TEST(ConstellationStages, TheSharedTableTakesTheSmallestStepAndTheEarliestState) {
+    // Whatever the members' order: spacing min(30 s orbit cap, smallest base step 20 s) = 20 s;
+    // the earliest state (start + 50 s) reaches ceil(50 / 20) + 4 = 7 steps back.
+    Satellite late = integrated_member("late");
+    late.cartesian_state->epoch = kStart + TimeSpan{0, 100'000'000'000};
+    late.integrator.settings.step_size = 60.0;
+    Satellite early = integrated_member("early");
+    early.cartesian_state->epoch = kStart + TimeSpan{0, 50'000'000'000};
+    early.integrator.settings.step_size = -20.0;
+    for (const bool swapped : {false, true}) {
+        std::vector<Satellite*> members = {&late, &early};
+        if (swapped) std::swap(members[0], members[1]);
+        const auto table = constellation::shared_environment_table(members, kStart, kEnd);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->spacing, 20'000'000'000);
+        const ModifiedJulianDate expected_start = kStart - TimeSpan{0, 90'000'000'000};
+        EXPECT_EQ(table->start, expected_start);
+    }
+}
+
 TEST(ConstellationStages, BatchSettingsMustAgreeInEveryField) {
     using propagation::IntegratorSettings;
     const IntegratorSettings base = IntegratorSettings::defaults();
