@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,8 +15,10 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_stages.hpp"
+#include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames/transform.hpp"
+#include "time/calendar.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
@@ -227,6 +230,56 @@ TEST(Constellation, OnlyAnExplicitPurgeRemovesFailedMembers) {
     EXPECT_FALSE(c.satellites.contains("integrated"));
 }
 
+// The records of the constellation's own target, the elapsed times cut off after " in ".
+std::vector<std::string> constellation_records(const testing::LogRecorder& recorder) {
+    std::vector<std::string> out;
+    for (std::string record : recorder.records()) {
+        if (record.find(" velunor::bodies::constellation: ") == std::string::npos) continue;
+        if (const auto at = record.rfind(" in "); at != std::string::npos && record.back() == 's') {
+            record.erase(at + 4);
+        }
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::string failed_members_are_named_and_kept() {
+    const auto& recorder = testing::install_log_recorder();
+    Constellation c = stations(1);
+    const std::string iss = c.sorted_ids().front();
+    c.add_satellite("orbitless", Satellite{});
+    c.ensure_teme_cache(kStart, kEnd, Device::CPU);
+    if (c.satellites.size() != 2) return "the refresh removed a member";
+    const std::string cores = std::to_string(core::thread_count()) + " CPU cores";
+    Satellite probe;
+    const std::string failure = probe.build_ephemeris(kStart, kEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME)
+                                    .error()
+                                    .display();
+    const std::string prefix = "INFO velunor::bodies::constellation: ";
+    std::string failures = testing::compare_records(
+        constellation_records(recorder),
+        {prefix + "Dispatching 2 satellites for ephemeris propagation",
+         prefix + "Dispatching 1 TLEs for SGP4 propagation with " + cores, prefix + "Propagated 1 TLEs with SGP4 in ",
+         prefix + "Dispatching 1 vectors for numerical propagation with " + cores,
+         prefix + "Propagated 1 satellites numerically in ",
+         "DEBUG velunor::bodies::constellation: Numerical cache_ephemeris failed for orbitless: " + failure,
+         prefix + "Propagated 2 satellites from 2026-05-30T10:00:00.000000000Z to 2026-05-30T12:00:00.000000000Z at "
+                  "300.0s step in "});
+    if (!failures.empty()) return failures;
+    // A flip back to a snapshot propagates and logs nothing.
+    Constellation flip = stations(2);
+    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    flip.frame_flip_snapshot = flip.take_frame_flip_snapshot();
+    flip.frame_flip_snapshot->frame = ReferenceFrame::J2000;
+    const std::size_t before = recorder.records().size();
+    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU);
+    if (recorder.records().size() != before) return "the restore logged";
+    if (flip.ephemeris_cache_frame != ReferenceFrame::J2000) return "the restore did not record its frame";
+    return "";
+}
+
+TEST(Constellation, FailedMembersAreNamedAndKept) { EXPECT_IN_FRESH_PROCESS(failed_members_are_named_and_kept); }
+
 TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) {
     Constellation c = stations(2);
     c.set_cache_grid(kStart, kEnd, kStep, ReferenceFrame::TEME);
@@ -237,6 +290,81 @@ TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) 
     EXPECT_EQ(c.ephemeris_cache_frame, ReferenceFrame::TEME);
     EXPECT_EQ(c.ephemeris_cache_device, Device::CPU);
     for (const auto& [key, member] : c.satellites) EXPECT_TRUE(member.ephemeris) << key;
+}
+
+// Gauss-Jackson members on 2016-06-01 (inside the Sun and Moon tables of tests/data/sun_moon),
+// gravity, Sun and Moon without drag: "a" and "b" share one batch-integrator call under Auto, "c",
+// whose step differs by 2e-9 s, is integrated on its own; every one gets an arc over the window
+// and the two paths agree.
+std::string integrated_members_take_both_paths() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const ModifiedJulianDate start{57540, 0, TimeSystem::UTC};
+    const ModifiedJulianDate end{57540, 600'000'000'000, TimeSystem::UTC};
+    const TimeSpan step{0, 60'000'000'000};
+    const auto member = [&](double step_size) {
+        CartesianState state;
+        state.epoch = start;
+        state.position = {{6878.0, 0.0, 0.0}};
+        const double v = std::sqrt(398600.4415 / 6878.0);
+        state.velocity = elements::CartesianVector{{0.0, 0.6 * v, 0.8 * v}};
+        Satellite s = Satellite{}.with_cartesian_state(state);
+        s.integrator.settings = propagation::IntegratorSettings::preset(frames::PerformancePriority::Balanced);
+        s.integrator.settings.force_model.include_drag = false;
+        s.integrator.settings.step_size = step_size;
+        return s;
+    };
+    for (const Device device : {Device::Auto, Device::CPU}) {
+        Constellation c = Constellation::new_unnamed();
+        c.add_satellite("c", member(30.0 + 2e-9));
+        c.add_satellite("b", member(30.0));
+        c.add_satellite("a", member(30.0));
+        c.cache_ephemeris(start, end, step, ReferenceFrame::TEME, true, device);
+        if (c.satellites.size() != 3) return "a member was purged";
+        for (const auto& [key, s] : c.satellites) {
+            if (!ephemeris_covers(s.ephemeris.get(), start, end)) return "no covering arc for " + key;
+        }
+        const auto& a = *c.satellites.at("a").ephemeris;
+        const auto& other = *c.satellites.at("c").ephemeris;
+        if (device == Device::Auto && (a.states.front().epoch != start || a.states.back().epoch != end ||
+                                       a.states.size() != 11)) {
+            return "the batch arc is not on the grid";
+        }
+        for (const CartesianState& state : a.states) {
+            const auto there = other.get_state_at_epoch(state.epoch);
+            if (!there) return "no state of c at a grid epoch";
+            for (int i = 0; i < 3; ++i) {
+                if (!(std::fabs(there->position.inner[i] - state.position.inner[i]) <= 1e-3)) {
+                    return "the two paths disagree at " + time::to_iso(state.epoch);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+TEST(ConstellationStages, IntegratedMembersTakeTheBatchAndTheSingleRoad) {
+    EXPECT_IN_FRESH_PROCESS(integrated_members_take_both_paths);
+}
+
+TEST(ConstellationStages, TheSharedTableTakesTheSmallestStepAndTheEarliestState) {
+    // Whatever the members' order: spacing min(30 s orbit cap, smallest base step 20 s) = 20 s;
+    // the earliest state (start + 50 s) reaches ceil(50 / 20) + 4 = 7 steps back.
+    Satellite late = integrated_member("late");
+    late.cartesian_state->epoch = kStart + TimeSpan{0, 100'000'000'000};
+    late.integrator.settings.step_size = 60.0;
+    Satellite early = integrated_member("early");
+    early.cartesian_state->epoch = kStart + TimeSpan{0, 50'000'000'000};
+    early.integrator.settings.step_size = -20.0;
+    for (const bool swapped : {false, true}) {
+        std::vector<Satellite*> members = {&late, &early};
+        if (swapped) std::swap(members[0], members[1]);
+        const auto table = constellation::shared_environment_table(members, kStart, kEnd);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->spacing, 20'000'000'000);
+        const ModifiedJulianDate expected_start = kStart - TimeSpan{0, 90'000'000'000};
+        EXPECT_EQ(table->start, expected_start);
+    }
 }
 
 TEST(ConstellationStages, BatchSettingsMustAgreeInEveryField) {

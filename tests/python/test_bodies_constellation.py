@@ -6,6 +6,7 @@ TEMEFrameTransform of the TEME states, bit for bit.
 """
 
 import math
+import threading
 from pathlib import Path
 
 import pytest
@@ -302,8 +303,55 @@ def test_rotated_states_and_plot_columns_in_2026(tmp_path):
     assert [e[11:19] for e in found["single"]] == ["00:10:00"]
 
 
+ONE_WORKER_CHILD = """
+    import json, sys
+    import velunor
+    velunor.set_thread_count(1)
+    from velunor.bodies import Constellation, Satellite
+    from velunor.catalogs import TLECatalog
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    entries = []
+    for path in sys.argv[1:]:
+        catalog = TLECatalog.from_tle_file(path)
+        entries += [(key, catalog[key]) for key in catalog.keys()]
+    c = Constellation()
+    for key, tle in reversed(entries):
+        c[key] = Satellite.from_tle(tle)
+    start = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    c.cache_ephemeris(start, start + TimeSpan.from_seconds(3600.0), TimeSpan.from_seconds(600.0))
+    arcs = {key: c.get_ephemeris_positions(key) + c.get_ephemeris_velocities(key) for key in c.keys()}
+    columns = c.get_states_at_epoch_columns(start + TimeSpan.from_seconds(1234.5))
+    print(json.dumps({"threads": velunor.get_thread_count(), "arcs": arcs, "columns": columns}))
+"""
+
+
+def test_one_worker_and_reversed_insertion_give_identical_results(tmp_path):
+    found = run_json_child(ONE_WORKER_CHILD, data_directory(tmp_path), *(DATA / name for name in GROUPS))
+    assert found["threads"] == 1
+    c = catalog_constellation()
+    c.cache_ephemeris(utc(0), utc(3600), TimeSpan.from_seconds(600.0))
+    assert found["arcs"] == {key: c.get_ephemeris_positions(key) + c.get_ephemeris_velocities(key) for key in c.keys()}
+    assert tuple(found["columns"]) == c.get_states_at_epoch_columns(utc(1234.5))
+
+
 def test_plot_data_refuses_a_step_of_another_class():
     c = Constellation()
     c.add_satellite("iss", iss())
     with pytest.raises(TypeError, match="^argument 'step': "):
         c.get_plot_data(utc(600), utc(1200), 60.0)
+
+
+def test_a_running_cache_build_holds_the_constellation_exclusively():
+    c = catalog_constellation()
+    errors = []
+    worker = threading.Thread(target=c.cache_ephemeris, args=(utc(0), utc(86400), TimeSpan.from_seconds(5.0)))
+    worker.start()
+    while worker.is_alive():
+        try:
+            c.keys()
+        except RuntimeError as error:
+            errors.append(str(error))
+    worker.join()
+    assert errors and set(errors) == {"Already mutably borrowed"}
+    assert c.get_ephemeris_epochs(c.keys()[0])[-1] == utc(86400)
