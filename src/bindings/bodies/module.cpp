@@ -1,6 +1,7 @@
 // The contents of `velunor.bodies`, in order: the classes built so far (in class-table order),
 // then the acceleration functions.
 #include "bindings/bodies/bodies_classes.hpp"
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
@@ -134,6 +135,7 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorConstraints>(),
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
+    module_class<bodies::Constellation>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),
     module_class<bodies::Thruster>(),

@@ -1,0 +1,7 @@
+// The Python class `Constellation` of velunor.bodies, for the bindings that take or return it.
+#pragma once
+
+#include "bindings/class_info.hpp"
+#include "bodies/constellation/constellation.hpp"
+
+VELUNOR_CLASS_INFO(velunor::bodies::Constellation, "Constellation");

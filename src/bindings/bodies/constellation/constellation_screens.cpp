@@ -1,0 +1,248 @@
+// Constellation members of its screens: close approaches and proximity events of one satellite
+// against the members or of the members among themselves or against another constellation, and
+// the maneuver events against a post-maneuver constellation. Each runs with the interpreter lock
+// released; a single satellite and a second constellation arrive as working copies (the second
+// one under a shared borrow, so the constellation itself cannot be passed as its own partner).
+// A single satellite that had no cached ephemeris takes the TEME arc its copy was given, so a
+// repeated screen over the window does not propagate it again.
+#include <optional>
+#include <utility>
+
+#include "bindings/bodies/constellation/constellation_items.hpp"
+#include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/enums/device_preference.hpp"
+#include "bindings/events/events_classes.hpp"
+#include "bindings/glue/error_conversion.hpp"
+#include "bindings/glue/errors.hpp"
+#include "bindings/glue/wrapper.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/screens_constellation.hpp"
+
+namespace velunor::bindings::constellation_items {
+namespace {
+
+using bodies::Constellation;
+using bodies::Satellite;
+using gpu::DevicePreference;
+using time::ModifiedJulianDate;
+namespace screens = bodies::constellation;
+
+DevicePreference device_of(const Omittable<DevicePreference>& device) {
+    return device.value.value_or(DevicePreference::CPU);
+}
+
+// The working copy of a single satellite, taken under a short shared borrow, and whether the
+// caller's satellite carried a cached ephemeris then.
+struct WorkingSatellite {
+    Satellite copy;
+    bool had_arc = false;
+};
+
+std::optional<WorkingSatellite> working_copy(PyObject* other) {
+    SharedBorrow<Satellite> borrow;
+    if (!borrow.acquire(other)) {
+        name_argument_error("other");
+        return std::nullopt;
+    }
+    return WorkingSatellite{borrow.get().clone(), borrow.get().ephemeris != nullptr};
+}
+
+// After a successful screen, a caller's satellite that had no arc takes the copy's new TEME arc,
+// unless another call holds it at this moment (then the arc is simply dropped).
+void hand_back(PyObject* other, const WorkingSatellite& working) {
+    if (working.had_arc || !working.copy.ephemeris) return;
+    ExclusiveBorrow<Satellite> borrow;
+    if (!borrow.acquire_unchecked(other)) {
+        PyErr_Clear();
+        return;
+    }
+    borrow.get().ephemeris = working.copy.ephemeris;
+}
+
+// Runs a vs-one screen on the working copy with the interpreter lock released; a failure becomes
+// ValueError with its text and leaves the caller's satellite as it was.
+template <class Report, class Screen>
+Result<Report, PythonError> vs_one(PyObject* other, Screen&& screen) {
+    auto working = working_copy(other);
+    if (!working) return Err{PythonError{}};
+    Result<Report, CoreError> result = [&] {
+        AllowThreads released;
+        return screen(working->copy);
+    }();
+    if (!result) {
+        raise(PyExc_ValueError, result.error().display());
+        return Err{PythonError{}};
+    }
+    hand_back(other, *working);
+    return std::move(*result);
+}
+
+Result<events::CloseApproachReport, PythonError> ca_vs_one_entry(const Constellation& self, PyObject* other,
+                                                                 const ModifiedJulianDate& start,
+                                                                 const ModifiedJulianDate& end,
+                                                                 double distance_threshold,
+                                                                 Omittable<DevicePreference> device) {
+    return vs_one<events::CloseApproachReport>(other, [&](Satellite& copy) {
+        return screens::get_ca_report_vs_one(self, copy, start, end, distance_threshold, device_of(device));
+    });
+}
+
+Result<events::CloseApproachReport, CoreError> ca_vs_many_entry(Constellation& self, const ModifiedJulianDate& start,
+                                                                const ModifiedJulianDate& end,
+                                                                double distance_threshold, const Constellation* other,
+                                                                Omittable<DevicePreference> device) {
+    std::optional<Constellation> partner;
+    if (other != nullptr) partner.emplace(other->clone());
+    AllowThreads released;
+    return screens::get_ca_report_vs_many(self, partner ? &*partner : nullptr, start, end, distance_threshold,
+                                          device_of(device));
+}
+
+Result<events::ProximityReport, PythonError> proximity_vs_one_entry(const Constellation& self, PyObject* other,
+                                                                   const ModifiedJulianDate& start,
+                                                                   const ModifiedJulianDate& end,
+                                                                   double distance_threshold) {
+    return vs_one<events::ProximityReport>(other, [&](Satellite& copy) {
+        return screens::get_proximity_report_vs_one(self, copy, start, end, distance_threshold);
+    });
+}
+
+Result<events::ProximityReport, CoreError> proximity_vs_many_entry(Constellation& self,
+                                                                   const ModifiedJulianDate& start,
+                                                                   const ModifiedJulianDate& end,
+                                                                   double distance_threshold,
+                                                                   const Constellation* other,
+                                                                   Omittable<DevicePreference> device) {
+    std::optional<Constellation> partner;
+    if (other != nullptr) partner.emplace(other->clone());
+    AllowThreads released;
+    return screens::get_proximity_report_vs_many(self, partner ? &*partner : nullptr, start, end,
+                                                 distance_threshold, device_of(device));
+}
+
+Result<events::ManeuverReport, CoreError> maneuver_events_entry(Constellation& self, const Constellation& future_sats,
+                                                                const ModifiedJulianDate& start,
+                                                                const ModifiedJulianDate& end,
+                                                                double distance_threshold, double velocity_threshold,
+                                                                Omittable<DevicePreference> device) {
+    Constellation future = future_sats.clone();
+    AllowThreads released;
+    return screens::get_maneuver_events(self, future, start, end, distance_threshold, velocity_threshold,
+                                        device_of(device));
+}
+
+constexpr const char* kCaVsOneDoc = R"doc(Screens every member against one satellite for close approaches.
+
+The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy; a satellite that had no cached ephemeris keeps the new arc afterwards, one that had an arc is not changed. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+
+Args:
+    other (Satellite): the satellite to screen against.
+    start (ModifiedJulianDate): start of the window.
+    end (ModifiedJulianDate): end of the window.
+    distance_threshold (float): largest separation reported [km].
+    device (DevicePreference): CPU (default), GPU or Auto; every device gives the CPU screen's result.
+
+Returns:
+    CloseApproachReport: the approaches in ascending member identifier order, with the member as primary.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.)doc";
+
+constexpr const char* kCaVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for close approaches.
+
+The cache is first made to cover [start, end] in TEME (re-cached at a 300 s step when its recorded window does not); a member that fails to propagate stays a member but is left out of the screen and counted. Pairs whose radial shells stay more than distance_threshold apart are dismissed; every other pair's closest approach is found as Satellite.get_close_approach finds it. Pairs that fail are skipped and logged.
+
+Args:
+    start (ModifiedJulianDate): start of the window.
+    end (ModifiedJulianDate): end of the window.
+    distance_threshold (float): largest separation reported [km].
+    other (Constellation | None): the secondary constellation (a working copy is screened), or None for every pair of this one.
+    device (DevicePreference): CPU (default), GPU or Auto, for the re-caching; the screen gives the CPU result on every device.
+
+Returns:
+    CloseApproachReport: the approaches by primary identifier, then partner identifier.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+
+constexpr const char* kProximityVsOneDoc = R"doc(Screens every member against one satellite for proximity events.
+
+As get_ca_report_vs_one, with each candidate member checked as Satellite.get_proximity_report checks it.
+
+Args:
+    other (Satellite): the satellite to screen against.
+    start (ModifiedJulianDate): start of the window.
+    end (ModifiedJulianDate): end of the window.
+    distance_threshold (float): largest separation allowed [km].
+
+Returns:
+    ProximityReport: the events in ascending member identifier order, with the member as primary.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.)doc";
+
+constexpr const char* kProximityVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for proximity events.
+
+As get_ca_report_vs_many, with each candidate pair checked as Satellite.get_proximity_report checks it; pairs already farther apart than distance_threshold at start are passed over.
+
+Args:
+    start (ModifiedJulianDate): start of the window.
+    end (ModifiedJulianDate): end of the window.
+    distance_threshold (float): largest separation allowed [km].
+    other (Constellation | None): the secondary constellation (a working copy is screened), or None for every pair of this one.
+    device (DevicePreference): CPU (default), GPU or Auto, for the re-caching only.
+
+Returns:
+    ProximityReport: the events by primary identifier, then partner identifier.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+
+constexpr const char* kManeuverEventsDoc = R"doc(Finds the maneuvers that turn members into their counterparts in another constellation.
+
+Members are paired with the members of future_sats under the same key; each pair is examined as Satellite.get_maneuver_event examines it. Both caches are first made to cover [start, end] in TEME (future_sats through a working copy, so it is not changed); a member that fails to propagate stays but takes no part. Pairs that fail are skipped and logged.
+
+Args:
+    future_sats (Constellation): the same objects after the suspected maneuvers.
+    start (ModifiedJulianDate): start of the window.
+    end (ModifiedJulianDate): end of the window.
+    distance_threshold (float): largest separation at which the trajectories meet [km].
+    velocity_threshold (float): smallest velocity change admitted [m/s].
+    device (DevicePreference): CPU (default), GPU or Auto, for the re-caching.
+
+Returns:
+    ManeuverReport: the events in ascending key order.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+
+}  // namespace
+
+ClassItem get_ca_report_vs_one() {
+    return B::method<&ca_vs_one_entry, "get_ca_report_vs_one($self, other, start, end, distance_threshold, device=...)">(
+        kCaVsOneDoc);
+}
+
+ClassItem get_ca_report_vs_many() {
+    return B::method<&ca_vs_many_entry,
+                     "get_ca_report_vs_many($self, start, end, distance_threshold, other=None, device=...)">(
+        kCaVsManyDoc);
+}
+
+ClassItem get_proximity_report_vs_one() {
+    return B::method<&proximity_vs_one_entry,
+                     "get_proximity_report_vs_one($self, other, start, end, distance_threshold)">(kProximityVsOneDoc);
+}
+
+ClassItem get_proximity_report_vs_many() {
+    return B::method<&proximity_vs_many_entry,
+                     "get_proximity_report_vs_many($self, start, end, distance_threshold, other=None, device=...)">(
+        kProximityVsManyDoc);
+}
+
+ClassItem get_maneuver_events() {
+    return B::method<&maneuver_events_entry, "get_maneuver_events($self, future_sats, start, end, distance_threshold, "
+                                             "velocity_threshold, device=...)">(kManeuverEventsDoc);
+}
+
+}  // namespace velunor::bindings::constellation_items

@@ -1,0 +1,241 @@
+// The close-approach screens: within one member list, across two, and of a list against one
+// external satellite. A pair whose two members carry TEME window arrays on one grid starting at
+// one epoch is screened from the arrays (the two-satellite grid screening, on arrays taken once
+// per member); every other pair goes to the two-satellite search, so each pair's answer equals
+// bodies::satellite::get_close_approach.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bodies/constellation/screens.hpp"
+#include "bodies/constellation/screens_pairs.hpp"
+#include "bodies/satellite/pair_search.hpp"
+#include "bodies/satellite/pair_separation.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+
+namespace velunor::bodies::constellation {
+namespace {
+
+using detail::MemberView;
+using time::ModifiedJulianDate;
+using log::Level;
+
+using PairAnswer = Result<std::optional<events::CloseApproach>, CoreError>;
+
+// The outcome of one primary's partners: how many pairs were evaluated, the approaches found and
+// the failure texts, each in partner order.
+struct PrimaryOutcome {
+    std::size_t evaluated = 0;
+    std::vector<events::CloseApproach> records;
+    std::vector<std::string> failures;
+};
+
+std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::span<const RadiusBound> bounds,
+                                 const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    std::vector<MemberView> views(members.size());
+    core::parallel_for(members.size(), [&](std::size_t i) {
+        views[i].satellite = members[i].satellite;
+        views[i].bound = bounds[i];
+        views[i].arrays = detail::teme_window_arrays(*members[i].satellite, start, end);
+    });
+    return views;
+}
+
+// Whether two window arrays pair sample by sample on one grid: steps within 1 ms, two samples
+// each and the same first epoch (grids offset from each other are answered by interpolation).
+bool same_grid(const elements::UniformWindowArrays& a, const elements::UniformWindowArrays& b) noexcept {
+    return std::abs(a.step_seconds - b.step_seconds) <= satellite::kGridStepTolerance && a.positions.size() >= 2 &&
+           b.positions.size() >= 2 && a.first_epoch == b.first_epoch;
+}
+
+// The close approach of primary `a` and secondary `b`, answered as the two-satellite search
+// answers it.
+PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJulianDate& start,
+                    const ModifiedJulianDate& end, double threshold) {
+    if (a.arrays && b.arrays && same_grid(*a.arrays, *b.arrays)) {
+        const satellite::GridSampleSet sa{a.satellite->id, a.arrays->positions, a.arrays->velocities};
+        const satellite::GridSampleSet sb{b.satellite->id, b.arrays->positions, b.arrays->velocities};
+        return satellite::grid_close_approach(sa, sb, a.arrays->step_seconds, a.arrays->first_epoch, threshold);
+    }
+    return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
+}
+
+void record(PrimaryOutcome& outcome, PairAnswer answer) {
+    ++outcome.evaluated;
+    if (!answer) {
+        outcome.failures.push_back(answer.error().display());
+    } else if (*answer) {
+        outcome.records.push_back(std::move(**answer));
+    }
+}
+
+// Screens every primary's partners on the pool, one task per primary.
+template <class Accept>
+std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
+                                   std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
+                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end, double threshold) {
+    const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
+    std::vector<PrimaryOutcome> outcomes(primaries.size());
+    core::parallel_for(primaries.size(), [&](std::size_t i) {
+        std::vector<std::uint32_t> chosen;
+        finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j); }, chosen);
+        PrimaryOutcome& outcome = outcomes[i];
+        for (std::uint32_t j : chosen) record(outcome, evaluate(primaries[i], partners[j], start, end, threshold));
+    });
+    return outcomes;
+}
+
+struct Collected {
+    std::size_t evaluated = 0;
+    std::size_t skipped = 0;
+};
+
+// Appends the outcomes' approaches in primary order and logs each failure at DEBUG.
+Collected collect(std::vector<PrimaryOutcome>& outcomes, std::vector<events::CloseApproach>& out,
+                  std::string_view failure_text) {
+    Collected counts;
+    for (PrimaryOutcome& outcome : outcomes) counts.evaluated += outcome.evaluated;
+    for (PrimaryOutcome& outcome : outcomes) {
+        for (events::CloseApproach& approach : outcome.records) out.push_back(std::move(approach));
+        for (const std::string& failure : outcome.failures) {
+            ++counts.skipped;
+            VELUNOR_LOG(Level::Debug, kScreenLogTarget, "{}{}", failure_text, failure);
+        }
+    }
+    return counts;
+}
+
+events::CloseApproachReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                         double threshold) {
+    events::CloseApproachReport report;
+    report.start = start;
+    report.end = end;
+    report.distance_threshold = threshold;
+    return report;
+}
+
+}  // namespace
+
+events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember> members,
+                                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                   double distance_threshold, std::size_t left_out) {
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    if (members.size() < 2) {
+        if (left_out != 0) {
+            VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", left_out);
+        }
+        return report;
+    }
+    const std::vector<RadiusBound> bounds = detail::bounds_of(members, start, end);
+    const std::vector<MemberView> views = views_of(members, bounds, start, end);
+    const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
+    std::vector<PrimaryOutcome> outcomes =
+        screen(views, views, bounds, detail::all_bounded(bounds), later, start, end, distance_threshold);
+
+    const Collected counts = collect(outcomes, report.close_approaches, "Skipped a close approach pair because ");
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} pairs passed radius filter", counts.evaluated,
+                detail::unordered_pairs(members.size()));
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found", report.close_approaches.size());
+    if (const std::size_t skipped = counts.skipped + left_out; skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", skipped);
+    }
+    return report;
+}
+
+events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember> primaries,
+                                                   std::span<const ScreenMember> secondaries,
+                                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                   double distance_threshold, std::size_t left_out) {
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    const std::vector<RadiusBound> bounds_a = detail::bounds_of(primaries, start, end);
+    const std::vector<RadiusBound> bounds_b = detail::bounds_of(secondaries, start, end);
+    const std::vector<MemberView> views_a = views_of(primaries, bounds_a, start, end);
+    const std::vector<MemberView> views_b = views_of(secondaries, bounds_b, start, end);
+    const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
+    const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
+    std::vector<PrimaryOutcome> outcomes =
+        screen(views_a, views_b, bounds_b, sweep, other_key, start, end, distance_threshold);
+
+    const Collected counts =
+        collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} cross-constellation pairs passed radius filter",
+                counts.evaluated,
+                static_cast<std::uint64_t>(primaries.size()) * static_cast<std::uint64_t>(secondaries.size()));
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} cross-constellation close approaches found",
+                report.close_approaches.size());
+    if (const std::size_t skipped = counts.skipped + left_out; skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} cross constellation pairs in close approach screening",
+                    skipped);
+    }
+    return report;
+}
+
+Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
+    std::span<const ScreenMember> members, Satellite& external, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double distance_threshold, std::optional<std::string_view> teme_warning_id) {
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against satellite {} for close approaches",
+                members.size(), external.id);
+    if (auto checked = satellite::search_prologue(distance_threshold, start, end); !checked) {
+        return Err{std::move(checked).error()};
+    }
+    if (auto prepared = ensure_teme_window_arc(external, start, end); !prepared) {
+        return Err{std::move(prepared).error()};
+    }
+    if (teme_warning_id) {
+        VELUNOR_LOG(Level::Warn, kScreenLogTarget,
+                    "Constellation {} ephemeris cache covers the vs-one screening window but is not in TEME; results "
+                    "are frame-independent (each served state is converted to TEME), but the direct-array fast path "
+                    "is bypassed for the non-TEME members in favor of slower per-epoch propagation. Re-cache the "
+                    "constellation in ReferenceFrame::TEME to restore the fast path.",
+                    *teme_warning_id);
+    }
+
+    std::vector<ScreenMember> screened;
+    for (const ScreenMember& member : members) {
+        if (member.satellite->id != external.id) screened.push_back(member);
+    }
+    const RadiusBound external_bound = screen_radius_bound(external, start, end);
+    std::vector<MemberView> candidates;
+    for (const ScreenMember& member : screened) {
+        const RadiusBound bound = screen_radius_bound(*member.satellite, start, end);
+        if (shells_may_meet(bound, external_bound, distance_threshold)) {
+            candidates.push_back({member.satellite, bound, {}});
+        }
+    }
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against {}", screened.size(), external.id);
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} satellites passed radius filter against {}", candidates.size(),
+                external.id);
+
+    const auto clock = std::chrono::steady_clock::now();
+    MemberView external_view{&external, external_bound, detail::teme_window_arrays(external, start, end)};
+    std::vector<PairAnswer> answers(candidates.size(), PairAnswer{std::optional<events::CloseApproach>{}});
+    core::parallel_for(candidates.size(), [&](std::size_t i) {
+        MemberView& candidate = candidates[i];
+        if (external_view.arrays) candidate.arrays = detail::teme_window_arrays(*candidate.satellite, start, end);
+        answers[i] = evaluate(candidate, external_view, start, end, distance_threshold);
+        candidate.arrays.reset();
+    });
+
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    std::size_t skipped = 0;
+    for (PairAnswer& answer : answers) {
+        if (!answer) {
+            ++skipped;
+            VELUNOR_LOG(Level::Debug, kScreenLogTarget, "Skipped a close approach candidate because {}",
+                        answer.error().display());
+        } else if (*answer) {
+            report.close_approaches.push_back(std::move(**answer));
+        }
+    }
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found for {} in {:.3}s",
+                report.close_approaches.size(), external.id, detail::elapsed_seconds(clock));
+    if (skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in close approach screening", skipped);
+    }
+    return report;
+}
+
+}  // namespace velunor::bodies::constellation

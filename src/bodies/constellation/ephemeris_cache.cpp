@@ -1,0 +1,293 @@
+// The constellation's shared ephemeris cache: the build over one grid through the batch
+// propagators and one-by-one propagation, the frame-flip snapshot, and the TEME refresh the
+// screens call before reading the arcs.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "bodies/constellation/constellation.hpp"
+#include "bodies/constellation/member_stages.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+#include "propagation/batch_integrator.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/batch_sgp4/xp_batch.hpp"
+#include "propagation/integrator/epoch_context.hpp"
+#include "propagation/integrator/integrator.hpp"
+#include "propagation/integrator/stepper.hpp"
+#include "time/calendar.hpp"
+#include "time/epoch_numbers.hpp"
+
+namespace velunor::bodies {
+namespace {
+
+using log::Level;
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+constexpr const char* kTarget = kConstellationLogTarget;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string device_text(gpu::DevicePreference device) {
+    switch (device) {
+        case gpu::DevicePreference::GPU: return "GPU";
+        case gpu::DevicePreference::Auto: return fmt::format("{} CPU cores (auto)", core::thread_count());
+        case gpu::DevicePreference::CPU: break;
+    }
+    return fmt::format("{} CPU cores", core::thread_count());
+}
+
+// Whether the snapshot holds the exact grid asked for and an arc for every member.
+bool snapshot_matches(const Constellation& c, const EphemerisCacheSnapshot& snapshot, const ModifiedJulianDate& start,
+                      const ModifiedJulianDate& end, const TimeSpan& step, core::ReferenceFrame frame,
+                      gpu::DevicePreference device) {
+    if (snapshot.frame != frame || snapshot.start != start || snapshot.end != end || snapshot.device != device ||
+        snapshot.step != step || snapshot.ephemerides.size() != c.satellites.size()) {
+        return false;
+    }
+    return std::all_of(c.satellites.begin(), c.satellites.end(),
+                       [&](const auto& entry) { return snapshot.ephemerides.contains(entry.first); });
+}
+
+}  // namespace
+
+std::optional<EphemerisCacheSnapshot> Constellation::take_frame_flip_snapshot() const {
+    if (!ephemeris_cache_start || !ephemeris_cache_end || !ephemeris_cache_frame || !ephemeris_cache_step ||
+        !ephemeris_cache_device) {
+        return std::nullopt;
+    }
+    EphemerisCacheSnapshot snapshot{*ephemeris_cache_step, new_member_map<std::shared_ptr<const elements::Ephemeris>>(),
+                                    *ephemeris_cache_start, *ephemeris_cache_end, *ephemeris_cache_frame,
+                                    *ephemeris_cache_device};
+    if (satellites.empty()) return snapshot;
+    std::uint64_t bytes = 0;
+    for (const auto& [key, member] : satellites) {
+        if (!member.ephemeris) return std::nullopt;
+        const std::uint64_t n = member.ephemeris->states.size();
+        const std::uint64_t add = n > std::numeric_limits<std::uint64_t>::max() / kSnapshotBytesPerState
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : n * kSnapshotBytesPerState;
+        bytes = add > std::numeric_limits<std::uint64_t>::max() - bytes ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : bytes + add;
+    }
+    if (bytes > kFrameFlipSnapshotCapBytes) {
+        VELUNOR_LOG(Level::Debug, kTarget,
+                    "constellation frame-flip snapshot dropped: {} bytes over the {}-byte cap ({} members); the reverse "
+                    "flip will re-propagate instead of restoring",
+                    bytes, kFrameFlipSnapshotCapBytes, satellites.size());
+        return std::nullopt;
+    }
+    snapshot.ephemerides.reserve(satellites.size());
+    for (const auto& [key, member] : satellites) snapshot.ephemerides.emplace(key, member.ephemeris);
+    return snapshot;
+}
+
+void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                    const TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
+                                    gpu::DevicePreference device) {
+    // 1. A flip back to the snapshot's exact grid swaps the arcs instead of propagating.
+    if (frame_flip_snapshot &&
+        snapshot_matches(*this, *frame_flip_snapshot, start, end, step, frame, device)) {
+        std::optional<EphemerisCacheSnapshot> current = take_frame_flip_snapshot();
+        EphemerisCacheSnapshot old = std::move(*frame_flip_snapshot);
+        frame_flip_snapshot.reset();
+        for (auto& [key, arc] : old.ephemerides) {
+            auto member = satellites.find(key);
+            if (member != satellites.end()) member->second.ephemeris = std::move(arc);
+        }
+        ephemeris_cache_start = old.start;
+        ephemeris_cache_end = old.end;
+        ephemeris_cache_step = step;
+        ephemeris_cache_frame = frame;
+        ephemeris_cache_device = device;
+        frame_flip_snapshot = std::move(current);
+        return;
+    }
+    // 2. A new frame keeps the current complete cache for the flip back.
+    if (!ephemeris_cache_frame || *ephemeris_cache_frame != frame) frame_flip_snapshot = take_frame_flip_snapshot();
+
+    const auto call_clock = std::chrono::steady_clock::now();
+    VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
+
+    // Members in identifier order: every stage walks them so, whatever the map's order.
+    const std::vector<std::string> ids = sorted_ids();
+    std::unordered_set<std::string> handled;
+    std::vector<std::string> purged;
+    const auto failed = [&](const std::string& key, std::string_view stage, const std::string& text) {
+        VELUNOR_LOG(Level::Debug, kTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
+        if (purge_on_fail) purged.push_back(key);
+    };
+    const auto store = [&](const std::string& key, elements::Ephemeris arc) {
+        auto member = satellites.find(key);
+        if (member != satellites.end()) {
+            member->second.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(arc));
+        }
+    };
+
+    // 3. Batch SGP4.
+    std::vector<propagation::BatchSGP4Member> gp;
+    std::vector<propagation::BatchSGP4Member> xp;
+    for (const std::string& key : ids) {
+        const Satellite& member = satellites.find(key)->second;
+        if (constellation::is_sgp4_member(member)) {
+            gp.push_back({key, &*member.sgp4_propagator});
+        } else if (constellation::is_xp_member(member)) {
+            xp.push_back({key, &*member.sgp4_propagator});
+        }
+    }
+    if (!gp.empty()) {
+        for (const auto& entry : gp) handled.insert(entry.id);
+        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(),
+                    device_text(device));
+        const auto stage_clock = std::chrono::steady_clock::now();
+        auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
+        for (auto& result : results) {
+            if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
+                store(result.id, std::move(*arc));
+            } else {
+                failed(result.id, "SGP4", std::get<CoreError>(result.outcome).display());
+            }
+        }
+        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
+                    seconds_since(stage_clock));
+    }
+    // 4. Batch SGP4-XP.
+    if (!xp.empty()) {
+        for (const auto& entry : xp) handled.insert(entry.id);
+        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for XP propagation with {}", xp.size(),
+                    device_text(device));
+        const auto stage_clock = std::chrono::steady_clock::now();
+        auto batch = propagation::BatchXP::create(xp);
+        auto results = batch.propagate(start, end, step, frame, device);
+        for (auto& result : results) {
+            if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
+                store(result.satellite_id, std::move(*arc));
+                continue;
+            }
+            const std::string text = std::get<CoreError>(result.outcome).display();
+            if (purge_on_fail) {
+                VELUNOR_LOG(Level::Warn, kTarget, "XP cache_ephemeris failed for {}; purging: {}", result.satellite_id,
+                            text);
+                purged.push_back(result.satellite_id);
+            } else {
+                VELUNOR_LOG(Level::Warn, kTarget, "XP cache_ephemeris failed for {}: {}", result.satellite_id, text);
+            }
+        }
+        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with XP in {:.3f}s", xp.size(),
+                    seconds_since(stage_clock));
+    }
+
+    std::vector<std::string> remaining;
+    for (const std::string& key : ids) {
+        if (!handled.contains(key)) remaining.push_back(key);
+    }
+    if (!remaining.empty()) {
+        constellation::prepare_numerical_stage();
+        // 5. The batch integrator: the reference is the first candidate in identifier order; only
+        // members equal to it in every setting share its call.
+        if (device != gpu::DevicePreference::CPU) {
+            auto batch = constellation::integrator_batch(satellites, remaining);
+            if (batch && !batch->satellites.empty()) {
+                VELUNOR_LOG(Level::Info, kTarget,
+                            "Dispatching {} vectors for numerical propagation via BatchIntegrator (device={})",
+                            batch->satellites.size(), gpu::name(device));
+                const auto stage_clock = std::chrono::steady_clock::now();
+                auto results = propagation::propagate_ephemeris(*batch, start, end, step, frame, device);
+                std::size_t populated = 0;
+                for (auto& result : results) {
+                    if (auto* error = std::get_if<CoreError>(&result.outcome)) {
+                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
+                                    error->display());
+                        continue;
+                    }
+                    auto& arc = std::get<elements::Ephemeris>(result.outcome);
+                    if (!ephemeris_covers(&arc, start, end)) {
+                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator arc for {} did not cover requested window",
+                                    result.satellite_id);
+                        continue;
+                    }
+                    store(result.satellite_id, std::move(arc));
+                    handled.insert(result.satellite_id);
+                    ++populated;
+                }
+                VELUNOR_LOG(Level::Info, kTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s", populated,
+                            batch->satellites.size(), seconds_since(stage_clock));
+                std::erase_if(remaining, [&](const std::string& key) { return handled.contains(key); });
+            }
+        }
+        // 6. An explicit GPU request never falls back to the processor.
+        if (device == gpu::DevicePreference::GPU) {
+            if (!remaining.empty()) {
+                VELUNOR_LOG(Level::Warn, kTarget,
+                            "{} satellites were not cached because explicit GPU propagation did not handle them",
+                            remaining.size());
+                for (const std::string& key : remaining) {
+                    failed(key, "GPU", "explicit GPU propagation did not handle satellite");
+                }
+            }
+            remaining.clear();
+        }
+    }
+    // 7. One-by-one propagation of the rest on the worker pool, sharing one environment table.
+    if (!remaining.empty()) {
+        std::vector<Satellite*> members;
+        members.reserve(remaining.size());
+        for (const std::string& key : remaining) members.push_back(&satellites.find(key)->second);
+        auto table = constellation::shared_environment_table(members, start, end);
+        for (Satellite* member : members) {
+            member->integrator.set_epoch_context_table(table);
+            member->integrator.invalidate_gj8_cache();
+        }
+        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} vectors for numerical propagation with {} CPU cores",
+                    members.size(), core::thread_count());
+        const auto stage_clock = std::chrono::steady_clock::now();
+        std::vector<std::optional<std::string>> failures(members.size());
+        core::parallel_for(members.size(), [&](std::size_t i) {
+            auto built = members[i]->build_ephemeris(start, end, step, frame);
+            if (!built) failures[i] = built.error().display();
+        });
+        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites numerically in {:.3f}s", members.size(),
+                    seconds_since(stage_clock));
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            members[i]->integrator.set_epoch_context_table(nullptr);
+            members[i]->integrator.invalidate_gj8_cache();
+            if (failures[i]) failed(remaining[i], "Numerical", *failures[i]);
+        }
+    }
+    for (const std::string& key : purged) satellites.erase(key);
+
+    ephemeris_cache_start = start;
+    ephemeris_cache_end = end;
+    ephemeris_cache_frame = frame;
+    ephemeris_cache_step = step;
+    ephemeris_cache_device = device;
+    VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites from {} to {} at {:.1f}s step in {:.3f}s",
+                satellites.size(), time::to_iso(start), time::to_iso(end),
+                static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) * 1e-9,
+                seconds_since(call_clock));
+}
+
+bool Constellation::teme_cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const {
+    if (!ephemeris_cache_start || !ephemeris_cache_end) return false;
+    if (*ephemeris_cache_start > start || *ephemeris_cache_end < end) return false;
+    if (ephemeris_cache_frame) return *ephemeris_cache_frame == core::ReferenceFrame::TEME;
+    return std::none_of(satellites.begin(), satellites.end(), [](const auto& entry) {
+        const auto& arc = entry.second.ephemeris;
+        return arc && !arc->states.empty() && arc->states.front().reference_frame != core::ReferenceFrame::TEME;
+    });
+}
+
+void Constellation::ensure_teme_cache(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                      gpu::DevicePreference device) {
+    if (teme_cache_covers(start, end)) return;
+    // A refresh never removes members: the caller's catalog stays as it was given, and a member
+    // without a covering arc is left out by the reader that needs one.
+    cache_ephemeris(start, end, TimeSpan{0, 300'000'000'000}, core::ReferenceFrame::TEME, false, device);
+}
+
+}  // namespace velunor::bodies

@@ -1,0 +1,230 @@
+"""The screens of Constellation: close approaches, proximity events and maneuver events, against
+python-sgp4 2.27 on CelesTrak GP groups of 2026-05-30 (tests/data/constellation, see
+tests/data/README.md): 260 Starlink sets screened within 10 km over a day against a brute-force
+scan (peer_screens.txt), the docked CSS modules and TIANZHOU-10 of the stations group for the
+proximity extremes (peer_stations.txt) and the maneuver velocity change; and the Python surface
+(argument and borrow errors, checks before any refresh, members never removed).
+"""
+
+import logging
+import math
+from pathlib import Path
+
+import numpy as np
+import pytest
+from sgp4.api import Satrec
+
+from velunor.bodies import Constellation, Satellite
+from velunor.elements import TLE
+from velunor.enums import DevicePreference, TimeSystem
+from velunor.events import CloseApproachReport, ManeuverReport, ProximityReport
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+NS = 1_000_000_000
+DAY = 61190  # 2026-05-30
+JD0 = 2400000.5 + DAY
+
+
+def utc(seconds):
+    return ModifiedJulianDate(DAY, round(seconds * NS), TimeSystem.UTC)
+
+
+def seconds_of(epoch):
+    return (epoch.days - DAY) * 86400.0 + epoch.nanoseconds / NS
+
+
+def three_line_sets(path):
+    lines = path.read_text().splitlines()
+    return [(lines[k].strip(), lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)]
+
+
+def constellation_of(sets, order=1):
+    c = Constellation()
+    for name, l1, l2 in sets[::order]:
+        c.add_satellite(name, Satellite.from_tle(TLE(l1, l2, name)).with_id(name))
+    return c
+
+
+def rows(items):
+    """Close approaches or proximity events as comparable tuples."""
+    out = []
+    for x in items:
+        if hasattr(x, "epoch"):
+            out.append((x.primary_id, x.secondary_id, x.epoch.days, x.epoch.nanoseconds, x.distance))
+        else:
+            out.append((x.primary_id, x.secondary_id, x.minimum_distance, x.maximum_distance))
+    return out
+
+
+def peer_separation(sets, a, b, epoch):
+    sa, sb = (Satrec.twoline2rv(*sets[n]) for n in (a, b))
+    fr = seconds_of(epoch) / 86400.0
+    return float(np.linalg.norm(np.subtract(sa.sgp4(JD0, fr)[1], sb.sgp4(JD0, fr)[1])))
+
+
+@pytest.fixture(scope="module")
+def starlink():
+    sets = three_line_sets(DATA / "constellation" / "starlink_2026-05-30_first260.tle")
+    return sets, {name: (l1, l2) for name, l1, l2 in sets}
+
+
+def test_intra_screen_matches_the_brute_force_scan_in_any_insertion_order(starlink):
+    sets, by_name = starlink
+    peer = [row.split("|") for row in (DATA / "constellation" / "peer_screens.txt").read_text().splitlines()]
+    reports = []
+    for order in (1, -1):
+        c = constellation_of(sets, order)
+        # A 60-s cache keeps interpolation well below the 2-m tolerance (300 s would not).
+        c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+        reports.append(c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10))
+    report = reports[0]
+    assert isinstance(report, CloseApproachReport)
+    assert rows(report.close_approaches) == rows(reports[1].close_approaches)
+    assert (report.start, report.end, report.distance_threshold) == (utc(0.0), utc(86400.0), 10.0)
+    found = [(ca.primary_id, ca.secondary_id) for ca in report.close_approaches]
+    assert found == [(a, b) for a, b, _, _ in peer]
+    for ca, (_, _, seconds, distance) in zip(report.close_approaches, peer):
+        assert ca.distance == pytest.approx(float(distance), abs=2e-3)
+        assert peer_separation(by_name, ca.primary_id, ca.secondary_id, ca.epoch) == pytest.approx(ca.distance, abs=2e-3)
+        assert seconds_of(ca.epoch) == pytest.approx(float(seconds), abs=1.0)
+
+
+def test_screens_equal_the_satellite_searches(starlink):
+    sets, _ = starlink
+    chosen = [s for s in sets if s[0] in {"STARLINK-1039", "STARLINK-1557", "STARLINK-1114", "STARLINK-1309"}]
+    c = constellation_of(sets[:20] + chosen)
+    c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+    other = Satellite.from_tle(TLE(*chosen[0][1:], chosen[0][0])).with_id(chosen[0][0])
+    vs_one = c.get_ca_report_vs_one(other, utc(0.0), utc(86400.0), 10.0)
+    # The screen gave its working copy of the satellite a TEME arc at 300 s; the caller's has none.
+    with_arc = other.with_id(other.id)
+    with_arc.cache_ephemeris(utc(0.0), utc(86400.0), TimeSpan.from_seconds(300.0))
+    with_arc_epochs = with_arc.ephemeris_epochs
+    expected = []
+    for key in sorted(c.keys(), key=str.encode):
+        if key == other.id:
+            continue
+        found = c[key].get_close_approach(with_arc, utc(0.0), utc(86400.0), 10.0)
+        if found is not None:
+            expected.append(found)
+    assert rows(vs_one.close_approaches) == rows(expected)
+    assert [ca.primary_id for ca in vs_one.close_approaches] == ["STARLINK-1557"]
+
+    # The caller's satellite had no arc: it now holds the TEME arc of its copy, at 300 s; one that
+    # had an arc keeps it.
+    assert other.ephemeris is not None
+    epochs = other.ephemeris_epochs
+    assert seconds_of(epochs[1]) - seconds_of(epochs[0]) == pytest.approx(300.0)
+    assert seconds_of(epochs[0]) <= 0.0 and seconds_of(epochs[-1]) >= 86400.0
+    c.get_proximity_report_vs_one(with_arc, utc(0.0), utc(90000.0), 10.0)  # beyond its arc
+    assert with_arc.ephemeris_epochs == with_arc_epochs
+
+    cross = c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0, constellation_of(chosen))
+    assert [(ca.primary_id, ca.secondary_id) for ca in cross.close_approaches] == [
+        ("STARLINK-1039", "STARLINK-1557"), ("STARLINK-1114", "STARLINK-1309"),
+        ("STARLINK-1309", "STARLINK-1114"), ("STARLINK-1557", "STARLINK-1039")]
+
+
+@pytest.fixture(scope="module")
+def stations():
+    sets = three_line_sets(DATA / "tle" / "stations_2026-05-30.tle")
+    peer = {row.split("|")[0]: [float(x) for x in row.split("|")[1:]]
+            for row in (DATA / "constellation" / "peer_stations.txt").read_text().splitlines()}
+    return sets, {name: (l1, l2) for name, l1, l2 in sets}, peer
+
+
+def test_docked_pairs_keep_the_peers_proximity_extremes(stations):
+    sets, _, peer = stations
+    c = constellation_of(sets)
+    c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+    report = c.get_proximity_report_vs_many(utc(0.0), utc(86400.0), 5.0)
+    assert isinstance(report, ProximityReport)
+    tianzhou = [e for e in report.events if "TIANZHOU-10" in (e.primary_id, e.secondary_id)]
+    assert len(report.events) == 46 and len(tianzhou) == 4
+    for event in tianzhou:
+        assert event.minimum_distance == pytest.approx(peer["minimum"][1], abs=2e-3)
+        assert event.maximum_distance == pytest.approx(peer["maximum"][1], abs=5e-3)
+    lone = constellation_of([s for s in sets if s[0] == "TIANZHOU-10"])
+    vs_one = c.get_proximity_report_vs_one(lone["TIANZHOU-10"], utc(0.0), utc(86400.0), 5.0)
+    assert [e.primary_id for e in vs_one.events] == ["CSS (MENGTIAN)", "CSS (TIANHE)", "CSS (WENTIAN)",
+                                                     "SHENZHOU-23 (SZ-23)"]
+
+
+def test_maneuver_delta_v_is_the_peers_at_the_event_epoch(stations):
+    sets, by_name, _ = stations
+    current, future = Constellation(), Constellation()
+    for key, name in (("CSS", "CSS (TIANHE)"), ("ISS", "ISS (ZARYA)")):
+        current.add_satellite(key, Satellite.from_tle(TLE(*by_name[name], name)).with_id(name))
+    future.add_satellite("CSS", Satellite.from_tle(TLE(*by_name["TIANZHOU-10"], "TIANZHOU-10")))
+    for c in (current, future):
+        c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+    report = current.get_maneuver_events(future, utc(0.0), utc(86400.0), 0.1, 0.1)
+    assert isinstance(report, ManeuverReport)
+    assert [e.satellite_id for e in report.maneuvers] == ["CSS (TIANHE)"]
+    event = report.maneuvers[0]
+    a, b = (Satrec.twoline2rv(*by_name[n]) for n in ("CSS (TIANHE)", "TIANZHOU-10"))
+    fr = seconds_of(event.epoch) / 86400.0
+    expected = np.subtract(b.sgp4(JD0, fr)[2], a.sgp4(JD0, fr)[2]) * 1000.0
+    assert list(event.delta_v) == pytest.approx(list(expected), abs=2e-3)
+    assert current.get_maneuver_events(future, utc(0.0), utc(86400.0), 0.1, 1.0).maneuvers == []
+
+
+def test_members_that_fail_to_propagate_stay_and_are_left_out(starlink, caplog):
+    sets, _ = starlink
+    c = constellation_of(sets[:3])
+    c.add_satellite("LOST", Satellite().with_id("LOST"))
+    with caplog.at_level(logging.DEBUG, logger="velunor"):
+        report = c.get_ca_report_vs_many(utc(0.0), utc(3600.0), 10.0)
+    assert report.close_approaches == []
+    assert "LOST" in c.keys() and len(c) == 4
+    assert c.ephemeris_cache_start == utc(0.0) and c.ephemeris_cache_end == utc(3600.0)
+    assert any("Skipped 1 pairs in close approach screening" in r.getMessage() for r in caplog.records)
+    for method, args in (("get_proximity_report_vs_many", ()), ("get_maneuver_events", (constellation_of(sets[:3]),))):
+        c.clear_ephemeris_cache()
+        getattr(c, method)(*args, utc(0.0), utc(3600.0), 10.0, *((1.0,) if args else ()))
+        assert "LOST" in c.keys()
+
+
+@pytest.mark.parametrize("threshold, end, text", [
+    (math.nan, 600.0, "Integrator step size NaN is not valid"),
+    (-1.0, 600.0, "Integrator step size -1 is not valid"),
+    (1.0, -600.0, "Integrator step size -1 is not valid"),
+])
+def test_threshold_and_window_are_checked_before_anything_changes(starlink, threshold, end, text):
+    sets, _ = starlink
+    c = constellation_of(sets[:2])
+    other = Satellite.from_tle(TLE(*sets[2][1:], sets[2][0]))
+    calls = [
+        lambda: c.get_ca_report_vs_many(utc(0.0), utc(end), threshold),
+        lambda: c.get_proximity_report_vs_many(utc(0.0), utc(end), threshold, constellation_of(sets[2:3])),
+        lambda: c.get_ca_report_vs_one(other, utc(0.0), utc(end), threshold),
+        lambda: c.get_proximity_report_vs_one(other, utc(0.0), utc(end), threshold),
+        lambda: c.get_maneuver_events(constellation_of(sets[:2]), utc(0.0), utc(end), threshold, 1.0),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == text
+    assert c.ephemeris_cache_start is None
+
+
+def test_argument_and_borrow_errors(starlink):
+    sets, _ = starlink
+    c = constellation_of(sets[:2])
+    with pytest.raises(TypeError, match="^argument 'distance_threshold'"):
+        c.get_ca_report_vs_many(utc(0.0), utc(60.0), "10")
+    with pytest.raises(TypeError, match="^argument 'device'"):
+        c.get_ca_report_vs_many(utc(0.0), utc(60.0), 10.0, None, None)
+    with pytest.raises(TypeError, match="^argument 'other'"):
+        c.get_ca_report_vs_one(c, utc(0.0), utc(60.0), 10.0)
+    for call in (lambda: c.get_ca_report_vs_many(utc(0.0), utc(60.0), 10.0, c),
+                 lambda: c.get_proximity_report_vs_many(utc(0.0), utc(60.0), 10.0, other=c),
+                 lambda: c.get_maneuver_events(c, utc(0.0), utc(60.0), 10.0, 1.0)):
+        with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+            call()
+    # Any device gives the CPU screen's report.
+    reports = [c.get_ca_report_vs_many(utc(0.0), utc(3600.0), 10000.0, device=d)
+               for d in (DevicePreference.CPU, DevicePreference.GPU, DevicePreference.Auto)]
+    assert rows(reports[0].close_approaches) == rows(reports[1].close_approaches) == rows(reports[2].close_approaches)
+    assert len(reports[0].close_approaches) == 1
