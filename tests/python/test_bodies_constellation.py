@@ -246,6 +246,12 @@ def test_an_unreachable_frame_fails_the_call(call):
             call(c)
 
 
+def test_missing_earth_orientation_fails_the_call_with_the_lookup_text():
+    # The shared test directory holds the finals rows of 2016-17 only.
+    with pytest.raises(ValueError, match="^TEMEFrameTransform missing EOP data: .*61190"):
+        catalog_constellation().get_states_at_epoch(utc(0), ReferenceFrame.ITRF)
+
+
 def test_failed_members_are_left_out():
     c = Constellation()
     c.add_satellite("orbitless", Satellite())
