@@ -231,7 +231,8 @@ def test_states_at_an_epoch_against_python_sgp4_and_the_frame_transform():
         assert flat[6 * i:6 * i + 3] == list(states[key].position)
         assert flat[6 * i + 3:6 * i + 6] == list(states[key].velocity)
     # The same states, identical, whatever the insertion order.
-    assert c.get_states_at_epoch_columns(epoch) == catalog_constellation(reverse=True).get_states_at_epoch_columns(epoch)
+    reversed_columns = catalog_constellation(reverse=True).get_states_at_epoch_columns(epoch)
+    assert c.get_states_at_epoch_columns(epoch) == reversed_columns
     # Explicit TEME takes the frame road with the identity: the TEME states themselves.
     assert c.get_states_at_epoch_columns(epoch, ReferenceFrame.TEME) == (ids, flat)
 
