@@ -379,14 +379,16 @@ TEST(ConstellationStages, BatchSettingsMustAgreeInEveryField) {
         {"nothing", [](IntegratorSettings&) {}, true},
         {"step within 1e-9 s", [](IntegratorSettings& s) { s.step_size += 5e-10; }, true},
         {"step by 2e-9 s", [](IntegratorSettings& s) { s.step_size += 2e-9; }, false},
-        {"include_tides", [](IntegratorSettings& s) { s.force_model.include_tides = !s.force_model.include_tides; }, false},
+        {"include_tides", [](IntegratorSettings& s) { s.force_model.include_tides = !s.force_model.include_tides; },
+         false},
         {"atmosphere_radius", [](IntegratorSettings& s) { s.force_model.atmosphere_radius += 1.0; }, false},
         {"central_body", [](IntegratorSettings& s) { s.force_model.central_body = CelestialBody::Moon; }, false},
         {"absolute_tolerance", [](IntegratorSettings& s) { s.absolute_tolerance *= 2.0; }, false},
         {"relative_tolerance", [](IntegratorSettings& s) { s.relative_tolerance *= 2.0; }, false},
         {"drag_model", [](IntegratorSettings& s) { s.force_model.drag_model = DragModel::HarrisPriester; }, false},
         {"use_adaptive_gravity",
-         [](IntegratorSettings& s) { s.force_model.use_adaptive_gravity = !s.force_model.use_adaptive_gravity; }, false},
+         [](IntegratorSettings& s) { s.force_model.use_adaptive_gravity = !s.force_model.use_adaptive_gravity; },
+         false},
     };
     for (const Case& c : cases) {
         IntegratorSettings changed = base;

@@ -231,7 +231,8 @@ def test_states_at_an_epoch_against_python_sgp4_and_the_frame_transform():
         assert flat[6 * i:6 * i + 3] == list(states[key].position)
         assert flat[6 * i + 3:6 * i + 6] == list(states[key].velocity)
     # The same states, identical, whatever the insertion order.
-    assert c.get_states_at_epoch_columns(epoch) == catalog_constellation(reverse=True).get_states_at_epoch_columns(epoch)
+    reversed_columns = catalog_constellation(reverse=True).get_states_at_epoch_columns(epoch)
+    assert c.get_states_at_epoch_columns(epoch) == reversed_columns
     # Explicit TEME takes the frame road with the identity: the TEME states themselves.
     assert c.get_states_at_epoch_columns(epoch, ReferenceFrame.TEME) == (ids, flat)
 
@@ -244,6 +245,12 @@ def test_an_unreachable_frame_fails_the_call(call):
     for c in (Constellation(), catalog_constellation()):
         with pytest.raises(ValueError, match="^TEMEFrameTransform does not support target frame RIC$"):
             call(c)
+
+
+def test_missing_earth_orientation_fails_the_call_with_the_lookup_text():
+    # The shared test directory holds the finals rows of 2016-17 only.
+    with pytest.raises(ValueError, match="^TEMEFrameTransform missing EOP data: .*61190"):
+        catalog_constellation().get_states_at_epoch(utc(0), ReferenceFrame.ITRF)
 
 
 def test_failed_members_are_left_out():

@@ -106,7 +106,8 @@ std::vector<std::string> Constellation::collect_ids() const {
 
 std::vector<std::string> Constellation::sorted_ids() const {
     std::vector<std::string> ids = collect_ids();
-    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return constellation::id_less(a, b); });
+    std::sort(ids.begin(), ids.end(),
+              [](const std::string& a, const std::string& b) { return constellation::id_less(a, b); });
     return ids;
 }
 

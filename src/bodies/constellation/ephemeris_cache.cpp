@@ -77,8 +77,8 @@ std::optional<EphemerisCacheSnapshot> Constellation::take_frame_flip_snapshot() 
     }
     if (bytes > kFrameFlipSnapshotCapBytes) {
         VELUNOR_LOG(Level::Debug, kTarget,
-                    "constellation frame-flip snapshot dropped: {} bytes over the {}-byte cap ({} members); the reverse "
-                    "flip will re-propagate instead of restoring",
+                    "constellation frame-flip snapshot dropped: {} bytes over the {}-byte cap ({} members); the "
+                    "reverse flip will re-propagate instead of restoring",
                     bytes, kFrameFlipSnapshotCapBytes, satellites.size());
         return std::nullopt;
     }

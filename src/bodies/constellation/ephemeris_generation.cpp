@@ -55,7 +55,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     std::vector<GeneratedEphemeris> records;
     records.reserve(satellites.size());
     if (!gp.empty()) {
-        auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, core::ReferenceFrame::TEME);
+        auto results =
+            propagation::BatchSGP4::create(gp).propagate(start, end, step, device, core::ReferenceFrame::TEME);
         for (auto& result : results) {
             if (auto* arc = std::get_if<Ephemeris>(&result.outcome)) {
                 records.push_back({std::move(result.id), std::move(*arc)});
@@ -82,10 +83,12 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     if (device != gpu::DevicePreference::CPU) {
         auto batch = integrator_batch(satellites, integrated);
         if (batch && !batch->satellites.empty()) {
-            VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} vectors for report ephemeris via BatchIntegrator (device={})",
+            VELUNOR_LOG(Level::Info, kTarget,
+                        "Dispatching {} vectors for report ephemeris via BatchIntegrator (device={})",
                         batch->satellites.size(), gpu::name(device));
             const auto clock = std::chrono::steady_clock::now();
-            auto results = propagation::propagate_ephemeris(*batch, start, end, step, core::ReferenceFrame::TEME, device);
+            auto results =
+                propagation::propagate_ephemeris(*batch, start, end, step, core::ReferenceFrame::TEME, device);
             VELUNOR_LOG(Level::Info, kTarget, "BatchIntegrator computed {} report ephemerides in {:.3f}s",
                         results.size(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());

@@ -65,7 +65,8 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
 
 Result<elements::OrbitPlotData, std::string> build_orbit_plot_data(const Ephemeris& arc,
                                                                    const ModifiedJulianDate& start,
-                                                                   const ModifiedJulianDate& end, const TimeSpan& step) {
+                                                                   const ModifiedJulianDate& end,
+                                                                   const TimeSpan& step) {
     elements::OrbitPlotData data = elements::OrbitPlotData::make(arc.satellite_id);
     if (arc.states.empty()) return data;
     const ModifiedJulianDate first = arc.states.front().epoch;

@@ -38,7 +38,8 @@ MemberMap<CartesianState> Constellation::states_at_epoch(const time::ModifiedJul
             states.emplace(*entries[i].first, std::move(*state));
         } else {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in states-at-epoch: {}", std::get<std::string>(outcomes[i]));
+            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in states-at-epoch: {}",
+                        std::get<std::string>(outcomes[i]));
         }
     }
     if (skipped > 0) {

@@ -84,7 +84,8 @@ Result<PyObject*, std::string> get_states_entry(const Constellation& constellati
                                                 std::optional<ReferenceFrame> target_frame) {
     auto entries = states(constellation, epoch, target_frame);
     if (!entries) return Err{std::move(entries).error()};
-    return dict_of(*entries, [](CartesianState state) { return IntoPython<CartesianState>::convert(std::move(state)); });
+    return dict_of(*entries,
+                   [](CartesianState state) { return IntoPython<CartesianState>::convert(std::move(state)); });
 }
 
 Result<std::tuple<std::vector<std::string>, std::vector<double>>, std::string> get_state_columns_entry(
