@@ -6,30 +6,19 @@ plus J2); and a cold start from an orbit 8 km off recovered by a batch re-fit.""
 
 import json
 import math
-import shutil
-from pathlib import Path
 
 import pytest
 
 from child_process import run_json_child
+from filter_scenarios import DATA, a_priori, pass_data_directory
 from velunor.bodies import Satellite
-from velunor.elements import CartesianState, CartesianVector
-from velunor.enums import EstimationFilterMode, ReferenceFrame, TimeSystem
+from velunor.enums import EstimationFilterMode
 from velunor.estimation import AdaptiveOrbitEstimator, ProcessNoise
-from velunor.time import ModifiedJulianDate, TimeSpan
-
-DATA = Path(__file__).resolve().parents[1] / "data"
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-
-
-def seed():
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 100.0, 50.0),
-                           CartesianVector(0.1, 7.4, 1.0))
-    return Satellite().with_cartesian_state(state)
+from velunor.time import TimeSpan
 
 
 def fresh():
-    return AdaptiveOrbitEstimator(seed(), [])
+    return AdaptiveOrbitEstimator(a_priori(), [])
 
 
 # ---- the surface -------------------------------------------------------------------------------
@@ -122,8 +111,8 @@ def test_span_settings_keep_positive_spans_only(name):
     (lambda e: e.set_adaptive_process_noise("yes"), TypeError, "argument 'enabled'"),
     (lambda e: e.set_innovation_gate_chi_squared("16"), TypeError, "argument 'value'"),
     (lambda e: AdaptiveOrbitEstimator(None, []), TypeError, "argument 'a_priori'"),
-    (lambda e: AdaptiveOrbitEstimator(seed(), "abc"), TypeError, "a_priori_observations"),
-    (lambda e: AdaptiveOrbitEstimator(seed(), [1]), TypeError, "argument 'a_priori_observations'"),
+    (lambda e: AdaptiveOrbitEstimator(a_priori(), "abc"), TypeError, "a_priori_observations"),
+    (lambda e: AdaptiveOrbitEstimator(a_priori(), [1]), TypeError, "argument 'a_priori_observations'"),
 ])
 def test_argument_errors_change_nothing(call, error, text):
     e = fresh()
@@ -143,15 +132,6 @@ def test_argument_errors_change_nothing(call, error, text):
 # µrad). The burn case continues the sgp4 state at the burn epoch, plus the Δv, by scipy's DOP853
 # with two-body gravity and J2 (EGM96 μ, J2 = 1.08262668e-3, R = 6378.137 km) as the truth after
 # it. The estimator runs the library's own numerical propagator.
-
-def pass_data_directory(tmp_path):
-    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
-    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
-                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
-                   DATA / "body_angles" / "moon.441"):
-        shutil.copy(source, tmp_path / source.name)
-    return tmp_path
-
 
 PASS_CHILD = """
     import json, math, sys

@@ -5,29 +5,14 @@ one radar pass with angles and light time, the filter started 1 km and 1.4 m/s o
 
 import json
 import math
-import shutil
-from pathlib import Path
 
 import pytest
 
 from child_process import run_json_child
+from filter_scenarios import DATA, a_priori, pass_data_directory
 from velunor.bodies import Satellite
-from velunor.elements import CartesianState, CartesianVector
-from velunor.enums import ReferenceFrame, TimeSystem
 from velunor.estimation import SigmaPointParameters, UnscentedKalmanFilter
-from velunor.time import ModifiedJulianDate, TimeSpan
-
-DATA = Path(__file__).resolve().parents[1] / "data"
-
-
-def pass_data_directory(tmp_path):
-    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
-    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
-                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
-                   DATA / "body_angles" / "moon.441"):
-        shutil.copy(source, tmp_path / source.name)
-    return tmp_path
-
+from velunor.time import TimeSpan
 
 # ---- SigmaPointParameters ---------------------------------------------------------------------
 
@@ -65,17 +50,8 @@ def test_sigma_point_parameters_surface():
 
 # ---- UnscentedKalmanFilter: the surface without a run ----------------------------------------------
 
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-
-
-def seed():
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 100.0, 50.0),
-                           CartesianVector(0.1, 7.4, 1.0))
-    return Satellite().with_cartesian_state(state)
-
-
 def fresh():
-    return UnscentedKalmanFilter([], seed())
+    return UnscentedKalmanFilter([], a_priori())
 
 
 @pytest.mark.parametrize("name, signature", [
@@ -132,7 +108,7 @@ def test_fresh_filter_reads_and_refusals():
     (lambda f: f.set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1), (TypeError, OverflowError, ValueError),
      None),
     (lambda f: f.with_a_priori_observations("abc"), TypeError, "argument 'a_priori_observations'"),
-    (lambda f: UnscentedKalmanFilter("abc", seed()), TypeError, "argument 'observations'"),
+    (lambda f: UnscentedKalmanFilter("abc", a_priori()), TypeError, "argument 'observations'"),
     (lambda f: setattr(f, "smoothing_lag", None), TypeError, "argument 'value'"),
     (lambda f: delattr(f, "smoothing_lag"), AttributeError, "can't delete attribute"),
     (lambda f: setattr(f, "measurement_noise_scale", "x"), TypeError, "argument 'value'"),
