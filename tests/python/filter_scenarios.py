@@ -162,3 +162,35 @@ class Stream:
 def draw(stream, mean, lower, count):
     """`count` draws mean + lower·n, n standard normals of `stream`."""
     return np.array([mean + lower @ np.array([stream.normal() for _ in mean]) for _ in range(count)])
+
+
+# ---- the request of a filter child process -----------------------------------------------------------
+# A child process that runs a filter on the 2026 tables reads a JSON request: the day, the radar's
+# noise, its observations (TEME observer states and measured values, epochs in ns of the day) and
+# the a priori; it puts req["helpers"] (this folder) on its path and builds both here.
+
+def request_observations(req):
+    """The radar observations of the request, in its order."""
+    def epoch(ns):
+        return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
+    sensor = Sensor(req["angular"])
+    sensor.range_noise = req["range_noise"]
+    sensor.id = "radar"
+    observations = []
+    for o in req["observations"]:
+        e = epoch(o["ns"])
+        el = TopocentricElements(o["ra"], o["dec"])
+        el.range = o["range"]
+        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
+        obs.light_time_correction = req["light_time"]
+        observations.append(obs)
+    return observations
+
+
+def request_a_priori(req):
+    """The a priori of the request: its state, drag coefficient (2.2 unless given) and TEME sigmas."""
+    prior = req["a_priori"]
+    sat = Satellite().with_cartesian_state(state(ModifiedJulianDate(req["day"], prior["ns"], TimeSystem.UTC),
+                                                 prior["r"], prior["v"]))
+    sat.drag_coefficient = prior.get("drag", 2.2)
+    return sat.with_covariance(CovarianceMatrix(prior["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))

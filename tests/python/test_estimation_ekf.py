@@ -318,38 +318,30 @@ import json  # noqa: E402
 
 from child_process import run_json_child  # noqa: E402
 
+HELPERS = str(Path(__file__).resolve().parent)  # the folder of filter_scenarios.py, for the child processes
+
 
 # The child builds the observations from the request (TEME observer states and measured values),
 # runs the filter and reports every step, the final estimate and, on request, states that the
 # satellite's own propagator gives for a moved drag coefficient.
 FILTER_CHILD = """
     import json, sys
-    from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, ProcessNoise
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.estimation import ExtendedKalmanFilter, ProcessNoise
     from velunor.time import ModifiedJulianDate
 
     req = json.load(sys.stdin)
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import equinoctial_to_cartesian, request_a_priori, request_observations
     def epoch(ns):
         return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
     def state(e, r, v):
         return CartesianState(e, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
-    sensor = Sensor(req["angular"])
-    sensor.range_noise = req["range_noise"]
-    sensor.id = "radar"
-    observations = []
-    for o in req["observations"]:
-        e = epoch(o["ns"])
-        el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
-        obs.light_time_correction = req["light_time"]
-        observations.append(obs)
+    observations = request_observations(req)
     t0 = epoch(req["a_priori"]["ns"])
-    sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
-    sat.drag_coefficient = req["a_priori"].get("drag", 2.2)
-    sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+    sat = request_a_priori(req)
     f = ExtendedKalmanFilter(observations, sat)
     f.estimate_drag = req["drag"]
     f.set_process_noise(ProcessNoise.cartesian([req["psd"]] * 3, [1e-8] if req["drag"] else []))
@@ -364,8 +356,6 @@ FILTER_CHILD = """
     # The propagator's states for the drag column: the first post-fit state carried to the second
     # epoch with the drag coefficient as estimated and moved by the filter's step (0.5·2.2).
     if req["drag"]:
-        sys.path.insert(0, req["helpers"])
-        from filter_scenarios import equinoctial_to_cartesian
         c = equinoctial_to_cartesian(result.steps[0].post_fit_state.state_vector)
         out["drag_states"] = {}
         for key, drag in (("nominal", 2.2), ("moved", 3.3)):
@@ -413,8 +403,8 @@ def request(times, center, a_priori_offset, drag=False, psd=1e-15, seed=3, angul
     rng = np.random.default_rng(seed)
     r0, v0 = peer_state(epoch_at(times[0]))
     dr, dv = a_priori_offset
-    return {"day": DAY, "angular": angular, "range_noise": range_noise, "light_time": True, "drag": drag,
-            "psd": psd, "drag_value": 2.2,
+    return {"day": DAY, "helpers": HELPERS, "angular": angular, "range_noise": range_noise, "light_time": True,
+            "drag": drag, "psd": psd, "drag_value": 2.2,
             "observations": radar_measurements(times, center, rng, angular, range_noise),
             "a_priori": {"ns": int(round((13 * 3600 + times[0]) * 1e9)), "r": (r0 + dr).tolist(),
                          "v": (v0 + dv).tolist(), "sigmas": [2.0] * 3 + [2e-3] * 3}}
@@ -445,7 +435,6 @@ def test_short_steps_predict_phi_p_phi_t_plus_q_and_drag_columns(tmp_path):
     # The a priori at the first epoch, so the first step updates without propagating.
     times = [240.0, 300.0, 360.0]
     req = request(times, 300.0, (np.zeros(3), np.zeros(3)), drag=True, psd=1e-10)
-    req["helpers"] = str(Path(__file__).resolve().parent)
     out = run_json_child(FILTER_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=600)
     step1, step2 = out["steps"][0], out["steps"][1]
     x1, p1 = np.array(step1["post_x"]), np.array(step1["post_p"])
@@ -533,7 +522,7 @@ def test_six_hours_of_radar_passes_recover_a_drag_coefficient_off_by_half(tmp_pa
     hours = {int((o["ns"] - ns[0]) // 3.6e12) for o in observations}
     assert hours == {0, 1, 2, 3, 4, 5}
     req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": True, "psd": 1e-15,
-           "helpers": str(Path(__file__).resolve().parent), "observations": observations,
+           "helpers": HELPERS, "observations": observations,
            "a_priori": {"ns": ns[0], "r": (truth[0, :3] + [0.3, -0.3, 0.2]).tolist(), "drag": 3.3,
                         "v": (truth[0, 3:] + [3e-4, -2e-4, 1e-4]).tolist(), "sigmas": [1.0] * 3 + [1e-3] * 3}}
     out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=900)
@@ -566,8 +555,8 @@ def test_nees_over_noise_draws_and_nis_of_every_step_are_consistent(tmp_path):
                 "dec": dec + rng.normal() * 1e-4, "range": float(np.linalg.norm(rel)) + rng.normal() * 0.02,
                 "site_r": site_r.tolist(), "site_v": site_v.tolist()})
         start = truth[0] + rng.normal(size=6) * sigmas  # the a priori drawn from its own covariance
-        req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": False, "psd": 1e-15,
-               "observations": observations,
+        req = {"day": DAY, "helpers": HELPERS, "angular": 1e-4, "range_noise": 0.02, "light_time": False,
+               "drag": False, "psd": 1e-15, "observations": observations,
                "a_priori": {"ns": ns[0], "r": start[:3].tolist(), "v": start[3:].tolist(), "sigmas": sigmas.tolist()}}
         out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=600)
         error = np.array(out["final"]) - truth[-1]

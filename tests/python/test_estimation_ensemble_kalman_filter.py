@@ -386,31 +386,13 @@ def test_solve_is_bit_identical_on_one_and_several_threads():
 
 ENKF_CHILD = """
     import json, sys
-    from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, EnsembleKalmanFilter, Observation
-    from velunor.time import ModifiedJulianDate
+    from velunor.estimation import EnsembleKalmanFilter
 
     req = json.load(sys.stdin)
-    def epoch(ns):
-        return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
-    def state(e, r, v):
-        return CartesianState(e, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
-    sensor = Sensor(req["angular"])
-    sensor.range_noise = req["range_noise"]
-    sensor.id = "radar"
-    observations = []
-    for o in req["observations"]:
-        e = epoch(o["ns"])
-        el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
-        obs.light_time_correction = req["light_time"]
-        observations.append(obs)
-    t0 = epoch(req["a_priori"]["ns"])
-    sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
-    sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import request_a_priori, request_observations
+    observations = request_observations(req)
+    sat = request_a_priori(req)
     f = EnsembleKalmanFilter(observations, sat)
     nis = []
     for o in observations:  # in epoch order already
