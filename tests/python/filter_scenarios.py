@@ -16,6 +16,7 @@ from velunor.estimation import CovarianceMatrix, Observation
 from velunor.time import ModifiedJulianDate
 
 DATA = Path(__file__).resolve().parents[1] / "data"
+HELPERS = str(Path(__file__).resolve().parent)  # this folder, for the path of child processes
 MU = 398600.4415
 EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
 R0 = (7000.0, 100.0, 50.0)
@@ -194,3 +195,49 @@ def request_a_priori(req):
                                                  prior["r"], prior["v"]))
     sat.drag_coefficient = prior.get("drag", 2.2)
     return sat.with_covariance(CovarianceMatrix(prior["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+
+
+# ---- a radar pass on 2026-05-30 ---------------------------------------------------------------------
+# python-sgp4 propagates an element set of the day as truth; a radar on the Earth's surface near the
+# sub-satellite point of the pass centre turns with the Earth (ω about the TEME z axis). Children
+# that run a pass put this folder on their path (sys.argv[1]) and import these.
+
+PASS_DAY = 61190  # MJD of 2026-05-30, the element epoch's day
+PASS_MIDDLE = 43200.0 + 1800.0  # s of the day: the pass centre
+OMEGA_EARTH = 7.292115e-5  # rad/s
+EARTH_RADIUS = 6378.137  # km
+
+
+def sgp4_truth(line1, line2):
+    """seconds of PASS_DAY -> the python-sgp4 TEME position and velocity (numpy) of the element set."""
+    from sgp4.api import Satrec
+    sat = Satrec.twoline2rv(line1, line2)
+
+    def truth(seconds):
+        jd = 2400000.5 + PASS_DAY + seconds / 86400.0
+        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
+        assert e == 0
+        return np.array(r), np.array(v)
+    return truth
+
+
+def pass_site(truth):
+    """seconds -> the TEME position and velocity of the radar under the pass of `truth`."""
+    r_mid, _ = truth(PASS_MIDDLE)
+    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
+    site_mid *= EARTH_RADIUS / np.linalg.norm(site_mid)
+
+    def site(seconds):
+        a = OMEGA_EARTH * (seconds - PASS_MIDDLE)
+        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
+        r = rot @ site_mid
+        return r, np.cross([0.0, 0.0, OMEGA_EARTH], r)
+    return site
+
+
+def pass_epoch(seconds):
+    return ModifiedJulianDate(PASS_DAY, int(round(seconds * 1e9)), TimeSystem.UTC)
+
+
+def pass_state(seconds, r, v):
+    return state(pass_epoch(seconds), r, v)

@@ -10,7 +10,7 @@ import math
 import pytest
 
 from child_process import run_json_child
-from filter_scenarios import DATA, a_priori, pass_data_directory
+from filter_scenarios import DATA, HELPERS, a_priori, pass_data_directory
 from velunor.bodies import Satellite
 from velunor.enums import EstimationFilterMode
 from velunor.estimation import AdaptiveOrbitEstimator, ProcessNoise
@@ -137,26 +137,19 @@ PASS_CHILD = """
     import json, math, sys
     import numpy as np
     from scipy.integrate import solve_ivp
-    from sgp4.api import Satrec
     from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+    from velunor.elements import TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame
     from velunor.estimation import AdaptiveOrbitEstimator, CovarianceMatrix, Observation
-    from velunor.time import ModifiedJulianDate
 
-    line1, line2 = json.load(sys.stdin)
-    sat = Satrec.twoline2rv(line1, line2)
-    OMEGA, MU, J2, RE = 7.292115e-5, 398600.4415, 1.08262668e-3, 6378.137
-    DAY0 = 61190
-    T_MID = 43200.0 + 1800.0
+    sys.path.insert(0, sys.argv[1])
+    from filter_scenarios import (PASS_DAY as DAY0, PASS_MIDDLE as T_MID, pass_epoch as epoch, pass_site,
+                                  pass_state as state, sgp4_truth)
+
+    sgp4_state = sgp4_truth(*json.load(sys.stdin))
+    MU, J2, RE = 398600.4415, 1.08262668e-3, 6378.137
     T_BURN = T_MID + 30.0
     DV = np.array([0.0, 0.004, -0.003])  # 5 m/s, in TEME
-
-    def sgp4_state(seconds):
-        jd = 2400000.5 + DAY0 + seconds / 86400.0
-        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
-        assert e == 0
-        return np.array(r), np.array(v)
 
     def accel(t, y):
         r = y[:3]
@@ -176,21 +169,7 @@ PASS_CHILD = """
             return y[:3], y[3:]
         return sgp4_state(seconds)
 
-    r_mid, _ = sgp4_state(T_MID)
-    site_mid = RE * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
-    site_mid *= RE / np.linalg.norm(site_mid)
-
-    def site(seconds):
-        a = OMEGA * (seconds - T_MID)
-        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
-        r = rot @ site_mid
-        return r, np.cross([0.0, 0.0, OMEGA], r)
-
-    def epoch(seconds):
-        return ModifiedJulianDate(DAY0, int(round(seconds * 1e9)), TimeSystem.UTC)
-
-    def state(seconds, r, v):
-        return CartesianState(epoch(seconds), ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
+    site = pass_site(sgp4_state)
 
     SIGMA_ANGLE, SIGMA_RANGE = 5e-5, 0.01
     sensor = Sensor(SIGMA_ANGLE)
@@ -283,7 +262,7 @@ PASS_CHILD = """
 def passes(tmp_path_factory):
     lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
     directory = pass_data_directory(tmp_path_factory.mktemp("adaptive"))
-    return run_json_child(PASS_CHILD, directory, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]),
+    return run_json_child(PASS_CHILD, directory, HELPERS, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]),
                           timeout=900)
 
 
