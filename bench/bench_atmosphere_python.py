@@ -6,23 +6,12 @@ Fortran, version 0 = NRLMSISE-00) on the same points in one vectorised call with
 Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_atmosphere_python.py
 """
 
-import time
-
 import numpy as np
 
+from peer_timing import best_of
 from velunor.bodies import AtmosphereModel
 
 N = 2_000
-REPEATS = 7
-
-
-def best_of(run):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():

@@ -12,7 +12,6 @@ Run from the repository root:
 import math
 import os
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
@@ -24,18 +23,8 @@ sys.path.insert(0, str(ROOT / "tests" / "python"))
 from sgp4.api import Satrec  # noqa: E402
 
 import test_estimation_batch_least_squares as scenario  # noqa: E402  (simulation and peer model)
+from peer_timing import best_of  # noqa: E402
 from velunor.estimation import BatchLeastSquares  # noqa: E402
-
-REPEATS = 7
-
-
-def best_of(run):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():

@@ -10,10 +10,10 @@ Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_ekf_p
 """
 
 import math
-import time
 
 import numpy as np
 
+from peer_timing import best_of
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
 from velunor.enums import ReferenceFrame, TimeSystem
@@ -21,17 +21,7 @@ from velunor.estimation import ExtendedKalmanFilter, Observation
 from velunor.time import ModifiedJulianDate
 
 N = 200
-REPEATS = 7
 MU = 398600.4415
-
-
-def best_of(run):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def state(epoch, r, v):

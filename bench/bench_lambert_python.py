@@ -14,7 +14,6 @@ Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_lambe
 import math
 import os
 import random
-import time
 from pathlib import Path
 
 os.environ.setdefault("VELUNOR_ASSET_DIRECTORY", str(Path(__file__).resolve().parents[1] / "tests" / "data" / "eop"))
@@ -22,6 +21,7 @@ os.environ.setdefault("VELUNOR_ASSET_DIRECTORY", str(Path(__file__).resolve().pa
 import numpy as np  # noqa: E402
 from lamberthub import izzo2015  # noqa: E402
 
+from peer_timing import best_of_alternating  # noqa: E402
 from velunor.elements import CartesianState, CartesianVector  # noqa: E402
 from velunor.enums import ReferenceFrame, TimeSystem  # noqa: E402
 from velunor.estimation import LambertIOD  # noqa: E402
@@ -49,18 +49,6 @@ def transfers():
         cases.append(([x * rng.uniform(6700.0, 7500.0) for x in a], [x * 42164.0 for x in b],
                       rng.uniform(3 * 3600.0, 12 * 3600.0), len(cases) % 2 == 0))
     return cases
-
-
-def best_of_alternating(runs, first, second):
-    """The best time of each of two functions over `runs` rounds that run them in turn, so that a
-    change of machine load during the benchmark touches both alike."""
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for k, fn in enumerate((first, second)):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def main():

@@ -18,7 +18,6 @@ import math
 import os
 import shutil
 import tempfile
-import time
 from pathlib import Path
 
 TESTS = Path(__file__).resolve().parents[1] / "tests" / "data"
@@ -30,6 +29,7 @@ os.environ["VELUNOR_DATA_AUTO_UPDATE"] = "false"
 
 from skyfield.api import EarthSatellite, load, wgs84  # noqa: E402
 
+from peer_timing import best_of_alternating  # noqa: E402
 from velunor.elements import TLE, CartesianState, CartesianVector, HorizonState  # noqa: E402
 from velunor.enums import ReferenceFrame  # noqa: E402
 from velunor.propagation import SGP4  # noqa: E402
@@ -46,17 +46,6 @@ def site_itrf():
     n = A / math.sqrt(1.0 - e2 * math.sin(lat) ** 2)
     return ((n + HEIGHT) * math.cos(lat) * math.cos(lon), (n + HEIGHT) * math.cos(lat) * math.sin(lon),
             ((1.0 - e2) * n + HEIGHT) * math.sin(lat))
-
-
-def best_of_alternating(runs, first, second):
-    """The best time of each of two functions over `runs` rounds that run them in turn."""
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for k, fn in enumerate((first, second)):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def main():

@@ -11,12 +11,12 @@ beforehand (its compiled SGP4, one call per set, results in NumPy arrays).
 Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_sgp4_python.py
 """
 
-import time
 from pathlib import Path
 
 import numpy as np
 from sgp4.api import WGS72, Satrec
 
+from peer_timing import best_of_alternating
 from velunor.elements import TLE
 from velunor.propagation import SGP4
 from velunor.time import TimeSpan
@@ -31,18 +31,6 @@ def line_pairs():
         lines = [line.rstrip() for line in (DATA / name).read_text().splitlines()]
         pairs += [(a, b) for a, b in zip(lines, lines[1:]) if a.startswith("1 ") and b.startswith("2 ")]
     return pairs
-
-
-def best_of_alternating(runs, first, second):
-    """The best time of each of two functions over `runs` rounds that run them in turn, so that a
-    change of machine load during the benchmark touches both alike."""
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for k, fn in enumerate((first, second)):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def measure(pairs, runs):

@@ -20,13 +20,13 @@ Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_stabi
 import math
 import os
 import random
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy as np  # noqa: E402
 from astropy.timeseries import LombScargle  # noqa: E402
 
+from peer_timing import best_of_alternating  # noqa: E402
 from velunor.bodies import Satellite, Sensor  # noqa: E402
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState  # noqa: E402
 from velunor.enums import ReferenceFrame, TimeSystem  # noqa: E402
@@ -58,16 +58,6 @@ def series(items):
     t = np.array(sorted(o.topocentric_state.epoch.nanoseconds * 1e-9 for o in items))
     by_time = sorted(items, key=lambda o: o.topocentric_state.epoch.nanoseconds)
     return t - t[0], np.array([o.visual_magnitude for o in by_time])
-
-
-def best_of_alternating(runs, first, second):
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for k, fn in enumerate((first, second)):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def gregory_loredo():

@@ -17,7 +17,6 @@ Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_track
 import math
 import os
 import random
-import time
 from pathlib import Path
 
 os.environ.setdefault("VELUNOR_ASSET_DIRECTORY", str(Path(__file__).resolve().parents[1] / "tests" / "data" / "eop"))
@@ -25,6 +24,7 @@ os.environ.setdefault("VELUNOR_ASSET_DIRECTORY", str(Path(__file__).resolve().pa
 import numpy as np  # noqa: E402
 from sklearn.cluster import DBSCAN  # noqa: E402
 
+from peer_timing import best_of_alternating  # noqa: E402
 from velunor.bodies import Sensor  # noqa: E402
 from velunor.elements import (CartesianState, CartesianVector, TopocentricElements, TopocentricState,  # noqa: E402
                               Tracklet)
@@ -64,16 +64,6 @@ def detections(telescopes=30, objects=40, per_object=10):
                 rows.append((o, ra, dec, t))
     rng.shuffle(rows)
     return rows
-
-
-def best_of_alternating(runs, first, second):
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for k, fn in enumerate((first, second)):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def formation():

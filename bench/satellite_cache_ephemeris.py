@@ -8,11 +8,10 @@ arrays only. The ratio is peer time / velunor time (>= 1 means velunor is at lea
 Run from the repository root:  PYTHONPATH=build/python python3 bench/satellite_cache_ephemeris.py
 """
 
-import time
-
 import numpy as np
 from sgp4.api import WGS72, Satrec
 
+from peer_timing import best_of
 from velunor.bodies import Satellite
 from velunor.elements import TLE
 from velunor.time import TimeSpan
@@ -24,15 +23,6 @@ ISS = (
 STEP_S = 10
 DAY_S = 86_400
 REPEATS = 9
-
-
-def best_of(run):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -47,7 +37,7 @@ def main():
         return satellite.clear_ephemeris_cache().cache_ephemeris(start, end, step)
 
     assert ours().number_of_states == states
-    velunor_time = best_of(ours)
+    velunor_time = best_of(ours, REPEATS)
 
     peer = Satrec.twoline2rv(*ISS, WGS72)
     offsets = np.arange(states, dtype=float) * STEP_S / 86_400.0
@@ -59,7 +49,7 @@ def main():
 
     errors, _, _ = theirs()
     assert not errors.any()
-    peer_time = best_of(theirs)
+    peer_time = best_of(theirs, REPEATS)
 
     print(f"velunor Satellite.cache_ephemeris: {states / velunor_time:,.0f} states/s ({velunor_time * 1e3:.2f} ms)")
     print(f"python-sgp4 Satrec.sgp4_array:     {states / peer_time:,.0f} states/s ({peer_time * 1e3:.2f} ms)")

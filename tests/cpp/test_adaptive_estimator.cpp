@@ -14,12 +14,12 @@
 #include "bodies/satellite/residuals.hpp"
 #include "estimation/kalman/adaptive_estimator.hpp"
 #include "frames_fixtures.hpp"
-#include "test_adaptive_estimator_fixture.hpp"
+#include "filter_scenario.hpp"
 
 namespace velunor::estimation {
 namespace {
 
-using namespace adaptive_fixture;
+using namespace filter_scenario;
 namespace ae = adaptive_estimator;
 namespace ukf = unscented_kalman_filter;
 using Mode = EstimationFilterMode;

@@ -10,12 +10,12 @@
 
 #include "estimation/kalman/recovery_candidates.hpp"
 #include "frames_fixtures.hpp"
-#include "test_adaptive_estimator_fixture.hpp"
+#include "filter_scenario.hpp"
 
 namespace velunor::estimation {
 namespace {
 
-using namespace adaptive_fixture;
+using namespace filter_scenario;
 namespace rc = recovery_candidates;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -12,63 +12,16 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/kalman/ensemble_kalman_filter.hpp"
+#include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 
 namespace velunor::estimation {
 namespace {
 
-using bodies::Satellite;
-using core::ReferenceFrame;
-using elements::CartesianState;
-using elements::CartesianVector;
-using time::ModifiedJulianDate;
-using time::TimeSystem;
+using namespace filter_scenario;
 namespace enkf = ensemble_kalman_filter;
-
-const ModifiedJulianDate kEpoch{57745, 0, TimeSystem::UTC};
-const CartesianVector kR{{7000.0, 100.0, 50.0}};
-const CartesianVector kV{{0.1, 7.4, 1.0}};
-
-ModifiedJulianDate at(double seconds) { return kEpoch + time::TimeSpan::from_seconds(seconds); }
-
-CartesianState teme(double seconds, CartesianVector r, CartesianVector v) {
-    return CartesianState{at(seconds), r, v, std::nullopt, ReferenceFrame::TEME};
-}
-
-Satellite two_body(CartesianVector r, CartesianVector v) {
-    Satellite s = Satellite{}.with_cartesian_state(teme(0.0, r, v));
-    auto& f = s.integrator.settings.force_model;
-    f.gravity_order = 0;
-    f.use_adaptive_gravity = false;
-    f.third_bodies.clear();
-    f.use_srp = false;
-    f.include_tides = false;
-    f.include_drag = false;
-    return s;
-}
-
-// Range and angles of the truth at t seconds from an observer 14 % below it.
-Observation radar(const Satellite& truth_template, double t, const std::string& id) {
-    Satellite truth = truth_template;
-    const auto s = truth.get_state_at_epoch(at(t), ReferenceFrame::TEME).value();
-    CartesianVector site = s.position;
-    for (auto& c : site.inner) c *= 0.86;
-    const double dx = s.position.inner[0] - site.inner[0], dy = s.position.inner[1] - site.inner[1],
-                 dz = s.position.inner[2] - site.inner[2];
-    const double range = std::sqrt(dx * dx + dy * dy + dz * dz);
-    Observation o;
-    o.id = id;
-    o.sensor.id = "radar";
-    o.sensor.angular_noise = 1e-4;
-    o.sensor.range_noise = 0.05;
-    o.light_time_correction = false;
-    elements::TopocentricElements e;
-    e.range = range;
-    e.right_ascension = std::atan2(dy, dx);
-    e.declination = std::asin(dz / range);
-    o.topocentric_state = elements::TopocentricState{at(t), e, ReferenceFrame::TEME, teme(t, site, {{0, 0, 0}})};
-    return o;
-}
+// The radar of these tests is ten times noisier in angle and five times in range than the default.
+constexpr RadarNoise kNoisy{1e-4, 0.05};
 
 EnsembleKalmanFilterCore make_filter(std::uint64_t size = 40) {
     auto f = enkf::create({}, two_body({{7000.4, 99.7, 50.2}}, {{0.1002, 7.3998, 1.0}})).value();
@@ -142,7 +95,7 @@ TEST_F(EnsembleKalmanFilterTest, ForecastStreamsNoiseAndInflation) {
 TEST_F(EnsembleKalmanFilterTest, FailedStepsLeaveTheRecordAsItWas) {
     const Satellite truth = two_body(kR, kV);
     auto f = make_filter();
-    ASSERT_TRUE(enkf::process_observation(f, radar(truth, 0.0, "a")).value());
+    ASSERT_TRUE(enkf::process_observation(f, radar(truth, 0.0, "a", kNoisy)).value());
     const auto members = *f.members;
     const auto epoch = *f.epoch;
     const auto chi2 = f.last_innovation_chi_squared;
@@ -166,7 +119,7 @@ TEST_F(EnsembleKalmanFilterTest, FailedStepsLeaveTheRecordAsItWas) {
         SCOPED_TRACE(c.what);
         auto g = f;
         c.spoil(g);
-        auto result = enkf::process_observation(g, radar(truth, c.t, "b"));
+        auto result = enkf::process_observation(g, radar(truth, c.t, "b", kNoisy));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, c.text);
         EXPECT_FALSE(result.error().out_of_memory);
@@ -180,7 +133,7 @@ TEST_F(EnsembleKalmanFilterTest, FailedStepsLeaveTheRecordAsItWas) {
     // A zero noise scale is repaired to a tiny factor, not refused.
     auto z = f;
     z.measurement_noise_scale = 0.0;
-    EXPECT_TRUE(enkf::process_observation(z, radar(truth, 0.0, "c")));
+    EXPECT_TRUE(enkf::process_observation(z, radar(truth, 0.0, "c", kNoisy)));
 }
 
 TEST_F(EnsembleKalmanFilterTest, GateDecidesOnTheMeanInnovation) {
@@ -188,18 +141,18 @@ TEST_F(EnsembleKalmanFilterTest, GateDecidesOnTheMeanInnovation) {
     auto f = make_filter();
     ASSERT_TRUE(enkf::forecast(f, kEpoch));
     auto probe = f;
-    ASSERT_TRUE(enkf::update(probe, radar(truth, 0.0, "p")).value());
+    ASSERT_TRUE(enkf::update(probe, radar(truth, 0.0, "p", kNoisy)).value());
     const double nis = *probe.last_innovation_chi_squared;
     EXPECT_EQ(*probe.last_measurement_dimension, 3u);
 
     auto at_gate = f;
     at_gate.innovation_gate_chi_squared = nis;
-    EXPECT_TRUE(enkf::update(at_gate, radar(truth, 0.0, "p")).value());
+    EXPECT_TRUE(enkf::update(at_gate, radar(truth, 0.0, "p", kNoisy)).value());
     EXPECT_EQ(*at_gate.members, *probe.members);
 
     auto below = f;
     below.innovation_gate_chi_squared = std::nextafter(nis, 0.0);
-    EXPECT_FALSE(enkf::update(below, radar(truth, 0.0, "p")).value());
+    EXPECT_FALSE(enkf::update(below, radar(truth, 0.0, "p", kNoisy)).value());
     EXPECT_EQ(*below.members, *f.members);
     EXPECT_EQ(below.stream_counter, f.stream_counter);
     EXPECT_EQ(below.last_update_accepted, false);
@@ -207,12 +160,12 @@ TEST_F(EnsembleKalmanFilterTest, GateDecidesOnTheMeanInnovation) {
 
     auto single = make_filter(1);
     ASSERT_TRUE(enkf::forecast(single, kEpoch));
-    EXPECT_EQ(enkf::update(single, radar(truth, 0.0, "p")).error().text,
+    EXPECT_EQ(enkf::update(single, radar(truth, 0.0, "p", kNoisy)).error().text,
               "ensemble must have at least two members for a sample covariance");
     EXPECT_EQ(single.members->size(), 1u);
 
     auto no_epoch = make_filter();
-    EXPECT_EQ(enkf::update(no_epoch, radar(truth, 0.0, "p")).error().text,
+    EXPECT_EQ(enkf::update(no_epoch, radar(truth, 0.0, "p", kNoisy)).error().text,
               "ensemble has no epoch; forecast before updating");
 }
 
@@ -231,7 +184,7 @@ TEST_F(EnsembleKalmanFilterTest, AnEnsembleTooLargeForMemoryIsRefused) {
 TEST_F(EnsembleKalmanFilterTest, ARadarRunClosesOnTheTruthAndRepeatsBitForBit) {
     const Satellite truth = two_body(kR, kV);
     auto f = make_filter(60);
-    for (int k = 0; k < 6; ++k) f.observations.push_back(radar(truth, 30.0 * k, "o" + std::to_string(k)));
+    for (int k = 0; k < 6; ++k) f.observations.push_back(radar(truth, 30.0 * k, "o" + std::to_string(k), kNoisy));
     auto first = enkf::solve(f);
     ASSERT_TRUE(first) << first.error().text;
     Satellite reference = truth;

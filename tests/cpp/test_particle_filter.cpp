@@ -13,66 +13,18 @@
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/member_streams.hpp"
 #include "estimation/kalman/particle_filter.hpp"
+#include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "math/random.hpp"
 
 namespace velunor::estimation {
 namespace {
 
-using bodies::Satellite;
-using core::ReferenceFrame;
-using elements::CartesianState;
-using elements::CartesianVector;
-using time::ModifiedJulianDate;
-using time::TimeSystem;
+using namespace filter_scenario;
 namespace pf = particle_filter;
-
-const ModifiedJulianDate kEpoch{57745, 0, TimeSystem::UTC};
 constexpr double kPi = 3.141592653589793;
-
-ModifiedJulianDate at(double seconds) { return kEpoch + time::TimeSpan::from_seconds(seconds); }
-
-CartesianState teme(double seconds, CartesianVector r, CartesianVector v) {
-    return CartesianState{at(seconds), r, v, std::nullopt, ReferenceFrame::TEME};
-}
-
-Satellite two_body(CartesianVector r, CartesianVector v) {
-    Satellite s = Satellite{}.with_cartesian_state(teme(0.0, r, v));
-    auto& f = s.integrator.settings.force_model;
-    f.gravity_order = 0;
-    f.use_adaptive_gravity = false;
-    f.third_bodies.clear();
-    f.use_srp = false;
-    f.include_tides = false;
-    f.include_drag = false;
-    return s;
-}
-
-// Range and angles of `truth` at t from an observer at 86 % of its position.
-Observation radar(const Satellite& truth_template, double t, const std::string& id) {
-    Satellite truth = truth_template.clone();
-    const auto s = truth.get_state_at_epoch(at(t), ReferenceFrame::TEME).value();
-    CartesianVector site = s.position;
-    for (auto& c : site.inner) c *= 0.86;
-    const double dx = s.position.inner[0] - site.inner[0], dy = s.position.inner[1] - site.inner[1],
-                 dz = s.position.inner[2] - site.inner[2];
-    const double range = std::sqrt(dx * dx + dy * dy + dz * dz);
-    Observation o;
-    o.id = id;
-    o.sensor.id = "radar";
-    o.sensor.angular_noise = 1e-4;
-    o.sensor.range_noise = 0.05;
-    o.light_time_correction = false;
-    elements::TopocentricElements e;
-    e.range = range;
-    e.right_ascension = std::atan2(dy, dx);
-    e.declination = std::asin(dz / range);
-    o.topocentric_state = elements::TopocentricState{at(t), e, ReferenceFrame::TEME, teme(t, site, {{0, 0, 0}})};
-    return o;
-}
-
-const CartesianVector kR{{7000.0, 100.0, 50.0}};
-const CartesianVector kV{{0.1, 7.4, 1.0}};
+// The radar of these tests is ten times noisier in angle and five times in range than the default.
+constexpr RadarNoise kNoisy{1e-4, 0.05};
 
 class ParticleFilterTest : public ::testing::Test {
 protected:
@@ -86,7 +38,7 @@ protected:
 };
 
 TEST_F(ParticleFilterTest, MemberInnovationsInMemberOrderWhateverThePool) {
-    const Observation o = radar(two_body(kR, kV), 0.0, "o");
+    const Observation o = radar(two_body(kR, kV), 0.0, "o", kNoisy);
     std::vector<std::vector<double>> members{{7000.0, 100.0, 50.0, 0.1, 7.4, 1.0},
                                              {std::nan(""), 0, 0, 0, 0, 0},
                                              {7001.0, 100.0, 50.0, 0.1, 7.4, 1.0}};
@@ -121,7 +73,7 @@ TEST_F(ParticleFilterTest, MemberInnovationsInMemberOrderWhateverThePool) {
 }
 
 TEST_F(ParticleFilterTest, RightAscensionInnovationWrapsOnlyWhenMeasured) {
-    Observation o = radar(two_body(kR, kV), 0.0, "o");
+    Observation o = radar(two_body(kR, kV), 0.0, "o", kNoisy);
     const std::vector<std::vector<double>> members{{7000.0, 100.0, 50.0, 0.1, 7.4, 1.0}};
     auto& angles = o.topocentric_state.elements;
     // The member's predictions are the measured values (the observation is made from it).
@@ -237,7 +189,8 @@ TEST(ParticleFilterKernel, MeanLongitudeStraddlingZeroStaysNearZero) {
 TEST_F(ParticleFilterTest, ForecastDrawsThePriorThenPropagatesWithNoise) {
     ParticleFilterCore f = filter(40);
     EXPECT_EQ(pf::current_estimate(f).error(), "filter has not processed any observation");
-    EXPECT_EQ(pf::update(f, radar(two_body(kR, kV), 0.0, "o")).error(), "cloud has no epoch; forecast before updating");
+    EXPECT_EQ(pf::update(f, radar(two_body(kR, kV), 0.0, "o", kNoisy)).error(),
+              "cloud has no epoch; forecast before updating");
     // At the a-priori epoch: the draws themselves, one stream, no noise stream.
     ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
     EXPECT_EQ(f.stream_counter, 1u);
@@ -303,7 +256,7 @@ TEST_F(ParticleFilterTest, UpdateGateTemperingAndFailuresKeepTheRecord) {
     const Satellite truth = two_body(kR, kV);
     ParticleFilterCore f = filter(200);
     ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
-    const Observation o = radar(truth, 0.0, "o1");
+    const Observation o = radar(truth, 0.0, "o1", kNoisy);
     // A NaN gate rejects: cloud kept, weights renormalised, id recorded.
     f.innovation_gate_chi_squared = std::nan("");
     const pf::Cloud prior = *f.cloud;
@@ -355,7 +308,8 @@ TEST_F(ParticleFilterTest, SolveIsReproducibleAndResetsTheRecord) {
     const Satellite truth = two_body(kR, kV);
     ParticleFilterCore f = filter(100);
     EXPECT_EQ(pf::solve(f).error().text, "no observations to process");
-    f.observations = {radar(truth, 120.0, "b"), radar(truth, 0.0, "a"), radar(truth, 60.0, "c")};
+    f.observations = {radar(truth, 120.0, "b", kNoisy), radar(truth, 0.0, "a", kNoisy),
+                      radar(truth, 60.0, "c", kNoisy)};
     const auto first = pf::solve(f);
     ASSERT_TRUE(first.ok()) << first.error().text;
     EXPECT_EQ(f.accepted_observation_ids, (std::vector<std::string>{"a", "c", "b"}));

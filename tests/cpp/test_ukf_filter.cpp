@@ -12,6 +12,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/ukf.hpp"
+#include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 
 #include <Eigen/Cholesky>
@@ -19,59 +20,12 @@
 namespace velunor::estimation {
 namespace {
 
-using bodies::Satellite;
-using core::ReferenceFrame;
-using elements::CartesianState;
-using elements::CartesianVector;
-using time::ModifiedJulianDate;
-using time::TimeSystem;
+using namespace filter_scenario;
 namespace ukf = unscented_kalman_filter;
 
-const ModifiedJulianDate kEpoch{57745, 0, TimeSystem::UTC};
-
-ModifiedJulianDate at(double seconds) { return kEpoch + time::TimeSpan::from_seconds(seconds); }
-
-CartesianState teme(double seconds, CartesianVector r, CartesianVector v) {
-    return CartesianState{at(seconds), r, v, std::nullopt, ReferenceFrame::TEME};
-}
-
-Satellite two_body(CartesianVector r, CartesianVector v) {
-    Satellite s = Satellite{}.with_cartesian_state(teme(0.0, r, v));
-    auto& f = s.integrator.settings.force_model;
-    f.gravity_order = 0;
-    f.use_adaptive_gravity = false;
-    f.third_bodies.clear();
-    f.use_srp = false;
-    f.include_tides = false;
-    f.include_drag = false;
-    return s;
-}
-
-// Range and angles of the truth every `spacing` seconds from an observer 14 % below it.
-std::vector<Observation> observations(Satellite truth, int count, double spacing) {
-    std::vector<Observation> out;
-    for (int k = 1; k <= count; ++k) {
-        const double t = k * spacing;
-        const auto s = truth.get_state_at_epoch(at(t), ReferenceFrame::TEME).value();
-        CartesianVector site = s.position;
-        for (auto& c : site.inner) c *= 0.86;
-        const double dx = s.position.inner[0] - site.inner[0], dy = s.position.inner[1] - site.inner[1],
-                     dz = s.position.inner[2] - site.inner[2];
-        const double range = std::sqrt(dx * dx + dy * dy + dz * dz);
-        Observation o;
-        o.id = "obs-" + std::to_string(k);
-        o.sensor.id = "radar";
-        o.sensor.angular_noise = 1e-5;
-        o.sensor.range_noise = 0.01;
-        o.light_time_correction = false;
-        elements::TopocentricElements e;
-        e.range = range;
-        e.right_ascension = std::atan2(dy, dx);
-        e.declination = std::asin(dz / range);
-        o.topocentric_state = elements::TopocentricState{at(t), e, ReferenceFrame::TEME, teme(t, site, {{0, 0, 0}})};
-        out.push_back(std::move(o));
-    }
-    return out;
+// `count` observations of the truth, `spacing` seconds apart from kEpoch + spacing.
+std::vector<Observation> observations(int count, double spacing) {
+    return observe(truth(), every(spacing, spacing, count));
 }
 
 class UkfFilter : public ::testing::Test {
@@ -79,15 +33,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(testing::load_fixture_tables()); }
     // The filter started 0.5 km and 0.5 m/s off the truth, default seed covariance widened.
     static UnscentedKalmanFilter filter(int count, double spacing) {
-        const Satellite truth = two_body({{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}});
-        Satellite a_priori = two_body({{7000.4, 100.3, 50.0}}, {{0.1, 7.4005, 1.0}});
-        DenseMatrix p = DenseMatrix::zero(6, 6);
-        for (std::size_t i = 0; i < 3; ++i) {
-            p(i, i) = 1.0;
-            p(i + 3, i + 3) = 1e-6;
-        }
-        a_priori.covariance = CovarianceMatrix{p, CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)}};
-        return ukf::create(observations(truth, count, spacing), a_priori).value();
+        return ukf::create(observations(count, spacing), offset_a_priori()).value();
     }
 };
 
@@ -139,8 +85,7 @@ TEST_F(UkfFilter, FixedLagEstimateAndItsCache) {
     EXPECT_EQ(again->state_vector, lagged->state_vector);
 
     // A further observation empties the cache; a zero lag gives the filtered state, uncached.
-    const Satellite truth = two_body({{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}});
-    const auto more = observations(truth, 7, 300.0);
+    const auto more = observations(7, 300.0);
     ASSERT_TRUE(ukf::process_observation(f, more.back()).ok());
     EXPECT_FALSE(f.result_cache.has_value());
     f.core.smoothing_lag = {};
@@ -158,8 +103,8 @@ TEST_F(UkfFilter, FixedLagEstimateAndItsCache) {
 // measurement noise, the end-state NEES and every step's NIS stay inside their chi-square 99.9 %
 // bounds (6 and 3 degrees of freedom: 22.46 and 16.27).
 TEST_F(UkfFilter, NeesAndNisInsideChiSquareBounds) {
-    const Satellite truth = two_body({{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}});
-    const auto clean = observations(truth, 10, 300.0);
+    const Satellite truth = two_body(kR, kV);
+    const auto clean = observations(10, 300.0);
     Satellite end_truth = truth;
     const auto end_state = end_truth.get_state_at_epoch(at(3000.0), ReferenceFrame::TEME).value();
     FilterVector end_cartesian(6);
@@ -178,12 +123,7 @@ TEST_F(UkfFilter, NeesAndNisInsideChiSquareBounds) {
             v.inner[static_cast<std::size_t>(i)] += 1e-3 * normal(rng);
         }
         a_priori.set_cartesian_state(teme(0.0, r, v));
-        DenseMatrix p = DenseMatrix::zero(6, 6);
-        for (std::size_t i = 0; i < 3; ++i) {
-            p(i, i) = 1.0;
-            p(i + 3, i + 3) = 1e-6;
-        }
-        a_priori.covariance = CovarianceMatrix{p, CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)}};
+        a_priori.covariance = teme_diagonal(1.0, 1e-6);
         std::vector<Observation> noisy = clean;
         for (auto& o : noisy) {
             auto& e = o.topocentric_state.elements;
@@ -206,8 +146,7 @@ TEST_F(UkfFilter, NanMeasurementIsRejectedWithoutAGate) {
     UnscentedKalmanFilter f = filter(3, 60.0);
     ASSERT_TRUE(ukf::solve(f).ok());
     const FilterState before = *f.core.current_state;
-    const Satellite truth = two_body({{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}});
-    Observation bad = observations(truth, 4, 60.0).back();
+    Observation bad = observations(4, 60.0).back();
     bad.topocentric_state.elements.range = std::nan("");
     ASSERT_FALSE(f.core.innovation_gate_chi_squared.has_value());
     const auto accepted = ukf::process_observation(f, bad);

@@ -6,30 +6,19 @@ plus J2); and a cold start from an orbit 8 km off recovered by a batch re-fit.""
 
 import json
 import math
-import shutil
-from pathlib import Path
 
 import pytest
 
 from child_process import run_json_child
+from filter_scenarios import DATA, HELPERS, a_priori, pass_data_directory
 from velunor.bodies import Satellite
-from velunor.elements import CartesianState, CartesianVector
-from velunor.enums import EstimationFilterMode, ReferenceFrame, TimeSystem
+from velunor.enums import EstimationFilterMode
 from velunor.estimation import AdaptiveOrbitEstimator, ProcessNoise
-from velunor.time import ModifiedJulianDate, TimeSpan
-
-DATA = Path(__file__).resolve().parents[1] / "data"
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-
-
-def seed():
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 100.0, 50.0),
-                           CartesianVector(0.1, 7.4, 1.0))
-    return Satellite().with_cartesian_state(state)
+from velunor.time import TimeSpan
 
 
 def fresh():
-    return AdaptiveOrbitEstimator(seed(), [])
+    return AdaptiveOrbitEstimator(a_priori(), [])
 
 
 # ---- the surface -------------------------------------------------------------------------------
@@ -122,8 +111,8 @@ def test_span_settings_keep_positive_spans_only(name):
     (lambda e: e.set_adaptive_process_noise("yes"), TypeError, "argument 'enabled'"),
     (lambda e: e.set_innovation_gate_chi_squared("16"), TypeError, "argument 'value'"),
     (lambda e: AdaptiveOrbitEstimator(None, []), TypeError, "argument 'a_priori'"),
-    (lambda e: AdaptiveOrbitEstimator(seed(), "abc"), TypeError, "a_priori_observations"),
-    (lambda e: AdaptiveOrbitEstimator(seed(), [1]), TypeError, "argument 'a_priori_observations'"),
+    (lambda e: AdaptiveOrbitEstimator(a_priori(), "abc"), TypeError, "a_priori_observations"),
+    (lambda e: AdaptiveOrbitEstimator(a_priori(), [1]), TypeError, "argument 'a_priori_observations'"),
 ])
 def test_argument_errors_change_nothing(call, error, text):
     e = fresh()
@@ -144,39 +133,23 @@ def test_argument_errors_change_nothing(call, error, text):
 # with two-body gravity and J2 (EGM96 μ, J2 = 1.08262668e-3, R = 6378.137 km) as the truth after
 # it. The estimator runs the library's own numerical propagator.
 
-def pass_data_directory(tmp_path):
-    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
-    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
-                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
-                   DATA / "body_angles" / "moon.441"):
-        shutil.copy(source, tmp_path / source.name)
-    return tmp_path
-
-
 PASS_CHILD = """
     import json, math, sys
     import numpy as np
     from scipy.integrate import solve_ivp
-    from sgp4.api import Satrec
     from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+    from velunor.elements import TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame
     from velunor.estimation import AdaptiveOrbitEstimator, CovarianceMatrix, Observation
-    from velunor.time import ModifiedJulianDate
 
-    line1, line2 = json.load(sys.stdin)
-    sat = Satrec.twoline2rv(line1, line2)
-    OMEGA, MU, J2, RE = 7.292115e-5, 398600.4415, 1.08262668e-3, 6378.137
-    DAY0 = 61190
-    T_MID = 43200.0 + 1800.0
+    sys.path.insert(0, sys.argv[1])
+    from filter_scenarios import (PASS_DAY as DAY0, PASS_MIDDLE as T_MID, pass_epoch as epoch, pass_site,
+                                  pass_state as state, sgp4_truth)
+
+    sgp4_state = sgp4_truth(*json.load(sys.stdin))
+    MU, J2, RE = 398600.4415, 1.08262668e-3, 6378.137
     T_BURN = T_MID + 30.0
     DV = np.array([0.0, 0.004, -0.003])  # 5 m/s, in TEME
-
-    def sgp4_state(seconds):
-        jd = 2400000.5 + DAY0 + seconds / 86400.0
-        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
-        assert e == 0
-        return np.array(r), np.array(v)
 
     def accel(t, y):
         r = y[:3]
@@ -196,21 +169,7 @@ PASS_CHILD = """
             return y[:3], y[3:]
         return sgp4_state(seconds)
 
-    r_mid, _ = sgp4_state(T_MID)
-    site_mid = RE * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
-    site_mid *= RE / np.linalg.norm(site_mid)
-
-    def site(seconds):
-        a = OMEGA * (seconds - T_MID)
-        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
-        r = rot @ site_mid
-        return r, np.cross([0.0, 0.0, OMEGA], r)
-
-    def epoch(seconds):
-        return ModifiedJulianDate(DAY0, int(round(seconds * 1e9)), TimeSystem.UTC)
-
-    def state(seconds, r, v):
-        return CartesianState(epoch(seconds), ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
+    site = pass_site(sgp4_state)
 
     SIGMA_ANGLE, SIGMA_RANGE = 5e-5, 0.01
     sensor = Sensor(SIGMA_ANGLE)
@@ -303,7 +262,7 @@ PASS_CHILD = """
 def passes(tmp_path_factory):
     lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
     directory = pass_data_directory(tmp_path_factory.mktemp("adaptive"))
-    return run_json_child(PASS_CHILD, directory, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]),
+    return run_json_child(PASS_CHILD, directory, HELPERS, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]),
                           timeout=900)
 
 

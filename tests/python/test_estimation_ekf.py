@@ -31,15 +31,13 @@ import pytest
 from scipy.stats import chi2
 from sgp4.api import Satrec
 
-from velunor.bodies import Satellite, Sensor
-from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+from filter_scenarios import (DATA, MU, cartesian_to_equinoctial, central_jacobian, equinoctial_to_cartesian,
+                              geocentric_model, geocentric_observation, pass_data_directory, state)
+from velunor.bodies import Satellite
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-from velunor.estimation import (CovarianceMatrix, ExtendedKalmanFilter, FilterResult, FilterStepResult, Observation,
-                                ProcessNoise)
+from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, FilterResult, FilterStepResult, ProcessNoise
 from velunor.time import ModifiedJulianDate
 
-DATA = Path(__file__).resolve().parents[1] / "data"
-MU = 398600.4415
 C = 299792.458
 DAY = 61190  # 2026-05-30, the day of the element set
 
@@ -64,10 +62,6 @@ def peer_state(epoch):
     return np.array(r), np.array(v)
 
 
-def state(epoch, r, v):
-    return CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*map(float, r)), CartesianVector(*map(float, v)))
-
-
 def a_priori(epoch, dr=(0.0, 0.0, 0.0), dv=(0.0, 0.0, 0.0), covariance=None):
     r, v = peer_state(epoch)
     sat = Satellite().with_cartesian_state(state(epoch, r + np.array(dr), v + np.array(dv)))
@@ -76,65 +70,7 @@ def a_priori(epoch, dr=(0.0, 0.0, 0.0), dv=(0.0, 0.0, 0.0), covariance=None):
     return sat
 
 
-# ---- numpy model ------------------------------------------------------------------------------------
-
-def kepler_to_cartesian(a, e, i, node, argp, m):
-    ea = m
-    for _ in range(50):
-        ea = ea - (ea - e * math.sin(ea) - m) / (1.0 - e * math.cos(ea))
-    p = a * (1.0 - e * e)
-    nu = 2.0 * math.atan2(math.sqrt(1 + e) * math.sin(ea / 2), math.sqrt(1 - e) * math.cos(ea / 2))
-    r = p / (1 + e * math.cos(nu))
-    rp = np.array([r * math.cos(nu), r * math.sin(nu), 0.0])
-    vp = math.sqrt(MU / p) * np.array([-math.sin(nu), e + math.cos(nu), 0.0])
-    cO, sO, ci, si, cw, sw = math.cos(node), math.sin(node), math.cos(i), math.sin(i), math.cos(argp), math.sin(argp)
-    rot = np.array([[cO * cw - sO * sw * ci, -cO * sw - sO * cw * ci, sO * si],
-                    [sO * cw + cO * sw * ci, -sO * sw + cO * cw * ci, -cO * si],
-                    [sw * si, cw * si, ci]])
-    return np.concatenate([rot @ rp, rot @ vp])
-
-
-def equinoctial_to_cartesian(x):
-    a, af, ag, chi, psi, lon = x[:6]
-    e = math.hypot(af, ag)
-    i = 2.0 * math.atan(math.hypot(chi, psi))
-    node = math.atan2(chi, psi)
-    varpi = math.atan2(ag, af)
-    return kepler_to_cartesian(a, e, i, node, varpi - node, lon - varpi)
-
-
-def cartesian_to_equinoctial(c):
-    r, v = np.array(c[:3]), np.array(c[3:6])
-    h = np.cross(r, v)
-    e_vec = np.cross(v, h) / MU - r / np.linalg.norm(r)
-    a = 1.0 / (2.0 / np.linalg.norm(r) - v @ v / MU)
-    w = h / np.linalg.norm(h)
-    chi, psi = w[0] / (1.0 + w[2]), -w[1] / (1.0 + w[2])
-    # Equinoctial frame f, g.
-    k = 1.0 / (1.0 + chi * chi + psi * psi)
-    f = k * np.array([1 - chi * chi + psi * psi, 2 * chi * psi, -2 * chi])
-    g = k * np.array([2 * chi * psi, 1 + chi * chi - psi * psi, 2 * psi])
-    af, ag = e_vec @ f, e_vec @ g
-    x1, y1 = r @ f, r @ g
-    b = 1.0 / (1.0 + math.sqrt(1.0 - af * af - ag * ag))
-    # Eccentric longitude F from the position in the f, g frame.
-    sin_f = ag + ((1 - ag * ag * b) * y1 - ag * af * b * x1) / (a * math.sqrt(1 - af * af - ag * ag))
-    cos_f = af + ((1 - af * af * b) * x1 - ag * af * b * y1) / (a * math.sqrt(1 - af * af - ag * ag))
-    big_f = math.atan2(sin_f, cos_f)
-    lon = (big_f + ag * math.cos(big_f) - af * math.sin(big_f)) % (2 * math.pi)
-    return np.array([a, af, ag, chi, psi, lon])
-
-
-def central_jacobian(f, x, steps):
-    x = np.array(x, dtype=float)
-    cols = []
-    for k, h in enumerate(steps):
-        up, down = x.copy(), x.copy()
-        up[k] += h
-        down[k] -= h
-        cols.append((f(up) - f(down)) / (2.0 * h))
-    return np.array(cols).T
-
+# ---- numpy model (the equinoctial maps and the geocentric model are in filter_scenarios.py) ----------
 
 ELEMENT_STEPS = [1e-4, 1e-7, 1e-7, 1e-7, 1e-7, 1e-7]
 
@@ -142,27 +78,6 @@ ELEMENT_STEPS = [1e-4, 1e-7, 1e-7, 1e-7, 1e-7, 1e-7]
 def element_jacobian(x):
     """∂(r, v)/∂(a, af, ag, chi, psi, L) of the numpy map by central differences."""
     return central_jacobian(equinoctial_to_cartesian, x[:6], ELEMENT_STEPS)
-
-
-def geocentric_model(c):
-    r = c[:3]
-    return np.array([math.atan2(r[1], r[0]), math.atan2(r[2], math.hypot(r[0], r[1])), np.linalg.norm(r)])
-
-
-def geocentric_observation(epoch, ra, dec, rng, sensor):
-    elements = TopocentricElements(float(ra), float(dec))
-    elements.range = float(rng)
-    origin = state(epoch, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
-    obs = Observation(sensor, TopocentricState(epoch, elements, ReferenceFrame.TEME, origin))
-    obs.light_time_correction = False
-    return obs
-
-
-def radar(angular=1e-4, rng=0.02, sensor_id="radar"):
-    s = Sensor(angular)
-    s.range_noise = rng
-    s.id = sensor_id
-    return s
 
 
 def numpy_update(x, p, z, sigmas, wrap_ra=True):
@@ -269,9 +184,8 @@ SIGMAS = [1.0, 1.0, 1.0, 1e-3, 1e-3, 1e-3]
 
 def offsets_filter(analytic, gate=None, offsets=((2e-4, -1e-4, 0.5), (-1e-4, 2e-4, -0.3), (5e-5, 5e-5, 0.1))):
     r, _ = peer_state(T0)
-    sensor = radar()
     ra, dec = math.atan2(r[1], r[0]), math.atan2(r[2], math.hypot(r[0], r[1]))
-    observations = [geocentric_observation(T0, ra + a, dec + d, np.linalg.norm(r) + g, sensor) for a, d, g in offsets]
+    observations = [geocentric_observation(ra + a, dec + d, np.linalg.norm(r) + g, epoch=T0) for a, d, g in offsets]
     f = ExtendedKalmanFilter(observations, a_priori(T0, dr=(0.3, -0.2, 0.1), dv=(1e-4, 0.0, -1e-4), covariance=SIGMAS))
     f.analytic_jacobian = analytic
     f.innovation_gate_chi_squared = gate
@@ -332,7 +246,7 @@ def test_gate_rejections_keep_the_prediction_and_are_listed():
 def test_a_nan_measurement_is_never_accepted():
     f, observations = offsets_filter(True)
     f.solve()
-    bad = geocentric_observation(T0, 0.1, 0.2, float("nan"), radar())
+    bad = geocentric_observation(0.1, 0.2, float("nan"), epoch=T0)
     before = f.last_step.post_fit_state.state_vector
     assert f.process_observation(bad) is False
     assert f.last_step.post_fit_state.state_vector == before
@@ -401,17 +315,10 @@ def test_dimension_mismatch_text():
 # ---- steps that propagate: in a child process with the 2026 tables ---------------------------------
 
 import json  # noqa: E402
-import shutil  # noqa: E402
 
 from child_process import run_json_child  # noqa: E402
 
-
-def tables(tmp_path):
-    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
-                   DATA / "body_angles" / "sun.441", DATA / "body_angles" / "moon.441",
-                   DATA / "eop" / "space-weather.csv"):
-        shutil.copy(source, tmp_path / source.name)
-    return tmp_path
+HELPERS = str(Path(__file__).resolve().parent)  # the folder of filter_scenarios.py, for the child processes
 
 
 # The child builds the observations from the request (TEME observer states and measured values),
@@ -419,32 +326,22 @@ def tables(tmp_path):
 # satellite's own propagator gives for a moved drag coefficient.
 FILTER_CHILD = """
     import json, sys
-    from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, ProcessNoise
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.estimation import ExtendedKalmanFilter, ProcessNoise
     from velunor.time import ModifiedJulianDate
 
     req = json.load(sys.stdin)
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import equinoctial_to_cartesian, request_a_priori, request_observations
     def epoch(ns):
         return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
     def state(e, r, v):
         return CartesianState(e, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
-    sensor = Sensor(req["angular"])
-    sensor.range_noise = req["range_noise"]
-    sensor.id = "radar"
-    observations = []
-    for o in req["observations"]:
-        e = epoch(o["ns"])
-        el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
-        obs.light_time_correction = req["light_time"]
-        observations.append(obs)
+    observations = request_observations(req)
     t0 = epoch(req["a_priori"]["ns"])
-    sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
-    sat.drag_coefficient = req["a_priori"].get("drag", 2.2)
-    sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+    sat = request_a_priori(req)
     f = ExtendedKalmanFilter(observations, sat)
     f.estimate_drag = req["drag"]
     f.set_process_noise(ProcessNoise.cartesian([req["psd"]] * 3, [1e-8] if req["drag"] else []))
@@ -459,8 +356,6 @@ FILTER_CHILD = """
     # The propagator's states for the drag column: the first post-fit state carried to the second
     # epoch with the drag coefficient as estimated and moved by the filter's step (0.5·2.2).
     if req["drag"]:
-        sys.path.insert(0, req["helpers"])
-        from test_estimation_ekf import equinoctial_to_cartesian
         c = equinoctial_to_cartesian(result.steps[0].post_fit_state.state_vector)
         out["drag_states"] = {}
         for key, drag in (("nominal", 2.2), ("moved", 3.3)):
@@ -508,8 +403,8 @@ def request(times, center, a_priori_offset, drag=False, psd=1e-15, seed=3, angul
     rng = np.random.default_rng(seed)
     r0, v0 = peer_state(epoch_at(times[0]))
     dr, dv = a_priori_offset
-    return {"day": DAY, "angular": angular, "range_noise": range_noise, "light_time": True, "drag": drag,
-            "psd": psd, "drag_value": 2.2,
+    return {"day": DAY, "helpers": HELPERS, "angular": angular, "range_noise": range_noise, "light_time": True,
+            "drag": drag, "psd": psd, "drag_value": 2.2,
             "observations": radar_measurements(times, center, rng, angular, range_noise),
             "a_priori": {"ns": int(round((13 * 3600 + times[0]) * 1e9)), "r": (r0 + dr).tolist(),
                          "v": (v0 + dv).tolist(), "sigmas": [2.0] * 3 + [2e-3] * 3}}
@@ -524,7 +419,7 @@ def test_a_radar_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
     assert np.linalg.norm(offset[0]) == pytest.approx(1.0, abs=1e-3)
     assert np.linalg.norm(offset[1]) == pytest.approx(1.4e-3, abs=1e-6)
     req = request(times, 300.0, offset)
-    out = run_json_child(FILTER_CHILD, tables(tmp_path), stdin=json.dumps(req), timeout=600)
+    out = run_json_child(FILTER_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=600)
     r, v = peer_state(epoch_at(times[-1]))
     final = np.array(out["final"])
     assert np.linalg.norm(final[:3] - r) < 0.1
@@ -540,8 +435,7 @@ def test_short_steps_predict_phi_p_phi_t_plus_q_and_drag_columns(tmp_path):
     # The a priori at the first epoch, so the first step updates without propagating.
     times = [240.0, 300.0, 360.0]
     req = request(times, 300.0, (np.zeros(3), np.zeros(3)), drag=True, psd=1e-10)
-    req["helpers"] = str(Path(__file__).resolve().parent)
-    out = run_json_child(FILTER_CHILD, tables(tmp_path), stdin=json.dumps(req), timeout=600)
+    out = run_json_child(FILTER_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=600)
     step1, step2 = out["steps"][0], out["steps"][1]
     x1, p1 = np.array(step1["post_x"]), np.array(step1["post_p"])
     dt = 60.0
@@ -602,7 +496,7 @@ def test_six_hours_of_radar_passes_recover_a_drag_coefficient_off_by_half(tmp_pa
     # Truth: the library's propagator with drag coefficient 2.2 from the ISS state at 13:00 UTC;
     # 32 Earth-fixed sites see it above 10° elevation, a sample every 30 s over six hours. The
     # filter starts from 3.3 (1.5×) with the drag coefficient estimated.
-    directory = tables(tmp_path)
+    directory = pass_data_directory(tmp_path)
     r0, v0 = peer_state(epoch_at(0.0))
     grid = np.arange(0.0, 6 * 3600.0, 30.0)
     ns = [int(round((13 * 3600 + x) * 1e9)) for x in grid]
@@ -628,7 +522,7 @@ def test_six_hours_of_radar_passes_recover_a_drag_coefficient_off_by_half(tmp_pa
     hours = {int((o["ns"] - ns[0]) // 3.6e12) for o in observations}
     assert hours == {0, 1, 2, 3, 4, 5}
     req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": True, "psd": 1e-15,
-           "helpers": str(Path(__file__).resolve().parent), "observations": observations,
+           "helpers": HELPERS, "observations": observations,
            "a_priori": {"ns": ns[0], "r": (truth[0, :3] + [0.3, -0.3, 0.2]).tolist(), "drag": 3.3,
                         "v": (truth[0, 3:] + [3e-4, -2e-4, 1e-4]).tolist(), "sigmas": [1.0] * 3 + [1e-3] * 3}}
     out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=900)
@@ -641,7 +535,7 @@ def test_nees_over_noise_draws_and_nis_of_every_step_are_consistent(tmp_path):
     # Truth from the library's own propagator (the filter's model), one pass over a site under the
     # track, 49 samples; five noise draws. End-state NEES: the sum over draws ~ χ²(6·5); every
     # step's NIS inside its two-sided 99.9 % χ²(3) bounds.
-    directory = tables(tmp_path)
+    directory = pass_data_directory(tmp_path)
     r0, v0 = peer_state(epoch_at(60.0))
     times = [60.0 + 10.0 * k for k in range(49)]
     ns = [int(round((13 * 3600 + x) * 1e9)) for x in times]
@@ -661,8 +555,8 @@ def test_nees_over_noise_draws_and_nis_of_every_step_are_consistent(tmp_path):
                 "dec": dec + rng.normal() * 1e-4, "range": float(np.linalg.norm(rel)) + rng.normal() * 0.02,
                 "site_r": site_r.tolist(), "site_v": site_v.tolist()})
         start = truth[0] + rng.normal(size=6) * sigmas  # the a priori drawn from its own covariance
-        req = {"day": DAY, "angular": 1e-4, "range_noise": 0.02, "light_time": False, "drag": False, "psd": 1e-15,
-               "observations": observations,
+        req = {"day": DAY, "helpers": HELPERS, "angular": 1e-4, "range_noise": 0.02, "light_time": False,
+               "drag": False, "psd": 1e-15, "observations": observations,
                "a_priori": {"ns": ns[0], "r": start[:3].tolist(), "v": start[3:].tolist(), "sigmas": sigmas.tolist()}}
         out = run_json_child(FILTER_CHILD, directory, stdin=json.dumps(req), timeout=600)
         error = np.array(out["final"]) - truth[-1]

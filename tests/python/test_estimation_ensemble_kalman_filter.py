@@ -32,106 +32,19 @@ import numpy as np
 import pytest
 from scipy.stats import chi2
 
+from filter_scenarios import (EPOCH, R0, V0, Stream, a_priori, cartesian_to_equinoctial, central_jacobian, draw,
+                              equinoctial_to_cartesian, geocentric_model, geocentric_observation, pass_data_directory)
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-from velunor.estimation import CovarianceMatrix, EnsembleKalmanFilter, Observation
-from velunor.time import ModifiedJulianDate
+from velunor.enums import CovarianceType, ReferenceFrame
+from velunor.estimation import EnsembleKalmanFilter, Observation
 
-MU = 398600.4415
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-R0 = np.array([7000.0, 100.0, 50.0])
-V0 = np.array([0.1, 7.4, 1.0])
 DEFAULT_SEED = 5003019001474147684
 
-# ---- independent streams ----------------------------------------------------------------------------
-
-M64 = (1 << 64) - 1
-GAMMA = 0x9E3779B97F4A7C15
-
-
-def mix(x):
-    x ^= x >> 30
-    x = (x * 0xBF58476D1CE4E5B9) & M64
-    x ^= x >> 27
-    x = (x * 0x94D049BB133111EB) & M64
-    return x ^ (x >> 31)
-
-
-class Stream:
-    def __init__(self, seed, k):
-        self.s = mix((seed + (k + 1) * GAMMA) & M64)
-
-    def uniform(self):
-        self.s = (self.s + GAMMA) & M64
-        return (mix(self.s) >> 11) * 2.0 ** -53
-
-    def normal(self):
-        while True:
-            u1, u2 = self.uniform(), self.uniform()
-            if u1 > 1e-300:
-                return math.cos(2.0 * math.pi * u2) * math.sqrt(-2.0 * math.log(u1))
-
-
-def draw(stream, mean, lower, count):
-    return np.array([mean + lower @ np.array([stream.normal() for _ in mean]) for _ in range(count)])
-
-
-# ---- numpy model (equinoctial maps as in test_estimation_ekf.py) -------------------------------------
-
-def kepler_to_cartesian(a, e, i, node, argp, m):
-    ea = m
-    for _ in range(50):
-        ea = ea - (ea - e * math.sin(ea) - m) / (1.0 - e * math.cos(ea))
-    p = a * (1.0 - e * e)
-    nu = 2.0 * math.atan2(math.sqrt(1 + e) * math.sin(ea / 2), math.sqrt(1 - e) * math.cos(ea / 2))
-    r = p / (1 + e * math.cos(nu))
-    rp = np.array([r * math.cos(nu), r * math.sin(nu), 0.0])
-    vp = math.sqrt(MU / p) * np.array([-math.sin(nu), e + math.cos(nu), 0.0])
-    cO, sO, ci, si, cw, sw = math.cos(node), math.sin(node), math.cos(i), math.sin(i), math.cos(argp), math.sin(argp)
-    rot = np.array([[cO * cw - sO * sw * ci, -cO * sw - sO * cw * ci, sO * si],
-                    [sO * cw + cO * sw * ci, -sO * sw + cO * cw * ci, -cO * si],
-                    [sw * si, cw * si, ci]])
-    return np.concatenate([rot @ rp, rot @ vp])
-
-
-def equinoctial_to_cartesian(x):
-    a, af, ag, chi, psi, lon = x[:6]
-    e = math.hypot(af, ag)
-    i = 2.0 * math.atan(math.hypot(chi, psi))
-    node = math.atan2(chi, psi)
-    varpi = math.atan2(ag, af)
-    return kepler_to_cartesian(a, e, i, node, varpi - node, lon - varpi)
-
-
-def cartesian_to_equinoctial(c):
-    r, v = np.array(c[:3]), np.array(c[3:6])
-    h = np.cross(r, v)
-    e_vec = np.cross(v, h) / MU - r / np.linalg.norm(r)
-    a = 1.0 / (2.0 / np.linalg.norm(r) - v @ v / MU)
-    w = h / np.linalg.norm(h)
-    chi, psi = w[0] / (1.0 + w[2]), -w[1] / (1.0 + w[2])
-    k = 1.0 / (1.0 + chi * chi + psi * psi)
-    f = k * np.array([1 - chi * chi + psi * psi, 2 * chi * psi, -2 * chi])
-    g = k * np.array([2 * chi * psi, 1 + chi * chi - psi * psi, 2 * psi])
-    af, ag = e_vec @ f, e_vec @ g
-    x1, y1 = r @ f, r @ g
-    b = 1.0 / (1.0 + math.sqrt(1.0 - af * af - ag * ag))
-    root = a * math.sqrt(1 - af * af - ag * ag)
-    sin_f = ag + ((1 - ag * ag * b) * y1 - ag * af * b * x1) / root
-    cos_f = af + ((1 - af * af * b) * x1 - ag * af * b * y1) / root
-    big_f = math.atan2(sin_f, cos_f)
-    lon = (big_f + ag * math.cos(big_f) - af * math.sin(big_f)) % (2 * math.pi)
-    return np.array([a, af, ag, chi, psi, lon])
-
+# ---- numpy model (the maps, streams and geocentric model are in filter_scenarios.py) ----------------
 
 def wrap(x):
     return math.fmod(x + math.pi, 2 * math.pi) % (2 * math.pi) - math.pi
-
-
-def geocentric_model(c):
-    r = c[:3]
-    return np.array([math.atan2(r[1], r[0]), math.atan2(r[2], math.hypot(r[0], r[1])), np.linalg.norm(r)])
 
 
 def numpy_update(members, z, sigmas, stream):
@@ -167,27 +80,6 @@ def numpy_update(members, z, sigmas, stream):
 PRIOR = np.diag([0.25, 0.16, 0.09, 4e-8, 2.5e-9, 1e-8])
 PRIOR[0, 1] = PRIOR[1, 0] = 0.05
 PRIOR[0, 3] = PRIOR[3, 0] = 1e-5
-
-
-def a_priori(covariance=None, r=R0, v=V0):
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
-    sat = Satellite().with_cartesian_state(state)
-    if covariance is not None:
-        teme = CovarianceType.Inertial(ReferenceFrame.TEME)
-        sat = sat.with_covariance(CovarianceMatrix.from_matrix(covariance.tolist(), teme))
-    return sat
-
-
-def geocentric_observation(ra, dec, rng, angular=1e-4, range_noise=0.02):
-    sensor = Sensor(angular)
-    sensor.range_noise = range_noise
-    sensor.id = "radar"
-    elements = TopocentricElements(float(ra), float(dec))
-    elements.range = float(rng)
-    origin = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(0.0, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0))
-    obs = Observation(sensor, TopocentricState(EPOCH, elements, ReferenceFrame.TEME, origin))
-    obs.light_time_correction = False
-    return obs
 
 
 def truth_observation(d_ra=2e-5, d_dec=-1e-5, d_range=0.1, r=R0):
@@ -424,17 +316,6 @@ def telescope_observation(ra, dec, angular=5e-5):
     return obs
 
 
-def jacobian(f, x):
-    steps = [1e-4] * 3 + [1e-7] * 3
-    cols = []
-    for k, h in enumerate(steps):
-        up, down = x.copy(), x.copy()
-        up[k] += h
-        down[k] -= h
-        cols.append((f(up) - f(down)) / (2.0 * h))
-    return np.array(cols).T
-
-
 def test_several_sensors_at_one_epoch_match_the_gaussian_posterior_and_filterpy():
     truth = np.concatenate([R0, V0])
     radar_z = geocentric_model(truth) + np.array([3e-5, -2e-5, 0.15])
@@ -453,7 +334,7 @@ def test_several_sensors_at_one_epoch_match_the_gaussian_posterior_and_filterpy(
     # is far inside the measurement model's curvature, so linearisation error is negligible).
     x, p = truth.copy(), PRIOR.copy()
     for model, z, s in ((geocentric_model, radar_z, radar_sigmas), (site_model, scope_z, scope_sigmas)):
-        h = jacobian(model, x)
+        h = central_jacobian(model, x)
         y = z - model(x)
         y[0] = wrap(y[0])
         k = p @ h.T @ np.linalg.inv(h @ p @ h.T + np.diag(s ** 2))
@@ -505,31 +386,13 @@ def test_solve_is_bit_identical_on_one_and_several_threads():
 
 ENKF_CHILD = """
     import json, sys
-    from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-    from velunor.estimation import CovarianceMatrix, EnsembleKalmanFilter, Observation
-    from velunor.time import ModifiedJulianDate
+    from velunor.estimation import EnsembleKalmanFilter
 
     req = json.load(sys.stdin)
-    def epoch(ns):
-        return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
-    def state(e, r, v):
-        return CartesianState(e, ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
-    sensor = Sensor(req["angular"])
-    sensor.range_noise = req["range_noise"]
-    sensor.id = "radar"
-    observations = []
-    for o in req["observations"]:
-        e = epoch(o["ns"])
-        el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
-        obs.light_time_correction = req["light_time"]
-        observations.append(obs)
-    t0 = epoch(req["a_priori"]["ns"])
-    sat = Satellite().with_cartesian_state(state(t0, req["a_priori"]["r"], req["a_priori"]["v"]))
-    sat = sat.with_covariance(CovarianceMatrix(req["a_priori"]["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import request_a_priori, request_observations
+    observations = request_observations(req)
+    sat = request_a_priori(req)
     f = EnsembleKalmanFilter(observations, sat)
     nis = []
     for o in observations:  # in epoch order already
@@ -552,7 +415,7 @@ def test_a_radar_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
     times = [60.0 + 10.0 * k for k in range(49)]
     offset = (np.array([0.48, -0.512, 0.384]), np.array([0.00064, 0.00064, -0.00064]))
     req = ekf.request(times, 300.0, offset)
-    out = run_json_child(ENKF_CHILD, ekf.tables(tmp_path), stdin=json.dumps(req), timeout=600)
+    out = run_json_child(ENKF_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=600)
     r, v = ekf.peer_state(ekf.epoch_at(times[-1]))
     final = np.array(out["final"])
     assert out["accepted"] == len(times)

@@ -11,71 +11,18 @@ import math
 import numpy as np
 import pytest
 
-from velunor.bodies import Satellite, Sensor
-from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-from velunor.enums import CovarianceType, ReferenceFrame, ResamplingStrategy, TimeSystem
-from velunor.estimation import CovarianceMatrix, Observation, ParticleFilter, ProcessNoise
-from velunor.time import ModifiedJulianDate
+from filter_scenarios import EPOCH, R0, V0, Stream, a_priori, draw, geocentric_observation
+from velunor.bodies import Satellite
+from velunor.enums import CovarianceType, ReferenceFrame, ResamplingStrategy
+from velunor.estimation import ParticleFilter, ProcessNoise
 
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-R0 = (7000.0, 100.0, 50.0)
-V0 = (0.1, 7.4, 1.0)
-MASK = (1 << 64) - 1
-GAMMA = 0x9E3779B97F4A7C15
 DEFAULT_SEED = 5792036439498454130
 
 
-def state(epoch, r, v):
-    return CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*map(float, r)), CartesianVector(*map(float, v)))
-
-
-def a_priori(covariance=None):
-    sat = Satellite().with_cartesian_state(state(EPOCH, R0, V0))
-    if covariance is not None:
-        sat = sat.with_covariance(CovarianceMatrix.from_matrix([list(map(float, row)) for row in covariance],
-                                                   CovarianceType.Inertial(ReferenceFrame.TEME)))
-    return sat
-
-
-def geocentric_observation(ra, dec, rng, angular, range_noise, obs_id="obs"):
-    sensor = Sensor(angular)
-    sensor.range_noise = range_noise
-    elements = TopocentricElements(float(ra), float(dec))
-    elements.range = float(rng)
-    origin = state(EPOCH, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
-    obs = Observation(sensor, TopocentricState(EPOCH, elements, ReferenceFrame.TEME, origin))
-    obs.light_time_correction = False
-    obs.id = obs_id
-    return obs
-
-
-# ---- numpy recomputation ------------------------------------------------------------------------------
-
-def mix(x):
-    x = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & MASK
-    x = ((x ^ (x >> 27)) * 0x94D049BB133111EB) & MASK
-    return x ^ (x >> 31)
-
-
-class Stream:
-    def __init__(self, seed, k):
-        self.s = mix((seed + (k + 1) * GAMMA) & MASK)
-
-    def uniform(self):
-        self.s = (self.s + GAMMA) & MASK
-        return (mix(self.s) >> 11) * 2.0 ** -53
-
-    def normal(self):
-        while True:
-            u1, u2 = self.uniform(), self.uniform()
-            if u1 > 1e-300:
-                return math.cos(2.0 * math.pi * u2) * math.sqrt(-2.0 * math.log(u1))
-
+# ---- numpy recomputation (the streams are in filter_scenarios.py) -------------------------------------
 
 def prior_cloud(mean, covariance, n, seed=DEFAULT_SEED):
-    factor = np.linalg.cholesky(covariance)
-    stream = Stream(seed, 0)
-    return np.array([mean + factor @ np.array([stream.normal() for _ in range(6)]) for _ in range(n)])
+    return draw(Stream(seed, 0), mean, np.linalg.cholesky(covariance), n)
 
 
 def weighted_stats(cloud, w):

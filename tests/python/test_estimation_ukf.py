@@ -5,29 +5,14 @@ one radar pass with angles and light time, the filter started 1 km and 1.4 m/s o
 
 import json
 import math
-import shutil
-from pathlib import Path
 
 import pytest
 
 from child_process import run_json_child
+from filter_scenarios import DATA, HELPERS, a_priori, pass_data_directory
 from velunor.bodies import Satellite
-from velunor.elements import CartesianState, CartesianVector
-from velunor.enums import ReferenceFrame, TimeSystem
 from velunor.estimation import SigmaPointParameters, UnscentedKalmanFilter
-from velunor.time import ModifiedJulianDate, TimeSpan
-
-DATA = Path(__file__).resolve().parents[1] / "data"
-
-
-def pass_data_directory(tmp_path):
-    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
-    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
-                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
-                   DATA / "body_angles" / "moon.441"):
-        shutil.copy(source, tmp_path / source.name)
-    return tmp_path
-
+from velunor.time import TimeSpan
 
 # ---- SigmaPointParameters ---------------------------------------------------------------------
 
@@ -65,17 +50,8 @@ def test_sigma_point_parameters_surface():
 
 # ---- UnscentedKalmanFilter: the surface without a run ----------------------------------------------
 
-EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
-
-
-def seed():
-    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 100.0, 50.0),
-                           CartesianVector(0.1, 7.4, 1.0))
-    return Satellite().with_cartesian_state(state)
-
-
 def fresh():
-    return UnscentedKalmanFilter([], seed())
+    return UnscentedKalmanFilter([], a_priori())
 
 
 @pytest.mark.parametrize("name, signature", [
@@ -132,7 +108,7 @@ def test_fresh_filter_reads_and_refusals():
     (lambda f: f.set_adaptive_process_noise_parameters(-1, 1.0, 2.0, 0.1), (TypeError, OverflowError, ValueError),
      None),
     (lambda f: f.with_a_priori_observations("abc"), TypeError, "argument 'a_priori_observations'"),
-    (lambda f: UnscentedKalmanFilter("abc", seed()), TypeError, "argument 'observations'"),
+    (lambda f: UnscentedKalmanFilter("abc", a_priori()), TypeError, "argument 'observations'"),
     (lambda f: setattr(f, "smoothing_lag", None), TypeError, "argument 'value'"),
     (lambda f: delattr(f, "smoothing_lag"), AttributeError, "can't delete attribute"),
     (lambda f: setattr(f, "measurement_noise_scale", "x"), TypeError, "argument 'value'"),
@@ -173,40 +149,18 @@ def test_settings_round_trip():
 PASS_CHILD = """
     import json, math, sys
     import numpy as np
-    from sgp4.api import Satrec
     from velunor.bodies import Satellite, Sensor
-    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
-    from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+    from velunor.elements import TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame
     from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, UnscentedKalmanFilter
-    from velunor.time import ModifiedJulianDate, TimeSpan
+    from velunor.time import TimeSpan
 
-    line1, line2 = json.load(sys.stdin)
-    sat = Satrec.twoline2rv(line1, line2)
-    C, OMEGA = 299792.458, 7.292115e-5
-    DAY0 = 61190  # MJD of 2026-05-30, the element epoch's day
-    T_MID = 43200.0 + 1800.0  # s of the day: the pass centre
+    sys.path.insert(0, sys.argv[1])
+    from filter_scenarios import PASS_MIDDLE as T_MID, pass_epoch as epoch, pass_site, pass_state as state, sgp4_truth
 
-    def truth(seconds):
-        jd = 2400000.5 + DAY0 + seconds / 86400.0
-        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
-        assert e == 0
-        return np.array(r), np.array(v)
-
-    r_mid, _ = truth(T_MID)
-    site_mid = 6378.137 * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
-    site_mid *= 6378.137 / np.linalg.norm(site_mid)
-
-    def site(seconds):
-        a = OMEGA * (seconds - T_MID)
-        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
-        r = rot @ site_mid
-        return r, np.cross([0.0, 0.0, OMEGA], r)
-
-    def epoch(seconds):
-        return ModifiedJulianDate(DAY0, int(round(seconds * 1e9)), TimeSystem.UTC)
-
-    def state(seconds, r, v):
-        return CartesianState(epoch(seconds), ReferenceFrame.TEME, CartesianVector(*r), CartesianVector(*v))
+    truth = sgp4_truth(*json.load(sys.stdin))
+    site = pass_site(truth)
+    C = 299792.458
 
     rng = np.random.default_rng(7)
     SIGMA_ANGLE, SIGMA_RANGE = 5e-5, 0.01
@@ -296,7 +250,8 @@ PASS_CHILD = """
 def test_real_leo_pass_against_sgp4_truth(tmp_path):
     lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
     directory = pass_data_directory(tmp_path)
-    out = run_json_child(PASS_CHILD, directory, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]), timeout=600)
+    out = run_json_child(PASS_CHILD, directory, HELPERS, stdin=json.dumps([lines[1].rstrip(), lines[2].rstrip()]),
+                         timeout=600)
     assert out["steps"] == 25 and out["accepted"] == 25
     assert out["smooth"] == out["residuals"] == 25 and out["smooth_last_equals_filtered"]
     assert out["mismatch"] == "smoothed-state count 3 does not match observation count 23"

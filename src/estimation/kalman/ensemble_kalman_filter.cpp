@@ -16,6 +16,7 @@
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
+#include "estimation/kalman/member_forecast.hpp"
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/member_streams.hpp"
 #include "estimation/kalman_common.hpp"
@@ -133,14 +134,9 @@ Result<Members, EnsembleFilterError> draw_prior(EnsembleKalmanFilterCore& filter
 }
 
 Status<EnsembleFilterError> forecast_impl(EnsembleKalmanFilterCore& filter, const time::ModifiedJulianDate& target) {
-    time::ModifiedJulianDate t0;
-    if (filter.epoch) {
-        t0 = *filter.epoch;
-    } else if (filter.a_priori.cartesian_state) {
-        t0 = filter.a_priori.cartesian_state->epoch;
-    } else {
-        return Err{failure(kNoCartesianState)};
-    }
+    const auto start = kc::forecast_start(filter);
+    if (!start) return Err{failure(kNoCartesianState)};
+    const time::ModifiedJulianDate t0 = *start;
     Members fresh;
     if (!filter.members) {
         auto drawn = draw_prior(filter, target);

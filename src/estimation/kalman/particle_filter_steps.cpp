@@ -19,6 +19,7 @@
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
+#include "estimation/kalman/member_forecast.hpp"
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/particle_filter.hpp"
 #include "estimation/kalman/particle_filter_internal.hpp"
@@ -168,14 +169,9 @@ Cloud resample_and_move(ParticleFilterCore& filter, const Cloud& cloud, std::vec
 }  // namespace
 
 Status<ParticleFilterError> forecast(ParticleFilterCore& filter, const time::ModifiedJulianDate& target) {
-    time::ModifiedJulianDate t0;
-    if (filter.epoch) {
-        t0 = *filter.epoch;
-    } else if (filter.a_priori.cartesian_state) {
-        t0 = filter.a_priori.cartesian_state->epoch;
-    } else {
-        return Err{failure(kNoCartesianState)};
-    }
+    const auto start = kalman_common::forecast_start(filter);
+    if (!start) return Err{failure(kNoCartesianState)};
+    const time::ModifiedJulianDate t0 = *start;
     auto step = kalman_common::seconds_between(target, t0);
     if (!step) return Err{failure(std::move(step).error())};
     const double dt = std::fabs(*step);

@@ -1,0 +1,243 @@
+"""The scenario pieces the filter tests share: the two-body satellite of December 2016 and its
+a priori, geocentric radar observations, the data directory of the 2026 real passes, an independent
+numpy model (equinoctial maps, the geocentric angles-and-range model, central differences) and the
+filters' SplitMix64 random streams written again in Python."""
+
+import math
+import shutil
+from pathlib import Path
+
+import numpy as np
+
+from velunor.bodies import Satellite, Sensor
+from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix, Observation
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+HELPERS = str(Path(__file__).resolve().parent)  # this folder, for the path of child processes
+MU = 398600.4415
+EPOCH = ModifiedJulianDate(57745, 0, TimeSystem.UTC)
+R0 = (7000.0, 100.0, 50.0)
+V0 = (0.1, 7.4, 1.0)
+
+
+# ---- the satellite and its observations ------------------------------------------------------------
+
+def state(epoch, r, v):
+    return CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*map(float, r)), CartesianVector(*map(float, v)))
+
+
+def a_priori(covariance=None, r=R0, v=V0):
+    """The satellite at r, v at EPOCH, with the TEME covariance given (a 6x6 array) or none."""
+    sat = Satellite().with_cartesian_state(state(EPOCH, r, v))
+    if covariance is not None:
+        sat = sat.with_covariance(CovarianceMatrix.from_matrix([list(map(float, row)) for row in covariance],
+                                                               CovarianceType.Inertial(ReferenceFrame.TEME)))
+    return sat
+
+
+def geocentric_observation(ra, dec, rng, angular=1e-4, range_noise=0.02, obs_id=None, epoch=EPOCH):
+    """Right ascension, declination and range from the geocentre, light time off, by the sensor "radar"."""
+    sensor = Sensor(angular)
+    sensor.range_noise = range_noise
+    sensor.id = "radar"
+    elements = TopocentricElements(float(ra), float(dec))
+    elements.range = float(rng)
+    origin = state(epoch, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0))
+    obs = Observation(sensor, TopocentricState(epoch, elements, ReferenceFrame.TEME, origin))
+    obs.light_time_correction = False
+    if obs_id is not None:
+        obs.id = obs_id
+    return obs
+
+
+def pass_data_directory(tmp_path):
+    """Finals, leap seconds, space weather and the DE421 Sun and Moon around 2026-05-30."""
+    for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
+                   DATA / "eop" / "space-weather.csv", DATA / "body_angles" / "sun.441",
+                   DATA / "body_angles" / "moon.441"):
+        shutil.copy(source, tmp_path / source.name)
+    return tmp_path
+
+
+# ---- numpy model -----------------------------------------------------------------------------------
+
+def kepler_to_cartesian(a, e, i, node, argp, m):
+    ea = m
+    for _ in range(50):
+        ea = ea - (ea - e * math.sin(ea) - m) / (1.0 - e * math.cos(ea))
+    p = a * (1.0 - e * e)
+    nu = 2.0 * math.atan2(math.sqrt(1 + e) * math.sin(ea / 2), math.sqrt(1 - e) * math.cos(ea / 2))
+    r = p / (1 + e * math.cos(nu))
+    rp = np.array([r * math.cos(nu), r * math.sin(nu), 0.0])
+    vp = math.sqrt(MU / p) * np.array([-math.sin(nu), e + math.cos(nu), 0.0])
+    cO, sO, ci, si, cw, sw = math.cos(node), math.sin(node), math.cos(i), math.sin(i), math.cos(argp), math.sin(argp)
+    rot = np.array([[cO * cw - sO * sw * ci, -cO * sw - sO * cw * ci, sO * si],
+                    [sO * cw + cO * sw * ci, -sO * sw + cO * cw * ci, -cO * si],
+                    [sw * si, cw * si, ci]])
+    return np.concatenate([rot @ rp, rot @ vp])
+
+
+def equinoctial_to_cartesian(x):
+    a, af, ag, chi, psi, lon = x[:6]
+    e = math.hypot(af, ag)
+    i = 2.0 * math.atan(math.hypot(chi, psi))
+    node = math.atan2(chi, psi)
+    varpi = math.atan2(ag, af)
+    return kepler_to_cartesian(a, e, i, node, varpi - node, lon - varpi)
+
+
+def cartesian_to_equinoctial(c):
+    r, v = np.array(c[:3]), np.array(c[3:6])
+    h = np.cross(r, v)
+    e_vec = np.cross(v, h) / MU - r / np.linalg.norm(r)
+    a = 1.0 / (2.0 / np.linalg.norm(r) - v @ v / MU)
+    w = h / np.linalg.norm(h)
+    chi, psi = w[0] / (1.0 + w[2]), -w[1] / (1.0 + w[2])
+    # Equinoctial frame f, g.
+    k = 1.0 / (1.0 + chi * chi + psi * psi)
+    f = k * np.array([1 - chi * chi + psi * psi, 2 * chi * psi, -2 * chi])
+    g = k * np.array([2 * chi * psi, 1 + chi * chi - psi * psi, 2 * psi])
+    af, ag = e_vec @ f, e_vec @ g
+    x1, y1 = r @ f, r @ g
+    b = 1.0 / (1.0 + math.sqrt(1.0 - af * af - ag * ag))
+    # Eccentric longitude F from the position in the f, g frame.
+    root = a * math.sqrt(1 - af * af - ag * ag)
+    sin_f = ag + ((1 - ag * ag * b) * y1 - ag * af * b * x1) / root
+    cos_f = af + ((1 - af * af * b) * x1 - ag * af * b * y1) / root
+    big_f = math.atan2(sin_f, cos_f)
+    lon = (big_f + ag * math.cos(big_f) - af * math.sin(big_f)) % (2 * math.pi)
+    return np.array([a, af, ag, chi, psi, lon])
+
+
+def geocentric_model(c):
+    r = c[:3]
+    return np.array([math.atan2(r[1], r[0]), math.atan2(r[2], math.hypot(r[0], r[1])), np.linalg.norm(r)])
+
+
+def central_jacobian(f, x, steps=(1e-4,) * 3 + (1e-7,) * 3):
+    """∂f/∂x by central differences with the given steps (by default 0.1 m and 0.1 mm/s for a state)."""
+    x = np.array(x, dtype=float)
+    cols = []
+    for k, h in enumerate(steps):
+        up, down = x.copy(), x.copy()
+        up[k] += h
+        down[k] -= h
+        cols.append((f(up) - f(down)) / (2.0 * h))
+    return np.array(cols).T
+
+
+# ---- the filters' random streams -------------------------------------------------------------------
+# SplitMix64 output k + 1 of the seed starts stream k; uniforms from the top 53 bits; the cosine
+# branch of Box-Muller, one normal per pair.
+
+M64 = (1 << 64) - 1
+GAMMA = 0x9E3779B97F4A7C15
+
+
+def mix(x):
+    x ^= x >> 30
+    x = (x * 0xBF58476D1CE4E5B9) & M64
+    x ^= x >> 27
+    x = (x * 0x94D049BB133111EB) & M64
+    return x ^ (x >> 31)
+
+
+class Stream:
+    def __init__(self, seed, k):
+        self.s = mix((seed + (k + 1) * GAMMA) & M64)
+
+    def uniform(self):
+        self.s = (self.s + GAMMA) & M64
+        return (mix(self.s) >> 11) * 2.0 ** -53
+
+    def normal(self):
+        while True:
+            u1, u2 = self.uniform(), self.uniform()
+            if u1 > 1e-300:
+                return math.cos(2.0 * math.pi * u2) * math.sqrt(-2.0 * math.log(u1))
+
+
+def draw(stream, mean, lower, count):
+    """`count` draws mean + lower·n, n standard normals of `stream`."""
+    return np.array([mean + lower @ np.array([stream.normal() for _ in mean]) for _ in range(count)])
+
+
+# ---- the request of a filter child process -----------------------------------------------------------
+# A child process that runs a filter on the 2026 tables reads a JSON request: the day, the radar's
+# noise, its observations (TEME observer states and measured values, epochs in ns of the day) and
+# the a priori; it puts req["helpers"] (this folder) on its path and builds both here.
+
+def request_observations(req):
+    """The radar observations of the request, in its order."""
+    def epoch(ns):
+        return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
+    sensor = Sensor(req["angular"])
+    sensor.range_noise = req["range_noise"]
+    sensor.id = "radar"
+    observations = []
+    for o in req["observations"]:
+        e = epoch(o["ns"])
+        el = TopocentricElements(o["ra"], o["dec"])
+        el.range = o["range"]
+        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
+        obs.light_time_correction = req["light_time"]
+        observations.append(obs)
+    return observations
+
+
+def request_a_priori(req):
+    """The a priori of the request: its state, drag coefficient (2.2 unless given) and TEME sigmas."""
+    prior = req["a_priori"]
+    sat = Satellite().with_cartesian_state(state(ModifiedJulianDate(req["day"], prior["ns"], TimeSystem.UTC),
+                                                 prior["r"], prior["v"]))
+    sat.drag_coefficient = prior.get("drag", 2.2)
+    return sat.with_covariance(CovarianceMatrix(prior["sigmas"], CovarianceType.Inertial(ReferenceFrame.TEME)))
+
+
+# ---- a radar pass on 2026-05-30 ---------------------------------------------------------------------
+# python-sgp4 propagates an element set of the day as truth; a radar on the Earth's surface near the
+# sub-satellite point of the pass centre turns with the Earth (ω about the TEME z axis). Children
+# that run a pass put this folder on their path (sys.argv[1]) and import these.
+
+PASS_DAY = 61190  # MJD of 2026-05-30, the element epoch's day
+PASS_MIDDLE = 43200.0 + 1800.0  # s of the day: the pass centre
+OMEGA_EARTH = 7.292115e-5  # rad/s
+EARTH_RADIUS = 6378.137  # km
+
+
+def sgp4_truth(line1, line2):
+    """seconds of PASS_DAY -> the python-sgp4 TEME position and velocity (numpy) of the element set."""
+    from sgp4.api import Satrec
+    sat = Satrec.twoline2rv(line1, line2)
+
+    def truth(seconds):
+        jd = 2400000.5 + PASS_DAY + seconds / 86400.0
+        e, r, v = sat.sgp4(math.floor(jd), jd - math.floor(jd))
+        assert e == 0
+        return np.array(r), np.array(v)
+    return truth
+
+
+def pass_site(truth):
+    """seconds -> the TEME position and velocity of the radar under the pass of `truth`."""
+    r_mid, _ = truth(PASS_MIDDLE)
+    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
+    site_mid *= EARTH_RADIUS / np.linalg.norm(site_mid)
+
+    def site(seconds):
+        a = OMEGA_EARTH * (seconds - PASS_MIDDLE)
+        rot = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
+        r = rot @ site_mid
+        return r, np.cross([0.0, 0.0, OMEGA_EARTH], r)
+    return site
+
+
+def pass_epoch(seconds):
+    return ModifiedJulianDate(PASS_DAY, int(round(seconds * 1e9)), TimeSystem.UTC)
+
+
+def pass_state(seconds, r, v):
+    return state(pass_epoch(seconds), r, v)
