@@ -193,7 +193,7 @@ public:
         result.members.reserve(members_.size());
         std::vector<unsigned char>& placed = placed_;
         placed.assign(group_.size(), 0);
-        const auto piece = [&](std::span<const std::size_t> members) {
+        const auto place = [&](std::span<const std::size_t> members) {
             for (std::size_t p : members) placed[p] = 1;
             if (members.size() >= minimum) {
                 for (std::size_t p : members) result.members.push_back(p + start);
@@ -213,11 +213,11 @@ public:
                 while (window < segment.size()) {
                     std::size_t next = window + 1;
                     while (next < segment.size() && dt(segment[next], segment[window]) <= max_duration) ++next;
-                    piece(segment.subspan(window, next - window));
+                    place(segment.subspan(window, next - window));
                     window = next;
                 }
             } else {
-                piece(segment);
+                place(segment);
             }
         }
         for (std::size_t p = 0; p < group_.size(); ++p) {

@@ -339,21 +339,21 @@ def segment(rows, strategy, name, minimum, max_duration):
         raise AssertionError(name)
     groups, orphans, placed = [], [], set()
     for seg in segs:
-        pieces = [seg]
+        windows = [seg]
         if len(seg) >= 2 and seconds(rows[seg[-1]].ns, rows[seg[0]].ns) > max_duration:
-            pieces, w = [], 0
+            windows, w = [], 0
             while w < len(seg):
                 nxt = w + 1
                 while nxt < len(seg) and seconds(rows[seg[nxt]].ns, rows[seg[w]].ns) <= max_duration:
                     nxt += 1
-                pieces.append(seg[w:nxt])
+                windows.append(seg[w:nxt])
                 w = nxt
-        for piece in pieces:
-            placed.update(piece)
-            if len(piece) >= minimum:
-                groups.append(piece)
+        for window in windows:
+            placed.update(window)
+            if len(window) >= minimum:
+                groups.append(window)
             else:
-                orphans += [(p, "ArcBelowMinimum") for p in piece]
+                orphans += [(p, "ArcBelowMinimum") for p in window]
     orphans += [(p, "Unsegmented") for p in idx if p not in placed]
     return groups, sorted(orphans)
 
