@@ -133,8 +133,8 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
         {measurement(3600), Blocking::sky_rate_time(),
          "blocking max_gap 1800 s is narrower than the MeasurementSpace scorer's continuation gap 3600 s; the pairs "
          "between them would be withheld as cannot-judge"},
-        {measurement(1800), sky(1800, 1000, 0.003),
-         "blocking cross_night_tolerance 1000 s is narrower than the MeasurementSpace scorer's 1800 s; the folded "
+        {measurement(1800), sky(1800, 1200, 0.003),
+         "blocking cross_night_tolerance 1200 s is narrower than the MeasurementSpace scorer's 1800 s; the folded "
          "pairs between them would be withheld as cannot-judge"},
         {measurement(1800), sky(1800, 1800, 0.002),
          "blocking angular_slack 0.002 rad is narrower than the MeasurementSpace scorer's model-error floor 0.003 "
@@ -143,9 +143,8 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
         {then_particle, Blocking::sky_rate_time_or_orbit_pole(),
          "blocking angular_slack 0.003 rad is narrower than the MeasurementThenParticle scorer's model-error floor "
          "0.004 rad; pairs inside the scorer's own floor would be withheld as cannot-judge"},
-        // Equal gates pass, NaN never refuses, gate-less scopes and scorers pass.
+        // Equal gates pass, gate-less scopes and scorers pass.
         {measurement(1800), Blocking::sky_rate_time(), ""},
-        {measurement(1800), sky(kNaN, kNaN, kNaN), ""},
         {measurement(1e9), Blocking::same_sensor(), ""},
         {measurement(1e9), Blocking::none(), ""},
         {with({Scoring::ParticleMahalanobis{16.0}}), sky(1, 0, 0), ""},
@@ -163,6 +162,12 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
             EXPECT_EQ(checked.error(), c.expected);
         }
     }
+
+    // NaN never refuses (a NaN span is the zero span, so only the slack and the residual can be NaN).
+    EXPECT_TRUE(check_blocking_covers_scorer(measurement(1800), sky(1800, 1800, kNaN)).ok());
+    EXPECT_TRUE(check_blocking_covers_scorer(with({Scoring::MeasurementSpace{kNaN, 2.5e-5, seconds(1800), seconds(1800)}}),
+                                             sky(1800, 1800, 0.001))
+                    .ok());
 
     // The constructor runs the parameter checks first and the coverage check only for a given scope.
     auto refused = make_grouping_config(measurement(3600).pair_scoring, Assembly::chaining(), 0.05, std::nullopt,
@@ -312,7 +317,8 @@ TEST(UCTFoldedSamples, FoldBySiderealDaysSortAndUnwrap) {
     EXPECT_NEAR(s[1].right_ascension, 6.2931853, 1e-7);
     EXPECT_EQ(s[2].member, 1u);
     EXPECT_NEAR(s[2].time, 10.0, 1e-9);
-    EXPECT_EQ(s[3].time, 30000.0);
+    // 3e13 ns × 1e-9 is 30000.000000000004 s: the difference is formed as a TimeSpan is read.
+    EXPECT_NEAR(s[3].time, 30000.0, 1e-11);
     // Sigma: noise 0, NaN and negative give one arcsecond; 2e-6 stays.
     EXPECT_EQ(s[0].sigma, kDefaultAngularSigma);
     EXPECT_EQ(s[1].sigma, kDefaultAngularSigma);
