@@ -15,14 +15,12 @@
 
 #include "core/result.hpp"
 #include "estimation/tracklet_fit.hpp"
-#include "estimation/uct/grouping_failure.hpp"
+#include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/hypothesis.hpp"
 #include "estimation/uct/pair_blocking.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::uct {
-
-inline constexpr double kSiderealDay = 86164.0905;  // s
 
 // Apparent-rate bands: a rate belongs to the first band whose upper bound it does not exceed; a
 // larger rate, or one that is not a number, is band 4, which has no bound. The gate takes a band's

@@ -22,17 +22,12 @@
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
 #include "estimation/uct/continuity_gate.hpp"
-#include "estimation/uct/grouping_failure.hpp"
+#include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/hypothesis.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
 
 namespace velunor::estimation::uct {
 
-struct UCTCandidateGroupingConfig;
-
-// The gravitational parameter of the default (EGM96) Earth field, handed to cloud and spread
-// builders [km³/s²].
-inline constexpr double kGroupingMu = 398600.4415;
 // Robust scale of a median absolute residual.
 inline constexpr double kRobustScale = 1.4826;
 // Parallel thresholds: fits and motion models from this many tracklets, clouds and spreads from

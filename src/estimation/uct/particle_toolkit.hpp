@@ -16,7 +16,7 @@
 
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
-#include "estimation/uct/grouping_failure.hpp"
+#include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/hypothesis.hpp"
 #include "time/modified_julian_date.hpp"
 
