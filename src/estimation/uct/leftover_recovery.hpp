@@ -16,6 +16,7 @@
 namespace velunor::estimation::uct {
 
 struct GroupingEvidence;
+struct GroupingFailure;
 struct ScoredPair;
 struct UCTCandidateGroupingConfig;
 
@@ -34,9 +35,9 @@ struct LeftoverRecoveryOutcome {
 // (each sorted by tracklet id); spans that receive leftovers get them appended and are re-sorted
 // by id. `excluded` lists the excluded tracklet indices (the possible leftovers), ascending.
 // `scored_pairs` are the decided verdicts of the pass; their incompatible pairs are the
-// contradiction set. Fails only with the epoch-difference text (window test or verification
+// contradiction set. Fails only with the epoch-difference failure (window test or verification
 // crossing time systems without the tables).
-[[nodiscard]] Result<LeftoverRecoveryOutcome, std::string> recover_leftovers(
+[[nodiscard]] Result<LeftoverRecoveryOutcome, GroupingFailure> recover_leftovers(
     std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
     std::span<const ScoredPair> scored_pairs, std::span<const std::size_t> excluded,
     std::vector<std::vector<std::size_t>>& groups);

@@ -21,6 +21,7 @@ namespace velunor::estimation::uct {
 
 struct FitCheckScatter;
 struct GroupingEvidence;
+struct GroupingFailure;
 
 // The union fit check of one member set.
 struct UnionFitCheck {
@@ -77,17 +78,17 @@ namespace grouping {
 // The union fit check over `members` (indices into `tracklets`, in the order given: the first
 // component's members, then the second's), with one scatter per tracklet. None when the members
 // give no folded samples, the samples no fit, or a sample an unusable variance. Fails only with
-// the epoch-difference text when the observations cross time systems without the tables.
-[[nodiscard]] Result<std::optional<UnionFitCheck>, std::string> check_union_fit(
+// the epoch-difference failure when the observations cross time systems without the tables.
+[[nodiscard]] Result<std::optional<UnionFitCheck>, GroupingFailure> check_union_fit(
     std::span<const Tracklet> tracklets, std::span<const std::size_t> members,
     std::span<const FitCheckScatter> scatters, double k_sigma);
 
 // The joint-fit verification of merging `members_a` and `members_b`, seeded from the clouds (and
 // spreads, when the evidence holds them) of endpoints `endpoint_a` and `endpoint_b`. Seeds are
 // fitted in batches of the pool's thread count and examined in seed order, so the outcome does not
-// depend on the thread count. Fails only with the epoch-difference text when carrying the clouds
+// depend on the thread count. Fails only with the epoch-difference failure when carrying the clouds
 // to their common epoch crosses time systems without the tables.
-[[nodiscard]] Result<VerificationOutcome, std::string> verify_merge(
+[[nodiscard]] Result<VerificationOutcome, GroupingFailure> verify_merge(
     std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, std::span<const std::size_t> members_a,
     std::span<const std::size_t> members_b, std::size_t endpoint_a, std::size_t endpoint_b, double gate_chi2,
     std::uint64_t max_pairs);

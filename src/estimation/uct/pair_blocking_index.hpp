@@ -27,29 +27,20 @@ namespace velunor::estimation::uct {
 struct BlockingKey;
 struct ContinuityGate;
 struct GroupingEvidence;
+struct GroupingFailure;
 struct PairScoringResult;
 struct UCTCandidateGroupingConfig;
 
 namespace pair_blocking {
 
-inline constexpr double kSiderealDaySeconds = 86164.0905;
-// The failure text of a listed index without a fit: the valid order lists fitted tracklets only.
-inline constexpr std::string_view kValidIndexHasFit = "valid index has a fit";
-
-// A scope's span in seconds: days × 86400 (saturating at the signed 64-bit limits) plus
-// nanoseconds × 1e-9.
-[[nodiscard]] double span_seconds(const time::TimeSpan& span) noexcept;
-
-// The gate a sky scope fills (the pole stage only for the orbit-pole scope); none for the
-// unrestricted and the same-sensor scopes. Span assembly fills its completion gate from here.
-[[nodiscard]] std::optional<ContinuityGate> continuity_gate(const UCTPairBlocking& scope);
-
-// The blocking key of tracklet `tracklet_index` from the evidence: its fit, its cadence-rate key
-// and its orbit-pole cap when the evidence's pole list holds one at that index. `reference` gives
-// `time_offset` (the fit epoch minus the reference, in seconds); without one the offset is 0.
-// `index` is stored as given. Fails with "valid index has a fit" for an unfitted tracklet and
-// with the epoch-difference text when the offset crosses time systems without the tables.
-[[nodiscard]] Result<BlockingKey, std::string> blocking_key(const GroupingEvidence& evidence,
+// The blocking key of tracklet `tracklet_index` from the evidence, as every key builder of a pass
+// forms it: its fit, its cadence-rate key's largest apparent rate and its orbit-pole cap when the
+// evidence's pole list holds one at that index. `reference` gives `time_offset` (the fit epoch
+// minus the reference, in seconds); without one the offset is 0. `index` is stored as given.
+// Fails with the invariant "valid index has a fit" for an unfitted tracklet and with the
+// epoch-difference failure when the offset crosses time systems without the tables. (Span
+// assembly builds its completion keys here, without a reference and with index 0.)
+[[nodiscard]] Result<BlockingKey, GroupingFailure> blocking_key(const GroupingEvidence& evidence,
                                                             std::size_t tracklet_index, std::uint64_t index,
                                                             const std::optional<time::ModifiedJulianDate>& reference);
 
@@ -91,8 +82,9 @@ public:
     void candidates(std::size_t p, std::vector<std::uint32_t>& out);
 
     // Every pair (p, j), p < j, that is a candidate of p and that the gate admits, in order of p
-    // then j; fails only with the gate's epoch-difference text.
-    [[nodiscard]] Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::string> admitted_pairs(
+    // then j; fails only with the gate's epoch-difference failure. The keys handed to the
+    // constructor must outlive the index.
+    [[nodiscard]] Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> admitted_pairs(
         SkyEnumerationCounts* counts = nullptr);
 
 private:
@@ -105,11 +97,10 @@ private:
 // The scored pairs of one pass: `valid` lists the valid tracklet indices in valid order (each with
 // a fit). Pairs are scored with the earlier-listed member first; every pair the scope withholds
 // (never enumerated, refused by the gate, or cross-sensor under MeasurementSpace) is counted
-// cannot-judge. Fails only with "valid index has a fit" (a programming error) or with the
-// epoch-difference text of a key offset or a gate crossing time systems without the tables.
-[[nodiscard]] Result<PairScoringResult, std::string> block_and_score_pairs(std::span<const Tracklet> tracklets,
-                                                                           const GroupingEvidence& evidence,
-                                                                           const UCTCandidateGroupingConfig& config,
-                                                                           std::span<const std::size_t> valid);
+// cannot-judge. Fails only with the invariant "valid index has a fit" or with the epoch-difference
+// failure of a key offset or a gate crossing time systems without the tables.
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> block_and_score_pairs(
+    std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
+    std::span<const std::size_t> valid);
 
 }  // namespace velunor::estimation::uct
