@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "estimation/uct/continuity_gate.hpp"
+#include "estimation/uct/grouping_evidence.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -553,6 +556,53 @@ TEST(UCTContinuityGate, EpochsOfDifferentTimeSystems) {
     admitted = continuity_gate_admits(kSky, a, b);
     ASSERT_TRUE(admitted);
     EXPECT_TRUE(*admitted);
+}
+
+// ---- epochs of different time systems without tables ----------------------------------------
+
+// Without the leap-second table a UTC epoch cannot be differenced from a TAI one: the gate, the
+// particle toolkit and the evidence keys fail with the time code's text instead of guessing 37 s.
+std::string mixed_time_systems_without_tables() {
+    testing::ScratchDir empty;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", empty.path().c_str(), 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    ::setenv("VELUNOR_DATA_URL_TAI_UTC", "http://127.0.0.1:9/tai-utc.dat", 1);
+    const std::string text =
+        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded and "
+        "to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables before "
+        "subtracting mixed-system epochs";
+    const ModifiedJulianDate tai{kEpoch.days, kEpoch.nanoseconds, TimeSystem::TAI};
+    const auto expect_failure = [&](const auto& result, const char* what) -> std::string {
+        if (result) return std::string(what) + " succeeded across time systems without tables";
+        if (result.error().kind != GroupingFailure::Kind::EpochDifference) return std::string(what) + ": wrong kind";
+        if (result.error().message.rfind(text, 0) != 0) return std::string(what) + ": " + result.error().message;
+        return "";
+    };
+    BlockingKey a;
+    a.epoch = kEpoch;
+    BlockingKey b = a;
+    b.epoch = tai;
+    if (auto failure = expect_failure(continuity_gate_admits(kSky, a, b), "gate"); !failure.empty()) return failure;
+    const auto cloud = cloud_of({hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, diagonal(1.0, 1e-6))});
+    if (auto failure = expect_failure(propagate_cloud(cloud, std::nullopt, tai, kGroupingMu), "propagate_cloud");
+        !failure.empty()) {
+        return failure;
+    }
+    const HypothesisCloud other{tai, cloud.hypotheses};
+    if (auto failure = expect_failure(propagate_pair_to_common_epoch(cloud, nullptr, other, nullptr, kGroupingMu),
+                                      "propagate_pair_to_common_epoch");
+        !failure.empty()) {
+        return failure;
+    }
+    Observation first;
+    first.topocentric_state.epoch = kEpoch;
+    Observation second;
+    second.topocentric_state.epoch = tai;
+    return expect_failure(cadence_rate_key(std::vector<Observation>{first, second}, TrackletFit{}), "cadence_rate_key");
+}
+
+TEST(UCTParticleToolkit, MixedTimeSystemsWithoutTablesFailTheCall) {
+    EXPECT_IN_FRESH_PROCESS(mixed_time_systems_without_tables);
 }
 
 }  // namespace
