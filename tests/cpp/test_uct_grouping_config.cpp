@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "estimation/uct/folded_samples.hpp"
 #include "estimation/uct/grouping_config.hpp"
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -338,6 +341,34 @@ TEST(UCTFoldedSamples, AbsentWithoutAnglesOrObservations) {
     auto none = folded_angular_samples(tracklets, std::vector<std::size_t>{1});
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());
+}
+
+// Without the leap-second table a UTC first observation cannot be differenced from a TAI one: the
+// samples fail with the time code's text instead of guessing 37 s.
+std::string folded_samples_across_time_systems_without_tables() {
+    testing::ScratchDir empty;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", empty.path().c_str(), 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    ::setenv("VELUNOR_DATA_URL_TAI_UTC", "http://127.0.0.1:9/tai-utc.dat", 1);
+    Tracklet a = tracklet("a");
+    a.observations = {observation(0, 1.0, 0.1)};
+    Tracklet b = tracklet("b");
+    b.observations = {observation(kSecond, 1.0, 0.1)};
+    b.observations[0].topocentric_state.epoch.time_system = time::TimeSystem::TAI;
+    const std::vector<Tracklet> tracklets{a, b};
+    const auto result = folded_angular_samples(tracklets, std::vector<std::size_t>{0, 1});
+    if (result) return "folded samples succeeded across time systems without tables";
+    if (result.error().kind != GroupingFailure::Kind::EpochDifference) return "wrong kind";
+    const std::string text =
+        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded and "
+        "to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables before "
+        "subtracting mixed-system epochs";
+    if (result.error().message.rfind(text, 0) != 0) return result.error().message;
+    return "";
+}
+
+TEST(UCTFoldedSamples, MixedTimeSystemsWithoutTablesFailTheCall) {
+    EXPECT_IN_FRESH_PROCESS(folded_samples_across_time_systems_without_tables);
 }
 
 std::vector<FoldedAngularSample> samples_of(const std::vector<double>& t, const std::vector<double>& ra,
