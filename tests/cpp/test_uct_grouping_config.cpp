@@ -270,6 +270,13 @@ TEST(UCTGroupingOrders, PairKeysOrderBySensorOnlyWhenKeyed) {
     EXPECT_TRUE(same_sensor_keying(particle));
 }
 
+TEST(UCTGroupingOrders, IdsCompareAsUnsignedBytesShorterFirst) {
+    EXPECT_EQ(compare_id_bytes("ab", "abc"), std::strong_ordering::less);
+    EXPECT_EQ(compare_id_bytes("B1", "a0"), std::strong_ordering::less);
+    EXPECT_EQ(compare_id_bytes("\xC3\xA9", "z"), std::strong_ordering::greater);  // 0xC3 above 'z'
+    EXPECT_EQ(compare_id_bytes("", ""), std::strong_ordering::equal);
+}
+
 TEST(UCTGroupingOrders, GatedScoreAndVerdicts) {
     EXPECT_EQ(gated_score(4.0, 16.0), 0.75);
     EXPECT_EQ(gated_score(-1.0, 16.0), 1.0);
