@@ -7,8 +7,11 @@
 // thresholds, counts and independence from the chunking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -744,6 +747,45 @@ TEST(UctPairScoringDispatch, PresetsOnRealGeoPairs) {
     // Clouds at one epoch: every pair skipped.
     const auto cloud = one_hypothesis_cloud(geo_arcs().at("A0").truth_epoch, geo_arcs().at("A0").truth);
     EXPECT_EQ(score_boundary_value_iod(&cloud, &cloud, {0.05, 4}, kMu)->kind, Kind::CannotJudge);
+}
+
+// The joint batch fit of two real arcs needs the Earth-orientation, leap-second and Sun and Moon
+// tables of their dates: a child process reads them from tests/data/uct/fit_data (the process-wide
+// tables of this process stay as the other suites left them). Exit code 0 when every expectation
+// holds; the first one that does not is printed.
+int joint_fit_in_child() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const ArcEvidence e = evidence_of({"A0", "A1", "C1"});
+    const auto& clouds = *e.evidence.clouds;
+    const auto judge = [&](std::size_t j, double gate) {
+        return score_statistical_pair(*clouds[0], *clouds[j], nullptr, nullptr, e.tracklets[0].observations,
+                                      e.tracklets[j].observations, {UCTPairScoring::JointFitChiSquared{gate, 2}}, kMu);
+    };
+    // One object 600 s apart: one orbit fits both arcs at the one-arcsecond noise, so the weighted
+    // RMS is near 1 and its square passes a gate of 9.
+    std::vector<Observation> joint = e.tracklets[0].observations;
+    joint.insert(joint.end(), e.tracklets[1].observations.begin(), e.tracklets[1].observations.end());
+    auto setup = joint_fit_seeds(*clouds[0], *clouds[1], nullptr, nullptr, BatchLeastSquares::share(joint), 2, kMu);
+    if (!setup || !*setup || (*setup)->seeds.size() != 1) return std::fprintf(stderr, "no single seed\n"), 1;
+    const auto rms = fit_seed(**setup, 0, 0);
+    if (!rms || *rms < 0.5 || *rms > 2.0) return std::fprintf(stderr, "weighted RMS %g\n", rms ? *rms : -1.0), 1;
+    const auto same = judge(1, 9.0);
+    if (!same || same->kind != Kind::Compatible || std::abs(same->score - (1.0 - *rms * *rms / 9.0)) > 1e-12) {
+        return std::fprintf(stderr, "same object not compatible at gate 9\n"), 1;
+    }
+    // Below the squared RMS: Incompatible.
+    const auto tight = judge(1, 0.5 * *rms * *rms);
+    if (!tight || tight->kind != Kind::Incompatible) return std::fprintf(stderr, "tight gate\n"), 1;
+    // Another object 35 degrees away: no seed fit converges to an orbit, nothing to judge.
+    const auto other = judge(2, 9.0);
+    if (!other || other->kind != Kind::CannotJudge) return std::fprintf(stderr, "other object judged\n"), 1;
+    return 0;
+}
+
+TEST(UctPairScoringJointFit, RealGeoArcsFitJointly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Runners ----------------------------------------------------------------------------------

@@ -26,6 +26,9 @@ struct SideSummary {
     std::vector<double> x, y, z;
     std::vector<double> trace;
     std::vector<std::uint8_t> positive_definite;
+    std::vector<core::ReferenceFrame> frame;
+    // ln w − ln W of the particles with positive finite weight, NaN for the others (weighted only).
+    std::vector<double> log_weight;
 
     void fill(std::span<const PropagatedParticle> particles, std::span<const ParticleSpread> spreads) {
         const std::size_t n = particles.size();
@@ -34,12 +37,14 @@ struct SideSummary {
         z.resize(n);
         trace.resize(n);
         positive_definite.resize(n);
+        frame.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             x[k] = particles[k].state[0];
             y[k] = particles[k].state[1];
             z[k] = particles[k].state[2];
             trace[k] = spreads[k].trace;
             positive_definite[k] = spreads[k].positive_definite ? 1 : 0;
+            frame[k] = particles[k].reference_frame;
         }
     }
 };
@@ -246,7 +251,7 @@ PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a, 
     bool have_distance = false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         for (std::size_t j = 0; j < b.size(); ++j) {
-            if (a[i].reference_frame != b[j].reference_frame) continue;
+            if (sa.frame[i] != sb.frame[j]) continue;
             if (sa.positive_definite[i] != 0 && sb.positive_definite[j] != 0) {
                 const double traces = sa.trace[i] + sb.trace[j];
                 const double gap = position_gap(sa, i, sb, j);
@@ -283,12 +288,20 @@ PairVerdict weighted_particle_mahalanobis_verdict(std::span<const PropagatedPart
     for (const auto& p : a) total_a += usable(p.weight) ? p.weight : 0.0;
     for (const auto& p : b) total_b += usable(p.weight) ? p.weight : 0.0;
     if (!usable(total_a) || !usable(total_b)) return PairVerdict::cannot_judge();
-    const double log_total_a = std::log(total_a);
-    const double log_total_b = std::log(total_b);
     SideSummary sa;
     SideSummary sb;
     sa.fill(a, spreads_a);
     sb.fill(b, spreads_b);
+    const auto log_weights = [&](std::span<const PropagatedParticle> particles, double log_total) {
+        std::vector<double> out(particles.size());
+        for (std::size_t k = 0; k < particles.size(); ++k) {
+            const double w = particles[k].weight;
+            out[k] = usable(w) ? std::log(w) - log_total : std::numeric_limits<double>::quiet_NaN();
+        }
+        return out;
+    };
+    sa.log_weight = log_weights(a, std::log(total_a));
+    sb.log_weight = log_weights(b, std::log(total_b));
     const double half_gate = -gate_chi2 / 2.0;
     // Whether the pair is screened by the bound, and the bound.
     const auto bound_of = [&](std::size_t i, std::size_t j, double& bound) {
@@ -302,12 +315,12 @@ PairVerdict weighted_particle_mahalanobis_verdict(std::span<const PropagatedPart
     LogSum unresolved;  // L3
     bool judged = false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!usable(a[i].weight)) continue;
-        const double log_a = std::log(a[i].weight) - log_total_a;
+        const double log_a = sa.log_weight[i];
+        if (std::isnan(log_a)) continue;
         for (std::size_t j = 0; j < b.size(); ++j) {
-            if (!usable(b[j].weight) || a[i].reference_frame != b[j].reference_frame) continue;
+            if (std::isnan(sb.log_weight[j]) || sa.frame[i] != sb.frame[j]) continue;
             judged = true;
-            const double log_pair = log_a + std::log(b[j].weight) - log_total_b;
+            const double log_pair = log_a + sb.log_weight[j];
             double bound = 0.0;
             if (bound_of(i, j, bound)) {
                 bounded.add(log_pair - bound / 2.0);
@@ -332,13 +345,13 @@ PairVerdict weighted_particle_mahalanobis_verdict(std::span<const PropagatedPart
         // 6. Resolve the bound terms exactly.
         LogSum fallback;  // L4
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!usable(a[i].weight)) continue;
-            const double log_a = std::log(a[i].weight) - log_total_a;
+            const double log_a = sa.log_weight[i];
+            if (std::isnan(log_a)) continue;
             for (std::size_t j = 0; j < b.size(); ++j) {
-                if (!usable(b[j].weight) || a[i].reference_frame != b[j].reference_frame) continue;
+                if (std::isnan(sb.log_weight[j]) || sa.frame[i] != sb.frame[j]) continue;
                 double bound = 0.0;
                 if (!bound_of(i, j, bound)) continue;
-                const double log_pair = log_a + std::log(b[j].weight) - log_total_b;
+                const double log_pair = log_a + sb.log_weight[j];
                 const auto distance = particle_pair_distance(a[i], b[j]);
                 if (distance) {
                     exact.add(log_pair - *distance / 2.0);
