@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "core/result.hpp"
 #include "estimation/tracklet.hpp"
 
@@ -19,6 +21,7 @@ struct GroupingEvidence;
 struct GroupingFailure;
 struct ScoredPair;
 struct UCTCandidateGroupingConfig;
+enum class VerificationOutcome : std::uint8_t;
 
 namespace grouping {
 
@@ -41,6 +44,17 @@ struct LeftoverRecoveryOutcome {
     std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
     std::span<const ScoredPair> scored_pairs, std::span<const std::size_t> excluded,
     std::vector<std::vector<std::size_t>>& groups);
+
+// The verification a recovery asks: (span members, [leftover], best member, leftover, gate_chi2,
+// max_pairs) → outcome, as `verify_merge` answers it.
+using LeftoverVerifier = core::FunctionRef<Result<VerificationOutcome, GroupingFailure>(
+    std::span<const std::size_t>, std::span<const std::size_t>, std::size_t, std::size_t, double, std::uint64_t)>;
+
+// `recover_leftovers` with the verification answered by `verify`.
+[[nodiscard]] Result<LeftoverRecoveryOutcome, GroupingFailure> recover_leftovers_with(
+    std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
+    std::span<const ScoredPair> scored_pairs, std::span<const std::size_t> excluded,
+    std::vector<std::vector<std::size_t>>& groups, LeftoverVerifier verify);
 
 }  // namespace grouping
 }  // namespace velunor::estimation::uct

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "core/result.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/uct/pair_blocking.hpp"
@@ -29,6 +30,7 @@ struct ContinuityGate;
 struct GroupingEvidence;
 struct GroupingFailure;
 struct PairScoringResult;
+struct PairVerdict;
 struct UCTCandidateGroupingConfig;
 
 namespace pair_blocking {
@@ -91,6 +93,16 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// A pair scorer: (first, second) input indices → verdict, or the failure that ends the call.
+using BlockedPairScorer = core::FunctionRef<Result<PairVerdict, GroupingFailure>(std::size_t, std::size_t)>;
+
+// `block_and_score_pairs` with the pairs judged by `scorer` instead of the configured dispatch
+// (through the same runners, with the configured strategy's serial threshold): what blocking
+// decides is then visible without the evidence a real scorer needs.
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> block_and_score_pairs_with(
+    std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
+    std::span<const std::size_t> valid, BlockedPairScorer scorer);
 
 }  // namespace pair_blocking
 
