@@ -144,7 +144,7 @@ PropagatedParticle particle(std::array<double, 6> state, double position_varianc
 
 // ---- Numerics against numpy / scipy -----------------------------------------------------------
 
-TEST(UctPairScoringNumerics, LogSumMatchesScipyLogsumexp) {
+TEST(UCTPairScoringNumerics, LogSumMatchesScipyLogsumexp) {
     ASSERT_FALSE(reference().logsumexp.empty());
     for (const auto& [terms, expected] : reference().logsumexp) {
         LogSum in_order;
@@ -163,7 +163,7 @@ TEST(UctPairScoringNumerics, LogSumMatchesScipyLogsumexp) {
     EXPECT_EQ(empty.log(), -std::numeric_limits<double>::infinity());  // terms that are not finite are not added
 }
 
-TEST(UctPairScoringNumerics, BhattacharyyaMatchesNumpy) {
+TEST(UCTPairScoringNumerics, BhattacharyyaMatchesNumpy) {
     ASSERT_EQ(reference().bhattacharyya.size(), 4u);
     for (const auto& [pair, expected] : reference().bhattacharyya) {
         const auto d = bhattacharyya_distance(pair.first, pair.second);
@@ -177,7 +177,7 @@ TEST(UctPairScoringNumerics, BhattacharyyaMatchesNumpy) {
     EXPECT_FALSE(bhattacharyya_distance(reference().bhattacharyya[0].first.first, flat));
 }
 
-TEST(UctPairScoringNumerics, ParticleStatisticsMatchNumpy) {
+TEST(UCTPairScoringNumerics, ParticleStatisticsMatchNumpy) {
     const Reference& r = reference();
     ASSERT_EQ(r.a.size(), 7u);
     ASSERT_EQ(r.b.size(), 5u);
@@ -201,7 +201,7 @@ TEST(UctPairScoringNumerics, ParticleStatisticsMatchNumpy) {
     expect_relative(weighted_particle_mahalanobis_verdict(heavier, sa, r.b, sb, wide).score, weighted.score, "scale");
 }
 
-TEST(UctPairScoringNumerics, MixtureMatchesNumpy) {
+TEST(UCTPairScoringNumerics, MixtureMatchesNumpy) {
     const Reference& r = reference();
     for (const auto& [k, expected] : r.mixtures) {
         const auto fitted = fit_particle_mixture(r.a, k);
@@ -235,7 +235,7 @@ TEST(UctPairScoringNumerics, MixtureMatchesNumpy) {
 
 // ---- Statistical strategies on constructed particles --------------------------------------------
 
-TEST(UctPairScoringStatistical, ParticleMahalanobisEdgeCases) {
+TEST(UCTPairScoringStatistical, ParticleMahalanobisEdgeCases) {
     const std::array<double, 6> geo{42164.0, 0.0, 0.0, 0.0, 3.0747, 0.0};
     const auto spreads = [](const std::vector<PropagatedParticle>& ps) { return spreads_of(ps); };
     // Two identical one-particle clouds: distance 0, score 1.
@@ -268,7 +268,7 @@ TEST(UctPairScoringStatistical, ParticleMahalanobisEdgeCases) {
     EXPECT_EQ(particle_mahalanobis_verdict(one, spreads(one), j2000, spreads(j2000), 16.0).kind, Kind::CannotJudge);
 }
 
-TEST(UctPairScoringStatistical, WeightedParticleMahalanobisEdgeCases) {
+TEST(UCTPairScoringStatistical, WeightedParticleMahalanobisEdgeCases) {
     const std::array<double, 6> geo{42164.0, 0.0, 0.0, 0.0, 3.0747, 0.0};
     auto shifted = [&](double dx) {
         auto s = geo;
@@ -299,7 +299,7 @@ TEST(UctPairScoringStatistical, WeightedParticleMahalanobisEdgeCases) {
               Kind::CannotJudge);
 }
 
-TEST(UctPairScoringStatistical, GmmEdgeCases) {
+TEST(UCTPairScoringStatistical, GmmEdgeCases) {
     const Reference& r = reference();
     // One component per side: the Bhattacharyya distance of the two one-component mixtures.
     const auto ma = fit_particle_mixture(r.a, 1);
@@ -332,7 +332,7 @@ HypothesisCloud one_hypothesis_cloud(const ModifiedJulianDate& epoch, std::array
     return {epoch, {h}};
 }
 
-TEST(UctPairScoringStatistical, DispatchOfTheStrategies) {
+TEST(UCTPairScoringStatistical, DispatchOfTheStrategies) {
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const auto cloud = one_hypothesis_cloud(epoch, {42164.0, 0.0, 0.0, 0.0, 3.0747, 0.0});
     const HypothesisCloud empty{epoch, {}};
@@ -374,7 +374,7 @@ TEST(UctPairScoringStatistical, DispatchOfTheStrategies) {
 
 // ---- Joint fit seeds -------------------------------------------------------------------------
 
-TEST(UctPairScoringJointFit, KeepSmallestSeeds) {
+TEST(UCTPairScoringJointFit, KeepSmallestSeeds) {
     const std::vector<JointFitSeed> all{{3.0, 0, 0}, {1.0, 2, 1}, {1.0, 1, 5}, {1.0, 1, 4}, {0.5, 9, 9}, {2.0, 0, 1}};
     struct Case {
         std::size_t k;
@@ -395,7 +395,7 @@ TEST(UctPairScoringJointFit, KeepSmallestSeeds) {
     }
 }
 
-TEST(UctPairScoringJointFit, SeedSearch) {
+TEST(UCTPairScoringJointFit, SeedSearch) {
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const Reference& r = reference();
     // Clouds whose particles sit where the reference particles are (same epoch: no propagation).
@@ -445,7 +445,7 @@ TEST(UctPairScoringJointFit, SeedSearch) {
 
 // ---- Geometric strategies --------------------------------------------------------------------
 
-TEST(UctPairScoringGeometric, ElementRangeOverlap) {
+TEST(UCTPairScoringGeometric, ElementRangeOverlap) {
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const auto geo = one_hypothesis_cloud(epoch, {42164.0, 0.0, 0.0, 0.0, 3.0747, 0.0});
     const UCTPairScoring::ElementRangeOverlap exact{0.0, 0.0, 0.0, 0.5};
@@ -548,7 +548,7 @@ TrackletEvidenceView view_of(const Arc& arc) {
 
 const MeasurementGates kMeasurementFirst{0.003, 2.5e-5, TimeSpan::from_seconds(1800.0), TimeSpan::from_seconds(1800.0)};
 
-TEST(UctPairScoringMeasurementSpace, RealGeoPairs) {
+TEST(UCTPairScoringMeasurementSpace, RealGeoPairs) {
     const auto& arcs = geo_arcs();
     ASSERT_EQ(arcs.size(), 8u);
     struct Case {
@@ -609,7 +609,7 @@ Arc equatorial_arc(const std::string& id, double start, double rate, double trac
     return arc;
 }
 
-TEST(UctPairScoringMeasurementSpace, TimeGatesAndRateBands) {
+TEST(UCTPairScoringMeasurementSpace, TimeGatesAndRateBands) {
     const double rate = 30.0 * kArcsecond;
     struct Case {
         double start_b;        // epoch of b's first observation [s after t0]
@@ -640,7 +640,7 @@ TEST(UctPairScoringMeasurementSpace, TimeGatesAndRateBands) {
     }
 }
 
-TEST(UctPairScoringDispatch, SameSensorContradiction) {
+TEST(UCTPairScoringDispatch, SameSensorContradiction) {
     const auto& arcs = geo_arcs();
     // Two GEOs 0.26 degrees apart observed by one telescope in interleaved frames.
     auto contradiction = same_sensor_contradiction(view_of(arcs.at("A0")), view_of(arcs.at("B0")));
@@ -691,7 +691,7 @@ ArcEvidence evidence_of(const std::vector<std::string>& ids) {
     return out;
 }
 
-TEST(UctPairScoringDispatch, InterleavedGeosAreIncompatibleUnderEveryStrategy) {
+TEST(UCTPairScoringDispatch, InterleavedGeosAreIncompatibleUnderEveryStrategy) {
     const ArcEvidence e = evidence_of({"A0", "B0"});
     const time::TimeSpan gap = TimeSpan::from_seconds(1800.0);
     const UCTPairScoring strategies[] = {
@@ -715,7 +715,7 @@ TEST(UctPairScoringDispatch, InterleavedGeosAreIncompatibleUnderEveryStrategy) {
     }
 }
 
-TEST(UctPairScoringDispatch, PresetsOnRealGeoPairs) {
+TEST(UCTPairScoringDispatch, PresetsOnRealGeoPairs) {
     const ArcEvidence e = evidence_of({"A0", "A1", "S1", "C1", "A3"});
     const auto measurement = UCTCandidateGroupingConfig::measurement_first();
     const auto verdict = [&](std::size_t i, std::size_t j, const UCTCandidateGroupingConfig& config) {
@@ -783,7 +783,7 @@ int joint_fit_in_child() {
     return 0;
 }
 
-TEST(UctPairScoringJointFit, RealGeoArcsFitJointly) {
+TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
 }
@@ -800,7 +800,7 @@ PairVerdict arithmetic_verdict(std::size_t i, std::size_t j) {
     }
 }
 
-TEST(UctPairScoringRunners, PairOrderAndCounts) {
+TEST(UCTPairScoringRunners, PairOrderAndCounts) {
     // Groups of sizes 3, 1 and 2: (a0, a1), (a0, a2), (a1, a2), (c0, c1); the CannotJudge pairs
     // are counted, not kept.
     const std::vector<std::vector<std::size_t>> groups{{10, 11, 13}, {20}, {30, 33}};
@@ -836,7 +836,7 @@ TEST(UctPairScoringRunners, PairOrderAndCounts) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST(UctPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
+TEST(UCTPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
     // 91 groups of sizes 0..90: 117480 pairs; the list form holds the same pairs.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::pair<std::size_t, std::size_t>> list;
@@ -881,7 +881,7 @@ TEST(UctPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
     EXPECT_EQ(pieces, *serial);
 }
 
-TEST(UctPairScoringRunners, ThresholdsAndFailures) {
+TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
     struct Case {
         UCTPairScoring scoring;
         std::uint64_t threshold;

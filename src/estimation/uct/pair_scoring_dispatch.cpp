@@ -11,7 +11,6 @@
 
 #include "elements/keplerian.hpp"
 #include "estimation/iod/lambert.hpp"
-#include "estimation/uct/epoch_seconds.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
 
 namespace velunor::estimation::uct {
@@ -22,7 +21,7 @@ constexpr double kDefaultSigma = 4.848136811095359e-6;  // one arcsecond [rad]
 // later − earlier in seconds, `earlier` brought into `later`'s time system.
 [[nodiscard]] Result<double, GroupingFailure> seconds_from(const time::ModifiedJulianDate& later,
                                                           const time::ModifiedJulianDate& earlier) {
-    return detail::epoch_seconds(later, earlier);
+    return grouping_seconds_between(later, earlier);
 }
 
 // A span in seconds: days × 86400 (saturating) plus nanoseconds × 1e-9.

@@ -166,6 +166,16 @@ Result<PairScoringResult, GroupingFailure> score_batch_with(std::span<const std:
     return run_chunked(count, workers, run);
 }
 
+Result<PairScoringResult, GroupingFailure> score_groups_with(std::span<const std::vector<std::size_t>> groups,
+                                                             PairScorer scorer, std::uint64_t serial_threshold) {
+    return score_groups_with(groups, scorer, serial_threshold, core::thread_count());
+}
+
+Result<PairScoringResult, GroupingFailure> score_batch_with(std::span<const std::pair<std::size_t, std::size_t>> pairs,
+                                                            PairScorer scorer, std::uint64_t serial_threshold) {
+    return score_batch_with(pairs, scorer, serial_threshold, core::thread_count());
+}
+
 }  // namespace grouping
 
 Result<PairScoringResult, GroupingFailure> score_pair_groups(std::span<const std::vector<std::size_t>> groups,
@@ -175,8 +185,7 @@ Result<PairScoringResult, GroupingFailure> score_pair_groups(std::span<const std
     const auto scorer = [&](std::size_t first, std::size_t second) {
         return score_pair(first, second, tracklets, evidence, config);
     };
-    return grouping::score_groups_with(groups, scorer, serial_scoring_threshold(config.pair_scoring),
-                                       core::thread_count());
+    return grouping::score_groups_with(groups, scorer, serial_scoring_threshold(config.pair_scoring));
 }
 
 Result<PairScoringResult, GroupingFailure> score_pair_range(std::span<const std::vector<std::size_t>> groups,
@@ -199,7 +208,7 @@ Result<PairScoringResult, GroupingFailure> score_pair_batch(std::span<const std:
     const auto scorer = [&](std::size_t first, std::size_t second) {
         return score_pair(first, second, tracklets, evidence, config);
     };
-    return score_batch_with(pairs, scorer, serial_scoring_threshold(config.pair_scoring), core::thread_count());
+    return score_batch_with(pairs, scorer, serial_scoring_threshold(config.pair_scoring));
 }
 
 }  // namespace grouping

@@ -88,11 +88,17 @@ void merge_scored_pairs(PairScoringResult& into, PairScoringResult from);
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_groups_with(
     std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t serial_threshold,
     std::uint64_t workers);
+// The same with the pool's worker count.
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> score_groups_with(
+    std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t serial_threshold);
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_group_range_with(
     std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t from, std::uint64_t to);
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_batch_with(
     std::span<const std::pair<std::size_t, std::size_t>> pairs, PairScorer scorer, std::uint64_t serial_threshold,
     std::uint64_t workers);
+// The same with the pool's worker count.
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> score_batch_with(
+    std::span<const std::pair<std::size_t, std::size_t>> pairs, PairScorer scorer, std::uint64_t serial_threshold);
 
 }  // namespace grouping
 }  // namespace velunor::estimation::uct
