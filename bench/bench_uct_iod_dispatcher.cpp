@@ -53,6 +53,10 @@ BENCHMARK(BM_UCTSeedOneTracklet)->Unit(benchmark::kMillisecond);
 void BM_UCTSeedTwoTracklets(benchmark::State& state) { run_span(state, span_of({"A0", "A1"}), nullptr); }
 BENCHMARK(BM_UCTSeedTwoTracklets)->Unit(benchmark::kMillisecond);
 
+// Two different objects: distant clouds, where the trace bound prunes least.
+void BM_UCTSeedTwoObjects(benchmark::State& state) { run_span(state, span_of({"B0", "C1"}), nullptr); }
+BENCHMARK(BM_UCTSeedTwoObjects)->Unit(benchmark::kMillisecond);
+
 void BM_UCTSeedTwoTrackletsCachedClouds(benchmark::State& state) {
     const uct::UCTIODDispatcher dispatcher;
     const auto a = dispatcher.hypothesize(geo_arc("A0").fit);
