@@ -249,19 +249,32 @@ PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a, 
     bool judged = false;
     double smallest = kInfinity;
     bool have_distance = false;
+    // Per row, a branch-free screen first: which pairs share a frame and are not beyond the gate
+    // by the bound (those need a distance). Most pairs stop here.
+    std::vector<std::uint8_t> needs(b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
+        const double xi = sa.x[i], yi = sa.y[i], zi = sa.z[i], ti = sa.trace[i];
+        const bool pd_i = sa.positive_definite[i] != 0;
+        const core::ReferenceFrame fi = sa.frame[i];
+        bool any = false;
         for (std::size_t j = 0; j < b.size(); ++j) {
-            if (sa.frame[i] != sb.frame[j]) continue;
-            if (sa.positive_definite[i] != 0 && sb.positive_definite[j] != 0) {
-                const double traces = sa.trace[i] + sb.trace[j];
-                const double gap = position_gap(sa, i, sb, j);
-                if (gap > gate_chi2 * traces) {
-                    judged = true;  // beyond the gate by the bound
-                    continue;
-                }
-                // The bound also says the pair cannot beat the smallest distance found so far:
-                // its distance, whether formed or not, changes neither the minimum nor the verdict.
-                if (have_distance && gap >= smallest * traces) continue;
+            const double dx = xi - sb.x[j], dy = yi - sb.y[j], dz = zi - sb.z[j];
+            const double gap = dx * dx + dy * dy + dz * dz;
+            const bool same = sb.frame[j] == fi;
+            const bool beyond = pd_i & (sb.positive_definite[j] != 0) & (gap > gate_chi2 * (ti + sb.trace[j]));
+            judged |= same & beyond;  // judged by the bound
+            const bool need = same & !beyond;
+            needs[j] = need ? 1 : 0;
+            any |= need;
+        }
+        if (!any) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            if (needs[j] == 0) continue;
+            // The bound also says whether the pair can beat the smallest distance found so far; one
+            // that cannot changes neither the minimum nor the verdict, formed or not.
+            if (have_distance && pd_i && sb.positive_definite[j] != 0 &&
+                position_gap(sa, i, sb, j) >= smallest * (ti + sb.trace[j])) {
+                continue;
             }
             const auto distance = particle_pair_distance(a[i], b[j]);
             if (!distance) continue;
