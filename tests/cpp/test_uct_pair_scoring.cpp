@@ -188,6 +188,14 @@ TEST(UCTPairScoringNumerics, ParticleStatisticsMatchNumpy) {
     const PairVerdict particle = particle_mahalanobis_verdict(r.a, sa, r.b, sb, gate);
     ASSERT_EQ(particle.kind, Kind::Compatible);
     expect_relative((1.0 - particle.score) * gate, r.min_mahalanobis, "smallest d2");
+    // A particle in another frame on one side is never compared: the pair-by-pair path then gives
+    // the same minimum as the row-screened one.
+    auto mixed = r.b;
+    mixed.push_back(r.b[0]);
+    mixed.back().reference_frame = ReferenceFrame::J2000;
+    const PairVerdict general = particle_mahalanobis_verdict(r.a, sa, mixed, spreads_of(mixed), gate);
+    ASSERT_EQ(general.kind, Kind::Compatible);
+    expect_relative((1.0 - general.score) * gate, r.min_mahalanobis, "smallest d2, mixed frames");
     // A gate just below the minimum: Incompatible.
     EXPECT_EQ(particle_mahalanobis_verdict(r.a, sa, r.b, sb, r.min_mahalanobis * 0.999).kind, Kind::Incompatible);
     // The weight-marginalised statistic; the gate is wide enough that no pair is screened by the bound.
@@ -786,6 +794,49 @@ int joint_fit_in_child() {
 TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
+}
+
+// Real admissible-region clouds (the default preset's 256 particles per arc, built by the evidence
+// stage): the screened minimum equals the brute-force minimum over all 65,536 particle pairs.
+TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
+    std::vector<Tracklet> tracklets;
+    for (const char* id : {"A0", "A1", "C1"}) tracklets.push_back(geo_arcs().at(id).tracklet);
+    const auto config = UCTCandidateGroupingConfig::default_config();
+    auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, true);
+    ASSERT_TRUE(evidence && evidence->clouds && evidence->spreads);
+    for (std::size_t j : {1u, 2u}) {
+        ASSERT_TRUE((*evidence->clouds)[0] && (*evidence->clouds)[j]);
+        auto pair = propagate_pair_to_common_epoch(*(*evidence->clouds)[0], &*(*evidence->spreads)[0],
+                                                   *(*evidence->clouds)[j], &*(*evidence->spreads)[j], kMu);
+        ASSERT_TRUE(pair);
+        const auto pa = pair->a.particles();
+        const auto pb = pair->b.particles();
+        ASSERT_GT(pa.size(), 100u);
+        std::vector<ParticleSpread> sa, sb;
+        for (const auto& p : pa) sa.push_back(particle_spread(p.covariance));
+        for (const auto& p : pb) sb.push_back(particle_spread(p.covariance));
+        double smallest = std::numeric_limits<double>::infinity();
+        for (const auto& p : pa) {
+            for (const auto& q : pb) {
+                if (const auto d = particle_pair_distance(p, q)) smallest = std::min(smallest, *d);
+            }
+        }
+        const double gate = 16.0;
+        const PairVerdict v = particle_mahalanobis_verdict(pa, sa, pb, sb, gate);
+        if (smallest <= gate) {
+            ASSERT_EQ(v.kind, Kind::Compatible) << j;
+            EXPECT_EQ(v.score, gated_score(smallest, gate)) << j;
+        } else {
+            EXPECT_EQ(v.kind, Kind::Incompatible) << j;
+        }
+        // One object's arcs 600 s apart agree; another object's do not.
+        EXPECT_EQ(v.kind, j == 1 ? Kind::Compatible : Kind::Incompatible) << j;
+        // Under a gate of the minimum itself and just below it.
+        if (std::isfinite(smallest)) {
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest).kind, Kind::Compatible) << j;
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest * (1.0 - 1e-9)).kind, Kind::Incompatible) << j;
+        }
+    }
 }
 
 // ---- Runners ----------------------------------------------------------------------------------
