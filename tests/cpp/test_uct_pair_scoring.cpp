@@ -985,3 +985,47 @@ TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
 
 }  // namespace
 }  // namespace velunor::estimation::uct
+
+namespace velunor::estimation::uct {
+namespace {
+
+// The runners on real evidence: every pair of the eight geostationary arcs under the default and
+// the measurement-first presets, serially and in chunks of 1, 3 and 8 workers, in groups and as a
+// list: one result.
+TEST(UCTPairScoringRunners, RealEvidenceSameResultForEveryChunking) {
+    std::vector<Tracklet> tracklets;
+    for (const auto& [id, arc] : geo_arcs()) tracklets.push_back(arc.tracklet);
+    for (const auto& config :
+         {UCTCandidateGroupingConfig::default_config(), UCTCandidateGroupingConfig::measurement_first()}) {
+        auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, false);
+        ASSERT_TRUE(evidence);
+        std::vector<std::vector<std::size_t>> groups(1);
+        std::vector<std::pair<std::size_t, std::size_t>> list;
+        for (std::size_t i = 0; i < tracklets.size(); ++i) groups[0].push_back(i);
+        for (std::size_t i = 0; i < tracklets.size(); ++i) {
+            for (std::size_t j = i + 1; j < tracklets.size(); ++j) list.push_back({i, j});
+        }
+        const auto scorer = [&](std::size_t i, std::size_t j) { return score_pair(i, j, tracklets, *evidence, config); };
+        const auto reference = score_pair_groups(groups, tracklets, *evidence, config);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(reference->compatible_pair_count + reference->incompatible_pair_count +
+                      reference->cannot_judge_pair_count,
+                  28u);
+        EXPECT_GT(reference->compatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        EXPECT_GT(reference->incompatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        auto listed = grouping::score_pair_batch(list, tracklets, *evidence, config);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(*listed, *reference);
+        for (std::uint64_t workers : {1u, 3u, 8u}) {
+            auto chunked = grouping::score_groups_with(groups, scorer, 0, workers);
+            ASSERT_TRUE(chunked);
+            EXPECT_EQ(*chunked, *reference) << workers;
+            auto chunked_list = grouping::score_batch_with(list, scorer, 0, workers);
+            ASSERT_TRUE(chunked_list);
+            EXPECT_EQ(*chunked_list, *reference) << workers;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velunor::estimation::uct
