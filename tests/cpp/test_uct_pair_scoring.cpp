@@ -28,6 +28,7 @@
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
+#include "fresh_process.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -759,9 +760,9 @@ TEST(UCTPairScoringDispatch, PresetsOnRealGeoPairs) {
 
 // The joint batch fit of two real arcs needs the Earth-orientation, leap-second and Sun and Moon
 // tables of their dates: a child process reads them from tests/data/uct/fit_data (the process-wide
-// tables of this process stay as the other suites left them). Exit code 0 when every expectation
-// holds; the first one that does not is printed.
-int joint_fit_in_child() {
+// tables of this process stay as the other suites left them). "" when every expectation holds,
+// else the first one that does not.
+std::string joint_fit_in_fresh_process() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
     const ArcEvidence e = evidence_of({"A0", "A1", "C1"});
@@ -775,26 +776,23 @@ int joint_fit_in_child() {
     std::vector<Observation> joint = e.tracklets[0].observations;
     joint.insert(joint.end(), e.tracklets[1].observations.begin(), e.tracklets[1].observations.end());
     auto setup = joint_fit_seeds(*clouds[0], *clouds[1], nullptr, nullptr, BatchLeastSquares::share(joint), 2, kMu);
-    if (!setup || !*setup || (*setup)->seeds.size() != 1) return std::fprintf(stderr, "no single seed\n"), 1;
+    if (!setup || !*setup || (*setup)->seeds.size() != 1) return "no single seed";
     const auto rms = fit_seed(**setup, 0, 0);
-    if (!rms || *rms < 0.5 || *rms > 2.0) return std::fprintf(stderr, "weighted RMS %g\n", rms ? *rms : -1.0), 1;
+    if (!rms || *rms < 0.5 || *rms > 2.0) return "weighted RMS " + std::to_string(rms ? *rms : -1.0);
     const auto same = judge(1, 9.0);
     if (!same || same->kind != Kind::Compatible || std::abs(same->score - (1.0 - *rms * *rms / 9.0)) > 1e-12) {
-        return std::fprintf(stderr, "same object not compatible at gate 9\n"), 1;
+        return "same object not compatible at gate 9";
     }
     // Below the squared RMS: Incompatible.
     const auto tight = judge(1, 0.5 * *rms * *rms);
-    if (!tight || tight->kind != Kind::Incompatible) return std::fprintf(stderr, "tight gate\n"), 1;
+    if (!tight || tight->kind != Kind::Incompatible) return "tight gate not incompatible";
     // Another object 35 degrees away: no seed fit converges to an orbit, nothing to judge.
     const auto other = judge(2, 9.0);
-    if (!other || other->kind != Kind::CannotJudge) return std::fprintf(stderr, "other object judged\n"), 1;
-    return 0;
+    if (!other || other->kind != Kind::CannotJudge) return "other object judged";
+    return "";
 }
 
-TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
-}
+TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) { EXPECT_IN_FRESH_PROCESS(joint_fit_in_fresh_process); }
 
 // Real admissible-region clouds (the default preset's 256 particles per arc, built by the evidence
 // stage): the screened minimum equals the brute-force minimum over all 65,536 particle pairs.
