@@ -814,11 +814,24 @@ TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
         for (const auto& p : pa) sa.push_back(particle_spread(p.covariance));
         for (const auto& p : pb) sb.push_back(particle_spread(p.covariance));
         double smallest = std::numeric_limits<double>::infinity();
-        for (const auto& p : pa) {
-            for (const auto& q : pb) {
-                if (const auto d = particle_pair_distance(p, q)) smallest = std::min(smallest, *d);
+        std::vector<JointFitSeed> all;
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            for (std::size_t k = 0; k < pb.size(); ++k) {
+                if (const auto d = particle_pair_distance(pa[i], pb[k])) {
+                    smallest = std::min(smallest, *d);
+                    all.push_back({*d, i, k});
+                }
             }
         }
+        // The joint-fit seeds (rows on the pool, bounds against each row's ceiling) are the 48
+        // first pairs of all, in seed order.
+        std::sort(all.begin(), all.end(), seed_precedes);
+        all.resize(std::min<std::size_t>(all.size(), 48));
+        auto setup = joint_fit_seeds(*(*evidence->clouds)[0], *(*evidence->clouds)[j], &*(*evidence->spreads)[0],
+                                     &*(*evidence->spreads)[j], BatchLeastSquares::share(tracklets[0].observations),
+                                     12, kMu);
+        ASSERT_TRUE(setup && *setup);
+        EXPECT_EQ((*setup)->seeds, all) << j;
         const double gate = 16.0;
         const PairVerdict v = particle_mahalanobis_verdict(pa, sa, pb, sb, gate);
         if (smallest <= gate) {

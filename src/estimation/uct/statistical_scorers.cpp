@@ -98,36 +98,6 @@ template <class Members>
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Δpᵀ (Cpp)⁻¹ Δp of the position parts alone, Cpp the symmetrised position block of the summed
-// covariances: for a positive definite sum a lower bound of the full squared distance (the
-// velocity part adds the Schur-complement term, never negative), at the cost of a 3 × 3 Cholesky.
-// NaN when the block is not positive definite.
-[[nodiscard]] double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept {
-    const auto& a = p.covariance;
-    const auto& b = q.covariance;
-    const double c00 = a[0] + b[0];
-    const double c11 = a[7] + b[7];
-    const double c22 = a[14] + b[14];
-    const double c01 = (a[6] + a[1] + b[6] + b[1]) / 2.0;
-    const double c02 = (a[12] + a[2] + b[12] + b[2]) / 2.0;
-    const double c12 = (a[13] + a[8] + b[13] + b[8]) / 2.0;
-    if (!(c00 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    const double l00 = std::sqrt(c00);
-    const double l10 = c01 / l00;
-    const double l20 = c02 / l00;
-    const double s11 = c11 - l10 * l10;
-    if (!(s11 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    const double l11 = std::sqrt(s11);
-    const double l21 = (c12 - l20 * l10) / l11;
-    const double s22 = c22 - l20 * l20 - l21 * l21;
-    if (!(s22 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    const double l22 = std::sqrt(s22);
-    const double y0 = (p.state[0] - q.state[0]) / l00;
-    const double y1 = (p.state[1] - q.state[1] - l10 * y0) / l11;
-    const double y2 = (p.state[2] - q.state[2] - l20 * y0 - l21 * y1) / l22;
-    return y0 * y0 + y1 * y1 + y2 * y2;
-}
-
 [[nodiscard]] Result<PairVerdict, GroupingFailure> joint_fit_verdict(
     const HypothesisCloud& cloud_a, const HypothesisCloud& cloud_b, const CloudSpread* spread_a,
     const CloudSpread* spread_b, std::span<const Observation> observations_a,
@@ -213,6 +183,33 @@ std::optional<double> bhattacharyya_distance(const MixtureComponent& a, const Mi
     if (!std::isfinite(distance)) return std::nullopt;
     return distance;
 }
+
+double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept {
+    const auto& a = p.covariance;
+    const auto& b = q.covariance;
+    const double c00 = a[0] + b[0];
+    const double c11 = a[7] + b[7];
+    const double c22 = a[14] + b[14];
+    const double c01 = (a[6] + a[1] + b[6] + b[1]) / 2.0;
+    const double c02 = (a[12] + a[2] + b[12] + b[2]) / 2.0;
+    const double c12 = (a[13] + a[8] + b[13] + b[8]) / 2.0;
+    if (!(c00 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l00 = std::sqrt(c00);
+    const double l10 = c01 / l00;
+    const double l20 = c02 / l00;
+    const double s11 = c11 - l10 * l10;
+    if (!(s11 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l11 = std::sqrt(s11);
+    const double l21 = (c12 - l20 * l10) / l11;
+    const double s22 = c22 - l20 * l20 - l21 * l21;
+    if (!(s22 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l22 = std::sqrt(s22);
+    const double y0 = (p.state[0] - q.state[0]) / l00;
+    const double y1 = (p.state[1] - q.state[1] - l10 * y0) / l11;
+    const double y2 = (p.state[2] - q.state[2] - l20 * y0 - l21 * y1) / l22;
+    return y0 * y0 + y1 * y1 + y2 * y2;
+}
+
 
 std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedParticle> particles,
                                                    std::size_t n_components) {
