@@ -192,18 +192,18 @@ std::optional<double> particle_pair_distance(const PropagatedParticle& p, const 
     const Matrix6d c = (sum + sum.transpose()) * 0.5;
     Vector6d delta;
     for (int i = 0; i < 6; ++i) delta(i) = p.state[i] - q.state[i];
-    Vector6d y;
+    double d2 = 0.0;
     const Eigen::LLT<Matrix6d> llt(c);
     if (llt.info() == Eigen::Success) {
-        y = llt.solve(delta);
+        // Δᵀ(L Lᵀ)⁻¹Δ = |L⁻¹Δ|²: one triangular solve instead of two.
+        d2 = llt.matrixL().solve(delta).squaredNorm();
     } else {
         const Eigen::PartialPivLU<Matrix6d> lu(c);
         for (int i = 0; i < 6; ++i) {
             if (lu.matrixLU()(i, i) == 0.0) return std::nullopt;
         }
-        y = lu.solve(delta);
+        d2 = delta.dot(lu.solve(delta));
     }
-    const double d2 = delta.dot(y);
     if (!std::isfinite(d2) || d2 < 0.0) return std::nullopt;
     return d2;
 }
