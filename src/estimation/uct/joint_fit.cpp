@@ -19,14 +19,6 @@ namespace {
     return static_cast<std::size_t>(k);
 }
 
-// The spreads of one side: the summary's when the side was taken from it, else computed here.
-[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
-    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
-    std::vector<ParticleSpread> spreads;
-    for (const auto& particle : side.particles()) spreads.push_back(particle_spread(particle.covariance));
-    return spreads;
-}
-
 // The particles and spreads of both sides, for the row search.
 struct SeedSides {
     std::span<const PropagatedParticle> a, b;

@@ -58,16 +58,6 @@ struct SideSummary {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The spreads of one side: the summary's when the side was taken from it, else computed here.
-[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
-    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
-    const auto particles = side.particles();
-    std::vector<ParticleSpread> spreads;
-    spreads.reserve(particles.size());
-    for (const auto& particle : particles) spreads.push_back(particle_spread(particle.covariance));
-    return spreads;
-}
-
 // The determinant of a 6 × 6 by LU with partial pivoting.
 [[nodiscard]] double lu_determinant(const Matrix6& m) noexcept { return Eigen::PartialPivLU<Matrix6>(m).determinant(); }
 
@@ -182,6 +172,15 @@ std::optional<double> bhattacharyya_distance(const MixtureComponent& a, const Mi
                                 (std::log(det) - 0.5 * (std::log(det_a) + std::log(det_b)));
     if (!std::isfinite(distance)) return std::nullopt;
     return distance;
+}
+
+std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
+    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
+    const auto particles = side.particles();
+    std::vector<ParticleSpread> spreads;
+    spreads.reserve(particles.size());
+    for (const auto& particle : particles) spreads.push_back(particle_spread(particle.covariance));
+    return spreads;
 }
 
 double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept {

@@ -55,6 +55,10 @@ struct LogSum {
     [[nodiscard]] double log() const noexcept;
 };
 
+// The spreads of one side of a particle pair, aligned with its particles: the summary's when the
+// side was taken from it unchanged, else computed with particle_spread.
+[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side);
+
 // Δpᵀ Cpp⁻¹ Δp over the position parts alone, Cpp the symmetrised position block of the two
 // covariances' sum: when the particles' spreads are both positive definite, a lower bound of their
 // squared Mahalanobis distance (the velocity part only adds a non-negative term) at the cost of a
