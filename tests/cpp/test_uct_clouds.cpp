@@ -262,9 +262,17 @@ TEST(UCTAdmissibleRegion, GridAndAdaptiveStrategies) {
 
     const auto one_range = ar::sample_particles(fit, bounds, S{S::Grid{1, 5}}, kMu);
     for (const auto& p : one_range.particles) EXPECT_EQ(p[0], lo);
+    // One range rate per range: the lower bound only (the parabolic edge, so rarely admissible).
     const auto one_rate = ar::sample_particles(fit, bounds, S{S::Grid{40, 1}}, kMu);
-    ASSERT_FALSE(one_rate.particles.empty());
+    EXPECT_LE(one_rate.particles.size(), 40u);
     for (const auto& p : one_rate.particles) EXPECT_EQ(p[1], ar::range_rate_interval(g, p[0], kMu)->first);
+    // Three range rates per range: the two edges and the middle, where the admissible ones lie.
+    const auto three_rates = ar::sample_particles(fit, bounds, S{S::Grid{40, 3}}, kMu);
+    ASSERT_FALSE(three_rates.particles.empty());
+    for (const auto& p : three_rates.particles) {
+        const auto rates = *ar::range_rate_interval(g, p[0], kMu);
+        EXPECT_EQ(p[1], rates.first + (rates.second - rates.first) / 2.0);
+    }
     EXPECT_TRUE(ar::sample_particles(fit, bounds, S{S::Grid{0, 5}}, kMu).particles.empty());
     EXPECT_TRUE(ar::sample_particles(fit, bounds, S{S::Grid{5, 0}}, kMu).particles.empty());
     // ρ-major order over the grid ranges.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "estimation/uct/folded_samples.hpp"
 #include "estimation/uct/grouping_config.hpp"
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -133,8 +136,8 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
         {measurement(3600), Blocking::sky_rate_time(),
          "blocking max_gap 1800 s is narrower than the MeasurementSpace scorer's continuation gap 3600 s; the pairs "
          "between them would be withheld as cannot-judge"},
-        {measurement(1800), sky(1800, 1000, 0.003),
-         "blocking cross_night_tolerance 1000 s is narrower than the MeasurementSpace scorer's 1800 s; the folded "
+        {measurement(1800), sky(1800, 1200, 0.003),
+         "blocking cross_night_tolerance 1200 s is narrower than the MeasurementSpace scorer's 1800 s; the folded "
          "pairs between them would be withheld as cannot-judge"},
         {measurement(1800), sky(1800, 1800, 0.002),
          "blocking angular_slack 0.002 rad is narrower than the MeasurementSpace scorer's model-error floor 0.003 "
@@ -143,9 +146,8 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
         {then_particle, Blocking::sky_rate_time_or_orbit_pole(),
          "blocking angular_slack 0.003 rad is narrower than the MeasurementThenParticle scorer's model-error floor "
          "0.004 rad; pairs inside the scorer's own floor would be withheld as cannot-judge"},
-        // Equal gates pass, NaN never refuses, gate-less scopes and scorers pass.
+        // Equal gates pass, gate-less scopes and scorers pass.
         {measurement(1800), Blocking::sky_rate_time(), ""},
-        {measurement(1800), sky(kNaN, kNaN, kNaN), ""},
         {measurement(1e9), Blocking::same_sensor(), ""},
         {measurement(1e9), Blocking::none(), ""},
         {with({Scoring::ParticleMahalanobis{16.0}}), sky(1, 0, 0), ""},
@@ -163,6 +165,12 @@ TEST(UCTGroupingConfig, BlockingMustCoverTheMeasurementScorersGates) {
             EXPECT_EQ(checked.error(), c.expected);
         }
     }
+
+    // NaN never refuses (a NaN span is the zero span, so only the slack and the residual can be NaN).
+    EXPECT_TRUE(check_blocking_covers_scorer(measurement(1800), sky(1800, 1800, kNaN)).ok());
+    EXPECT_TRUE(check_blocking_covers_scorer(with({Scoring::MeasurementSpace{kNaN, 2.5e-5, seconds(1800), seconds(1800)}}),
+                                             sky(1800, 1800, 0.001))
+                    .ok());
 
     // The constructor runs the parameter checks first and the coverage check only for a given scope.
     auto refused = make_grouping_config(measurement(3600).pair_scoring, Assembly::chaining(), 0.05, std::nullopt,
@@ -262,6 +270,13 @@ TEST(UCTGroupingOrders, PairKeysOrderBySensorOnlyWhenKeyed) {
     EXPECT_TRUE(same_sensor_keying(particle));
 }
 
+TEST(UCTGroupingOrders, IdsCompareAsUnsignedBytesShorterFirst) {
+    EXPECT_EQ(compare_id_bytes("ab", "abc"), std::strong_ordering::less);
+    EXPECT_EQ(compare_id_bytes("B1", "a0"), std::strong_ordering::less);
+    EXPECT_EQ(compare_id_bytes("\xC3\xA9", "z"), std::strong_ordering::greater);  // 0xC3 above 'z'
+    EXPECT_EQ(compare_id_bytes("", ""), std::strong_ordering::equal);
+}
+
 TEST(UCTGroupingOrders, GatedScoreAndVerdicts) {
     EXPECT_EQ(gated_score(4.0, 16.0), 0.75);
     EXPECT_EQ(gated_score(-1.0, 16.0), 1.0);
@@ -312,7 +327,8 @@ TEST(UCTFoldedSamples, FoldBySiderealDaysSortAndUnwrap) {
     EXPECT_NEAR(s[1].right_ascension, 6.2931853, 1e-7);
     EXPECT_EQ(s[2].member, 1u);
     EXPECT_NEAR(s[2].time, 10.0, 1e-9);
-    EXPECT_EQ(s[3].time, 30000.0);
+    // 3e13 ns × 1e-9 is 30000.000000000004 s: the difference is formed as a TimeSpan is read.
+    EXPECT_NEAR(s[3].time, 30000.0, 1e-11);
     // Sigma: noise 0, NaN and negative give one arcsecond; 2e-6 stays.
     EXPECT_EQ(s[0].sigma, kDefaultAngularSigma);
     EXPECT_EQ(s[1].sigma, kDefaultAngularSigma);
@@ -332,6 +348,34 @@ TEST(UCTFoldedSamples, AbsentWithoutAnglesOrObservations) {
     auto none = folded_angular_samples(tracklets, std::vector<std::size_t>{1});
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());
+}
+
+// Without the leap-second table a UTC first observation cannot be differenced from a TAI one: the
+// samples fail with the time code's text instead of guessing 37 s.
+std::string folded_samples_across_time_systems_without_tables() {
+    testing::ScratchDir empty;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", empty.path().c_str(), 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    ::setenv("VELUNOR_DATA_URL_TAI_UTC", "http://127.0.0.1:9/tai-utc.dat", 1);
+    Tracklet a = tracklet("a");
+    a.observations = {observation(0, 1.0, 0.1)};
+    Tracklet b = tracklet("b");
+    b.observations = {observation(kSecond, 1.0, 0.1)};
+    b.observations[0].topocentric_state.epoch.time_system = time::TimeSystem::TAI;
+    const std::vector<Tracklet> tracklets{a, b};
+    const auto result = folded_angular_samples(tracklets, std::vector<std::size_t>{0, 1});
+    if (result) return "folded samples succeeded across time systems without tables";
+    if (result.error().kind != GroupingFailure::Kind::EpochDifference) return "wrong kind";
+    const std::string text =
+        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded and "
+        "to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables before "
+        "subtracting mixed-system epochs";
+    if (result.error().message.rfind(text, 0) != 0) return result.error().message;
+    return "";
+}
+
+TEST(UCTFoldedSamples, MixedTimeSystemsWithoutTablesFailTheCall) {
+    EXPECT_IN_FRESH_PROCESS(folded_samples_across_time_systems_without_tables);
 }
 
 std::vector<FoldedAngularSample> samples_of(const std::vector<double>& t, const std::vector<double>& ra,

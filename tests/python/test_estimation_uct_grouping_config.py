@@ -34,13 +34,13 @@ def test_leftover_recovery_defaults_getters_and_text():
     assert recovery.gate_chi2 == 25.0
     assert recovery.max_pairs == 8
     assert repr(recovery) == "UCTLeftoverRecovery(max_extrapolation=28800s, gate_chi2=25, max_pairs=8)"
-    given = span(60)
+    given = span(600)
     kept = UCTLeftoverRecovery(max_extrapolation=given, gate_chi2=100.0, max_pairs=3)
     got = kept.max_extrapolation
     assert got is not given and got is not kept.max_extrapolation
-    assert (got.days, got.nanoseconds) == (0, 60_000_000_000)
-    assert repr(kept) == "UCTLeftoverRecovery(max_extrapolation=60s, gate_chi2=100, max_pairs=3)"
-    assert UCTLeftoverRecovery(span(0)).max_extrapolation.nanoseconds == 0
+    assert repr(got) == "TimeSpan(days=0, nanoseconds=600000000000)"
+    assert repr(kept) == "UCTLeftoverRecovery(max_extrapolation=600s, gate_chi2=100, max_pairs=3)"
+    assert UCTLeftoverRecovery(span(0)).max_extrapolation.in_seconds() == 0.0
     assert "Configuration for the span-level leftover recovery pass." in UCTLeftoverRecovery.__doc__
     assert UCTLeftoverRecovery.max_extrapolation.__doc__.splitlines()[0] == (
         "Maximum gap between a leftover's fit epoch and the nearest edge of a")
@@ -64,7 +64,6 @@ def test_leftover_recovery_refusals(args, text):
 @pytest.mark.parametrize("call, name", [
     (lambda: UCTLeftoverRecovery(60.0), "max_extrapolation"),
     (lambda: UCTLeftoverRecovery(span(60), "25"), "gate_chi2"),
-    (lambda: UCTLeftoverRecovery(span(60), 25.0, -1), "max_pairs"),
     (lambda: UCTLeftoverRecovery(span(60), 25.0, 1.5), "max_pairs"),
 ])
 def test_leftover_recovery_conversion_errors_name_the_argument(call, name):
@@ -197,7 +196,7 @@ def test_presets():
     assert accuracy.pair_scoring == PS.weighted_particle_mahalanobis(16.0)
     assert accuracy.assembly == SA.joint_fit_verify(100.0, 12)
     recovery = accuracy.leftover_recovery
-    assert (recovery.max_extrapolation.days, recovery.max_extrapolation.nanoseconds) == (0, 28_800_000_000_000)
+    assert repr(recovery.max_extrapolation) == "TimeSpan(days=0, nanoseconds=28800000000000)"
     assert (recovery.gate_chi2, recovery.max_pairs) == (100.0, 8)
 
     texts = []
@@ -233,7 +232,7 @@ SLACK = ("blocking angular_slack {} rad is narrower than the {} scorer's model-e
 
 @pytest.mark.parametrize("scoring, scope, text", [
     (measurement(gap=3600.0), UCTPairBlocking.sky_rate_time(), GAP.format("1800", "MeasurementSpace", "3600")),
-    (measurement(), sky(gap=1000.0), GAP.format("1000", "MeasurementSpace", "1800")),
+    (measurement(), sky(gap=1200.0), GAP.format("1200", "MeasurementSpace", "1800")),
     (measurement(), sky(night=900.5), NIGHT.format("900.5", "MeasurementSpace", "1800")),
     (measurement(), sky(slack=0.0025), SLACK.format("0.0025", "MeasurementSpace", "0.003")),
     (PS.measurement_then_particle(0.004, 2.5e-5, span(1800), span(1800), 16.0),
@@ -262,8 +261,8 @@ def test_with_blocking_returns_a_new_configuration_and_leaves_the_receiver():
     assert covered.pair_scoring == receiver.pair_scoring and covered.assembly == receiver.assembly
     # Replacing a scope, and the narrower scope refused on a configuration that has a scope.
     assert covered.with_blocking(UCTPairBlocking.same_sensor).blocking == UCTPairBlocking.same_sensor
-    with pytest.raises(ValueError, match="^blocking max_gap 1000 s"):
-        covered.with_blocking(sky(gap=1000.0))
+    with pytest.raises(ValueError, match="^blocking max_gap 1200 s"):
+        covered.with_blocking(sky(gap=1200.0))
     assert covered.blocking == sky()
     # Scorers without gates accept every scope; gate-less scopes pass any scorer.
     for scope in (UCTPairBlocking.none, UCTPairBlocking.same_sensor, sky(1.0, 0.0, 0.0),

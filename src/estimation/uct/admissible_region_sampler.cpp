@@ -146,7 +146,10 @@ std::vector<ARParticle> run_strategy(const AdmissibleRegionSampling& sampling, d
     auto particles = sample_halton(adaptive.coarse_particles, rho_lo, rho_hi, g, mu, bounds);
     if (adaptive.refinement_particles == 0 || particles.empty()) return particles;
     const Box box = bounding_box(particles);
-    const std::uint64_t target = particles.size() + adaptive.refinement_particles;
+    // Saturating: a refinement count near the top of the range means "as many as the stage finds".
+    const std::uint64_t held = particles.size();
+    const std::uint64_t target = adaptive.refinement_particles > UINT64_MAX - held ? UINT64_MAX
+                                                                                 : held + adaptive.refinement_particles;
     sample_box(particles, target, box, 0.0, 1.0, g, mu, bounds);
     return particles;
 }

@@ -6,7 +6,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "estimation/uct/epoch_seconds.hpp"
 #include "time/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
@@ -146,7 +145,7 @@ std::optional<ContinuityGate> continuity_gate(const UCTPairBlocking& blocking) n
 
 Result<bool, GroupingFailure> continuity_gate_admits(const ContinuityGate& gate, const BlockingKey& a,
                                                      const BlockingKey& b) {
-    auto dt = detail::epoch_seconds(b.epoch, a.epoch);
+    auto dt = grouping_seconds_between(b.epoch, a.epoch);
     if (!dt) return Err{std::move(dt).error()};
     if (short_gap_admits(gate, a, b, *dt)) return true;
     if (!gate.pole) return false;

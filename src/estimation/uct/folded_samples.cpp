@@ -95,7 +95,8 @@ Result<std::optional<std::vector<FoldedAngularSample>>, GroupingFailure> folded_
     if (!samples.empty()) {
         const double alpha0 = samples.front().right_ascension;
         for (auto& sample : samples) {
-            sample.right_ascension = alpha0 + reduce_two_pi(sample.right_ascension - alpha0 + kPi) - kPi;
+            // w − π first: the first sample (and any at α0) keeps its value exactly.
+            sample.right_ascension = alpha0 + (reduce_two_pi(sample.right_ascension - alpha0 + kPi) - kPi);
         }
     }
     return Samples{std::move(samples)};

@@ -6,7 +6,6 @@
 
 #include "core/thread_pool.hpp"
 #include "estimation/tracklet_fitting.hpp"
-#include "estimation/uct/epoch_seconds.hpp"
 #include "estimation/uct/folded_samples.hpp"
 #include "estimation/uct/hypothesis_clouds.hpp"
 
@@ -148,7 +147,7 @@ Result<CadenceRateKey, GroupingFailure> cadence_rate_key(std::span<const Observa
     for (std::size_t k = 0; k + 1 < observations.size(); ++k) {
         const auto& first = observations[k].topocentric_state;
         const auto& second = observations[k + 1].topocentric_state;
-        auto dt = detail::epoch_seconds(second.epoch, first.epoch);
+        auto dt = grouping_seconds_between(second.epoch, first.epoch);
         if (!dt) return Err{std::move(dt).error()};
         const double gap = std::abs(*dt);
         if (gap != 0.0 && std::isfinite(gap)) gaps.push_back(gap);

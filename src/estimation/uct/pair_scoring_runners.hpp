@@ -81,12 +81,22 @@ namespace grouping {
 // Appends `from`'s pairs to `into`'s in order and adds the three counts.
 void merge_scored_pairs(PairScoringResult& into, PairScoringResult from);
 
-// The runners over any pair scorer, with an explicit serial threshold: what the three runners above
-// do with score_pair and the configured strategy's threshold.
+// The runners over any pair scorer, with an explicit serial threshold and worker count (the chunk
+// count is min(P, workers); the chunks still run on the global pool): what the runners above do
+// with score_pair, the configured strategy's threshold and the pool's worker count. The joined
+// result is the same for every worker count.
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> score_groups_with(
+    std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t serial_threshold,
+    std::uint64_t workers);
+// The same with the pool's worker count.
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_groups_with(
     std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t serial_threshold);
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_group_range_with(
     std::span<const std::vector<std::size_t>> groups, PairScorer scorer, std::uint64_t from, std::uint64_t to);
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> score_batch_with(
+    std::span<const std::pair<std::size_t, std::size_t>> pairs, PairScorer scorer, std::uint64_t serial_threshold,
+    std::uint64_t workers);
+// The same with the pool's worker count.
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_batch_with(
     std::span<const std::pair<std::size_t, std::size_t>> pairs, PairScorer scorer, std::uint64_t serial_threshold);
 

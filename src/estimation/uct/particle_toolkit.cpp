@@ -9,7 +9,6 @@
 
 #include "estimation/equinoctial_jacobian.hpp"
 #include "estimation/kalman_common.hpp"
-#include "estimation/uct/epoch_seconds.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation::uct {
@@ -153,7 +152,7 @@ void propagate_cloud_by(const HypothesisCloud& cloud,
 Result<std::vector<PropagatedParticle>, GroupingFailure> propagate_cloud(
     const HypothesisCloud& cloud, std::optional<std::span<const TransitionCacheEntry>> transition_cache,
     const time::ModifiedJulianDate& target, double mu) {
-    auto dt = detail::epoch_seconds(target, cloud.epoch);
+    auto dt = grouping_seconds_between(target, cloud.epoch);
     if (!dt) return Err{std::move(dt).error()};
     std::vector<PropagatedParticle> particles;
     propagate_cloud_by(cloud, transition_cache, *dt, mu, particles);
@@ -193,18 +192,18 @@ std::optional<double> particle_pair_distance(const PropagatedParticle& p, const 
     const Matrix6d c = (sum + sum.transpose()) * 0.5;
     Vector6d delta;
     for (int i = 0; i < 6; ++i) delta(i) = p.state[i] - q.state[i];
-    Vector6d y;
+    double d2 = 0.0;
     const Eigen::LLT<Matrix6d> llt(c);
     if (llt.info() == Eigen::Success) {
-        y = llt.solve(delta);
+        // Δᵀ(L Lᵀ)⁻¹Δ = |L⁻¹Δ|²: one triangular solve instead of two.
+        d2 = llt.matrixL().solve(delta).squaredNorm();
     } else {
         const Eigen::PartialPivLU<Matrix6d> lu(c);
         for (int i = 0; i < 6; ++i) {
             if (lu.matrixLU()(i, i) == 0.0) return std::nullopt;
         }
-        y = lu.solve(delta);
+        d2 = delta.dot(lu.solve(delta));
     }
-    const double d2 = delta.dot(y);
     if (!std::isfinite(d2) || d2 < 0.0) return std::nullopt;
     return d2;
 }
@@ -213,13 +212,13 @@ Result<ParticlePair, GroupingFailure> propagate_pair_to_common_epoch(const Hypot
                                                                      const CloudSpread* a_spread,
                                                                      const HypothesisCloud& b,
                                                                      const CloudSpread* b_spread, double mu) {
-    auto separation = detail::epoch_seconds(b.epoch, a.epoch);
+    auto separation = grouping_seconds_between(b.epoch, a.epoch);
     if (!separation) return Err{std::move(separation).error()};
     ParticlePair pair;
     pair.epoch = *separation >= 0.0 ? b.epoch : a.epoch;
     const auto fill = [&](const HypothesisCloud& cloud, const CloudSpread* spread,
                           ParticleSide& side) -> Status<GroupingFailure> {
-        auto dt = detail::epoch_seconds(pair.epoch, cloud.epoch);
+        auto dt = grouping_seconds_between(pair.epoch, cloud.epoch);
         if (!dt) return Err{std::move(dt).error()};
         if (spread != nullptr) {
             if (*dt == 0.0) {

@@ -1,0 +1,97 @@
+"""Writes geo_pairs.txt: telescope tracklets of real geostationary objects for the measurement-space
+and contradiction tests of pair scoring, from the CelesTrak element sets of 2026-05-30 propagated
+with python-sgp4 2.27 (TEME). A one-off run; rerun it if the sets change.
+
+Sites: geodetic 48.0 N, 11.0 E, 0.5 km ("north") and 44.0 N, 5.0 E, 0.3 km ("south") on WGS-84,
+rotated into TEME by GMST (sgp4.propagation.gstime), velocity ω × r. Each tracklet holds five
+light-time retarded angles 10 s apart (the object at t − ρ/c, three iterations) with seeded Gaussian
+noise of one arcsecond (numpy default_rng(20261216)). t0 = 2026-05-30 21:30:00 UTC.
+
+Tracklets (id: object, site, start):
+  A0 ASTRA 1KR north t0          A1 ASTRA 1KR north t0 + 600 s    A2 ASTRA 1KR north t0 + 1500 s
+  A3 ASTRA 1KR north t0 + 5000 s A4 ASTRA 1KR north t0 + 86164.0905 s + 600 s
+  S1 ASTRA 1KR south t0 + 600 s  B0 ASTRA 1N north t0 + 5 s (interleaved with A0)
+  C1 EUTELSAT 36B north t0 + 600 s
+Line: tracklet, sensor, observation id, MJD days, nanoseconds (UTC), right ascension, declination
+[rad], observer x, y, z [km], vx, vy, vz [km/s] (TEME). After each tracklet's five lines, a line
+"truth", tracklet, MJD days, nanoseconds (UTC) of its middle observation, and the object's python-sgp4
+TEME position [km] and velocity [km/s] at that epoch (no light-time delay).
+"""
+import math
+import os
+from pathlib import Path
+
+import numpy as np
+from sgp4.api import Satrec, jday
+from sgp4.propagation import gstime
+
+HERE = Path(__file__).parent
+SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
+C = 299792.458
+OMEGA = 7.292115146706979e-5
+SITES = {"north": (48.0, 11.0, 0.5), "south": (44.0, 5.0, 0.3)}
+
+
+def sets(path, names):
+    lines = [line.rstrip("\r\n") for line in path.read_text().splitlines()]
+    found = {}
+    for i in range(0, len(lines) - 2):
+        name = lines[i].strip()
+        if name in names and lines[i + 1].startswith("1 "):
+            found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
+    return [found[n] for n in names]
+
+
+def site_teme(site, jd, fr):
+    a, f = 6378.137, 1.0 / 298.257223563
+    lat, lon, h = (math.radians(SITES[site][0]), math.radians(SITES[site][1]), SITES[site][2])
+    e2 = f * (2 - f)
+    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
+    x = (n + h) * math.cos(lat) * math.cos(lon)
+    y = (n + h) * math.cos(lat) * math.sin(lon)
+    z = (n * (1 - e2) + h) * math.sin(lat)
+    g = gstime(jd + fr)
+    r = np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
+    return r, np.cross([0.0, 0.0, OMEGA], r)
+
+
+def main():
+    names = ["ASTRA 1KR", "ASTRA 1N", "EUTELSAT 36B"]
+    sats = dict(zip(names, sets(SOURCE / "geo.tle", names)))
+    rng = np.random.default_rng(20261216)
+    sigma = math.radians(1.0 / 3600.0)
+    mjd0, t0 = 61190, 21 * 3600 + 30 * 60
+    base_jd, base_fr = jday(2026, 5, 30, 0, 0, 0)
+    plan = [("A0", "ASTRA 1KR", "north", 0.0), ("A1", "ASTRA 1KR", "north", 600.0),
+            ("A2", "ASTRA 1KR", "north", 1500.0), ("A3", "ASTRA 1KR", "north", 5000.0),
+            ("A4", "ASTRA 1KR", "north", 86164.0905 + 600.0), ("S1", "ASTRA 1KR", "south", 600.0),
+            ("B0", "ASTRA 1N", "north", 5.0), ("C1", "EUTELSAT 36B", "north", 600.0)]
+    out = []
+    for tracklet, name, site, start in plan:
+        for k in range(5):
+            nanos = round((t0 + start + 10.0 * k) * 1e9)
+            seconds = nanos / 1e9
+            days = mjd0 + nanos // 86_400_000_000_000
+            nanos %= 86_400_000_000_000
+            jd, fr = base_jd, base_fr + seconds / 86400.0
+            o, ov = site_teme(site, jd, fr)
+            rho = 0.0
+            for _ in range(3):
+                err, r, _ = sats[name].sgp4(jd, fr - rho / C / 86400.0)
+                assert err == 0
+                rho = float(np.linalg.norm(np.array(r) - o))
+            d = np.array(r) - o
+            ra = float(math.atan2(d[1], d[0]) % (2 * math.pi) + rng.normal(0.0, sigma))
+            dec = float(math.asin(d[2] / np.linalg.norm(d)) + rng.normal(0.0, sigma))
+            out.append(f"{tracklet} {site} {tracklet}-{k} {days} {nanos} {ra!r} {dec!r} "
+                       + " ".join(repr(float(v)) for v in (*o, *ov)))
+            if k == 2:
+                err, r, v = sats[name].sgp4(jd, fr)
+                assert err == 0
+                truth = f"truth {tracklet} {days} {nanos} " + " ".join(repr(float(x)) for x in (*r, *v))
+        out.append(truth)
+    (HERE / "geo_pairs.txt").write_text("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
