@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
+#include "fresh_process.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -293,11 +295,20 @@ TEST_F(JointFitVerification, CloudOutcomesInOrder) {
               VerificationOutcome::Unverifiable);
 }
 
-// One satellite's two passes fit one orbit within the gate; a union with a second satellite's
-// pass fits only with a large weighted RMS, which every gate below it contradicts.
-TEST_F(JointFitVerification, VerifiedAndContradicted) {
-    const auto truth = fs::truth();
-    const auto other = fs::after_burn(300.0, {{0.0, 0.05, 0.02}});
+// One satellite's two passes fit one orbit within the gate; a union with the pass of a second
+// satellite (the first after a 50 m/s burn) fits only with a large weighted RMS, which the gate
+// contradicts. The satellites move under the default force model, the one the seed fits use, whose
+// Sun and Moon come from the tables of tests/data/sun_moon (set before any table is read, so the
+// check runs in a process of its own).
+std::string verified_and_contradicted() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const auto truth = bodies::Satellite{}.with_cartesian_state(fs::teme(0.0, fs::kR, fs::kV));
+    auto burn = bodies::Satellite(truth).get_state_at_epoch(fs::at(300.0), core::ReferenceFrame::TEME);
+    if (!burn) return "no state at the burn";
+    burn->velocity->inner[1] += 0.05;
+    burn->velocity->inner[2] += 0.025;
+    const auto other = bodies::Satellite{}.with_cartesian_state(*burn);
     const std::vector<Tracklet> tracklets{radar_tracklet("a", fs::observe(truth, fs::every(0, 20, 6), "a")),
                                           radar_tracklet("b", fs::observe(truth, fs::every(600, 20, 6), "b")),
                                           radar_tracklet("x", fs::observe(other, fs::every(600, 20, 6), "x"))};
@@ -305,10 +316,18 @@ TEST_F(JointFitVerification, VerifiedAndContradicted) {
     evidence.clouds = std::vector<std::optional<HypothesisCloud>>{cloud_of(truth, 50, 0.5), cloud_of(truth, 650, -0.5),
                                                                   cloud_of(other, 650, 0.3)};
     const std::vector<std::size_t> a{0}, b{1}, x{2};
-    EXPECT_EQ(grouping::verify_merge(tracklets, evidence, a, b, 0, 1, 9.0, 2).value(), VerificationOutcome::Verified);
-    EXPECT_EQ(grouping::verify_merge(tracklets, evidence, a, x, 0, 2, 9.0, 2).value(),
-              VerificationOutcome::Contradicted);
+    const auto same = grouping::verify_merge(tracklets, evidence, a, b, 0, 1, 9.0, 2);
+    const auto different = grouping::verify_merge(tracklets, evidence, a, x, 0, 2, 9.0, 2);
+    if (!same || !different) return "verification failed";
+    std::string failure;
+    if (*same != VerificationOutcome::Verified) failure += "same satellite: " + std::string(tally_field_name(*same)) + "; ";
+    if (*different != VerificationOutcome::Contradicted) {
+        failure += "two satellites: " + std::string(tally_field_name(*different));
+    }
+    return failure;
 }
+
+TEST(JointFitVerificationFits, VerifiedAndContradicted) { EXPECT_IN_FRESH_PROCESS(verified_and_contradicted); }
 
 // ---- Leftover recovery ----------------------------------------------------------------------
 
