@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/grouping_config.hpp"
@@ -90,6 +89,43 @@ struct CellRun {
     std::uint32_t end = 0;
 };
 
+// A read-mostly open-addressing map from bucket to range: built once per call, then only probed,
+// so lookups touch one contiguous slot array instead of chasing list nodes.
+class BucketMap {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+    }
+
+    // The range of `key`, inserted as `range` when absent.
+    BucketRange& find_or_insert(const BucketKey& key, const BucketRange& range) {
+        std::size_t i = BucketKeyHash{}(key) & mask_;
+        while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask_;
+        if (!slots_[i].used) slots_[i] = Slot{key, range, true};
+        return slots_[i].range;
+    }
+
+    [[nodiscard]] const BucketRange* find(const BucketKey& key) const noexcept {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = BucketKeyHash{}(key) & mask_;; i = (i + 1) & mask_) {
+            if (!slots_[i].used) return nullptr;
+            if (slots_[i].key == key) return &slots_[i].range;
+        }
+    }
+
+private:
+    struct Slot {
+        BucketKey key{};
+        BucketRange range{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 BucketKey band_bucket(std::int64_t bin, std::uint8_t band) { return {BucketKind::Band, bin, band, 0, 0}; }
 BucketKey skyless_bucket(std::int64_t bin) { return {BucketKind::Skyless, bin, 0, 0, 0}; }
 BucketKey pole_bucket(std::int64_t bin) { return {BucketKind::Pole, bin, 0, 0, 0}; }
@@ -114,8 +150,8 @@ struct SkyIndex::State {
     // to their run directly; a cell row maps to its occupied cells (ascending), each with its run,
     // so a window of cells costs one lookup per row.
     std::vector<std::uint32_t> positions;
-    std::unordered_map<BucketKey, BucketRange, BucketKeyHash> buckets;
-    std::unordered_map<BucketKey, BucketRange, BucketKeyHash> rows;
+    BucketMap buckets;
+    BucketMap rows;
     std::vector<CellRun> cell_runs;
     std::vector<std::uint32_t> stamps;
     std::vector<std::int64_t> bins;  // candidate time bins of the key being enumerated
@@ -136,8 +172,7 @@ struct SkyIndex::State {
     }
 
     void visit(const BucketKey& key, std::size_t p, std::vector<std::uint32_t>& out) {
-        const auto found = buckets.find(key);
-        if (found != buckets.end()) visit_run(found->second.begin, found->second.end, p, out);
+        if (const BucketRange* found = buckets.find(key)) visit_run(found->begin, found->end, p, out);
     }
 
     // The occupied cells of a row in [from, to).
@@ -162,8 +197,8 @@ struct SkyIndex::State {
         const double half_ra = polar ? kPi : std::asin(std::clamp(sin_window / cos_dec, -1.0, 1.0));
         for (const std::int64_t bin : bins) {
             for (std::uint64_t k = lo; k <= hi; ++k) {
-                const auto row = rows.find(cell_row(bin, band, k));
-                if (row == rows.end()) continue;
+                const BucketRange* row = rows.find(cell_row(bin, band, k));
+                if (row == nullptr) continue;
                 const std::uint64_t cells = geometry.cells_per_band[k];
                 const double reach = std::ceil(half_ra / kTwoPi * static_cast<double>(cells)) + 1.0;
                 const auto half = static_cast<std::uint64_t>(std::min(reach, static_cast<double>(cells)));
@@ -174,13 +209,13 @@ struct SkyIndex::State {
                     const std::uint64_t start = (a0 + cells - half) % cells;
                     const std::uint64_t stop = start + 2 * half + 1;
                     if (stop <= cells) {
-                        visit_cells_between(row->second, start, stop, p, out);
+                        visit_cells_between(*row, start, stop, p, out);
                     } else {
-                        visit_cells_between(row->second, start, cells, p, out);
-                        visit_cells_between(row->second, 0, stop - cells, p, out);
+                        visit_cells_between(*row, start, cells, p, out);
+                        visit_cells_between(*row, 0, stop - cells, p, out);
                     }
                 } else {
-                    visit_cells_between(row->second, 0, cells, p, out);
+                    visit_cells_between(*row, 0, cells, p, out);
                 }
             }
         }
@@ -296,20 +331,21 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
     std::sort(entries.begin(), entries.end());
     s.positions.reserve(entries.size());
     s.buckets.reserve(entries.size());
+    s.rows.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size();) {
         const BucketKey bucket = entries[i].first;
         const auto begin = static_cast<std::uint32_t>(s.positions.size());
         for (; i < entries.size() && entries[i].first == bucket; ++i) s.positions.push_back(entries[i].second);
         const auto end = static_cast<std::uint32_t>(s.positions.size());
         if (bucket.kind != BucketKind::Cell) {
-            s.buckets.emplace(bucket, BucketRange{begin, end});
+            s.buckets.find_or_insert(bucket, BucketRange{begin, end});
             continue;
         }
         const auto run = static_cast<std::uint32_t>(s.cell_runs.size());
         s.cell_runs.push_back({bucket.cell, begin, end});
-        auto [row, fresh] = s.rows.try_emplace(cell_row(bucket.bin, bucket.rate_band, bucket.declination_band),
-                                               BucketRange{run, run + 1});
-        if (!fresh) row->second.end = run + 1;
+        // Rows are contiguous in the sorted entries: a row met again only grows its end.
+        s.rows.find_or_insert(cell_row(bucket.bin, bucket.rate_band, bucket.declination_band), BucketRange{run, run})
+            .end = run + 1;
     }
     s.stamps.assign(keys.size(), 0);
     s.bins.reserve(3 * (1 + g.day_shifts.size()));
