@@ -462,7 +462,7 @@ std::vector<std::vector<std::size_t>> sensor_groups(std::span<const Tracklet> tr
                                                     std::span<const std::size_t> valid) {
     std::vector<std::size_t> order(valid.begin(), valid.end());
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return tracklets[a].sensor_id < tracklets[b].sensor_id;
+        return compare_id_bytes(tracklets[a].sensor_id, tracklets[b].sensor_id) < 0;
     });
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < order.size(); ++i) {
