@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -445,6 +448,98 @@ TEST(BlockingKeyFromEvidence, OffsetsAndInvariant) {
         pass.tracklets, pass.evidence, config_of(UCTPairBlocking::sky_rate_time()), valid, scorer);
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().kind, GroupingFailure::Kind::Invariant);
+}
+
+// ---- Real geostationary tracklets -----------------------------------------------------------
+
+// The arcs of tests/data/uct/geo_pairs.txt (python-sgp4 light-time angles of CelesTrak sets of
+// 2026-05-30, one-arcsecond noise): ASTRA 1KR at t0, +600 s, +1500 s, +5000 s and a sidereal day
+// + 600 s from the northern site (A0..A4) and at +600 s from the southern one (S1); ASTRA 1N
+// interleaved with A0 (B0); EUTELSAT 36B at +600 s (C1).
+std::vector<Tracklet> geo_tracklets() {
+    std::map<std::string, Tracklet> arcs;
+    std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/geo_pairs.txt");
+    EXPECT_TRUE(file) << "missing fixture";
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream in(line);
+        std::string tag, sensor;
+        in >> tag;
+        if (tag == "truth") continue;
+        Observation o;
+        double ra = 0, dec = 0;
+        std::array<double, 6> observer{};
+        in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
+        for (double& v : observer) in >> v;
+        EXPECT_FALSE(in.fail()) << line;
+        o.sensor.id = sensor;
+        o.sensor.angular_noise = kArcsec;
+        o.topocentric_state.elements.right_ascension = ra;
+        o.topocentric_state.elements.declination = dec;
+        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
+        o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
+        o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
+        Tracklet& arc = arcs[tag];
+        arc.id = tag;
+        arc.sensor_id = sensor;
+        arc.observations.push_back(std::move(o));
+    }
+    std::vector<Tracklet> out;
+    for (auto& [id, arc] : arcs) out.push_back(std::move(arc));
+    return out;
+}
+
+// Under the measurement-first scorer the calibrated sky scope scores exactly the same-sensor pairs
+// the gate admits on the library's own fits, and withholds no pair the scorer finds compatible:
+// the compatible verdicts equal those of the unrestricted scope.
+TEST(PairBlockingOnRealTracklets, SkyScopeScoresTheGatedPairsAndKeepsEveryCompatibleOne) {
+    const auto tracklets = geo_tracklets();
+    ASSERT_EQ(tracklets.size(), 8u);
+    auto config = check_blocking_covers_scorer(UCTCandidateGroupingConfig::measurement_first(),
+                                               UCTPairBlocking::sky_rate_time())
+                      .value();
+    const auto evidence =
+        build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, false).value();
+    const auto order = valid_order(tracklets, evidence.fits, [&](std::size_t i) { return evidence.excluded.contains(i); });
+    ASSERT_EQ(order.indices.size(), tracklets.size());
+    const auto index_of = [&](const std::string& id) {
+        return static_cast<std::size_t>(
+            std::find_if(tracklets.begin(), tracklets.end(), [&](const Tracklet& t) { return t.id == id; }) -
+            tracklets.begin());
+    };
+
+    RecordingScorer recorder;
+    const auto recorded =
+        pair_blocking::block_and_score_pairs_with(tracklets, evidence, config, order.indices, recorder).value();
+    Pass pass{tracklets, evidence};
+    const auto gated = brute_force(pass, order.indices, continuity_gate(config.blocking).value(), true);
+    EXPECT_EQ(recorder.seen, gated);
+    const auto eligible = [&](const std::string& a, const std::string& b) {
+        const std::pair ab{index_of(a), index_of(b)}, ba{index_of(b), index_of(a)};
+        return std::count(gated.begin(), gated.end(), ab) + std::count(gated.begin(), gated.end(), ba) == 1;
+    };
+    EXPECT_TRUE(eligible("A0", "A1"));
+    EXPECT_TRUE(eligible("A0", "A2"));
+    EXPECT_TRUE(eligible("A0", "A4"));  // folded by one sidereal day
+    EXPECT_FALSE(eligible("A0", "A3"));  // 5000 s apart
+    EXPECT_FALSE(eligible("A1", "S1"));  // another sensor
+    EXPECT_EQ(total(recorded), 28u);
+
+    const auto blocked = block_and_score_pairs(tracklets, evidence, config, order.indices).value();
+    config.blocking = UCTPairBlocking::none();
+    const auto unrestricted = block_and_score_pairs(tracklets, evidence, config, order.indices).value();
+    EXPECT_EQ(total(blocked), 28u);
+    EXPECT_EQ(total(unrestricted), 28u);
+    const auto compatible_of = [](const PairScoringResult& r) {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        for (const ScoredPair& p : r.pairs) {
+            if (p.verdict == PairVerdict::Kind::Compatible) out.emplace_back(std::min(p.first, p.second), std::max(p.first, p.second));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(compatible_of(blocked), compatible_of(unrestricted));
+    EXPECT_GE(blocked.compatible_pair_count, 4u);  // A0, A1, A2 and A4 are one object
 }
 
 // Mixed time systems without the tables end the sky path with the epoch-difference text.
