@@ -67,11 +67,44 @@ struct GridBest {
     double fraction = 0.0;
 };
 
+// The cubic Hermite relative position at normalised time s of a segment h seconds long.
+[[nodiscard]] inline Vector3 hermite_point(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1,
+                                           const Vector3& dv1, double h, double s) noexcept {
+    const double s2 = s * s, s3 = s2 * s;
+    const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0, h10 = h * (s3 - 2.0 * s2 + s);
+    const double h01 = 3.0 * s2 - 2.0 * s3, h11 = h * (s3 - s2);
+    return Vector3{h00 * dp0[0] + h10 * dv0[0] + h01 * dp1[0] + h11 * dv1[0],
+                   h00 * dp0[1] + h10 * dv0[1] + h01 * dp1[1] + h11 * dv1[1],
+                   h00 * dp0[2] + h10 * dv0[2] + h01 * dp1[2] + h11 * dv1[2]};
+}
+
+// A skipped segment's smallest separation exceeds the threshold by at least this factor on the
+// squares, far above the rounding of the Hermite evaluation it spares.
+constexpr double kHullMargin = 1.0 + 1e-6;
+
+// Whether the Hermite relative path of a segment may come within `threshold`. The path over
+// [0, 1] lies in the convex hull of its Bézier control points dp0, dp0 + h dv0 / 3, dp1 - h dv1 / 3
+// and dp1; when all four lie beyond the plane u·p = T |u|, with u the path at s0 (where the
+// minimisation starts, so near the closest point), no point of the path comes within T and the
+// minimisation could not find one. No square root is taken.
+[[nodiscard]] bool hull_may_reach(const RelativeSample& lower, const RelativeSample& upper, double h, double s0,
+                                  double threshold) noexcept {
+    const Vector3 u = hermite_point(lower.dp, lower.dv, upper.dp, upper.dv, h, s0);
+    const double third = h / 3.0;
+    const double e0 = dot3(u, lower.dp), e3 = dot3(u, upper.dp);
+    const double e1 = e0 + third * dot3(u, lower.dv), e2 = e3 - third * dot3(u, upper.dv);
+    const double m = std::min(std::min(e0, e1), std::min(e2, e3));
+    return !(m > 0.0 && m * m > kHullMargin * threshold * threshold * dot3(u, u));
+}
+
 // The screening of samples k0 .. k1 (inclusive, global indices) with `sample(k)` giving the relative
 // state of sample k. |Δp|², Δp·Δv and |Δv|² are taken once per sample and carried in registers from
 // a segment's upper end to the next one's lower end; a candidate segment reads its lower sample
 // again. Non-candidate segments cost one sample's three products and the cheap reach bound; no
-// square root is taken on them.
+// square root is taken on them. A candidate (a local minimum of the sampled separation, or a
+// segment whose ends the reach bound admits) is minimised only when the hull bound of its Hermite
+// path admits the threshold: a segment it rules out could not hold the screening's answer, which
+// is only reported within the threshold.
 template <class Sample>
 void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Sample&& sample, GridBest& best) {
     const RelativeSample first = sample(k0);
@@ -93,11 +126,14 @@ void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Samp
         if (candidate) {
             const RelativeSample lower = sample(k);
             const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
-            const SegmentMinimum minimum = hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
-            const double d2 = minimum.distance * minimum.distance;
-            const double m0 = q0 < d2 ? q0 : d2;
-            const double m = q1 < m0 ? q1 : m0;
-            if (best.distance_squared > m) best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+            if (hull_may_reach(lower, upper, x, s0, threshold)) {
+                const SegmentMinimum minimum =
+                    hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
+                const double d2 = minimum.distance * minimum.distance;
+                const double m0 = q0 < d2 ? q0 : d2;
+                const double m = q1 < m0 ? q1 : m0;
+                if (best.distance_squared > m) best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+            }
         }
         if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
         q0 = q1;
@@ -285,14 +321,7 @@ Result<Refined, CoreError> ternary_refinement(DistanceQuery f, const ModifiedJul
 
 SegmentMinimum hermite_segment_minimum(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1, const Vector3& dv1,
                                        double h, double s0) noexcept {
-    const auto position = [&](double s) {
-        const double s2 = s * s, s3 = s2 * s;
-        const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0, h10 = h * (s3 - 2.0 * s2 + s);
-        const double h01 = 3.0 * s2 - 2.0 * s3, h11 = h * (s3 - s2);
-        return Vector3{h00 * dp0[0] + h10 * dv0[0] + h01 * dp1[0] + h11 * dv1[0],
-                       h00 * dp0[1] + h10 * dv0[1] + h01 * dp1[1] + h11 * dv1[1],
-                       h00 * dp0[2] + h10 * dv0[2] + h01 * dp1[2] + h11 * dv1[2]};
-    };
+    const auto position = [&](double s) { return hermite_point(dp0, dv0, dp1, dv1, h, s); };
     const auto derivative = [&](double s) {
         const double s2 = s * s;
         const double g00 = 6.0 * s2 - 6.0 * s, g10 = h * (3.0 * s2 - 4.0 * s + 1.0);
