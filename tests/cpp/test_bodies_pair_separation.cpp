@@ -1,5 +1,6 @@
 // Two-satellite separation: the Hermite segment minimum and the grid screening against straight-line
-// relative motion (which the cubic Hermite reproduces exactly), the cached states, spacing, base
+// relative motion (which the cubic Hermite reproduces exactly), the segment balls and bounds of the
+// grid screening (which never change its answer), the cached states, spacing, base
 // step, prologue and sample sequence, the two refinements, and the close-approach and proximity
 // searches on all three paths.
 //
