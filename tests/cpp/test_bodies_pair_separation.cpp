@@ -161,7 +161,8 @@ CrossingOrbits crossing_orbits(double phase_b) {
         const double t = 300.0 * k, ua = w * t - 2.0, ub = w * t - 2.0 + phase_b;
         o.pa.push_back({7000.0 * std::cos(ua), 7000.0 * std::sin(ua), 0.0});
         o.va.push_back({-7000.0 * w * std::sin(ua), 7000.0 * w * std::cos(ua), 0.0});
-        o.pb.push_back({7003.0 * std::cos(ub), 7003.0 * std::sin(ub) * std::cos(tilt), 7003.0 * std::sin(ub) * std::sin(tilt)});
+        o.pb.push_back(
+            {7003.0 * std::cos(ub), 7003.0 * std::sin(ub) * std::cos(tilt), 7003.0 * std::sin(ub) * std::sin(tilt)});
         o.vb.push_back({-7003.0 * w * std::sin(ub), 7003.0 * w * std::cos(ub) * std::cos(tilt),
                         7003.0 * w * std::cos(ub) * std::sin(tilt)});
     }

@@ -93,7 +93,7 @@ constexpr double kHullMargin = 1.0 + 1e-6;
 // minimisation starts, so near the closest point), no point of the path comes within T and the
 // minimisation could not find one. No square root is taken.
 [[nodiscard]] inline bool hull_may_reach(const RelativeSample& lower, const RelativeSample& upper, double h, double s0,
-                                  double threshold) noexcept {
+                                         double threshold) noexcept {
     const Vector3 u = hermite_point(lower.dp, lower.dv, upper.dp, upper.dv, h, s0);
     const double third = h / 3.0;
     const double e0 = dot3(u, lower.dp), e3 = dot3(u, upper.dp);
@@ -138,8 +138,7 @@ void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Samp
         if (best.distance_squared > q0) best = GridBest{q0, k, 0.0};
         do {
             const RelativeSample upper = sample(k + 1);
-            const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv),
-                         w1 = dot3(upper.dv, upper.dv);
+            const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv), w1 = dot3(upper.dv, upper.dv);
             bool candidate = c0 <= 0.0 && c1 >= 0.0;
             // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
             if (!candidate && (q0 <= t2 + reach2 * w0 || q1 <= t2 + reach2 * w1)) {
