@@ -137,11 +137,13 @@ def test_leo_band_screen_matches_the_brute_force_scan_on_any_pool_and_insertion_
     report = c.get_ca_report_vs_many(leo_at(0.0), leo_at(86400.0), 10.0)
     found = rows(report.close_approaches)
     assert [(a, b) for a, b, *_ in found] == [(a, b) for a, b, _, _ in peer]
-    for ca, (_, _, _, distance) in zip(report.close_approaches, peer):
+    for ca, (_, _, seconds, distance) in zip(report.close_approaches, peer):
         assert ca.distance == pytest.approx(float(distance), abs=2e-3)
+        since = (ca.epoch.days - LEO_DAY) * 86400.0 + ca.epoch.nanoseconds / NS
+        assert since == pytest.approx(float(seconds), abs=1.0)
         sa, sb = (Satrec.twoline2rv(*by_key[k]) for k in (ca.primary_id, ca.secondary_id))
-        fr = ((ca.epoch.days - LEO_DAY) * 86400.0 + ca.epoch.nanoseconds / NS) / 86400.0
-        true = float(np.linalg.norm(np.subtract(sa.sgp4(LEO_JD0, fr)[1], sb.sgp4(LEO_JD0, fr)[1])))
+        true = float(np.linalg.norm(np.subtract(sa.sgp4(LEO_JD0, since / 86400.0)[1],
+                                                sb.sgp4(LEO_JD0, since / 86400.0)[1])))
         assert true == pytest.approx(ca.distance, abs=2e-3)
     assert leo_band_rows(-1) == found
     done = subprocess.run([sys.executable, "-c", _ONE_WORKER.format(test_dir=str(Path(__file__).parent))],
