@@ -67,7 +67,8 @@ struct SkyEnumerationCounts {
 
 // The sky/rate/time index over a list of keys (positions 0 … n − 1), with the long-gap pole
 // buckets when the gate has a pole stage. Building it allocates the buckets; enumerating a key
-// allocates nothing beyond growing the caller's candidate buffer.
+// allocates nothing beyond growing the caller's candidate buffer. Positions and the per-key stamps
+// are 32-bit, so an index holds fewer than 2^32 − 1 keys.
 class SkyIndex {
 public:
     SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate);
