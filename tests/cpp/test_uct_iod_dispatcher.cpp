@@ -159,8 +159,8 @@ TEST(UCTIODDispatcher, EachMethodEqualsItsSolverCalledDirectly) {
         const auto fix = [](const ModifiedJulianDate& epoch, const std::array<double, 3>& p) {
             return elements::CartesianState{epoch, {p}, std::nullopt, std::nullopt, core::ReferenceFrame::TEME};
         };
-        return HerrickGibbsIOD{{fix(t.f0.epoch, before->position), fix(t.f1.epoch, r), fix(t.f2.epoch, after->position)},
-                               kMu}
+        return HerrickGibbsIOD{
+            {fix(t.f0.epoch, before->position), fix(t.f1.epoch, r), fix(t.f2.epoch, after->position)}, kMu}
             .solve();
     };
     const auto multi_rev = [&]() -> Solved {
@@ -236,7 +236,8 @@ TEST(UCTIODDispatcher, ClassicalSeedsOfRealGeoArcsNearTruth) {
 
 TEST(UCTIODDispatcher, SolveTripletTextsAndFrames) {
     const Triplet t;
-    const std::string mixed = "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including ";
+    const std::string mixed =
+        "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including ";
     TrackletFit j2000_first = t.f0;
     j2000_first.observer_state.reference_frame = core::ReferenceFrame::J2000;
     TrackletFit j2000_middle = t.f1;
@@ -284,8 +285,9 @@ TEST(UCTIODDispatcher, SolveTripletTextsAndFrames) {
     hg.iod_method = UCTIODMethod::HerrickGibbs;
     const auto wide = dispatch::solve_triplet(hg, t.f0, t.f2, geo_arc("A3").fit);
     ASSERT_FALSE(wide.ok());
-    EXPECT_EQ(wide.error().rfind("inter-observation separation exceeds the Herrick-Gibbs small-angle validity bound (", 0),
-              0u)
+    EXPECT_EQ(
+        wide.error().rfind("inter-observation separation exceeds the Herrick-Gibbs small-angle validity bound (", 0),
+        0u)
         << wide.error();
 }
 
@@ -518,14 +520,10 @@ TEST(UCTIODDispatcher, CachedCloudsAreReusedWhereTheMapHoldsThem) {
 
 struct SpanSet {
     FitsByTrackletId fits = arc_fits({"A0", "A1", "A2", "A3", "A4", "S1", "B0", "C1"});
-    std::vector<UCTCandidateSpan> spans{span_of({"A1"}),
-                                        span_of({"A0", "A1"}),
-                                        span_of({"A0", "A1", "A2", "A3"}),
-                                        span_of({"missing"}),
-                                        span_of({"B0", "C1"}),
-                                        span_of({"A4", "S1"}),
-                                        span_of({"C1"}),
-                                        span_of({"A2", "A3", "A4"})};
+    std::vector<UCTCandidateSpan> spans{
+        span_of({"A1"}),      span_of({"A0", "A1"}),      span_of({"A0", "A1", "A2", "A3"}),
+        span_of({"missing"}), span_of({"B0", "C1"}),      span_of({"A4", "S1"}),
+        span_of({"C1"}),      span_of({"A2", "A3", "A4"})};
 };
 
 // seed_spans against seed_span on the calling thread, span by span; "" when they agree.

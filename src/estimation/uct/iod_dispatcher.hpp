@@ -82,8 +82,7 @@ struct SpanFit {
 // solver with μ = dispatcher.mu. The state is at the solver's epoch, in the fits' common frame,
 // without acceleration; its velocity is kept as the solver gave it (present or not).
 [[nodiscard]] Result<elements::CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispatcher,
-                                                                          const TrackletFit& f0,
-                                                                          const TrackletFit& f1,
+                                                                          const TrackletFit& f0, const TrackletFit& f1,
                                                                           const TrackletFit& f2);
 
 // The best pair of particles of two clouds carried to one epoch: A's particles as the outer loop,
