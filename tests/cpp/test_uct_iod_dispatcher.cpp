@@ -280,6 +280,26 @@ TEST(UCTIODDispatcher, SolveTripletTextsAndFrames) {
         EXPECT_EQ(j2000->velocity, teme->velocity);
     }
 
+    // One rotating frame for all three: inertial dynamics would solve Earth-fixed lines of sight
+    // into a wrong orbit, so the solve fails before any method runs, and the span (whose clouds
+    // are empty in such a frame too) gets no seed.
+    for (const auto frame : {core::ReferenceFrame::ITRF, core::ReferenceFrame::PEF}) {
+        FitsByTrackletId rotating = arc_fits({"A0", "A1", "A2"});
+        for (auto& [id, fit] : rotating) fit.observer_state.reference_frame = frame;
+        for (const UCTIODMethod method : {UCTIODMethod::Auto, UCTIODMethod::Laplace, UCTIODMethod::Lambert}) {
+            UCTIODDispatcher dispatcher;
+            dispatcher.iod_method = method;
+            const auto result =
+                dispatch::solve_triplet(dispatcher, rotating.at("A0"), rotating.at("A1"), rotating.at("A2"));
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(),
+                      "UCT IOD requires the tracklet fits' common reference frame to be inertial (TEME, "
+                      "J2000 or GCRS); got " +
+                          std::string(core::variant_name(frame)));
+            EXPECT_FALSE(seed_of(dispatcher, span_of({"A0", "A1", "A2"}), rotating)) << variant_name(method);
+        }
+    }
+
     // Herrick-Gibbs over arcs 1500 s and 3500 s apart: beyond its 5° small-angle bound.
     UCTIODDispatcher hg;
     hg.iod_method = UCTIODMethod::HerrickGibbs;

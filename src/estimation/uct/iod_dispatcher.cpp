@@ -136,6 +136,12 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
     if (f0.observer_state.reference_frame != frame || f2.observer_state.reference_frame != frame) {
         return Err{std::string(kMixedFrames) + std::string(core::variant_name(frame))};
     }
+    // Solving a rotating frame's positions and lines of sight with inertial two-body dynamics
+    // would seed a wrong orbit under a correct-looking label.
+    if (frame != core::ReferenceFrame::TEME && frame != core::ReferenceFrame::J2000 &&
+        frame != core::ReferenceFrame::GCRS) {
+        return Err{std::string(kNonInertialFrame) + std::string(core::variant_name(frame))};
+    }
     const double mu = dispatcher.mu;
     const AnglesOnlyTriplet obs = angles_records(f0, f1, f2);
 
