@@ -462,6 +462,22 @@ TEST(UCTIODDispatcher, FourTrackletSpanWithAutoSolvesTheThreeEarliest) {
     EXPECT_EQ(seed->satellite.id, span.id);
 }
 
+TEST(UCTIODDispatcher, ClassicalStateWithoutVelocitySeedsNothing) {
+    // Gauss may return a position alone; such a state cannot be refined, so it gives no classical
+    // seed and the span goes to its clouds.
+    const auto span = span_of({"A0", "A1", "A2"});
+    const Triplet t;
+    auto state = *GaussIOD::solve(t.obs[0], t.obs[1], t.obs[2], kMu, 100);
+    const auto seed = dispatch::classical_seed(span, state);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->satellite.cartesian_state, state);
+    EXPECT_EQ(seed->ar_particle_count, 0u);
+    EXPECT_EQ(seed->satellite.id, span.id);
+    EXPECT_FALSE(seed->satellite.covariance);
+    state.velocity.reset();
+    EXPECT_FALSE(dispatch::classical_seed(span, state));
+}
+
 TEST(UCTIODDispatcher, FailedClassicalSolvesSeedFromClouds) {
     const auto fits = arc_fits({"A0", "A1", "A2"});
     const auto span = span_of({"A0", "A1", "A2"});

@@ -184,6 +184,11 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
     return solved;
 }
 
+std::optional<SpanSeed> classical_seed(const UCTCandidateSpan& span, CartesianState state) {
+    if (!state.velocity) return std::nullopt;
+    return SpanSeed{seed_satellite(span, std::move(state), std::nullopt), 0};
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> best_particle_pair(
     std::span<const PropagatedParticle> a, std::span<const ParticleSpread> a_spreads,
     std::span<const PropagatedParticle> b, std::span<const ParticleSpread> b_spreads) noexcept {
@@ -224,10 +229,9 @@ Result<std::optional<SpanSeed>, GroupingFailure> seed_span(const UCTIODDispatche
 
     if (members.size() >= 3) {
         auto state = solve_triplet(dispatcher, *members[0].fit, *members[1].fit, *members[2].fit);
-        // A state without velocity could not be refined: it counts as a failed solve, and the
-        // clouds seed the span instead.
-        if (state && state->velocity) {
-            return Seed{SpanSeed{seed_satellite(span, std::move(*state), std::nullopt), 0}};
+        // A state without velocity counts as a failed solve: the clouds seed the span instead.
+        if (state) {
+            if (auto seed = classical_seed(span, std::move(*state))) return seed;
         }
     }
 

@@ -89,6 +89,11 @@ struct SpanFit {
                                                                           const TrackletFit& f0, const TrackletFit& f1,
                                                                           const TrackletFit& f2);
 
+// The seed of a classical solve: the state as the satellite's orbit, no covariance, no particles;
+// none for a state without velocity, which no estimator could refine (the span is then seeded from
+// its clouds).
+[[nodiscard]] std::optional<SpanSeed> classical_seed(const UCTCandidateSpan& span, elements::CartesianState state);
+
 // The best pair of particles of two clouds carried to one epoch: A's particles as the outer loop,
 // B's as the inner, pairs across frames skipped, the smallest particle_pair_distance strictly
 // (ties keep the earlier pair). The spreads (one per particle) let the search skip a pair whose
