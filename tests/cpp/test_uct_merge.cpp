@@ -329,6 +329,48 @@ std::string verified_and_contradicted() {
 
 TEST(JointFitVerificationFits, VerifiedAndContradicted) { EXPECT_IN_FRESH_PROCESS(verified_and_contradicted); }
 
+// Leftover recovery with the joint-fit verification itself: a span of two passes of one satellite
+// (0 s and 600 s), a leftover pass of the same satellite between them and one of the satellite
+// after the burn, each compatible with a span member. The first joins; the second's union fit is
+// contradicted and it stays out.
+std::string recovery_verifies_with_joint_fits() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const auto truth = bodies::Satellite{}.with_cartesian_state(fs::teme(0.0, fs::kR, fs::kV));
+    auto burn = bodies::Satellite(truth).get_state_at_epoch(fs::at(300.0), core::ReferenceFrame::TEME);
+    if (!burn) return "no state at the burn";
+    burn->velocity->inner[1] += 0.05;
+    burn->velocity->inner[2] += 0.025;
+    const auto other = bodies::Satellite{}.with_cartesian_state(*burn);
+    const std::vector<Tracklet> tracklets{radar_tracklet("a", fs::observe(truth, fs::every(0, 20, 6), "a")),
+                                          radar_tracklet("b", fs::observe(truth, fs::every(600, 20, 6), "b")),
+                                          radar_tracklet("c", fs::observe(truth, fs::every(300, 20, 6), "c")),
+                                          radar_tracklet("x", fs::observe(other, fs::every(400, 20, 6), "x"))};
+    GroupingEvidence evidence;
+    for (const double t : {50.0, 650.0, 350.0, 450.0}) {
+        TrackletFit fit;
+        fit.epoch = fs::at(t);
+        evidence.fits.push_back(fit);
+    }
+    evidence.clouds = std::vector<std::optional<HypothesisCloud>>{
+        cloud_of(truth, 50, 0.5), cloud_of(truth, 650, -0.5), cloud_of(truth, 350, 0.4), cloud_of(other, 450, 0.3)};
+    UCTCandidateGroupingConfig config = UCTCandidateGroupingConfig::accuracy_first();
+    config.leftover_recovery = UCTLeftoverRecovery{TimeSpan::from_seconds(3600.0), 9.0, 2};
+    std::vector<std::vector<std::size_t>> groups{{0, 1}};
+    const std::vector<ScoredPair> pairs{{PairVerdict::Kind::Compatible, 0.9, 1, 2},
+                                        {PairVerdict::Kind::Compatible, 0.9, 1, 3}};
+    const std::vector<std::size_t> excluded{2, 3};
+    const auto outcome = grouping::recover_leftovers(tracklets, evidence, config, pairs, excluded, groups);
+    if (!outcome) return "recovery failed: " + outcome.error().message;
+    std::string failure;
+    if (outcome->recovered != std::vector<std::size_t>{2}) failure += "recovered the wrong leftovers; ";
+    if (groups != std::vector<std::vector<std::size_t>>{{0, 1, 2}}) failure += "the span did not grow by c; ";
+    if (!(outcome->verification_seconds > 0.0)) failure += "no verification time";
+    return failure;
+}
+
+TEST(LeftoverRecoveryFits, JoinsOnlyTheVerifiedLeftover) { EXPECT_IN_FRESH_PROCESS(recovery_verifies_with_joint_fits); }
+
 // ---- Leftover recovery ----------------------------------------------------------------------
 
 // Spans {s0a, s0b} and {s1a, s1b}, a singleton {lone}, and leftovers L1, L2; every tracklet has a
