@@ -28,6 +28,7 @@
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
+#include "fresh_process.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -188,6 +189,14 @@ TEST(UCTPairScoringNumerics, ParticleStatisticsMatchNumpy) {
     const PairVerdict particle = particle_mahalanobis_verdict(r.a, sa, r.b, sb, gate);
     ASSERT_EQ(particle.kind, Kind::Compatible);
     expect_relative((1.0 - particle.score) * gate, r.min_mahalanobis, "smallest d2");
+    // A particle in another frame on one side is never compared: the pair-by-pair path then gives
+    // the same minimum as the row-screened one.
+    auto mixed = r.b;
+    mixed.push_back(r.b[0]);
+    mixed.back().reference_frame = ReferenceFrame::J2000;
+    const PairVerdict general = particle_mahalanobis_verdict(r.a, sa, mixed, spreads_of(mixed), gate);
+    ASSERT_EQ(general.kind, Kind::Compatible);
+    expect_relative((1.0 - general.score) * gate, r.min_mahalanobis, "smallest d2, mixed frames");
     // A gate just below the minimum: Incompatible.
     EXPECT_EQ(particle_mahalanobis_verdict(r.a, sa, r.b, sb, r.min_mahalanobis * 0.999).kind, Kind::Incompatible);
     // The weight-marginalised statistic; the gate is wide enough that no pair is screened by the bound.
@@ -751,9 +760,9 @@ TEST(UCTPairScoringDispatch, PresetsOnRealGeoPairs) {
 
 // The joint batch fit of two real arcs needs the Earth-orientation, leap-second and Sun and Moon
 // tables of their dates: a child process reads them from tests/data/uct/fit_data (the process-wide
-// tables of this process stay as the other suites left them). Exit code 0 when every expectation
-// holds; the first one that does not is printed.
-int joint_fit_in_child() {
+// tables of this process stay as the other suites left them). "" when every expectation holds,
+// else the first one that does not.
+std::string joint_fit_in_fresh_process() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
     const ArcEvidence e = evidence_of({"A0", "A1", "C1"});
@@ -767,25 +776,78 @@ int joint_fit_in_child() {
     std::vector<Observation> joint = e.tracklets[0].observations;
     joint.insert(joint.end(), e.tracklets[1].observations.begin(), e.tracklets[1].observations.end());
     auto setup = joint_fit_seeds(*clouds[0], *clouds[1], nullptr, nullptr, BatchLeastSquares::share(joint), 2, kMu);
-    if (!setup || !*setup || (*setup)->seeds.size() != 1) return std::fprintf(stderr, "no single seed\n"), 1;
+    if (!setup || !*setup || (*setup)->seeds.size() != 1) return "no single seed";
     const auto rms = fit_seed(**setup, 0, 0);
-    if (!rms || *rms < 0.5 || *rms > 2.0) return std::fprintf(stderr, "weighted RMS %g\n", rms ? *rms : -1.0), 1;
+    if (!rms || *rms < 0.5 || *rms > 2.0) return "weighted RMS " + std::to_string(rms ? *rms : -1.0);
     const auto same = judge(1, 9.0);
     if (!same || same->kind != Kind::Compatible || std::abs(same->score - (1.0 - *rms * *rms / 9.0)) > 1e-12) {
-        return std::fprintf(stderr, "same object not compatible at gate 9\n"), 1;
+        return "same object not compatible at gate 9";
     }
     // Below the squared RMS: Incompatible.
     const auto tight = judge(1, 0.5 * *rms * *rms);
-    if (!tight || tight->kind != Kind::Incompatible) return std::fprintf(stderr, "tight gate\n"), 1;
+    if (!tight || tight->kind != Kind::Incompatible) return "tight gate not incompatible";
     // Another object 35 degrees away: no seed fit converges to an orbit, nothing to judge.
     const auto other = judge(2, 9.0);
-    if (!other || other->kind != Kind::CannotJudge) return std::fprintf(stderr, "other object judged\n"), 1;
-    return 0;
+    if (!other || other->kind != Kind::CannotJudge) return "other object judged";
+    return "";
 }
 
-TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
+TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) { EXPECT_IN_FRESH_PROCESS(joint_fit_in_fresh_process); }
+
+// Real admissible-region clouds (the default preset's 256 particles per arc, built by the evidence
+// stage): the screened minimum equals the brute-force minimum over all 65,536 particle pairs.
+TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
+    std::vector<Tracklet> tracklets;
+    for (const char* id : {"A0", "A1", "C1"}) tracklets.push_back(geo_arcs().at(id).tracklet);
+    const auto config = UCTCandidateGroupingConfig::default_config();
+    auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, true);
+    ASSERT_TRUE(evidence && evidence->clouds && evidence->spreads);
+    for (std::size_t j : {1u, 2u}) {
+        ASSERT_TRUE((*evidence->clouds)[0] && (*evidence->clouds)[j]);
+        auto pair = propagate_pair_to_common_epoch(*(*evidence->clouds)[0], &*(*evidence->spreads)[0],
+                                                   *(*evidence->clouds)[j], &*(*evidence->spreads)[j], kMu);
+        ASSERT_TRUE(pair);
+        const auto pa = pair->a.particles();
+        const auto pb = pair->b.particles();
+        ASSERT_GT(pa.size(), 100u);
+        std::vector<ParticleSpread> sa, sb;
+        for (const auto& p : pa) sa.push_back(particle_spread(p.covariance));
+        for (const auto& p : pb) sb.push_back(particle_spread(p.covariance));
+        double smallest = std::numeric_limits<double>::infinity();
+        std::vector<JointFitSeed> all;
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            for (std::size_t k = 0; k < pb.size(); ++k) {
+                if (const auto d = particle_pair_distance(pa[i], pb[k])) {
+                    smallest = std::min(smallest, *d);
+                    all.push_back({*d, i, k});
+                }
+            }
+        }
+        // The joint-fit seeds (rows on the pool, bounds against each row's ceiling) are the 48
+        // first pairs of all, in seed order.
+        std::sort(all.begin(), all.end(), seed_precedes);
+        all.resize(std::min<std::size_t>(all.size(), 48));
+        auto setup = joint_fit_seeds(*(*evidence->clouds)[0], *(*evidence->clouds)[j], &*(*evidence->spreads)[0],
+                                     &*(*evidence->spreads)[j], BatchLeastSquares::share(tracklets[0].observations),
+                                     12, kMu);
+        ASSERT_TRUE(setup && *setup);
+        EXPECT_EQ((*setup)->seeds, all) << j;
+        const double gate = 16.0;
+        const PairVerdict v = particle_mahalanobis_verdict(pa, sa, pb, sb, gate);
+        if (smallest <= gate) {
+            ASSERT_EQ(v.kind, Kind::Compatible) << j;
+            EXPECT_EQ(v.score, gated_score(smallest, gate)) << j;
+        } else {
+            EXPECT_EQ(v.kind, Kind::Incompatible) << j;
+        }
+        // One object's arcs 600 s apart agree; another object's do not.
+        EXPECT_EQ(v.kind, j == 1 ? Kind::Compatible : Kind::Incompatible) << j;
+        // Under a gate of the minimum itself and just below it.
+        if (std::isfinite(smallest)) {
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest).kind, Kind::Compatible) << j;
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest * (1.0 - 1e-9)).kind, Kind::Incompatible) << j;
+        }
+    }
 }
 
 // ---- Runners ----------------------------------------------------------------------------------
@@ -929,6 +991,50 @@ TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
         const auto result = grouping::score_batch_with(list, failing, threshold, 7);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "pair 40");
+    }
+}
+
+}  // namespace
+}  // namespace velunor::estimation::uct
+
+namespace velunor::estimation::uct {
+namespace {
+
+// The runners on real evidence: every pair of the eight geostationary arcs under the default and
+// the measurement-first presets, serially and in chunks of 1, 3 and 8 workers, in groups and as a
+// list: one result.
+TEST(UCTPairScoringRunners, RealEvidenceSameResultForEveryChunking) {
+    std::vector<Tracklet> tracklets;
+    for (const auto& [id, arc] : geo_arcs()) tracklets.push_back(arc.tracklet);
+    for (const auto& config :
+         {UCTCandidateGroupingConfig::default_config(), UCTCandidateGroupingConfig::measurement_first()}) {
+        auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, false);
+        ASSERT_TRUE(evidence);
+        std::vector<std::vector<std::size_t>> groups(1);
+        std::vector<std::pair<std::size_t, std::size_t>> list;
+        for (std::size_t i = 0; i < tracklets.size(); ++i) groups[0].push_back(i);
+        for (std::size_t i = 0; i < tracklets.size(); ++i) {
+            for (std::size_t j = i + 1; j < tracklets.size(); ++j) list.push_back({i, j});
+        }
+        const auto scorer = [&](std::size_t i, std::size_t j) { return score_pair(i, j, tracklets, *evidence, config); };
+        const auto reference = score_pair_groups(groups, tracklets, *evidence, config);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(reference->compatible_pair_count + reference->incompatible_pair_count +
+                      reference->cannot_judge_pair_count,
+                  28u);
+        EXPECT_GT(reference->compatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        EXPECT_GT(reference->incompatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        auto listed = grouping::score_pair_batch(list, tracklets, *evidence, config);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(*listed, *reference);
+        for (std::uint64_t workers : {1u, 3u, 8u}) {
+            auto chunked = grouping::score_groups_with(groups, scorer, 0, workers);
+            ASSERT_TRUE(chunked);
+            EXPECT_EQ(*chunked, *reference) << workers;
+            auto chunked_list = grouping::score_batch_with(list, scorer, 0, workers);
+            ASSERT_TRUE(chunked_list);
+            EXPECT_EQ(*chunked_list, *reference) << workers;
+        }
     }
 }
 
