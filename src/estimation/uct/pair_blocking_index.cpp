@@ -140,7 +140,7 @@ double norm3(const std::array<double, 3>& v) noexcept { return std::sqrt(v[0] * 
 
 struct SkyIndex::State {
     std::span<const BlockingKey> keys;
-    const ContinuityGate* gate = nullptr;
+    ContinuityGate gate{};
     SkyIndexGeometry geometry;
     // Sky window of the partner bands 0 to 3 (band 4 has none) [rad].
     std::array<double, 4> windows{};
@@ -245,7 +245,7 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
     State& s = *state_;
     SkyIndexGeometry& g = s.geometry;
     s.keys = keys;
-    s.gate = &gate;
+    s.gate = gate;
     s.pole_stage = gate.pole.has_value();
 
     g.reach_gap = std::max(gate.max_gap, gate.cross_night_tolerance);
@@ -426,7 +426,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> Sk
         candidates(p, candidates_of_p);
         local.candidates += candidates_of_p.size();
         for (const std::uint32_t j : candidates_of_p) {
-            auto admits = continuity_gate_admits(*s.gate, s.keys[p], s.keys[j]);
+            auto admits = continuity_gate_admits(s.gate, s.keys[p], s.keys[j]);
             if (!admits) return Err{std::move(admits).error()};
             if (*admits) admitted.emplace_back(static_cast<std::uint32_t>(p), j);
         }

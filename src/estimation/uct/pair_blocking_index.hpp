@@ -85,8 +85,8 @@ public:
     void candidates(std::size_t p, std::vector<std::uint32_t>& out);
 
     // Every pair (p, j), p < j, that is a candidate of p and that the gate admits, in order of p
-    // then j; fails only with the gate's epoch-difference failure. The keys handed to the
-    // constructor must outlive the index.
+    // then j; fails only with the gate's epoch-difference failure. The index refers to the keys
+    // handed to the constructor (they must outlive it) and keeps its own copy of the gate.
     [[nodiscard]] Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> admitted_pairs(
         SkyEnumerationCounts* counts = nullptr);
 
