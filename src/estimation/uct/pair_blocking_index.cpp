@@ -102,7 +102,7 @@ public:
 
     // The range of `key`, inserted as `range` when absent.
     BucketRange& find_or_insert(const BucketKey& key, const BucketRange& range) {
-        std::size_t i = BucketKeyHash{}(key) & mask_;
+        std::size_t i = BucketKeyHash{}(key)&mask_;
         while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask_;
         if (!slots_[i].used) slots_[i] = Slot{key, range, true};
         return slots_[i].range;
@@ -110,7 +110,7 @@ public:
 
     [[nodiscard]] const BucketRange* find(const BucketKey& key) const noexcept {
         if (slots_.empty()) return nullptr;
-        for (std::size_t i = BucketKeyHash{}(key) & mask_;; i = (i + 1) & mask_) {
+        for (std::size_t i = BucketKeyHash{}(key)&mask_;; i = (i + 1) & mask_) {
             if (!slots_[i].used) return nullptr;
             if (slots_[i].key == key) return &slots_[i].range;
         }
@@ -312,8 +312,7 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
         const std::int64_t bin = s.time_bin(key.time_offset);
         if (key.has_sky) {
             const auto band = static_cast<std::uint8_t>(std::min(key.rate_band, kSkylessBand));
-            const std::uint64_t d =
-                clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
+            const std::uint64_t d = clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
             const std::uint64_t cells = g.cells_per_band[d];
             const std::uint64_t a = clamped_floor(key.right_ascension / kTwoPi * static_cast<double>(cells), cells);
             BucketKey cell = cell_row(bin, band, d);
@@ -473,10 +472,10 @@ std::vector<std::vector<std::size_t>> sensor_groups(std::span<const Tracklet> tr
 }
 
 // How the two pair forms are scored: the configured runners, or the runners over a given scorer.
-using GroupsRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::vector<std::size_t>>)>;
-using BatchRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::pair<std::size_t, std::size_t>>)>;
+using GroupsRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::vector<std::size_t>>)>;
+using BatchRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::pair<std::size_t, std::size_t>>)>;
 
 Result<PairScoringResult, GroupingFailure> sky_path(std::span<const Tracklet> tracklets,
                                                     const GroupingEvidence& evidence,
