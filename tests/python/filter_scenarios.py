@@ -171,18 +171,25 @@ def draw(stream, mean, lower, count):
 # the a priori; it puts req["helpers"] (this folder) on its path and builds both here.
 
 def request_observations(req):
-    """The radar observations of the request, in its order."""
+    """The observations of the request, in its order: radar ones (with a range) by the sensor "radar",
+    angles-only ones by the sensor "telescope" of noise req["optical"]."""
     def epoch(ns):
         return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
     sensor = Sensor(req["angular"])
     sensor.range_noise = req["range_noise"]
     sensor.id = "radar"
+    telescope = None
+    if "optical" in req:
+        telescope = Sensor(req["optical"])
+        telescope.id = "telescope"
     observations = []
     for o in req["observations"]:
         e = epoch(o["ns"])
         el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
+        if "range" in o:
+            el.range = o["range"]
+        obs = Observation(sensor if "range" in o else telescope,
+                          TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
         obs.light_time_correction = req["light_time"]
         observations.append(obs)
     return observations
@@ -221,10 +228,12 @@ def sgp4_truth(line1, line2):
     return truth
 
 
-def pass_site(truth):
-    """seconds -> the TEME position and velocity of the radar under the pass of `truth`."""
+def pass_site(truth, offset=(0.05, -0.04, 0.03)):
+    """seconds -> the TEME position and velocity of a site on the Earth's surface near the
+    sub-satellite point of the pass centre of `truth` (displaced by `offset` Earth radii), turning
+    with the Earth: by default the radar under the pass."""
     r_mid, _ = truth(PASS_MIDDLE)
-    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
+    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array(offset))
     site_mid *= EARTH_RADIUS / np.linalg.norm(site_mid)
 
     def site(seconds):
@@ -241,3 +250,40 @@ def pass_epoch(seconds):
 
 def pass_state(seconds, r, v):
     return state(pass_epoch(seconds), r, v)
+
+
+# ---- the pass seen by the radar and by a telescope ----------------------------------------------------
+# The radar under the pass measures range and angles, a telescope on the other side of the track
+# angles only, in turn; geometric angles (light time off), seeded Gaussian noise. The request is the
+# one request_observations and request_a_priori read.
+
+TELESCOPE_OFFSET = (-0.04, 0.05, -0.03)
+
+
+def mixed_pass_request(lines, times, offset, sigmas, seed, radar=(5e-5, 0.01), optical=5e-6):
+    """The request over `times` (s of PASS_DAY): the radar at even positions, the telescope at odd
+    ones, with noise `radar` (rad, km) and `optical` (rad); the a priori at times[0], `offset`
+    (dr km, dv km/s) off the python-sgp4 truth of the element set `lines`, with TEME sigmas `sigmas`.
+    Also returns the truth (seconds -> r, v)."""
+    truth = sgp4_truth(*lines)
+    sites = (pass_site(truth), pass_site(truth, TELESCOPE_OFFSET))
+    rng = np.random.default_rng(seed)
+    observations = []
+    for k, t in enumerate(times):
+        site_r, site_v = sites[k % 2](t)
+        r, _ = truth(t)
+        los = r - site_r
+        angular = radar[0] if k % 2 == 0 else optical
+        dec = math.asin(los[2] / np.linalg.norm(los))
+        # The sensor's angular noise lies on the sky: σ / cos δ in right ascension.
+        o = {"ns": int(round(t * 1e9)), "ra": math.atan2(los[1], los[0]) + rng.normal(0.0, angular / math.cos(dec)),
+             "dec": dec + rng.normal(0.0, angular), "site_r": site_r.tolist(), "site_v": site_v.tolist()}
+        if k % 2 == 0:
+            o["range"] = float(np.linalg.norm(los)) + rng.normal(0.0, radar[1])
+        observations.append(o)
+    r0, v0 = truth(times[0])
+    dr, dv = offset
+    return {"day": PASS_DAY, "helpers": HELPERS, "angular": radar[0], "range_noise": radar[1],
+            "optical": optical, "light_time": False, "observations": observations,
+            "a_priori": {"ns": int(round(times[0] * 1e9)), "r": (r0 + np.array(dr)).tolist(),
+                         "v": (v0 + np.array(dv)).tolist(), "sigmas": list(sigmas)}}, truth

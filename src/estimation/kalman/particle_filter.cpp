@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <Eigen/Core>
@@ -371,6 +372,123 @@ void tempered_into(std::span<const double> log_weights, std::span<const double> 
         return;
     }
     out.assign(n, n == 0 ? 0.0 : 1.0 / static_cast<double>(n));
+}
+
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+// E(β) and d ln E / dβ from one pass over the particles: with uᵢ = exp(tᵢ − max t),
+// E = (Σuᵢ)² / Σuᵢ² and d ln E / dβ = 2 (Σuᵢℓᵢ / Σuᵢ − Σuᵢ²ℓᵢ / Σuᵢ²).
+struct TemperedEss {
+    double ess = 0.0;
+    double slope = 0.0;
+};
+
+TemperedEss tempered_ess_and_slope(std::span<const double> log_weights, std::span<const double> log_likelihoods,
+                                   double beta, std::vector<double>& scratch) {
+    const std::size_t n = log_weights.size();
+    const std::size_t c = std::min(n, log_likelihoods.size());
+    scratch.resize(c);
+    double g = kMinusInfinity;
+    for (std::size_t i = 0; i < c; ++i) {
+        double t = log_weights[i] + beta * log_likelihoods[i];
+        if (!std::isfinite(t)) t = kMinusInfinity;
+        scratch[i] = t;
+        if (t > g) g = t;
+    }
+    if (c == 0 || !std::isfinite(g)) return {static_cast<double>(n), 0.0};
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double m1 = 0.0;
+    double m2 = 0.0;
+    for (std::size_t i = 0; i < c; ++i) {
+        if (scratch[i] == kMinusInfinity) continue;  // weight 0 (and no 0 · −∞ in the moments)
+        const double u = std::exp(scratch[i] - g);
+        const double uu = u * u;
+        s1 += u;
+        s2 += uu;
+        m1 += u * log_likelihoods[i];
+        m2 += uu * log_likelihoods[i];
+    }
+    return {s1 * s1 / s2, 2.0 * (m1 / s1 - m2 / s2)};
+}
+
+// Whether every finite log-weight is the same: then E(β) does not increase with β (the tempered
+// mean of ℓ under e^{2βℓ} is at least the one under e^{βℓ}), and a comparison E(β) ≥ T on one side
+// of a point already evaluated is known without evaluating it.
+bool equal_finite_log_weights(std::span<const double> log_weights) {
+    const double* first = nullptr;
+    for (const double& w : log_weights) {
+        if (!std::isfinite(w)) continue;
+        if (first == nullptr) {
+            first = &w;
+        } else if (w != *first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+double tempered_ess(std::span<const double> log_weights, std::span<const double> log_likelihoods, double beta,
+                    std::vector<double>& scratch) {
+    return tempered_ess_and_slope(log_weights, log_likelihoods, beta, scratch).ess;
+}
+
+double tempering_exponent(std::span<const double> log_weights, std::span<const double> log_likelihoods,
+                          double threshold, std::vector<double>& scratch) {
+    const auto ess = [&](double beta) { return tempered_ess_and_slope(log_weights, log_likelihoods, beta, scratch); };
+    const TemperedEss full = ess(1.0);
+    if (full.ess >= threshold || ess(0.0).ess < threshold) return 1.0;
+
+    // The bracket [a, b] with E(a) ≥ T > E(b), known from evaluations.
+    double a = 0.0;
+    double b = 1.0;
+    if (equal_finite_log_weights(log_weights)) {
+        // E does not increase: Newton's method on ln E − ln T against ln β from β = 1 (the crossing
+        // may lie decades below 1), each step at most a factor 2^8, narrows the bracket to the
+        // crossing, and two probes a little to either side close it, so that the bisection below
+        // finds nearly every comparison already decided. A step that leaves the bracket is
+        // replaced by a drop of 2^-8 while nothing below is known, else by the bracket's
+        // geometric mean.
+        const double log_threshold = std::log(threshold);
+        constexpr double kMaximumStep = 8.0 * 0.6931471805599453;  // ln 2^8
+        constexpr double kProbe = 0x1p-42;
+        double x = 1.0;
+        TemperedEss at = full;
+        for (int k = 0; k < 32 && b - a > kProbe; ++k) {
+            double step = -(std::log(at.ess) - log_threshold) / (x * at.slope);
+            if (std::isnan(step)) step = -kMaximumStep;  // flat: one particle holds the weight
+            double next = x * std::exp(std::clamp(step, -kMaximumStep, kMaximumStep));
+            if (std::fabs(next - x) <= kProbe) break;
+            if (!(next > a && next < b)) next = a > 0.0 ? std::sqrt(a * b) : b * 0x1p-8;
+            x = next;
+            at = ess(x);
+            (at.ess >= threshold ? a : b) = x;
+        }
+        for (const double probe : {x - kProbe, x + kProbe}) {
+            if (probe > a && probe < b) (ess(probe).ess >= threshold ? a : b) = probe;
+        }
+    }
+    // Bisection of [0, 1], forty halvings; a midpoint outside (a, b) is decided by the bracket.
+    double lo = 0.0;
+    double hi = 1.0;
+    for (int k = 0; k < 40; ++k) {
+        const double mid = (lo + hi) * 0.5;
+        bool above;
+        if (mid <= a) {
+            above = true;
+        } else if (mid >= b) {
+            above = false;
+        } else {
+            above = ess(mid).ess >= threshold;
+            (above ? a : b) = mid;
+        }
+        (above ? lo : hi) = mid;
+    }
+    return lo > 0.0 ? lo : hi;
 }
 
 }  // namespace detail
