@@ -1,8 +1,11 @@
 """The scenario pieces the filter tests share: the two-body satellite of December 2016 and its
 a priori, geocentric radar observations, the data directory of the 2026 real passes, an independent
-numpy model (equinoctial maps, the geocentric angles-and-range model, central differences) and the
-filters' SplitMix64 random streams written again in Python."""
+numpy model (equinoctial maps, the geocentric angles-and-range model, central differences), the
+filters' SplitMix64 random streams written again in Python, and the real passes of 2026-05-30
+(python-sgp4 truth, a radar and a telescope turning with the Earth, child processes that run a
+filter over them)."""
 
+import json
 import math
 import shutil
 from pathlib import Path
@@ -287,3 +290,62 @@ def mixed_pass_request(lines, times, offset, sigmas, seed, radar=(5e-5, 0.01), o
             "optical": optical, "light_time": False, "observations": observations,
             "a_priori": {"ns": int(round(times[0] * 1e9)), "r": (r0 + np.array(dr)).tolist(),
                          "v": (v0 + np.array(dv)).tolist(), "sigmas": list(sigmas)}}, truth
+
+
+# A child that runs a sample-based filter (req["filter"]: "ParticleFilter" or "EnsembleKalmanFilter",
+# of req["size"] members, process noise of acceleration spectral density req["psd"] km²/s³ per axis
+# when given) over the observations of a request one at a time, and reports after every update the
+# estimate, its covariance and the effective sample size (the particle filter's; None for the
+# ensemble filter).
+MEMBER_PASS_CHILD = """
+    import json, sys
+    from velunor import estimation
+
+    req = json.load(sys.stdin)
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import request_a_priori, request_observations
+    observations = request_observations(req)
+    f = getattr(estimation, req["filter"])(observations, request_a_priori(req))
+    if req["filter"] == "ParticleFilter":
+        f.num_particles = req["size"]
+    else:
+        f.ensemble_size = req["size"]
+    if "psd" in req:
+        f.set_process_noise(estimation.ProcessNoise.cartesian([req["psd"]] * 3, []))
+    steps = []
+    for o in observations:
+        accepted = f.process_observation(o)
+        est = f.current_estimate
+        c = est.cartesian_state
+        steps.append({"accepted": accepted, "ns": c.epoch.nanoseconds, "state": [*list(c.position), *list(c.velocity)],
+                      "covariance": est.covariance.matrix, "ess": getattr(f, "effective_sample_size", None)})
+    print(json.dumps(steps))
+"""
+
+
+def iss_lines():
+    lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    i = next(k for k, line in enumerate(lines) if line.strip() == "ISS (ZARYA)")
+    return [lines[i + 1].rstrip(), lines[i + 2].rstrip()]
+
+
+def mixed_pass(tmp_path, filter_name, size):
+    """Runs the filter (MEMBER_PASS_CHILD) over an eight-minute pass of the ISS seen in turn by the
+    radar (range 20 m, angles 100 µrad) and the telescope (angles 20 µrad), from an a priori 0.8 km and
+    1.1 m/s off the truth with sigmas 1 km and 1 m/s; returns the truth and the steps."""
+    from child_process import run_json_child
+    times = [PASS_MIDDLE - 240.0 + 10.0 * k for k in range(49)]
+    offset = ([0.48, -0.512, 0.384], [0.00064, 0.00064, -0.00064])  # 0.8 km, 1.1 m/s
+    req, truth = mixed_pass_request(iss_lines(), times, offset, [1.0] * 3 + [1e-3] * 3, seed=5,
+                                    radar=(1e-4, 0.02), optical=2e-5)
+    req.update({"filter": filter_name, "size": size})
+    steps = run_json_child(MEMBER_PASS_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=900)
+    assert len(steps) == len(times)
+    return truth, steps
+
+
+def position_error_and_nees(truth, step):
+    """|r − r_truth| [km] of a step's estimate and its position NEES under the step's covariance."""
+    r, _ = truth(step["ns"] * 1e-9)
+    error = np.array(step["state"][:3]) - r
+    return np.linalg.norm(error), error @ np.linalg.solve(np.array(step["covariance"])[:3, :3], error)
