@@ -294,14 +294,17 @@ def mixed_pass_request(lines, times, offset, sigmas, seed, radar=(5e-5, 0.01), o
 
 # A child that runs a sample-based filter (req["filter"]: "ParticleFilter" or "EnsembleKalmanFilter",
 # of req["size"] members, process noise of acceleration spectral density req["psd"] km²/s³ per axis
-# when given) over the observations of a request one at a time, and reports after every update the
+# when given, on a pool of req["threads"] workers when given) over the observations of a request one at a time, and reports after every update the
 # estimate, its covariance and the effective sample size (the particle filter's; None for the
 # ensemble filter).
 MEMBER_PASS_CHILD = """
     import json, sys
     from velunor import estimation
 
+    import velunor
     req = json.load(sys.stdin)
+    if "threads" in req:
+        velunor.set_thread_count(req["threads"])
     sys.path.insert(0, req["helpers"])
     from filter_scenarios import request_a_priori, request_observations
     observations = request_observations(req)
@@ -329,16 +332,19 @@ def iss_lines():
     return [lines[i + 1].rstrip(), lines[i + 2].rstrip()]
 
 
-def mixed_pass(tmp_path, filter_name, size):
+def mixed_pass(tmp_path, filter_name, size, count=49, threads=None):
     """Runs the filter (MEMBER_PASS_CHILD) over an eight-minute pass of the ISS seen in turn by the
     radar (range 20 m, angles 100 µrad) and the telescope (angles 20 µrad), from an a priori 0.8 km and
-    1.1 m/s off the truth with sigmas 1 km and 1 m/s; returns the truth and the steps."""
+    1.1 m/s off the truth with sigmas 1 km and 1 m/s (the first `count` of 49 observations, every 10 s;
+    on a pool of `threads` workers when given); returns the truth and the steps."""
     from child_process import run_json_child
-    times = [PASS_MIDDLE - 240.0 + 10.0 * k for k in range(49)]
+    times = [PASS_MIDDLE - 240.0 + 10.0 * k for k in range(count)]
     offset = ([0.48, -0.512, 0.384], [0.00064, 0.00064, -0.00064])  # 0.8 km, 1.1 m/s
     req, truth = mixed_pass_request(iss_lines(), times, offset, [1.0] * 3 + [1e-3] * 3, seed=5,
                                     radar=(1e-4, 0.02), optical=2e-5)
     req.update({"filter": filter_name, "size": size})
+    if threads is not None:
+        req["threads"] = threads
     steps = run_json_child(MEMBER_PASS_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=900)
     assert len(steps) == len(times)
     return truth, steps

@@ -261,3 +261,12 @@ def test_a_radar_and_telescope_pass_of_the_iss_recovers_the_python_sgp4_truth(tm
     assert error < 0.08
     assert chi2.ppf(0.0005, 3) < nees < chi2.ppf(0.9995, 3)
 
+
+def test_a_pass_is_bit_identical_on_one_and_several_threads(tmp_path):
+    # Forecasts that propagate, process noise, resample-and-move passes: every estimate, covariance
+    # and effective sample size equal bit for bit (JSON keeps every double exactly).
+    runs = [mixed_pass(tmp_path, "ParticleFilter", 200, count=8, threads=threads)[1]
+            for threads in (1, 4)]
+    assert runs[0] == runs[1]
+    assert any(s["ess"] < 200 * (1 - 1e-9) for s in runs[0])  # some update kept unequal weights
+
