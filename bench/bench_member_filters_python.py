@@ -91,7 +91,11 @@ def tempering_exponent(logw, ll, threshold, bracketed):
     """Forty halvings of [0, 1] keeping E(lo) >= T > E(hi); with `bracketed`, the halvings that a
     Newton bracket (in ln beta) of the crossing decides are not evaluated, as the library does."""
     full = tempered_ess(logw, ll, 1.0)
-    if full[0] >= threshold or tempered_ess(logw, ll, 0.0)[0] < threshold:
+    if full[0] >= threshold:
+        return 1.0
+    # With equal weights E(0) is the number of particles (as the library counts it).
+    at_zero = np.isfinite(logw + 0.0 * ll).sum() if bracketed else tempered_ess(logw, ll, 0.0)[0]
+    if at_zero < threshold:
         return 1.0
     a, b = 0.0, 1.0
     if bracketed:

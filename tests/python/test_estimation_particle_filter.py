@@ -11,7 +11,7 @@ truth of an eight-minute pass seen in turn by a radar (range 20 m, angles 100 µ
 (angles 20 µrad) on either side of the track, observers as TEME states, seeded noise. From 0.8 km
 and 1.1 m/s off (a priori sigmas 1 km, 1 m/s), 500 particles must end within tens of metres, with
 the effective sample size in [N/2, N] after every update and the final position NEES inside the
-two-sided 99.9 % χ²(3) bounds. Measured: 57 m, NEES 13.2. The cloud is the weak point of the
+two-sided 99.9 % χ²(3) bounds. Measured: 51 m, NEES 12.3. The cloud is the weak point of the
 particle filter on such data: over other noise draws the error stays near 40-70 m but the NEES
 reaches 31 (the cloud's position sigma about 1.6 times too small)."""
 
