@@ -271,12 +271,14 @@ def main():
         f.num_particles = N
         return f
 
-    # The numpy weights and exponent are the library's (same cloud, same stream).
+    # Both numpy renditions reach one exponent, and their weights are the library's (same cloud,
+    # same stream): equal effective sample sizes.
     check = particle_filter()
     check.advance_to_epoch(EPOCH)
     check.process_observation(obs)
-    for bracketed in (False, True):
-        weights, _ = numpy_update(cloud, z, sigmas, bracketed)
+    (plain, beta), (bracketed, beta_bracketed) = (numpy_update(cloud, z, sigmas, b) for b in (False, True))
+    assert beta == beta_bracketed < 1.0
+    for weights in (plain, bracketed):
         assert abs(check.effective_sample_size - 1.0 / (weights @ weights)) < 1e-6 * N
 
     for bracketed, peer_label in ((False, "numpy (forty halvings)"), (True, "numpy (bracketed as the library)")):

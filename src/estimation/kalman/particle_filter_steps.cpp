@@ -294,7 +294,7 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
     std::vector<double> log_likelihood(n);
     std::vector<double> log_weights(n);
     std::vector<double> tempered;
-    tempered.reserve(n);
+    tempered.reserve(2 * n + 2);  // the tempering scratch: exponents and log-likelihoods
     for (std::size_t pass = 0;;) {
         const ChannelVector mean = residual_mean(b.r, weights);
         // One rank-one update per particle into the fixed matrix.
