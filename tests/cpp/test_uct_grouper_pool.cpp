@@ -125,6 +125,16 @@ TEST(UctGrouperPool, SeedThenScreensInAnyOrderEqualTheBatchPass) {
                 expect_batch_equal(pool, *screened, before, "screen " + all[k].id);
             }
             EXPECT_EQ(pool.size(), all.size());
+            // Not a vacuous equality: the night merges arcs and keeps objects apart.
+            EXPECT_GT(pool.current_report().compatible_pair_count, 0u);
+            EXPECT_GT(pool.current_report().incompatible_pair_count + pool.current_report().cannot_judge_pair_count,
+                      0u);
+            if (pool.current_report().verification) {
+                // Verification on these short arcs refuses merges, but it did judge them.
+                EXPECT_FALSE(pool.current_report().verification->is_empty());
+            } else {
+                EXPECT_LT(pool.current_report().spans.size(), all.size());
+            }
             for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(pool.tracklets()[k].id, all[k].id);
         }
     }
