@@ -163,8 +163,8 @@ TEST(UctGrouperPool, DroppingOneObjectEqualsASeedOverTheSurvivors) {
             const bool held_dropped = std::any_of(span.tracklet_ids.begin(), span.tracklet_ids.end(),
                                                   [](const std::string& id) { return id[0] == 'A' || id == "S1"; });
             if (held_dropped) {
-                EXPECT_TRUE(std::count(dropped->superseded_span_ids.begin(), dropped->superseded_span_ids.end(),
-                                       span.id) == 1);
+                EXPECT_TRUE(
+                    std::count(dropped->superseded_span_ids.begin(), dropped->superseded_span_ids.end(), span.id) == 1);
             }
         }
 
@@ -235,9 +235,9 @@ TEST(UctGrouperPool, DuplicateSeedIdsAreExcludedRefusedAndDroppedTogether) {
     auto seeded = pool.seed(std::vector<Tracklet>{geo_arc("A0").tracklet, geo_arc("B0").tracklet, twin});
     ASSERT_TRUE(seeded.ok());
     expect_batch_equal(pool, *seeded, {}, "seed with a duplicate");
-    EXPECT_EQ(std::count(seeded->report.ungrouped_tracklet_ids.begin(), seeded->report.ungrouped_tracklet_ids.end(),
-                         "A0"),
-              2);
+    EXPECT_EQ(
+        std::count(seeded->report.ungrouped_tracklet_ids.begin(), seeded->report.ungrouped_tracklet_ids.end(), "A0"),
+        2);
 
     auto refused = pool.screen(geo_arc("A0").tracklet);
     ASSERT_TRUE(refused.ok());

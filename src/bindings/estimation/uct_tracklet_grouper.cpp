@@ -43,8 +43,7 @@ Screened drop_tracklets(UCTTrackletGrouper& grouper, std::vector<std::string> id
 
 bool holds_tracklet_id(const UCTTrackletGrouper& grouper, std::string id) { return grouper.holds_tracklet_id(id); }
 
-std::optional<std::vector<Tracklet>> get_span_members(const UCTTrackletGrouper& grouper,
-                                                      const UCTCandidateSpan& span) {
+std::optional<std::vector<Tracklet>> get_span_members(const UCTTrackletGrouper& grouper, const UCTCandidateSpan& span) {
     return grouper.get_span_members(span);
 }
 
@@ -111,13 +110,14 @@ Returns:
 
 using S = Bind<UCTScreeningReport>;
 const ClassItem kScreeningItems[] = {
-    S::getter<&UCTScreeningReport::report>("report", R"doc(Complete current grouping of the whole pool, identical in shape to a
+    S::getter<&UCTScreeningReport::report>("report",
+                                           R"doc(Complete current grouping of the whole pool, identical in shape to a
 batch grouping report.)doc"),
     S::getter<&UCTScreeningReport::superseded_span_ids>("superseded_span_ids",
                                                         "Ids of spans retired by this call, sorted ascending."),
     S::getter<&UCTScreeningReport::new_span_ids>("new_span_ids", "Ids of spans minted by this call, sorted ascending."),
-    S::getter<&UCTScreeningReport::accepted>(
-        "accepted", R"doc(Whether the call changed the pool's membership; ``False`` only for a
+    S::getter<&UCTScreeningReport::accepted>("accepted",
+                                             R"doc(Whether the call changed the pool's membership; ``False`` only for a
 redelivered tracklet or a drop that named no held id.)doc"),
     S::method<&is_noop, "is_noop($self)">(R"doc(Returns whether this call changed the pool's spans at all.
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/thread_pool.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
 #include "estimation/uct/pair_scoring_dispatch.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
@@ -48,9 +49,8 @@ std::vector<std::string> span_id_difference(const UCTCandidateGroupingReport& a,
     for (const auto& span : a.spans) {
         if (!held.contains(span.id)) out.push_back(span.id);
     }
-    std::sort(out.begin(), out.end(), [](const std::string& x, const std::string& y) {
-        return compare_id_bytes(x, y) < 0;
-    });
+    std::sort(out.begin(), out.end(),
+              [](const std::string& x, const std::string& y) { return compare_id_bytes(x, y) < 0; });
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
@@ -112,7 +112,9 @@ UCTTrackletGrouper::UCTTrackletGrouper(UCTCandidateGroupingConfig config) : conf
     if (selection.clouds && selection.spreads) evidence_.spreads.emplace();
 }
 
-bool UCTTrackletGrouper::holds_tracklet_id(std::string_view id) const { return id_counts_.find(id) != id_counts_.end(); }
+bool UCTTrackletGrouper::holds_tracklet_id(std::string_view id) const {
+    return id_counts_.find(id) != id_counts_.end();
+}
 
 Result<bool, GroupingFailure> UCTTrackletGrouper::is_excluded(std::size_t index) const {
     const auto found = id_counts_.find(std::string_view(tracklets_[index].id));
@@ -251,6 +253,8 @@ Result<std::vector<ScoredPair>, GroupingFailure> UCTTrackletGrouper::score_arriv
         if (!key) return Err{std::move(key).error()};
         n_key = std::move(*key);
     }
+    // The eligible pairs, each ordered with the earlier member in valid order first.
+    std::vector<std::pair<std::size_t, std::size_t>> eligible;
     for (std::size_t j = 0; j < n; ++j) {
         auto j_excluded = is_excluded(j);
         if (!j_excluded) return Err{std::move(j_excluded).error()};
@@ -265,13 +269,25 @@ Result<std::vector<ScoredPair>, GroupingFailure> UCTTrackletGrouper::score_arriv
         }
         auto order = compare_valid_indices(tracklets_, evidence_.fits, j, n);
         if (!order) return Err{std::move(order).error()};
-        const bool j_first = *order != std::strong_ordering::greater;
-        const std::size_t first = j_first ? j : n;
-        const std::size_t second = j_first ? n : j;
-        auto verdict = score_pair(first, second, tracklets_, evidence_, config_);
+        eligible.push_back(*order != std::strong_ordering::greater ? std::pair{j, n} : std::pair{n, j});
+    }
+
+    // Scored on the pool, one slot per pair, read back in pool order: the verdicts and the first
+    // failure do not depend on the number of threads.
+    std::vector<std::optional<Result<PairVerdict, GroupingFailure>>> verdicts(eligible.size());
+    const auto score = [&](std::size_t k) {
+        verdicts[k].emplace(score_pair(eligible[k].first, eligible[k].second, tracklets_, evidence_, config_));
+    };
+    if (eligible.size() > 1) {
+        core::parallel_for(eligible.size(), score);
+    } else {
+        for (std::size_t k = 0; k < eligible.size(); ++k) score(k);
+    }
+    for (std::size_t k = 0; k < eligible.size(); ++k) {
+        auto& verdict = *verdicts[k];
         if (!verdict) return Err{std::move(verdict).error()};
         if (!verdict->is_decided()) continue;
-        fresh.push_back({verdict->kind, verdict->score, first, second});
+        fresh.push_back({verdict->kind, verdict->score, eligible[k].first, eligible[k].second});
     }
     return fresh;
 }

@@ -99,7 +99,8 @@ private:
     [[nodiscard]] Result<ValidOrder, GroupingFailure> rebuild_exclusion_and_order();
     // The decided verdicts of the arriving index n against every eligible held index.
     [[nodiscard]] Result<std::vector<ScoredPair>, GroupingFailure> score_arrival(std::size_t n) const;
-    // Assembles the pool with the given cache (the stored one or its successor), diffs span ids against the current report, installs the new report.
+    // Assembles the pool with the given cache (the stored one or its successor), diffs span ids against the current
+    // report, installs the new report.
     [[nodiscard]] Result<UCTScreeningReport, GroupingFailure> rederive(std::span<const ScoredPair> verdicts,
                                                                        const ValidOrder& order,
                                                                        grouping::PassClock::time_point start,
