@@ -28,12 +28,12 @@ UCTTrackletGrouper make(const UCTCandidateGroupingConfig& config) { return UCTTr
 
 Screened seed(UCTTrackletGrouper& grouper, std::vector<Tracklet> tracklets) {
     AllowThreads released;
-    return grouper.seed(tracklets);
+    return grouper.seed(std::move(tracklets));
 }
 
 Screened screen(UCTTrackletGrouper& grouper, Tracklet incoming) {
     AllowThreads released;
-    return grouper.screen(incoming);
+    return grouper.screen(std::move(incoming));
 }
 
 Screened drop_tracklets(UCTTrackletGrouper& grouper, std::vector<std::string> ids) {

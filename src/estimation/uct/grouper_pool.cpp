@@ -209,9 +209,9 @@ Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::rederive(std::sp
     return out;
 }
 
-Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::seed(std::span<const Tracklet> tracklets) {
+Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::seed(std::vector<Tracklet> tracklets) {
     const auto start = PassClock::now();
-    std::vector<Tracklet> pool(tracklets.begin(), tracklets.end());
+    std::vector<Tracklet> pool = std::move(tracklets);
     const TrackletIdCounts counts = count_tracklet_ids(pool);
 
     const auto evidence_start = PassClock::now();
@@ -292,7 +292,7 @@ Result<std::vector<ScoredPair>, GroupingFailure> UCTTrackletGrouper::score_arriv
     return fresh;
 }
 
-Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::screen(const Tracklet& incoming) {
+Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::screen(Tracklet incoming) {
     const auto start = PassClock::now();
     if (holds_tracklet_id(incoming.id)) return unchanged(start);
 
@@ -305,9 +305,10 @@ Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::screen(const Tra
 
     const std::size_t n = tracklets_.size();
     const ExcludedSet previous_excluded = evidence_.excluded;
-    tracklets_.push_back(incoming);
-    id_counts_.emplace(incoming.id, 1);
-    id_index_[incoming.id] = n;
+    const std::string incoming_id = incoming.id;
+    tracklets_.push_back(std::move(incoming));
+    id_counts_.emplace(incoming_id, 1);
+    id_index_[incoming_id] = n;
     for_each_list(tracklets_, evidence_, tracklets_, *one, [](auto& pool, auto& arrival) {
         if (&pool != &arrival && !arrival.empty()) pool.push_back(std::move(arrival.front()));
     });
@@ -318,8 +319,8 @@ Result<UCTScreeningReport, GroupingFailure> UCTTrackletGrouper::screen(const Tra
         for_each_list(tracklets_, evidence_, tracklets_, evidence_, [n](auto& list, auto&) {
             if (list.size() > n) list.resize(n);
         });
-        id_counts_.erase(incoming.id);
-        id_index_.erase(incoming.id);
+        id_counts_.erase(incoming_id);
+        id_index_.erase(incoming_id);
         evidence_.excluded = previous_excluded;
     };
 

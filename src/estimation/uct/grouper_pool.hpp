@@ -53,11 +53,11 @@ public:
 
     // Replaces the whole pool with `tracklets` (input order), deriving all evidence and verdicts
     // again; the diff runs against the previous pool's report.
-    [[nodiscard]] Result<UCTScreeningReport, GroupingFailure> seed(std::span<const Tracklet> tracklets);
+    [[nodiscard]] Result<UCTScreeningReport, GroupingFailure> seed(std::vector<Tracklet> tracklets);
 
     // Folds in one arriving tracklet: its evidence, its pairs against the held arcs, a merge of the
     // new verdicts, and a re-assembly. An id already held is refused without any change.
-    [[nodiscard]] Result<UCTScreeningReport, GroupingFailure> screen(const Tracklet& incoming);
+    [[nodiscard]] Result<UCTScreeningReport, GroupingFailure> screen(Tracklet incoming);
 
     // Retires every occurrence of every named id the pool holds; no evidence or verdict is
     // recomputed. Naming nothing held changes nothing.
