@@ -388,8 +388,9 @@ struct GeoSpan {
     explicit GeoSpan(const std::vector<std::string>& members = kAstraArcs) {
         for (const auto& [id, list] : arcs.observations) lookup.emplace(id, list);
         span = candidate_span::make(members, arcs.truth.at("A0").epoch, arcs.truth.at("A4").epoch, 1.0).value();
-        // python-sgp4's state at A2's middle, moved by (3, −2, 1.5) km and (0.3, −0.2, 0.1) m/s.
-        elements::CartesianState start = arcs.truth.at("A2");
+        // python-sgp4's state at the middle of the first arc, moved by (3, −2, 1.5) km and
+        // (0.3, −0.2, 0.1) m/s.
+        elements::CartesianState start = arcs.truth.at(members.front());
         const double dr[3] = {3.0, -2.0, 1.5}, dv[3] = {3e-4, -2e-4, 1e-4};
         for (int i = 0; i < 3; ++i) {
             start.position.inner[i] += dr[i];
@@ -426,16 +427,17 @@ std::string real_arcs_reach_the_truth() {
     const GeoSpan g;
     const RefinementItem item{&g.span, &g.seed};
     std::string failures;
-    // Tolerances: python-sgp4's theory and the numerical force model part by about a km over the
-    // day; the batch fit of 30 one-arcsecond angles must close to well within that, the filters
-    // (one pass from a 10 km / 0.1 km/s prior) within the looser bounds of a single sweep.
+    // Measured a day after the first arc: BLS 0.16 km and 0.39 m/s, UKF 0.95 km and 0.06 m/s, EKF
+    // 1.06 km and 0.75 m/s, χ² 1.17 to 1.25. The bounds leave room for the difference between
+    // python-sgp4's theory and the numerical force model, and hold the filters (one pass from the
+    // 10 km / 0.1 km/s prior) to a looser bound than the batch fit.
     const struct {
         UCTRefinementMethod method;
         const char* name;
         double km, km_s, chi2_max;
-    } methods[] = {{UCTRefinementMethod::BLS, "BLS", 5.0, 1e-3, 3.0},
-                   {UCTRefinementMethod::UKF, "UKF", 25.0, 5e-3, 5.0},
-                   {UCTRefinementMethod::EKF, "EKF", 25.0, 5e-3, 5.0}};
+    } methods[] = {{UCTRefinementMethod::BLS, "BLS", 1.0, 1e-3, 3.0},
+                   {UCTRefinementMethod::UKF, "UKF", 5.0, 2e-3, 3.0},
+                   {UCTRefinementMethod::EKF, "EKF", 5.0, 2e-3, 3.0}};
     for (const auto& m : methods) {
         const auto refined = refinement::refine_item(item, g.lookup, m.method, UCTRefinementConfig{});
         if (!refined) {
@@ -443,9 +445,8 @@ std::string real_arcs_reach_the_truth() {
             continue;
         }
         const auto miss = miss_at_a4(*refined, g.arcs);
-        if (std::getenv("VELUNOR_REFINEMENT_VERBOSE")) std::fputs(describe(m.name, *refined, miss).c_str(), stderr);
         if (!(miss.first < m.km && miss.second < m.km_s)) failures += describe(m.name, *refined, miss);
-        if (!(refined->post_fit_chi_squared > 0.05 && refined->post_fit_chi_squared < m.chi2_max)) {
+        if (!(refined->post_fit_chi_squared > 0.2 && refined->post_fit_chi_squared < m.chi2_max)) {
             failures += describe(m.name, *refined, miss);
         }
         if (refined->associated_observation_ids.size() != 30 || !refined->excluded_observation_ids.empty()) {

@@ -64,12 +64,12 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::AdaptiveOrbitEstimator>(),
     module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
-    module_class<estimation::uct::UCTCandidateGroupingConfig>(),
-    module_class<estimation::uct::UCTLeftoverRecovery>(),
-    module_class<estimation::uct::UCTRefinementConfig>(),
     module_class<estimation::uct::UCTCandidate>(),
     module_class<estimation::uct::UCTCandidateReport>(),
     module_class<estimation::uct::UCTGenerationDiagnostics>(),
+    module_class<estimation::uct::UCTCandidateGroupingConfig>(),
+    module_class<estimation::uct::UCTLeftoverRecovery>(),
+    module_class<estimation::uct::UCTRefinementConfig>(),
     module_class<estimation::UnscentedKalmanFilter>(),
 };
 
