@@ -1,8 +1,8 @@
 // Pair blocking's sky/rate/time index against the brute-force gate over every pair: random slow
 // tracklets (band 0, GEO-like rates) over three nights, under the calibrated sky scope from three
-// ground sites and under a narrow scope from one site. The index's cost is building its buckets and testing its candidates; the brute force
-// tests all n(n − 1)/2 pairs. Both admit the same pairs (the counters show how many candidates the
-// index handed to the gate).
+// ground sites and under a narrow scope from one site. The index's cost is building its buckets and testing its
+// candidates; the brute force tests all n(n − 1)/2 pairs. Both admit the same pairs (the counters show how many
+// candidates the index handed to the gate).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -47,8 +47,9 @@ std::vector<uct::BlockingKey> random_keys(std::size_t n, std::size_t site_count)
 uct::ContinuityGate gate_of(const benchmark::State& state) {
     if (state.range(1) == 0) return uct::continuity_gate(uct::UCTPairBlocking::sky_rate_time()).value();
     using velunor::time::TimeSpan;
-    return uct::continuity_gate({uct::UCTPairBlocking::SkyRateTime{TimeSpan::from_seconds(300.0),
-                                                                   TimeSpan::from_seconds(600.0), 1.0, 0.001, 400000.0}})
+    return uct::continuity_gate(
+               {uct::UCTPairBlocking::SkyRateTime{TimeSpan::from_seconds(300.0), TimeSpan::from_seconds(600.0), 1.0,
+                                                  0.001, 400000.0}})
         .value();
 }
 
@@ -65,9 +66,7 @@ void BM_SkyIndexEnumeration(benchmark::State& state) {
     state.counters["admitted"] = static_cast<double>(counts.admitted);
     state.counters["all_pairs"] = static_cast<double>(keys.size() * (keys.size() - 1) / 2);
 }
-BENCHMARK(BM_SkyIndexEnumeration)
-    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkyIndexEnumeration)->ArgsProduct({{1000, 5000, 20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_BruteForceGate(benchmark::State& state) {
     const auto keys = random_keys(static_cast<std::size_t>(state.range(0)), state.range(1) == 0 ? 3 : 1);

@@ -64,12 +64,12 @@ struct Scene {
 Scene scene(bool overlapping) {
     const std::array<double, 3> observer{4000.0, 1000.0, 4700.0};
     const double tilt = overlapping ? 0.002 : 0.35;
-    Scene s{line_cloud(observer, {0.8, 0.6, 0.0}, 1),
-            line_cloud({observer[0] + 50.0, observer[1], observer[2]},
-                       {0.8 * std::cos(tilt) - 0.6 * std::sin(tilt), 0.8 * std::sin(tilt) + 0.6 * std::cos(tilt), 0.0},
-                       2),
-            {},
-            {}};
+    Scene s{
+        line_cloud(observer, {0.8, 0.6, 0.0}, 1),
+        line_cloud({observer[0] + 50.0, observer[1], observer[2]},
+                   {0.8 * std::cos(tilt) - 0.6 * std::sin(tilt), 0.8 * std::sin(tilt) + 0.6 * std::cos(tilt), 0.0}, 2),
+        {},
+        {}};
     s.sa = spreads(s.a);
     s.sb = spreads(s.b);
     return s;
@@ -168,7 +168,8 @@ void BM_ScorePairDefaultRealGeo(benchmark::State& state) {
     namespace uct = velunor::estimation::uct;
     const auto tracklets = geo_tracklets({"A0", "A1", "C1"});
     const auto config = uct::UCTCandidateGroupingConfig::default_config();
-    auto evidence = uct::build_grouping_evidence(tracklets, config, uct::count_tracklet_ids(tracklets), std::nullopt, true);
+    auto evidence =
+        uct::build_grouping_evidence(tracklets, config, uct::count_tracklet_ids(tracklets), std::nullopt, true);
     if (!evidence || !evidence->clouds || !evidence->spreads) {
         state.SkipWithError("no evidence");
         return;

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -45,10 +45,10 @@ TimeSpan seconds(double s) { return TimeSpan::from_seconds(s); }
 // One tracklet as blocking reads it: its sensor, fit epoch, sky position, observer and largest rate.
 struct TrackletSpec {
     std::string sensor = "s0";
-    double t = 0.0;             // fit epoch, seconds after kOrigin
-    double ra = 1.0;            // rad
-    double dec = 0.2;           // rad
-    double rate = 15 * kArcsec; // rad/s
+    double t = 0.0;              // fit epoch, seconds after kOrigin
+    double ra = 1.0;             // rad
+    double dec = 0.2;            // rad
+    double rate = 15 * kArcsec;  // rad/s
     std::array<double, 3> observer{6378.137, 0.0, 0.0};
     std::optional<OrbitPoleCap> pole;
 };
@@ -120,9 +120,12 @@ struct RecordingScorer {
     Result<PairVerdict, GroupingFailure> operator()(std::size_t a, std::size_t b) {
         seen.emplace_back(a, b);
         switch ((a + b) % 3) {
-            case 0: return PairVerdict::compatible(0.5);
-            case 1: return PairVerdict::incompatible();
-            default: return PairVerdict::cannot_judge();
+            case 0:
+                return PairVerdict::compatible(0.5);
+            case 1:
+                return PairVerdict::incompatible();
+            default:
+                return PairVerdict::cannot_judge();
         }
     }
 };
@@ -152,7 +155,8 @@ std::vector<std::pair<std::size_t, std::size_t>> brute_force(const Pass& pass, s
         if (!reference || pass.evidence.fits[i]->epoch < *reference) reference = pass.evidence.fits[i]->epoch;
     }
     std::vector<BlockingKey> keys;
-    for (const std::size_t i : valid) keys.push_back(pair_blocking::blocking_key(pass.evidence, i, i, reference).value());
+    for (const std::size_t i : valid)
+        keys.push_back(pair_blocking::blocking_key(pass.evidence, i, i, reference).value());
     std::vector<std::pair<std::size_t, std::size_t>> admitted;
     for (std::size_t p = 0; p < keys.size(); ++p) {
         for (std::size_t j = p + 1; j < keys.size(); ++j) {
@@ -172,10 +176,8 @@ std::vector<TrackletSpec> random_specs(std::mt19937_64& rng, std::size_t n, bool
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const std::array<std::pair<double, double>, 4> centres{
         {{0.3, 0.1}, {2.0, -0.6}, {4.5, 1.45}, {6.2, -1.5}}};  // two near the poles
-    const std::array<std::array<double, 3>, 4> sites{{{6378.137, 0.0, 0.0},
-                                                     {0.0, 6378.137, 0.0},
-                                                     {3000.0, -4000.0, 3900.0},
-                                                     {42164.0, 0.0, 0.0}}};
+    const std::array<std::array<double, 3>, 4> sites{
+        {{6378.137, 0.0, 0.0}, {0.0, 6378.137, 0.0}, {3000.0, -4000.0, 3900.0}, {42164.0, 0.0, 0.0}}};
     std::vector<TrackletSpec> specs;
     for (std::size_t i = 0; i < n; ++i) {
         TrackletSpec s;
@@ -228,9 +230,10 @@ TEST_P(SkyIndexAgainstGate, AdmitsExactlyTheBruteForcePairs) {
         std::shuffle(valid.begin(), valid.end(), rng);
         const ContinuityGate gate = continuity_gate(c.scope).value();
         for (const bool measurement : {false, true}) {
-            const auto config = config_of(c.scope, measurement ? measurement_space() : UCTPairScoring::default_strategy());
-            const auto result = pair_blocking::block_and_score_pairs_with(pass.tracklets, pass.evidence, config,
-                                                                          valid, always_compatible)
+            const auto config =
+                config_of(c.scope, measurement ? measurement_space() : UCTPairScoring::default_strategy());
+            const auto result = pair_blocking::block_and_score_pairs_with(pass.tracklets, pass.evidence, config, valid,
+                                                                          always_compatible)
                                     .value();
             const auto expected = brute_force(pass, valid, gate, measurement);
             EXPECT_EQ(pairs_of(result), expected) << c.name << " round " << round;
@@ -248,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"far observer", UCTPairBlocking::sky_rate_time_or_orbit_pole(), true},
                       IndexCase{"narrow, folds off", sky(300, 0, 1.0, 0.001, 20000), false},
                       IndexCase{"narrow with folds", sky(300, 600, 1.0, 0.0005, 50000), false},
-                      IndexCase{"narrow or pole",
-                                sky_or_pole(sky(300, 600, 1.0, 0.0005, 50000), 2 * 86400, 0.01, 1e-6), false},
+                      IndexCase{"narrow or pole", sky_or_pole(sky(300, 600, 1.0, 0.0005, 50000), 2 * 86400, 0.01, 1e-6),
+                                false},
                       IndexCase{"window beyond pi", sky(1800, 1800, 1.0, 3.5, 20000), false}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -359,7 +362,10 @@ std::vector<ScopeCase> scope_cases() {
          particle,
          {at_sky(0, 1, 0), at_sky(1e6, 4, 1), at_sky(2e6, 2, -1), at_sky(3e6, 0, 0)},
          {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
-        {"unrestricted MeasurementSpace keeps sensors apart", none, measurement_space(), five,
+        {"unrestricted MeasurementSpace keeps sensors apart",
+         none,
+         measurement_space(),
+         five,
          {{0, 2}, {0, 4}, {2, 4}, {1, 3}}},
         {"same sensor: groups in byte order of the ids",
          UCTPairBlocking::same_sensor(),
@@ -368,10 +374,16 @@ std::vector<ScopeCase> scope_cases() {
          {{1, 3}, {0, 2}}},
         {"1801 s apart: beyond max_gap, no fold", calibrated, particle, {at_sky(0, 1, 0), at_sky(1801, 1, 0)}, {}},
         {"1800 s apart: admitted", calibrated, particle, {at_sky(0, 1, 0), at_sky(1800, 1, 0)}, {{0, 1}}},
-        {"one sidereal day + 600 s: found by the day shift", calibrated, particle,
-         {at_sky(0, 1, 0), at_sky(kDay + 600, 1, 0)}, {{0, 1}}},
-        {"one sidereal day + 600 s without folding", sky(1800, 0, 2.0, 0.003, 20000), particle,
-         {at_sky(0, 1, 0), at_sky(kDay + 600, 1, 0)}, {}},
+        {"one sidereal day + 600 s: found by the day shift",
+         calibrated,
+         particle,
+         {at_sky(0, 1, 0), at_sky(kDay + 600, 1, 0)},
+         {{0, 1}}},
+        {"one sidereal day + 600 s without folding",
+         sky(1800, 0, 2.0, 0.003, 20000),
+         particle,
+         {at_sky(0, 1, 0), at_sky(kDay + 600, 1, 0)},
+         {}},
         {"band 4 meets every later key inside the gap, anywhere on the sky",
          calibrated,
          particle,
@@ -383,8 +395,11 @@ std::vector<ScopeCase> scope_cases() {
          particle,
          {at_sky(0, kNaN, 0.5), at_sky(900, 3.0, -1.0), at_sky(4000, 3.0, -1.0)},
          {{0, 1}}},
-        {"far apart on the sky inside the gap: refused", calibrated, particle,
-         {at_sky(0, 0.0, 0.0), at_sky(600, kPi, 0.0)}, {}},
+        {"far apart on the sky inside the gap: refused",
+         calibrated,
+         particle,
+         {at_sky(0, 0.0, 0.0), at_sky(600, kPi, 0.0)},
+         {}},
         {"pole stage: 2.5 days apart with matching poles",
          UCTPairBlocking::sky_rate_time_or_orbit_pole(),
          particle,
@@ -395,8 +410,11 @@ std::vector<ScopeCase> scope_cases() {
          particle,
          {with_pole(at_sky(0, 0.0, 0.0), {0, 0, 1}), with_pole(at_sky(3.5 * 86400, kPi, 1.0), {0, 0, 1})},
          {}},
-        {"sky scope under MeasurementSpace drops cross-sensor pairs", calibrated, measurement_space(),
-         {at_sky(0, 1, 0, "A"), at_sky(60, 1, 0, "B"), at_sky(120, 1, 0, "A")}, {{0, 2}}},
+        {"sky scope under MeasurementSpace drops cross-sensor pairs",
+         calibrated,
+         measurement_space(),
+         {at_sky(0, 1, 0, "A"), at_sky(60, 1, 0, "B"), at_sky(120, 1, 0, "A")},
+         {{0, 2}}},
     };
 }
 
@@ -407,10 +425,9 @@ TEST_P(ScopeEdgeCases, ScoresThePairsTheScopeAdmits) {
     const Pass pass = make_pass(c.tracklets);
     const auto valid = iota(c.tracklets.size());
     RecordingScorer scorer;
-    const auto result =
-        pair_blocking::block_and_score_pairs_with(pass.tracklets, pass.evidence, config_of(c.scope, c.scoring), valid,
-                                                  scorer)
-            .value();
+    const auto result = pair_blocking::block_and_score_pairs_with(pass.tracklets, pass.evidence,
+                                                                  config_of(c.scope, c.scoring), valid, scorer)
+                            .value();
     EXPECT_EQ(scorer.seen, c.scored);
     const std::uint64_t n = c.tracklets.size();
     EXPECT_EQ(total(result), n < 2 ? 0 : n * (n - 1) / 2);
@@ -495,12 +512,13 @@ std::vector<Tracklet> geo_tracklets() {
 TEST(PairBlockingOnRealTracklets, SkyScopeScoresTheGatedPairsAndKeepsEveryCompatibleOne) {
     const auto tracklets = geo_tracklets();
     ASSERT_EQ(tracklets.size(), 8u);
-    auto config = check_blocking_covers_scorer(UCTCandidateGroupingConfig::measurement_first(),
-                                               UCTPairBlocking::sky_rate_time())
-                      .value();
+    auto config =
+        check_blocking_covers_scorer(UCTCandidateGroupingConfig::measurement_first(), UCTPairBlocking::sky_rate_time())
+            .value();
     const auto evidence =
         build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, false).value();
-    const auto order = valid_order(tracklets, evidence.fits, [&](std::size_t i) { return evidence.excluded.contains(i); });
+    const auto order =
+        valid_order(tracklets, evidence.fits, [&](std::size_t i) { return evidence.excluded.contains(i); });
     ASSERT_EQ(order.indices.size(), tracklets.size());
     const auto index_of = [&](const std::string& id) {
         return static_cast<std::size_t>(
@@ -520,7 +538,7 @@ TEST(PairBlockingOnRealTracklets, SkyScopeScoresTheGatedPairsAndKeepsEveryCompat
     };
     EXPECT_TRUE(eligible("A0", "A1"));
     EXPECT_TRUE(eligible("A0", "A2"));
-    EXPECT_TRUE(eligible("A0", "A4"));  // folded by one sidereal day
+    EXPECT_TRUE(eligible("A0", "A4"));   // folded by one sidereal day
     EXPECT_FALSE(eligible("A0", "A3"));  // 5000 s apart
     EXPECT_FALSE(eligible("A1", "S1"));  // another sensor
     EXPECT_EQ(total(recorded), 28u);
@@ -533,7 +551,8 @@ TEST(PairBlockingOnRealTracklets, SkyScopeScoresTheGatedPairsAndKeepsEveryCompat
     const auto compatible_of = [](const PairScoringResult& r) {
         std::vector<std::pair<std::size_t, std::size_t>> out;
         for (const ScoredPair& p : r.pairs) {
-            if (p.verdict == PairVerdict::Kind::Compatible) out.emplace_back(std::min(p.first, p.second), std::max(p.first, p.second));
+            if (p.verdict == PairVerdict::Kind::Compatible)
+                out.emplace_back(std::min(p.first, p.second), std::max(p.first, p.second));
         }
         std::sort(out.begin(), out.end());
         return out;

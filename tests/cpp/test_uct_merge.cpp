@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -120,7 +120,8 @@ Expected recompute(const std::vector<FoldedAngularSample>& samples, const std::v
         const double c = std::min(r * lever, 7.5 * r * r * lever * lever) / k_sigma;
         const double v = sc * sc * (1 + hat(i, i)) + s.sigma * s.sigma + c * c;
         const Eigen::Vector3d row = design.row(i);
-        const double rho = std::hypot((s.right_ascension - a.dot(row)) * std::cos(s.declination), s.declination - d.dot(row));
+        const double rho =
+            std::hypot((s.right_ascension - a.dot(row)) * std::cos(s.declination), s.declination - d.dot(row));
         total += rho * rho / v;
         auto it = std::find_if(per.begin(), per.end(), [&](const auto& e) { return std::get<0>(e) == s.member; });
         if (it == per.end()) {
@@ -208,17 +209,16 @@ TEST(UnionFitCheck, NoResultCases) {
     const std::vector<FitCheckScatter> scatters{{kArcsec, 0.0}, {kArcsec, 0.0}};
     const std::vector<std::size_t> both{0, 1};
     // Fewer than three samples.
-    const std::vector<Tracklet> two{tracklet("a", {angles("a0", 0, 1.0, 0.1)}), tracklet("b", {angles("b0", 30, 1.0, 0.1)})};
+    const std::vector<Tracklet> two{tracklet("a", {angles("a0", 0, 1.0, 0.1)}),
+                                    tracklet("b", {angles("b0", 30, 1.0, 0.1)})};
     EXPECT_EQ(grouping::check_union_fit(two, both, scatters, 5.0).value(), std::nullopt);
     // Every sample at one folded time (one sidereal day apart folds onto the first).
-    const std::vector<Tracklet> coincident{
-        tracklet("a", {angles("a0", 0, 1.0, 0.1), angles("a1", 0, 1.0, 0.1)}),
-        tracklet("b", {angles("b0", 86164.0905, 1.0, 0.1)})};
+    const std::vector<Tracklet> coincident{tracklet("a", {angles("a0", 0, 1.0, 0.1), angles("a1", 0, 1.0, 0.1)}),
+                                           tracklet("b", {angles("b0", 86164.0905, 1.0, 0.1)})};
     EXPECT_EQ(grouping::check_union_fit(coincident, both, scatters, 5.0).value(), std::nullopt);
     // An observation without declination.
-    const std::vector<Tracklet> missing{
-        tracklet("a", {angles("a0", 0, 1.0, 0.1), angles("a1", 10, 1.0, std::nullopt)}),
-        tracklet("b", {angles("b0", 20, 1.0, 0.1)})};
+    const std::vector<Tracklet> missing{tracklet("a", {angles("a0", 0, 1.0, 0.1), angles("a1", 10, 1.0, std::nullopt)}),
+                                        tracklet("b", {angles("b0", 20, 1.0, 0.1)})};
     EXPECT_EQ(grouping::check_union_fit(missing, both, scatters, 5.0).value(), std::nullopt);
     // A variance of zero: no scatter, no sigma, no allowance.
     std::vector<Observation> exact;
@@ -276,7 +276,8 @@ TEST_F(JointFitVerification, CloudOutcomesInOrder) {
     EXPECT_EQ(grouping::verify_merge(tracklets, evidence, a, b, 0, 1, 100.0, 4).value(),
               VerificationOutcome::Unhypothesizable);
     // Endpoint a absent, b empty: absence is tested first.
-    evidence.clouds = std::vector<std::optional<HypothesisCloud>>{std::nullopt, HypothesisCloud{}, cloud_of(truth, 900)};
+    evidence.clouds =
+        std::vector<std::optional<HypothesisCloud>>{std::nullopt, HypothesisCloud{}, cloud_of(truth, 900)};
     EXPECT_EQ(grouping::verify_merge(tracklets, evidence, a, b, 0, 1, 100.0, 4).value(),
               VerificationOutcome::Unhypothesizable);
     EXPECT_EQ(grouping::verify_merge(tracklets, evidence, b, a, 1, 0, 100.0, 4).value(),
@@ -320,7 +321,8 @@ std::string verified_and_contradicted() {
     const auto different = grouping::verify_merge(tracklets, evidence, a, x, 0, 2, 9.0, 2);
     if (!same || !different) return "verification failed";
     std::string failure;
-    if (*same != VerificationOutcome::Verified) failure += "same satellite: " + std::string(tally_field_name(*same)) + "; ";
+    if (*same != VerificationOutcome::Verified)
+        failure += "same satellite: " + std::string(tally_field_name(*same)) + "; ";
     if (*different != VerificationOutcome::Contradicted) {
         failure += "two satellites: " + std::string(tally_field_name(*different));
     }
@@ -328,6 +330,48 @@ std::string verified_and_contradicted() {
 }
 
 TEST(JointFitVerificationFits, VerifiedAndContradicted) { EXPECT_IN_FRESH_PROCESS(verified_and_contradicted); }
+
+// Leftover recovery with the joint-fit verification itself: a span of two passes of one satellite
+// (0 s and 600 s), a leftover pass of the same satellite between them and one of the satellite
+// after the burn, each compatible with a span member. The first joins; the second's union fit is
+// contradicted and it stays out.
+std::string recovery_verifies_with_joint_fits() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const auto truth = bodies::Satellite{}.with_cartesian_state(fs::teme(0.0, fs::kR, fs::kV));
+    auto burn = bodies::Satellite(truth).get_state_at_epoch(fs::at(300.0), core::ReferenceFrame::TEME);
+    if (!burn) return "no state at the burn";
+    burn->velocity->inner[1] += 0.05;
+    burn->velocity->inner[2] += 0.025;
+    const auto other = bodies::Satellite{}.with_cartesian_state(*burn);
+    const std::vector<Tracklet> tracklets{radar_tracklet("a", fs::observe(truth, fs::every(0, 20, 6), "a")),
+                                          radar_tracklet("b", fs::observe(truth, fs::every(600, 20, 6), "b")),
+                                          radar_tracklet("c", fs::observe(truth, fs::every(300, 20, 6), "c")),
+                                          radar_tracklet("x", fs::observe(other, fs::every(400, 20, 6), "x"))};
+    GroupingEvidence evidence;
+    for (const double t : {50.0, 650.0, 350.0, 450.0}) {
+        TrackletFit fit;
+        fit.epoch = fs::at(t);
+        evidence.fits.push_back(fit);
+    }
+    evidence.clouds = std::vector<std::optional<HypothesisCloud>>{cloud_of(truth, 50, 0.5), cloud_of(truth, 650, -0.5),
+                                                                  cloud_of(truth, 350, 0.4), cloud_of(other, 450, 0.3)};
+    UCTCandidateGroupingConfig config = UCTCandidateGroupingConfig::accuracy_first();
+    config.leftover_recovery = UCTLeftoverRecovery{TimeSpan::from_seconds(3600.0), 9.0, 2};
+    std::vector<std::vector<std::size_t>> groups{{0, 1}};
+    const std::vector<ScoredPair> pairs{{PairVerdict::Kind::Compatible, 0.9, 1, 2},
+                                        {PairVerdict::Kind::Compatible, 0.9, 1, 3}};
+    const std::vector<std::size_t> excluded{2, 3};
+    const auto outcome = grouping::recover_leftovers(tracklets, evidence, config, pairs, excluded, groups);
+    if (!outcome) return "recovery failed: " + outcome.error().message;
+    std::string failure;
+    if (outcome->recovered != std::vector<std::size_t>{2}) failure += "recovered the wrong leftovers; ";
+    if (groups != std::vector<std::vector<std::size_t>>{{0, 1, 2}}) failure += "the span did not grow by c; ";
+    if (!(outcome->verification_seconds > 0.0)) failure += "no verification time";
+    return failure;
+}
+
+TEST(LeftoverRecoveryFits, JoinsOnlyTheVerifiedLeftover) { EXPECT_IN_FRESH_PROCESS(recovery_verifies_with_joint_fits); }
 
 // ---- Leftover recovery ----------------------------------------------------------------------
 
@@ -343,9 +387,9 @@ struct RecoveryFixture {
     static constexpr std::size_t s0a = 0, s0b = 1, s1a = 2, s1b = 3, lone = 4, L1 = 5, L2 = 6;
 
     explicit RecoveryFixture(double leftover_offset = 3700.0) {
-        const std::vector<std::pair<std::string, double>> specs{{"s0a", 0},    {"s0b", 3000}, {"s1a", 100},
-                                                                {"s1b", 3000}, {"lone", 10},  {"L1", leftover_offset},
-                                                                {"L2", leftover_offset}};
+        const std::vector<std::pair<std::string, double>> specs{
+            {"s0a", 0},   {"s0b", 3000},           {"s1a", 100},           {"s1b", 3000},
+            {"lone", 10}, {"L1", leftover_offset}, {"L2", leftover_offset}};
         for (const auto& [id, t] : specs) {
             tracklets.push_back(tracklet(id, {angles(id + "-0", t, 1.0, 0.1), angles(id + "-1", t + 600, 1.0, 0.1)}));
             TrackletFit fit;
@@ -414,8 +458,7 @@ TEST(LeftoverRecovery, GuardsFailClosed) {
     const std::vector<Case> cases{
         {"only a singleton partner", {compatible(ids.lone, ids.L1, 0.95)}},
         {"a member of the span contradicts it", {compatible(ids.s0a, ids.L1, 0.9), incompatible(ids.s0b, ids.L1)}},
-        {"two spans closer than the margin",
-         {compatible(ids.s0a, ids.L1, 0.82), compatible(ids.s1a, ids.L1, 0.80)}},
+        {"two spans closer than the margin", {compatible(ids.s0a, ids.L1, 0.82), compatible(ids.s1a, ids.L1, 0.80)}},
         {"verification refuses", {compatible(ids.s0a, ids.L1, 0.9)}, VerificationOutcome::Unverifiable, 1},
         {"verification contradicts", {compatible(ids.s0a, ids.L1, 0.9)}, VerificationOutcome::Contradicted, 1},
         {"a pair between two spans' members is no leftover", {compatible(ids.s0a, ids.s1a, 0.9)}},
@@ -467,8 +510,8 @@ TEST(LeftoverRecovery, MarginChoosesTheSpan) {
     {
         RecoveryFixture f;
         RecordingVerifier verifier;
-        const auto outcome =
-            run(f, {compatible(f.s0a, f.L1, 0.8), compatible(f.s1b, f.L1, 0.9), compatible(f.s1a, f.L1, 0.9)}, verifier);
+        const auto outcome = run(
+            f, {compatible(f.s0a, f.L1, 0.8), compatible(f.s1b, f.L1, 0.9), compatible(f.s1a, f.L1, 0.9)}, verifier);
         EXPECT_EQ(outcome.recovered, (std::vector<std::size_t>{f.L1}));
         ASSERT_EQ(verifier.calls.size(), 1u);
         EXPECT_EQ(verifier.calls[0].span, (std::vector<std::size_t>{f.s1a, f.s1b}));
@@ -490,9 +533,8 @@ TEST(LeftoverRecovery, ContradictingLeftoversDoNotShareASpan) {
     {
         RecoveryFixture f;
         RecordingVerifier verifier;
-        const auto outcome = run(f,
-                                 {compatible(f.s0a, f.L2, 0.9), compatible(f.s0a, f.L1, 0.9), incompatible(f.L1, f.L2)},
-                                 verifier);
+        const auto outcome =
+            run(f, {compatible(f.s0a, f.L2, 0.9), compatible(f.s0a, f.L1, 0.9), incompatible(f.L1, f.L2)}, verifier);
         EXPECT_EQ(outcome.recovered, (std::vector<std::size_t>{f.L1}));
         EXPECT_EQ(f.groups[0], (std::vector<std::size_t>{f.L1, f.s0a, f.s0b}));
         EXPECT_EQ(verifier.calls.size(), 2u);

@@ -415,7 +415,8 @@ TEST(UCTPairScoringJointFit, SeedSearch) {
             h.state.reference_frame = frame;
             h.covariance.covariance_type = CovarianceType{static_cast<std::uint8_t>(frame)};
             for (std::size_t row = 0; row < 6; ++row) {
-                for (std::size_t col = 0; col < 6; ++col) h.covariance.matrix.values[row * 6 + col] = p.covariance[col * 6 + row];
+                for (std::size_t col = 0; col < 6; ++col)
+                    h.covariance.matrix.values[row * 6 + col] = p.covariance[col * 6 + row];
             }
             cloud.hypotheses.push_back(h);
         }
@@ -469,8 +470,8 @@ TEST(UCTPairScoringGeometric, ElementRangeOverlap) {
     const auto ranges_a = *cloud_element_ranges(geo, kMu);
     const auto ranges_b = *cloud_element_ranges(higher, kMu);
     const double lo = ranges_b.semi_major_axis_min - 300.0;
-    const double expected = (ranges_a.semi_major_axis_max + 300.0 - lo) / (ranges_b.semi_major_axis_max + 300.0 -
-                                                                            (ranges_a.semi_major_axis_min - 300.0));
+    const double expected = (ranges_a.semi_major_axis_max + 300.0 - lo) /
+                            (ranges_b.semi_major_axis_max + 300.0 - (ranges_a.semi_major_axis_min - 300.0));
     const PairVerdict padded = score_element_range_overlap(&geo, &higher, {300.0, 0.1, 0.1, 0.2}, kMu);
     ASSERT_EQ(padded.kind, Kind::Compatible);
     EXPECT_NEAR(padded.score, expected, 1e-12);
@@ -516,7 +517,8 @@ const std::map<std::string, Arc>& geo_arcs() {
             std::string sensor;
             double ra = 0, dec = 0;
             std::array<double, 6> observer{};
-            in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
+            in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >>
+                dec;
             read_into(in, observer);
             EXPECT_FALSE(in.fail()) << line;
             o.sensor.id = sensor;
@@ -525,7 +527,8 @@ const std::map<std::string, Arc>& geo_arcs() {
             o.topocentric_state.elements.declination = dec;
             o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
             o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-            o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
+            o.topocentric_state.origin_state.velocity =
+                elements::CartesianVector{{observer[3], observer[4], observer[5]}};
             Arc& arc = out[tag];
             arc.tracklet.id = tag;
             arc.tracklet.sensor_id = sensor;
@@ -576,8 +579,8 @@ TEST(UCTPairScoringMeasurementSpace, RealGeoPairs) {
         {"A0", "C1", Kind::Incompatible, "another object 35 degrees away"},
     };
     for (const Case& c : cases) {
-        const auto forward = score_measurement_space(view_of(arcs.at(c.first)), view_of(arcs.at(c.second)),
-                                                     kMeasurementFirst);
+        const auto forward =
+            score_measurement_space(view_of(arcs.at(c.first)), view_of(arcs.at(c.second)), kMeasurementFirst);
         ASSERT_TRUE(forward) << c.why;
         EXPECT_EQ(forward->kind, c.expected) << c.why;
         if (c.expected == Kind::Compatible) {
@@ -606,7 +609,8 @@ Arc equatorial_arc(const std::string& id, double start, double rate, double trac
         Observation o;
         o.id = id + std::to_string(k);
         o.sensor.id = "north";
-        o.topocentric_state.epoch = time::add_span({61190, 0, TimeSystem::UTC}, TimeSpan::from_seconds(start + 10.0 * k));
+        o.topocentric_state.epoch =
+            time::add_span({61190, 0, TimeSystem::UTC}, TimeSpan::from_seconds(start + 10.0 * k));
         o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
         o.topocentric_state.elements.right_ascension = 1.0 + rate * (track_start + 10.0 * k);
         o.topocentric_state.elements.declination = 0.0;
@@ -621,8 +625,8 @@ Arc equatorial_arc(const std::string& id, double start, double rate, double trac
 TEST(UCTPairScoringMeasurementSpace, TimeGatesAndRateBands) {
     const double rate = 30.0 * kArcsecond;
     struct Case {
-        double start_b;        // epoch of b's first observation [s after t0]
-        double track_b;        // where along a's track b lies [s]
+        double start_b;  // epoch of b's first observation [s after t0]
+        double track_b;  // where along a's track b lies [s]
         double rate_b;
         Kind expected;
         const char* why;
@@ -827,9 +831,9 @@ TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
         // first pairs of all, in seed order.
         std::sort(all.begin(), all.end(), seed_precedes);
         all.resize(std::min<std::size_t>(all.size(), 48));
-        auto setup = joint_fit_seeds(*(*evidence->clouds)[0], *(*evidence->clouds)[j], &*(*evidence->spreads)[0],
-                                     &*(*evidence->spreads)[j], BatchLeastSquares::share(tracklets[0].observations),
-                                     12, kMu);
+        auto setup =
+            joint_fit_seeds(*(*evidence->clouds)[0], *(*evidence->clouds)[j], &*(*evidence->spreads)[0],
+                            &*(*evidence->spreads)[j], BatchLeastSquares::share(tracklets[0].observations), 12, kMu);
         ASSERT_TRUE(setup && *setup);
         EXPECT_EQ((*setup)->seeds, all) << j;
         const double gate = 16.0;
@@ -845,7 +849,8 @@ TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
         // Under a gate of the minimum itself and just below it.
         if (std::isfinite(smallest)) {
             EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest).kind, Kind::Compatible) << j;
-            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest * (1.0 - 1e-9)).kind, Kind::Incompatible) << j;
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest * (1.0 - 1e-9)).kind, Kind::Incompatible)
+                << j;
         }
     }
 }
@@ -856,9 +861,12 @@ TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
 // Incompatible or CannotJudge.
 PairVerdict arithmetic_verdict(std::size_t i, std::size_t j) {
     switch ((i + j) % 3) {
-        case 0: return PairVerdict::compatible(1.0 / static_cast<double>(1 + i + j));
-        case 1: return PairVerdict::incompatible();
-        default: return PairVerdict::cannot_judge();
+        case 0:
+            return PairVerdict::compatible(1.0 / static_cast<double>(1 + i + j));
+        case 1:
+            return PairVerdict::incompatible();
+        default:
+            return PairVerdict::cannot_judge();
     }
 }
 
@@ -936,7 +944,8 @@ TEST(UCTPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
     // Every sub-range of the numbering continues where the previous one stopped.
     PairScoringResult pieces;
     for (std::uint64_t from = 0; from < list.size(); from += 9973) {
-        auto piece = grouping::score_group_range_with(groups, scorer, from, std::min<std::uint64_t>(list.size(), from + 9973));
+        auto piece =
+            grouping::score_group_range_with(groups, scorer, from, std::min<std::uint64_t>(list.size(), from + 9973));
         ASSERT_TRUE(piece);
         grouping::merge_scored_pairs(pieces, std::move(*piece));
     }
@@ -1016,12 +1025,14 @@ TEST(UCTPairScoringRunners, RealEvidenceSameResultForEveryChunking) {
         for (std::size_t i = 0; i < tracklets.size(); ++i) {
             for (std::size_t j = i + 1; j < tracklets.size(); ++j) list.push_back({i, j});
         }
-        const auto scorer = [&](std::size_t i, std::size_t j) { return score_pair(i, j, tracklets, *evidence, config); };
+        const auto scorer = [&](std::size_t i, std::size_t j) {
+            return score_pair(i, j, tracklets, *evidence, config);
+        };
         const auto reference = score_pair_groups(groups, tracklets, *evidence, config);
         ASSERT_TRUE(reference);
-        EXPECT_EQ(reference->compatible_pair_count + reference->incompatible_pair_count +
-                      reference->cannot_judge_pair_count,
-                  28u);
+        EXPECT_EQ(
+            reference->compatible_pair_count + reference->incompatible_pair_count + reference->cannot_judge_pair_count,
+            28u);
         EXPECT_GT(reference->compatible_pair_count, 0u) << variant_name(config.pair_scoring);
         EXPECT_GT(reference->incompatible_pair_count, 0u) << variant_name(config.pair_scoring);
         auto listed = grouping::score_pair_batch(list, tracklets, *evidence, config);

@@ -71,12 +71,9 @@ void keep_smallest_seeds(std::vector<JointFitSeed>& seeds, std::size_t k) {
     seeds.resize(k);
 }
 
-Result<std::optional<JointFitSetup>, GroupingFailure> joint_fit_seeds(const HypothesisCloud& cloud_a,
-                                                                      const HypothesisCloud& cloud_b,
-                                                                      const CloudSpread* spread_a,
-                                                                      const CloudSpread* spread_b,
-                                                                      ObservationList observations,
-                                                                      std::uint64_t max_pairs, double mu) {
+Result<std::optional<JointFitSetup>, GroupingFailure> joint_fit_seeds(
+    const HypothesisCloud& cloud_a, const HypothesisCloud& cloud_b, const CloudSpread* spread_a,
+    const CloudSpread* spread_b, ObservationList observations, std::uint64_t max_pairs, double mu) {
     // 1. Nothing to fit.
     if (max_pairs == 0 || !observations || observations->empty()) return std::optional<JointFitSetup>{};
     // 2. Both clouds at their common epoch.
@@ -124,10 +121,10 @@ std::optional<double> fit_seed(const JointFitSetup& setup, std::uint64_t index_a
     elements::CartesianState start;
     start.epoch = setup.particles.epoch;
     start.reference_frame = p.reference_frame;
-    start.position = {{(p.state[0] + q.state[0]) / 2.0, (p.state[1] + q.state[1]) / 2.0, (p.state[2] + q.state[2]) / 2.0}};
-    start.velocity =
-        elements::CartesianVector{{(p.state[3] + q.state[3]) / 2.0, (p.state[4] + q.state[4]) / 2.0,
-                                   (p.state[5] + q.state[5]) / 2.0}};
+    start.position = {
+        {(p.state[0] + q.state[0]) / 2.0, (p.state[1] + q.state[1]) / 2.0, (p.state[2] + q.state[2]) / 2.0}};
+    start.velocity = elements::CartesianVector{
+        {(p.state[3] + q.state[3]) / 2.0, (p.state[4] + q.state[4]) / 2.0, (p.state[5] + q.state[5]) / 2.0}};
     // 2.-3. A default satellite on that state, fitted to the union.
     const bodies::Satellite a_priori = bodies::Satellite{}.with_cartesian_state(start);
     BatchLeastSquares solver = BatchLeastSquares::create(setup.observations, a_priori);

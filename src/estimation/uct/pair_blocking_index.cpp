@@ -102,7 +102,7 @@ public:
 
     // The range of `key`, inserted as `range` when absent.
     BucketRange& find_or_insert(const BucketKey& key, const BucketRange& range) {
-        std::size_t i = BucketKeyHash{}(key) & mask_;
+        std::size_t i = BucketKeyHash{}(key)&mask_;
         while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask_;
         if (!slots_[i].used) slots_[i] = Slot{key, range, true};
         return slots_[i].range;
@@ -110,7 +110,7 @@ public:
 
     [[nodiscard]] const BucketRange* find(const BucketKey& key) const noexcept {
         if (slots_.empty()) return nullptr;
-        for (std::size_t i = BucketKeyHash{}(key) & mask_;; i = (i + 1) & mask_) {
+        for (std::size_t i = BucketKeyHash{}(key)&mask_;; i = (i + 1) & mask_) {
             if (!slots_[i].used) return nullptr;
             if (slots_[i].key == key) return &slots_[i].range;
         }
@@ -140,7 +140,7 @@ double norm3(const std::array<double, 3>& v) noexcept { return std::sqrt(v[0] * 
 
 struct SkyIndex::State {
     std::span<const BlockingKey> keys;
-    const ContinuityGate* gate = nullptr;
+    ContinuityGate gate{};
     SkyIndexGeometry geometry;
     // Sky window of the partner bands 0 to 3 (band 4 has none) [rad].
     std::array<double, 4> windows{};
@@ -245,7 +245,7 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
     State& s = *state_;
     SkyIndexGeometry& g = s.geometry;
     s.keys = keys;
-    s.gate = &gate;
+    s.gate = gate;
     s.pole_stage = gate.pole.has_value();
 
     g.reach_gap = std::max(gate.max_gap, gate.cross_night_tolerance);
@@ -312,8 +312,7 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
         const std::int64_t bin = s.time_bin(key.time_offset);
         if (key.has_sky) {
             const auto band = static_cast<std::uint8_t>(std::min(key.rate_band, kSkylessBand));
-            const std::uint64_t d =
-                clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
+            const std::uint64_t d = clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
             const std::uint64_t cells = g.cells_per_band[d];
             const std::uint64_t a = clamped_floor(key.right_ascension / kTwoPi * static_cast<double>(cells), cells);
             BucketKey cell = cell_row(bin, band, d);
@@ -427,7 +426,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> Sk
         candidates(p, candidates_of_p);
         local.candidates += candidates_of_p.size();
         for (const std::uint32_t j : candidates_of_p) {
-            auto admits = continuity_gate_admits(*s.gate, s.keys[p], s.keys[j]);
+            auto admits = continuity_gate_admits(s.gate, s.keys[p], s.keys[j]);
             if (!admits) return Err{std::move(admits).error()};
             if (*admits) admitted.emplace_back(static_cast<std::uint32_t>(p), j);
         }
@@ -473,10 +472,10 @@ std::vector<std::vector<std::size_t>> sensor_groups(std::span<const Tracklet> tr
 }
 
 // How the two pair forms are scored: the configured runners, or the runners over a given scorer.
-using GroupsRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::vector<std::size_t>>)>;
-using BatchRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::pair<std::size_t, std::size_t>>)>;
+using GroupsRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::vector<std::size_t>>)>;
+using BatchRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::pair<std::size_t, std::size_t>>)>;
 
 Result<PairScoringResult, GroupingFailure> sky_path(std::span<const Tracklet> tracklets,
                                                     const GroupingEvidence& evidence,

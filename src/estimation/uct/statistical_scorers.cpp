@@ -167,9 +167,9 @@ std::optional<double> bhattacharyya_distance(const MixtureComponent& a, const Mi
         y = lu.solve(delta);
     }
     if (!y.allFinite()) return std::nullopt;
-    const double distance = kBhattacharyyaMeanWeight * delta.dot(y) +
-                            kBhattacharyyaDeterminantWeight *
-                                (std::log(det) - 0.5 * (std::log(det_a) + std::log(det_b)));
+    const double distance =
+        kBhattacharyyaMeanWeight * delta.dot(y) +
+        kBhattacharyyaDeterminantWeight * (std::log(det) - 0.5 * (std::log(det_a) + std::log(det_b)));
     if (!std::isfinite(distance)) return std::nullopt;
     return distance;
 }
@@ -209,7 +209,6 @@ double position_block_bound(const PropagatedParticle& p, const PropagatedParticl
     return y0 * y0 + y1 * y1 + y2 * y2;
 }
 
-
 std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedParticle> particles,
                                                    std::size_t n_components) {
     std::vector<MixtureComponent> components;
@@ -217,7 +216,8 @@ std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedPar
     if (n == 0) return components;
     const std::size_t k = std::min(n, n_components);
     if (k <= 1) {
-        components.push_back(component_of(particles, [](std::size_t m) { return m; }, n));
+        components.push_back(component_of(
+            particles, [](std::size_t m) { return m; }, n));
         return components;
     }
     // Farthest-point seeds on positions: particle 0, then repeatedly the non-seed particle farthest
@@ -260,7 +260,8 @@ std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedPar
             if (owner[p] == s) members.push_back(p);
         }
         if (members.empty()) continue;
-        components.push_back(component_of(particles, [&](std::size_t m) { return members[m]; }, members.size()));
+        components.push_back(component_of(
+            particles, [&](std::size_t m) { return members[m]; }, members.size()));
     }
     return components;
 }
@@ -356,9 +357,10 @@ void smallest_distance_general(std::span<const PropagatedParticle> a, const Side
 
 }  // namespace
 
-PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a, std::span<const ParticleSpread> spreads_a,
-                                         std::span<const PropagatedParticle> b, std::span<const ParticleSpread> spreads_b,
-                                         double gate_chi2) {
+PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a,
+                                         std::span<const ParticleSpread> spreads_a,
+                                         std::span<const PropagatedParticle> b,
+                                         std::span<const ParticleSpread> spreads_b, double gate_chi2) {
     if (a.empty() || b.empty()) return PairVerdict::cannot_judge();
     SideSummary sa;
     SideSummary sb;
@@ -506,8 +508,8 @@ PairVerdict gmm_verdict(std::span<const PropagatedParticle> a, std::span<const P
 }
 
 Result<PairVerdict, GroupingFailure> score_statistical_pair(const HypothesisCloud& cloud_a,
-                                                            const HypothesisCloud& cloud_b,
-                                                            const CloudSpread* spread_a, const CloudSpread* spread_b,
+                                                            const HypothesisCloud& cloud_b, const CloudSpread* spread_a,
+                                                            const CloudSpread* spread_b,
                                                             std::span<const Observation> observations_a,
                                                             std::span<const Observation> observations_b,
                                                             const UCTPairScoring& scoring, double mu) {
