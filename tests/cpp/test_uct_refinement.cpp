@@ -1,19 +1,18 @@
 // UCT span refinement, its settings and its records. The in-process suites use the two-body radar
 // scenario of the filter suites and hand-built filter steps; the real-data suite refines the
-// ASTRA 1KR arcs of tests/data/uct/geo_pairs.txt (python-sgp4 2.27 light-time angles with
-// one-arcsecond seeded noise from two sites, TEME observers, the sets of 2026-05-30) from a seed a
-// few km off python-sgp4's state, in a child process that reads the Earth-orientation, leap-second
-// and Sun and Moon tables of those dates from tests/data/uct/fit_data.
+// ASTRA 1KR arcs of tests/data/uct/geo_pairs.txt (uct_fixtures.hpp: python-sgp4 2.27 light-time
+// angles with one-arcsecond seeded noise from two sites, TEME observers, the sets of 2026-05-30)
+// from a seed a few km off python-sgp4's state, in a child process that reads the
+// Earth-orientation, leap-second and Sun and Moon tables of those dates from
+// tests/data/uct/fit_data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -291,6 +291,26 @@ TEST_F(UCTRefinementStage, BatchRefinementConvergesOrYieldsNothing) {
     EXPECT_FALSE(refinement::refine_item(s.item(), s.lookup, UCTRefinementMethod::BLS, capped));
 }
 
+TEST_F(UCTRefinementStage, WorkItemsFollowTheSeededSpans) {
+    const Scenario s;
+    const auto other = candidate_span::make({"t-9"}, filter_scenario::at(0.0), filter_scenario::at(1.0), 1.0).value();
+    const std::vector<UCTCandidateSpan> spans{s.span, other, s.span};
+    std::vector<std::optional<SpanSeed>> seeds(3);
+    seeds[0] = SpanSeed{s.seed, 0};
+    seeds[2] = SpanSeed{filter_scenario::truth(), 256};
+    const auto items = refinement::work_items(spans, seeds);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].span, &spans[0]);
+    EXPECT_EQ(items[0].seed, &seeds[0]->satellite);
+    EXPECT_EQ(items[1].span, &spans[2]);
+    EXPECT_EQ(items[1].seed, &seeds[2]->satellite);
+    EXPECT_TRUE(refinement::work_items(spans, std::span<const std::optional<SpanSeed>>{}).empty());
+    // Refined in span order, the unseeded span absent.
+    const auto refined = refinement::refine_in_parallel(items, s.lookup, UCTRefinementMethod::BLS, {});
+    ASSERT_EQ(refined.size(), 2u);
+    EXPECT_EQ(refined[0].satellite.id, s.span.id);
+}
+
 TEST_F(UCTRefinementStage, SpansWithoutObservationsOrUsableSeedsYieldNothing) {
     const Scenario s;
     const UCTRefinementConfig config;
@@ -335,44 +355,15 @@ TEST_F(UCTRefinementStage, FiltersRefineWithAndWithoutCoefficients) {
 // ---- Real geostationary arcs (child process) ---------------------------------------------------
 
 constexpr double kArcsecond = 4.848136811095359e-6;
+using testing::uct::geo_arc;
 
-struct GeoArcs {
-    std::map<std::string, std::vector<Observation>> observations;  // by tracklet id
-    std::map<std::string, elements::CartesianState> truth;          // python-sgp4 TEME at mid-arc
-};
-
-GeoArcs read_geo_arcs() {
-    GeoArcs out;
-    std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/geo_pairs.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream in(line);
-        std::string tag;
-        in >> tag;
-        std::array<double, 6> v{};
-        if (tag == "truth") {
-            std::string id;
-            elements::CartesianState state;
-            in >> id >> state.epoch.days >> state.epoch.nanoseconds;
-            for (double& x : v) in >> x;
-            state.position = {{v[0], v[1], v[2]}};
-            state.velocity = elements::CartesianVector{{v[3], v[4], v[5]}};
-            out.truth[id] = state;
-            continue;
-        }
-        Observation o;
-        double ra = 0.0, dec = 0.0;
-        in >> o.sensor.id >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
-        for (double& x : v) in >> x;
-        o.sensor.angular_noise = kArcsecond;
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.position = {{v[0], v[1], v[2]}};
-        o.topocentric_state.origin_state.velocity = elements::CartesianVector{{v[3], v[4], v[5]}};
-        out.observations[tag].push_back(std::move(o));
-    }
-    return out;
+elements::CartesianState truth_of(const std::string& arc) {
+    const auto& a = geo_arc(arc);
+    elements::CartesianState state;
+    state.epoch = a.truth_epoch;
+    state.position = {{a.truth[0], a.truth[1], a.truth[2]}};
+    state.velocity = elements::CartesianVector{{a.truth[3], a.truth[4], a.truth[5]}};
+    return state;
 }
 
 // ASTRA 1KR over a day: four arcs of one night from the northern site, the arc of the next
@@ -380,17 +371,16 @@ GeoArcs read_geo_arcs() {
 const std::vector<std::string> kAstraArcs{"A0", "A1", "A2", "A3", "A4", "S1"};
 
 struct GeoSpan {
-    GeoArcs arcs = read_geo_arcs();
     ObservationLookup lookup;
     UCTCandidateSpan span;
     bodies::Satellite seed;
 
     explicit GeoSpan(const std::vector<std::string>& members = kAstraArcs) {
-        for (const auto& [id, list] : arcs.observations) lookup.emplace(id, list);
-        span = candidate_span::make(members, arcs.truth.at("A0").epoch, arcs.truth.at("A4").epoch, 1.0).value();
+        for (const auto& [id, arc] : testing::uct::geo_arcs()) lookup.emplace(id, arc.tracklet.observations);
+        span = candidate_span::make(members, truth_of("A0").epoch, truth_of("A4").epoch, 1.0).value();
         // python-sgp4's state at the middle of the first arc, moved by (3, −2, 1.5) km and
         // (0.3, −0.2, 0.1) m/s.
-        elements::CartesianState start = arcs.truth.at(members.front());
+        elements::CartesianState start = truth_of(members.front());
         const double dr[3] = {3.0, -2.0, 1.5}, dv[3] = {3e-4, -2e-4, 1e-4};
         for (int i = 0; i < 3; ++i) {
             start.position.inner[i] += dr[i];
@@ -403,9 +393,9 @@ struct GeoSpan {
 
 // Distance [km] and speed difference [km/s] of the refined orbit from python-sgp4's state at the
 // middle of the next night's arc (A4).
-std::pair<double, double> miss_at_a4(const UCTCandidate& c, const GeoArcs& arcs) {
+std::pair<double, double> miss_at_a4(const UCTCandidate& c) {
     bodies::Satellite fitted = c.satellite;
-    const auto& truth = arcs.truth.at("A4");
+    const auto truth = truth_of("A4");
     const auto state = fitted.get_state_at_epoch(truth.epoch, ReferenceFrame::TEME);
     if (!state) return {1e9, 1e9};
     return {separation(state->position, truth.position), separation(*state->velocity, *truth.velocity)};
@@ -444,7 +434,7 @@ std::string real_arcs_reach_the_truth() {
             failures += std::string(m.name) + ": no candidate\n";
             continue;
         }
-        const auto miss = miss_at_a4(*refined, g.arcs);
+        const auto miss = miss_at_a4(*refined);
         if (!(miss.first < m.km && miss.second < m.km_s)) failures += describe(m.name, *refined, miss);
         if (!(refined->post_fit_chi_squared > 0.2 && refined->post_fit_chi_squared < m.chi2_max)) {
             failures += describe(m.name, *refined, miss);
@@ -465,7 +455,7 @@ std::string corrupted_observation_is_excluded() {
     use_fit_data();
     GeoSpan g;
     // One angle of A2 moved by 60 arcseconds: an outlier sixty sigma out.
-    auto corrupted = g.arcs.observations.at("A2");
+    std::vector<Observation> corrupted = geo_arc("A2").tracklet.observations;
     *corrupted[2].topocentric_state.elements.right_ascension += 60.0 * kArcsecond;
     g.lookup.at("A2") = corrupted;
     const RefinementItem item{&g.span, &g.seed};

@@ -204,6 +204,17 @@ std::optional<UCTCandidate> refine_item(const RefinementItem& item, const Observ
     return candidate;
 }
 
+std::vector<RefinementItem> work_items(std::span<const UCTCandidateSpan> spans,
+                                       std::span<const std::optional<SpanSeed>> seeds) {
+    std::vector<RefinementItem> out;
+    const std::size_t n = std::min(spans.size(), seeds.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (seeds[i]) out.push_back({&spans[i], &seeds[i]->satellite});
+    }
+    return out;
+}
+
 std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items, const ObservationLookup& lookup,
                                            UCTRefinementMethod method, const UCTRefinementConfig& config,
                                            std::size_t chunk_count) {

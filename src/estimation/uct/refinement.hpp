@@ -21,6 +21,7 @@
 #include "estimation/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
+#include "estimation/uct/iod_dispatcher.hpp"
 #include "estimation/uct/refinement_config.hpp"
 #include "estimation/uct/uct_selectors.hpp"
 
@@ -71,6 +72,12 @@ void probe_environment();
 // gathered or the estimator fails, does not converge (BLS) or has no estimate to give.
 [[nodiscard]] std::optional<UCTCandidate> refine_item(const RefinementItem& item, const ObservationLookup& lookup,
                                                       UCTRefinementMethod method, const UCTRefinementConfig& config);
+
+// The work list of the stage: one item per span that received a seed, in span order. `seeds` is
+// index-aligned with `spans` (the span seeding's output); extra entries on either side are
+// ignored. Both must outlive the items.
+[[nodiscard]] std::vector<RefinementItem> work_items(std::span<const UCTCandidateSpan> spans,
+                                                     std::span<const std::optional<SpanSeed>> seeds);
 
 // refine_item over consecutive chunks of ⌈n / chunk_count⌉ items (chunk_count at least 1), one
 // task per chunk on the global pool, the chunks' candidates concatenated in chunk order.
