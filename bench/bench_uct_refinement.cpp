@@ -41,13 +41,15 @@ struct Work {
     velunor::bodies::Satellite seed;
 
     Work() {
-        for (const char* id : {"A0", "A1", "A2", "A3", "A4", "S1"}) lookup.emplace(id, geo_arc(id).tracklet.observations);
+        for (const char* id : {"A0", "A1", "A2", "A3", "A4", "S1"})
+            lookup.emplace(id, geo_arc(id).tracklet.observations);
         span = *uct::candidate_span::make({"A0", "A1", "A2", "A3", "A4", "S1"}, {}, {}, 1.0);
         const auto& a0 = geo_arc("A0");
         velunor::elements::CartesianState start;
         start.epoch = a0.truth_epoch;
         start.position = {{a0.truth[0] + 3.0, a0.truth[1] - 2.0, a0.truth[2] + 1.5}};
-        start.velocity = velunor::elements::CartesianVector{{a0.truth[3] + 3e-4, a0.truth[4] - 2e-4, a0.truth[5] + 1e-4}};
+        start.velocity =
+            velunor::elements::CartesianVector{{a0.truth[3] + 3e-4, a0.truth[4] - 2e-4, a0.truth[5] + 1e-4}};
         seed = velunor::bodies::Satellite{}.with_cartesian_state(start);
         seed.id = span.id;
     }

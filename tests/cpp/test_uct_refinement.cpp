@@ -204,6 +204,37 @@ TEST_F(UCTRefinementHelpers, DefaultAPrioriCovariance) {
               (CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::J2000)}));
 }
 
+TEST_F(UCTRefinementHelpers, FilterSettingsFromTheConfiguration) {
+    KalmanFilterCore core = kalman_common::init_filter({}, filter_scenario::truth()).value();
+    ASSERT_TRUE(core.innovation_gate_escalation);  // the filters' own ladder, which refinement drops
+    refinement::configure_filter(core, UCTRefinementConfig{});
+    EXPECT_FALSE(core.innovation_gate_chi_squared);
+    EXPECT_FALSE(core.innovation_gate_escalation);
+    EXPECT_EQ(core.process_noise.dimension(), 6u);
+    // An escalation of window 0, trigger -1 and factor 0.5 is applied as 1, 0.8 and 1.
+    UCTRefinementConfig config;
+    config.innovation_gate_chi_squared = 16.0;
+    config.innovation_gate_escalation = InnovationGateEscalation{0, -1.0, 0.5, 0};
+    refinement::configure_filter(core, config);
+    EXPECT_EQ(core.innovation_gate_chi_squared, 16.0);
+    EXPECT_EQ(core.innovation_gate_escalation, (InnovationGateEscalation{1, 0.8, 1.0, 1}));
+    // Estimated coefficients lengthen the process noise to the state: 7 for one, 8 for both.
+    const struct {
+        bool drag, srp;
+        std::size_t dimension;
+    } coefficients[] = {{true, false, 7}, {false, true, 7}, {true, true, 8}};
+    for (const auto& c : coefficients) {
+        config.estimate_drag = c.drag;
+        config.estimate_srp = c.srp;
+        KalmanFilterCore fresh = kalman_common::init_filter({}, filter_scenario::truth()).value();
+        refinement::configure_filter(fresh, config);
+        EXPECT_EQ(fresh.estimate_drag, c.drag);
+        EXPECT_EQ(fresh.estimate_srp, c.srp);
+        EXPECT_EQ(fresh.process_noise.dimension(), c.dimension);
+        EXPECT_EQ(static_cast<std::size_t>(kalman_common::state_dimension(fresh)), c.dimension);
+    }
+}
+
 FilterStepResult step(bool accepted, std::vector<double> innovation, std::vector<double> s_diagonal) {
     FilterStepResult r;
     r.accepted = accepted;
@@ -221,10 +252,10 @@ FilterStepResult step(bool accepted, std::vector<double> innovation, std::vector
 TEST_F(UCTRefinementHelpers, FilterChiSquaredAveragesAcceptedFiniteForms) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<FilterStepResult> steps{
-        step(true, {2.0, 1.0}, {4.0, 1.0}),    // W = 1 + 1 over 2 components
-        step(false, {100.0}, {1.0}),           // not accepted: skipped
-        step(true, {1.0, 1.0}, {1.0, 0.0}),    // singular S: skipped
-        step(true, {nan, 0.0}, {1.0, 1.0}),    // non-finite W: skipped
+        step(true, {2.0, 1.0}, {4.0, 1.0}),            // W = 1 + 1 over 2 components
+        step(false, {100.0}, {1.0}),                   // not accepted: skipped
+        step(true, {1.0, 1.0}, {1.0, 0.0}),            // singular S: skipped
+        step(true, {nan, 0.0}, {1.0, 1.0}),            // non-finite W: skipped
         step(true, {3.0, 0.0, 0.0}, {1.0, 1.0, 1.0}),  // W = 9 over 3 components
     };
     // A full 2 × 2 S: [[2, 1], [1, 2]], ν = (1, 1): S⁻¹ν = (1/3, 1/3), W = 2/3.
@@ -254,7 +285,8 @@ struct Scenario {
         lookup.emplace("t-1", first);
         lookup.emplace("t-2", second);
         span = candidate_span::make({"t-2", "t-1"}, filter_scenario::at(0.0), filter_scenario::at(1140.0), 1.0).value();
-        seed = filter_scenario::two_body(filter_scenario::teme(0.0, {{7002.0, 98.5, 51.0}}, {{0.1003, 7.3996, 1.0002}}));
+        seed =
+            filter_scenario::two_body(filter_scenario::teme(0.0, {{7002.0, 98.5, 51.0}}, {{0.1003, 7.3996, 1.0002}}));
         seed.id = span.id;
     }
     RefinementItem item() const { return {&span, &seed}; }
@@ -492,7 +524,8 @@ std::string corrupted_observation_is_excluded() {
         std::size_t k = 0, e = 0;
         for (const auto& id : gathered) {
             const bool out = e < shed.size() && shed[e] == id;
-            const bool in = k < filtered->associated_observation_ids.size() && filtered->associated_observation_ids[k] == id;
+            const bool in =
+                k < filtered->associated_observation_ids.size() && filtered->associated_observation_ids[k] == id;
             if (out == in) failures += std::string(name) + ": not a partition at " + id + "\n";
             if (out) ++e;
             if (in) ++k;
@@ -519,11 +552,10 @@ std::string chunking_changes_nothing() {
     const GeoSpan full;
     const GeoSpan night({"A0", "A1", "A2", "A3"});
     const GeoSpan pair({"A1", "S1", "A3"});
-    const UCTCandidateSpan missing = candidate_span::make({"Z1"}, full.span.start_epoch, full.span.end_epoch, 1.0).value();
-    const std::vector<RefinementItem> items{{&full.span, &full.seed},
-                                            {&missing, &full.seed},
-                                            {&night.span, &night.seed},
-                                            {&pair.span, &pair.seed}};
+    const UCTCandidateSpan missing =
+        candidate_span::make({"Z1"}, full.span.start_epoch, full.span.end_epoch, 1.0).value();
+    const std::vector<RefinementItem> items{
+        {&full.span, &full.seed}, {&missing, &full.seed}, {&night.span, &night.seed}, {&pair.span, &pair.seed}};
     std::string failures;
     for (const auto method : {UCTRefinementMethod::BLS, UCTRefinementMethod::EKF}) {
         const auto one = refinement::refine_in_chunks(items, full.lookup, method, UCTRefinementConfig{}, 1);

@@ -32,8 +32,8 @@ const ClassItem kCandidateItems[] = {
 A new Satellite holding a deep copy on every access.)doc"),
     C::getter<&UCTCandidate::associated_observation_ids>(
         "associated_observation_ids", "Ids of the observations the candidate explains and the fit kept."),
-    C::getter<&UCTCandidate::excluded_observation_ids>(
-        "excluded_observation_ids", R"doc(Ids the refinement estimator excluded from the fit.
+    C::getter<&UCTCandidate::excluded_observation_ids>("excluded_observation_ids",
+                                                       R"doc(Ids the refinement estimator excluded from the fit.
 
 The batch solver's rejected outliers or the steps the sequential filters did not accept;
 empty when nothing was shed.)doc"),
@@ -72,16 +72,15 @@ matched; empty without a catalog.)doc"),
 
 using D = Bind<UCTGenerationDiagnostics>;
 const ClassItem kDiagnosticsItems[] = {
-    D::getter<&UCTGenerationDiagnostics::tracklet_count>("tracklet_count",
-                                                         "Tracklets the formation stage produced."),
+    D::getter<&UCTGenerationDiagnostics::tracklet_count>("tracklet_count", "Tracklets the formation stage produced."),
     D::getter<&UCTGenerationDiagnostics::ar_particle_count>(
         "ar_particle_count", "Admissible-region particles summed over the spans seeded from hypothesis clouds."),
     D::getter<&UCTGenerationDiagnostics::candidate_span_count>("candidate_span_count",
                                                                "Candidate spans produced by grouping."),
     D::getter<&UCTGenerationDiagnostics::singleton_span_count>("singleton_span_count",
                                                                "Candidate spans of one tracklet."),
-    D::getter<&UCTGenerationDiagnostics::ungrouped_tracklet_count>(
-        "ungrouped_tracklet_count", "Tracklets the grouping left explicitly ungrouped."),
+    D::getter<&UCTGenerationDiagnostics::ungrouped_tracklet_count>("ungrouped_tracklet_count",
+                                                                   "Tracklets the grouping left explicitly ungrouped."),
     D::getter<&UCTGenerationDiagnostics::candidate_span_size_distribution>(
         "candidate_span_size_distribution", "Member-tracklet count of each candidate span, in grouping order."),
     D::getter<&UCTGenerationDiagnostics::catalog_prefilter_duration>(
@@ -102,8 +101,8 @@ const ClassItem kDiagnosticsItems[] = {
     D::getter<&UCTGenerationDiagnostics::expansion_duration>("expansion_duration", "Wall time of expansion."),
     D::getter<&UCTGenerationDiagnostics::catalog_postcheck_duration>(
         "catalog_postcheck_duration", "Wall time of the catalog post-check; zero without a catalog."),
-    D::getter<&UCTGenerationDiagnostics::expansion_iteration_count>(
-        "expansion_iteration_count", "Expansion iterations summed over all candidates."),
+    D::getter<&UCTGenerationDiagnostics::expansion_iteration_count>("expansion_iteration_count",
+                                                                    "Expansion iterations summed over all candidates."),
     D::repr<static_cast<std::string (*)(const UCTGenerationDiagnostics&)>(&estimation::uct::repr)>(),
 };
 

@@ -33,7 +33,8 @@ const ClassItem kItems[] = {
         "reject_bad_observations", R"doc(Iterative outlier rejection on the batch solver's post-fit residuals.
 
 Applies to the BLS refinement.)doc"),
-    B::getter<&UCTRefinementConfig::max_iterations>("max_iterations", R"doc(Gauss-Newton iteration cap for the batch solver [count; >= 1].
+    B::getter<&UCTRefinementConfig::max_iterations>("max_iterations",
+                                                    R"doc(Gauss-Newton iteration cap for the batch solver [count; >= 1].
 
 Applies to the BLS refinement; default 50.)doc"),
     B::getter<&UCTRefinementConfig::innovation_gate_chi_squared>(

@@ -22,8 +22,8 @@ UCTCandidateReport assemble_report(std::vector<UCTCandidate> candidates,
                                    std::vector<std::string> unassociated_observation_ids,
                                    std::vector<std::pair<std::string, std::string>> catalog_pairs,
                                    UCTGenerationDiagnostics diagnostics) {
-    return UCTCandidateReport{std::move(candidates), std::move(unassociated_observation_ids),
-                              std::move(catalog_pairs), std::move(diagnostics)};
+    return UCTCandidateReport{std::move(candidates), std::move(unassociated_observation_ids), std::move(catalog_pairs),
+                              std::move(diagnostics)};
 }
 
 std::vector<std::string> satellite_ids(const UCTCandidateReport& report) {

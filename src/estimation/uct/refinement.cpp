@@ -57,28 +57,12 @@ std::optional<Fit> fit_batch(std::vector<Observation> observations, const bodies
     return Fit{solver.current_estimate, solver.rejected_observation_ids(), solver.weighted_rms ? rms * rms : 0.0};
 }
 
-// The sequential filters' shared settings. A filter that estimates drag or SRP carries a longer
-// state than the default six-axis process noise covers, and its first time update would refuse
-// every span; such a filter gets the built-in Cartesian noise with one parameter axis per
-// estimated coefficient.
-void configure_core(KalmanFilterCore& core, const UCTRefinementConfig& config) {
-    core.innovation_gate_chi_squared = config.innovation_gate_chi_squared;
-    kalman_common::set_innovation_gate_escalation(core, config.innovation_gate_escalation);
-    core.estimate_drag = config.estimate_drag;
-    core.estimate_srp = config.estimate_srp;
-    if (config.estimate_drag && config.estimate_srp) {
-        core.process_noise = ProcessNoise::default_cartesian_with_drag_srp();
-    } else if (config.estimate_drag || config.estimate_srp) {
-        core.process_noise = ProcessNoise::default_cartesian_with_drag();
-    }
-}
-
 std::optional<Fit> fit_unscented(std::vector<Observation> observations, bodies::Satellite a_priori,
                                  const UCTRefinementConfig& config) {
     auto created = unscented_kalman_filter::create(std::move(observations), std::move(a_priori));
     if (!created) return std::nullopt;
     UnscentedKalmanFilter& filter = *created;
-    configure_core(filter.core, config);
+    configure_filter(filter.core, config);
     // A numerical update failure becomes an unaccepted step and the prior is carried on.
     filter.core.skip_failed_updates = true;
     filter.clear_cached_result();
@@ -95,7 +79,7 @@ std::optional<Fit> fit_extended(std::vector<Observation> observations, bodies::S
     auto created = extended_kalman_filter::create(std::move(observations), std::move(a_priori));
     if (!created) return std::nullopt;
     ExtendedKalmanFilter& filter = *created;
-    configure_core(filter.core, config);
+    configure_filter(filter.core, config);
     const auto run = extended_kalman_filter::solve(filter);
     if (!run) return std::nullopt;
     // No final state: "filter has not been run".
@@ -109,10 +93,25 @@ std::optional<Fit> fit_extended(std::vector<Observation> observations, bodies::S
 }  // namespace
 
 void probe_environment() {
-    if (bodies::preload_celestial_table(bodies::sun_table())) (void)bodies::preload_celestial_table(bodies::moon_table());
+    if (bodies::preload_celestial_table(bodies::sun_table()))
+        (void)bodies::preload_celestial_table(bodies::moon_table());
     (void)bodies::earth_model(bodies::EarthGravityModel::EGM96);
     (void)bodies::earth_model(bodies::EarthGravityModel::EGM2008);
     (void)eop::preload_tables();
+}
+
+// A filter that estimates drag or SRP carries a longer state than the default six-axis process
+// noise covers, and its first time update would refuse every span.
+void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config) {
+    core.innovation_gate_chi_squared = config.innovation_gate_chi_squared;
+    kalman_common::set_innovation_gate_escalation(core, config.innovation_gate_escalation);
+    core.estimate_drag = config.estimate_drag;
+    core.estimate_srp = config.estimate_srp;
+    if (config.estimate_drag && config.estimate_srp) {
+        core.process_noise = ProcessNoise::default_cartesian_with_drag_srp();
+    } else if (config.estimate_drag || config.estimate_srp) {
+        core.process_noise = ProcessNoise::default_cartesian_with_drag();
+    }
 }
 
 std::vector<std::string> observation_ids(std::span<const Observation> observations) {
@@ -220,7 +219,8 @@ std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items
                                            std::size_t chunk_count) {
     const std::size_t n = items.size();
     if (n == 0) return {};
-    const std::size_t per_chunk = (n + std::max<std::size_t>(chunk_count, 1) - 1) / std::max<std::size_t>(chunk_count, 1);
+    const std::size_t per_chunk =
+        (n + std::max<std::size_t>(chunk_count, 1) - 1) / std::max<std::size_t>(chunk_count, 1);
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
     std::vector<std::vector<UCTCandidate>> results(chunks);
     core::parallel_for(chunks, [&](std::size_t c) {

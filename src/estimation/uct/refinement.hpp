@@ -17,6 +17,7 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/covariance_matrix.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
@@ -67,6 +68,12 @@ void probe_environment();
 // whose quadratic form is finite; 0.0 when no step counts. The steps' stored χ² is not read.
 [[nodiscard]] double filter_chi_squared(std::span<const FilterStepResult> steps);
 
+// The refinement settings on a sequential filter's core: the innovation gate, the escalation
+// (through the core's clamping setter; none switches the ladder off), the drag and SRP flags, and,
+// when a coefficient is estimated, the built-in Cartesian process noise with one parameter axis
+// per estimated coefficient (the default six-axis noise would refuse the longer state).
+void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config);
+
 // One span: its observations gathered from the lookup in tracklet-id order, fitted from the seed
 // by the chosen estimator, the ids partitioned into kept and excluded. None when nothing was
 // gathered or the estimator fails, does not converge (BLS) or has no estimate to give.
@@ -88,8 +95,7 @@ void probe_environment();
 // refine_in_chunks with one chunk per worker of the global pool: the candidates of the items that
 // refined, in item order. Cannot fail.
 [[nodiscard]] std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> items,
-                                                           const ObservationLookup& lookup,
-                                                           UCTRefinementMethod method,
+                                                           const ObservationLookup& lookup, UCTRefinementMethod method,
                                                            const UCTRefinementConfig& config);
 
 }  // namespace refinement
