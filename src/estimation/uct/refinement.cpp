@@ -53,8 +53,8 @@ std::optional<Fit> fit_batch(std::vector<Observation> observations, const bodies
     if (!solver.solve()) return std::nullopt;
     // Only a converged fit is a candidate, however small the residuals of a stopped one.
     if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
-    const double rms = solver.weighted_rms.value_or(0.0);
-    return Fit{solver.current_estimate, solver.rejected_observation_ids(), solver.weighted_rms ? rms * rms : 0.0};
+    const double rms = solver.weighted_rms.value_or(0.0);  // no RMS reported: χ² 0
+    return Fit{solver.current_estimate, solver.rejected_observation_ids(), rms * rms};
 }
 
 std::optional<Fit> fit_unscented(std::vector<Observation> observations, bodies::Satellite a_priori,
