@@ -16,6 +16,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
+#include "elements/topocentric_state/topocentric_state.hpp"
 #include "estimation/observation_collection.hpp"
 #include "estimation/uct/catalog_prefilter.hpp"
 #include "fresh_process.hpp"
@@ -292,6 +293,42 @@ TEST(CatalogPrefilter, WhatCannotBeClaimed) {
     auto blind_collection = observation_collection::make({blind});
     ASSERT_TRUE(blind_collection.ok()) << blind_collection.error();
     EXPECT_TRUE(pipeline::prefilter_against_catalog(blind_collection.value(), geo_catalog()).empty());
+}
+
+// Observations held in ITRF (converted from the fixture's TEME ones with the real Earth-orientation
+// and leap-second tables of tests/data/uct/fit_data, read in a child process) are carried back
+// into TEME and claimed as the TEME ones are; "" when they are.
+std::string earth_fixed_observations_are_claimed() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    const Scenario& s = scenario();
+    std::vector<Observation> fixed;
+    for (const Observation& o : s.collections[0].observations) {
+        Observation copy = o;
+        auto itrf = elements::topocentric_state::to_frame(o.topocentric_state, core::ReferenceFrame::ITRF);
+        if (!itrf) return "no ITRF copy: " + itrf.error();
+        copy.topocentric_state = std::move(itrf).value();
+        fixed.push_back(std::move(copy));
+    }
+    auto collection = observation_collection::make(std::move(fixed));
+    if (!collection) return "collection: " + collection.error();
+    const auto pairs = pipeline::prefilter_against_catalog(collection.value(), geo_catalog());
+    if (pairs != expected_pairs(s.planted[0])) return "ITRF observations not claimed as the TEME ones";
+    return "";
+}
+
+TEST(CatalogPrefilter, ObservationsInAnotherFrameAreCarriedIntoTeme) {
+    EXPECT_IN_FRESH_PROCESS(earth_fixed_observations_are_claimed);
+    // An observation held in a frame that cannot be carried into TEME is passed over; the rest of
+    // its collection is claimed as usual.
+    const Scenario& s = scenario();
+    ObservationCollection mixed = s.collections[0];
+    mixed.observations[0].topocentric_state.reference_frame = core::ReferenceFrame::RIC;
+    mixed.observations[0].topocentric_state.origin_state.reference_frame = core::ReferenceFrame::RIC;
+    auto expected = expected_pairs(s.planted[0]);
+    ASSERT_EQ(expected.front().first, "north-0");
+    expected.erase(expected.begin());
+    EXPECT_EQ(pipeline::prefilter_against_catalog(mixed, geo_catalog()), expected);
 }
 
 // The pooled map over collections against the runs of the collections one after another, and
