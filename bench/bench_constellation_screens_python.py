@@ -6,13 +6,20 @@ the closest approach of the straight-line relative motion across the segment.
 
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/bench_constellation_screens_python.py
+
+Measured 2026-12-15 on 8 workers of a shared machine (load average 22-26): 453 members, 102,378
+pairs; three runs gave ratios 39.1, 35.6 and 33.4 (median 35.6; about 2.0 million pairs/s against
+numpy's 57,000-60,000). On one worker the screen takes 0.046 s, a ratio near 30. Before the
+segment bounds (every local minimum of the sampled separation minimised) the ratio was 6.4.
 """
 
+import os
 import time
 from pathlib import Path
 
 import numpy as np
 
+import velunor
 from velunor.bodies import Constellation, Satellite
 from velunor.elements import TLE
 from velunor.enums import TimeSystem
@@ -71,7 +78,8 @@ def main():
     velocities = np.array([np.reshape(c.get_ephemeris_velocities(k), (-1, 3)) for k in keys])
     peer, peer_found = best_of(lambda: numpy_brute_force(positions, velocities))
 
-    print(f"{n} members, {pairs:,} pairs, {positions.shape[1]} samples each")
+    print(f"{n} members, {pairs:,} pairs, {positions.shape[1]} samples each; {velunor.get_thread_count()} workers, "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"velunor get_ca_report_vs_many: {pairs / ours:,.0f} pairs/s ({ours:.3f} s, "
           f"{len(report.close_approaches)} approaches)")
     print(f"numpy brute force:             {pairs / peer:,.0f} pairs/s ({peer:.3f} s, {peer_found} pairs)")

@@ -3,9 +3,13 @@ update written in numpy on the same cloud, in the same run.
 
 Particle filter: 1,000 particles drawn at the a-priori epoch (a forecast of no length, so no
 propagation and no process noise), then one geocentric angles-and-range observation at that
-epoch through ParticleFilter.process_observation; the numpy row forms the same residuals, the
-innovation covariance, the log-likelihoods, the bisected tempering exponent and the weighted mean
-and covariance of the same cloud. The ratio is numpy time / velunor time (goal >= 1.5).
+epoch through ParticleFilter.process_observation; the numpy rows form the same residuals, the
+innovation covariance, the log-likelihoods, the tempering exponent and the tempered weights of
+the same cloud. The exponent is the result of forty halvings of [0, 1]; the library evaluates
+only the halvings that a Newton bracket of the crossing does not already decide (the effective
+sample size does not increase with the exponent when the weights are equal), so the numpy peer is
+timed both ways: the forty halvings as written, and the same bracketed bisection. Both give the
+library's exponent. The ratio is numpy time / velunor time (goal >= 1.5).
 
 Ensemble Kalman filter: the same 1,000 members (the ensemble filter drawn with the same seed and
 prior) and the same observation through EnsembleKalmanFilter.process_observation; the numpy row is
@@ -14,13 +18,16 @@ the circular-mean unwrapping of the mean longitudes, the two ensemble covariance
 the NIS through one Cholesky factor, the perturbations, the analysis and the Kepler solve back to
 Cartesian.
 
-Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_member_filters_python.py
+Each row alternates the library and its peer (peer_timing.best_of_alternating) and reports the
+best of each. Run from the repository root:
+    PYTHONPATH=build/python python3 bench/bench_member_filters_python.py
 """
 
 import math
-import time
 
 import numpy as np
+
+from peer_timing import best_of_alternating
 
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
@@ -71,7 +78,72 @@ def prior_cloud():
     return np.array([mean + factor @ np.array([normal() for _ in range(6)]) for _ in range(N)])
 
 
-def numpy_update(cloud, z, sigmas):
+def tempered_ess(logw, ll, beta):
+    """E(beta) = (sum u)^2 / sum u^2 with u = exp(t - max t), and d ln E / d beta."""
+    t = logw + beta * ll
+    u = np.exp(t - t.max())
+    uu = u * u
+    s1, s2 = u.sum(), uu.sum()
+    return s1 * s1 / s2, 2.0 * (u @ ll / s1 - uu @ ll / s2)
+
+
+def tempering_exponent(logw, ll, threshold, bracketed):
+    """Forty halvings of [0, 1] keeping E(lo) >= T > E(hi); with `bracketed`, the halvings that a
+    Newton bracket (in ln beta) of the crossing decides are not evaluated, as the library does."""
+    full = tempered_ess(logw, ll, 1.0)
+    if full[0] >= threshold:
+        return 1.0
+    # With equal weights E(0) is the number of particles (as the library counts it).
+    at_zero = np.isfinite(logw + 0.0 * ll).sum() if bracketed else tempered_ess(logw, ll, 0.0)[0]
+    if at_zero < threshold:
+        return 1.0
+    a, b = 0.0, 1.0
+    if bracketed:
+        step_max, probe = 8.0 * math.log(2.0), 2.0 ** -42
+        x, (ess, slope) = 1.0, full
+        for _ in range(32):
+            if b - a <= probe:
+                break
+            step = -(math.log(ess) - math.log(threshold)) / (x * slope) if slope != 0 else -step_max
+            nxt = x * math.exp(min(max(step, -step_max), step_max))
+            if abs(nxt - x) <= probe:
+                break
+            if not a < nxt < b:
+                nxt = math.sqrt(a * b) if a > 0 else b * 2.0 ** -8
+            x = nxt
+            ess, slope = tempered_ess(logw, ll, x)
+            if ess >= threshold:
+                a = x
+            else:
+                b = x
+        for p in (x - probe, x + probe):
+            if a < p < b:
+                if tempered_ess(logw, ll, p)[0] >= threshold:
+                    a = p
+                else:
+                    b = p
+    lo, hi = 0.0, 1.0
+    for _ in range(40):
+        mid = 0.5 * (lo + hi)
+        if mid <= a:
+            above = True
+        elif mid >= b:
+            above = False
+        else:
+            above = tempered_ess(logw, ll, mid)[0] >= threshold
+            if above:
+                a = mid
+            else:
+                b = mid
+        if above:
+            lo = mid
+        else:
+            hi = mid
+    return lo if lo > 0 else hi
+
+
+def numpy_update(cloud, z, sigmas, bracketed):
+    """The particle update of one pass on uniform weights: the tempered weights and their exponent."""
     n = len(cloud)
     p = cloud[:, :3]
     h = np.column_stack([np.arctan2(p[:, 1], p[:, 0]), np.arctan2(p[:, 2], np.hypot(p[:, 0], p[:, 1])),
@@ -79,36 +151,16 @@ def numpy_update(cloud, z, sigmas):
     r = z - h
     r[:, 0] = np.mod(r[:, 0] + math.pi, 2 * math.pi) - math.pi
     w = np.full(n, 1.0 / n)
-    d = r - w @ r
+    mean = w @ r
+    d = r - mean
     s = (d * w[:, None]).T @ d + np.diag(np.square(sigmas))
-    factor = np.linalg.cholesky(s)
-    y = np.linalg.solve(factor, r.T)
+    y = np.linalg.solve(np.linalg.cholesky(s), r.T)
     ll = -0.5 * np.einsum("ij,ij->j", y, y)
     logw = np.log(w)
-
-    def tempered(beta):
-        t = logw + beta * ll
-        u = np.exp(t - t.max())
-        return u / u.sum()
-
-    def ess(x):
-        return 1.0 / (x @ x)
-
-    beta = 1.0
-    if ess(tempered(1.0)) < 0.5 * n <= ess(tempered(0.0)):
-        lo, hi = 0.0, 1.0
-        for _ in range(40):
-            mid = 0.5 * (lo + hi)
-            if ess(tempered(mid)) >= 0.5 * n:
-                lo = mid
-            else:
-                hi = mid
-        beta = lo if lo > 0 else hi
-    w = tempered(beta)
-    mean = w @ cloud
-    dx = cloud - mean
-    cov = (dx * w[:, None]).T @ dx / (1.0 - w @ w)
-    return mean, cov
+    beta = tempering_exponent(logw, ll, 0.5 * n, bracketed)
+    t = logw + beta * ll
+    u = np.exp(t - t.max())
+    return u / u.sum(), beta
 
 
 # ---- the ensemble filter's update, vectorised -------------------------------------------------------
@@ -183,24 +235,18 @@ def numpy_ensemble_update(members, z, sigmas, rng):
     return to_cartesian(xp), nis
 
 
-def ensemble_row(sat, obs, cloud, z, sigmas):
-    ours = float("inf")
-    for _ in range(REPEATS):
-        f = EnsembleKalmanFilter([], sat)
-        f.ensemble_size = N
-        f.seed = SEED
+def prepared(make, count):
+    """`count` filters drawn at EPOCH, handed out one per timed call."""
+    filters = []
+    for _ in range(count):
+        f = make()
         f.advance_to_epoch(EPOCH)
-        start = time.perf_counter()
-        f.process_observation(obs)
-        ours = min(ours, time.perf_counter() - start)
-    rng = np.random.default_rng(1)
-    peer = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        numpy_ensemble_update(cloud, z, sigmas, rng)
-        peer = min(peer, time.perf_counter() - start)
-    print(f"EnsembleKalmanFilter update, {N} members: velunor {ours * 1e3:.3f} ms, numpy {peer * 1e3:.3f} ms, "
-          f"ratio {peer / ours:.2f}")
+        filters.append(f)
+    return filters
+
+
+def row(label, ours, peer, peer_label="numpy"):
+    print(f"{label}: velunor {ours * 1e3:.3f} ms, {peer_label} {peer * 1e3:.3f} ms, ratio {peer / ours:.2f}")
 
 
 def main():
@@ -216,28 +262,42 @@ def main():
     elements.range = rng
     obs = Observation(sensor, TopocentricState(EPOCH, elements, ReferenceFrame.TEME, state((0, 0, 0), (0, 0, 0))))
     obs.light_time_correction = False
-
-    ours = float("inf")
-    for _ in range(REPEATS):
-        f = ParticleFilter([], sat)
-        f.num_particles = N
-        f.advance_to_epoch(EPOCH)
-        start = time.perf_counter()
-        f.process_observation(obs)
-        ours = min(ours, time.perf_counter() - start)
-
     cloud = prior_cloud()
     z = np.array([ra, dec, rng])
     sigmas = np.array([2e-6 / abs(math.cos(dec)), 2e-6, 3.0])
-    peer = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        numpy_update(cloud, z, sigmas)
-        peer = min(peer, time.perf_counter() - start)
 
-    print(f"ParticleFilter update, {N} particles: velunor {ours * 1e3:.3f} ms, numpy {peer * 1e3:.3f} ms, "
-          f"ratio {peer / ours:.2f}")
-    ensemble_row(sat, obs, cloud, z, sigmas)
+    def particle_filter():
+        f = ParticleFilter([], sat)
+        f.num_particles = N
+        return f
+
+    # Both numpy renditions reach one exponent, and their weights are the library's (same cloud,
+    # same stream): equal effective sample sizes.
+    check = particle_filter()
+    check.advance_to_epoch(EPOCH)
+    check.process_observation(obs)
+    (plain, beta), (bracketed, beta_bracketed) = (numpy_update(cloud, z, sigmas, b) for b in (False, True))
+    assert beta == beta_bracketed < 1.0
+    for weights in (plain, bracketed):
+        assert abs(check.effective_sample_size - 1.0 / (weights @ weights)) < 1e-6 * N
+
+    for bracketed, peer_label in ((False, "numpy (forty halvings)"), (True, "numpy (bracketed as the library)")):
+        filters = prepared(particle_filter, REPEATS)
+        ours, peer = best_of_alternating(REPEATS, lambda: filters.pop().process_observation(obs),
+                                         lambda: numpy_update(cloud, z, sigmas, bracketed))
+        row(f"ParticleFilter update, {N} particles", ours, peer, peer_label)
+
+    def ensemble_filter():
+        f = EnsembleKalmanFilter([], sat)
+        f.ensemble_size = N
+        f.seed = SEED
+        return f
+
+    filters = prepared(ensemble_filter, REPEATS)
+    generator = np.random.default_rng(1)
+    ours, peer = best_of_alternating(REPEATS, lambda: filters.pop().process_observation(obs),
+                                     lambda: numpy_ensemble_update(cloud, z, sigmas, generator))
+    row(f"EnsembleKalmanFilter update, {N} members", ours, peer)
 
 
 if __name__ == "__main__":

@@ -64,12 +64,12 @@ struct Scene {
 Scene scene(bool overlapping) {
     const std::array<double, 3> observer{4000.0, 1000.0, 4700.0};
     const double tilt = overlapping ? 0.002 : 0.35;
-    Scene s{line_cloud(observer, {0.8, 0.6, 0.0}, 1),
-            line_cloud({observer[0] + 50.0, observer[1], observer[2]},
-                       {0.8 * std::cos(tilt) - 0.6 * std::sin(tilt), 0.8 * std::sin(tilt) + 0.6 * std::cos(tilt), 0.0},
-                       2),
-            {},
-            {}};
+    Scene s{
+        line_cloud(observer, {0.8, 0.6, 0.0}, 1),
+        line_cloud({observer[0] + 50.0, observer[1], observer[2]},
+                   {0.8 * std::cos(tilt) - 0.6 * std::sin(tilt), 0.8 * std::sin(tilt) + 0.6 * std::cos(tilt), 0.0}, 2),
+        {},
+        {}};
     s.sa = spreads(s.a);
     s.sb = spreads(s.b);
     return s;
@@ -116,5 +116,67 @@ void BM_EveryParticlePairFactorised(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kParticles * kParticles), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EveryParticlePairFactorised)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- One pair of real tracklets under the default preset ---------------------------------------
+//
+// Tracklets of tests/data/uct/geo_pairs.txt (python-sgp4 light-time angles of ASTRA 1KR 600 s
+// apart, and of EUTELSAT 36B), evidence built once as a grouping pass does (256-particle
+// admissible-region clouds with their spread summaries), then score_pair alone: one cloud carried
+// to the other's epoch with its transition cache, the spread bound and the factorisations it leaves.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "estimation/uct/grouping_evidence.hpp"
+#include "estimation/uct/pair_scoring_dispatch.hpp"
+
+namespace {
+
+std::vector<velunor::estimation::Tracklet> geo_tracklets(const std::vector<std::string>& ids) {
+    using velunor::estimation::Observation;
+    std::ifstream file(VELUNOR_SOURCE_DIR "tests/data/uct/geo_pairs.txt");
+    std::vector<velunor::estimation::Tracklet> out(ids.size());
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream in(line);
+        std::string id, sensor;
+        in >> id;
+        std::size_t slot = ids.size();
+        for (std::size_t k = 0; k < ids.size(); ++k) slot = ids[k] == id ? k : slot;
+        if (slot == ids.size()) continue;
+        Observation o;
+        double ra = 0, dec = 0, p[6] = {};
+        in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
+        for (double& v : p) in >> v;
+        o.sensor.id = sensor;
+        o.sensor.angular_noise = 4.848136811095359e-6;
+        o.topocentric_state.elements.right_ascension = ra;
+        o.topocentric_state.elements.declination = dec;
+        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
+        o.topocentric_state.origin_state.position = {{p[0], p[1], p[2]}};
+        o.topocentric_state.origin_state.velocity = velunor::elements::CartesianVector{{p[3], p[4], p[5]}};
+        out[slot].id = id;
+        out[slot].sensor_id = sensor;
+        out[slot].observations.push_back(std::move(o));
+    }
+    return out;
+}
+
+void BM_ScorePairDefaultRealGeo(benchmark::State& state) {
+    namespace uct = velunor::estimation::uct;
+    const auto tracklets = geo_tracklets({"A0", "A1", "C1"});
+    const auto config = uct::UCTCandidateGroupingConfig::default_config();
+    auto evidence =
+        uct::build_grouping_evidence(tracklets, config, uct::count_tracklet_ids(tracklets), std::nullopt, true);
+    if (!evidence || !evidence->clouds || !evidence->spreads) {
+        state.SkipWithError("no evidence");
+        return;
+    }
+    const std::size_t second = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(uct::score_pair(0, second, tracklets, *evidence, config));
+}
+BENCHMARK(BM_ScorePairDefaultRealGeo)->Arg(1)->Arg(2)->ArgName("second")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

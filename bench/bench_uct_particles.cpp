@@ -48,8 +48,8 @@ constexpr std::array<Row, 5> kAstra{{
 constexpr std::array<Row, 5> kTdrs{{
     {49340000000000, 0.6805982464575195, 0.08990396850028577, -1082.809524331262, 4136.683139583264, 4717.247902528144,
      -0.301651697792825, -0.07895971733374575},
-    {49350000000000, 0.6813301833959035, 0.08996947055467851, -1085.8257492551243, 4135.892443663097,
-     4717.247902528144, -0.3015940393358661, -0.07917966392827747},
+    {49350000000000, 0.6813301833959035, 0.08996947055467851, -1085.8257492551243, 4135.892443663097, 4717.247902528144,
+     -0.3015940393358661, -0.07917966392827747},
     {49360000000000, 0.6820721707940081, 0.09004951924635503, -1088.8413967331028, 4135.0995485060885,
      4717.247902528144, -0.30153622050802437, -0.07939956841479041},
     {49370000000000, 0.6828081832780478, 0.09013016445340473, -1091.8564774046451, 4134.3044513006635,
@@ -97,10 +97,10 @@ void BM_UCTPropagateCloud(benchmark::State& state) {
     const bool cached = state.range(0) == 1;
     std::vector<uct::PropagatedParticle> out;
     for (auto _ : state) {
-        uct::propagate_cloud_by(astra,
-                                cached ? std::optional<std::span<const uct::TransitionCacheEntry>>(spread.transition_cache)
-                                       : std::nullopt,
-                                49340.0, uct::kGroupingMu, out);
+        uct::propagate_cloud_by(
+            astra,
+            cached ? std::optional<std::span<const uct::TransitionCacheEntry>>(spread.transition_cache) : std::nullopt,
+            49340.0, uct::kGroupingMu, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(astra.size()));
@@ -154,7 +154,8 @@ void BM_UCTContinuityGate(benchmark::State& state) {
         const std::size_t before = velunor_bench_allocations();
         std::size_t admitted = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            for (std::size_t j = i + 1; j < keys.size(); ++j) admitted += *uct::continuity_gate_admits(gate, keys[i], keys[j]);
+            for (std::size_t j = i + 1; j < keys.size(); ++j)
+                admitted += *uct::continuity_gate_admits(gate, keys[i], keys[j]);
         }
         benchmark::DoNotOptimize(admitted);
         allocations += velunor_bench_allocations() - before;

@@ -1,6 +1,7 @@
 // The recovery candidates of the adaptive estimator: the strategy labels, the acceptance of a
 // solved batch fit, the plausibility distance against its closed form and its vetoes, a plain
-// batch candidate against the two-body truth, and the replay through a fresh filter.
+// batch candidate against the two-body truth, a maneuver candidate after a burn under its Δv
+// ceiling, outlier rejection of the warm strategies, and the replay through a fresh filter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,6 +185,73 @@ TEST_F(RecoveryCandidates, PlainBatchCandidateAndItsReplay) {
     current.core.innovation_gate_chi_squared.reset();
     const rc::Replay failed = rc::replay_candidate(current, *candidate, broken);
     EXPECT_EQ(failed.accepted, 0u);
+}
+
+// Position [km] of a candidate at its own epoch minus the state of `truth` there.
+double position_error(const Satellite& candidate, Satellite truth) {
+    const auto t = candidate.cartesian_state->epoch;
+    const auto fitted = candidate.state_at_epoch(t, ReferenceFrame::TEME).value();
+    const auto expected = truth.get_state_at_epoch(t, ReferenceFrame::TEME).value();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double d = fitted.position.inner[i] - expected.position.inner[i];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+TEST_F(RecoveryCandidates, ManeuverCandidateAfterABurnUnderItsCeiling) {
+    // 2.2 m/s at 1500 s after the reference's epoch, observed from 1800 s on for an hour: the
+    // maneuver fit finds the burn in the three quarters of a revolution before the arc and follows
+    // the burned orbit; a ceiling below the burn refuses the candidate.
+    const CartesianVector dv{{0.0, 0.002, 0.001}};
+    const Satellite burned = after_burn(1500.0, dv);
+    const std::vector<Observation> arc = observe(burned, every(1800.0, 120.0, 30), "after-");
+    Satellite reference = truth();
+    reference.covariance = teme_diagonal(1.0, 1e-6);
+    for (const RecoveryStrategy strategy : {RecoveryStrategy::Maneuver, RecoveryStrategy::ColdManeuver}) {
+        const auto candidate = rc::fit_recovery_candidate(reference, strategy, arc, 0.01);
+        ASSERT_TRUE(candidate.has_value()) << rc::strategy_label(strategy);
+        ASSERT_TRUE(candidate->covariance.has_value());
+        EXPECT_LT(position_error(*candidate, burned), 0.005) << rc::strategy_label(strategy);
+        EXPECT_FALSE(rc::fit_recovery_candidate(reference, strategy, arc, 1e-3).has_value());
+        EXPECT_FALSE(rc::fit_recovery_candidate(reference, strategy, arc, kNaN).has_value());
+    }
+}
+
+TEST_F(RecoveryCandidates, WarmStrategiesRejectAnOutlierColdOnesKeepIt) {
+    std::vector<Observation> arc = observe(truth(), every(60.0, 120.0, 12));
+    arc[5].topocentric_state.elements.range = *arc[5].topocentric_state.elements.range + 5.0;  // 5 km off
+    const Satellite reference = offset_a_priori();
+    const auto warm = rc::fit_recovery_candidate(reference, RecoveryStrategy::Bls, arc, 0.5);
+    ASSERT_TRUE(warm.has_value());
+    const double warm_error = position_error(*warm, truth());
+    EXPECT_LT(warm_error, 0.005);
+    // The cold fit keeps the outlier: no candidate (as here, the fit is refused), or a worse one.
+    const auto cold = rc::fit_recovery_candidate(reference, RecoveryStrategy::ColdBls, arc, 0.5);
+    EXPECT_TRUE(!cold || position_error(*cold, truth()) > 10.0 * warm_error);
+}
+
+TEST_F(RecoveryCandidates, PlausibilityCarriesTheReferenceToTheCandidateEpoch) {
+    // The reference at 0 s; a candidate that is the reference's own state at 1800 s lies at d² = 0
+    // however its covariance is set, and moving it by 1 km along x costs what the covariance there
+    // says.
+    Satellite reference = two_body(teme(0.0, {{7000.0, 100.0, 50.0}}, {{0.1, 7.4, 1.0}}));
+    reference.covariance = teme_diagonal(1e-2, 1e-8);
+    Satellite copy = reference;
+    const CartesianState later = copy.get_state_at_epoch(at(1800.0), ReferenceFrame::TEME).value();
+    Satellite on_track = two_body(later);
+    on_track.covariance = teme_diagonal(1e-2, 1e-8);
+    EXPECT_NEAR(rc::plausibility_distance(reference, on_track).value(), 0.0, 1e-12);
+    CartesianState moved = later;
+    moved.position.inner[0] += 1.0;
+    Satellite off_track = two_body(moved);
+    off_track.covariance = teme_diagonal(1e-2, 1e-8);
+    const double d2 = rc::plausibility_distance(reference, off_track).value();
+    // Not the 1 / (0.01 + 0.01) = 50 of two covariances at one epoch: the reference's has grown
+    // along the track over half an hour, so the distance is smaller, but still far outside.
+    EXPECT_LT(d2, 50.0);
+    EXPECT_GT(d2, 1.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Two-satellite separation: the Hermite segment minimum and the grid screening against straight-line
-// relative motion (which the cubic Hermite reproduces exactly), the cached states, spacing, base
+// relative motion (which the cubic Hermite reproduces exactly), the segment balls and bounds of the
+// grid screening (which never change its answer), the cached states, spacing, base
 // step, prologue and sample sequence, the two refinements, and the close-approach and proximity
 // searches on all three paths.
 //
@@ -145,6 +146,112 @@ TEST(PairSeparation, GridScreeningFindsTheApproachBetweenSamples) {
     for (double step : {0.0, -60.0, kNaN}) EXPECT_FALSE(vs::grid_close_approach(a, b, step, at(0.0), 2.0)) << step;
     const vs::GridSampleSet one{"A", std::span(pa).first(1), va};
     EXPECT_FALSE(vs::grid_close_approach(one, b, 60.0, at(0.0), 1e9));
+}
+
+// Two circular orbits (7000 and 7003 km, 5400 s) in planes 60° apart, meeting near the x axis,
+// sampled every 300 s: a strongly curved relative path over each segment.
+struct CrossingOrbits {
+    std::vector<velunor::frames::Vector3> pa, va, pb, vb;
+};
+
+CrossingOrbits crossing_orbits(double phase_b) {
+    CrossingOrbits o;
+    const double w = 2.0 * std::numbers::pi / 5400.0, tilt = std::numbers::pi / 3.0;
+    for (int k = 0; k <= 60; ++k) {
+        const double t = 300.0 * k, ua = w * t - 2.0, ub = w * t - 2.0 + phase_b;
+        o.pa.push_back({7000.0 * std::cos(ua), 7000.0 * std::sin(ua), 0.0});
+        o.va.push_back({-7000.0 * w * std::sin(ua), 7000.0 * w * std::cos(ua), 0.0});
+        o.pb.push_back(
+            {7003.0 * std::cos(ub), 7003.0 * std::sin(ub) * std::cos(tilt), 7003.0 * std::sin(ub) * std::sin(tilt)});
+        o.vb.push_back({-7003.0 * w * std::sin(ub), 7003.0 * w * std::cos(ub) * std::cos(tilt),
+                        7003.0 * w * std::cos(ub) * std::sin(tilt)});
+    }
+    return o;
+}
+
+TEST(PairSeparation, SegmentBallsHoldTheHermitePath) {
+    const CrossingOrbits o = crossing_orbits(0.3);
+    const vs::SegmentBalls balls = vs::segment_balls(o.pa, o.va, 300.0);
+    ASSERT_EQ(balls.balls.size(), o.pa.size() - 1);
+    EXPECT_EQ(balls.step, 300.0);
+    for (std::size_t k = 0; k + 1 < o.pa.size(); ++k) {
+        const vs::SegmentBall& ball = balls.balls[k];
+        for (int j = 0; j <= 64; ++j) {
+            const double s = j / 64.0, s2 = s * s, s3 = s2 * s;
+            const double h00 = 2 * s3 - 3 * s2 + 1, h10 = 300.0 * (s3 - 2 * s2 + s), h01 = 3 * s2 - 2 * s3,
+                         h11 = 300.0 * (s3 - s2);
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double x = h00 * o.pa[k][c] + h10 * o.va[k][c] + h01 * o.pa[k + 1][c] + h11 * o.va[k + 1][c];
+                const double centre = c == 0 ? ball.x : (c == 1 ? ball.y : ball.z);
+                d2 += (x - centre) * (x - centre);
+            }
+            EXPECT_LE(std::sqrt(d2), ball.radius) << k << " " << s;
+        }
+        // No wider than the chord's half plus the velocity lever over a third of the step.
+        EXPECT_LT(ball.radius, 0.5 * 7.5 * 300.0 + 7.5 * 100.0);
+    }
+    // A NaN velocity leaves its segments unbounded; a step that is not positive gives no balls.
+    std::vector<velunor::frames::Vector3> v = o.va;
+    v[5][1] = kNaN;
+    const vs::SegmentBalls holed = vs::segment_balls(o.pa, v, 300.0);
+    EXPECT_TRUE(std::isnan(holed.balls[4].radius) && std::isnan(holed.balls[5].radius));
+    EXPECT_FALSE(std::isnan(holed.balls[3].radius) || std::isnan(holed.balls[6].radius));
+    EXPECT_TRUE(vs::segment_balls(o.pa, o.va, 0.0).balls.empty());
+    EXPECT_TRUE(vs::segment_balls(std::span(o.pa).first(1), o.va, 300.0).balls.empty());
+}
+
+TEST(PairSeparation, GridScreeningBoundsNeverChangeTheAnswer) {
+    // Whatever the threshold, the screening with balls and bounds answers as an unbounded one
+    // would: the record at a threshold equal to the smallest separation is the very record found
+    // with an unbounded threshold, and a hair below it nothing is found.
+    for (double phase : {0.0, 0.3, 1.1, 2.5}) {
+        const CrossingOrbits o = crossing_orbits(phase);
+        const vs::SegmentBalls ba = vs::segment_balls(o.pa, o.va, 300.0);
+        const vs::SegmentBalls bb = vs::segment_balls(o.pb, o.vb, 300.0);
+        const vs::GridSampleSet plain_a{"A", o.pa, o.va}, plain_b{"B", o.pb, o.vb};
+        const vs::GridSampleSet a{"A", o.pa, o.va, &ba}, b{"B", o.pb, o.vb, &bb};
+        const auto all = vs::grid_close_approach(plain_a, plain_b, 300.0, at(0.0), 1e12);
+        ASSERT_TRUE(all) << phase;
+        for (double threshold : {all->distance, 1.5 * all->distance, all->distance + 1.0}) {
+            const auto with_balls = vs::grid_close_approach(a, b, 300.0, at(0.0), threshold);
+            const auto without = vs::grid_close_approach(plain_a, plain_b, 300.0, at(0.0), threshold);
+            ASSERT_TRUE(with_balls && without) << phase << " " << threshold;
+            EXPECT_EQ(*with_balls, *all) << phase << " " << threshold;
+            EXPECT_EQ(*without, *all) << phase << " " << threshold;
+        }
+        const double below = all->distance * (1.0 - 1e-12);
+        EXPECT_FALSE(vs::grid_close_approach(a, b, 300.0, at(0.0), below)) << phase;
+        // Balls of another step are not used, and the answer stands.
+        const vs::SegmentBalls other = vs::segment_balls(o.pb, o.vb, 300.0005);
+        const vs::GridSampleSet b_other{"B", o.pb, o.vb, &other};
+        EXPECT_EQ(vs::grid_close_approach(a, b_other, 300.0, at(0.0), all->distance), all) << phase;
+    }
+    // Single segments curved at will, each a local minimum of the sampled separation (so always
+    // minimised): bounded at their own smallest separation, they keep it.
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    const auto uniform = [&seed](double lo, double hi) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    const std::vector<velunor::frames::Vector3> rest(2, {0.0, 0.0, 0.0});
+    const vs::SegmentBalls still = vs::segment_balls(rest, rest, 60.0);
+    int tried = 0;
+    while (tried < 2000) {
+        std::vector<velunor::frames::Vector3> pa, va;
+        for (int k = 0; k < 2; ++k) {
+            pa.push_back({uniform(-60.0, 60.0), uniform(-60.0, 60.0), uniform(-60.0, 60.0)});
+            va.push_back({uniform(-3.0, 3.0), uniform(-3.0, 3.0), uniform(-3.0, 3.0)});
+        }
+        const auto radial = [&](int k) { return pa[k][0] * va[k][0] + pa[k][1] * va[k][1] + pa[k][2] * va[k][2]; };
+        if (!(radial(0) <= 0.0 && radial(1) >= 0.0)) continue;
+        ++tried;
+        const vs::SegmentBalls balls = vs::segment_balls(pa, va, 60.0);
+        const vs::GridSampleSet a{"A", pa, va, &balls}, b{"B", rest, rest, &still};
+        const auto all = vs::grid_close_approach(a, b, 60.0, at(0.0), 1e12);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(vs::grid_close_approach(a, b, 60.0, at(0.0), all->distance), all) << tried;
+    }
 }
 
 TEST(PairSeparation, GridScreeningReadsOnlyWhatEverySequenceHolds) {

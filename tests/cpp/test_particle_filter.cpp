@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/member_streams.hpp"
 #include "estimation/kalman/particle_filter.hpp"
+#include "estimation/kalman/particle_filter_internal.hpp"
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "math/random.hpp"
@@ -133,6 +135,52 @@ TEST(ParticleFilterStatistics, WeightRulesAndFallbacks) {
     EXPECT_EQ(pf::mask_failed_weights(std::vector<double>{0.0, 0.5}, {true, false}), (std::vector<double>{1.0, 0.0}));
     EXPECT_EQ(pf::mask_failed_weights(std::vector<double>{0.5, 0.5}, {false, false}), (std::vector<double>{0.5, 0.5}));
     EXPECT_NEAR(pf::bandwidth(6, 1000), 0.46762, 5e-6);
+}
+
+// The exponent of the update is defined by forty halvings of [0, 1]; with equal weights the filter
+// evaluates only the halvings a Newton bracket leaves open. Over clouds whose exponent spans six
+// decades, with failed particles (ℓ = −∞), equal and unequal weights, both give the same exponent.
+TEST(ParticleFilterTempering, ExponentEqualsTheFortyHalvings) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937_64 generator(20261214);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform;
+    std::vector<double> scratch;
+    int bisected = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const std::size_t n = 20 + 7 * static_cast<std::size_t>(trial);
+        const bool equal = trial % 3 != 0;
+        const double spread = std::pow(10.0, 4.0 * uniform(generator) - 1.0);  // residuals in noise sigmas
+        std::vector<double> log_weights(n);
+        std::vector<double> log_likelihoods(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            log_weights[i] = equal ? std::log(1.0 / static_cast<double>(n)) : std::log(uniform(generator) + 1e-3);
+            const double x = spread * normal(generator);
+            const double y = spread * normal(generator);
+            log_likelihoods[i] = uniform(generator) < 0.03 ? -inf : -0.5 * (x * x + y * y);
+        }
+        const double threshold = 0.5 * static_cast<double>(n);
+        const auto ess = [&](double beta) {
+            return pf::detail::tempered_ess(log_weights, log_likelihoods, beta, scratch);
+        };
+        double expected = 1.0;
+        if (ess(1.0) < threshold && !(ess(0.0) < threshold)) {
+            ++bisected;
+            double lo = 0.0;
+            double hi = 1.0;
+            for (int k = 0; k < 40; ++k) {
+                const double mid = (lo + hi) * 0.5;
+                (ess(mid) >= threshold ? lo : hi) = mid;
+            }
+            expected = lo > 0.0 ? lo : hi;
+        }
+        const double beta = pf::detail::tempering_exponent(log_weights, log_likelihoods, threshold, scratch);
+        ASSERT_EQ(beta, expected) << "trial " << trial << (equal ? " (equal weights)" : "");
+        if (beta < 1.0) {
+            EXPECT_GE(ess(beta), threshold) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(bisected, 150);  // most clouds need the bisection, not the β = 1 shortcut
 }
 
 TEST(ParticleFilterStatistics, ResamplingIndexRules) {

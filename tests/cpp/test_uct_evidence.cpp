@@ -105,7 +105,8 @@ TEST(UCTEvidenceSelection, ListsFollowTheConfiguration) {
     using S = UCTPairScoring;
     using A = UCTSpanAssembly;
     const S measurement = UCTCandidateGroupingConfig::measurement_first().pair_scoring;
-    const S then_particle{S::MeasurementThenParticle{0.003, 2.5e-5, {0, 1'800'000'000'000}, {0, 1'800'000'000'000}, 16.0}};
+    const S then_particle{
+        S::MeasurementThenParticle{0.003, 2.5e-5, {0, 1'800'000'000'000}, {0, 1'800'000'000'000}, 16.0}};
     const A joint{A::JointFitVerify{100.0, 12}};
     const A time_ordered{A::TimeOrderedVerify{{0, 3'600'000'000'000}, 2, 100.0, 8}};
     const UCTLeftoverRecovery recovery{{0, 28'800'000'000'000}, 100.0, 8};
@@ -118,30 +119,84 @@ TEST(UCTEvidenceSelection, ListsFollowTheConfiguration) {
         EvidenceSelection expected;  // motion models, clouds, spreads, fit-check scatters, orbit poles
     };
     const Row rows[] = {
-        {"measurement, chaining", measurement, A::chaining(), UCTPairBlocking::none(), {}, {true, false, false, false, false}},
-        {"measurement, contradiction split", measurement, A::contradiction_split(), UCTPairBlocking::sky_rate_time(), {},
+        {"measurement, chaining",
+         measurement,
+         A::chaining(),
+         UCTPairBlocking::none(),
+         {},
          {true, false, false, false, false}},
-        {"measurement, fit-check split", measurement, A{A::FitCheckSplit{5.0}}, UCTPairBlocking::same_sensor(), {},
+        {"measurement, contradiction split",
+         measurement,
+         A::contradiction_split(),
+         UCTPairBlocking::sky_rate_time(),
+         {},
+         {true, false, false, false, false}},
+        {"measurement, fit-check split",
+         measurement,
+         A{A::FitCheckSplit{5.0}},
+         UCTPairBlocking::same_sensor(),
+         {},
          {true, false, false, true, false}},
-        {"measurement, joint-fit verify", measurement, joint, UCTPairBlocking::none(), {}, {true, true, false, false, false}},
-        {"measurement, time-ordered verify", measurement, time_ordered, UCTPairBlocking::none(), {},
+        {"measurement, joint-fit verify",
+         measurement,
+         joint,
+         UCTPairBlocking::none(),
+         {},
          {true, true, false, false, false}},
-        {"measurement, leftover recovery", measurement, A::chaining(), UCTPairBlocking::none(), recovery,
+        {"measurement, time-ordered verify",
+         measurement,
+         time_ordered,
+         UCTPairBlocking::none(),
+         {},
          {true, true, false, false, false}},
-        {"measurement, orbit-pole scope", measurement, A::chaining(), UCTPairBlocking::sky_rate_time_or_orbit_pole(), {},
+        {"measurement, leftover recovery",
+         measurement,
+         A::chaining(),
+         UCTPairBlocking::none(),
+         recovery,
+         {true, true, false, false, false}},
+        {"measurement, orbit-pole scope",
+         measurement,
+         A::chaining(),
+         UCTPairBlocking::sky_rate_time_or_orbit_pole(),
+         {},
          {true, true, false, false, true}},
-        {"particle Mahalanobis", S{S::ParticleMahalanobis{16.0}}, A::contradiction_split(), UCTPairBlocking::none(), {},
+        {"particle Mahalanobis",
+         S{S::ParticleMahalanobis{16.0}},
+         A::contradiction_split(),
+         UCTPairBlocking::none(),
+         {},
          {false, true, true, false, false}},
-        {"weighted particle Mahalanobis", S{S::WeightedParticleMahalanobis{16.0}}, joint, UCTPairBlocking::none(), recovery,
+        {"weighted particle Mahalanobis",
+         S{S::WeightedParticleMahalanobis{16.0}},
+         joint,
+         UCTPairBlocking::none(),
+         recovery,
          {false, true, true, false, false}},
         {"GMM", S{S::GMM{3, 4.0}}, A::chaining(), UCTPairBlocking::none(), {}, {false, true, true, false, false}},
-        {"joint-fit chi-squared", S{S::JointFitChiSquared{16.0, 8}}, A::chaining(), UCTPairBlocking::none(), {},
+        {"joint-fit chi-squared",
+         S{S::JointFitChiSquared{16.0, 8}},
+         A::chaining(),
+         UCTPairBlocking::none(),
+         {},
          {false, true, true, false, false}},
-        {"measurement then particle", then_particle, A::chaining(), UCTPairBlocking::none(), {},
+        {"measurement then particle",
+         then_particle,
+         A::chaining(),
+         UCTPairBlocking::none(),
+         {},
          {true, true, true, false, false}},
-        {"element ranges", S{S::ElementRangeOverlap{100.0, 0.01, 0.01, 0.5}}, A::chaining(), UCTPairBlocking::none(), {},
+        {"element ranges",
+         S{S::ElementRangeOverlap{100.0, 0.01, 0.01, 0.5}},
+         A::chaining(),
+         UCTPairBlocking::none(),
+         {},
          {false, true, false, false, false}},
-        {"boundary-value IOD", S{S::BoundaryValueIOD{0.5, 8}}, A::chaining(), UCTPairBlocking::none(), {},
+        {"boundary-value IOD",
+         S{S::BoundaryValueIOD{0.5, 8}},
+         A::chaining(),
+         UCTPairBlocking::none(),
+         {},
          {false, true, false, false, false}},
     };
     for (const Row& row : rows) {
@@ -332,8 +387,8 @@ TEST(UCTCadenceRateKey, GapsRatesAndTheirSkips) {
     EXPECT_EQ(skipped->max_apparent_rate, fit_rate);
 
     // A fit rate that is not finite starts from 0.
-    auto nan_fit = cadence_rate_key(std::vector<Observation>{observation(0.0, 1.0, 0.5)},
-                                    fit_with_rates(0.5, std::nan(""), 0.0));
+    auto nan_fit =
+        cadence_rate_key(std::vector<Observation>{observation(0.0, 1.0, 0.5)}, fit_with_rates(0.5, std::nan(""), 0.0));
     ASSERT_TRUE(nan_fit);
     EXPECT_EQ(nan_fit->max_apparent_rate, 0.0);
 }

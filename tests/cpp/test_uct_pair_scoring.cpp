@@ -28,6 +28,7 @@
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
+#include "fresh_process.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -188,6 +189,14 @@ TEST(UCTPairScoringNumerics, ParticleStatisticsMatchNumpy) {
     const PairVerdict particle = particle_mahalanobis_verdict(r.a, sa, r.b, sb, gate);
     ASSERT_EQ(particle.kind, Kind::Compatible);
     expect_relative((1.0 - particle.score) * gate, r.min_mahalanobis, "smallest d2");
+    // A particle in another frame on one side is never compared: the pair-by-pair path then gives
+    // the same minimum as the row-screened one.
+    auto mixed = r.b;
+    mixed.push_back(r.b[0]);
+    mixed.back().reference_frame = ReferenceFrame::J2000;
+    const PairVerdict general = particle_mahalanobis_verdict(r.a, sa, mixed, spreads_of(mixed), gate);
+    ASSERT_EQ(general.kind, Kind::Compatible);
+    expect_relative((1.0 - general.score) * gate, r.min_mahalanobis, "smallest d2, mixed frames");
     // A gate just below the minimum: Incompatible.
     EXPECT_EQ(particle_mahalanobis_verdict(r.a, sa, r.b, sb, r.min_mahalanobis * 0.999).kind, Kind::Incompatible);
     // The weight-marginalised statistic; the gate is wide enough that no pair is screened by the bound.
@@ -406,7 +415,8 @@ TEST(UCTPairScoringJointFit, SeedSearch) {
             h.state.reference_frame = frame;
             h.covariance.covariance_type = CovarianceType{static_cast<std::uint8_t>(frame)};
             for (std::size_t row = 0; row < 6; ++row) {
-                for (std::size_t col = 0; col < 6; ++col) h.covariance.matrix.values[row * 6 + col] = p.covariance[col * 6 + row];
+                for (std::size_t col = 0; col < 6; ++col)
+                    h.covariance.matrix.values[row * 6 + col] = p.covariance[col * 6 + row];
             }
             cloud.hypotheses.push_back(h);
         }
@@ -460,8 +470,8 @@ TEST(UCTPairScoringGeometric, ElementRangeOverlap) {
     const auto ranges_a = *cloud_element_ranges(geo, kMu);
     const auto ranges_b = *cloud_element_ranges(higher, kMu);
     const double lo = ranges_b.semi_major_axis_min - 300.0;
-    const double expected = (ranges_a.semi_major_axis_max + 300.0 - lo) / (ranges_b.semi_major_axis_max + 300.0 -
-                                                                            (ranges_a.semi_major_axis_min - 300.0));
+    const double expected = (ranges_a.semi_major_axis_max + 300.0 - lo) /
+                            (ranges_b.semi_major_axis_max + 300.0 - (ranges_a.semi_major_axis_min - 300.0));
     const PairVerdict padded = score_element_range_overlap(&geo, &higher, {300.0, 0.1, 0.1, 0.2}, kMu);
     ASSERT_EQ(padded.kind, Kind::Compatible);
     EXPECT_NEAR(padded.score, expected, 1e-12);
@@ -507,7 +517,8 @@ const std::map<std::string, Arc>& geo_arcs() {
             std::string sensor;
             double ra = 0, dec = 0;
             std::array<double, 6> observer{};
-            in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
+            in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >>
+                dec;
             read_into(in, observer);
             EXPECT_FALSE(in.fail()) << line;
             o.sensor.id = sensor;
@@ -516,7 +527,8 @@ const std::map<std::string, Arc>& geo_arcs() {
             o.topocentric_state.elements.declination = dec;
             o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
             o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-            o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
+            o.topocentric_state.origin_state.velocity =
+                elements::CartesianVector{{observer[3], observer[4], observer[5]}};
             Arc& arc = out[tag];
             arc.tracklet.id = tag;
             arc.tracklet.sensor_id = sensor;
@@ -567,8 +579,8 @@ TEST(UCTPairScoringMeasurementSpace, RealGeoPairs) {
         {"A0", "C1", Kind::Incompatible, "another object 35 degrees away"},
     };
     for (const Case& c : cases) {
-        const auto forward = score_measurement_space(view_of(arcs.at(c.first)), view_of(arcs.at(c.second)),
-                                                     kMeasurementFirst);
+        const auto forward =
+            score_measurement_space(view_of(arcs.at(c.first)), view_of(arcs.at(c.second)), kMeasurementFirst);
         ASSERT_TRUE(forward) << c.why;
         EXPECT_EQ(forward->kind, c.expected) << c.why;
         if (c.expected == Kind::Compatible) {
@@ -597,7 +609,8 @@ Arc equatorial_arc(const std::string& id, double start, double rate, double trac
         Observation o;
         o.id = id + std::to_string(k);
         o.sensor.id = "north";
-        o.topocentric_state.epoch = time::add_span({61190, 0, TimeSystem::UTC}, TimeSpan::from_seconds(start + 10.0 * k));
+        o.topocentric_state.epoch =
+            time::add_span({61190, 0, TimeSystem::UTC}, TimeSpan::from_seconds(start + 10.0 * k));
         o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
         o.topocentric_state.elements.right_ascension = 1.0 + rate * (track_start + 10.0 * k);
         o.topocentric_state.elements.declination = 0.0;
@@ -612,8 +625,8 @@ Arc equatorial_arc(const std::string& id, double start, double rate, double trac
 TEST(UCTPairScoringMeasurementSpace, TimeGatesAndRateBands) {
     const double rate = 30.0 * kArcsecond;
     struct Case {
-        double start_b;        // epoch of b's first observation [s after t0]
-        double track_b;        // where along a's track b lies [s]
+        double start_b;  // epoch of b's first observation [s after t0]
+        double track_b;  // where along a's track b lies [s]
         double rate_b;
         Kind expected;
         const char* why;
@@ -751,9 +764,9 @@ TEST(UCTPairScoringDispatch, PresetsOnRealGeoPairs) {
 
 // The joint batch fit of two real arcs needs the Earth-orientation, leap-second and Sun and Moon
 // tables of their dates: a child process reads them from tests/data/uct/fit_data (the process-wide
-// tables of this process stay as the other suites left them). Exit code 0 when every expectation
-// holds; the first one that does not is printed.
-int joint_fit_in_child() {
+// tables of this process stay as the other suites left them). "" when every expectation holds,
+// else the first one that does not.
+std::string joint_fit_in_fresh_process() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
     const ArcEvidence e = evidence_of({"A0", "A1", "C1"});
@@ -767,25 +780,79 @@ int joint_fit_in_child() {
     std::vector<Observation> joint = e.tracklets[0].observations;
     joint.insert(joint.end(), e.tracklets[1].observations.begin(), e.tracklets[1].observations.end());
     auto setup = joint_fit_seeds(*clouds[0], *clouds[1], nullptr, nullptr, BatchLeastSquares::share(joint), 2, kMu);
-    if (!setup || !*setup || (*setup)->seeds.size() != 1) return std::fprintf(stderr, "no single seed\n"), 1;
+    if (!setup || !*setup || (*setup)->seeds.size() != 1) return "no single seed";
     const auto rms = fit_seed(**setup, 0, 0);
-    if (!rms || *rms < 0.5 || *rms > 2.0) return std::fprintf(stderr, "weighted RMS %g\n", rms ? *rms : -1.0), 1;
+    if (!rms || *rms < 0.5 || *rms > 2.0) return "weighted RMS " + std::to_string(rms ? *rms : -1.0);
     const auto same = judge(1, 9.0);
     if (!same || same->kind != Kind::Compatible || std::abs(same->score - (1.0 - *rms * *rms / 9.0)) > 1e-12) {
-        return std::fprintf(stderr, "same object not compatible at gate 9\n"), 1;
+        return "same object not compatible at gate 9";
     }
     // Below the squared RMS: Incompatible.
     const auto tight = judge(1, 0.5 * *rms * *rms);
-    if (!tight || tight->kind != Kind::Incompatible) return std::fprintf(stderr, "tight gate\n"), 1;
+    if (!tight || tight->kind != Kind::Incompatible) return "tight gate not incompatible";
     // Another object 35 degrees away: no seed fit converges to an orbit, nothing to judge.
     const auto other = judge(2, 9.0);
-    if (!other || other->kind != Kind::CannotJudge) return std::fprintf(stderr, "other object judged\n"), 1;
-    return 0;
+    if (!other || other->kind != Kind::CannotJudge) return "other object judged";
+    return "";
 }
 
-TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(joint_fit_in_child()), ::testing::ExitedWithCode(0), "");
+TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) { EXPECT_IN_FRESH_PROCESS(joint_fit_in_fresh_process); }
+
+// Real admissible-region clouds (the default preset's 256 particles per arc, built by the evidence
+// stage): the screened minimum equals the brute-force minimum over all 65,536 particle pairs.
+TEST(UCTPairScoringStatistical, ScreenedMinimumEqualsBruteForceOnRealClouds) {
+    std::vector<Tracklet> tracklets;
+    for (const char* id : {"A0", "A1", "C1"}) tracklets.push_back(geo_arcs().at(id).tracklet);
+    const auto config = UCTCandidateGroupingConfig::default_config();
+    auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, true);
+    ASSERT_TRUE(evidence && evidence->clouds && evidence->spreads);
+    for (std::size_t j : {1u, 2u}) {
+        ASSERT_TRUE((*evidence->clouds)[0] && (*evidence->clouds)[j]);
+        auto pair = propagate_pair_to_common_epoch(*(*evidence->clouds)[0], &*(*evidence->spreads)[0],
+                                                   *(*evidence->clouds)[j], &*(*evidence->spreads)[j], kMu);
+        ASSERT_TRUE(pair);
+        const auto pa = pair->a.particles();
+        const auto pb = pair->b.particles();
+        ASSERT_GT(pa.size(), 100u);
+        std::vector<ParticleSpread> sa, sb;
+        for (const auto& p : pa) sa.push_back(particle_spread(p.covariance));
+        for (const auto& p : pb) sb.push_back(particle_spread(p.covariance));
+        double smallest = std::numeric_limits<double>::infinity();
+        std::vector<JointFitSeed> all;
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            for (std::size_t k = 0; k < pb.size(); ++k) {
+                if (const auto d = particle_pair_distance(pa[i], pb[k])) {
+                    smallest = std::min(smallest, *d);
+                    all.push_back({*d, i, k});
+                }
+            }
+        }
+        // The joint-fit seeds (rows on the pool, bounds against each row's ceiling) are the 48
+        // first pairs of all, in seed order.
+        std::sort(all.begin(), all.end(), seed_precedes);
+        all.resize(std::min<std::size_t>(all.size(), 48));
+        auto setup =
+            joint_fit_seeds(*(*evidence->clouds)[0], *(*evidence->clouds)[j], &*(*evidence->spreads)[0],
+                            &*(*evidence->spreads)[j], BatchLeastSquares::share(tracklets[0].observations), 12, kMu);
+        ASSERT_TRUE(setup && *setup);
+        EXPECT_EQ((*setup)->seeds, all) << j;
+        const double gate = 16.0;
+        const PairVerdict v = particle_mahalanobis_verdict(pa, sa, pb, sb, gate);
+        if (smallest <= gate) {
+            ASSERT_EQ(v.kind, Kind::Compatible) << j;
+            EXPECT_EQ(v.score, gated_score(smallest, gate)) << j;
+        } else {
+            EXPECT_EQ(v.kind, Kind::Incompatible) << j;
+        }
+        // One object's arcs 600 s apart agree; another object's do not.
+        EXPECT_EQ(v.kind, j == 1 ? Kind::Compatible : Kind::Incompatible) << j;
+        // Under a gate of the minimum itself and just below it.
+        if (std::isfinite(smallest)) {
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest).kind, Kind::Compatible) << j;
+            EXPECT_EQ(particle_mahalanobis_verdict(pa, sa, pb, sb, smallest * (1.0 - 1e-9)).kind, Kind::Incompatible)
+                << j;
+        }
+    }
 }
 
 // ---- Runners ----------------------------------------------------------------------------------
@@ -794,9 +861,12 @@ TEST(UCTPairScoringJointFit, RealGeoArcsFitJointly) {
 // Incompatible or CannotJudge.
 PairVerdict arithmetic_verdict(std::size_t i, std::size_t j) {
     switch ((i + j) % 3) {
-        case 0: return PairVerdict::compatible(1.0 / static_cast<double>(1 + i + j));
-        case 1: return PairVerdict::incompatible();
-        default: return PairVerdict::cannot_judge();
+        case 0:
+            return PairVerdict::compatible(1.0 / static_cast<double>(1 + i + j));
+        case 1:
+            return PairVerdict::incompatible();
+        default:
+            return PairVerdict::cannot_judge();
     }
 }
 
@@ -874,7 +944,8 @@ TEST(UCTPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
     // Every sub-range of the numbering continues where the previous one stopped.
     PairScoringResult pieces;
     for (std::uint64_t from = 0; from < list.size(); from += 9973) {
-        auto piece = grouping::score_group_range_with(groups, scorer, from, std::min<std::uint64_t>(list.size(), from + 9973));
+        auto piece =
+            grouping::score_group_range_with(groups, scorer, from, std::min<std::uint64_t>(list.size(), from + 9973));
         ASSERT_TRUE(piece);
         grouping::merge_scored_pairs(pieces, std::move(*piece));
     }
@@ -929,6 +1000,52 @@ TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
         const auto result = grouping::score_batch_with(list, failing, threshold, 7);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "pair 40");
+    }
+}
+
+}  // namespace
+}  // namespace velunor::estimation::uct
+
+namespace velunor::estimation::uct {
+namespace {
+
+// The runners on real evidence: every pair of the eight geostationary arcs under the default and
+// the measurement-first presets, serially and in chunks of 1, 3 and 8 workers, in groups and as a
+// list: one result.
+TEST(UCTPairScoringRunners, RealEvidenceSameResultForEveryChunking) {
+    std::vector<Tracklet> tracklets;
+    for (const auto& [id, arc] : geo_arcs()) tracklets.push_back(arc.tracklet);
+    for (const auto& config :
+         {UCTCandidateGroupingConfig::default_config(), UCTCandidateGroupingConfig::measurement_first()}) {
+        auto evidence = build_grouping_evidence(tracklets, config, count_tracklet_ids(tracklets), std::nullopt, false);
+        ASSERT_TRUE(evidence);
+        std::vector<std::vector<std::size_t>> groups(1);
+        std::vector<std::pair<std::size_t, std::size_t>> list;
+        for (std::size_t i = 0; i < tracklets.size(); ++i) groups[0].push_back(i);
+        for (std::size_t i = 0; i < tracklets.size(); ++i) {
+            for (std::size_t j = i + 1; j < tracklets.size(); ++j) list.push_back({i, j});
+        }
+        const auto scorer = [&](std::size_t i, std::size_t j) {
+            return score_pair(i, j, tracklets, *evidence, config);
+        };
+        const auto reference = score_pair_groups(groups, tracklets, *evidence, config);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(
+            reference->compatible_pair_count + reference->incompatible_pair_count + reference->cannot_judge_pair_count,
+            28u);
+        EXPECT_GT(reference->compatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        EXPECT_GT(reference->incompatible_pair_count, 0u) << variant_name(config.pair_scoring);
+        auto listed = grouping::score_pair_batch(list, tracklets, *evidence, config);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(*listed, *reference);
+        for (std::uint64_t workers : {1u, 3u, 8u}) {
+            auto chunked = grouping::score_groups_with(groups, scorer, 0, workers);
+            ASSERT_TRUE(chunked);
+            EXPECT_EQ(*chunked, *reference) << workers;
+            auto chunked_list = grouping::score_batch_with(list, scorer, 0, workers);
+            ASSERT_TRUE(chunked_list);
+            EXPECT_EQ(*chunked_list, *reference) << workers;
+        }
     }
 }
 

@@ -218,8 +218,8 @@ TEST(UCTPropagateCloud, ClosedFormTransitionMatchesVariationalEquations) {
         const auto spread = cloud_spread(cloud, kGroupingMu);
         ASSERT_TRUE(spread.transition_cache.at(0).usable);
         for (const bool cached : {false, true}) {
-            const auto cache = cached ? std::optional<std::span<const TransitionCacheEntry>>(spread.transition_cache)
-                                      : std::nullopt;
+            const auto cache =
+                cached ? std::optional<std::span<const TransitionCacheEntry>>(spread.transition_cache) : std::nullopt;
             auto particles = propagate_cloud(cloud, cache, shifted(kEpoch, c.dt), kGroupingMu);
             ASSERT_TRUE(particles);
             ASSERT_EQ(particles->size(), 1u);
@@ -239,7 +239,8 @@ TEST(UCTPropagateCloud, ForwardDifferencesWhenNoCacheEntryIsUsable) {
     for (const auto& c : propagate_cases()) {
         const auto cloud = cloud_of({hypothesis(c.r0, c.v0, c.p0)});
         const std::vector<TransitionCacheEntry> unusable(1);
-        for (const auto cache : {std::span<const TransitionCacheEntry>(unusable), std::span<const TransitionCacheEntry>()}) {
+        for (const auto cache :
+             {std::span<const TransitionCacheEntry>(unusable), std::span<const TransitionCacheEntry>()}) {
             // An unusable entry, and an entry missing from a short cache, both difference forward.
             auto particles = propagate_cloud(cloud, cache, shifted(kEpoch, c.dt), kGroupingMu);
             ASSERT_TRUE(particles);
@@ -312,8 +313,9 @@ TEST(UCTPropagateCloud, OwnEpochKeepsCovariancesAndDropsUnusableHypotheses) {
 
 TEST(UCTPropagateCloud, FailedPropagationDropsTheHypothesis) {
     const std::array<double, 3> zero{0.0, 0.0, 0.0};
-    const auto cloud = cloud_of({hypothesis(zero, std::array<double, 3>{1.0, 0.0, 0.0}, diagonal(1.0, 1.0)),
-                                 hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, diagonal(1.0, 1.0))});
+    const auto cloud =
+        cloud_of({hypothesis(zero, std::array<double, 3>{1.0, 0.0, 0.0}, diagonal(1.0, 1.0)),
+                  hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, diagonal(1.0, 1.0))});
     auto particles = propagate_cloud(cloud, std::nullopt, shifted(kEpoch, 60.0), kGroupingMu);
     ASSERT_TRUE(particles);
     ASSERT_EQ(particles->size(), 1u);
@@ -386,9 +388,8 @@ TEST(UCTOrbitPoleCap, NormalsAndRadius) {
     EXPECT_NEAR(cap->radius, i, 1e-12);
 
     // Opposite normals cancel: no cap.
-    const std::vector<Hypothesis> opposite{
-        hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, p),
-        hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, -7.5, 0.0}, p)};
+    const std::vector<Hypothesis> opposite{hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, p),
+                                           hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, -7.5, 0.0}, p)};
     EXPECT_FALSE(orbit_pole_cap(opposite).has_value());
 }
 
@@ -491,19 +492,50 @@ TEST(UCTContinuityGate, EdgeCases) {
         {"at max_gap beyond the window", kSky, 1800.0, window(1800.0) + 1e-9, 0, 0, true, true, 0, {}, {}, false},
         {"1801 s folds to no whole day", kSky, 1801.0, 0.0, 0, 0, true, true, 0, {}, {}, false},
         {"1801 s whatever the tolerance", with_tolerance(1e7), 1801.0, 0.0, 0, 0, true, true, 0, {}, {}, false},
-        {"a sidereal day + 100 s folds to 100 s", kSky, folded, window(100.0) - 1e-9, 0, 0, true, true, 0, {}, {}, true},
+        {"a sidereal day + 100 s folds to 100 s",
+         kSky,
+         folded,
+         window(100.0) - 1e-9,
+         0,
+         0,
+         true,
+         true,
+         0,
+         {},
+         {},
+         true},
         {"folded lever arm bounds the window", kSky, folded, window(100.0) + 1e-9, 0, 0, true, true, 0, {}, {}, false},
         {"backwards by a sidereal day + 100 s", kSky, -folded, window(100.0) - 1e-9, 0, 0, true, true, 0, {}, {}, true},
         {"no folding without tolerance", without_folding(), folded, 0.0, 0, 0, true, true, 0, {}, {}, false},
         {"a residual beyond the tolerance", kSky, 86164.0905 + 1801.0, 0.0, 0, 0, true, true, 0, {}, {}, false},
         {"a key without sky", kSky, 100.0, 3.0, 0, 0, true, false, 0, {}, {}, true},
         {"faster band 4", kSky, 100.0, 3.0, 0, 4, true, true, 0, {}, {}, true},
-        {"the faster band sets the window", kSky, 100.0, 0.003 + 100.0 * 2.0 * kRateBandUpperBounds[2] - 1e-9, 2, 0,
-         true, true, 0, {}, {}, true},
+        {"the faster band sets the window",
+         kSky,
+         100.0,
+         0.003 + 100.0 * 2.0 * kRateBandUpperBounds[2] - 1e-9,
+         2,
+         0,
+         true,
+         true,
+         0,
+         {},
+         {},
+         true},
         {"co-located observers", kSky, 10.0, window(10.0) + 1e-6, 0, 0, true, true, 0, {}, {}, false},
         {"baseline of twice min_range", kSky, 10.0, 3.0, 0, 0, true, true, 40000.0, {}, {}, true},
-        {"baseline of min_range: 60° of parallax", kSky, 10.0, window(10.0) + kPi / 3.0 - 1e-9, 0, 0, true, true,
-         20000.0, {}, {}, true},
+        {"baseline of min_range: 60° of parallax",
+         kSky,
+         10.0,
+         window(10.0) + kPi / 3.0 - 1e-9,
+         0,
+         0,
+         true,
+         true,
+         20000.0,
+         {},
+         {},
+         true},
         {"window of π or more", with_reach(1e9), 1000.0, 3.0, 0, 0, true, true, 0, {}, {}, true},
         {"no pole stage refuses a declined pair", kSky, day2, 0.0, 0, 0, true, true, 0, kNorth, kNorth, false},
         {"2.5 days apart, one key without pole", kPole, day2, 0.0, 0, 0, true, true, 0, kNorth, {}, true},
@@ -583,7 +615,8 @@ std::string mixed_time_systems_without_tables() {
     BlockingKey b = a;
     b.epoch = tai;
     if (auto failure = expect_failure(continuity_gate_admits(kSky, a, b), "gate"); !failure.empty()) return failure;
-    const auto cloud = cloud_of({hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, diagonal(1.0, 1e-6))});
+    const auto cloud =
+        cloud_of({hypothesis({7000.0, 0.0, 0.0}, std::array<double, 3>{0.0, 7.5, 0.0}, diagonal(1.0, 1e-6))});
     if (auto failure = expect_failure(propagate_cloud(cloud, std::nullopt, tai, kGroupingMu), "propagate_cloud");
         !failure.empty()) {
         return failure;

@@ -1,8 +1,11 @@
 """The scenario pieces the filter tests share: the two-body satellite of December 2016 and its
 a priori, geocentric radar observations, the data directory of the 2026 real passes, an independent
-numpy model (equinoctial maps, the geocentric angles-and-range model, central differences) and the
-filters' SplitMix64 random streams written again in Python."""
+numpy model (equinoctial maps, the geocentric angles-and-range model, central differences), the
+filters' SplitMix64 random streams written again in Python, and the real passes of 2026-05-30
+(python-sgp4 truth, a radar and a telescope turning with the Earth, child processes that run a
+filter over them)."""
 
+import json
 import math
 import shutil
 from pathlib import Path
@@ -171,18 +174,25 @@ def draw(stream, mean, lower, count):
 # the a priori; it puts req["helpers"] (this folder) on its path and builds both here.
 
 def request_observations(req):
-    """The radar observations of the request, in its order."""
+    """The observations of the request, in its order: radar ones (with a range) by the sensor "radar",
+    angles-only ones by the sensor "telescope" of noise req["optical"]."""
     def epoch(ns):
         return ModifiedJulianDate(req["day"], ns, TimeSystem.UTC)
     sensor = Sensor(req["angular"])
     sensor.range_noise = req["range_noise"]
     sensor.id = "radar"
+    telescope = None
+    if "optical" in req:
+        telescope = Sensor(req["optical"])
+        telescope.id = "telescope"
     observations = []
     for o in req["observations"]:
         e = epoch(o["ns"])
         el = TopocentricElements(o["ra"], o["dec"])
-        el.range = o["range"]
-        obs = Observation(sensor, TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
+        if "range" in o:
+            el.range = o["range"]
+        obs = Observation(sensor if "range" in o else telescope,
+                          TopocentricState(e, el, ReferenceFrame.TEME, state(e, o["site_r"], o["site_v"])))
         obs.light_time_correction = req["light_time"]
         observations.append(obs)
     return observations
@@ -221,10 +231,12 @@ def sgp4_truth(line1, line2):
     return truth
 
 
-def pass_site(truth):
-    """seconds -> the TEME position and velocity of the radar under the pass of `truth`."""
+def pass_site(truth, offset=(0.05, -0.04, 0.03)):
+    """seconds -> the TEME position and velocity of a site on the Earth's surface near the
+    sub-satellite point of the pass centre of `truth` (displaced by `offset` Earth radii), turning
+    with the Earth: by default the radar under the pass."""
     r_mid, _ = truth(PASS_MIDDLE)
-    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array([0.05, -0.04, 0.03]))
+    site_mid = EARTH_RADIUS * (r_mid / np.linalg.norm(r_mid) + np.array(offset))
     site_mid *= EARTH_RADIUS / np.linalg.norm(site_mid)
 
     def site(seconds):
@@ -241,3 +253,105 @@ def pass_epoch(seconds):
 
 def pass_state(seconds, r, v):
     return state(pass_epoch(seconds), r, v)
+
+
+# ---- the pass seen by the radar and by a telescope ----------------------------------------------------
+# The radar under the pass measures range and angles, a telescope on the other side of the track
+# angles only, in turn; geometric angles (light time off), seeded Gaussian noise. The request is the
+# one request_observations and request_a_priori read.
+
+TELESCOPE_OFFSET = (-0.04, 0.05, -0.03)
+
+
+def mixed_pass_request(lines, times, offset, sigmas, seed, radar=(5e-5, 0.01), optical=5e-6):
+    """The request over `times` (s of PASS_DAY): the radar at even positions, the telescope at odd
+    ones, with noise `radar` (rad, km) and `optical` (rad); the a priori at times[0], `offset`
+    (dr km, dv km/s) off the python-sgp4 truth of the element set `lines`, with TEME sigmas `sigmas`.
+    Also returns the truth (seconds -> r, v)."""
+    truth = sgp4_truth(*lines)
+    sites = (pass_site(truth), pass_site(truth, TELESCOPE_OFFSET))
+    rng = np.random.default_rng(seed)
+    observations = []
+    for k, t in enumerate(times):
+        site_r, site_v = sites[k % 2](t)
+        r, _ = truth(t)
+        los = r - site_r
+        angular = radar[0] if k % 2 == 0 else optical
+        dec = math.asin(los[2] / np.linalg.norm(los))
+        # The sensor's angular noise lies on the sky: σ / cos δ in right ascension.
+        o = {"ns": int(round(t * 1e9)), "ra": math.atan2(los[1], los[0]) + rng.normal(0.0, angular / math.cos(dec)),
+             "dec": dec + rng.normal(0.0, angular), "site_r": site_r.tolist(), "site_v": site_v.tolist()}
+        if k % 2 == 0:
+            o["range"] = float(np.linalg.norm(los)) + rng.normal(0.0, radar[1])
+        observations.append(o)
+    r0, v0 = truth(times[0])
+    dr, dv = offset
+    return {"day": PASS_DAY, "helpers": HELPERS, "angular": radar[0], "range_noise": radar[1],
+            "optical": optical, "light_time": False, "observations": observations,
+            "a_priori": {"ns": int(round(times[0] * 1e9)), "r": (r0 + np.array(dr)).tolist(),
+                         "v": (v0 + np.array(dv)).tolist(), "sigmas": list(sigmas)}}, truth
+
+
+# A child that runs a sample-based filter (req["filter"]: "ParticleFilter" or "EnsembleKalmanFilter",
+# of req["size"] members, process noise of acceleration spectral density req["psd"] km²/s³ per axis
+# when given, on a pool of req["threads"] workers when given) over the observations of a request one at a time, and reports after every update the
+# estimate, its covariance and the effective sample size (the particle filter's; None for the
+# ensemble filter).
+MEMBER_PASS_CHILD = """
+    import json, sys
+    from velunor import estimation
+
+    import velunor
+    req = json.load(sys.stdin)
+    if "threads" in req:
+        velunor.set_thread_count(req["threads"])
+    sys.path.insert(0, req["helpers"])
+    from filter_scenarios import request_a_priori, request_observations
+    observations = request_observations(req)
+    f = getattr(estimation, req["filter"])(observations, request_a_priori(req))
+    if req["filter"] == "ParticleFilter":
+        f.num_particles = req["size"]
+    else:
+        f.ensemble_size = req["size"]
+    if "psd" in req:
+        f.set_process_noise(estimation.ProcessNoise.cartesian([req["psd"]] * 3, []))
+    steps = []
+    for o in observations:
+        accepted = f.process_observation(o)
+        est = f.current_estimate
+        c = est.cartesian_state
+        steps.append({"accepted": accepted, "ns": c.epoch.nanoseconds, "state": [*list(c.position), *list(c.velocity)],
+                      "covariance": est.covariance.matrix, "ess": getattr(f, "effective_sample_size", None)})
+    print(json.dumps(steps))
+"""
+
+
+def iss_lines():
+    lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    i = next(k for k, line in enumerate(lines) if line.strip() == "ISS (ZARYA)")
+    return [lines[i + 1].rstrip(), lines[i + 2].rstrip()]
+
+
+def mixed_pass(tmp_path, filter_name, size, count=49, threads=None):
+    """Runs the filter (MEMBER_PASS_CHILD) over an eight-minute pass of the ISS seen in turn by the
+    radar (range 20 m, angles 100 µrad) and the telescope (angles 20 µrad), from an a priori 0.8 km and
+    1.1 m/s off the truth with sigmas 1 km and 1 m/s (the first `count` of 49 observations, every 10 s;
+    on a pool of `threads` workers when given); returns the truth and the steps."""
+    from child_process import run_json_child
+    times = [PASS_MIDDLE - 240.0 + 10.0 * k for k in range(count)]
+    offset = ([0.48, -0.512, 0.384], [0.00064, 0.00064, -0.00064])  # 0.8 km, 1.1 m/s
+    req, truth = mixed_pass_request(iss_lines(), times, offset, [1.0] * 3 + [1e-3] * 3, seed=5,
+                                    radar=(1e-4, 0.02), optical=2e-5)
+    req.update({"filter": filter_name, "size": size})
+    if threads is not None:
+        req["threads"] = threads
+    steps = run_json_child(MEMBER_PASS_CHILD, pass_data_directory(tmp_path), stdin=json.dumps(req), timeout=900)
+    assert len(steps) == len(times)
+    return truth, steps
+
+
+def position_error_and_nees(truth, step):
+    """|r − r_truth| [km] of a step's estimate and its position NEES under the step's covariance."""
+    r, _ = truth(step["ns"] * 1e-9)
+    error = np.array(step["state"][:3]) - r
+    return np.linalg.norm(error), error @ np.linalg.solve(np.array(step["covariance"])[:3, :3], error)

@@ -1,9 +1,11 @@
 """The screens of Constellation: close approaches, proximity events and maneuver events, against
-python-sgp4 2.27 on CelesTrak GP groups of 2026-05-30 (tests/data/constellation, see
-tests/data/README.md): 260 Starlink sets screened within 10 km over a day against a brute-force
-scan (peer_screens.txt), the docked CSS modules and TIANZHOU-10 of the stations group for the
-proximity extremes (peer_stations.txt) and the maneuver velocity change; and the Python surface
-(argument and borrow errors, checks before any refresh, members never removed).
+python-sgp4 2.27 on CelesTrak GP groups of 2026-05-30 and the 2013-10-23 Space-Track snapshot
+(tests/data/constellation, see tests/data/README.md): 260 Starlink sets and 946 LEO-band sets of
+2013 screened within 10 km over a day against brute-force scans (peer_screens.txt,
+peer_screens_2013.txt; the latter also on a one-worker pool and in reversed insertion order), the
+docked CSS modules and TIANZHOU-10 of the stations group for the proximity extremes
+(peer_stations.txt) and the maneuver velocity change; and the Python surface (argument and borrow
+errors, checks before any refresh, members never removed).
 """
 
 import logging
@@ -88,6 +90,66 @@ def test_intra_screen_matches_the_brute_force_scan_in_any_insertion_order(starli
         assert ca.distance == pytest.approx(float(distance), abs=2e-3)
         assert peer_separation(by_name, ca.primary_id, ca.secondary_id, ca.epoch) == pytest.approx(ca.distance, abs=2e-3)
         assert seconds_of(ca.epoch) == pytest.approx(float(seconds), abs=1.0)
+
+
+LEO_DAY = 56588  # 2013-10-23
+LEO_JD0 = 2400000.5 + LEO_DAY
+
+
+def leo_at(seconds):
+    return ModifiedJulianDate(LEO_DAY, round(seconds * NS), TimeSystem.UTC)
+
+
+def leo_band(order=1):
+    """The LEO-band sets of the 2013 snapshot keyed by catalogue number, cached at 60 s over the day
+    (well below the 2-m tolerance, as for the Starlink screen)."""
+    lines = (DATA / "constellation" / "spacetrack_2013-10-23_leo_every12.tle").read_text().splitlines()
+    sets = [(lines[k][2:7], lines[k], lines[k + 1]) for k in range(0, len(lines) - 1, 2)]
+    c = Constellation()
+    for key, l1, l2 in sets[::order]:
+        c.add_satellite(key, Satellite.from_tle(TLE(l1, l2)).with_id(key))
+    c.cache_ephemeris(leo_at(0.0), leo_at(86460.0), TimeSpan.from_seconds(60.0))
+    return c, {key: (l1, l2) for key, l1, l2 in sets}
+
+
+def leo_band_rows(order=1):
+    c, _ = leo_band(order)
+    return rows(c.get_ca_report_vs_many(leo_at(0.0), leo_at(86400.0), 10.0).close_approaches)
+
+
+_ONE_WORKER = """
+import sys
+sys.path.insert(0, {test_dir!r})
+import velunor
+velunor.set_thread_count(1)
+import test_bodies_constellation_screens as t
+print(repr(t.leo_band_rows()))
+"""
+
+
+def test_leo_band_screen_matches_the_brute_force_scan_on_any_pool_and_insertion_order():
+    import os
+    import subprocess
+    import sys
+    peer = [row.split("|") for row in (DATA / "constellation" / "peer_screens_2013.txt").read_text().splitlines()]
+    c, by_key = leo_band()
+    assert len(c) == 946
+    report = c.get_ca_report_vs_many(leo_at(0.0), leo_at(86400.0), 10.0)
+    found = rows(report.close_approaches)
+    assert [(a, b) for a, b, *_ in found] == [(a, b) for a, b, _, _ in peer]
+    for ca, (_, _, seconds, distance) in zip(report.close_approaches, peer):
+        assert ca.distance == pytest.approx(float(distance), abs=2e-3)
+        since = (ca.epoch.days - LEO_DAY) * 86400.0 + ca.epoch.nanoseconds / NS
+        assert since == pytest.approx(float(seconds), abs=1.0)
+        sa, sb = (Satrec.twoline2rv(*by_key[k]) for k in (ca.primary_id, ca.secondary_id))
+        true = float(np.linalg.norm(np.subtract(sa.sgp4(LEO_JD0, since / 86400.0)[1],
+                                                sb.sgp4(LEO_JD0, since / 86400.0)[1])))
+        assert true == pytest.approx(ca.distance, abs=2e-3)
+    assert leo_band_rows(-1) == found
+    done = subprocess.run([sys.executable, "-c", _ONE_WORKER.format(test_dir=str(Path(__file__).parent))],
+                          capture_output=True, text=True, env=os.environ.copy(), timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == repr(found) + "\n"
 
 
 def test_screens_equal_the_satellite_searches(starlink):

@@ -12,7 +12,10 @@ noise is drawn: the filter's ensemble mean and covariance must equal the numpy o
 A real pass: the ISS radar pass of test_estimation_ekf.py (python-sgp4 2.27 truth of the CelesTrak
 element set of 2026-05-30, range and light-time-retarded angles with seeded noise), the filter
 started 0.8 km and 1.1 m/s off: it must end within tens of metres, its position NEES and mean NIS
-inside two-sided 99.9 % chi-square bounds.
+inside two-sided 99.9 % chi-square bounds. The same filter with 100 members on the pass that the
+particle filter's test uses (filter_scenarios.mixed_pass: the radar and a telescope in turn, angles
+only from the telescope) must end within tens of metres with its position NEES inside the same
+bounds; measured: 13 m, NEES 3.0.
 
 One epoch, two sensors (a geocentric radar and an off-centre telescope), 400 members: the analysis
 ensemble against the Gaussian posterior of sequential linear updates (numpy) and against filterpy
@@ -33,7 +36,8 @@ import pytest
 from scipy.stats import chi2
 
 from filter_scenarios import (EPOCH, R0, V0, Stream, a_priori, cartesian_to_equinoctial, central_jacobian, draw,
-                              equinoctial_to_cartesian, geocentric_model, geocentric_observation, pass_data_directory)
+                              equinoctial_to_cartesian, geocentric_model, geocentric_observation, mixed_pass,
+                              pass_data_directory, position_error_and_nees)
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
 from velunor.enums import CovarianceType, ReferenceFrame
@@ -427,3 +431,12 @@ def test_a_radar_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
     assert chi2.ppf(0.0005, 3) < nees < chi2.ppf(0.9995, 3)
     n = len(out["nis"])
     assert chi2.ppf(0.0005, 3 * n) / n < np.mean(out["nis"]) < chi2.ppf(0.9995, 3 * n) / n
+
+
+def test_a_radar_and_telescope_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
+    truth, steps = mixed_pass(tmp_path, "EnsembleKalmanFilter", 100)
+    assert all(s["accepted"] for s in steps)
+    error, nees = position_error_and_nees(truth, steps[-1])
+    assert error < 0.05
+    assert chi2.ppf(0.0005, 3) < nees < chi2.ppf(0.9995, 3)
+

@@ -4,14 +4,28 @@ its draws against an independent numpy recomputation. numpy writes its own Split
 cosine Box-Muller normals; at the a-priori epoch (a forecast of no length, so no propagation and
 no process noise) the prior cloud's weighted mean and covariance, and then a tempered update of a
 geocentric angles-and-range observation (its own measurement model, weights, bisection of the
-tempering exponent), must equal the filter's to 1e-8 km and 1e-7 relative."""
+tempering exponent), must equal the filter's to 1e-8 km and 1e-7 relative.
 
+A real pass: the ISS element set of 2026-05-30 (tests/data/tle) propagated by python-sgp4 is the
+truth of an eight-minute pass seen in turn by a radar (range 20 m, angles 100 µrad) and a telescope
+(angles 20 µrad) on either side of the track, observers as TEME states, seeded noise. From 0.8 km
+and 1.1 m/s off (a priori sigmas 1 km, 1 m/s), the default 1,000 particles must end within tens of
+metres, with the effective sample size in [N/2, N] after every update and the final position NEES
+inside the two-sided 99.9 % χ²(3) bounds. Measured: 27 m, NEES 3.9. The cloud's covariance is the
+weak point of the particle filter on such data: over the noise draws of seeds 5 to 8 the final
+errors are 27, 32, 74 and 33 m with NEES 3.9, 4.8, 22.7 (outside the bound) and 3.4; with 500
+particles two of the four draws end outside it (NEES 31 and 163, the latter 225 m off), so the
+test does not use fewer."""
+
+import json
 import math
 
 import numpy as np
 import pytest
+from scipy.stats import chi2
 
-from filter_scenarios import EPOCH, R0, V0, Stream, a_priori, draw, geocentric_observation
+from filter_scenarios import (EPOCH, R0, V0, Stream, a_priori, draw, geocentric_observation, mixed_pass,
+                              position_error_and_nees)
 from velunor.bodies import Satellite
 from velunor.enums import CovarianceType, ReferenceFrame, ResamplingStrategy
 from velunor.estimation import ParticleFilter, ProcessNoise
@@ -236,3 +250,25 @@ def test_solve_is_reproducible_and_seed_dependent():
     f.seed = 12345
     third = f.solve()
     assert third.cartesian_state.position.x != first.cartesian_state.position.x
+
+
+# ---- a real pass: radar and telescope on the ISS, python-sgp4 truth ------------------------------------
+
+def test_a_radar_and_telescope_pass_of_the_iss_recovers_the_python_sgp4_truth(tmp_path):
+    n = 1000
+    truth, steps = mixed_pass(tmp_path, "ParticleFilter", n)
+    assert all(s["accepted"] for s in steps)
+    assert all(n / 2 <= s["ess"] <= n * (1 + 1e-12) for s in steps)
+    error, nees = position_error_and_nees(truth, steps[-1])
+    assert error < 0.06
+    assert chi2.ppf(0.0005, 3) < nees < chi2.ppf(0.9995, 3)
+
+
+def test_a_pass_is_bit_identical_on_one_and_several_threads(tmp_path):
+    # Forecasts that propagate, process noise, resample-and-move passes: every estimate, covariance
+    # and effective sample size equal bit for bit (JSON keeps every double exactly).
+    runs = [mixed_pass(tmp_path, "ParticleFilter", 200, count=8, threads=threads)[1]
+            for threads in (1, 4)]
+    assert runs[0] == runs[1]
+    assert any(s["ess"] < 200 * (1 - 1e-9) for s in runs[0])  # some update kept unequal weights
+

@@ -40,6 +40,10 @@ std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::spa
         views[i].satellite = members[i].satellite;
         views[i].bound = bounds[i];
         views[i].arrays = detail::teme_window_arrays(*members[i].satellite, start, end);
+        if (views[i].arrays) {
+            const elements::UniformWindowArrays& arrays = *views[i].arrays;
+            views[i].balls = satellite::segment_balls(arrays.positions, arrays.velocities, arrays.step_seconds);
+        }
     });
     return views;
 }
@@ -56,8 +60,8 @@ bool same_grid(const elements::UniformWindowArrays& a, const elements::UniformWi
 PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJulianDate& start,
                     const ModifiedJulianDate& end, double threshold) {
     if (a.arrays && b.arrays && same_grid(*a.arrays, *b.arrays)) {
-        const satellite::GridSampleSet sa{a.satellite->id, a.arrays->positions, a.arrays->velocities};
-        const satellite::GridSampleSet sb{b.satellite->id, b.arrays->positions, b.arrays->velocities};
+        const satellite::GridSampleSet sa{a.satellite->id, a.arrays->positions, a.arrays->velocities, &a.balls};
+        const satellite::GridSampleSet sb{b.satellite->id, b.arrays->positions, b.arrays->velocities, &b.balls};
         return satellite::grid_close_approach(sa, sb, a.arrays->step_seconds, a.arrays->first_epoch, threshold);
     }
     return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
@@ -202,7 +206,7 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
     for (const ScreenMember& member : screened) {
         const RadiusBound bound = screen_radius_bound(*member.satellite, start, end);
         if (shells_may_meet(bound, external_bound, distance_threshold)) {
-            candidates.push_back({member.satellite, bound, {}});
+            candidates.push_back({member.satellite, bound, {}, {}});
         }
     }
     VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against {}", screened.size(), external.id);
@@ -210,7 +214,7 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
                 external.id);
 
     const auto clock = std::chrono::steady_clock::now();
-    MemberView external_view{&external, external_bound, detail::teme_window_arrays(external, start, end)};
+    MemberView external_view{&external, external_bound, detail::teme_window_arrays(external, start, end), {}};
     std::vector<PairAnswer> answers(candidates.size(), PairAnswer{std::optional<events::CloseApproach>{}});
     core::parallel_for(candidates.size(), [&](std::size_t i) {
         MemberView& candidate = candidates[i];

@@ -12,15 +12,17 @@
 #include <vector>
 
 #include "bodies/constellation/screens.hpp"
+#include "bodies/satellite/pair_separation.hpp"
 
 namespace velunor::bodies::constellation::detail {
 
-// One member as the close-approach screens read it: its bound and its TEME window arrays, taken
-// once per member and shared by all of its pairs.
+// One member as the close-approach screens read it: its bound, its TEME window arrays and the
+// bounding balls of their segments, taken once per member and shared by all of its pairs.
 struct MemberView {
     const Satellite* satellite = nullptr;
     RadiusBound bound;
     std::optional<elements::UniformWindowArrays> arrays;
+    satellite::SegmentBalls balls;
 };
 
 // The window arrays of a member whose cached arc covers [start, end] with its first state in TEME

@@ -32,6 +32,11 @@ constexpr double kSegmentGradientFloor = 1e-20;
 constexpr double kSegmentStepTolerance = 1e-6;
 // A grid offset below this reports the grid's first epoch exactly, s.
 constexpr double kGridEpochFloor = 1e-6;
+// Segment balls are widened by this factor and this many km: far beyond the rounding of the
+// relative Hermite path that a ball stands for.
+constexpr double kBallPadFactor = 1.0 + 1e-9;
+constexpr double kBallPad = 1e-6;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 [[nodiscard]] constexpr double dot3(const Vector3& a, const Vector3& b) noexcept {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -67,42 +72,100 @@ struct GridBest {
     double fraction = 0.0;
 };
 
+// The cubic Hermite relative position at normalised time s of a segment h seconds long.
+[[nodiscard]] inline Vector3 hermite_point(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1,
+                                           const Vector3& dv1, double h, double s) noexcept {
+    const double s2 = s * s, s3 = s2 * s;
+    const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0, h10 = h * (s3 - 2.0 * s2 + s);
+    const double h01 = 3.0 * s2 - 2.0 * s3, h11 = h * (s3 - s2);
+    return Vector3{h00 * dp0[0] + h10 * dv0[0] + h01 * dp1[0] + h11 * dv1[0],
+                   h00 * dp0[1] + h10 * dv0[1] + h01 * dp1[1] + h11 * dv1[1],
+                   h00 * dp0[2] + h10 * dv0[2] + h01 * dp1[2] + h11 * dv1[2]};
+}
+
+// A skipped segment's smallest separation exceeds the threshold by at least this factor on the
+// squares, far above the rounding of the Hermite evaluation it spares.
+constexpr double kHullMargin = 1.0 + 1e-6;
+
+// Whether the Hermite relative path of a segment may come within `threshold`. The path over
+// [0, 1] lies in the convex hull of its Bézier control points dp0, dp0 + h dv0 / 3, dp1 - h dv1 / 3
+// and dp1; when all four lie beyond the plane u·p = T |u|, with u the path at s0 (where the
+// minimisation starts, so near the closest point), no point of the path comes within T and the
+// minimisation could not find one. No square root is taken.
+[[nodiscard]] inline bool hull_may_reach(const RelativeSample& lower, const RelativeSample& upper, double h, double s0,
+                                         double threshold) noexcept {
+    const Vector3 u = hermite_point(lower.dp, lower.dv, upper.dp, upper.dv, h, s0);
+    const double third = h / 3.0;
+    const double e0 = dot3(u, lower.dp), e3 = dot3(u, upper.dp);
+    const double e1 = e0 + third * dot3(u, lower.dv), e2 = e3 - third * dot3(u, upper.dv);
+    const double m = std::min(std::min(e0, e1), std::min(e2, e3));
+    return !(m > 0.0 && m * m > kHullMargin * threshold * threshold * dot3(u, u));
+}
+
 // The screening of samples k0 .. k1 (inclusive, global indices) with `sample(k)` giving the relative
-// state of sample k. |Δp|², Δp·Δv and |Δv|² are taken once per sample and carried in registers from
-// a segment's upper end to the next one's lower end; a candidate segment reads its lower sample
-// again. Non-candidate segments cost one sample's three products and the cheap reach bound; no
-// square root is taken on them.
-template <class Sample>
-void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Sample&& sample, GridBest& best) {
-    const RelativeSample first = sample(k0);
-    double q0 = dot3(first.dp, first.dp), c0 = dot3(first.dp, first.dv), w0 = dot3(first.dv, first.dv);
-    if (best.distance_squared > q0) best = GridBest{q0, k0, 0.0};
+// state of sample k and `may_reach(k)` false only for a segment k (samples k, k + 1) whose Hermite
+// path certainly stays beyond the threshold: such segments are passed over unread. |Δp|², Δp·Δv
+// and |Δv|² are taken once per sample and carried in registers from a segment's upper end to the
+// next one's lower end; a candidate segment reads its lower sample again. Non-candidate segments
+// cost one sample's three products and the cheap reach bound; no square root is taken on them. A
+// candidate (a local minimum of the sampled separation, or a segment whose ends the reach bound
+// admits) is minimised only when the hull bound of its Hermite path admits the threshold.
+//
+// Segments and samples left out this way lie beyond the threshold, and the screening answers only
+// within it: whenever the best separation is within the threshold it is the same record, found
+// in the same order, as with nothing left out.
+template <class Sample, class Reach>
+void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Sample&& sample, Reach&& may_reach,
+                GridBest& best) {
     const double half = 0.5 * x;
     const double reach2 = 2.0 * half * half;
     const double t2 = 2.0 * threshold * threshold;
-    for (std::size_t k = k0; k < k1; ++k) {
-        const RelativeSample upper = sample(k + 1);
-        const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv), w1 = dot3(upper.dv, upper.dv);
-        bool candidate = c0 <= 0.0 && c1 >= 0.0;
-        // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
-        if (!candidate && (q0 <= t2 + reach2 * w0 || q1 <= t2 + reach2 * w1)) {
-            const double r0 = threshold + std::sqrt(w0) * half;
-            const double r1 = threshold + std::sqrt(w1) * half;
-            candidate = q0 <= r0 * r0 || q1 <= r1 * r1;
+    if (k0 == k1) {
+        const RelativeSample only = sample(k0);
+        const double q = dot3(only.dp, only.dp);
+        if (best.distance_squared > q) best = GridBest{q, k0, 0.0};
+        return;
+    }
+    std::size_t k = k0;
+    while (k < k1) {
+        if (!may_reach(k)) {
+            ++k;
+            continue;
         }
-        if (candidate) {
-            const RelativeSample lower = sample(k);
-            const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
-            const SegmentMinimum minimum = hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
-            const double d2 = minimum.distance * minimum.distance;
-            const double m0 = q0 < d2 ? q0 : d2;
-            const double m = q1 < m0 ? q1 : m0;
-            if (best.distance_squared > m) best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
-        }
-        if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
-        q0 = q1;
-        c0 = c1;
-        w0 = w1;
+        // A stretch of segments that may reach, from its lower sample on.
+        const RelativeSample first = sample(k);
+        double q0 = dot3(first.dp, first.dp), c0 = dot3(first.dp, first.dv), w0 = dot3(first.dv, first.dv);
+        if (best.distance_squared > q0) best = GridBest{q0, k, 0.0};
+        do {
+            const RelativeSample upper = sample(k + 1);
+            const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv), w1 = dot3(upper.dv, upper.dv);
+            bool candidate = c0 <= 0.0 && c1 >= 0.0;
+            // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
+            if (!candidate && (q0 <= t2 + reach2 * w0 || q1 <= t2 + reach2 * w1)) {
+                const double r0 = threshold + std::sqrt(w0) * half;
+                const double r1 = threshold + std::sqrt(w1) * half;
+                candidate = q0 <= r0 * r0 || q1 <= r1 * r1;
+            }
+            if (candidate) {
+                const RelativeSample lower = sample(k);
+                const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
+                if (hull_may_reach(lower, upper, x, s0, threshold)) {
+                    const SegmentMinimum minimum =
+                        hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
+                    const double d2 = minimum.distance * minimum.distance;
+                    const double m0 = q0 < d2 ? q0 : d2;
+                    const double m = q1 < m0 ? q1 : m0;
+                    if (best.distance_squared > m) {
+                        best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+                    }
+                }
+            }
+            if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
+            q0 = q1;
+            c0 = c1;
+            w0 = w1;
+            ++k;
+        } while (k < k1 && may_reach(k));
     }
 }
 
@@ -285,14 +348,7 @@ Result<Refined, CoreError> ternary_refinement(DistanceQuery f, const ModifiedJul
 
 SegmentMinimum hermite_segment_minimum(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1, const Vector3& dv1,
                                        double h, double s0) noexcept {
-    const auto position = [&](double s) {
-        const double s2 = s * s, s3 = s2 * s;
-        const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0, h10 = h * (s3 - 2.0 * s2 + s);
-        const double h01 = 3.0 * s2 - 2.0 * s3, h11 = h * (s3 - s2);
-        return Vector3{h00 * dp0[0] + h10 * dv0[0] + h01 * dp1[0] + h11 * dv1[0],
-                       h00 * dp0[1] + h10 * dv0[1] + h01 * dp1[1] + h11 * dv1[1],
-                       h00 * dp0[2] + h10 * dv0[2] + h01 * dp1[2] + h11 * dv1[2]};
-    };
+    const auto position = [&](double s) { return hermite_point(dp0, dv0, dp1, dv1, h, s); };
     const auto derivative = [&](double s) {
         const double s2 = s * s;
         const double g00 = 6.0 * s2 - 6.0 * s, g10 = h * (3.0 * s2 - 4.0 * s + 1.0);
@@ -321,18 +377,63 @@ SegmentMinimum hermite_segment_minimum(const Vector3& dp0, const Vector3& dv0, c
     return best;
 }
 
+SegmentBalls segment_balls(std::span<const Vector3> positions, std::span<const Vector3> velocities, double step) {
+    SegmentBalls balls;
+    balls.step = step;
+    const std::size_t n = std::min(positions.size(), velocities.size());
+    if (!(step > 0.0) || n < 2) return balls;
+    balls.balls.resize(n - 1);
+    const double third = step / 3.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        // The Bézier control points of the segment's Hermite path: their hull holds the path, and
+        // the ball about the chord's midpoint through the farthest of them holds the hull.
+        const Vector3& p0 = positions[k];
+        const Vector3& p3 = positions[k + 1];
+        const Vector3 p1{p0[0] + third * velocities[k][0], p0[1] + third * velocities[k][1],
+                         p0[2] + third * velocities[k][2]};
+        const Vector3 p2{p3[0] - third * velocities[k + 1][0], p3[1] - third * velocities[k + 1][1],
+                         p3[2] - third * velocities[k + 1][2]};
+        const Vector3 c{0.5 * (p0[0] + p3[0]), 0.5 * (p0[1] + p3[1]), 0.5 * (p0[2] + p3[2])};
+        double r2 = 0.0;
+        bool undefined = false;
+        for (const Vector3* p : {&p0, &p1, &p2, &p3}) {
+            const Vector3 d = sub3(*p, c);
+            const double d2 = dot3(d, d);
+            undefined = undefined || std::isnan(d2);
+            r2 = std::max(r2, d2);
+        }
+        // A NaN in the samples gives a NaN radius, which rules nothing out.
+        balls.balls[k] = SegmentBall{c[0], c[1], c[2], undefined ? kNaN : std::sqrt(r2) * kBallPadFactor + kBallPad};
+    }
+    return balls;
+}
+
 std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a, const GridSampleSet& b, double step,
                                                          const ModifiedJulianDate& epoch0, double distance_threshold) {
     // Pairing stops at the shortest of the four sequences: nothing past it is read.
     const std::size_t n = std::min({a.positions.size(), b.positions.size(), a.velocities.size(), b.velocities.size()});
     if (!(step > 0.0) || n < 2) return std::nullopt;
     GridBest best;
-    screen_run(
-        0, n - 1, step, distance_threshold,
-        [&](std::size_t k) {
-            return RelativeSample{sub3(a.positions[k], b.positions[k]), sub3(a.velocities[k], b.velocities[k])};
-        },
-        best);
+    const auto sample = [&](std::size_t k) {
+        return RelativeSample{sub3(a.positions[k], b.positions[k]), sub3(a.velocities[k], b.velocities[k])};
+    };
+    const auto usable = [&](const SegmentBalls* balls) {
+        return balls != nullptr && balls->step == step && balls->balls.size() >= n - 1;
+    };
+    if (usable(a.balls) && usable(b.balls)) {
+        const SegmentBall* const ba = a.balls->balls.data();
+        const SegmentBall* const bb = b.balls->balls.data();
+        const auto may_reach = [ba, bb, distance_threshold](std::size_t k) {
+            const SegmentBall& u = ba[k];
+            const SegmentBall& w = bb[k];
+            const double dx = u.x - w.x, dy = u.y - w.y, dz = u.z - w.z;
+            const double r = u.radius + w.radius + distance_threshold;
+            return !(dx * dx + dy * dy + dz * dz > r * r);
+        };
+        screen_run(0, n - 1, step, distance_threshold, sample, may_reach, best);
+    } else {
+        screen_run(0, n - 1, step, distance_threshold, sample, [](std::size_t) { return true; }, best);
+    }
     return grid_result(a.id, b.id, best, step, epoch0, distance_threshold);
 }
 
@@ -386,7 +487,7 @@ std::optional<std::optional<events::CloseApproach>> direct_grid_close_approach(c
         }
         std::size_t last = k;
         while (last + 1 < n && usable(last + 1)) ++last;
-        screen_run(k, last, x, distance_threshold, sample, best);
+        screen_run(k, last, x, distance_threshold, sample, [](std::size_t) { return true; }, best);
         k = last + 1;
     }
     return grid_result(a.id, b.id, best, x, knots_a[0].epoch, distance_threshold);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/function_ref.hpp"
@@ -161,11 +162,30 @@ using DistanceQuery = core::FunctionRef<Result<double, CoreError>(const time::Mo
 
 // ---- grid screening --------------------------------------------------------------------------
 
-// One satellite's samples on a uniform grid, all in one frame.
+// Bounding balls of one satellite's cubic Hermite path on a uniform grid, one per segment: over
+// segment k (samples k and k + 1, `step` seconds apart) the path stays within balls[k].radius km of
+// the ball's centre. The radii are padded far beyond rounding, so the relative path of two
+// satellites on one step lies within the difference of their centres plus both radii.
+struct SegmentBall {
+    double x = 0.0, y = 0.0, z = 0.0, radius = 0.0;  // km
+};
+struct SegmentBalls {
+    double step = 0.0;  // s
+    std::vector<SegmentBall> balls;
+};
+
+// The balls of the segments between consecutive samples that both sequences hold; empty for a
+// step that is not positive.
+[[nodiscard]] SegmentBalls segment_balls(std::span<const frames::Vector3> positions,
+                                         std::span<const frames::Vector3> velocities, double step);
+
+// One satellite's samples on a uniform grid, all in one frame, and optionally the bounding balls
+// of its segments (taken once per satellite by a caller that screens it against many others).
 struct GridSampleSet {
     std::string_view id;
     std::span<const frames::Vector3> positions;   // km
     std::span<const frames::Vector3> velocities;  // km/s
+    const SegmentBalls* balls = nullptr;
 };
 
 struct SegmentMinimum {
@@ -181,7 +201,9 @@ struct SegmentMinimum {
 
 // Screens two sample sets paired index by index on one uniform step [s] with `epoch0` at sample 0.
 // Only indices that every one of the four sequences holds are read. None for a step that is not
-// positive, fewer than two samples, or a smallest separation above the threshold (or NaN).
+// positive, fewer than two samples, or a smallest separation above the threshold (or NaN). When
+// both sets carry balls built on exactly this step and covering every segment, segments whose
+// balls lie farther apart than the threshold are passed over unread; the answer is the same.
 [[nodiscard]] std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a, const GridSampleSet& b,
                                                                        double step,
                                                                        const time::ModifiedJulianDate& epoch0,

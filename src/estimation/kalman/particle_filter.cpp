@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 
 #include <Eigen/Core>
@@ -371,6 +373,193 @@ void tempered_into(std::span<const double> log_weights, std::span<const double> 
         return;
     }
     out.assign(n, n == 0 ? 0.0 : 1.0 / static_cast<double>(n));
+}
+
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+// Two doubles and two 64-bit integers as GCC vector types: element-wise IEEE operations, the same
+// on every x86-64 target (SSE2 registers; no contraction into fused multiply-adds on the baseline).
+using Doubles2 = double __attribute__((vector_size(16)));
+using Integers2 = long long __attribute__((vector_size(16)));
+
+// e^x, two at a time, for x ≤ 0: x = k ln 2 + r with |r| ≤ ln 2 / 2 (Cody-Waite split of ln 2),
+// e^r by its Taylor polynomial of degree 13 (truncation below 1e-17) in Estrin's form, whose short
+// dependency chains keep several evaluations in flight, and 2^k from the exponent bits. Below
+// −708 (also −∞ and NaN) the result is 0, so no subnormal is formed. Within 1e-15 of std::exp.
+inline Doubles2 exp_nonpositive(Doubles2 x) noexcept {
+    constexpr double kLog2e = 1.4426950408889634;
+    constexpr double kShift = 6755399441055744.0;  // 1.5 · 2^52: adding it rounds to an integer
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    const Integers2 keep = x >= -708.0;
+    x = reinterpret_cast<Doubles2>(reinterpret_cast<Integers2>(x) & keep);  // dropped lanes become 0
+    const Doubles2 kd = x * kLog2e + kShift;
+    const Doubles2 k = kd - kShift;
+    const Doubles2 r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const Doubles2 r2 = r * r;
+    const Doubles2 r4 = r2 * r2;
+    const Doubles2 r8 = r4 * r4;
+    const Doubles2 c01 = 1.0 + r;
+    const Doubles2 c23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+    const Doubles2 c45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const Doubles2 c67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const Doubles2 c89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    const Doubles2 c1011 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+    const Doubles2 c1213 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+    const Doubles2 c03 = c01 + r2 * c23;
+    const Doubles2 c47 = c45 + r2 * c67;
+    const Doubles2 c811 = c89 + r2 * c1011;
+    const Doubles2 p = (c03 + r4 * c47) + r8 * (c811 + r4 * c1213);
+    // kd holds 1.5 · 2^52 + k: its low bits shifted into the exponent field give 2^k.
+    const Integers2 scale = (reinterpret_cast<Integers2>(kd) << 52) + (1023LL << 52);
+    const Doubles2 e = p * reinterpret_cast<Doubles2>(scale);
+    return reinterpret_cast<Doubles2>(reinterpret_cast<Integers2>(e) & keep);
+}
+
+// E(β) and d ln E / dβ from one pass over the particles: with uᵢ = exp(tᵢ − max t),
+// E = (Σuᵢ)² / Σuᵢ² and d ln E / dβ = 2 (Σuᵢℓᵢ / Σuᵢ − Σuᵢ²ℓᵢ / Σuᵢ²), the sums over pairs of
+// particles in two lanes, added at the end.
+struct TemperedEss {
+    double ess = 0.0;
+    double slope = 0.0;
+};
+
+TemperedEss tempered_ess_and_slope(std::span<const double> log_weights, std::span<const double> log_likelihoods,
+                                   double beta, std::vector<double>& scratch) {
+    const std::size_t n = log_weights.size();
+    const std::size_t c = std::min(n, log_likelihoods.size());
+    // scratch: the tᵢ, then the ℓᵢ, each padded to an even count (t = −∞, ℓ = 0).
+    const std::size_t padded = (c + 1) / 2 * 2;
+    scratch.resize(2 * padded);
+    double* t = scratch.data();
+    double* l = scratch.data() + padded;
+    double g = kMinusInfinity;
+    for (std::size_t i = 0; i < c; ++i) {
+        double ti = log_weights[i] + beta * log_likelihoods[i];
+        if (!std::isfinite(ti)) ti = kMinusInfinity;
+        t[i] = ti;
+        l[i] = log_likelihoods[i];
+        if (ti > g) g = ti;
+    }
+    if (c == 0 || !std::isfinite(g)) return {static_cast<double>(n), 0.0};
+    if (padded > c) {
+        t[c] = kMinusInfinity;
+        l[c] = 0.0;
+    }
+    Doubles2 s1{};
+    Doubles2 s2{};
+    Doubles2 m1{};
+    Doubles2 m2{};
+    for (std::size_t i = 0; i < padded; i += 2) {
+        Doubles2 x;
+        Doubles2 li;
+        std::memcpy(&x, t + i, sizeof x);
+        std::memcpy(&li, l + i, sizeof li);
+        // A particle of weight 0 adds nothing, and its ℓ (perhaps −∞) is not multiplied by 0.
+        const Integers2 live = x > kMinusInfinity;
+        li = reinterpret_cast<Doubles2>(reinterpret_cast<Integers2>(li) & live);
+        const Doubles2 u = exp_nonpositive(x - g);
+        const Doubles2 uu = u * u;
+        s1 += u;
+        s2 += uu;
+        m1 += u * li;
+        m2 += uu * li;
+    }
+    const double sum = s1[0] + s1[1];
+    const double sum_squares = s2[0] + s2[1];
+    return {sum * sum / sum_squares, 2.0 * ((m1[0] + m1[1]) / sum - (m2[0] + m2[1]) / sum_squares)};
+}
+
+// Whether every finite log-weight is the same: then E(β) does not increase with β (the tempered
+// mean of ℓ under e^{2βℓ} is at least the one under e^{βℓ}), and a comparison E(β) ≥ T on one side
+// of a point already evaluated is known without evaluating it.
+bool equal_finite_log_weights(std::span<const double> log_weights) {
+    const double* first = nullptr;
+    for (const double& w : log_weights) {
+        if (!std::isfinite(w)) continue;
+        if (first == nullptr) {
+            first = &w;
+        } else if (w != *first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+double tempered_ess(std::span<const double> log_weights, std::span<const double> log_likelihoods, double beta,
+                    std::vector<double>& scratch) {
+    return tempered_ess_and_slope(log_weights, log_likelihoods, beta, scratch).ess;
+}
+
+double tempering_exponent(std::span<const double> log_weights, std::span<const double> log_likelihoods,
+                          double threshold, std::vector<double>& scratch) {
+    const auto ess = [&](double beta) { return tempered_ess_and_slope(log_weights, log_likelihoods, beta, scratch); };
+    const TemperedEss full = ess(1.0);
+    if (full.ess >= threshold) return 1.0;
+    const bool equal = equal_finite_log_weights(log_weights);
+    double at_zero = 0.0;
+    if (equal) {
+        // Every finite tᵢ = ln wᵢ + 0 · ℓᵢ is the same: E(0) is their count k (uᵢ = 1, k² / k), or the
+        // size of the list when there is none.
+        const std::size_t c = std::min(log_weights.size(), log_likelihoods.size());
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < c; ++i) k += std::isfinite(log_weights[i] + 0.0 * log_likelihoods[i]) ? 1 : 0;
+        at_zero = static_cast<double>(k > 0 ? k : log_weights.size());
+    } else {
+        at_zero = ess(0.0).ess;
+    }
+    if (at_zero < threshold) return 1.0;
+
+    // The bracket [a, b] with E(a) ≥ T > E(b), known from evaluations.
+    double a = 0.0;
+    double b = 1.0;
+    if (equal) {
+        // E does not increase: Newton's method on ln E − ln T against ln β from β = 1 (the crossing
+        // may lie decades below 1), each step at most a factor 2^8, narrows the bracket to the
+        // crossing, and two probes a little to either side close it, so that the bisection below
+        // finds nearly every comparison already decided. A step that leaves the bracket is
+        // replaced by a drop of 2^-8 while nothing below is known, else by the bracket's
+        // geometric mean.
+        const double log_threshold = std::log(threshold);
+        constexpr double kMaximumStep = 8.0 * 0.6931471805599453;  // ln 2^8
+        constexpr double kProbe = 0x1p-42;
+        double x = 1.0;
+        TemperedEss at = full;
+        for (int k = 0; k < 32 && b - a > kProbe; ++k) {
+            double step = -(std::log(at.ess) - log_threshold) / (x * at.slope);
+            if (std::isnan(step)) step = -kMaximumStep;  // flat: one particle holds the weight
+            double next = x * std::exp(std::clamp(step, -kMaximumStep, kMaximumStep));
+            if (std::fabs(next - x) <= kProbe) break;
+            if (!(next > a && next < b)) next = a > 0.0 ? std::sqrt(a * b) : b * 0x1p-8;
+            x = next;
+            at = ess(x);
+            (at.ess >= threshold ? a : b) = x;
+        }
+        for (const double probe : {x - kProbe, x + kProbe}) {
+            if (probe > a && probe < b) (ess(probe).ess >= threshold ? a : b) = probe;
+        }
+    }
+    // Bisection of [0, 1], forty halvings; a midpoint outside (a, b) is decided by the bracket.
+    double lo = 0.0;
+    double hi = 1.0;
+    for (int k = 0; k < 40; ++k) {
+        const double mid = (lo + hi) * 0.5;
+        bool above;
+        if (mid <= a) {
+            above = true;
+        } else if (mid >= b) {
+            above = false;
+        } else {
+            above = ess(mid).ess >= threshold;
+            (above ? a : b) = mid;
+        }
+        (above ? lo : hi) = mid;
+    }
+    return lo > 0.0 ? lo : hi;
 }
 
 }  // namespace detail

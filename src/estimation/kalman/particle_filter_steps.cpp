@@ -31,6 +31,10 @@ namespace {
 
 using Eigen::Index;
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+// m × m and m-vectors of one observation's channels, held in place (at most eight channels).
+constexpr int kChannels = static_cast<int>(kMaxMeasurementChannels);
+using ChannelMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kChannels, kChannels>;
+using ChannelVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, kChannels, 1>;
 
 constexpr std::size_t kStateDimension = 6;
 constexpr const char* kNoCartesianState = "a_priori must have a cartesian_state to initialize the particle filter";
@@ -116,9 +120,9 @@ Result<Cloud, ParticleFilterError> prior_cloud(ParticleFilterCore& filter, const
 
 // The weighted mean of the rows of an N × m row-major buffer: Σ wᵢ rᵢ when there is one weight
 // per row, else the plain average.
-Eigen::VectorXd residual_mean(const RowMatrix& r, std::span<const double> w) {
+ChannelVector residual_mean(const RowMatrix& r, std::span<const double> w) {
     const Index n = r.rows();
-    Eigen::VectorXd mean = Eigen::VectorXd::Zero(r.cols());
+    ChannelVector mean = ChannelVector::Zero(r.cols());
     if (n == 0) return mean;
     if (static_cast<std::size_t>(n) == w.size()) {
         for (Index i = 0; i < n; ++i) mean.noalias() += w[static_cast<std::size_t>(i)] * r.row(i).transpose();
@@ -266,7 +270,7 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
     const MeasurementWeights measured = observation::measurement_weights(observation);
     const std::size_t m = measured.count;
     const auto mm = static_cast<Index>(m);
-    Eigen::MatrixXd r_noise = Eigen::MatrixXd::Zero(mm, mm);
+    ChannelMatrix r_noise = ChannelMatrix::Zero(mm, mm);
     const double scale2 = filter.measurement_noise_scale * filter.measurement_noise_scale;
     for (std::size_t j = 0; j < m; ++j) {
         const double w = measured.weights[j];
@@ -284,24 +288,27 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
     if (*residuals) weights = mask_failed_weights(weights, b.valid);
 
     const double threshold = 0.5 * static_cast<double>(n);
-    Eigen::MatrixXd p_zz(mm, mm);
-    Eigen::MatrixXd s(mm, mm);
-    Eigen::VectorXd delta(mm);
+    ChannelMatrix p_zz(mm, mm);
+    ChannelVector delta(mm);
     Eigen::MatrixXd solved;
     std::vector<double> log_likelihood(n);
     std::vector<double> log_weights(n);
-    Eigen::ArrayXd tempered(static_cast<Index>(n));
+    std::vector<double> tempered;
+    tempered.reserve(2 * n + 2);  // the tempering scratch: exponents and log-likelihoods
     for (std::size_t pass = 0;;) {
-        const Eigen::VectorXd mean = residual_mean(b.r, weights);
+        const ChannelVector mean = residual_mean(b.r, weights);
+        // One rank-one update per particle into the fixed matrix.
         p_zz.setZero();
         const std::size_t c = std::min(n, weights.size());
         for (std::size_t i = 0; i < c; ++i) {
             delta = b.r.row(static_cast<Index>(i)).transpose() - mean;
-            p_zz.noalias() += weights[i] * (delta * delta.transpose());
+            for (Index k = 0; k < mm; ++k) {
+                const double wd = weights[i] * delta(k);
+                for (Index j = 0; j < mm; ++j) p_zz(j, k) += delta(j) * wd;
+            }
         }
         p_zz = kalman_common::symmetrize(p_zz);
-        s = p_zz + r_noise;
-        auto f = detail::factor(s);
+        auto f = detail::factor(Eigen::MatrixXd(p_zz + r_noise));
         if (!f) return Err{std::string("Cholesky decomposition failed for innovation covariance")};
         const auto lower = f->triangularView<Eigen::Lower>();
         if (pass == 0 && filter.innovation_gate_chi_squared) {
@@ -321,34 +328,7 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
         }
         log_weights.resize(weights.size());
         for (std::size_t i = 0; i < weights.size(); ++i) log_weights[i] = std::log(weights[i]);
-        // E(β), the effective sample size of the tempered weights, as (Σu)² / Σu² with
-        // u = exp(t − max t): the same quantity without normalising, in one buffer.
-        const Index count = static_cast<Index>(std::min(log_weights.size(), log_likelihood.size()));
-        const Eigen::Map<const Eigen::ArrayXd> lw(log_weights.data(), count);
-        const Eigen::Map<const Eigen::ArrayXd> ll(log_likelihood.data(), count);
-        const auto ess = [&](double beta) {
-            tempered = lw + beta * ll;
-            tempered = tempered.isFinite().select(tempered, -std::numeric_limits<double>::infinity());
-            const double g = count > 0 ? tempered.maxCoeff() : -std::numeric_limits<double>::infinity();
-            if (!std::isfinite(g)) return static_cast<double>(log_weights.size());
-            tempered = (tempered - g).exp();
-            const double sum = tempered.sum();
-            return sum * sum / tempered.square().sum();
-        };
-        double beta = 1.0;
-        if (ess(1.0) < threshold && !(ess(0.0) < threshold)) {
-            double lo = 0.0;
-            double hi = 1.0;
-            for (int k = 0; k < 40; ++k) {
-                const double mid = (lo + hi) * 0.5;
-                if (ess(mid) >= threshold) {
-                    lo = mid;
-                } else {
-                    hi = mid;
-                }
-            }
-            beta = lo > 0.0 ? lo : hi;
-        }
+        const double beta = detail::tempering_exponent(log_weights, log_likelihood, threshold, tempered);
         detail::tempered_into(log_weights, log_likelihood, beta, weights);
         if (m == 0 || p_zz.trace() <= trace_r) break;
         moved = resample_and_move(filter, *cloud, weights);

@@ -94,8 +94,9 @@ std::uint64_t rate_band(double max_apparent_rate) noexcept {
     return kUnboundedRateBand;
 }
 
-BlockingKey blocking_key(const TrackletFit& fit, double max_apparent_rate, const std::optional<OrbitPoleCap>& orbit_pole,
-                         std::uint64_t index, double time_offset) noexcept {
+BlockingKey blocking_key(const TrackletFit& fit, double max_apparent_rate,
+                         const std::optional<OrbitPoleCap>& orbit_pole, std::uint64_t index,
+                         double time_offset) noexcept {
     BlockingKey key;
     key.orbit_pole = orbit_pole;
     key.epoch = fit.epoch;

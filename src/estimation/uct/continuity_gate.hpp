@@ -26,7 +26,7 @@ namespace velunor::estimation::uct {
 // larger rate, or one that is not a number, is band 4, which has no bound. The gate takes a band's
 // upper bound as the envelope rate of everything in it. 40, 400, 4000 and 8000 arcsec/s in rad/s.
 inline constexpr std::array<double, 4> kRateBandUpperBounds{0.00019392547244381436, 0.0019392547244381437,
-                                                           0.019392547244381435, 0.03878509448876287};
+                                                            0.019392547244381435, 0.03878509448876287};
 inline constexpr std::uint64_t kUnboundedRateBand = 4;
 
 // The band of a tracklet's largest apparent rate [rad/s].
@@ -43,12 +43,12 @@ struct OrbitPoleCap {
 
 // One tracklet as the gate sees it.
 struct BlockingKey {
-    std::optional<OrbitPoleCap> orbit_pole;  // absent without a pole stage or a cap
-    time::ModifiedJulianDate epoch{};        // fit epoch
-    std::uint64_t index = 0;                 // input index (read only by the pair-blocking index)
-    double time_offset = 0.0;                // fit epoch − the builder's reference epoch [s]
-    double right_ascension = 0.0;            // [0, 2π)
-    double declination = 0.0;                // [−π/2, π/2]
+    std::optional<OrbitPoleCap> orbit_pole;     // absent without a pole stage or a cap
+    time::ModifiedJulianDate epoch{};           // fit epoch
+    std::uint64_t index = 0;                    // input index (read only by the pair-blocking index)
+    double time_offset = 0.0;                   // fit epoch − the builder's reference epoch [s]
+    double right_ascension = 0.0;               // [0, 2π)
+    double declination = 0.0;                   // [−π/2, π/2]
     std::array<double, 3> observer_position{};  // km; zero when unknown or not finite
     std::uint64_t rate_band = kUnboundedRateBand;
     bool has_sky = false;  // time offset, angles and largest rate finite, rate ≥ 0

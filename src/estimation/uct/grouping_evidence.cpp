@@ -82,11 +82,11 @@ TrackletIdCounts count_tracklet_ids(std::span<const Tracklet> tracklets) {
 
 Result<TrackletEvidenceView, GroupingFailure> GroupingEvidence::view(std::span<const Tracklet> tracklets,
                                                                      std::size_t index) const {
-    if (index >= tracklets.size() || index >= fits.size() || !fits[index]) {
+    if (index >= tracklets.size() || index >= fits.size() || index >= keys.size() || !fits[index]) {
         return Err{GroupingFailure::invariant(kFitChecked)};
     }
     TrackletEvidenceView out;
-    const CadenceRateKey& key = keys.at(index);
+    const CadenceRateKey& key = keys[index];
     if (key.has_cadence) out.cadence = key.median_cadence;
     out.tracklet = &tracklets[index];
     out.fit = &*fits[index];
@@ -110,8 +110,7 @@ EvidenceSelection evidence_selection(const UCTCandidateGroupingConfig& config) {
     EvidenceSelection selection;
     selection.motion_models = measurement_space || measurement_then_particle;
     selection.clouds = !measurement_space || pole_scope || std::holds_alternative<A::JointFitVerify>(assembly) ||
-                       std::holds_alternative<A::TimeOrderedVerify>(assembly) ||
-                       config.leftover_recovery.has_value();
+                       std::holds_alternative<A::TimeOrderedVerify>(assembly) || config.leftover_recovery.has_value();
     selection.spreads = std::holds_alternative<S::ParticleMahalanobis>(scoring) ||
                         std::holds_alternative<S::WeightedParticleMahalanobis>(scoring) ||
                         std::holds_alternative<S::GMM>(scoring) ||
@@ -142,7 +141,8 @@ Result<CadenceRateKey, GroupingFailure> cadence_rate_key(std::span<const Observa
     CadenceRateKey key;
     std::vector<double> gaps;
     if (observations.size() >= 2) gaps.reserve(observations.size() - 1);
-    const double great_circle_rate = std::hypot(std::cos(fit.declination) * fit.right_ascension_rate, fit.declination_rate);
+    const double great_circle_rate =
+        std::hypot(std::cos(fit.declination) * fit.right_ascension_rate, fit.declination_rate);
     key.max_apparent_rate = std::isfinite(great_circle_rate) ? great_circle_rate : 0.0;
     for (std::size_t k = 0; k + 1 < observations.size(); ++k) {
         const auto& first = observations[k].topocentric_state;
@@ -181,7 +181,8 @@ Result<FitCheckScatter, GroupingFailure> fit_check_scatter(const Tracklet& track
     scatter.angular_scatter = median_sigma;
 
     const std::size_t member = 0;
-    auto samples = folded_angular_samples(std::span<const Tracklet>(&tracklet, 1), std::span<const std::size_t>(&member, 1));
+    auto samples =
+        folded_angular_samples(std::span<const Tracklet>(&tracklet, 1), std::span<const std::size_t>(&member, 1));
     if (!samples) return Err{std::move(samples).error()};
     if (!*samples) return scatter;
     const auto fit = grouping::fit_folded_quadratic(**samples);
@@ -226,8 +227,9 @@ Result<GroupingEvidence, GroupingFailure> build_grouping_evidence(
 
     // 1. Fits.
     if (precomputed_fits) {
-        evidence.fits.assign(precomputed_fits->begin(),
-                             precomputed_fits->begin() + static_cast<std::ptrdiff_t>(std::min(n, precomputed_fits->size())));
+        evidence.fits.assign(
+            precomputed_fits->begin(),
+            precomputed_fits->begin() + static_cast<std::ptrdiff_t>(std::min(n, precomputed_fits->size())));
         evidence.fits.resize(n);
     } else {
         auto fits = fit_tracklets(tracklets);

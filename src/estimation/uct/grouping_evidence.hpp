@@ -37,8 +37,8 @@ inline constexpr std::size_t kParallelCloudThreshold = 32;
 
 // Cadence and apparent rate of one tracklet; the all-zero key for an unfitted one.
 struct CadenceRateKey {
-    bool has_cadence = false;     // at least one usable gap between consecutive observations
-    double median_cadence = 0.0;  // s, meaningful only with has_cadence
+    bool has_cadence = false;        // at least one usable gap between consecutive observations
+    double median_cadence = 0.0;     // s, meaningful only with has_cadence
     double max_apparent_rate = 0.0;  // rad/s, ≥ 0
 
     bool operator==(const CadenceRateKey&) const = default;
@@ -96,10 +96,10 @@ struct EvidenceSelection {
 };
 
 struct GroupingEvidence {
-    std::vector<std::optional<TrackletFit>> fits;  // one per tracklet, empty where fitting failed
-    std::vector<CadenceRateKey> keys;              // one per tracklet
-    std::vector<FitCheckScatter> fit_check_scatters;        // empty unless FitCheckSplit
-    std::vector<std::optional<OrbitPoleCap>> orbit_poles;   // empty unless pole blocking with clouds
+    std::vector<std::optional<TrackletFit>> fits;          // one per tracklet, empty where fitting failed
+    std::vector<CadenceRateKey> keys;                      // one per tracklet
+    std::vector<FitCheckScatter> fit_check_scatters;       // empty unless FitCheckSplit
+    std::vector<std::optional<OrbitPoleCap>> orbit_poles;  // empty unless pole blocking with clouds
     std::optional<std::vector<std::optional<TrackletMotionModel>>> motion_models;
     std::optional<std::vector<std::optional<HypothesisCloud>>> clouds;
     std::optional<std::vector<std::optional<CloudSpread>>> spreads;

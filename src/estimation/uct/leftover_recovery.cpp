@@ -115,7 +115,8 @@ Result<LeftoverRecoveryOutcome, GroupingFailure> recover_leftovers_with(
     for (const ScoredPair& pair : scored_pairs) {
         const bool compatible = pair.verdict == PairVerdict::Kind::Compatible;
         if (!compatible) contradictions.insert(pair.first, pair.second);
-        for (const auto& [leftover, member] : {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
+        for (const auto& [leftover, member] :
+             {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
             if (leftover >= n || member >= n || !is_excluded[leftover] || is_excluded[member]) continue;
             if (span_of[member] == kNoSpan) continue;
             Judgement& judgement = judgements[{leftover, span_of[member]}];
@@ -177,8 +178,8 @@ Result<LeftoverRecoveryOutcome, GroupingFailure> recover_leftovers_with(
         const LeftoverCandidate& chosen = ranked.front().first;
         const std::size_t leftover_members[] = {leftover};
         const auto started = std::chrono::steady_clock::now();
-        auto verdict = verify(groups[chosen.span], leftover_members, chosen.best_member, leftover,
-                              recovery.gate_chi2, recovery.max_pairs);
+        auto verdict = verify(groups[chosen.span], leftover_members, chosen.best_member, leftover, recovery.gate_chi2,
+                              recovery.max_pairs);
         outcome.verification_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!verdict) return Err{std::move(verdict).error()};

@@ -15,22 +15,37 @@ namespace velunor::estimation::uct {
 
 std::string_view tally_field_name(VerificationOutcome outcome) noexcept {
     switch (outcome) {
-        case VerificationOutcome::Verified: return "verified";
-        case VerificationOutcome::Unhypothesizable: return "unhypothesizable";
-        case VerificationOutcome::EmptyRegion: return "empty_region";
-        case VerificationOutcome::Unverifiable: return "unverifiable";
-        case VerificationOutcome::Contradicted: return "contradicted";
+        case VerificationOutcome::Verified:
+            return "verified";
+        case VerificationOutcome::Unhypothesizable:
+            return "unhypothesizable";
+        case VerificationOutcome::EmptyRegion:
+            return "empty_region";
+        case VerificationOutcome::Unverifiable:
+            return "unverifiable";
+        case VerificationOutcome::Contradicted:
+            return "contradicted";
     }
     return "unverifiable";
 }
 
 void UCTVerificationTally::count(VerificationOutcome outcome) noexcept {
     switch (outcome) {
-        case VerificationOutcome::Verified: ++verified; break;
-        case VerificationOutcome::Unhypothesizable: ++unhypothesizable; break;
-        case VerificationOutcome::EmptyRegion: ++empty_region; break;
-        case VerificationOutcome::Unverifiable: ++unverifiable; break;
-        case VerificationOutcome::Contradicted: ++contradicted; break;
+        case VerificationOutcome::Verified:
+            ++verified;
+            break;
+        case VerificationOutcome::Unhypothesizable:
+            ++unhypothesizable;
+            break;
+        case VerificationOutcome::EmptyRegion:
+            ++empty_region;
+            break;
+        case VerificationOutcome::Unverifiable:
+            ++unverifiable;
+            break;
+        case VerificationOutcome::Contradicted:
+            ++contradicted;
+            break;
     }
 }
 
@@ -105,14 +120,12 @@ Result<std::optional<UnionFitCheck>, GroupingFailure> check_union_fit(std::span<
             ++found->second.second;
         }
     }
-    std::sort(per_member.begin(), per_member.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(per_member.begin(), per_member.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     UnionFitCheck check;
     check.statistic = std::sqrt(total / static_cast<double>(samples.size()));
     check.member_residuals.reserve(per_member.size());
     for (const auto& [member, sum_count] : per_member) {
-        check.member_residuals.emplace_back(member,
-                                            std::sqrt(sum_count.first / static_cast<double>(sum_count.second)));
+        check.member_residuals.emplace_back(member, std::sqrt(sum_count.first / static_cast<double>(sum_count.second)));
     }
     return std::optional<UnionFitCheck>{std::move(check)};
 }

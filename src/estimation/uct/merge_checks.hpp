@@ -88,10 +88,12 @@ namespace grouping {
 // fitted in batches of the pool's thread count and examined in seed order, so the outcome does not
 // depend on the thread count. Fails only with the epoch-difference failure when carrying the clouds
 // to their common epoch crosses time systems without the tables.
-[[nodiscard]] Result<VerificationOutcome, GroupingFailure> verify_merge(
-    std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, std::span<const std::size_t> members_a,
-    std::span<const std::size_t> members_b, std::size_t endpoint_a, std::size_t endpoint_b, double gate_chi2,
-    std::uint64_t max_pairs);
+[[nodiscard]] Result<VerificationOutcome, GroupingFailure> verify_merge(std::span<const Tracklet> tracklets,
+                                                                        const GroupingEvidence& evidence,
+                                                                        std::span<const std::size_t> members_a,
+                                                                        std::span<const std::size_t> members_b,
+                                                                        std::size_t endpoint_a, std::size_t endpoint_b,
+                                                                        double gate_chi2, std::uint64_t max_pairs);
 
 }  // namespace grouping
 }  // namespace velunor::estimation::uct

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/grouping_config.hpp"
@@ -52,13 +51,14 @@ std::uint64_t clamped_floor(double value, std::uint64_t count) noexcept {
 
 enum class BucketKind : std::uint8_t { Cell, Band, Skyless, Pole };
 
-// One bucket of the index; fields a bucket kind does not use stay 0.
+// One bucket of the index; fields a bucket kind does not use stay 0. The field order makes the
+// cells of one (time bin, rate band, declination band) row adjacent and ascending when sorted.
 struct BucketKey {
+    BucketKind kind = BucketKind::Cell;
     std::int64_t bin = 0;
+    std::uint8_t rate_band = 0;
     std::uint64_t declination_band = 0;
     std::uint64_t cell = 0;
-    BucketKind kind = BucketKind::Cell;
-    std::uint8_t rate_band = 0;
 
     friend bool operator==(const BucketKey&, const BucketKey&) = default;
     friend auto operator<=>(const BucketKey&, const BucketKey&) = default;
@@ -82,32 +82,86 @@ struct BucketRange {
     std::uint32_t end = 0;
 };
 
+// One occupied cell of a row: its positions are positions[begin, end).
+struct CellRun {
+    std::uint64_t cell = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+// A read-mostly open-addressing map from bucket to range: built once per call, then only probed,
+// so lookups touch one contiguous slot array instead of chasing list nodes.
+class BucketMap {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+    }
+
+    // The range of `key`, inserted as `range` when absent.
+    BucketRange& find_or_insert(const BucketKey& key, const BucketRange& range) {
+        std::size_t i = BucketKeyHash{}(key)&mask_;
+        while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask_;
+        if (!slots_[i].used) slots_[i] = Slot{key, range, true};
+        return slots_[i].range;
+    }
+
+    [[nodiscard]] const BucketRange* find(const BucketKey& key) const noexcept {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = BucketKeyHash{}(key)&mask_;; i = (i + 1) & mask_) {
+            if (!slots_[i].used) return nullptr;
+            if (slots_[i].key == key) return &slots_[i].range;
+        }
+    }
+
+private:
+    struct Slot {
+        BucketKey key{};
+        BucketRange range{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+BucketKey band_bucket(std::int64_t bin, std::uint8_t band) { return {BucketKind::Band, bin, band, 0, 0}; }
+BucketKey skyless_bucket(std::int64_t bin) { return {BucketKind::Skyless, bin, 0, 0, 0}; }
+BucketKey pole_bucket(std::int64_t bin) { return {BucketKind::Pole, bin, 0, 0, 0}; }
+// The row of cells (time bin, rate band, declination band); the cell field stays 0.
+BucketKey cell_row(std::int64_t bin, std::uint8_t band, std::uint64_t declination_band) {
+    return {BucketKind::Cell, bin, band, declination_band, 0};
+}
+
 double norm3(const std::array<double, 3>& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
 
 struct SkyIndex::State {
     std::span<const BlockingKey> keys;
-    const ContinuityGate* gate = nullptr;
+    ContinuityGate gate{};
     SkyIndexGeometry geometry;
     // Sky window of the partner bands 0 to 3 (band 4 has none) [rad].
     std::array<double, 4> windows{};
     bool pole_stage = false;
     bool any_skyless = false;
-    // Every bucket's positions, ascending, one run per bucket.
+    // Every bucket's positions, ascending, one run per bucket. Band, skyless and pole buckets map
+    // to their run directly; a cell row maps to its occupied cells (ascending), each with its run,
+    // so a window of cells costs one lookup per row.
     std::vector<std::uint32_t> positions;
-    std::unordered_map<BucketKey, BucketRange, BucketKeyHash> buckets;
+    BucketMap buckets;
+    BucketMap rows;
+    std::vector<CellRun> cell_runs;
     std::vector<std::uint32_t> stamps;
     std::vector<std::int64_t> bins;  // candidate time bins of the key being enumerated
 
     std::int64_t time_bin(double offset) const noexcept { return floor_bin(offset / geometry.time_bin_width); }
 
-    // Every position j > p in the bucket not yet stamped for p becomes a candidate of p.
-    void visit(const BucketKey& key, std::size_t p, std::vector<std::uint32_t>& out) {
-        const auto found = buckets.find(key);
-        if (found == buckets.end()) return;
-        const auto first = positions.begin() + found->second.begin;
-        const auto last = positions.begin() + found->second.end;
+    // Every position j > p of a run not yet stamped for p becomes a candidate of p.
+    void visit_run(std::uint32_t begin, std::uint32_t end, std::size_t p, std::vector<std::uint32_t>& out) {
+        const auto first = positions.begin() + begin;
+        const auto last = positions.begin() + end;
         const auto stamp = static_cast<std::uint32_t>(p + 1);
         for (auto it = std::upper_bound(first, last, static_cast<std::uint32_t>(p)); it != last; ++it) {
             if (stamps[*it] != stamp) {
@@ -117,8 +171,21 @@ struct SkyIndex::State {
         }
     }
 
+    void visit(const BucketKey& key, std::size_t p, std::vector<std::uint32_t>& out) {
+        if (const BucketRange* found = buckets.find(key)) visit_run(found->begin, found->end, p, out);
+    }
+
+    // The occupied cells of a row in [from, to).
+    void visit_cells_between(const BucketRange& row, std::uint64_t from, std::uint64_t to, std::size_t p,
+                             std::vector<std::uint32_t>& out) {
+        const auto first = cell_runs.begin() + row.begin;
+        const auto last = cell_runs.begin() + row.end;
+        auto it = std::lower_bound(first, last, from, [](const CellRun& run, std::uint64_t c) { return run.cell < c; });
+        for (; it != last && it->cell < to; ++it) visit_run(it->begin, it->end, p, out);
+    }
+
     void visit_band(std::size_t p, std::uint8_t band, std::vector<std::uint32_t>& out) {
-        for (const std::int64_t bin : bins) visit({bin, 0, 0, BucketKind::Band, band}, p, out);
+        for (const std::int64_t bin : bins) visit(band_bucket(bin, band), p, out);
     }
 
     void visit_cells(std::size_t p, std::uint8_t band, double window, std::uint64_t lo, std::uint64_t hi,
@@ -130,22 +197,25 @@ struct SkyIndex::State {
         const double half_ra = polar ? kPi : std::asin(std::clamp(sin_window / cos_dec, -1.0, 1.0));
         for (const std::int64_t bin : bins) {
             for (std::uint64_t k = lo; k <= hi; ++k) {
+                const BucketRange* row = rows.find(cell_row(bin, band, k));
+                if (row == nullptr) continue;
                 const std::uint64_t cells = geometry.cells_per_band[k];
                 const double reach = std::ceil(half_ra / kTwoPi * static_cast<double>(cells)) + 1.0;
                 const auto half = static_cast<std::uint64_t>(std::min(reach, static_cast<double>(cells)));
                 if (cells > 2 * half + 1) {
                     const std::uint64_t a0 =
                         clamped_floor(key.right_ascension / kTwoPi * static_cast<double>(cells), cells);
-                    // (a0 + j) mod N for j = −half … half, starting from a0 − half taken into [0, N).
-                    std::uint64_t cell = (a0 + cells - half) % cells;
-                    for (std::uint64_t step = 0; step < 2 * half + 1; ++step) {
-                        visit({bin, k, cell, BucketKind::Cell, band}, p, out);
-                        cell = cell + 1 == cells ? 0 : cell + 1;
+                    // The cells (a0 + j) mod N for j = −half … half: one range, or two across 0.
+                    const std::uint64_t start = (a0 + cells - half) % cells;
+                    const std::uint64_t stop = start + 2 * half + 1;
+                    if (stop <= cells) {
+                        visit_cells_between(*row, start, stop, p, out);
+                    } else {
+                        visit_cells_between(*row, start, cells, p, out);
+                        visit_cells_between(*row, 0, stop - cells, p, out);
                     }
                 } else {
-                    for (std::uint64_t cell = 0; cell < cells; ++cell) {
-                        visit({bin, k, cell, BucketKind::Cell, band}, p, out);
-                    }
+                    visit_cells_between(*row, 0, cells, p, out);
                 }
             }
         }
@@ -175,7 +245,7 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
     State& s = *state_;
     SkyIndexGeometry& g = s.geometry;
     s.keys = keys;
-    s.gate = &gate;
+    s.gate = gate;
     s.pole_stage = gate.pole.has_value();
 
     g.reach_gap = std::max(gate.max_gap, gate.cross_night_tolerance);
@@ -232,7 +302,8 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
         s.windows[m] = gate.reach_factor * kEnvelopeRates[m] * g.reach_gap + gate.angular_slack + g.parallax;
     }
 
-    // Buckets: every (bucket, position) entry, sorted by bucket and position, then one run each.
+    // Buckets: every (bucket, position) entry, sorted by bucket and position, then one run each;
+    // the runs of cell buckets are gathered into their rows.
     std::vector<std::pair<BucketKey, std::uint32_t>> entries;
     entries.reserve(keys.size() * (s.pole_stage ? 3 : 2));
     for (std::size_t p = 0; p < keys.size(); ++p) {
@@ -241,28 +312,39 @@ SkyIndex::SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate
         const std::int64_t bin = s.time_bin(key.time_offset);
         if (key.has_sky) {
             const auto band = static_cast<std::uint8_t>(std::min(key.rate_band, kSkylessBand));
-            const std::uint64_t d =
-                clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
+            const std::uint64_t d = clamped_floor((key.declination + kHalfPi) / g.band_height, g.declination_bands);
             const std::uint64_t cells = g.cells_per_band[d];
             const std::uint64_t a = clamped_floor(key.right_ascension / kTwoPi * static_cast<double>(cells), cells);
-            entries.push_back({{bin, d, a, BucketKind::Cell, band}, position});
-            entries.push_back({{bin, 0, 0, BucketKind::Band, band}, position});
+            BucketKey cell = cell_row(bin, band, d);
+            cell.cell = a;
+            entries.push_back({cell, position});
+            entries.push_back({band_bucket(bin, band), position});
         } else {
             s.any_skyless = true;
-            entries.push_back({{bin, 0, 0, BucketKind::Skyless, 0}, position});
+            entries.push_back({skyless_bucket(bin), position});
         }
         if (s.pole_stage) {
-            entries.push_back({{floor_bin(key.time_offset / g.long_gap_bin_width), 0, 0, BucketKind::Pole, 0}, position});
+            entries.push_back({pole_bucket(floor_bin(key.time_offset / g.long_gap_bin_width)), position});
         }
     }
     std::sort(entries.begin(), entries.end());
     s.positions.reserve(entries.size());
     s.buckets.reserve(entries.size());
+    s.rows.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size();) {
-        const BucketKey& bucket = entries[i].first;
+        const BucketKey bucket = entries[i].first;
         const auto begin = static_cast<std::uint32_t>(s.positions.size());
         for (; i < entries.size() && entries[i].first == bucket; ++i) s.positions.push_back(entries[i].second);
-        s.buckets.emplace(bucket, BucketRange{begin, static_cast<std::uint32_t>(s.positions.size())});
+        const auto end = static_cast<std::uint32_t>(s.positions.size());
+        if (bucket.kind != BucketKind::Cell) {
+            s.buckets.find_or_insert(bucket, BucketRange{begin, end});
+            continue;
+        }
+        const auto run = static_cast<std::uint32_t>(s.cell_runs.size());
+        s.cell_runs.push_back({bucket.cell, begin, end});
+        // Rows are contiguous in the sorted entries: a row met again only grows its end.
+        s.rows.find_or_insert(cell_row(bucket.bin, bucket.rate_band, bucket.declination_band), BucketRange{run, run})
+            .end = run + 1;
     }
     s.stamps.assign(keys.size(), 0);
     s.bins.reserve(3 * (1 + g.day_shifts.size()));
@@ -316,18 +398,18 @@ void SkyIndex::candidates(std::size_t p, std::vector<std::uint32_t>& out) {
             s.visit_cells(p, q, window, lo, hi, out);
         }
         if (s.any_skyless) {
-            for (const std::int64_t bin : s.bins) s.visit({bin, 0, 0, BucketKind::Skyless, 0}, p, out);
+            for (const std::int64_t bin : s.bins) s.visit(skyless_bucket(bin), p, out);
         }
     } else {
         for (const std::int64_t bin : s.bins) {
-            for (std::uint8_t q = 0; q <= kSkylessBand; ++q) s.visit({bin, 0, 0, BucketKind::Band, q}, p, out);
-            s.visit({bin, 0, 0, BucketKind::Skyless, 0}, p, out);
+            for (std::uint8_t q = 0; q <= kSkylessBand; ++q) s.visit(band_bucket(bin, q), p, out);
+            s.visit(skyless_bucket(bin), p, out);
         }
     }
     if (s.pole_stage) {
         const std::int64_t bin = floor_bin(key.time_offset / g.long_gap_bin_width);
         for (const std::int64_t pole_bin : {saturating_add(bin, -1), bin, saturating_add(bin, 1)}) {
-            s.visit({pole_bin, 0, 0, BucketKind::Pole, 0}, p, out);
+            s.visit(pole_bucket(pole_bin), p, out);
         }
     }
     std::sort(out.begin(), out.end());
@@ -344,7 +426,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> Sk
         candidates(p, candidates_of_p);
         local.candidates += candidates_of_p.size();
         for (const std::uint32_t j : candidates_of_p) {
-            auto admits = continuity_gate_admits(*s.gate, s.keys[p], s.keys[j]);
+            auto admits = continuity_gate_admits(s.gate, s.keys[p], s.keys[j]);
             if (!admits) return Err{std::move(admits).error()};
             if (*admits) admitted.emplace_back(static_cast<std::uint32_t>(p), j);
         }
@@ -379,7 +461,7 @@ std::vector<std::vector<std::size_t>> sensor_groups(std::span<const Tracklet> tr
                                                     std::span<const std::size_t> valid) {
     std::vector<std::size_t> order(valid.begin(), valid.end());
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return tracklets[a].sensor_id < tracklets[b].sensor_id;
+        return compare_id_bytes(tracklets[a].sensor_id, tracklets[b].sensor_id) < 0;
     });
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -390,10 +472,10 @@ std::vector<std::vector<std::size_t>> sensor_groups(std::span<const Tracklet> tr
 }
 
 // How the two pair forms are scored: the configured runners, or the runners over a given scorer.
-using GroupsRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::vector<std::size_t>>)>;
-using BatchRunner = core::FunctionRef<Result<PairScoringResult, GroupingFailure>(
-    std::span<const std::pair<std::size_t, std::size_t>>)>;
+using GroupsRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::vector<std::size_t>>)>;
+using BatchRunner =
+    core::FunctionRef<Result<PairScoringResult, GroupingFailure>(std::span<const std::pair<std::size_t, std::size_t>>)>;
 
 Result<PairScoringResult, GroupingFailure> sky_path(std::span<const Tracklet> tracklets,
                                                     const GroupingEvidence& evidence,

@@ -42,21 +42,21 @@ namespace pair_blocking {
 // Fails with the invariant "valid index has a fit" for an unfitted tracklet and with the
 // epoch-difference failure when the offset crosses time systems without the tables. (Span
 // assembly builds its completion keys here, without a reference and with index 0.)
-[[nodiscard]] Result<BlockingKey, GroupingFailure> blocking_key(const GroupingEvidence& evidence,
-                                                            std::size_t tracklet_index, std::uint64_t index,
-                                                            const std::optional<time::ModifiedJulianDate>& reference);
+[[nodiscard]] Result<BlockingKey, GroupingFailure> blocking_key(
+    const GroupingEvidence& evidence, std::size_t tracklet_index, std::uint64_t index,
+    const std::optional<time::ModifiedJulianDate>& reference);
 
 // Geometry of the sky index, derived once per call from the keys and the gate.
 struct SkyIndexGeometry {
-    double reach_gap = 0.0;           // G = max(max_gap, cross_night_tolerance) [s]
-    double parallax = 0.0;            // Π from the largest baseline [rad]
-    double cell_half_width = 0.0;     // c [rad]
-    std::uint64_t declination_bands = 1;  // N_dec
-    double band_height = 0.0;         // h = π / N_dec [rad]
+    double reach_gap = 0.0;                     // G = max(max_gap, cross_night_tolerance) [s]
+    double parallax = 0.0;                      // Π from the largest baseline [rad]
+    double cell_half_width = 0.0;               // c [rad]
+    std::uint64_t declination_bands = 1;        // N_dec
+    double band_height = 0.0;                   // h = π / N_dec [rad]
     std::vector<std::uint64_t> cells_per_band;  // N_ra(k)
-    double time_bin_width = 1.0;      // W [s]
-    double long_gap_bin_width = 1.0;  // L [s]
-    std::vector<double> day_shifts;   // 1, −1, 2, −2, … (whole sidereal days)
+    double time_bin_width = 1.0;                // W [s]
+    double long_gap_bin_width = 1.0;            // L [s]
+    std::vector<double> day_shifts;             // 1, −1, 2, −2, … (whole sidereal days)
 };
 
 // Counters of one enumeration, for checks and benchmarks.
@@ -67,7 +67,8 @@ struct SkyEnumerationCounts {
 
 // The sky/rate/time index over a list of keys (positions 0 … n − 1), with the long-gap pole
 // buckets when the gate has a pole stage. Building it allocates the buckets; enumerating a key
-// allocates nothing beyond growing the caller's candidate buffer.
+// allocates nothing beyond growing the caller's candidate buffer. Positions and the per-key stamps
+// are 32-bit, so an index holds fewer than 2^32 − 1 keys.
 class SkyIndex {
 public:
     SkyIndex(std::span<const BlockingKey> keys, const ContinuityGate& gate);
@@ -84,8 +85,8 @@ public:
     void candidates(std::size_t p, std::vector<std::uint32_t>& out);
 
     // Every pair (p, j), p < j, that is a candidate of p and that the gate admits, in order of p
-    // then j; fails only with the gate's epoch-difference failure. The keys handed to the
-    // constructor must outlive the index.
+    // then j; fails only with the gate's epoch-difference failure. The index refers to the keys
+    // handed to the constructor (they must outlive it) and keeps its own copy of the gate.
     [[nodiscard]] Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, GroupingFailure> admitted_pairs(
         SkyEnumerationCounts* counts = nullptr);
 
@@ -111,8 +112,9 @@ using BlockedPairScorer = core::FunctionRef<Result<PairVerdict, GroupingFailure>
 // (never enumerated, refused by the gate, or cross-sensor under MeasurementSpace) is counted
 // cannot-judge. Fails only with the invariant "valid index has a fit" or with the epoch-difference
 // failure of a key offset or a gate crossing time systems without the tables.
-[[nodiscard]] Result<PairScoringResult, GroupingFailure> block_and_score_pairs(
-    std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
-    std::span<const std::size_t> valid);
+[[nodiscard]] Result<PairScoringResult, GroupingFailure> block_and_score_pairs(std::span<const Tracklet> tracklets,
+                                                                               const GroupingEvidence& evidence,
+                                                                               const UCTCandidateGroupingConfig& config,
+                                                                               std::span<const std::size_t> valid);
 
 }  // namespace velunor::estimation::uct

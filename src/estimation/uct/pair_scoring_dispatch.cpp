@@ -20,7 +20,7 @@ constexpr double kDefaultSigma = 4.848136811095359e-6;  // one arcsecond [rad]
 
 // later − earlier in seconds, `earlier` brought into `later`'s time system.
 [[nodiscard]] Result<double, GroupingFailure> seconds_from(const time::ModifiedJulianDate& later,
-                                                          const time::ModifiedJulianDate& earlier) {
+                                                           const time::ModifiedJulianDate& earlier) {
     return grouping_seconds_between(later, earlier);
 }
 
@@ -61,13 +61,12 @@ constexpr double kDefaultSigma = 4.848136811095359e-6;  // one arcsecond [rad]
 
 // Both clouds present with at least one hypothesis each.
 [[nodiscard]] bool clouds_usable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) noexcept {
-    return a.cloud != nullptr && b.cloud != nullptr && !a.cloud->hypotheses.empty() &&
-           !b.cloud->hypotheses.empty();
+    return a.cloud != nullptr && b.cloud != nullptr && !a.cloud->hypotheses.empty() && !b.cloud->hypotheses.empty();
 }
 
 [[nodiscard]] Result<PairVerdict, GroupingFailure> statistical(const TrackletEvidenceView& a,
-                                                              const TrackletEvidenceView& b,
-                                                              const UCTPairScoring& scoring) {
+                                                               const TrackletEvidenceView& b,
+                                                               const UCTPairScoring& scoring) {
     if (!clouds_usable(a, b)) return PairVerdict::cannot_judge();
     const std::span<const Observation> none;
     return score_statistical_pair(*a.cloud, *b.cloud, a.spread, b.spread,
@@ -95,8 +94,8 @@ struct WeightedPair {
 }
 
 // Whether Δt exceeds the period of a bound orbit through this state.
-[[nodiscard]] bool longer_than_period(const elements::CartesianVector& r, const elements::CartesianVector& v,
-                                      double dt, double mu) noexcept {
+[[nodiscard]] bool longer_than_period(const elements::CartesianVector& r, const elements::CartesianVector& v, double dt,
+                                      double mu) noexcept {
     const double radius = elements::magnitude(r);
     if (radius == 0.0) return false;
     const double energy = elements::dot(v, v) / 2.0 - mu / radius;
@@ -133,7 +132,9 @@ Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceVi
     const double limit = *cadence;
     // 2. The arcs must overlap or come within one cadence of each other.
     if (a.observations.empty() || b.observations.empty()) return false;
-    const auto epoch = [](const Observation& o) -> const time::ModifiedJulianDate& { return o.topocentric_state.epoch; };
+    const auto epoch = [](const Observation& o) -> const time::ModifiedJulianDate& {
+        return o.topocentric_state.epoch;
+    };
     auto g1 = seconds_from(epoch(b.observations.front()), epoch(a.observations.back()));
     if (!g1) return Err{std::move(g1).error()};
     auto g2 = seconds_from(epoch(a.observations.front()), epoch(b.observations.back()));
@@ -181,7 +182,8 @@ Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceVi
                              kFiveSigma * std::sqrt(s1 * s1 + s2 * s2);
     if (!std::isfinite(allowance)) return false;
     // 7. Farther apart than that contradicts one object.
-    const double separation = sky_separation(*ea.right_ascension, *ea.declination, *eb.right_ascension, *eb.declination);
+    const double separation =
+        sky_separation(*ea.right_ascension, *ea.declination, *eb.right_ascension, *eb.declination);
     return separation > std::min(allowance, std::numbers::pi);
 }
 
@@ -228,7 +230,8 @@ Result<PairVerdict, GroupingFailure> score_measurement_space(const TrackletEvide
     const double curvature = std::min(tau * rate, kPositionCurvatureFactor * rate * rate * tau * tau) / kFiveSigma;
     const double along_allowance = curvature * curvature;
     const double cross_allowance = kCrossTrackCurvatureShare * kCrossTrackCurvatureShare * curvature * curvature;
-    const double angular_sigma_sq = (gates.max_angular_residual / kFiveSigma) * (gates.max_angular_residual / kFiveSigma);
+    const double angular_sigma_sq =
+        (gates.max_angular_residual / kFiveSigma) * (gates.max_angular_residual / kFiveSigma);
     // 11.-12. Forward and reverse position tests.
     double z_position[2] = {0.0, 0.0};
     const MotionContinuityEvidence* sides[2] = {&forward, &reverse};
@@ -239,9 +242,9 @@ Result<PairVerdict, GroupingFailure> score_measurement_space(const TrackletEvide
         if (!(g_along > 0.0) || !std::isfinite(g_along) || !(g_cross > 0.0) || !std::isfinite(g_cross)) {
             return PairVerdict::cannot_judge();
         }
-        const double z = std::sqrt(e.along_residual * e.along_residual / g_along +
-                                   e.cross_residual * e.cross_residual / g_cross) /
-                         kFiveSigma;
+        const double z =
+            std::sqrt(e.along_residual * e.along_residual / g_along + e.cross_residual * e.cross_residual / g_cross) /
+            kFiveSigma;
         if (z > 1.0) return PairVerdict::incompatible();
         z_position[k] = z;
     }

@@ -28,8 +28,8 @@
 namespace velunor::estimation::uct {
 
 // Apparent-rate band edges of the measurement test [rad/s]: 40, 400, 4000 and 8000 arcsec/s.
-inline constexpr double kScoringRateBandEdges[4] = {0.00019392547244381436, 0.0019392547244381437,
-                                                    0.019392547244381435, 0.03878509448876287};
+inline constexpr double kScoringRateBandEdges[4] = {0.00019392547244381436, 0.0019392547244381437, 0.019392547244381435,
+                                                    0.03878509448876287};
 // Residual limits are five-sigma envelopes.
 inline constexpr double kFiveSigma = 5.0;
 // Curvature factors of the rate test and of the position test / contradiction check, and the
@@ -50,7 +50,7 @@ inline constexpr std::uint64_t kBoundaryValueLambertIterations = 100;
 // sigma. False whenever the check does not apply (other sensors, no cadence, arcs apart, missing
 // angles, unusable rate or allowance).
 [[nodiscard]] Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceView& first,
-                                                                        const TrackletEvidenceView& second);
+                                                                      const TrackletEvidenceView& second);
 
 // The gates of the measurement test, from MeasurementSpace or MeasurementThenParticle.
 struct MeasurementGates {
@@ -62,8 +62,8 @@ struct MeasurementGates {
 
 // The measurement-space strategy, first tracklet a, second b.
 [[nodiscard]] Result<PairVerdict, GroupingFailure> score_measurement_space(const TrackletEvidenceView& a,
-                                                                          const TrackletEvidenceView& b,
-                                                                          const MeasurementGates& gates);
+                                                                           const TrackletEvidenceView& b,
+                                                                           const MeasurementGates& gates);
 
 // Least and greatest osculating semi-major axis [km], eccentricity and inclination [rad] of a cloud.
 struct CloudElementRanges {
@@ -83,8 +83,7 @@ struct CloudElementRanges {
 
 // The element-range strategy on two (possibly absent) clouds.
 [[nodiscard]] PairVerdict score_element_range_overlap(const HypothesisCloud* a, const HypothesisCloud* b,
-                                                      const UCTPairScoring::ElementRangeOverlap& parameters,
-                                                      double mu);
+                                                      const UCTPairScoring::ElementRangeOverlap& parameters, double mu);
 
 // The boundary-value strategy on two (possibly absent) clouds: the best-weighted max_pairs
 // hypothesis pairs, Lambert prograde then retrograde between them, the smallest velocity residual.
@@ -94,8 +93,8 @@ struct CloudElementRanges {
 // The verdict of one pair of valid tracklets (input indices, the one earlier in the valid order
 // first) under the configuration's strategy.
 [[nodiscard]] Result<PairVerdict, GroupingFailure> score_pair(std::size_t first, std::size_t second,
-                                                             std::span<const Tracklet> tracklets,
-                                                             const GroupingEvidence& evidence,
-                                                             const UCTCandidateGroupingConfig& config);
+                                                              std::span<const Tracklet> tracklets,
+                                                              const GroupingEvidence& evidence,
+                                                              const UCTCandidateGroupingConfig& config);
 
 }  // namespace velunor::estimation::uct

@@ -29,7 +29,7 @@ constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 // the pool and joins the chunk results in chunk order. The first failure in chunk order wins.
 template <class Run>
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> run_chunked(std::uint64_t count, std::uint64_t workers,
-                                                                    Run&& run) {
+                                                                     Run&& run) {
     const std::uint64_t chunks = std::min(count, std::max<std::uint64_t>(workers, 1));
     const std::uint64_t length = count / chunks + (count % chunks != 0 ? 1 : 0);
     std::vector<std::optional<Result<PairScoringResult, GroupingFailure>>> results(chunks);

@@ -27,8 +27,7 @@ namespace two_body = propagation::two_body;
 // Forward differences of two-body motion about the hypothesis state, one column per perturbed
 // component; none when a perturbed propagation fails.
 std::optional<Matrix6d> finite_difference_transition(const two_body::Vector3& r0, const two_body::Vector3& v0,
-                                                     const two_body::PositionVelocity& nominal, double dt,
-                                                     double mu) {
+                                                     const two_body::PositionVelocity& nominal, double dt, double mu) {
     const double position_step = std::max(1e-7 * norm3(r0), 0.001);
     const double velocity_step = std::max(1e-7 * norm3(v0), 1e-6);
     Matrix6d f;
@@ -57,9 +56,9 @@ void add_j2_noise(MatrixMap p, const two_body::Vector3& r, double dt, double j2_
     if (!std::isfinite(radius) || radius < kJ2EarthRadius) return;
     const double q = (r[2] / radius) * (r[2] / radius);
     const double radius2 = radius * radius;
-    const double magnitude = std::sqrt((1.0 - q) * (5.0 * q - 1.0) * (5.0 * q - 1.0) +
-                                       q * (5.0 * q - 3.0) * (5.0 * q - 3.0)) *
-                             j2_factor / (radius2 * radius2);
+    const double magnitude =
+        std::sqrt((1.0 - q) * (5.0 * q - 1.0) * (5.0 * q - 1.0) + q * (5.0 * q - 3.0) * (5.0 * q - 3.0)) * j2_factor /
+        (radius2 * radius2);
     const double s = magnitude * magnitude;
     const double dt2 = dt * dt;
     const double position_term = s * dt2 * dt2 / 4.0;
@@ -116,7 +115,8 @@ void propagate_cloud_by(const HypothesisCloud& cloud,
         PropagatedParticle particle;
         MatrixMap p(particle.covariance.data());
         for (std::size_t c = 0; c < 6; ++c) {
-            for (std::size_t r = 0; r < 6; ++r) p(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = stored(r, c);
+            for (std::size_t r = 0; r < 6; ++r)
+                p(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = stored(r, c);
         }
         if (dt != 0.0) {
             std::optional<Matrix6d> f;

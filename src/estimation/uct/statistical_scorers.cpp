@@ -58,16 +58,6 @@ struct SideSummary {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The spreads of one side: the summary's when the side was taken from it, else computed here.
-[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
-    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
-    const auto particles = side.particles();
-    std::vector<ParticleSpread> spreads;
-    spreads.reserve(particles.size());
-    for (const auto& particle : particles) spreads.push_back(particle_spread(particle.covariance));
-    return spreads;
-}
-
 // The determinant of a 6 × 6 by LU with partial pivoting.
 [[nodiscard]] double lu_determinant(const Matrix6& m) noexcept { return Eigen::PartialPivLU<Matrix6>(m).determinant(); }
 
@@ -177,11 +167,46 @@ std::optional<double> bhattacharyya_distance(const MixtureComponent& a, const Mi
         y = lu.solve(delta);
     }
     if (!y.allFinite()) return std::nullopt;
-    const double distance = kBhattacharyyaMeanWeight * delta.dot(y) +
-                            kBhattacharyyaDeterminantWeight *
-                                (std::log(det) - 0.5 * (std::log(det_a) + std::log(det_b)));
+    const double distance =
+        kBhattacharyyaMeanWeight * delta.dot(y) +
+        kBhattacharyyaDeterminantWeight * (std::log(det) - 0.5 * (std::log(det_a) + std::log(det_b)));
     if (!std::isfinite(distance)) return std::nullopt;
     return distance;
+}
+
+std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
+    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
+    const auto particles = side.particles();
+    std::vector<ParticleSpread> spreads;
+    spreads.reserve(particles.size());
+    for (const auto& particle : particles) spreads.push_back(particle_spread(particle.covariance));
+    return spreads;
+}
+
+double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept {
+    const auto& a = p.covariance;
+    const auto& b = q.covariance;
+    const double c00 = a[0] + b[0];
+    const double c11 = a[7] + b[7];
+    const double c22 = a[14] + b[14];
+    const double c01 = (a[6] + a[1] + b[6] + b[1]) / 2.0;
+    const double c02 = (a[12] + a[2] + b[12] + b[2]) / 2.0;
+    const double c12 = (a[13] + a[8] + b[13] + b[8]) / 2.0;
+    if (!(c00 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l00 = std::sqrt(c00);
+    const double l10 = c01 / l00;
+    const double l20 = c02 / l00;
+    const double s11 = c11 - l10 * l10;
+    if (!(s11 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l11 = std::sqrt(s11);
+    const double l21 = (c12 - l20 * l10) / l11;
+    const double s22 = c22 - l20 * l20 - l21 * l21;
+    if (!(s22 > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double l22 = std::sqrt(s22);
+    const double y0 = (p.state[0] - q.state[0]) / l00;
+    const double y1 = (p.state[1] - q.state[1] - l10 * y0) / l11;
+    const double y2 = (p.state[2] - q.state[2] - l20 * y0 - l21 * y1) / l22;
+    return y0 * y0 + y1 * y1 + y2 * y2;
 }
 
 std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedParticle> particles,
@@ -191,7 +216,8 @@ std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedPar
     if (n == 0) return components;
     const std::size_t k = std::min(n, n_components);
     if (k <= 1) {
-        components.push_back(component_of(particles, [](std::size_t m) { return m; }, n));
+        components.push_back(component_of(
+            particles, [](std::size_t m) { return m; }, n));
         return components;
     }
     // Farthest-point seeds on positions: particle 0, then repeatedly the non-seed particle farthest
@@ -234,34 +260,91 @@ std::vector<MixtureComponent> fit_particle_mixture(std::span<const PropagatedPar
             if (owner[p] == s) members.push_back(p);
         }
         if (members.empty()) continue;
-        components.push_back(component_of(particles, [&](std::size_t m) { return members[m]; }, members.size()));
+        components.push_back(component_of(
+            particles, [&](std::size_t m) { return members[m]; }, members.size()));
     }
     return components;
 }
 
-PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a, std::span<const ParticleSpread> spreads_a,
-                                         std::span<const PropagatedParticle> b, std::span<const ParticleSpread> spreads_b,
-                                         double gate_chi2) {
-    SideSummary sa;
-    SideSummary sb;
-    sa.fill(a, spreads_a);
-    sb.fill(b, spreads_b);
-    bool judged = false;
-    double smallest = kInfinity;
-    bool have_distance = false;
+namespace {
+
+// The smallest distance and whether any pair was judged, over pairs that all share one frame and
+// all have positive definite spreads: the common case, screened row by row with vector arithmetic.
+void smallest_distance_uniform(std::span<const PropagatedParticle> a, const SideSummary& sa,
+                               std::span<const PropagatedParticle> b, const SideSummary& sb, double gate_chi2,
+                               bool& judged, double& smallest, bool& have_distance) {
+    using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
+    const auto nb = static_cast<Eigen::Index>(b.size());
+    const Eigen::Map<const Array> bx(sb.x.data(), nb), by(sb.y.data(), nb), bz(sb.z.data(), nb);
+    const Eigen::Map<const Array> btrace(sb.trace.data(), nb);
+    Array gap(nb);
+    Array ratio(nb);
+    // Start from the pair of the smallest spread bound: its distance is usually close to the
+    // minimum, so that the bounds then spare the factorisation of nearly every pair that cannot
+    // beat it. Which pair goes first changes only the work: the minimum is the same.
+    double best_bound = kInfinity;
+    std::size_t best_i = 0, best_j = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
+        ratio = ((sa.x[i] - bx).square() + (sa.y[i] - by).square() + (sa.z[i] - bz).square()) / (sa.trace[i] + btrace);
+        Eigen::Index j = 0;
+        const double bound = ratio.minCoeff(&j);
+        if (bound < best_bound) {
+            best_bound = bound;
+            best_i = i;
+            best_j = static_cast<std::size_t>(j);
+        }
+    }
+    if (!(best_bound <= gate_chi2)) {
+        judged = true;  // every pair beyond the gate by the bound
+        return;
+    }
+    if (const auto distance = particle_pair_distance(a[best_i], b[best_j])) {
+        judged = true;
+        smallest = *distance;
+        have_distance = true;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        gap = (sa.x[i] - bx).square() + (sa.y[i] - by).square() + (sa.z[i] - bz).square();
+        ratio = sa.trace[i] + btrace;
+        // Pairs beyond the gate by the bound are judged; pairs whose bound reaches the smallest
+        // distance so far cannot lower it. Only the others need a factorisation.
+        if (!have_distance && (gap > gate_chi2 * ratio).any()) judged = true;
+        const double below = have_distance ? smallest : kInfinity;
+        if (!((gap <= gate_chi2 * ratio) && (gap < below * ratio)).any()) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const double traces = ratio[static_cast<Eigen::Index>(j)];
+            const double g = gap[static_cast<Eigen::Index>(j)];
+            if (g > gate_chi2 * traces) continue;
+            if (have_distance && (g >= smallest * traces || position_block_bound(a[i], b[j]) >= smallest)) continue;
+            const auto distance = particle_pair_distance(a[i], b[j]);
+            if (!distance) continue;
+            judged = true;
+            if (!have_distance || *distance < smallest) smallest = *distance;
+            have_distance = true;
+        }
+    }
+}
+
+// The same over any mix of frames and spreads, pair by pair.
+void smallest_distance_general(std::span<const PropagatedParticle> a, const SideSummary& sa,
+                               std::span<const PropagatedParticle> b, const SideSummary& sb, double gate_chi2,
+                               bool& judged, double& smallest, bool& have_distance) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool pd_i = sa.positive_definite[i] != 0;
         for (std::size_t j = 0; j < b.size(); ++j) {
             if (sa.frame[i] != sb.frame[j]) continue;
-            if (sa.positive_definite[i] != 0 && sb.positive_definite[j] != 0) {
+            if (pd_i && sb.positive_definite[j] != 0) {
                 const double traces = sa.trace[i] + sb.trace[j];
                 const double gap = position_gap(sa, i, sb, j);
                 if (gap > gate_chi2 * traces) {
                     judged = true;  // beyond the gate by the bound
                     continue;
                 }
-                // The bound also says the pair cannot beat the smallest distance found so far:
-                // its distance, whether formed or not, changes neither the minimum nor the verdict.
-                if (have_distance && gap >= smallest * traces) continue;
+                // A pair that cannot beat the smallest distance so far changes neither the
+                // minimum nor the verdict, whether its distance exists or not.
+                if (have_distance && (gap >= smallest * traces || position_block_bound(a[i], b[j]) >= smallest)) {
+                    continue;
+                }
             }
             const auto distance = particle_pair_distance(a[i], b[j]);
             if (!distance) continue;
@@ -269,6 +352,37 @@ PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a, 
             if (!have_distance || *distance < smallest) smallest = *distance;
             have_distance = true;
         }
+    }
+}
+
+}  // namespace
+
+PairVerdict particle_mahalanobis_verdict(std::span<const PropagatedParticle> a,
+                                         std::span<const ParticleSpread> spreads_a,
+                                         std::span<const PropagatedParticle> b,
+                                         std::span<const ParticleSpread> spreads_b, double gate_chi2) {
+    if (a.empty() || b.empty()) return PairVerdict::cannot_judge();
+    SideSummary sa;
+    SideSummary sb;
+    sa.fill(a, spreads_a);
+    sb.fill(b, spreads_b);
+    const core::ReferenceFrame frame = sa.frame[0];
+    const auto uniform = [frame](const SideSummary& side) {
+        for (std::size_t k = 0; k < side.frame.size(); ++k) {
+            if (side.frame[k] != frame || side.positive_definite[k] == 0 || !std::isfinite(side.x[k]) ||
+                !std::isfinite(side.y[k]) || !std::isfinite(side.z[k]) || !std::isfinite(side.trace[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool judged = false;
+    double smallest = kInfinity;
+    bool have_distance = false;
+    if (uniform(sa) && uniform(sb)) {
+        smallest_distance_uniform(a, sa, b, sb, gate_chi2, judged, smallest, have_distance);
+    } else {
+        smallest_distance_general(a, sa, b, sb, gate_chi2, judged, smallest, have_distance);
     }
     if (have_distance) {
         if (smallest <= gate_chi2) return PairVerdict::compatible(gated_score(smallest, gate_chi2));
@@ -394,8 +508,8 @@ PairVerdict gmm_verdict(std::span<const PropagatedParticle> a, std::span<const P
 }
 
 Result<PairVerdict, GroupingFailure> score_statistical_pair(const HypothesisCloud& cloud_a,
-                                                            const HypothesisCloud& cloud_b,
-                                                            const CloudSpread* spread_a, const CloudSpread* spread_b,
+                                                            const HypothesisCloud& cloud_b, const CloudSpread* spread_a,
+                                                            const CloudSpread* spread_b,
                                                             std::span<const Observation> observations_a,
                                                             std::span<const Observation> observations_b,
                                                             const UCTPairScoring& scoring, double mu) {

@@ -55,6 +55,16 @@ struct LogSum {
     [[nodiscard]] double log() const noexcept;
 };
 
+// The spreads of one side of a particle pair, aligned with its particles: the summary's when the
+// side was taken from it unchanged, else computed with particle_spread.
+[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side);
+
+// Δpᵀ Cpp⁻¹ Δp over the position parts alone, Cpp the symmetrised position block of the two
+// covariances' sum: when the particles' spreads are both positive definite, a lower bound of their
+// squared Mahalanobis distance (the velocity part only adds a non-negative term) at the cost of a
+// 3 × 3 Cholesky factorisation. NaN when the block is not positive definite.
+[[nodiscard]] double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept;
+
 // The Bhattacharyya distance of two Gaussians: (Δμ·Σ⁻¹Δμ)/8 + ln(det Σ / √(det Σa det Σb))/2 with
 // Σ = (Σa + Σb)/2, determinants by LU, the solve by Cholesky then LU. None when det Σ is not finite
 // and positive, either own determinant is not positive, both solves fail or the distance is not
