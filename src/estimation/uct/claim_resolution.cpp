@@ -37,12 +37,12 @@ std::optional<double> claim_value(bodies::Satellite& working, const std::string&
 // when an id is missing from the index or the fit does not converge.
 UCTCandidate rebuild(const UCTCandidate& expanded, const UCTCandidate& pre, std::vector<std::string> kept,
                      const ObservationIndex& index) {
-    if (kept == pre.associated_observation_ids) return candidate_records::clone(pre);
+    if (kept == pre.associated_observation_ids) return pre;
     std::vector<Observation> observations;
     observations.reserve(kept.size());
     for (const std::string& id : kept) {
         const auto found = index.find(id);
-        if (found == index.end()) return candidate_records::clone(pre);
+        if (found == index.end()) return pre;
         observations.push_back(*found->second);
     }
     BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)),
@@ -51,7 +51,7 @@ UCTCandidate rebuild(const UCTCandidate& expanded, const UCTCandidate& pre, std:
     solver.output_type = elements::KeplerianType::Osculating;
     solver.reset();
     if (!solver.solve().ok() || solver.termination_reason != BLSTerminationReason::Converged) {
-        return candidate_records::clone(pre);
+        return pre;
     }
     UCTCandidate out;
     out.satellite = solver.current_estimate;
