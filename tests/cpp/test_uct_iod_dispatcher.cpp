@@ -159,8 +159,8 @@ TEST(UCTIODDispatcher, EachMethodEqualsItsSolverCalledDirectly) {
         const auto fix = [](const ModifiedJulianDate& epoch, const std::array<double, 3>& p) {
             return elements::CartesianState{epoch, {p}, std::nullopt, std::nullopt, core::ReferenceFrame::TEME};
         };
-        return HerrickGibbsIOD{{fix(t.f0.epoch, before->position), fix(t.f1.epoch, r), fix(t.f2.epoch, after->position)},
-                               kMu}
+        return HerrickGibbsIOD{
+            {fix(t.f0.epoch, before->position), fix(t.f1.epoch, r), fix(t.f2.epoch, after->position)}, kMu}
             .solve();
     };
     const auto multi_rev = [&]() -> Solved {
@@ -236,7 +236,8 @@ TEST(UCTIODDispatcher, ClassicalSeedsOfRealGeoArcsNearTruth) {
 
 TEST(UCTIODDispatcher, SolveTripletTextsAndFrames) {
     const Triplet t;
-    const std::string mixed = "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including ";
+    const std::string mixed =
+        "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including ";
     TrackletFit j2000_first = t.f0;
     j2000_first.observer_state.reference_frame = core::ReferenceFrame::J2000;
     TrackletFit j2000_middle = t.f1;
@@ -279,13 +280,34 @@ TEST(UCTIODDispatcher, SolveTripletTextsAndFrames) {
         EXPECT_EQ(j2000->velocity, teme->velocity);
     }
 
+    // One rotating frame for all three: inertial dynamics would solve Earth-fixed lines of sight
+    // into a wrong orbit, so the solve fails before any method runs, and the span (whose clouds
+    // are empty in such a frame too) gets no seed.
+    for (const auto frame : {core::ReferenceFrame::ITRF, core::ReferenceFrame::PEF}) {
+        FitsByTrackletId rotating = arc_fits({"A0", "A1", "A2"});
+        for (auto& [id, fit] : rotating) fit.observer_state.reference_frame = frame;
+        for (const UCTIODMethod method : {UCTIODMethod::Auto, UCTIODMethod::Laplace, UCTIODMethod::Lambert}) {
+            UCTIODDispatcher dispatcher;
+            dispatcher.iod_method = method;
+            const auto result =
+                dispatch::solve_triplet(dispatcher, rotating.at("A0"), rotating.at("A1"), rotating.at("A2"));
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(),
+                      "UCT IOD requires the tracklet fits' common reference frame to be inertial (TEME, "
+                      "J2000 or GCRS); got " +
+                          std::string(core::variant_name(frame)));
+            EXPECT_FALSE(seed_of(dispatcher, span_of({"A0", "A1", "A2"}), rotating)) << variant_name(method);
+        }
+    }
+
     // Herrick-Gibbs over arcs 1500 s and 3500 s apart: beyond its 5° small-angle bound.
     UCTIODDispatcher hg;
     hg.iod_method = UCTIODMethod::HerrickGibbs;
     const auto wide = dispatch::solve_triplet(hg, t.f0, t.f2, geo_arc("A3").fit);
     ASSERT_FALSE(wide.ok());
-    EXPECT_EQ(wide.error().rfind("inter-observation separation exceeds the Herrick-Gibbs small-angle validity bound (", 0),
-              0u)
+    EXPECT_EQ(
+        wide.error().rfind("inter-observation separation exceeds the Herrick-Gibbs small-angle validity bound (", 0),
+        0u)
         << wide.error();
 }
 
@@ -440,6 +462,22 @@ TEST(UCTIODDispatcher, FourTrackletSpanWithAutoSolvesTheThreeEarliest) {
     EXPECT_EQ(seed->satellite.id, span.id);
 }
 
+TEST(UCTIODDispatcher, ClassicalStateWithoutVelocitySeedsNothing) {
+    // Gauss may return a position alone; such a state cannot be refined, so it gives no classical
+    // seed and the span goes to its clouds.
+    const auto span = span_of({"A0", "A1", "A2"});
+    const Triplet t;
+    auto state = *GaussIOD::solve(t.obs[0], t.obs[1], t.obs[2], kMu, 100);
+    const auto seed = dispatch::classical_seed(span, state);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->satellite.cartesian_state, state);
+    EXPECT_EQ(seed->ar_particle_count, 0u);
+    EXPECT_EQ(seed->satellite.id, span.id);
+    EXPECT_FALSE(seed->satellite.covariance);
+    state.velocity.reset();
+    EXPECT_FALSE(dispatch::classical_seed(span, state));
+}
+
 TEST(UCTIODDispatcher, FailedClassicalSolvesSeedFromClouds) {
     const auto fits = arc_fits({"A0", "A1", "A2"});
     const auto span = span_of({"A0", "A1", "A2"});
@@ -518,14 +556,10 @@ TEST(UCTIODDispatcher, CachedCloudsAreReusedWhereTheMapHoldsThem) {
 
 struct SpanSet {
     FitsByTrackletId fits = arc_fits({"A0", "A1", "A2", "A3", "A4", "S1", "B0", "C1"});
-    std::vector<UCTCandidateSpan> spans{span_of({"A1"}),
-                                        span_of({"A0", "A1"}),
-                                        span_of({"A0", "A1", "A2", "A3"}),
-                                        span_of({"missing"}),
-                                        span_of({"B0", "C1"}),
-                                        span_of({"A4", "S1"}),
-                                        span_of({"C1"}),
-                                        span_of({"A2", "A3", "A4"})};
+    std::vector<UCTCandidateSpan> spans{
+        span_of({"A1"}),      span_of({"A0", "A1"}),      span_of({"A0", "A1", "A2", "A3"}),
+        span_of({"missing"}), span_of({"B0", "C1"}),      span_of({"A4", "S1"}),
+        span_of({"C1"}),      span_of({"A2", "A3", "A4"})};
 };
 
 // seed_spans against seed_span on the calling thread, span by span; "" when they agree.

@@ -12,11 +12,14 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/estimation/tracklet_formation_classes.hpp"
+#include "bindings/estimation/uct_grouping_config_classes.hpp"
+#include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/iod/iod_common.hpp"
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
+#include "estimation/uct/grouping_pass.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -78,6 +81,18 @@ Result<estimation::TrackletFormationReport, std::string> get_formation_report(
         return Err{std::move(text)};
     }
     return std::move(*report);
+}
+
+// Grouping fails only on an epoch difference across time systems without the tables, or on a
+// broken invariant: both end the call as the internal-failure exception with their text.
+estimation::uct::UCTCandidateGroupingReport candidate_grouping_report(
+    std::vector<Tracklet> tracklets, const estimation::uct::UCTCandidateGroupingConfig& config) {
+    auto result = [&] {
+        AllowThreads released;
+        return estimation::uct::grouping::run_grouping_pass(tracklets, config);
+    }();
+    if (!result) internal_fault(std::move(result).error().message);
+    return std::move(result->report);
 }
 
 bool is_empty(const Tracklet& tracklet) { return tracklet.observations.empty(); }
@@ -167,6 +182,20 @@ Returns:
 
 Raises:
     ValueError: when a hand-built prior tracklet holds observations without the measurement its axis needs.)doc"),
+    B::static_method<&candidate_grouping_report, "get_candidate_grouping_report(tracklets, config)">(
+        R"doc(Groups tracklets into candidate spans of one uncorrelated object each.
+
+Per-tracklet evidence is derived once, the pairs the configured blocking scope admits are scored by the configured strategy, and the verdicts are assembled into disjoint spans by the configured assembly, with its merge checks and leftover recovery. The result does not depend on the order of the input or on the number of threads. Tracklets that cannot be fitted, and every occurrence of a repeated id, are ungrouped.
+
+Args:
+    tracklets (Sequence[Tracklet]): the tracklets, any order.
+    config (UCTCandidateGroupingConfig): the grouping policy.
+
+Returns:
+    UCTCandidateGroupingReport: spans, ungrouped ids, pair-verdict counts, verification tally and stage times.
+
+Raises:
+    InternalError: when epochs of different time systems must be subtracted without the leap-second and Earth-orientation tables.)doc"),
 };
 
 }  // namespace

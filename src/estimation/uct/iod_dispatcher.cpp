@@ -55,8 +55,7 @@ Result<CartesianState, std::string> solve_herrick_gibbs(const AnglesOnlyTriplet&
     // The fixes are labelled TEME so that the guarded solve takes them as they are: their axes are
     // the fits' common frame, which the caller puts back on the result.
     const auto fix = [](const time::ModifiedJulianDate& epoch, const iod::Vector3& position) {
-        return CartesianState{epoch, CartesianVector{position}, std::nullopt, std::nullopt,
-                              core::ReferenceFrame::TEME};
+        return CartesianState{epoch, CartesianVector{position}, std::nullopt, std::nullopt, core::ReferenceFrame::TEME};
     };
     const HerrickGibbsIOD problem{
         {fix(obs[0].epoch, before->position), fix(obs[1].epoch, r1), fix(obs[2].epoch, after->position)}, mu};
@@ -137,18 +136,35 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
     if (f0.observer_state.reference_frame != frame || f2.observer_state.reference_frame != frame) {
         return Err{std::string(kMixedFrames) + std::string(core::variant_name(frame))};
     }
+    // Solving a rotating frame's positions and lines of sight with inertial two-body dynamics
+    // would seed a wrong orbit under a correct-looking label.
+    if (frame != core::ReferenceFrame::TEME && frame != core::ReferenceFrame::J2000 &&
+        frame != core::ReferenceFrame::GCRS) {
+        return Err{std::string(kNonInertialFrame) + std::string(core::variant_name(frame))};
+    }
     const double mu = dispatcher.mu;
     const AnglesOnlyTriplet obs = angles_records(f0, f1, f2);
 
     Result<CartesianState, std::string> solved = fail("");
     switch (method) {
         case UCTIODMethod::Auto:  // resolved above
-        case UCTIODMethod::Gauss: solved = GaussIOD::solve(obs[0], obs[1], obs[2], mu, kSolverIterations); break;
-        case UCTIODMethod::Lambert: return fail(kLambertNeedsPositions);
-        case UCTIODMethod::HerrickGibbs: solved = solve_herrick_gibbs(obs, mu); break;
-        case UCTIODMethod::Laplace: solved = LaplaceIOD::solve(obs, mu); break;
-        case UCTIODMethod::DoubleR: solved = DoubleRIOD::solve(obs, mu, kSolverIterations); break;
-        case UCTIODMethod::Gooding: solved = GoodingIOD::solve(obs, mu, kSolverIterations); break;
+        case UCTIODMethod::Gauss:
+            solved = GaussIOD::solve(obs[0], obs[1], obs[2], mu, kSolverIterations);
+            break;
+        case UCTIODMethod::Lambert:
+            return fail(kLambertNeedsPositions);
+        case UCTIODMethod::HerrickGibbs:
+            solved = solve_herrick_gibbs(obs, mu);
+            break;
+        case UCTIODMethod::Laplace:
+            solved = LaplaceIOD::solve(obs, mu);
+            break;
+        case UCTIODMethod::DoubleR:
+            solved = DoubleRIOD::solve(obs, mu, kSolverIterations);
+            break;
+        case UCTIODMethod::Gooding:
+            solved = GoodingIOD::solve(obs, mu, kSolverIterations);
+            break;
         case UCTIODMethod::MultiRevGauss: {
             auto candidates = MultiRevGaussIOD::solve(obs, mu, 0, kSolverIterations);
             if (!candidates) return Err{std::move(candidates).error()};
@@ -159,7 +175,8 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
         case UCTIODMethod::KarimiMortari:
             solved = KarimiMortariIOD::solve({measured_range(f0), measured_range(f1), measured_range(f2)}, obs, mu);
             break;
-        case UCTIODMethod::ARSeed: return fail(kARSeedIsEnsemble);
+        case UCTIODMethod::ARSeed:
+            return fail(kARSeedIsEnsemble);
     }
     if (!solved) return solved;
     solved->reference_frame = frame;
@@ -167,10 +184,14 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
     return solved;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> best_particle_pair(std::span<const PropagatedParticle> a,
-                                                                     std::span<const ParticleSpread> a_spreads,
-                                                                     std::span<const PropagatedParticle> b,
-                                                                     std::span<const ParticleSpread> b_spreads) noexcept {
+std::optional<SpanSeed> classical_seed(const UCTCandidateSpan& span, CartesianState state) {
+    if (!state.velocity) return std::nullopt;
+    return SpanSeed{seed_satellite(span, std::move(state), std::nullopt), 0};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> best_particle_pair(
+    std::span<const PropagatedParticle> a, std::span<const ParticleSpread> a_spreads,
+    std::span<const PropagatedParticle> b, std::span<const ParticleSpread> b_spreads) noexcept {
     std::optional<std::pair<std::size_t, std::size_t>> best;
     double best_distance = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -200,18 +221,17 @@ std::optional<std::pair<std::size_t, std::size_t>> best_particle_pair(std::span<
 }
 
 Result<std::optional<SpanSeed>, GroupingFailure> seed_span(const UCTIODDispatcher& dispatcher,
-                                                          const UCTCandidateSpan& span, const FitsByTrackletId& fits,
-                                                          const CloudsByTrackletId* clouds) {
+                                                           const UCTCandidateSpan& span, const FitsByTrackletId& fits,
+                                                           const CloudsByTrackletId* clouds) {
     using Seed = std::optional<SpanSeed>;
     const std::vector<SpanFit> members = span_fits(span, fits);
     if (members.empty()) return Seed{};
 
     if (members.size() >= 3) {
         auto state = solve_triplet(dispatcher, *members[0].fit, *members[1].fit, *members[2].fit);
-        // A state without velocity could not be refined: it counts as a failed solve, and the
-        // clouds seed the span instead.
-        if (state && state->velocity) {
-            return Seed{SpanSeed{seed_satellite(span, std::move(*state), std::nullopt), 0}};
+        // A state without velocity counts as a failed solve: the clouds seed the span instead.
+        if (state) {
+            if (auto seed = classical_seed(span, std::move(*state))) return seed;
         }
     }
 

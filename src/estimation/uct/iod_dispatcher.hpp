@@ -54,6 +54,10 @@ inline constexpr std::uint64_t kPropagationIterations = 200;
 // Failure texts of solve_triplet (the frame text is followed by the middle fit's frame name).
 inline constexpr std::string_view kMixedFrames =
     "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including ";
+// The solvers' dynamics are inertial: fits whose common frame rotates (ITRF, PEF) or is relative
+// (RIC) cannot be solved as they are; followed by the frame's name.
+inline constexpr std::string_view kNonInertialFrame =
+    "UCT IOD requires the tracklet fits' common reference frame to be inertial (TEME, J2000 or GCRS); got ";
 inline constexpr std::string_view kLambertNeedsPositions =
     "Lambert requires two inertial positions; UCT fitted-tracklet IOD only supplies angles. Resolve the triplet "
     "via Gauss first, then refine.";
@@ -78,13 +82,17 @@ struct SpanFit {
 [[nodiscard]] UCTIODMethod resolve_method(UCTIODMethod method, const TrackletFit& f0, const TrackletFit& f1,
                                           const TrackletFit& f2) noexcept;
 
-// The classical initial state from three fits in epoch order: the frame check, then the method's
-// solver with μ = dispatcher.mu. The state is at the solver's epoch, in the fits' common frame,
-// without acceleration; its velocity is kept as the solver gave it (present or not).
+// The classical initial state from three fits in epoch order: the frame checks (one frame, and an
+// inertial one), then the method's solver with μ = dispatcher.mu. The state is at the solver's epoch, in the fits'
+// common frame, without acceleration; its velocity is kept as the solver gave it (present or not).
 [[nodiscard]] Result<elements::CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispatcher,
-                                                                          const TrackletFit& f0,
-                                                                          const TrackletFit& f1,
+                                                                          const TrackletFit& f0, const TrackletFit& f1,
                                                                           const TrackletFit& f2);
+
+// The seed of a classical solve: the state as the satellite's orbit, no covariance, no particles;
+// none for a state without velocity, which no estimator could refine (the span is then seeded from
+// its clouds).
+[[nodiscard]] std::optional<SpanSeed> classical_seed(const UCTCandidateSpan& span, elements::CartesianState state);
 
 // The best pair of particles of two clouds carried to one epoch: A's particles as the outer loop,
 // B's as the inner, pairs across frames skipped, the smallest particle_pair_distance strictly

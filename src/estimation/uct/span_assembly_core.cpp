@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "core/float_text.hpp"
-#include "estimation/iod/iod_common.hpp"
 
 namespace velunor::estimation::uct::grouping {
 namespace {
@@ -40,28 +39,22 @@ bool score_before(double a, double b) noexcept {
     return a > b;
 }
 
-// Fit epoch, then id: the valid order of two fitted tracklets.
-std::weak_ordering compare_fitted(const AssemblyInput& in, std::size_t a, std::size_t b) {
-    const auto& ea = *in.fit_epochs[a];
-    const auto& eb = *in.fit_epochs[b];
-    if (auto c = ea <=> eb; c != 0) return c == std::strong_ordering::less ? std::weak_ordering::less : std::weak_ordering::greater;
-    return compare_ids(in.tracklets[a].id, in.tracklets[b].id);
-}
+bool compatible(const ScoredPair& p) noexcept { return p.verdict == PairVerdict::Kind::Compatible; }
 
 bool has_fit(const AssemblyInput& in, std::size_t index) {
-    return index < in.fit_epochs.size() && in.fit_epochs[index].has_value();
+    return index < in.fits.size() && in.fits[index].has_value();
 }
 
 // Withheld-contradiction completion: scores the pairs that blocking proved unreachable inside
 // every compatible component of 2 to 512 members, so a contradiction a chain would bridge is seen.
-Status<std::string> complete_withheld(const AssemblyInput& in, AssemblyPairs& pairs, AssemblyServices& services) {
+Status<GroupingFailure> complete_withheld(const AssemblyInput& in, PairScoringResult& pairs, AssemblyServices& services) {
     const std::size_t n = in.tracklets.size();
     std::vector<std::size_t> parent(n);
     std::iota(parent.begin(), parent.end(), std::size_t{0});
     PairSet decided;
-    for (const AssemblyPair& p : pairs.pairs) {
+    for (const ScoredPair& p : pairs.pairs) {
         decided.insert(p.first, p.second);
-        if (!p.compatible) continue;
+        if (!compatible(p)) continue;
         const std::size_t ra = find_root(parent, p.first);
         const std::size_t rb = find_root(parent, p.second);
         if (ra != rb) parent[ra] = rb;
@@ -82,11 +75,11 @@ Status<std::string> complete_withheld(const AssemblyInput& in, AssemblyPairs& pa
         if (members.size() < 2 || members.size() > kMaxCompletionComponent) continue;
         for (std::size_t i = 0; i < members.size(); ++i) {
             const std::size_t a = members[i];
-            if (!has_fit(in, a)) return Err{std::string(kValidIndexHasFit)};
+            if (!has_fit(in, a)) return Err{GroupingFailure::invariant(kValidIndexHasFit)};
             for (std::size_t j = i + 1; j < members.size(); ++j) {
                 const std::size_t b = members[j];
                 if (decided.contains(a, b)) continue;
-                if (!has_fit(in, b)) return Err{std::string(kValidIndexHasFit)};
+                if (!has_fit(in, b)) return Err{GroupingFailure::invariant(kValidIndexHasFit)};
                 auto admitted = services.gate_admits(a, b);
                 if (!admitted) return Err{std::move(admitted).error()};
                 if (!*admitted) withheld.emplace_back(a, b);
@@ -98,13 +91,10 @@ Status<std::string> complete_withheld(const AssemblyInput& in, AssemblyPairs& pa
         withheld.erase(std::unique(withheld.begin(), withheld.end()), withheld.end());
         auto scored = services.score_batch(withheld);
         if (!scored) return Err{std::move(scored).error()};
-        pairs.counts.cannot_judge -= std::min<std::uint64_t>(pairs.counts.cannot_judge, withheld.size());
-        pairs.pairs.insert(pairs.pairs.end(), scored->pairs.begin(), scored->pairs.end());
-        pairs.counts.compatible += scored->counts.compatible;
-        pairs.counts.incompatible += scored->counts.incompatible;
-        pairs.counts.cannot_judge += scored->counts.cannot_judge;
+        pairs.cannot_judge_pair_count -= std::min<std::uint64_t>(pairs.cannot_judge_pair_count, withheld.size());
+        grouping::merge_scored_pairs(pairs, std::move(*scored));
     }
-    std::stable_sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const AssemblyPair& a, const AssemblyPair& b) {
+    std::stable_sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const ScoredPair& a, const ScoredPair& b) {
         const std::size_t fa = in.valid_positions[a.first], fb = in.valid_positions[b.first];
         if (fa != fb) return fa < fb;
         return in.valid_positions[a.second] < in.valid_positions[b.second];
@@ -114,12 +104,12 @@ Status<std::string> complete_withheld(const AssemblyInput& in, AssemblyPairs& pa
 
 // A tracklet is ambiguous when its two best partners score within the margin and are not
 // compatible with each other: it could belong to either group, and assembly does not guess.
-void mark_ambiguous(const AssemblyInput& in, const AssemblyPairs& pairs, const PairSet& compatible,
+void mark_ambiguous(const AssemblyInput& in, const PairScoringResult& pairs, const PairSet& compatible_pairs,
                     std::vector<char>& excluded) {
     const std::size_t n = in.tracklets.size();
     std::vector<std::vector<std::pair<std::size_t, double>>> neighbours(n);
-    for (const AssemblyPair& p : pairs.pairs) {
-        if (!p.compatible) continue;
+    for (const ScoredPair& p : pairs.pairs) {
+        if (!compatible(p)) continue;
         neighbours[p.first].emplace_back(p.second, p.score);
         neighbours[p.second].emplace_back(p.first, p.score);
     }
@@ -132,7 +122,7 @@ void mark_ambiguous(const AssemblyInput& in, const AssemblyPairs& pairs, const P
         const auto& top = list[0];
         const auto& runner_up = list[1];
         if (top.second - runner_up.second >= in.ambiguity_score_margin) continue;
-        if (compatible.contains(top.first, runner_up.first)) continue;
+        if (compatible_pairs.contains(top.first, runner_up.first)) continue;
         ambiguous.push_back(i);
     }
     for (std::size_t i : ambiguous) excluded[i] = 1;
@@ -217,8 +207,8 @@ Result<UCTCandidateSpan, std::string> package_span(std::span<const Tracklet> tra
 
 time::TimeSpan stage_span(double seconds) noexcept { return time::TimeSpan::from_seconds(seconds); }
 
-Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, AssemblyPairs pairs,
-                                                  std::vector<char> excluded, AssemblyServices& services) {
+Result<AssemblyOutput, GroupingFailure> assemble_core(const AssemblyInput& in, PairScoringResult pairs,
+                                                      std::vector<char> excluded, AssemblyServices& services) {
     const std::size_t n = in.tracklets.size();
     excluded.resize(n, 0);
     AssemblyOutput out;
@@ -228,10 +218,10 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
     }
 
     PairSet contradictions;
-    PairSet compatible;
-    for (const AssemblyPair& p : pairs.pairs) (p.compatible ? compatible : contradictions).insert(p.first, p.second);
+    PairSet compatible_pairs;
+    for (const ScoredPair& p : pairs.pairs) (compatible(p) ? compatible_pairs : contradictions).insert(p.first, p.second);
 
-    if (in.ambiguity_score_margin != 0.0) mark_ambiguous(in, pairs, compatible, excluded);
+    if (in.ambiguity_score_margin != 0.0) mark_ambiguous(in, pairs, compatible_pairs, excluded);
 
     std::vector<std::vector<std::size_t>> members(n);
     std::vector<std::size_t> parent(n);
@@ -242,11 +232,11 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
     // Merge edges, time-decayed under the time-ordered strategy.
     const auto* time_ordered = std::get_if<UCTSpanAssembly::TimeOrderedVerify>(&in.assembly.strategy);
     std::vector<MergeEdge> edges;
-    for (const AssemblyPair& p : pairs.pairs) {
-        if (!p.compatible || excluded[p.first] || excluded[p.second]) continue;
+    for (const ScoredPair& p : pairs.pairs) {
+        if (!compatible(p) || excluded[p.first] || excluded[p.second]) continue;
         MergeEdge edge{p.score, p.score, p.first, p.second};
         if (time_ordered && has_fit(in, p.first) && has_fit(in, p.second)) {
-            auto dt = iod::seconds_between(*in.fit_epochs[p.second], *in.fit_epochs[p.first]);
+            auto dt = grouping_seconds_between(in.fits[p.second]->epoch, in.fits[p.first]->epoch);
             if (!dt) return Err{std::move(dt).error()};
             edge.priority = p.score * std::exp(-std::abs(*dt) / span_seconds(time_ordered->score_decay));
         }
@@ -264,13 +254,13 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
         toward_earlier.assign(n, 0);
     }
     const auto verify = [&](std::size_t ra, std::size_t rb, const MergeEdge& edge, double gate,
-                            std::uint64_t max_pairs) -> Result<bool, std::string> {
+                            std::uint64_t max_pairs) -> Result<bool, GroupingFailure> {
         const auto start = Clock::now();
         auto outcome = services.verify_merge(members[ra], members[rb], edge.first, edge.second, gate, max_pairs);
         out.verification_seconds += seconds_since(start);
         if (!outcome) return Err{std::move(outcome).error()};
-        ++out.tally[static_cast<std::size_t>(*outcome)];
-        return *outcome == MergeOutcome::Verified;
+        out.tally.count(*outcome);
+        return *outcome == VerificationOutcome::Verified;
     };
 
     for (const MergeEdge& edge : edges) {
@@ -285,8 +275,9 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
         if (const auto* fit_check = std::get_if<UCTSpanAssembly::FitCheckSplit>(&in.assembly.strategy)) {
             std::vector<std::size_t> joined = members[ra];
             joined.insert(joined.end(), members[rb].begin(), members[rb].end());
-            const auto check = services.union_fit(joined, fit_check->k_sigma);
-            accepted = check && check->statistic <= fit_check->k_sigma;
+            auto check = services.union_fit(joined, fit_check->k_sigma);
+            if (!check) return Err{std::move(check).error()};
+            accepted = check->has_value() && (*check)->statistic <= fit_check->k_sigma;
         } else if (const auto* joint = std::get_if<UCTSpanAssembly::JointFitVerify>(&in.assembly.strategy)) {
             auto verified = verify(ra, rb, edge, joint->gate_chi2, joint->max_pairs);
             if (!verified) return Err{std::move(verified).error()};
@@ -295,8 +286,9 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
             const bool same_sensor = in.tracklets[edge.first].sensor_id == in.tracklets[edge.second].sensor_id;
             std::size_t earlier = edge.first, later = edge.second;
             if (same_sensor) {
-                if (!has_fit(in, earlier) || !has_fit(in, later)) return Err{std::string(kValidIndexHasFit)};
-                if (compare_fitted(in, earlier, later) > 0) std::swap(earlier, later);
+                auto order = compare_valid_indices(in.tracklets, in.fits, earlier, later);
+                if (!order) return Err{std::move(order).error()};
+                if (*order > 0) std::swap(earlier, later);
                 if (toward_later[earlier] >= time_ordered->max_same_sensor_degree ||
                     toward_earlier[later] >= time_ordered->max_same_sensor_degree)
                     continue;
@@ -318,8 +310,8 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
         } else if (members[rb].size() == members[ra].size()) {
             auto ida = smallest_member_id(in.tracklets, members[ra]);
             auto idb = smallest_member_id(in.tracklets, members[rb]);
-            if (!ida) return Err{std::move(ida).error()};
-            if (!idb) return Err{std::move(idb).error()};
+            if (!ida) return Err{GroupingFailure::invariant(ida.error())};
+            if (!idb) return Err{GroupingFailure::invariant(idb.error())};
             if (compare_ids(*idb, *ida) < 0) std::swap(survivor, other);
         }
         parent[other] = survivor;
@@ -337,9 +329,10 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
         std::stable_sort(group.begin(), group.end(), by_id);
         std::vector<std::vector<std::size_t>> evicted;
         while (fit_check && group.size() > 2) {
-            const auto check = services.union_fit(group, fit_check->k_sigma);
-            if (!check || check->statistic <= fit_check->k_sigma || check->member_residuals.empty()) break;
-            const std::size_t misfit = eviction_choice(in, check->member_residuals);
+            auto check = services.union_fit(group, fit_check->k_sigma);
+            if (!check) return Err{std::move(check).error()};
+            if (!*check || (*check)->statistic <= fit_check->k_sigma || (*check)->member_residuals.empty()) break;
+            const std::size_t misfit = eviction_choice(in, (*check)->member_residuals);
             group.erase(std::find(group.begin(), group.end(), misfit));
             evicted.push_back({misfit});
         }
@@ -348,7 +341,7 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
     }
 
     if (in.recover_leftovers) {
-        auto seconds = services.recover_leftovers(groups, pairs.pairs, contradictions, excluded);
+        auto seconds = services.recover_leftovers(groups, pairs.pairs, excluded);
         if (!seconds) return Err{std::move(seconds).error()};
         out.verification_seconds += *seconds;
     }
@@ -358,8 +351,8 @@ Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& in, Assem
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (std::size_t m : groups[g]) group_of[m] = g;
     std::vector<double> scores(groups.size(), 1.0);
-    for (const AssemblyPair& p : pairs.pairs) {
-        if (!p.compatible) continue;
+    for (const ScoredPair& p : pairs.pairs) {
+        if (!compatible(p)) continue;
         const std::size_t g = group_of[p.first];
         if (g == kNoPosition || g != group_of[p.second]) continue;
         double& score = scores[g];

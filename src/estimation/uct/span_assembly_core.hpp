@@ -8,11 +8,9 @@
 // valid-order positions, never by arrival order or thread timing.
 #pragma once
 
-#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +21,9 @@
 #include "core/result.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/uct/candidate_span.hpp"
+#include "estimation/uct/grouping_config.hpp"
+#include "estimation/uct/merge_checks.hpp"
+#include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/span_assembly.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -44,9 +45,8 @@ struct MergeEdge {
 // The root of `index`, every index on the way pointed straight at it.
 [[nodiscard]] std::size_t find_root(std::vector<std::size_t>& parent, std::size_t index);
 
-// Invariant texts: checked, never reachable from input.
+// The invariant of an empty member list: checked, never reachable from input.
 inline constexpr std::string_view kEmptyComponent = "component is non-empty";
-inline constexpr std::string_view kValidIndexHasFit = "valid index has a fit";
 
 // The smallest member id by byte order (the shorter first on a common prefix); an empty list
 // breaks an invariant (`kEmptyComponent`).
@@ -89,69 +89,36 @@ private:
     std::unordered_set<std::pair<std::size_t, std::size_t>, Hash> keys_;
 };
 
-// One decided verdict as assembly reads it.
-struct AssemblyPair {
-    bool compatible = false;
-    double score = 0.0;
-    std::size_t first = 0;
-    std::size_t second = 0;
-};
-
-// The three verdict counts of a pass.
-struct PairCounts {
-    std::uint64_t compatible = 0;
-    std::uint64_t incompatible = 0;
-    std::uint64_t cannot_judge = 0;
-};
-
-// Decided verdicts with their counts.
-struct AssemblyPairs {
-    std::vector<AssemblyPair> pairs;
-    PairCounts counts;
-};
-
-// The union fit check of a proposed union: the statistic and, per contributing member in
-// ascending index, its residual.
-struct UnionFitSummary {
-    double statistic = 0.0;
-    std::vector<std::pair<std::size_t, double>> member_residuals;
-};
-
-// Verification outcomes, in tally order.
-enum class MergeOutcome : std::uint8_t { Verified, Unhypothesizable, EmptyRegion, Unverifiable, Contradicted };
-inline constexpr std::size_t kMergeOutcomeCount = 5;
-
-// What the engine asks of the other stages. Each call may fail only with the epoch-difference
-// text (or an invariant's), which ends the assembly.
+// What the engine asks of the other grouping stages. Each call fails only with the failure that
+// ends the whole grouping call (an epoch difference without the tables, a broken invariant).
 class AssemblyServices {
 public:
     virtual ~AssemblyServices() = default;
     // Whether the continuity gate of the blocking scope admits the pair (a before b in valid order).
-    [[nodiscard]] virtual Result<bool, std::string> gate_admits(std::size_t a, std::size_t b) = 0;
+    [[nodiscard]] virtual Result<bool, GroupingFailure> gate_admits(std::size_t a, std::size_t b) = 0;
     // Scores the listed pairs in order.
-    [[nodiscard]] virtual Result<AssemblyPairs, std::string> score_batch(
+    [[nodiscard]] virtual Result<PairScoringResult, GroupingFailure> score_batch(
         std::span<const std::pair<std::size_t, std::size_t>> pairs) = 0;
     // The union fit check over the members in the order given; none when it gives no result.
-    [[nodiscard]] virtual std::optional<UnionFitSummary> union_fit(std::span<const std::size_t> members,
-                                                                   double k_sigma) = 0;
+    [[nodiscard]] virtual Result<std::optional<UnionFitCheck>, GroupingFailure> union_fit(
+        std::span<const std::size_t> members, double k_sigma) = 0;
     // Joint-fit verification of a merge of A and B through endpoints a and b.
-    [[nodiscard]] virtual Result<MergeOutcome, std::string> verify_merge(std::span<const std::size_t> a_members,
-                                                                        std::span<const std::size_t> b_members,
-                                                                        std::size_t a, std::size_t b,
-                                                                        double gate_chi2, std::uint64_t max_pairs) = 0;
-    // Leftover recovery over the groups (members sorted by id); appends recovered leftovers to
-    // their groups and clears them from `excluded`. Returns the seconds spent verifying.
-    [[nodiscard]] virtual Result<double, std::string> recover_leftovers(std::vector<std::vector<std::size_t>>& groups,
-                                                                      std::span<const AssemblyPair> pairs,
-                                                                      const PairSet& contradictions,
-                                                                      std::vector<char>& excluded) = 0;
+    [[nodiscard]] virtual Result<VerificationOutcome, GroupingFailure> verify_merge(
+        std::span<const std::size_t> a_members, std::span<const std::size_t> b_members, std::size_t a, std::size_t b,
+        double gate_chi2, std::uint64_t max_pairs) = 0;
+    // Leftover recovery over the groups (members sorted by id) with the pass's verdicts; appends
+    // recovered leftovers to their groups and clears them from `excluded`. Returns the seconds
+    // spent verifying.
+    [[nodiscard]] virtual Result<double, GroupingFailure> recover_leftovers(
+        std::vector<std::vector<std::size_t>>& groups, std::span<const ScoredPair> pairs,
+        std::vector<char>& excluded) = 0;
 };
 
 // The pass facts the engine reads.
 struct AssemblyInput {
     std::span<const Tracklet> tracklets;
-    // Per input index: the fit epoch, absent without a fit.
-    std::span<const std::optional<time::ModifiedJulianDate>> fit_epochs;
+    // Per input index: the fit, absent where fitting failed.
+    std::span<const std::optional<TrackletFit>> fits;
     // The valid indices in valid order, and every index's position (`kNoPosition` when invalid).
     std::span<const std::size_t> valid_order;
     std::span<const std::size_t> valid_positions;
@@ -163,7 +130,7 @@ struct AssemblyInput {
     bool recover_leftovers = false;
 };
 
-inline constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t kNoPosition = ValidOrder::kNoPosition;
 // Compatible components examined by the completion step: 2 to 512 members.
 inline constexpr std::size_t kMaxCompletionComponent = 512;
 
@@ -172,19 +139,20 @@ struct AssemblyOutput {
     std::vector<UCTCandidateSpan> spans;
     std::vector<std::string> ungrouped_tracklet_ids;
     // The verdicts after completion, re-sorted by valid-order position of first, then second.
-    AssemblyPairs pairs;
+    PairScoringResult pairs;
     // Per input index, 1 when ungrouped at the end.
     std::vector<char> excluded;
-    // Counted outcomes of merge verification, in `MergeOutcome` order.
-    std::array<std::uint64_t, kMergeOutcomeCount> tally{};
+    // Outcomes of the merges that reached verification.
+    UCTVerificationTally tally;
     // Wall time of every verification call, leftover recovery included.
     double verification_seconds = 0.0;
 };
 
 // Runs steps completion to counts of span assembly. `excluded` holds 1 for every index grouping
-// leaves out before assembly. Fails only with a service's failure text.
-[[nodiscard]] Result<AssemblyOutput, std::string> assemble_core(const AssemblyInput& input, AssemblyPairs pairs,
-                                                                std::vector<char> excluded,
-                                                                AssemblyServices& services);
+// leaves out before assembly. Fails only with a service's failure or a broken invariant.
+[[nodiscard]] Result<AssemblyOutput, GroupingFailure> assemble_core(const AssemblyInput& input,
+                                                                    PairScoringResult pairs,
+                                                                    std::vector<char> excluded,
+                                                                    AssemblyServices& services);
 
 }  // namespace velunor::estimation::uct::grouping
