@@ -25,6 +25,7 @@
 #include "estimation/uct/ar_respawn.hpp"
 #include "estimation/uct/claim_resolution.hpp"
 #include "estimation/uct/expansion.hpp"
+#include "estimation/uct/refinement.hpp"
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
@@ -709,6 +710,8 @@ struct GeoArcs {
 void use_fit_data() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "uct/fit_data", 1);
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    // As the generation call does before its estimation stages: tables loaded on this thread.
+    refinement::probe_environment();
 }
 
 std::string text_of(const std::vector<std::string>& ids) {
