@@ -125,9 +125,10 @@ std::vector<Observation> noisy(std::vector<Observation> observations, std::uint6
 struct Radar {
     std::vector<Observation> own =
         noisy(filter_scenario::observe(filter_scenario::truth(), filter_scenario::every(0.0, 60.0, 20), "r-"), 1);
-    std::vector<Observation> other = noisy(filter_scenario::observe(filter_scenario::after_burn(0.0, {{0.0, 0.05, 0.0}}),
-                                                                    filter_scenario::every(600.0, 60.0, 10), "x-"),
-                                           2);
+    std::vector<Observation> other =
+        noisy(filter_scenario::observe(filter_scenario::after_burn(0.0, {{0.0, 0.05, 0.0}}),
+                                       filter_scenario::every(600.0, 60.0, 10), "x-"),
+              2);
     std::vector<Observation> batch;
     std::vector<Observation> pool;
     ObservationIndex index;
@@ -165,13 +166,13 @@ struct Radar {
 
 TEST(UCTExpansionStatistic, SumsTheSensorNormalisedComponents) {
     ObservationResidual r;
-    r.range = 0.02;                  // /0.01 → 4
-    r.angle = -3e-5;                 // /1e-5 → 9
-    r.range_rate = 1.0;              // no range-rate noise: no term
-    r.right_ascension = 1.0;         // never a term
-    r.declination = 1.0;             // never a term
-    r.fdoa = 2.0;                    // /0.5 → 16
-    r.tdoa = 1e-3;                   // zero noise: no term
+    r.range = 0.02;           // /0.01 → 4
+    r.angle = -3e-5;          // /1e-5 → 9
+    r.range_rate = 1.0;       // no range-rate noise: no term
+    r.right_ascension = 1.0;  // never a term
+    r.declination = 1.0;      // never a term
+    r.fdoa = 2.0;             // /0.5 → 16
+    r.tdoa = 1e-3;            // zero noise: no term
     Observation o;
     o.sensor.range_noise = 0.01;
     o.sensor.angular_noise = 1e-5;
@@ -257,8 +258,8 @@ TEST_F(UCTExpansionRadar, GateAcceptsUpToItsBoundInInputOrder) {
     for (const std::size_t splits : {1u, 3u, 40u}) {
         // A statistic equal to the gate passes; one ulp lower it does not.
         EXPECT_EQ(ids_of(expansion::gate_observations(observations, predicted, "uct-1", bound, splits)), expected);
-        const auto below = expansion::gate_observations(observations, predicted, "uct-1",
-                                                        std::nextafter(bound, 0.0), splits);
+        const auto below =
+            expansion::gate_observations(observations, predicted, "uct-1", std::nextafter(bound, 0.0), splits);
         EXPECT_EQ(below.size(), expected.size() - 1);
         const auto below_ids = ids_of(below);
         EXPECT_EQ(std::count(below_ids.begin(), below_ids.end(), s.pool[pick].id), 0);
@@ -274,8 +275,7 @@ TEST_F(UCTExpansionRadar, GateAcceptsUpToItsBoundInInputOrder) {
     auto with_silent = observations;
     with_silent[pick] = &silent;
     EXPECT_EQ(expansion::gate_observations(with_silent, predicted, "uct-1", 1e300).size(), s.pool.size() - 1);
-    EXPECT_TRUE(expansion::gate_observations(observations, predicted, "uct-1",
-                                             std::numeric_limits<double>::quiet_NaN())
+    EXPECT_TRUE(expansion::gate_observations(observations, predicted, "uct-1", std::numeric_limits<double>::quiet_NaN())
                     .empty());
 }
 
@@ -416,7 +416,7 @@ TEST(UCTClaimResolutionRules, OrderAndWinner) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         std::vector<Claim> claims;
-        std::vector<std::size_t> ordered;  // candidate positions after ordering
+        std::vector<std::size_t> ordered;   // candidate positions after ordering
         std::optional<std::size_t> winner;  // candidate position
     };
     const Case cases[] = {
@@ -633,9 +633,9 @@ TEST_F(UCTRespawnRadar, ExitsReturnTheFirstPass) {
 constexpr double kArcsecond = 4.848136811095359e-6;
 
 struct GeoArcs {
-    std::vector<Observation> batch;                                  // file order
-    std::map<std::string, std::vector<std::string>> ids;             // by tracklet
-    std::map<std::string, elements::CartesianState> truth;           // python-sgp4 TEME at mid-arc
+    std::vector<Observation> batch;                         // file order
+    std::map<std::string, std::vector<std::string>> ids;    // by tracklet
+    std::map<std::string, elements::CartesianState> truth;  // python-sgp4 TEME at mid-arc
     ObservationIndex index;
 
     GeoArcs() {
@@ -807,8 +807,8 @@ std::string geo_claims_in_fresh_process() {
     const auto p = rebuilt.get_state_at_epoch(epoch, ReferenceFrame::TEME);
     const auto q = independent.get_state_at_epoch(epoch, ReferenceFrame::TEME);
     if (!p || !q || !(separation(p->position, q->position) < 0.1)) {
-        failures += "rebuilt orbit off by " + std::to_string(p && q ? separation(p->position, q->position) : -1.0) +
-                    " km\n";
+        failures +=
+            "rebuilt orbit off by " + std::to_string(p && q ? separation(p->position, q->position) : -1.0) + " km\n";
     }
     if (!(expanded[1].post_fit_chi_squared > 0.2 && expanded[1].post_fit_chi_squared < 3.0)) {
         failures += "rebuilt chi2 " + std::to_string(expanded[1].post_fit_chi_squared) + "\n";
@@ -843,7 +843,7 @@ std::string geo_respawn_in_fresh_process() {
     // A measurement-space grouping still correlates by particles at gate 16.
     RespawnInputs measurement;
     measurement.scoring = {UCTPairScoring::MeasurementSpace{0.003, 2.5e-5, time::TimeSpan::from_seconds(1800.0),
-                                                             time::TimeSpan::from_seconds(1800.0)}};
+                                                            time::TimeSpan::from_seconds(1800.0)}};
     const auto again = ar_respawn_expand(*refined, pool, g.index, measurement.settings(1e-6));
     if (!again || !same_candidate(again->candidate, outcome->candidate)) failures += "measurement-space differs\n";
     // Only foreign arcs in the pool: EUTELSAT 36B's tracklet is not compatible, nothing is gathered,

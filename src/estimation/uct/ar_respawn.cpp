@@ -15,15 +15,15 @@
 namespace velunor::estimation::uct {
 namespace ar_respawn {
 
-Result<CovarianceMatrix, std::string> respawn_covariance(const elements::CartesianState& state,
-                                                         double position_sigma, double velocity_sigma) {
+Result<CovarianceMatrix, std::string> respawn_covariance(const elements::CartesianState& state, double position_sigma,
+                                                         double velocity_sigma) {
     DenseMatrix matrix = DenseMatrix::zero(6, 6);
     for (std::size_t i = 0; i < 3; ++i) {
         matrix(i, i) = position_sigma * position_sigma;
         matrix(i + 3, i + 3) = velocity_sigma * velocity_sigma;
     }
-    auto made = CovarianceMatrix::create(std::move(matrix),
-                                         CovarianceType{static_cast<std::uint8_t>(state.reference_frame)});
+    auto made =
+        CovarianceMatrix::create(std::move(matrix), CovarianceType{static_cast<std::uint8_t>(state.reference_frame)});
     if (!made) return Err(made.error().display());
     return std::move(*made);
 }
@@ -72,14 +72,15 @@ Result<ExpansionOutcome, GroupingFailure> ar_respawn_expand(const UCTCandidate& 
     }
     const double gate_chi2 = settings.method.gate_chi2;
     // 1-2. The first pass; a gain ends the call.
-    ExpansionOutcome first = expansion::expand_candidate(candidate, pool, index, gate_chi2,
-                                                         settings.max_expansion_iterations);
+    ExpansionOutcome first =
+        expansion::expand_candidate(candidate, pool, index, gate_chi2, settings.max_expansion_iterations);
     const UCTCandidate& p = first.candidate;
     if (p.associated_observation_ids.size() > candidate.associated_observation_ids.size()) return first;
 
     // 3. Orphans: pool observations the first pass's candidate does not hold.
     if (pool.empty()) return first;
-    const std::unordered_set<std::string> held(p.associated_observation_ids.begin(), p.associated_observation_ids.end());
+    const std::unordered_set<std::string> held(p.associated_observation_ids.begin(),
+                                               p.associated_observation_ids.end());
     std::vector<Observation> orphans;
     for (const Observation& o : pool) {
         if (!held.contains(o.id)) orphans.push_back(o);
@@ -101,8 +102,8 @@ Result<ExpansionOutcome, GroupingFailure> ar_respawn_expand(const UCTCandidate& 
     // 6-8. The respawned cloud around the first pass's state.
     if (!p.satellite.cartesian_state) return first;
     const elements::CartesianState& state = *p.satellite.cartesian_state;
-    auto covariance = ar_respawn::respawn_covariance(state, settings.method.position_sigma,
-                                                     settings.method.velocity_sigma);
+    auto covariance =
+        ar_respawn::respawn_covariance(state, settings.method.position_sigma, settings.method.velocity_sigma);
     if (!covariance) return first;
     const HypothesisCloud respawned = ar_respawn::respawn_cloud(state, std::move(*covariance));
 

@@ -59,10 +59,9 @@ namespace ar_respawn {
 // (MeasurementThenParticle at its own gate), element-range and boundary-value by their scorers,
 // the statistical strategies by themselves. No same-sensor check. Fails only on an epoch
 // difference across time systems without tables.
-[[nodiscard]] Result<PairVerdict, GroupingFailure> judge_orphan_tracklet(const HypothesisCloud& respawned,
-                                                                         const HypothesisCloud& tracklet_cloud,
-                                                                         std::span<const Observation> tracklet_observations,
-                                                                         const UCTPairScoring& configured, double mu);
+[[nodiscard]] Result<PairVerdict, GroupingFailure> judge_orphan_tracklet(
+    const HypothesisCloud& respawned, const HypothesisCloud& tracklet_cloud,
+    std::span<const Observation> tracklet_observations, const UCTPairScoring& configured, double mu);
 
 }  // namespace ar_respawn
 

@@ -45,8 +45,8 @@ UCTCandidate rebuild(const UCTCandidate& expanded, const UCTCandidate& pre, std:
         if (found == index.end()) return pre;
         observations.push_back(*found->second);
     }
-    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)),
-                                                         pre.satellite);
+    BatchLeastSquares solver =
+        BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), pre.satellite);
     solver.max_iterations = kRefitMaxIterations;
     solver.output_type = elements::KeplerianType::Osculating;
     solver.reset();

@@ -112,8 +112,8 @@ std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidat
     fit_ids.reserve(fit_list.size());
     for (const Observation& o : fit_list) fit_ids.push_back(o.id);
 
-    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(fit_list)),
-                                                         candidate.satellite);
+    BatchLeastSquares solver =
+        BatchLeastSquares::create(BatchLeastSquares::share(std::move(fit_list)), candidate.satellite);
     solver.max_iterations = kRefitMaxIterations;
     solver.output_type = elements::KeplerianType::Osculating;
     solver.reset();
@@ -134,8 +134,7 @@ std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidat
 
 std::vector<Observation> gate_observations(std::span<const Observation* const> observations,
                                            std::span<const std::optional<CartesianState>> predicted,
-                                           const std::string& satellite_id, double gate_chi2,
-                                           std::size_t split_count) {
+                                           const std::string& satellite_id, double gate_chi2, std::size_t split_count) {
     const std::size_t n = std::min(observations.size(), predicted.size());
     std::vector<Observation> accepted;
     if (n == 0) return accepted;
