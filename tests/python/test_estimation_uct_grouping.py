@@ -22,7 +22,7 @@ from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import (TimeSystem, TrackletModality, UCTPairBlocking, UCTPairScoring,  # noqa: E402
                            UCTSpanAssembly)
 from velunor.estimation import (UCTCandidateGroupingConfig, UCTCandidateGroupingReport,  # noqa: E402
-                                UCTGroupingStageDurations, UCTVerificationTally)
+                                UCTGroupingStageDurations, UCTLeftoverRecovery, UCTVerificationTally)
 from velunor.time import ModifiedJulianDate, TimeSpan  # noqa: E402
 
 SUBTRACTION_TEXT = (
@@ -126,6 +126,45 @@ def test_sky_scope_above_the_revisit_equals_the_unblocked_pass(leftovers, defaul
     # Pairs two revisits apart are out of reach of the scope and never scored unless completion
     # needed them.
     assert blocked.cannot_judge_pair_count >= default_report.cannot_judge_pair_count
+
+
+ASSEMBLIES = (
+    (UCTSpanAssembly.chaining, False),
+    (UCTSpanAssembly.contradiction_split, False),
+    (UCTSpanAssembly.fit_check_split(5.0), False),
+    (UCTSpanAssembly.joint_fit_verify(100.0, 12), True),
+    (UCTSpanAssembly.time_ordered_verify(TimeSpan.from_seconds(3600.0), 2, 100.0, 12), True),
+)
+
+
+@pytest.mark.parametrize("assembly, verifies", ASSEMBLIES, ids=lambda a: getattr(a, "get_name", lambda: "")())
+@pytest.mark.parametrize("recovery", [None, UCTLeftoverRecovery(TimeSpan.from_seconds(28800.0), 100.0, 8)],
+                         ids=["no-recovery", "recovery"])
+def test_every_assembly_accounts_for_the_night(leftovers, assembly, verifies, recovery):
+    tracklets, truth = leftovers
+    config = UCTCandidateGroupingConfig(UCTPairScoring.particle_mahalanobis(16.0), assembly, 0.05,
+                                        leftover_recovery=recovery)
+    report = Tracklet.get_candidate_grouping_report(tracklets, config)
+    check_accounting(report, tracklets)
+    assert sc.purity_and_completeness(report, truth)[0] == 1.0
+    assert (report.verification is not None) == verifies
+    if verifies:
+        # Every compatible merge edge between different spans reached verification exactly once or
+        # was refused before it; the tally never counts more merges than there were edges.
+        assert len(report.verification) <= report.compatible_pair_count
+    else:
+        assert sc.purity_and_completeness(report, truth)[1] >= 0.95
+        assert report.stages.verification.in_seconds() == 0.0
+
+
+@pytest.mark.parametrize("scope", [UCTPairBlocking.none, UCTPairBlocking.same_sensor, UCTPairBlocking.sky_rate_time(),
+                                   UCTPairBlocking.sky_rate_time_or_orbit_pole()],
+                         ids=lambda s: s.get_name())
+def test_every_scope_accounts_for_the_night(leftovers, scope):
+    tracklets, truth = leftovers
+    report = Tracklet.get_candidate_grouping_report(tracklets, preset("default").with_blocking(scope))
+    check_accounting(report, tracklets)
+    assert sc.purity_and_completeness(report, truth)[0] == 1.0
 
 
 # ---- measurement-first verdicts on real pairs -------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "bindings/estimation/tracklet_formation_classes.hpp"
 #include "bindings/estimation/uct_grouping_config_classes.hpp"
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
+#include "bindings/estimation/uct_pipeline_classes.hpp"
 #include "bindings/estimation/uct_tracklet_grouper_classes.hpp"
 #include "bindings/estimation/unscented_filter_classes.hpp"
 #include "bindings/glue/module_items.hpp"
@@ -65,10 +66,14 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::AdaptiveOrbitEstimator>(),
     module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
+    module_class<estimation::uct::UCTCandidate>(),
+    module_class<estimation::uct::UCTCandidateReport>(),
+    module_class<estimation::uct::UCTGenerationDiagnostics>(),
     module_class<estimation::uct::UCTCandidateGroupingConfig>(),
     module_class<estimation::uct::UCTCandidateGroupingReport>(),
     module_class<estimation::uct::UCTGroupingStageDurations>(),
     module_class<estimation::uct::UCTLeftoverRecovery>(),
+    module_class<estimation::uct::UCTRefinementConfig>(),
     module_class<estimation::uct::UCTTrackletGrouper>(),
     module_class<estimation::uct::UCTVerificationTally>(),
     module_class<estimation::uct::UCTScreeningReport>(),

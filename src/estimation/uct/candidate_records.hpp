@@ -71,8 +71,8 @@ struct UCTCandidateReport {
 
 namespace candidate_records {
 
-// The deep copy: the satellite (cached ephemeris included) by the satellite copy, both id lists,
-// the chi-squared, the recovered id and the validity report when present. Shares nothing.
+// The deep copy: the satellite by its own copy (the immutable cached ephemeris shared), both id lists,
+// the chi-squared, the recovered id and the validity report when present. Shares nothing mutable.
 [[nodiscard]] UCTCandidate clone(const UCTCandidate& candidate);
 
 // Moves the pipeline's results into a report; computes nothing.

@@ -9,6 +9,7 @@
 #include "estimation/uct/leftover_recovery.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
+#include "time/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -70,9 +71,8 @@ private:
 };
 
 void append_seconds(std::string& out, const char* name, const time::TimeSpan& span) {
-    const double seconds = static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s=%.6fs", name, seconds);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%s=%.6fs", name, time::in_seconds(span));
     out += buffer;
 }
 

@@ -17,10 +17,12 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/covariance_matrix.hpp"
+#include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
+#include "estimation/uct/iod_dispatcher.hpp"
 #include "estimation/uct/refinement_config.hpp"
 #include "estimation/uct/uct_selectors.hpp"
 
@@ -66,11 +68,23 @@ void probe_environment();
 // whose quadratic form is finite; 0.0 when no step counts. The steps' stored χ² is not read.
 [[nodiscard]] double filter_chi_squared(std::span<const FilterStepResult> steps);
 
+// The refinement settings on a sequential filter's core: the innovation gate, the escalation
+// (through the core's clamping setter; none switches the ladder off), the drag and SRP flags, and,
+// when a coefficient is estimated, the built-in Cartesian process noise with one parameter axis
+// per estimated coefficient (the default six-axis noise would refuse the longer state).
+void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config);
+
 // One span: its observations gathered from the lookup in tracklet-id order, fitted from the seed
 // by the chosen estimator, the ids partitioned into kept and excluded. None when nothing was
 // gathered or the estimator fails, does not converge (BLS) or has no estimate to give.
 [[nodiscard]] std::optional<UCTCandidate> refine_item(const RefinementItem& item, const ObservationLookup& lookup,
                                                       UCTRefinementMethod method, const UCTRefinementConfig& config);
+
+// The work list of the stage: one item per span that received a seed, in span order. `seeds` is
+// index-aligned with `spans` (the span seeding's output); extra entries on either side are
+// ignored. Both must outlive the items.
+[[nodiscard]] std::vector<RefinementItem> work_items(std::span<const UCTCandidateSpan> spans,
+                                                     std::span<const std::optional<SpanSeed>> seeds);
 
 // refine_item over consecutive chunks of ⌈n / chunk_count⌉ items (chunk_count at least 1), one
 // task per chunk on the global pool, the chunks' candidates concatenated in chunk order.
@@ -81,8 +95,7 @@ void probe_environment();
 // refine_in_chunks with one chunk per worker of the global pool: the candidates of the items that
 // refined, in item order. Cannot fail.
 [[nodiscard]] std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> items,
-                                                           const ObservationLookup& lookup,
-                                                           UCTRefinementMethod method,
+                                                           const ObservationLookup& lookup, UCTRefinementMethod method,
                                                            const UCTRefinementConfig& config);
 
 }  // namespace refinement
