@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,11 +48,23 @@ TEST(CoreLog, ParsesLowerCaseLevelNames) {
     }
 }
 
+// Installed for the rest of the process, so later suites log into it from worker threads: the
+// logger contract says any thread may call it, hence the lock.
 class Recorder final : public Logger {
 public:
     bool enabled(Level, std::string_view) const override { return true; }
-    void log(const Record& r) const override { records.push_back(std::string(r.target) + ":" + std::string(r.message)); }
+    void log(const Record& r) const override {
+        const std::lock_guard lock(mutex);
+        records.push_back(std::string(r.target) + ":" + std::string(r.message));
+    }
     void flush() const override {}
+    std::vector<std::string> snapshot() const {
+        const std::lock_guard lock(mutex);
+        return records;
+    }
+
+private:
+    mutable std::mutex mutex;
     mutable std::vector<std::string> records;
 };
 
@@ -65,9 +78,10 @@ TEST(CoreLog, OnlyTheFirstInstalledLoggerReceivesRecords) {
     VELUNOR_LOG(Level::Info, "velunor::data", "loaded {} rows", 3);
     VELUNOR_LOG(Level::Debug, "velunor::data", "skipped {}", counted());
     EXPECT_EQ(formatted, 0);  // a dropped record is never formatted
-    ASSERT_EQ(first.records.size(), 1u);
-    EXPECT_EQ(first.records[0], "velunor::data:loaded 3 rows");
-    EXPECT_TRUE(second.records.empty());
+    const auto first_records = first.snapshot();
+    ASSERT_EQ(first_records.size(), 1u);
+    EXPECT_EQ(first_records[0], "velunor::data:loaded 3 rows");
+    EXPECT_TRUE(second.snapshot().empty());
 }
 
 }  // namespace
