@@ -8,6 +8,7 @@
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/leftover_recovery.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
+#include "estimation/uct/refinement.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
 #include "time/epoch_numbers.hpp"
 
@@ -69,6 +70,17 @@ private:
     const UCTCandidateGroupingConfig& config_;
     std::optional<ContinuityGate> gate_;
 };
+
+// Whether the pass runs batch orbit fits on the pool: joint-fit scoring, verified merges or
+// leftover recovery. Their force models read the Sun, Moon and Earth-orientation tables, which
+// must be loaded before the parallel region: a worker that loads a table under its lock can pick
+// up another fit waiting for that same lock.
+bool runs_batch_fits(const UCTCandidateGroupingConfig& config) {
+    return std::holds_alternative<UCTPairScoring::JointFitChiSquared>(config.pair_scoring.strategy) ||
+           std::holds_alternative<UCTSpanAssembly::JointFitVerify>(config.assembly.strategy) ||
+           std::holds_alternative<UCTSpanAssembly::TimeOrderedVerify>(config.assembly.strategy) ||
+           config.leftover_recovery.has_value();
+}
 
 void append_seconds(std::string& out, const char* name, const time::TimeSpan& span) {
     char buffer[96];
@@ -174,6 +186,7 @@ Result<GroupingPassResult, GroupingFailure> run_grouping_pass(
     std::span<const Tracklet> tracklets, const UCTCandidateGroupingConfig& config,
     std::optional<std::span<const std::optional<TrackletFit>>> fits) {
     const auto start = PassClock::now();
+    if (runs_batch_fits(config)) refinement::probe_environment();
     const TrackletIdCounts counts = count_tracklet_ids(tracklets);
 
     const auto evidence_start = PassClock::now();
