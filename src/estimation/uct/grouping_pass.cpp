@@ -26,13 +26,14 @@ public:
                  const UCTCandidateGroupingConfig& config)
         : tracklets_(tracklets), evidence_(evidence), config_(config), gate_(continuity_gate(config.blocking)) {}
 
+    // Keys are built once per tracklet: a component of 512 members meets each one 511 times.
     Result<bool, GroupingFailure> gate_admits(std::size_t a, std::size_t b) override {
         if (!gate_) return true;
-        auto ka = pair_blocking::blocking_key(evidence_, a, 0, std::nullopt);
+        auto ka = key(a);
         if (!ka) return Err{std::move(ka).error()};
-        auto kb = pair_blocking::blocking_key(evidence_, b, 0, std::nullopt);
+        auto kb = key(b);
         if (!kb) return Err{std::move(kb).error()};
-        return continuity_gate_admits(*gate_, *ka, *kb);
+        return continuity_gate_admits(*gate_, **ka, **kb);
     }
 
     Result<PairScoringResult, GroupingFailure> score_batch(
@@ -65,10 +66,21 @@ public:
     }
 
 private:
+    Result<const BlockingKey*, GroupingFailure> key(std::size_t index) {
+        if (keys_.empty()) keys_.resize(tracklets_.size());
+        if (!keys_[index]) {
+            auto built = pair_blocking::blocking_key(evidence_, index, 0, std::nullopt);
+            if (!built) return Err{std::move(built).error()};
+            keys_[index] = std::move(*built);
+        }
+        return &*keys_[index];
+    }
+
     std::span<const Tracklet> tracklets_;
     const GroupingEvidence& evidence_;
     const UCTCandidateGroupingConfig& config_;
     std::optional<ContinuityGate> gate_;
+    std::vector<std::optional<BlockingKey>> keys_;
 };
 
 // Whether the pass runs batch orbit fits on the pool: joint-fit scoring, verified merges or
