@@ -9,6 +9,8 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/observation_association.hpp"
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::estimation {
 namespace {
@@ -66,6 +68,80 @@ TEST(GradeResidual, WorstChannelAndLargestValue) {
     r.declination_rate = -5e-7;  // the one present, by magnitude: Low
     EXPECT_EQ(grade_residual(r, builtin)->confidence, AssociationConfidence::Low);
 }
+
+// The grading rule's own cases: which channel stands for the position, inclusive cut-offs, the
+// worst channel with the largest value, and what grades nothing.
+TEST(GradeResidual, RuleCases) {
+    using enum AssociationConfidence;
+    const auto residual = [](std::optional<double> range, std::optional<double> closure,
+                             std::optional<double> range_rate, std::optional<double> ra_rate,
+                             std::optional<double> dec_rate, std::optional<double> fdoa) {
+        ObservationResidual r;
+        r.range = range;
+        r.cross_line_of_sight = closure;
+        r.range_rate = range_rate;
+        r.right_ascension_rate = ra_rate;
+        r.declination_rate = dec_rate;
+        r.fdoa = fdoa;
+        return r;
+    };
+    constexpr auto none = std::nullopt;
+    const struct {
+        const char* name;
+        ObservationResidual r;
+        std::optional<AssociationConfidence> grade;
+        double score;
+    } cases[] = {
+        {"closure only", residual(none, 4.0, none, none, none, none), High, 4.0},
+        {"the range wins over the closure", residual(60.0, 1.0, none, none, none, none), Low, 60.0},
+        {"range at the high cut-off", residual(5.0, none, none, none, none, none), High, 5.0},
+        {"range just above it", residual(5.000001, none, none, none, none, none), Medium, 5.000001},
+        {"range at the low cut-off", residual(500.0, none, none, none, none, none), Low, 500.0},
+        {"range beyond the low cut-off", residual(500.1, 1.0, none, none, none, none), none, 0.0},
+        {"worst channel, largest value", residual(1.0, none, 0.005, none, none, none), Low, 1.0},
+        {"angle rates combine", residual(none, none, none, 6e-8, 8e-8, none), Medium, 1e-7},
+        {"the right-ascension rate alone", residual(none, none, none, -2e-8, none, none), Medium, 2e-8},
+        {"a NaN frequency difference", residual(1.0, none, 1e-5, 1e-9, 1e-9, NAN), none, 0.0},
+        {"frequency difference as the score", residual(2.0, none, none, none, none, 3.0), Medium, 3.0},
+    };
+    for (const auto& c : cases) {
+        const auto g = grade_residual(c.r, AssociationConfig{});
+        ASSERT_EQ(g.has_value(), c.grade.has_value()) << c.name;
+        if (!g) continue;
+        EXPECT_EQ(g->confidence, *c.grade) << c.name;
+        EXPECT_EQ(g->score, c.score) << c.name;
+    }
+    // Angles alone grade nothing, however small.
+    ObservationResidual angles_only;
+    angles_only.right_ascension = 1e-12;
+    angles_only.declination = -1e-12;
+    angles_only.angle = 1e-12;
+    EXPECT_FALSE(grade_residual(angles_only, AssociationConfig{}));
+}
+
+// The process-wide thresholds: the configuration file's association table replaces all twelve
+// built-in cut-offs at once.
+std::string configured_thresholds() {
+    const testing::ScratchDir dir;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
+    const std::string table =
+        "[association]\n"
+        "high_range = 1.0\nmedium_range = 50.0\nlow_range = 500.0\n"
+        "high_range_rate = 1e-4\nmedium_range_rate = 1e-3\nlow_range_rate = 1e-2\n"
+        "high_angle_rate = 1e-8\nmedium_angle_rate = 1e-7\nlow_angle_rate = 1e-6\n"
+        "high_fdoa = 0.5\nmedium_fdoa = 5.0\nlow_fdoa = 7.0\n";
+    ::setenv("VELUNOR_CONFIGS", dir.write("configs.toml", table).c_str(), 1);
+    ObservationResidual r;
+    r.cross_line_of_sight = 4.0;
+    const auto four_km = grade_residual(r);
+    if (!four_km || four_km->confidence != AssociationConfidence::Medium) return "4 km is not Medium";
+    r.cross_line_of_sight = 0.5;
+    r.fdoa = 8.0;  // beyond the table's low cut-off, Low under the built-in one
+    if (grade_residual(r)) return "8 Hz graded although the table's low cut-off is 7 Hz";
+    return "";
+}
+
+TEST(GradeResidual, ConfigurationTableReplacesEveryCutOff) { EXPECT_IN_FRESH_PROCESS(configured_thresholds); }
 
 Observation observation_with_id(std::string id) {
     Observation o;

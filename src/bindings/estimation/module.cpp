@@ -18,6 +18,7 @@
 #include "bindings/estimation/uct_grouping_config_classes.hpp"
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/estimation/uct_pipeline_classes.hpp"
+#include "bindings/estimation/uct_tracklet_grouper_classes.hpp"
 #include "bindings/estimation/unscented_filter_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -73,7 +74,9 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::uct::UCTGroupingStageDurations>(),
     module_class<estimation::uct::UCTLeftoverRecovery>(),
     module_class<estimation::uct::UCTRefinementConfig>(),
+    module_class<estimation::uct::UCTTrackletGrouper>(),
     module_class<estimation::uct::UCTVerificationTally>(),
+    module_class<estimation::uct::UCTScreeningReport>(),
     module_class<estimation::UnscentedKalmanFilter>(),
 };
 
