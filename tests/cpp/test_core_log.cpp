@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,11 +48,17 @@ TEST(CoreLog, ParsesLowerCaseLevelNames) {
     }
 }
 
+// Stays installed for the rest of the process, where worker threads log too: it records under a
+// lock, as every process logger must.
 class Recorder final : public Logger {
 public:
     bool enabled(Level, std::string_view) const override { return true; }
-    void log(const Record& r) const override { records.push_back(std::string(r.target) + ":" + std::string(r.message)); }
+    void log(const Record& r) const override {
+        const std::lock_guard lock(mutex);
+        records.push_back(std::string(r.target) + ":" + std::string(r.message));
+    }
     void flush() const override {}
+    mutable std::mutex mutex;
     mutable std::vector<std::string> records;
 };
 
