@@ -11,11 +11,18 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "estimation/kalman/ekf.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/kalman/filter_core.hpp"
+#include "estimation/kalman/ukf.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
 #include "estimation/uct/refinement.hpp"
@@ -407,12 +414,12 @@ struct GeoSpan {
     UCTCandidateSpan span;
     bodies::Satellite seed;
 
-    explicit GeoSpan(const std::vector<std::string>& members = kAstraArcs) {
+    explicit GeoSpan(const std::vector<std::string>& members = kAstraArcs, const std::string& seed_arc = "") {
         for (const auto& [id, arc] : testing::uct::geo_arcs()) lookup.emplace(id, arc.tracklet.observations);
         span = candidate_span::make(members, truth_of("A0").epoch, truth_of("A4").epoch, 1.0).value();
-        // python-sgp4's state at the middle of the first arc, moved by (3, −2, 1.5) km and
-        // (0.3, −0.2, 0.1) m/s.
-        elements::CartesianState start = truth_of(members.front());
+        // python-sgp4's state at the middle of the first arc (or of `seed_arc`), moved by
+        // (3, −2, 1.5) km and (0.3, −0.2, 0.1) m/s.
+        elements::CartesianState start = truth_of(seed_arc.empty() ? members.front() : seed_arc);
         const double dr[3] = {3.0, -2.0, 1.5}, dv[3] = {3e-4, -2e-4, 1e-4};
         for (int i = 0; i < 3; ++i) {
             start.position.inner[i] += dr[i];
@@ -580,6 +587,104 @@ std::string chunking_changes_nothing() {
 }
 
 TEST(UCTRefinementRealArcs, SameCandidatesForAnyChunkCount) { EXPECT_IN_FRESH_PROCESS(chunking_changes_nothing); }
+
+// The state both filters predict at the earliest observation of the span from the refinement's
+// a priori (the seed with the default 10 km / 0.1 km/s covariance), and the seconds of that carry.
+struct SeedCarry {
+    FilterState unscented;
+    FilterState extended;
+    double seconds = 0.0;
+};
+
+std::optional<SeedCarry> carry_seed(const GeoSpan& g, double beta) {
+    std::vector<Observation> all;
+    for (const auto& id : g.span.tracklet_ids) {
+        for (const auto& o : g.lookup.at(id)) all.push_back(o);
+    }
+    const auto first = std::min_element(all.begin(), all.end(), [](const Observation& a, const Observation& b) {
+        return std::pair(a.topocentric_state.epoch.days, a.topocentric_state.epoch.nanoseconds) <
+               std::pair(b.topocentric_state.epoch.days, b.topocentric_state.epoch.nanoseconds);
+    });
+    bodies::Satellite a_priori = g.seed;
+    a_priori.covariance = refinement::default_a_priori_covariance(g.seed);
+    auto unscented = unscented_kalman_filter::create({*first}, a_priori);
+    auto extended = extended_kalman_filter::create({*first}, a_priori);
+    if (!unscented || !extended) return std::nullopt;
+    refinement::configure_filter(unscented->core, UCTRefinementConfig{});
+    refinement::configure_filter(extended->core, UCTRefinementConfig{});
+    unscented->sigma_parameters.beta = beta;
+    if (!unscented_kalman_filter::solve(*unscented) || !extended_kalman_filter::solve(*extended)) return std::nullopt;
+    const auto dt = kalman_common::seconds_between(first->topocentric_state.epoch, g.seed.cartesian_state->epoch);
+    if (!dt) return std::nullopt;
+    return SeedCarry{unscented->core.steps[0].pre_fit_state, extended->core.steps[0].pre_fit_state, *dt};
+}
+
+// A seed away from the first observation is carried there by the filter's own time update. From
+// the refinement's prior the semi-major axis is uncertain by about 2700 km, and the sigma points
+// (scaled transform, alpha 1e-3) carry the second-order term of the mean motion that the EKF's
+// linear carry leaves out: the predicted mean longitude moves by m = ½·n''(a)·P_aa·dt with
+// n'' = 15/4·n/a², signed with dt, and the covariance gains (β − α²)·m² along it, the rest
+// agreeing with the linear carry. Over 1520 s m is 8.8e-4 rad, 37 km along the track, several
+// times the 10 km the prior allows across its best-known direction; from there the UKF ends
+// 17 km (seed at A2, carried backwards) and 39 km (seed 1520 s before A0, carried forwards) off
+// python-sgp4 at A4 with χ² 70 and 220, where the EKF ends within 0.6 km. Both directions are the
+// same transform: a backward carry is no special case.
+std::string seed_carry_holds_the_second_order_mean_motion() {
+    use_fit_data();
+    const double alpha = SigmaPointParameters{}.alpha;
+    const double beta = SigmaPointParameters{}.beta;
+    GeoSpan late(kAstraArcs, "A2");
+    GeoSpan early;
+    const auto before = early.seed.cartesian_state->epoch + time::TimeSpan::from_seconds(-1520.0);
+    auto moved = early.seed.get_state_at_epoch(before, ReferenceFrame::TEME);
+    if (!moved) return "seed not propagated: " + moved.error().display() + "\n";
+    early.seed = bodies::Satellite{}.with_cartesian_state(*moved);
+    std::string failures;
+    char line[256];
+    for (const auto& [name, g] : {std::pair{"backward", &late}, std::pair{"forward", &early}}) {
+        const auto carried = carry_seed(*g, beta);
+        const auto linear = carry_seed(*g, alpha * alpha);  // β = α²: no m² term in the covariance
+        if (!carried || !linear) {
+            failures += std::string(name) + ": a filter failed\n";
+            continue;
+        }
+        const FilterState& u = carried->unscented;
+        const FilterState& e = carried->extended;
+        const double a = e.state_vector[0];
+        const double n = std::sqrt(kalman_common::kMu / (a * a * a));
+        const double m = 0.5 * 3.75 * n / (a * a) * e.covariance(0, 0) * carried->seconds;
+        const double shift = u.state_vector[5] - e.state_vector[5];
+        std::snprintf(line, sizeof line, "%s: dt %.1f s, L shift %.6e rad against %.6e; extra L variance %.6e\n", name,
+                      carried->seconds, shift, m, u.covariance(5, 5) - e.covariance(5, 5));
+        if (!(std::abs(carried->seconds) > 1400.0 && std::abs(m) > 5e-4 && std::abs(shift - m) < 0.02 * std::abs(m))) {
+            failures += line;
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (!(std::abs(u.state_vector[i] - e.state_vector[i]) < 1e-4 * std::sqrt(e.covariance(i, i)))) {
+                failures += std::string(name) + ": element " + std::to_string(i) + " moved\n";
+            }
+        }
+        const double extra = (beta - alpha * alpha) * m * m;
+        if (!(std::abs(u.covariance(5, 5) - e.covariance(5, 5) - extra) < 0.05 * extra)) failures += line;
+        // Without the m² term the carried covariance is the linear one, entry by entry in units of
+        // the standard deviations.
+        const FilterState& v = linear->unscented;
+        double worst = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 6; ++j) {
+                const double scale = std::sqrt(e.covariance(i, i) * e.covariance(j, j));
+                worst = std::max(worst, std::abs(v.covariance(i, j) - e.covariance(i, j)) / scale);
+            }
+        }
+        if (!(worst < 1e-3)) failures += std::string(name) + ": linear carry differs by " + std::to_string(worst) + "\n";
+    }
+    return failures;
+}
+
+TEST(UCTRefinementRealArcs, UnscentedSeedCarryHoldsTheSecondOrderMeanMotion) {
+    EXPECT_IN_FRESH_PROCESS(seed_carry_holds_the_second_order_mean_motion);
+}
+
 
 }  // namespace
 }  // namespace velunor::estimation::uct
