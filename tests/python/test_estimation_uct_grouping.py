@@ -18,6 +18,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
+from child_process import data_directory, run_json_child  # noqa: E402
 from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import (TimeSystem, TrackletModality, UCTPairBlocking, UCTPairScoring,  # noqa: E402
                            UCTSpanAssembly)
@@ -165,6 +166,31 @@ def test_every_scope_accounts_for_the_night(leftovers, scope):
     report = Tracklet.get_candidate_grouping_report(tracklets, preset("default").with_blocking(scope))
     check_accounting(report, tracklets)
     assert sc.purity_and_completeness(report, truth)[0] == 1.0
+
+
+def test_accuracy_first_verifies_the_night_with_real_tables(tmp_path):
+    # The joint fits need the Sun, Moon and Earth-orientation tables of 2026; the verified merges
+    # run their seed fits on the pool, which must not load a table itself.
+    sources = sorted((Path(__file__).resolve().parents[1] / "data" / "uct" / "fit_data").iterdir())
+    result = run_json_child("""
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        import uct_scenarios as sc
+        from velunor.elements import Tracklet
+        from velunor.estimation import UCTCandidateGroupingConfig
+        tracklets, truth = sc.leftover_scenario()
+        report = Tracklet.get_candidate_grouping_report(tracklets, UCTCandidateGroupingConfig.accuracy_first())
+        t = report.verification
+        print(json.dumps({"quality": sc.purity_and_completeness(report, truth), "spans": len(report),
+                          "tally": [t.verified, t.unhypothesizable, t.empty_region, t.unverifiable, t.contradicted],
+                          "accounted": report.get_accounted_tracklet_count(), "n": len(tracklets),
+                          "merges": sum(len(s) - 1 for s in report.spans)}))
+    """, data_directory(tmp_path, sources), str(Path(__file__).parent), timeout=300)
+    purity, completeness = result["quality"]
+    assert purity == 1.0 and completeness >= 0.95
+    assert result["accounted"] == result["n"]
+    # Every span of k tracklets took k - 1 verified merges.
+    assert result["tally"][0] == result["merges"] == result["n"] - result["spans"]
 
 
 # ---- measurement-first verdicts on real pairs -------------------------------------------------------

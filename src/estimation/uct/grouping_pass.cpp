@@ -8,6 +8,7 @@
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/leftover_recovery.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
+#include "estimation/uct/refinement.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
 #include "time/epoch_numbers.hpp"
 
@@ -25,13 +26,14 @@ public:
                  const UCTCandidateGroupingConfig& config)
         : tracklets_(tracklets), evidence_(evidence), config_(config), gate_(continuity_gate(config.blocking)) {}
 
+    // Keys are built once per tracklet: a component of 512 members meets each one 511 times.
     Result<bool, GroupingFailure> gate_admits(std::size_t a, std::size_t b) override {
         if (!gate_) return true;
-        auto ka = pair_blocking::blocking_key(evidence_, a, 0, std::nullopt);
+        auto ka = key(a);
         if (!ka) return Err{std::move(ka).error()};
-        auto kb = pair_blocking::blocking_key(evidence_, b, 0, std::nullopt);
+        auto kb = key(b);
         if (!kb) return Err{std::move(kb).error()};
-        return continuity_gate_admits(*gate_, *ka, *kb);
+        return continuity_gate_admits(*gate_, **ka, **kb);
     }
 
     Result<PairScoringResult, GroupingFailure> score_batch(
@@ -64,11 +66,33 @@ public:
     }
 
 private:
+    Result<const BlockingKey*, GroupingFailure> key(std::size_t index) {
+        if (keys_.empty()) keys_.resize(tracklets_.size());
+        if (!keys_[index]) {
+            auto built = pair_blocking::blocking_key(evidence_, index, 0, std::nullopt);
+            if (!built) return Err{std::move(built).error()};
+            keys_[index] = std::move(*built);
+        }
+        return &*keys_[index];
+    }
+
     std::span<const Tracklet> tracklets_;
     const GroupingEvidence& evidence_;
     const UCTCandidateGroupingConfig& config_;
     std::optional<ContinuityGate> gate_;
+    std::vector<std::optional<BlockingKey>> keys_;
 };
+
+// Whether the pass runs batch orbit fits on the pool: joint-fit scoring, verified merges or
+// leftover recovery. Their force models read the Sun, Moon and Earth-orientation tables, which
+// must be loaded before the parallel region: a worker that loads a table under its lock can pick
+// up another fit waiting for that same lock.
+bool runs_batch_fits(const UCTCandidateGroupingConfig& config) {
+    return std::holds_alternative<UCTPairScoring::JointFitChiSquared>(config.pair_scoring.strategy) ||
+           std::holds_alternative<UCTSpanAssembly::JointFitVerify>(config.assembly.strategy) ||
+           std::holds_alternative<UCTSpanAssembly::TimeOrderedVerify>(config.assembly.strategy) ||
+           config.leftover_recovery.has_value();
+}
 
 void append_seconds(std::string& out, const char* name, const time::TimeSpan& span) {
     char buffer[96];
@@ -174,6 +198,7 @@ Result<GroupingPassResult, GroupingFailure> run_grouping_pass(
     std::span<const Tracklet> tracklets, const UCTCandidateGroupingConfig& config,
     std::optional<std::span<const std::optional<TrackletFit>>> fits) {
     const auto start = PassClock::now();
+    if (runs_batch_fits(config)) refinement::probe_environment();
     const TrackletIdCounts counts = count_tracklet_ids(tracklets);
 
     const auto evidence_start = PassClock::now();
