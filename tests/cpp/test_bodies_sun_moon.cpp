@@ -13,6 +13,7 @@
 
 #include "bodies/acceleration_functions.hpp"
 #include "bodies/sun_moon.hpp"
+#include "core/thread_pool.hpp"
 #include "data/data_directory.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
@@ -218,6 +219,21 @@ std::string nothing_outside_the_records() {
 }
 
 TEST(CelestialTables, NothingOutsideTheRecordsAtPrecision) { EXPECT_IN_FRESH_PROCESS(nothing_outside_the_records); }
+
+// The first use of a table from inside a parallel loop: the loading worker holds the table's lock
+// while the rows are converted on the pool, and must not take up another iteration (which would
+// ask for the same lock) while it waits for them.
+std::string first_use_inside_a_parallel_loop() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
+    std::vector<const elements::Ephemeris*> seen(512, nullptr);
+    core::parallel_for(seen.size(), [&](std::size_t i) { seen[i] = celestial_table(i % 2 ? sun_table() : moon_table()); });
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] == nullptr || seen[i] != seen[i % 2]) return "iterations saw different or no tables";
+    }
+    return "";
+}
+
+TEST(CelestialTables, FirstUseInsideAParallelLoop) { EXPECT_IN_FRESH_PROCESS(first_use_inside_a_parallel_loop); }
 
 }  // namespace
 }  // namespace velunor::bodies

@@ -6,9 +6,9 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include <tbb/task_arena.h>
 
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
@@ -129,24 +129,18 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
                           core::ReferenceFrame::TEME};
 }
 
-// Rows 1 onward on a scoped thread of their own, which drives the chunks on the worker pool; the
-// calling thread may itself be a pool worker (a lazy table load from inside a parallel loop).
-Status<EphemerisReadError> append_rows_on_scoped_thread(Ephemeris& ephemeris, const TabulatedRows& rows) {
+// Rows 1 onward, their chunks on the worker pool. The caller may be a pool worker holding a table
+// lock (a lazy table load from inside a parallel loop): isolation keeps this thread, while it waits
+// for its chunks, from taking up an outer task that would ask for the same lock.
+Status<EphemerisReadError> append_rows_isolated(Ephemeris& ephemeris, const TabulatedRows& rows) {
     std::optional<Status<EphemerisReadError>> outcome;
-    const auto work = [&] {
+    tbb::this_task_arena::isolate([&] {
         try {
             outcome.emplace(ephemeris.append_tabulated_rows(rows));
         } catch (const std::exception& error) {
             outcome.emplace(Err{EphemerisReadError(core::IoError::other(error.what()))});
         }
-    };
-    try {
-        std::thread worker(work);
-        worker.join();
-    } catch (const std::system_error&) {
-        // No thread to be had: convert on the calling thread instead.
-        work();
-    }
+    });
     return std::move(*outcome);
 }
 
@@ -175,7 +169,7 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     auto first = first_knot(rows);
     if (!first) return Err{std::move(first).error()};
     Ephemeris ephemeris = Ephemeris::create(std::move(satellite_id), std::nullopt, std::move(*first), rows.size());
-    auto appended = append_rows_on_scoped_thread(ephemeris, rows);
+    auto appended = append_rows_isolated(ephemeris, rows);
     if (!appended) return Err{std::move(appended).error()};
     if (ephemeris.states.size() < rows.size()) {
         VELUNOR_LOG(log::Level::Debug, kLogTarget, "{}: {} of {} records within the Earth-orientation table",
