@@ -64,9 +64,11 @@ def leftovers():
     return sc.leftover_scenario()
 
 
-@pytest.mark.parametrize("name", ["default", "sky_blocking", "measurement_first"])
-def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name):
+@pytest.mark.parametrize("name, count", [("default", 35), ("sky_blocking", 35), ("measurement_first", 35),
+                                         ("accuracy_first", 12)])
+def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name, count):
     tracklets, truth = leftovers
+    tracklets = tracklets[:count]
     cfg = config(name)
     order = list(tracklets)
     random.Random(29).shuffle(order)
@@ -88,6 +90,8 @@ def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name):
     if name == "default":
         purity, completeness = sc.purity_and_completeness(before, truth)
         assert purity == 1.0
+    if name == "accuracy_first":
+        assert not before.verification.is_empty  # merges were verified, and the tally matched
 
 
 @pytest.mark.parametrize("name", ["default", "measurement_first"])
