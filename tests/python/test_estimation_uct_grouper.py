@@ -14,7 +14,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
-from velunor.elements import Tracklet, UCTCandidateSpan  # noqa: E402
+from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import TimeSystem, TrackletModality, UCTPairBlocking  # noqa: E402
 from velunor.estimation import UCTCandidateGroupingConfig, UCTScreeningReport, UCTTrackletGrouper  # noqa: E402
 from velunor.time import TimeSpan  # noqa: E402
@@ -102,7 +102,9 @@ def test_dropping_one_object_equals_a_seed_over_the_survivors(leftovers, name):
     grouper.seed(tracklets[:12])
     for t in tracklets[12:]:
         grouper.screen(t)
-    before = grouper.seed(grouper.tracklets).report  # a re-seed of the same pool mints nothing
+    reseeded_same = grouper.seed(grouper.tracklets)  # a re-seed of the same pool retires and mints nothing
+    assert (reseeded_same.accepted, reseeded_same.is_noop()) == (True, True)
+    before = reseeded_same.report
     gone = [i for i, n in truth.items() if n == sc.OBJECTS[2]]
     dropped = grouper.drop_tracklets(gone + ["not-held", gone[0]])
     check_change(grouper, dropped, before, cfg)
