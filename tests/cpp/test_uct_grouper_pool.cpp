@@ -99,8 +99,7 @@ struct ConfigCase {
 std::vector<ConfigCase> config_cases() {
     return {{"default", UCTCandidateGroupingConfig::default_config()},
             {"sky_blocking", with_sky_blocking(UCTCandidateGroupingConfig::default_config())},
-            {"measurement_first", UCTCandidateGroupingConfig::measurement_first()},
-            {"accuracy_first", UCTCandidateGroupingConfig::accuracy_first()}};
+            {"measurement_first", UCTCandidateGroupingConfig::measurement_first()}};
 }
 
 TEST(UctGrouperPool, SeedThenScreensInAnyOrderEqualTheBatchPass) {
@@ -129,12 +128,7 @@ TEST(UctGrouperPool, SeedThenScreensInAnyOrderEqualTheBatchPass) {
             EXPECT_GT(pool.current_report().compatible_pair_count, 0u);
             EXPECT_GT(pool.current_report().incompatible_pair_count + pool.current_report().cannot_judge_pair_count,
                       0u);
-            if (pool.current_report().verification) {
-                // Verification on these short arcs refuses merges, but it did judge them.
-                EXPECT_FALSE(pool.current_report().verification->is_empty());
-            } else {
-                EXPECT_LT(pool.current_report().spans.size(), all.size());
-            }
+            EXPECT_LT(pool.current_report().spans.size(), all.size());
             for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(pool.tracklets()[k].id, all[k].id);
         }
     }

@@ -14,7 +14,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
-from velunor.elements import Tracklet, UCTCandidateSpan  # noqa: E402
+from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import TimeSystem, TrackletModality, UCTPairBlocking  # noqa: E402
 from velunor.estimation import UCTCandidateGroupingConfig, UCTScreeningReport, UCTTrackletGrouper  # noqa: E402
 from velunor.time import TimeSpan  # noqa: E402
@@ -64,9 +64,11 @@ def leftovers():
     return sc.leftover_scenario()
 
 
-@pytest.mark.parametrize("name", ["default", "sky_blocking", "measurement_first"])
-def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name):
+@pytest.mark.parametrize("name, count", [("default", 35), ("sky_blocking", 35), ("measurement_first", 35),
+                                         ("accuracy_first", 12)])
+def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name, count):
     tracklets, truth = leftovers
+    tracklets = tracklets[:count]
     cfg = config(name)
     order = list(tracklets)
     random.Random(29).shuffle(order)
@@ -88,6 +90,8 @@ def test_seed_a_third_then_screen_the_rest_in_shuffled_order(leftovers, name):
     if name == "default":
         purity, completeness = sc.purity_and_completeness(before, truth)
         assert purity == 1.0
+    if name == "accuracy_first":
+        assert not before.verification.is_empty  # merges were verified, and the tally matched
 
 
 @pytest.mark.parametrize("name", ["default", "measurement_first"])
@@ -98,7 +102,9 @@ def test_dropping_one_object_equals_a_seed_over_the_survivors(leftovers, name):
     grouper.seed(tracklets[:12])
     for t in tracklets[12:]:
         grouper.screen(t)
-    before = grouper.seed(grouper.tracklets).report  # a re-seed of the same pool mints nothing
+    reseeded_same = grouper.seed(grouper.tracklets)  # a re-seed of the same pool retires and mints nothing
+    assert (reseeded_same.accepted, reseeded_same.is_noop()) == (True, True)
+    before = reseeded_same.report
     gone = [i for i, n in truth.items() if n == sc.OBJECTS[2]]
     dropped = grouper.drop_tracklets(gone + ["not-held", gone[0]])
     check_change(grouper, dropped, before, cfg)
