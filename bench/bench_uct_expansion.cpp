@@ -19,6 +19,7 @@
 #include "estimation/uct/claim_resolution.hpp"
 #include "estimation/uct/expansion.hpp"
 #include "estimation/uct/refinement.hpp"
+#include "uct_bench_setup.hpp"
 #include "uct_fixtures.hpp"
 
 namespace {
@@ -29,19 +30,7 @@ using velunor::core::ReferenceFrame;
 using velunor::estimation::Observation;
 using velunor::testing::uct::geo_arc;
 
-void prepare() {
-    static const bool ready = [] {
-        if (!std::getenv("VELUNOR_ASSET_DIRECTORY") && !std::getenv("VELUNOR_DATA_DIR")) {
-            ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_SOURCE_DIR "tests/data/uct/fit_data", 1);
-            ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
-        }
-        const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
-        static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
-        uct::refinement::probe_environment();
-        return true;
-    }();
-    static_cast<void>(ready);
-}
+void prepare() { velunor::bench::prepare_uct_fit_data(); }
 
 std::vector<Observation> observations_of(std::initializer_list<const char*> arcs) {
     std::vector<Observation> out;
@@ -60,11 +49,7 @@ struct Work {
 
     Work() {
         const auto& a0 = geo_arc("A0");
-        velunor::elements::CartesianState start;
-        start.epoch = a0.truth_epoch;
-        start.position = {{a0.truth[0] + 3.0, a0.truth[1] - 2.0, a0.truth[2] + 1.5}};
-        start.velocity =
-            velunor::elements::CartesianVector{{a0.truth[3] + 3e-4, a0.truth[4] - 2e-4, a0.truth[5] + 1e-4}};
+        const velunor::elements::CartesianState start = velunor::bench::offset_truth(a0);
         uct::UCTCandidate seed;
         seed.satellite = velunor::bodies::Satellite{}.with_cartesian_state(start);
         seed.satellite.id = "uct-astra";

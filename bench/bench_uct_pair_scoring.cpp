@@ -125,42 +125,17 @@ BENCHMARK(BM_EveryParticlePairFactorised)->Unit(benchmark::kMicrosecond);
 // apart, and of EUTELSAT 36B), evidence built once as a grouping pass does (256-particle
 // admissible-region clouds with their spread summaries), then score_pair alone: one cloud carried
 // to the other's epoch with its transition cache, the spread bound and the factorisations it leaves.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "estimation/uct/grouping_evidence.hpp"
 #include "estimation/uct/pair_scoring_dispatch.hpp"
+#include "uct_fixtures.hpp"
 
 namespace {
 
 std::vector<velunor::estimation::Tracklet> geo_tracklets(const std::vector<std::string>& ids) {
-    using velunor::estimation::Observation;
-    std::ifstream file(VELUNOR_SOURCE_DIR "tests/data/uct/geo_pairs.txt");
-    std::vector<velunor::estimation::Tracklet> out(ids.size());
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream in(line);
-        std::string id, sensor;
-        in >> id;
-        std::size_t slot = ids.size();
-        for (std::size_t k = 0; k < ids.size(); ++k) slot = ids[k] == id ? k : slot;
-        if (slot == ids.size()) continue;
-        Observation o;
-        double ra = 0, dec = 0, p[6] = {};
-        in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
-        for (double& v : p) in >> v;
-        o.sensor.id = sensor;
-        o.sensor.angular_noise = 4.848136811095359e-6;
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.position = {{p[0], p[1], p[2]}};
-        o.topocentric_state.origin_state.velocity = velunor::elements::CartesianVector{{p[3], p[4], p[5]}};
-        out[slot].id = id;
-        out[slot].sensor_id = sensor;
-        out[slot].observations.push_back(std::move(o));
-    }
+    std::vector<velunor::estimation::Tracklet> out;
+    for (const auto& id : ids) out.push_back(velunor::testing::uct::geo_arc(id).tracklet);
     return out;
 }
 

@@ -8,14 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "estimation/uct/grouping_evidence.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
 #include "estimation/uct/pair_scoring_runners.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -474,33 +473,13 @@ TEST(BlockingKeyFromEvidence, OffsetsAndInvariant) {
 // + 600 s from the northern site (A0..A4) and at +600 s from the southern one (S1); ASTRA 1N
 // interleaved with A0 (B0); EUTELSAT 36B at +600 s (C1).
 std::vector<Tracklet> geo_tracklets() {
-    std::map<std::string, Tracklet> arcs;
-    std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/geo_pairs.txt");
-    EXPECT_TRUE(file) << "missing fixture";
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream in(line);
-        std::string tag, sensor;
-        in >> tag;
-        if (tag == "truth") continue;
-        Observation o;
-        double ra = 0, dec = 0;
-        std::array<double, 6> observer{};
-        in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
-        for (double& v : observer) in >> v;
-        EXPECT_FALSE(in.fail()) << line;
-        o.sensor.id = sensor;
-        o.sensor.angular_noise = kArcsec;
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-        o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
-        Tracklet& arc = arcs[tag];
-        arc.id = tag;
-        arc.sensor_id = sensor;
-        arc.observations.push_back(std::move(o));
+    std::map<std::string, Tracklet> arcs;  // by id
+    for (auto& arc : testing::uct::read_geo_pairs()) {
+        // This suite's own arcsecond, one ulp off the fixture's, as the arcs have always had here.
+        for (Observation& o : arc.tracklet.observations) o.sensor.angular_noise = kArcsec;
+        arcs[arc.tracklet.id] = std::move(arc.tracklet);
     }
+    EXPECT_FALSE(arcs.empty()) << "missing fixture";
     std::vector<Tracklet> out;
     for (auto& [id, arc] : arcs) out.push_back(std::move(arc));
     return out;

@@ -7,21 +7,19 @@
 
 #include <Eigen/Dense>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/uct/admissible_region_sampler.hpp"
 #include "estimation/uct/hypothesis_clouds.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
 
 namespace ar = admissible_region;
 constexpr double kMu = 398600.4415;
-constexpr double kArcsecond = 4.848136811095359e-6;
 
 TEST(UCTAdmissibleRegion, HaltonPointsMatchScipy) {
     // Peer: scipy 1.17.1 scipy.stats.qmc.Halton(d=2, scramble=False).random(50001), rows as
@@ -62,48 +60,9 @@ TEST(UCTAdmissibleRegion, HaltonPointsMatchScipy) {
 
 // ---- real tracklets -------------------------------------------------------------------------------
 
-struct TruthTracklet {
-    std::string name;
-    Tracklet tracklet;
-    double range = 0.0;       // km, at the middle detection
-    double range_rate = 0.0;  // km/s
-};
+using TruthTracklet = testing::uct::CloudTruthTracklet;
 
-std::vector<TruthTracklet> load_truth() {
-    std::ifstream in(VELUNOR_TEST_DATA_DIR "uct/cloud_truth.txt");
-    std::vector<TruthTracklet> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string tag;
-        fields >> tag;
-        if (tag == "T") {
-            TruthTracklet t;
-            std::size_t n = 0;
-            fields >> t.name >> n >> t.range >> t.range_rate;
-            t.tracklet.id = t.name;
-            t.tracklet.sensor_id = "site";
-            out.push_back(std::move(t));
-        } else if (tag == "O") {
-            Observation o;
-            std::int64_t days = 0, nanoseconds = 0;
-            double ra = 0, dec = 0;
-            elements::CartesianVector p, v;
-            fields >> days >> nanoseconds >> ra >> dec >> p.inner[0] >> p.inner[1] >> p.inner[2] >> v.inner[0] >>
-                v.inner[1] >> v.inner[2];
-            const time::ModifiedJulianDate epoch{days, nanoseconds, time::TimeSystem::UTC};
-            o.id = out.back().name + std::to_string(nanoseconds);
-            o.sensor.angular_noise = kArcsecond;
-            o.topocentric_state.epoch = epoch;
-            o.topocentric_state.elements.right_ascension = ra;
-            o.topocentric_state.elements.declination = dec;
-            o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-            o.topocentric_state.origin_state = {epoch, p, v, std::nullopt, core::ReferenceFrame::TEME};
-            out.back().tracklet.observations.push_back(std::move(o));
-        }
-    }
-    return out;
-}
+std::vector<TruthTracklet> load_truth() { return testing::uct::read_cloud_truth(); }
 
 TrackletFit fit_of(const Tracklet& tracklet) {
     auto fitted = tracklet_fitting::fit(tracklet);

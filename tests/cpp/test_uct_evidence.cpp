@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/uct/grouping_evidence.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -24,36 +23,8 @@ constexpr double kArcsecond = 4.848136811095359e-6;
 // ---- real tracklets ------------------------------------------------------------------------
 
 std::vector<Tracklet> load_real() {
-    std::ifstream in(VELUNOR_TEST_DATA_DIR "uct/cloud_truth.txt");
     std::vector<Tracklet> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string tag;
-        fields >> tag;
-        if (tag == "T") {
-            Tracklet t;
-            fields >> t.id;
-            t.sensor_id = "site";
-            out.push_back(std::move(t));
-        } else if (tag == "O") {
-            Observation o;
-            std::int64_t days = 0, nanoseconds = 0;
-            double ra = 0, dec = 0;
-            elements::CartesianVector p, v;
-            fields >> days >> nanoseconds >> ra >> dec >> p.inner[0] >> p.inner[1] >> p.inner[2] >> v.inner[0] >>
-                v.inner[1] >> v.inner[2];
-            const ModifiedJulianDate epoch{days, nanoseconds, TimeSystem::UTC};
-            o.id = out.back().id + std::to_string(nanoseconds);
-            o.sensor.angular_noise = kArcsecond;
-            o.topocentric_state.epoch = epoch;
-            o.topocentric_state.elements.right_ascension = ra;
-            o.topocentric_state.elements.declination = dec;
-            o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-            o.topocentric_state.origin_state = {epoch, p, v, std::nullopt, core::ReferenceFrame::TEME};
-            out.back().observations.push_back(std::move(o));
-        }
-    }
+    for (auto& t : testing::uct::read_cloud_truth()) out.push_back(std::move(t.tracklet));
     return out;
 }
 

@@ -12,10 +12,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -630,8 +629,6 @@ TEST_F(UCTRespawnRadar, ExitsReturnTheFirstPass) {
 
 // ---- Real geostationary arcs (child process) ---------------------------------------------------
 
-constexpr double kArcsecond = 4.848136811095359e-6;
-
 struct GeoArcs {
     std::vector<Observation> batch;                         // file order
     std::map<std::string, std::vector<std::string>> ids;    // by tracklet
@@ -639,38 +636,17 @@ struct GeoArcs {
     ObservationIndex index;
 
     GeoArcs() {
-        std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/geo_pairs.txt");
-        std::string line;
-        while (std::getline(file, line)) {
-            std::istringstream in(line);
-            std::string tag;
-            in >> tag;
-            std::array<double, 6> v{};
-            if (tag == "truth") {
-                std::string id;
-                elements::CartesianState state;
-                in >> id >> state.epoch.days >> state.epoch.nanoseconds;
-                for (double& x : v) in >> x;
-                state.position = {{v[0], v[1], v[2]}};
-                state.velocity = elements::CartesianVector{{v[3], v[4], v[5]}};
-                truth[id] = state;
-                continue;
+        // The file lists each arc's observations together, so arc by arc is file order.
+        for (testing::uct::GeoArc& arc : testing::uct::read_geo_pairs()) {
+            elements::CartesianState state;
+            state.epoch = arc.truth_epoch;
+            state.position = {{arc.truth[0], arc.truth[1], arc.truth[2]}};
+            state.velocity = elements::CartesianVector{{arc.truth[3], arc.truth[4], arc.truth[5]}};
+            truth[arc.tracklet.id] = state;
+            for (Observation& o : arc.tracklet.observations) {
+                ids[arc.tracklet.id].push_back(o.id);
+                batch.push_back(std::move(o));
             }
-            Observation o;
-            double ra = 0.0, dec = 0.0;
-            in >> o.sensor.id >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >>
-                ra >> dec;
-            for (double& x : v) in >> x;
-            o.sensor.angular_noise = kArcsecond;
-            o.topocentric_state.elements.right_ascension = ra;
-            o.topocentric_state.elements.declination = dec;
-            o.topocentric_state.reference_frame = ReferenceFrame::TEME;
-            o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-            o.topocentric_state.origin_state.reference_frame = ReferenceFrame::TEME;
-            o.topocentric_state.origin_state.position = {{v[0], v[1], v[2]}};
-            o.topocentric_state.origin_state.velocity = elements::CartesianVector{{v[3], v[4], v[5]}};
-            ids[tag].push_back(o.id);
-            batch.push_back(std::move(o));
         }
         index = expansion::index_observations(batch);
     }

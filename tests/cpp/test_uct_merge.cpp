@@ -296,20 +296,30 @@ TEST_F(JointFitVerification, CloudOutcomesInOrder) {
               VerificationOutcome::Unverifiable);
 }
 
-// One satellite's two passes fit one orbit within the gate; a union with the pass of a second
-// satellite (the first after a 50 m/s burn) fits only with a large weighted RMS, which the gate
-// contradicts. The satellites move under the default force model, the one the seed fits use, whose
-// Sun and Moon come from the tables of tests/data/sun_moon (set before any table is read, so the
-// check runs in a process of its own).
-std::string verified_and_contradicted() {
+// A satellite and the one it becomes after a 50 m/s burn at 300 s, under the default force model
+// with the Sun and Moon of tests/data/sun_moon (set before any table is read, so only in a process
+// of its own); none when the state at the burn fails.
+struct BurnPair {
+    bodies::Satellite truth, other;
+};
+std::optional<BurnPair> satellites_around_a_burn() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
     const auto truth = bodies::Satellite{}.with_cartesian_state(fs::teme(0.0, fs::kR, fs::kV));
     auto burn = bodies::Satellite(truth).get_state_at_epoch(fs::at(300.0), core::ReferenceFrame::TEME);
-    if (!burn) return "no state at the burn";
+    if (!burn) return std::nullopt;
     burn->velocity->inner[1] += 0.05;
     burn->velocity->inner[2] += 0.025;
-    const auto other = bodies::Satellite{}.with_cartesian_state(*burn);
+    return BurnPair{truth, bodies::Satellite{}.with_cartesian_state(*burn)};
+}
+
+// One satellite's two passes fit one orbit within the gate; a union with the pass of a second
+// satellite (the first after a 50 m/s burn) fits only with a large weighted RMS, which the gate
+// contradicts. The satellites move under the default force model, the one the seed fits use.
+std::string verified_and_contradicted() {
+    const auto satellites = satellites_around_a_burn();
+    if (!satellites) return "no state at the burn";
+    const auto& [truth, other] = *satellites;
     const std::vector<Tracklet> tracklets{radar_tracklet("a", fs::observe(truth, fs::every(0, 20, 6), "a")),
                                           radar_tracklet("b", fs::observe(truth, fs::every(600, 20, 6), "b")),
                                           radar_tracklet("x", fs::observe(other, fs::every(600, 20, 6), "x"))};
@@ -336,14 +346,9 @@ TEST(JointFitVerificationFits, VerifiedAndContradicted) { EXPECT_IN_FRESH_PROCES
 // after the burn, each compatible with a span member. The first joins; the second's union fit is
 // contradicted and it stays out.
 std::string recovery_verifies_with_joint_fits() {
-    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
-    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
-    const auto truth = bodies::Satellite{}.with_cartesian_state(fs::teme(0.0, fs::kR, fs::kV));
-    auto burn = bodies::Satellite(truth).get_state_at_epoch(fs::at(300.0), core::ReferenceFrame::TEME);
-    if (!burn) return "no state at the burn";
-    burn->velocity->inner[1] += 0.05;
-    burn->velocity->inner[2] += 0.025;
-    const auto other = bodies::Satellite{}.with_cartesian_state(*burn);
+    const auto satellites = satellites_around_a_burn();
+    if (!satellites) return "no state at the burn";
+    const auto& [truth, other] = *satellites;
     const std::vector<Tracklet> tracklets{radar_tracklet("a", fs::observe(truth, fs::every(0, 20, 6), "a")),
                                           radar_tracklet("b", fs::observe(truth, fs::every(600, 20, 6), "b")),
                                           radar_tracklet("c", fs::observe(truth, fs::every(300, 20, 6), "c")),

@@ -29,6 +29,7 @@
 #include "estimation/uct/particle_toolkit.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
 #include "fresh_process.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -494,50 +495,24 @@ struct Arc {
     std::array<double, 6> truth{};
 };
 
+// The fitted arcs of uct_fixtures.hpp in file order, each with its motion model.
 const std::map<std::string, Arc>& geo_arcs() {
     static const std::map<std::string, Arc> arcs = [] {
         std::map<std::string, Arc> out;
-        std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/geo_pairs.txt");
-        EXPECT_TRUE(file) << "missing fixture";
-        std::string line;
-        while (std::getline(file, line)) {
-            std::istringstream in(line);
-            std::string tag;
-            in >> tag;
-            if (tag == "truth") {
-                std::string id;
-                Arc* arc = nullptr;
-                in >> id;
-                arc = &out[id];
-                in >> arc->truth_epoch.days >> arc->truth_epoch.nanoseconds;
-                read_into(in, arc->truth);
-                continue;
-            }
-            Observation o;
-            std::string sensor;
-            double ra = 0, dec = 0;
-            std::array<double, 6> observer{};
-            in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >>
-                dec;
-            read_into(in, observer);
-            EXPECT_FALSE(in.fail()) << line;
-            o.sensor.id = sensor;
-            o.sensor.angular_noise = kArcsecond;
-            o.topocentric_state.elements.right_ascension = ra;
-            o.topocentric_state.elements.declination = dec;
-            o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-            o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-            o.topocentric_state.origin_state.velocity =
-                elements::CartesianVector{{observer[3], observer[4], observer[5]}};
-            Arc& arc = out[tag];
-            arc.tracklet.id = tag;
-            arc.tracklet.sensor_id = sensor;
-            arc.tracklet.observations.push_back(std::move(o));
-        }
-        for (auto& [id, arc] : out) {
-            auto fit = tracklet_fitting::fit(arc.tracklet);
-            EXPECT_TRUE(fit && *fit) << id;
-            arc.fit = **fit;
+        const auto listed = testing::uct::read_geo_pairs();
+        EXPECT_FALSE(listed.empty()) << "missing fixture";
+        const auto& fitted = testing::uct::geo_arcs();
+        for (const auto& listed_arc : listed) {
+            const std::string& id = listed_arc.tracklet.id;
+            const auto found = fitted.find(id);
+            EXPECT_TRUE(found != fitted.end()) << id;
+            if (found == fitted.end()) continue;
+            const testing::uct::GeoArc& geo = found->second;
+            Arc& arc = out[id];
+            arc.tracklet = geo.tracklet;
+            arc.fit = geo.fit;
+            arc.truth_epoch = geo.truth_epoch;
+            arc.truth = geo.truth;
             auto model = tracklet_formation::fit_motion_model(arc.tracklet.observations, arc.fit);
             EXPECT_TRUE(model && *model) << id;
             arc.model = *model;

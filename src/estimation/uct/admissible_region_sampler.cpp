@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <variant>
 
 #include "estimation/covariance_matrix.hpp"
@@ -85,12 +86,12 @@ std::pair<double, double> curvature_residual(const ARGeometry& g, double rho, do
     return {gate.alpha_acceleration - predicted_alpha, gate.delta_acceleration - predicted_delta};
 }
 
-// Bounding box of particles: (ρ_min, ρ̇_min) and the span (max(Δρ, 1), max(Δρ̇, 0.01)).
-struct Box {
-    double rho_min, rho_dot_min, rho_span, rho_dot_span;
+// Smallest and largest ρ and ρ̇ of particles (±infinity the wrong way round when there are none).
+struct Extent {
+    double rho_min, rho_max, rate_min, rate_max;
 };
 
-Box bounding_box(const std::vector<ARParticle>& particles) noexcept {
+Extent extent_of(std::span<const ARParticle> particles) noexcept {
     double rho_min = std::numeric_limits<double>::infinity(), rho_max = -rho_min;
     double rate_min = rho_min, rate_max = -rho_min;
     for (const auto& p : particles) {
@@ -99,7 +100,17 @@ Box bounding_box(const std::vector<ARParticle>& particles) noexcept {
         rate_min = std::min(rate_min, p[1]);
         rate_max = std::max(rate_max, p[1]);
     }
-    return {rho_min, rate_min, std::max(rho_max - rho_min, 1.0), std::max(rate_max - rate_min, 0.01)};
+    return {rho_min, rho_max, rate_min, rate_max};
+}
+
+// Bounding box of particles: (ρ_min, ρ̇_min) and the span (max(Δρ, 1), max(Δρ̇, 0.01)).
+struct Box {
+    double rho_min, rho_dot_min, rho_span, rho_dot_span;
+};
+
+Box bounding_box(const std::vector<ARParticle>& particles) noexcept {
+    const Extent e = extent_of(particles);
+    return {e.rho_min, e.rate_min, std::max(e.rho_max - e.rho_min, 1.0), std::max(e.rate_max - e.rate_min, 0.01)};
 }
 
 // Appends admissible points (ρ_min, ρ̇_min) + span·(offset + stretch·h₂(i), offset + stretch·h₃(i)),
@@ -385,17 +396,10 @@ HypothesisCloud promote_particles(const TrackletFit& fit, std::span<const ARPart
 
     double s_rho = sigma_rho, s_rho_dot = sigma_rho_dot;
     if (propagated && particles.size() >= 2) {
-        double rho_min = std::numeric_limits<double>::infinity(), rho_max = -rho_min;
-        double rate_min = rho_min, rate_max = -rho_min;
-        for (const auto& p : particles) {
-            rho_min = std::min(rho_min, p[0]);
-            rho_max = std::max(rho_max, p[0]);
-            rate_min = std::min(rate_min, p[1]);
-            rate_max = std::max(rate_max, p[1]);
-        }
+        const Extent e = extent_of(particles);
         const double root_n = std::sqrt(static_cast<double>(particles.size()));
-        const double rho_extent = rho_max - rho_min;
-        const double rate_extent = rate_max - rate_min;
+        const double rho_extent = e.rho_max - e.rho_min;
+        const double rate_extent = e.rate_max - e.rate_min;
         if (rho_extent > 0.0 && std::isfinite(rho_extent)) s_rho = rho_extent / root_n;
         if (rate_extent > 0.0 && std::isfinite(rate_extent)) s_rho_dot = rate_extent / root_n;
     }

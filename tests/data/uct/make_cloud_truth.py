@@ -20,11 +20,11 @@ from pathlib import Path
 
 import numpy as np
 from sgp4.api import Satrec, jday
-from sgp4.propagation import gstime
+
+from uct_sites import NORTH, site_teme
 
 HERE = Path(__file__).parent
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
-OMEGA = 7.292115146706979e-5
 
 
 def three_line_sets(path):
@@ -34,20 +34,6 @@ def three_line_sets(path):
         if lines[i + 1].startswith("1 ") and lines[i + 2].startswith("2 ") and not lines[i].startswith(("1 ", "2 ")):
             out.append((lines[i].strip(), lines[i + 1], lines[i + 2]))
     return out
-
-
-def site_teme(jd, fr):
-    a, f = 6378.137, 1.0 / 298.257223563
-    lat, lon, h = math.radians(48.0), math.radians(11.0), 0.5
-    e2 = f * (2 - f)
-    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
-    x = (n + h) * math.cos(lat) * math.cos(lon)
-    y = (n + h) * math.cos(lat) * math.sin(lon)
-    z = (n * (1 - e2) + h) * math.sin(lat)
-    g = gstime(jd + fr)
-    r = np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
-    v = np.cross([0.0, 0.0, OMEGA], r)
-    return r, v
 
 
 def main():
@@ -68,7 +54,7 @@ def main():
             jd, fr = base_jd, base_fr + step / 86400.0
             err, r, _ = sat.sgp4(jd, fr)
             assert err == 0
-            o, _ = site_teme(jd, fr)
+            o, _ = site_teme(NORTH, jd, fr)
             d = np.array(r) - o
             if np.dot(d, o / np.linalg.norm(o)) / np.linalg.norm(d) > math.sin(math.radians(20.0)):
                 start = step
@@ -81,7 +67,7 @@ def main():
             jd, fr = base_jd, base_fr + seconds / 86400.0
             err, r, v = sat.sgp4(jd, fr)
             assert err == 0
-            o, ov = site_teme(jd, fr)
+            o, ov = site_teme(NORTH, jd, fr)
             d = np.array(r) - o
             w = np.array(v) - ov
             rho = float(np.linalg.norm(d))

@@ -23,13 +23,12 @@ from pathlib import Path
 
 import numpy as np
 from sgp4.api import Satrec, jday
-from sgp4.propagation import gstime
+
+from uct_sites import SITES, site_teme
 
 HERE = Path(__file__).parent
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
 C = 299792.458
-OMEGA = 7.292115146706979e-5
-SITES = {"north": (48.0, 11.0, 0.5), "south": (44.0, 5.0, 0.3)}
 
 
 def sets(path, names):
@@ -40,19 +39,6 @@ def sets(path, names):
         if name in names and lines[i + 1].startswith("1 "):
             found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
     return [found[n] for n in names]
-
-
-def site_teme(site, jd, fr):
-    a, f = 6378.137, 1.0 / 298.257223563
-    lat, lon, h = (math.radians(SITES[site][0]), math.radians(SITES[site][1]), SITES[site][2])
-    e2 = f * (2 - f)
-    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
-    x = (n + h) * math.cos(lat) * math.cos(lon)
-    y = (n + h) * math.cos(lat) * math.sin(lon)
-    z = (n * (1 - e2) + h) * math.sin(lat)
-    g = gstime(jd + fr)
-    r = np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
-    return r, np.cross([0.0, 0.0, OMEGA], r)
 
 
 def main():
@@ -74,7 +60,7 @@ def main():
             days = mjd0 + nanos // 86_400_000_000_000
             nanos %= 86_400_000_000_000
             jd, fr = base_jd, base_fr + seconds / 86400.0
-            o, ov = site_teme(site, jd, fr)
+            o, ov = site_teme(SITES[site], jd, fr)
             rho = 0.0
             for _ in range(3):
                 err, r, _ = sats[name].sgp4(jd, fr - rho / C / 86400.0)

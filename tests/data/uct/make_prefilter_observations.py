@@ -21,11 +21,10 @@ from pathlib import Path
 
 import numpy as np
 from sgp4.api import Satrec, jday
-from sgp4.propagation import gstime
+
+from uct_sites import SITES, site_teme
 
 HERE = Path(__file__).parent
-OMEGA = 7.292115146706979e-5
-SITES = {"north": (48.0, 11.0, 0.5), "south": (44.0, 5.0, 0.3)}
 
 
 def sets(path):
@@ -34,19 +33,6 @@ def sets(path):
     for i in range(0, len(lines) - 2, 3):
         out.append((lines[i + 1][2:7], Satrec.twoline2rv(lines[i + 1], lines[i + 2])))
     return out
-
-
-def site_teme(site, jd, fr):
-    a, f = 6378.137, 1.0 / 298.257223563
-    lat, lon, h = (math.radians(SITES[site][0]), math.radians(SITES[site][1]), SITES[site][2])
-    e2 = f * (2 - f)
-    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
-    x = (n + h) * math.cos(lat) * math.cos(lon)
-    y = (n + h) * math.cos(lat) * math.sin(lon)
-    z = (n * (1 - e2) + h) * math.sin(lat)
-    g = gstime(jd + fr)
-    r = np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
-    return r, np.cross([0.0, 0.0, OMEGA], r)
 
 
 def turned(u, angle, rng):
@@ -70,7 +56,7 @@ def main():
         days = mjd0 + nanos // 86_400_000_000_000
         nanos %= 86_400_000_000_000
         jd, fr = base_jd, base_fr + (t0 + offset) / 86400.0
-        o, ov = site_teme(site, jd, fr)
+        o, ov = site_teme(SITES[site], jd, fr)
         observer = " ".join(repr(float(v)) for v in (*o, *ov))
         lines = []
         for k, ((number, sat), miss) in enumerate(zip(sats, misses)):
