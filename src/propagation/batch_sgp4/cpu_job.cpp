@@ -168,7 +168,8 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     SGP4ColumnSet& c = chunk.columns;
     const std::size_t n = c.count;
     SGP4CpuChunkResult result;
-    result.states.resize(n);
+    result.states = std::move(chunk.states);
+    if (result.states.size() != n) result.states.assign(n, {});
     for (auto& list : result.states) list.reserve(context.epoch_count);
 
     SGP4Scratch scratch(n);

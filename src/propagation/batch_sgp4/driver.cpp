@@ -17,9 +17,13 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-// Members per worker-pool job at most: the columns and scratch a job sweeps at every epoch stay
-// within the core's own caches.
-constexpr std::size_t kMaxChunkMembers = 256;
+// Members per worker-pool job at most: the 102 columns and the scratch arrays a job sweeps at
+// every epoch (about 130 doubles per member) then stay within a core's first two cache levels;
+// chunks of 64 propagate about a sixth faster per member than chunks of 256.
+constexpr std::size_t kMaxChunkMembers = 64;
+// Jobs per pool thread and set at least: with one job per thread a thread that happens to run two
+// of the largest jobs doubles the call's time; with four or more the pool evens the load out.
+constexpr std::size_t kChunksPerThread = 4;
 
 std::vector<BatchSGP4Result> fail_all(const BatchSGP4& batch, const CoreError& error) {
     std::vector<BatchSGP4Result> results;
@@ -33,9 +37,27 @@ struct ChunkRange {
     std::size_t begin = 0, end = 0;
 };
 
-void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t size) {
-    size = std::clamp<std::size_t>(size, 1, kMaxChunkMembers);
+// [first, last) cut into chunks of equal size, at least kChunksPerThread per thread and at most
+// kMaxChunkMembers members each.
+void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t threads) {
+    const std::size_t parts = kChunksPerThread * threads;
+    const std::size_t size = std::clamp<std::size_t>((last - first + parts - 1) / parts, 1, kMaxChunkMembers);
     for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
+}
+
+// body(k) for every job k on the pool, each job a task of its own, so that the pool hands out the
+// jobs one by one instead of in runs of neighbours (which could put two large jobs on one thread).
+template <class Body>
+void for_each_job(std::size_t count, const Body& body) {
+    core::thread_pool().execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                core::PoolWorkScope scope;
+                for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
+            },
+            tbb::simple_partitioner());
+    });
 }
 
 }  // namespace
@@ -82,13 +104,21 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         // `Auto` without a GPU context runs everything on the pool, as `CPU` does.
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
         std::vector<ChunkRange> jobs;
-        add_chunks(jobs, false, 0, nn, (nn + threads - 1) / threads);
-        add_chunks(jobs, true, 0, nd, (nd + 4 * threads - 1) / (4 * threads));
+        add_chunks(jobs, false, 0, nn, threads);
+        add_chunks(jobs, true, 0, nd, threads);
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
+        // The state lists are reserved here, on the calling thread, and only filled by the jobs
+        // (whose writes are the first touch of new pages). Lists made by the workers would come
+        // from each worker's own malloc arena, which grows by an mprotect call every few lists
+        // and hands its pages back to the system (madvise) once the caller frees the ephemerides:
+        // every later call then faulted all of its output in again, about 28,000 pages and a
+        // quarter more processor time for 2,000 members over 480 epochs, on many threads but not on
+        // one. The calling thread's arena keeps the freed lists for the next call either way.
+        for (std::vector<elements::CartesianState>& list : member_states) list.reserve(grid.size());
         std::vector<SGP4CpuChunkResult> results(jobs.size());
-        core::parallel_for(jobs.size(), [&](std::size_t k) {
+        for_each_job(jobs.size(), [&](std::size_t k) {
             const ChunkRange& job = jobs[k];
             const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
             const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
@@ -96,6 +126,10 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                                std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
                                                           indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
                                job.deep};
+            chunk.states.resize(chunk.indices.size());
+            for (std::size_t m = 0; m < chunk.indices.size(); ++m) {
+                chunk.states[m] = std::move(member_states[chunk.indices[m]]);
+            }
             results[k] = propagate_chunk_cpu(context, std::move(chunk));
         });
         // A member's first error wins; the states of a failed member are dropped below.
