@@ -495,45 +495,6 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
     }
 }
 
-// A job fills the state lists it is handed in place (the driver reserves them on its own thread),
-// and makes the lists itself when it is handed none; the states are the same either way.
-TEST(BatchSgp4Step, JobFillsTheStateListsItIsHanded) {
-    const Catalog& catalog = sample();
-    const BatchSGP4 batch = BatchSGP4::create(catalog.members());
-    const ModifiedJulianDate first = batch.epochs[batch.near_earth_indices[0]];
-    std::vector<ModifiedJulianDate> requested;
-    for (std::int64_t j = 0; j < 5; ++j) requested.push_back(first + TimeSpan{0, j * 600'000'000'000});
-    std::vector<PreparedEpoch> prepared;
-    for (const ModifiedJulianDate& epoch : requested) prepared.push_back({PreparedEpochKind::Identity, {}, epoch});
-    const std::vector<std::optional<std::string>> failures(requested.size());
-    const SGP4EpochContext context{requested.size(), requested, prepared, failures, batch.epochs, Frame::TEME};
-    const auto chunk = [&] {
-        return SGP4CpuChunk{batch.near_earth.slice(0, 3),
-                            {batch.near_earth_indices[0], batch.near_earth_indices[1], batch.near_earth_indices[2]},
-                            false};
-    };
-
-    SGP4CpuChunk handed = chunk();
-    handed.states.resize(3);
-    std::vector<const CartesianState*> buffers;
-    for (auto& list : handed.states) {
-        list.reserve(requested.size());
-        buffers.push_back(list.data());
-    }
-    const SGP4CpuChunkResult filled = propagate_chunk_cpu(context, std::move(handed));
-    const SGP4CpuChunkResult made = propagate_chunk_cpu(context, chunk());
-    ASSERT_EQ(filled.states.size(), 3u);
-    ASSERT_EQ(made.states.size(), 3u);
-    for (std::size_t m = 0; m < 3; ++m) {
-        EXPECT_EQ(filled.states[m].data(), buffers[m]) << m;
-        ASSERT_EQ(filled.states[m].size(), requested.size()) << m;
-        EXPECT_GE(made.states[m].capacity(), requested.size()) << m;
-        for (std::size_t j = 0; j < requested.size(); ++j) {
-            EXPECT_TRUE(same_bits(filled.states[m][j], made.states[m][j])) << m << " " << j;
-        }
-    }
-}
-
 // ---- grid, frames, devices and bad input --------------------------------------------------------
 
 // A grid from a UTC start to a TAI end counts on the converted span: one instant never twice. A

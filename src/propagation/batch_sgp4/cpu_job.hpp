@@ -19,15 +19,11 @@
 
 namespace velunor::propagation {
 
-// The chunk a job owns: its copy of a member range of one set, the members' input positions and,
-// optionally, one empty state list per member, which the job reserves for every epoch (a no-op
-// when the driver has reserved them on its own thread, see driver.cpp) and fills; when `states`
-// does not hold one list per member the job makes the lists itself.
+// The chunk a job owns: its copy of a member range of one set and the members' input positions.
 struct SGP4CpuChunk {
     SGP4ColumnSet columns;
     std::vector<std::uint64_t> indices;
     bool is_deep_space = false;
-    std::vector<std::vector<elements::CartesianState>> states{};
 };
 
 enum class PreparedEpochKind : std::uint8_t { Identity, Rotated, Failed };

@@ -98,7 +98,6 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                 checked->span_seconds / 86400.0, estimate + 1, core::variant_name(frame));
     const std::vector<ModifiedJulianDate> grid = epoch_grid(start, end, *checked, step, estimate + 2);
 
-    std::vector<std::vector<elements::CartesianState>> member_states(n);
     std::vector<std::optional<CoreError>> member_errors(n);
     std::vector<std::optional<elements::Ephemeris>> member_ephemerides(n);
     const std::size_t nn = near_earth.count;
@@ -120,14 +119,6 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
-        // The state lists are reserved here, on the calling thread, and only filled by the jobs
-        // (whose writes are the first touch of new pages). Lists made by the workers would come
-        // from each worker's own malloc arena, which grows by an mprotect call every few lists
-        // and hands its pages back to the system (madvise) once the caller frees the ephemerides:
-        // every later call then faulted all of its output in again, about 28,000 pages and a
-        // quarter more processor time for 2,000 members over 480 epochs, on many threads but not on
-        // one. The calling thread's arena keeps the freed lists for the next call either way.
-        for (std::vector<elements::CartesianState>& list : member_states) list.reserve(grid.size());
         for_each_job(jobs.size(), [&](std::size_t k) {
             const ChunkRange& job = jobs[k];
             const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
@@ -136,10 +127,6 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                                std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
                                                           indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
                                job.deep};
-            chunk.states.resize(chunk.indices.size());
-            for (std::size_t m = 0; m < chunk.indices.size(); ++m) {
-                chunk.states[m] = std::move(member_states[chunk.indices[m]]);
-            }
             SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
             // The merge of this job's members, here in the job's task: every member belongs to
             // exactly one job, so the entries written are the job's own, and the result is the one
