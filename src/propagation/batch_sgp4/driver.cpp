@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
