@@ -8,6 +8,20 @@
 // 199-set sample of tests/data/batch_sgp4/sets.tle. The pool gets $VELUNOR_BENCH_THREADS workers
 // (default 1) when this benchmark is the first to use it; bench_batch_sgp4_peers.py runs it on one
 // thread and on every processor beside heyoka and python-sgp4.
+//
+// Measured on a shared 8-vCPU Xeon (the best of five repetitions; the machine was never quiet):
+//   earlier core, quiet: 1 thread 7.89M/s; 2 threads 2.05x, 4 3.0x, 6 3.8x, 8 5.0-5.3x.
+//   earlier core, load 3.6-4.1: 1 thread 6.32M/s; 2 threads 2.01x, 4 3.05x, 6 3.44x, 8 4.45x.
+//   now, load 3.6-4.1: 1 thread 5.72M/s; 2 threads 2.13x, 4 4.43x, 6 5.98x, 8 7.88x (45.1M/s).
+//   earlier core, load 1.5-1.8: 1 thread 6.26M/s; 2 threads 2.02x, 4 2.71x, 6 3.84x, 8 5.05x.
+//   now, load 0.8: 1 thread 5.87M/s; 2 threads 2.03x, 4 4.00x, 6 4.99x, 8 6.30x (37.0M/s).
+// Memory: the ephemerides take about 116 MB per call. Whether a call finds that memory already
+// mapped depends on what the allocator did with the previous call's freed output: here it hands
+// it back to the system at every free, so one thread takes about 28,000 page faults per call
+// (about a third of its time: 8.2M/s where the memory is kept) and eight threads take them in
+// parallel, each worker faulting in the lists it fills. The earlier core's one thread kept most
+// of it by chance and then lost it on several threads. Processor time per call: 117 ms on one
+// thread without faults, 139-146 ms on eight with them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

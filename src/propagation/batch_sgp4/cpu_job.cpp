@@ -168,6 +168,9 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     SGP4ColumnSet& c = chunk.columns;
     const std::size_t n = c.count;
     SGP4CpuChunkResult result;
+    // The state lists are made here, on the worker that fills them: its writes are the first
+    // touch of their pages, and page faults, where the allocator hands out fresh memory, are
+    // taken by all workers at once.
     result.states.resize(n);
     for (auto& list : result.states) list.reserve(context.epoch_count);
 

@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
@@ -17,9 +20,18 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-// Members per worker-pool job at most: the columns and scratch a job sweeps at every epoch stay
-// within the core's own caches.
-constexpr std::size_t kMaxChunkMembers = 256;
+// Members per worker-pool job at most: the 102 columns and the scratch arrays a job sweeps at
+// every epoch (about 130 doubles per member) stay within a core's first two cache levels.
+constexpr std::size_t kMaxChunkMembers = 64;
+// A job's states at most, in bytes, unless that leaves fewer than kMinChunkMembers members: a job
+// turns its members' states into ephemerides as soon as it has computed them, and finalising reads
+// every state once more, from the core's own cache when they fit in it (2,000 members over 480
+// epochs: 16 or 18 members per job need about a fifth less processor time than 64).
+constexpr std::size_t kMaxChunkStateBytes = std::size_t{1} << 20;
+constexpr std::size_t kMinChunkMembers = 8;
+// Jobs per pool thread and set at least: with one job per thread a thread that happens to run two
+// of the largest jobs doubles the call's time; with four or more the pool evens the load out.
+constexpr std::size_t kChunksPerThread = 4;
 
 std::vector<BatchSGP4Result> fail_all(const BatchSGP4& batch, const CoreError& error) {
     std::vector<BatchSGP4Result> results;
@@ -33,9 +45,32 @@ struct ChunkRange {
     std::size_t begin = 0, end = 0;
 };
 
-void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t size) {
-    size = std::clamp<std::size_t>(size, 1, kMaxChunkMembers);
+// [first, last) cut into chunks of equal size: at least kChunksPerThread per thread, within the
+// member and state-size bounds above.
+void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t threads,
+                std::size_t epochs) {
+    const std::size_t parts = kChunksPerThread * threads;
+    const std::size_t by_cache =
+        std::max(kMaxChunkStateBytes / (std::max<std::size_t>(epochs, 1) * sizeof(elements::CartesianState)),
+                 kMinChunkMembers);
+    const std::size_t limit = std::min(kMaxChunkMembers, by_cache);
+    const std::size_t size = std::clamp<std::size_t>((last - first + parts - 1) / parts, 1, limit);
     for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
+}
+
+// body(k) for every job k on the pool, each job a task of its own, so that the pool hands out the
+// jobs one by one instead of in runs of neighbours (which could put two large jobs on one thread).
+template <class Body>
+void for_each_job(std::size_t count, const Body& body) {
+    core::thread_pool().execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                core::PoolWorkScope scope;
+                for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
+            },
+            tbb::simple_partitioner());
+    });
 }
 
 }  // namespace
@@ -66,8 +101,8 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                 checked->span_seconds / 86400.0, estimate + 1, core::variant_name(frame));
     const std::vector<ModifiedJulianDate> grid = epoch_grid(start, end, *checked, step, estimate + 2);
 
-    std::vector<std::vector<elements::CartesianState>> member_states(n);
     std::vector<std::optional<CoreError>> member_errors(n);
+    std::vector<std::optional<elements::Ephemeris>> member_ephemerides(n);
     const std::size_t nn = near_earth.count;
     const std::size_t nd = deep_space.count;
 
@@ -82,13 +117,12 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         // `Auto` without a GPU context runs everything on the pool, as `CPU` does.
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
         std::vector<ChunkRange> jobs;
-        add_chunks(jobs, false, 0, nn, (nn + threads - 1) / threads);
-        add_chunks(jobs, true, 0, nd, (nd + 4 * threads - 1) / (4 * threads));
+        add_chunks(jobs, false, 0, nn, threads, grid.size());
+        add_chunks(jobs, true, 0, nd, threads, grid.size());
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
-        std::vector<SGP4CpuChunkResult> results(jobs.size());
-        core::parallel_for(jobs.size(), [&](std::size_t k) {
+        for_each_job(jobs.size(), [&](std::size_t k) {
             const ChunkRange& job = jobs[k];
             const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
             const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
@@ -96,17 +130,25 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                                std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
                                                           indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
                                job.deep};
-            results[k] = propagate_chunk_cpu(context, std::move(chunk));
-        });
-        // A member's first error wins; the states of a failed member are dropped below.
-        for (SGP4CpuChunkResult& result : results) {
+            SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
+            // The merge of this job's members, here in the job's task: every member belongs to
+            // exactly one job, so the entries written are the job's own, and the result is the one
+            // the merge job by job after the pool would give. A member's first error wins and its
+            // states are dropped; the others become ephemerides while their states are still in
+            // this core's caches (finalising reads every state once more).
             for (auto& [position, text] : result.errors) {
                 if (!member_errors[position]) member_errors[position] = CoreError::invalid_sgp4_state(std::move(text));
             }
-            for (std::size_t k = 0; k < result.indices.size(); ++k) {
-                member_states[result.indices[k]] = std::move(result.states[k]);
+            for (std::size_t m = 0; m < result.indices.size(); ++m) {
+                const std::uint64_t position = result.indices[m];
+                if (member_errors[position]) {
+                    std::vector<elements::CartesianState>().swap(result.states[m]);
+                    continue;
+                }
+                member_ephemerides[position] =
+                    elements::Ephemeris::from_states(ids[position], std::move(result.states[m]));
             }
-        }
+        });
     }
 
     std::vector<BatchSGP4Result> out(n);
@@ -114,12 +156,8 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         out[i].id = ids[i];
         if (member_errors[i]) {
             out[i].outcome = std::move(*member_errors[i]);
-            std::vector<elements::CartesianState>().swap(member_states[i]);
-            return;
-        }
-        auto ephemeris = elements::Ephemeris::from_states(ids[i], std::move(member_states[i]));
-        if (ephemeris) {
-            out[i].outcome = std::move(*ephemeris);
+        } else if (member_ephemerides[i]) {
+            out[i].outcome = std::move(*member_ephemerides[i]);
         } else {
             out[i].outcome = CoreError::missing_satellite_state(ids[i]);
         }
