@@ -1,0 +1,47 @@
+// How far an uncorrelated-track candidate deserves to be believed against a catalog: which orphan
+// observations it explains, whether any sensor could have seen it, which catalogued objects stay
+// close to it (cross-tags) or pass close to it (maneuver origins), and the verdict drawn from them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bodies/constellation/constellation.hpp"
+#include "bodies/satellite/satellite.hpp"
+#include "core/result.hpp"
+#include "estimation/observation_association.hpp"
+#include "estimation/observation_collection.hpp"
+#include "estimation/tracklet.hpp"
+#include "events/uct_validity_report.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::bodies::constellation {
+
+// The analysis window of one candidate: a copy of it whose cached ephemeris covers [start, end],
+// and the distance threshold of the cross-tag and origin screens (5, 25 or 50 km).
+struct UCTValidityWindow {
+    Satellite satellite;
+    time::ModifiedJulianDate start;
+    time::ModifiedJulianDate end;
+    double screening_distance = 5.0;
+};
+
+// The window of the last orbital period of the catalog's cached span (or the period before the
+// candidate's epoch when the catalog has no cache), or the failure text.
+[[nodiscard]] Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constellation& constellation,
+                                                                               const Satellite& uct);
+
+// The candidate's validity from observation collections: `all_collections` serve observability only,
+// `orphan_collections` (what the catalog left unexplained) association. The report or a failure text.
+[[nodiscard]] Result<events::UCTValidityReport, std::string> get_uct_validity(
+    const Constellation& constellation, const Satellite& uct, std::span<const estimation::ObservationCollection> all_collections,
+    std::span<const estimation::ObservationCollection> orphan_collections);
+
+// The same from tracklets; any orphan tracklet whose observation cannot be brought into TEME fails
+// the whole call.
+[[nodiscard]] Result<events::UCTValidityReport, std::string> get_uct_validity_from_tracklets(
+    const Constellation& constellation, const Satellite& uct, std::span<const estimation::Tracklet> all_tracklets,
+    std::span<const estimation::Tracklet> orphan_tracklets);
+
+}  // namespace velunor::bodies::constellation
