@@ -3,19 +3,25 @@ unchanged, every argument by position or keyword, conversions and their refusals
 and generate on small batches of simulated GEO tracklets (tests/python/uct_scenarios.py: real
 element sets propagated by python-sgp4)."""
 
-import math
 import sys
+import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+import uct_scenarios as sc
 import velunor.estimation as ve
-from velunor.bodies import Constellation
-from velunor.enums import (AdmissibleRegionSampling, TrackletFormation, UCTExpansionMethod, UCTIODMethod,
+from velunor.bodies import Constellation, Satellite
+from velunor.catalogs import TLECatalog
+from velunor.elements import TLE
+from velunor.enums import (AdmissibleRegionSampling, TimeSystem, TrackletFormation, UCTExpansionMethod, UCTIODMethod,
                            UCTRefinementMethod)
 from velunor.estimation import (TrackletFormationConfig, UCTCandidateGenerator, UCTCandidateGroupingConfig,
                                 UCTRefinementConfig)
+from velunor.time import ModifiedJulianDate, TimeSpan
 
+TLE_DIR = Path(__file__).resolve().parents[1] / "data" / "tle"
 NAN = float("nan")
 INF = float("inf")
 
@@ -215,6 +221,23 @@ def test_the_catalog_is_cleared_by_none_or_no_argument():
     for cleared in (attached.with_a_priori_satellites(), attached.with_a_priori_satellites(None),
                     attached.with_a_priori_satellites(a_priori_satellites=None)):
         assert type(cleared) is UCTCandidateGenerator
+
+
+def test_a_catalog_held_by_a_running_cache_build_is_refused():
+    catalog = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(TLE_DIR / "weather_2026-05-30.tle")))
+    start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
+    receiver = UCTCandidateGenerator()
+    errors = []
+    worker = threading.Thread(target=catalog.cache_ephemeris, args=(start, end, TimeSpan.from_seconds(5.0)))
+    worker.start()
+    while worker.is_alive():
+        try:
+            receiver.with_a_priori_satellites(catalog)
+        except RuntimeError as error:
+            errors.append(str(error))
+    worker.join()
+    assert errors and set(errors) == {"Already mutably borrowed"}
+    assert repr(receiver.with_a_priori_satellites(catalog)) == text(5)
 
 
 def test_builders_chain_into_fresh_objects():
