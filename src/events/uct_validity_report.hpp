@@ -1,8 +1,10 @@
-// The catalog's judgement of one uncorrelated-track candidate: which of its observations catalogued
-// objects explain (graded associations), the catalogued objects that come close enough to be a
-// cross-tag (proximity events) or an origin (close approaches), and the resulting verdict.
+// The catalog's judgement of one uncorrelated-track candidate: which orphan observations the
+// candidate explains (graded associations), the catalogued objects that stay close enough to be a
+// cross-tag (proximity events) or pass close enough to be its origin (close approaches), whether any
+// sensor could have seen it, and the resulting verdict.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "estimation/observation_association.hpp"
@@ -13,9 +15,11 @@
 namespace velunor::events {
 
 struct UCTValidityReport {
+    std::string satellite_id;
     std::vector<estimation::ObservationAssociation> associations;
     std::vector<ProximityEvent> possible_cross_tags;
     std::vector<CloseApproach> possible_origins;
+    estimation::uct::UCTObservability observability = estimation::uct::UCTObservability::Unavailable;
     estimation::uct::UCTValidity validity = estimation::uct::UCTValidity::Inconclusive;
 
     bool operator==(const UCTValidityReport&) const = default;

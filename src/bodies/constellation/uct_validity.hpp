@@ -32,6 +32,25 @@ struct UCTValidityWindow {
 [[nodiscard]] Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constellation& constellation,
                                                                                const Satellite& uct);
 
+// The associations of one tracklet's observations with the window's candidate, in observation
+// order: each observation brought into TEME (a failed conversion fails the tracklet), then the
+// candidate's state at its epoch, its residual and its grade; an observation whose state, residual
+// or grade fails is left out.
+[[nodiscard]] Result<std::vector<estimation::ObservationAssociation>, std::string> associate_uct_with_tracklet(
+    const UCTValidityWindow& window, const estimation::Tracklet& tracklet);
+
+// The verdict from the associations alone: LikelyReal when at least 5 associations carry
+// cross-line-of-sight residuals whose RMS is at most 5 km and whose epochs span at least 15
+// minutes; none otherwise (the screens decide).
+[[nodiscard]] bool associations_support_likely_real(std::span<const estimation::ObservationAssociation> associations);
+
+// The screens of the window's candidate against the catalog over [start, end] within the
+// screening distance, the verdict and the finished report; the associations are taken over. Fails
+// with the display text of a screen failure.
+[[nodiscard]] Result<events::UCTValidityReport, std::string> assess_uct_validity(
+    const Constellation& constellation, const Satellite& uct, const UCTValidityWindow& window,
+    std::vector<estimation::ObservationAssociation> associations, estimation::uct::UCTObservability observability);
+
 // The candidate's validity from observation collections: `all_collections` serve observability only,
 // `orphan_collections` (what the catalog left unexplained) association. The report or a failure text.
 [[nodiscard]] Result<events::UCTValidityReport, std::string> get_uct_validity(
