@@ -3,6 +3,7 @@
 // geostationary observations of two objects, on one and on three workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,7 +234,17 @@ std::string render(const UCTCandidateReport& report) {
         for (const auto& id : c.associated_observation_ids) out += " " + id;
         out += "\n excluded";
         for (const auto& id : c.excluded_observation_ids) out += " " + id;
-        out += "\n recovered " + c.recovered_satellite_id.value_or("-") + "\n";
+        out += "\n recovered " + c.recovered_satellite_id.value_or("-");
+        if (const auto& v = c.validity_report) {
+            out += " validity " + std::string(variant_name(v->validity)) + " of " + v->satellite_id + " " +
+                   std::string(variant_name(v->observability)) + " associations";
+            for (const auto& a : v->associations) out += " " + a.observation_id + ":" + a.satellite_id;
+            out += " cross-tags";
+            for (const auto& e : v->possible_cross_tags) out += " " + e.primary_id + "/" + e.secondary_id;
+            out += " origins";
+            for (const auto& e : v->possible_origins) out += " " + e.primary_id + "/" + e.secondary_id;
+        }
+        out += "\n";
     }
     out += "unassociated";
     for (const auto& id : report.unassociated_observation_ids) out += " " + id;
@@ -492,7 +503,65 @@ std::string two_objects_give_two_candidates() {
     return failure.empty() ? "" : failure + render(*report);
 }
 
+// The post-check runs for every candidate also against a catalog without satellites: each carries
+// a report about itself, and nothing in the catalog can be recovered.
+std::string empty_catalog_checks_every_candidate() {
+    use_fit_data();
+    const std::vector<Observation> batch = read_night();
+    UCTGeneratorSettings settings;
+    settings.a_priori_satellites = std::make_shared<const Constellation>(Constellation::new_unnamed());
+    const auto report = pipeline::generate(settings, batch);
+    if (!report) return "generate failed: " + report.error().display();
+    std::string failure = report_invariants(*report, batch);
+    if (report->candidates.size() != 2) failure += "candidates: " + std::to_string(report->candidates.size()) + "\n";
+    for (const UCTCandidate& c : report->candidates) {
+        if (!c.validity_report) {
+            failure += c.satellite.id + " unchecked\n";
+        } else if (c.validity_report->satellite_id != c.satellite.id) {
+            failure += c.satellite.id + " checked as " + c.validity_report->satellite_id + "\n";
+        }
+        if (c.recovered_satellite_id) failure += c.satellite.id + " recovered " + *c.recovered_satellite_id + "\n";
+    }
+    if (report->diagnostics.catalog_postcheck_duration == time::TimeSpan{}) failure += "post-check not timed\n";
+    return failure.empty() ? "" : failure + render(*report);
+}
+
+TEST(UCTPipelineRealNight, EmptyCatalogStillChecksEveryCandidate) {
+    EXPECT_IN_FRESH_PROCESS(empty_catalog_checks_every_candidate);
+}
+
 TEST(UCTPipelineRealNight, TwoObjectsGiveOneCandidateEach) { EXPECT_IN_FRESH_PROCESS(two_objects_give_two_candidates); }
+
+// The evening handed over latest first, so that the unassigned pool is out of time order and the
+// candidates cache their ephemerides over its window before expansion, under both expansion
+// methods: still one candidate per object with all of its observations.
+std::string unordered_pool_under_both_expansions() {
+    use_fit_data();
+    std::vector<Observation> batch = read_night();
+    std::reverse(batch.begin(), batch.end());
+    std::string failure;
+    for (const UCTExpansionMethod& method :
+         {UCTExpansionMethod::default_method(), UCTExpansionMethod{UCTExpansionMethod::ARRespawn{9.0, 10.0, 1e-3}}}) {
+        UCTGeneratorSettings settings;
+        settings.expansion = method;
+        const auto report = pipeline::generate(settings, batch);
+        if (!report) return "generate failed: " + report.error().display();
+        std::string f = report_invariants(*report, batch);
+        if (report->candidates.size() != 2) f += "candidates: " + std::to_string(report->candidates.size()) + "\n";
+        for (const UCTCandidate& c : report->candidates) {
+            const auto& ids = c.associated_observation_ids;
+            const bool one_object =
+                !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return id[0] == ids[0][0]; });
+            if (!one_object || ids.size() != 27) f += c.satellite.id + " holds " + std::to_string(ids.size()) + "\n";
+        }
+        if (!f.empty()) failure += variant_name(method) + ":\n" + f + render(*report);
+    }
+    return failure;
+}
+
+TEST(UCTPipelineRealNight, UnorderedPoolUnderBothExpansions) {
+    EXPECT_IN_FRESH_PROCESS(unordered_pool_under_both_expansions);
+}
 
 // One object alone: a single candidate (no snapshot, nothing contested).
 std::string one_object_gives_one_candidate() {

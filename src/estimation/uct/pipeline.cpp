@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bodies/constellation/uct_validity.hpp"
 #include "bodies/earth_gravity_model.hpp"
 #include "core/thread_pool.hpp"
 #include "estimation/observation_collection.hpp"
@@ -279,6 +280,40 @@ IdSet final_ids(std::span<const UCTCandidate> candidates) {
     return ids;
 }
 
+// Stage 11: every final candidate judged against the catalog on the observations of the working
+// batch (all of them for observability, those no candidate holds for association), one chunk of
+// candidates per worker. A candidate whose check fails carries no verdict.
+void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observation> working, const IdSet& final,
+               const bodies::Constellation& catalog) {
+    const std::vector<ObservationCollection> all =
+        observation_collection::get_list(std::vector<Observation>(working.begin(), working.end()));
+    std::vector<Observation> orphans;
+    for (const Observation& o : working) {
+        if (!final.contains(o.id)) orphans.push_back(o);
+    }
+    const std::vector<ObservationCollection> orphan_collections = observation_collection::get_list(std::move(orphans));
+    refinement::probe_environment();
+
+    const std::size_t n = candidates.size();
+    if (n == 0) return;
+    const std::size_t per_chunk = chunk_length(n, core::thread_count());
+    const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
+    core::parallel_for(chunks, [&](std::size_t chunk) {
+        const std::size_t end = std::min(n, (chunk + 1) * per_chunk);
+        for (std::size_t i = chunk * per_chunk; i < end; ++i) {
+            UCTCandidate& c = candidates[i];
+            auto report = bodies::constellation::get_uct_validity(catalog, c.satellite, all, orphan_collections);
+            if (report) {
+                c.recovered_satellite_id = recovered_satellite_id(*report);
+                c.validity_report = std::move(*report);
+            } else {
+                c.recovered_satellite_id.reset();
+                c.validity_report.reset();
+            }
+        }
+    });
+}
+
 // Stage 12: the input ids nothing explained, once each, in input order.
 std::vector<std::string> unassociated_ids(std::span<const Observation> observations, const IdSet& final,
                                           std::span<const CatalogPair> catalog_pairs) {
@@ -377,7 +412,12 @@ Result<UCTCandidateReport, GroupingFailure> generate(const UCTGeneratorSettings&
     diagnostics.expansion_duration = timer.stop();
 
     // 11. Catalog post-check; it changes no associated ids, so the final ids hold across it.
+    timer = StageTimer{};
     const IdSet final = final_ids(candidates);
+    if (settings.a_priori_satellites) {
+        postcheck(candidates, working, final, *settings.a_priori_satellites);
+        diagnostics.catalog_postcheck_duration = timer.stop();
+    }
 
     // 12. Unassociated ids; 13. the report.
     std::vector<std::string> unassociated = unassociated_ids(observations, final, catalog_pairs);
