@@ -150,9 +150,8 @@ Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constel
     // The propagation copy: a Cartesian-only Gauss-Jackson candidate starts from its own state,
     // never from an integration point the candidate happened to keep.
     window.satellite = uct.copy_for_span(window.start, window.end);
-    auto built = window.satellite.build_ephemeris(window.start, window.end,
-                                                  time::TimeSpan::from_seconds(kWindowStepSeconds),
-                                                  core::ReferenceFrame::TEME);
+    auto built = window.satellite.build_ephemeris(
+        window.start, window.end, time::TimeSpan::from_seconds(kWindowStepSeconds), core::ReferenceFrame::TEME);
     if (!built) return Err{built.error().display()};
     return window;
 }
@@ -181,8 +180,8 @@ Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constel
     auto proximity =
         get_proximity_report_vs_one(constellation, screened, window.start, window.end, window.screening_distance);
     if (!proximity) return Err{proximity.error().display()};
-    auto approaches = get_ca_report_vs_one(constellation, screened, window.start, window.end,
-                                           window.screening_distance, gpu::DevicePreference::CPU);
+    auto approaches = get_ca_report_vs_one(constellation, screened, window.start, window.end, window.screening_distance,
+                                           gpu::DevicePreference::CPU);
     if (!approaches) return Err{approaches.error().display()};
 
     events::UCTValidityReport report;
@@ -259,7 +258,8 @@ Result<std::vector<ObservationAssociation>, std::string> associate_uct_with_trac
         if (!residual) continue;
         const auto grade = estimation::association::grade_residual(residual.value());
         if (!grade) continue;
-        out.push_back(ObservationAssociation{o.id, window.satellite.id, std::move(residual).value(), grade->confidence});
+        out.push_back(
+            ObservationAssociation{o.id, window.satellite.id, std::move(residual).value(), grade->confidence});
     }
     return out;
 }
