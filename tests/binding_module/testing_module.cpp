@@ -13,6 +13,7 @@
 
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/dict_readers.hpp"
+#include "bindings/glue/held_copies.hpp"
 #include "bindings/glue/log_bridge.hpp"
 #include "bindings/glue/module_ops.hpp"
 #include "bindings/propagation/propagation_errors.hpp"
@@ -380,6 +381,16 @@ std::vector<double> probe_totals(std::vector<Probe> probes) {
     for (const Probe& p : probes) out.push_back(total(p));
     return out;
 }
+// The copies' totals, after calling back while the source probes are still held.
+Result<std::vector<double>, PythonError> probe_totals_held(const HeldCopies<Probe>& probes,
+                                                                    PyObject* callback) {
+    PyObject* answer = PyObject_CallObject(callback, nullptr);
+    if (answer == nullptr) return Err{PythonError{}};
+    Py_DecRef(answer);
+    std::vector<double> out;
+    for (const Probe& p : probes.values) out.push_back(total(p));
+    return out;
+}
 double point_x(FrozenPoint p) { return p.x; }
 
 // Plain CPython functions: the yardstick the bindings' call overhead is measured against.
@@ -438,6 +449,7 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&bool_of, "bool_of(value)">("")) &&
            add_method_def(module, function_def<&points, "points(values)">("")) &&
            add_method_def(module, function_def<&probe_totals, "probe_totals(probes)">("")) &&
+           add_method_def(module, function_def<&probe_totals_held, "probe_totals_held(probes, callback)">("")) &&
            add_method_def(module, function_def<&point_x, "point_x(point)">("")) &&
            add_method_def(module, &g_plain_defs[0]) && add_method_def(module, &g_plain_defs[1]) &&
            add_method_def(module, &g_register_broken_def);

@@ -1,5 +1,6 @@
 """The generic binding layer, exercised through the test-only module's classes."""
 
+import collections
 import gc
 import sys
 import tracemalloc
@@ -351,6 +352,35 @@ def test_lists_of_mutable_objects_are_copied_without_leaving_a_borrow():
     # Shared borrows held elsewhere do not stand in the way of a copy.
     assert probes[0].call_with_shared(lambda: t.probe_totals(probes)) == [3.0, 7.0]
     assert [Probe.borrow_counter_of(p) for p in probes] == [0, 0]
+
+
+def test_held_copies_keep_their_sources_borrowed_until_the_call_returns():
+    first, second = Probe(1, 2), Probe(3, 4)
+    seen = []
+
+    def during():
+        seen.append([Probe.borrow_counter_of(p) for p in (first, second)])
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            first.a = 10.0
+
+    # The same object twice is copied twice and borrowed twice; any sequence but text converts.
+    assert t.probe_totals_held([first, second, first], during) == [3.0, 7.0, 3.0]
+    assert t.probe_totals_held(collections.deque([second]), lambda: seen.append(Probe.borrow_counter_of(second))) \
+        == [7.0]
+    assert seen == [[2, 1], 1]
+    assert [Probe.borrow_counter_of(p) for p in (first, second)] == [0, 0]
+    first.a = 10.0
+    for value, message in [("ab", "argument 'probes': Can't extract `str` to `Vec`"),
+                           ((first, 5), "argument 'probes': 'int' object cannot be cast as 'Probe'")]:
+        with pytest.raises(TypeError) as info:
+            t.probe_totals_held(value, during)
+        assert str(info.value) == message
+    # A refused item releases the borrows already taken; an item held exclusively is refused.
+    assert Probe.borrow_counter_of(first) == 0
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        second.call_with_exclusive(lambda: t.probe_totals_held([first, second], during))
+    assert [Probe.borrow_counter_of(p) for p in (first, second)] == [0, 0]
+    assert len(seen) == 2 and first.a == 10.0
 
 
 def test_item_assignment_and_deletion_through_the_integer_slot():

@@ -15,6 +15,7 @@
 #include "bindings/estimation/particle_filter_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/estimation/tracklet_formation_classes.hpp"
+#include "bindings/estimation/uct_candidate_generator_class.hpp"
 #include "bindings/estimation/uct_grouping_config_classes.hpp"
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/estimation/uct_pipeline_classes.hpp"
@@ -67,6 +68,7 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::SigmaPointParameters>(),
     module_class<estimation::InnovationGateEscalation>(),
     module_class<estimation::uct::UCTCandidate>(),
+    module_class<estimation::uct::UCTGeneratorSettings>(),
     module_class<estimation::uct::UCTCandidateReport>(),
     module_class<estimation::uct::UCTGenerationDiagnostics>(),
     module_class<estimation::uct::UCTCandidateGroupingConfig>(),

@@ -1,0 +1,87 @@
+"""UCTCandidateGenerator.generate over the simulated night of tests/python/uct_pipeline_scenarios.py
+(ANIK G1, NIMIQ 4, SES-10 and TDRS 3 from two telescopes: tracklets every 80 minutes for 4 hours,
+survey singles, junk and a conflicting repeated id; python-sgp4 truth) on one worker thread and on all
+N, same run.
+
+The worker count of a process is fixed at its first use, so each count runs in its own child process
+(the data directory holds the night's 2026 Earth-orientation, leap-second, space-weather and Sun and
+Moon tables). Each child builds the batch once and calls generate --repeats times with default
+settings; the first call also loads the process-wide tables, so the best of the calls is compared. No
+open peer runs a UCT pipeline: the figures are the library's own scaling and throughput.
+
+Prints both wall times, the speed-up of the whole call and of the refinement stage (its
+refinement_duration), observations per second per core, and the targets beside them; asserts that the
+two reports are identical apart from their stage times.
+
+Run from the repository root:
+    PYTHONPATH=build/python:tests/python python3 bench/bench_uct_pipeline_python.py [--repeats R] [--variant V]
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+
+import uct_pipeline_scenarios as ps  # noqa: E402
+
+
+def without_times(record):
+    out = {k: v for k, v in record.items() if k not in ("walls", "refinement_walls", "threads")}
+    out["diagnostics"] = {k: v for k, v in record["diagnostics"].items() if not k.endswith("_duration")}
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeats", type=int, default=5, help="generate calls per worker count")
+    parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog)")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as tmp:
+        data = ps.night_data_directory(tmp)
+        one = ps.run_child(args.variant, 1, data, repeats=args.repeats)
+        every = ps.run_child(args.variant, 0, data, repeats=args.repeats)
+
+    assert without_times(one) == without_times(every), "reports differ between 1 and N worker threads"
+    n = every["threads"]
+    observations = one["observations"]
+    candidates = len(one["candidates"])
+    wall_1, wall_n = min(one["walls"]), min(every["walls"])
+    refine_1, refine_n = min(one["refinement_walls"]), min(every["refinement_walls"])
+    speedup = wall_1 / wall_n
+    refine_speedup = refine_1 / refine_n if refine_n > 0 else float("inf")
+    whole_target = 1.0 + 0.25 * (n - 1)
+    refine_target = 0.6 * min(n, candidates)
+
+    d = one["diagnostics"]
+    stages = ("tracklet_formation_duration", "tracklet_fitting_duration", "candidate_grouping_duration",
+              "hypothesis_generation_duration", "refinement_duration", "expansion_duration",
+              "catalog_prefilter_duration", "catalog_postcheck_duration")
+    print(f"variant {args.variant}: {observations} observations, {d.get('tracklet_count')} tracklets, "
+          f"{candidates} candidates, {len(one['unassociated'])} unassociated, "
+          f"{len(one['catalog_pairs'])} catalog pairs; best of {args.repeats} calls")
+    print("stages on 1 thread (last call): " + ", ".join(f"{s[:-9]} {d[s]:.3f} s" for s in stages if s in d))
+    e = every["diagnostics"]
+    print(f"stages on {n} threads (last call): " + ", ".join(f"{s[:-9]} {e[s]:.3f} s" for s in stages if s in e))
+    print(f"generate   1 thread : {wall_1:8.3f} s   (all calls: {', '.join(f'{w:.3f}' for w in one['walls'])})")
+    print(f"generate  {n:2d} threads: {wall_n:8.3f} s   (all calls: {', '.join(f'{w:.3f}' for w in every['walls'])})")
+    print(f"speed-up whole call  : {speedup:6.2f}   target >= {whole_target:.2f} (1 + 0.25 (N - 1))"
+          f"  {'met' if speedup >= whole_target else 'NOT met'}")
+    refine_note = (f"target >= {refine_target:.2f} (0.6 min(N, candidates))"
+                   f"  {'met' if refine_speedup >= refine_target else 'NOT met'}" if n <= 4
+                   else f"(target defined for N <= 4; 0.6 min(4, candidates) = {0.6 * min(4, candidates):.2f})")
+    print(f"speed-up refinement  : {refine_speedup:6.2f}   ({refine_1:.3f} s -> {refine_n:.3f} s)  {refine_note}")
+    per_core_1 = observations / wall_1
+    per_core_n = observations / (wall_n * n)
+    print(f"observations/s/core  : {per_core_1:8.1f} on 1 thread, {per_core_n:8.1f} on {n} threads"
+          f"   aim >= 100  {'met' if per_core_1 >= 100.0 else 'NOT met'} (1 thread)")
+    print("reports identical on 1 and", n, "threads: yes")
+    print(f"load average at the end: {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+
+
+if __name__ == "__main__":
+    main()

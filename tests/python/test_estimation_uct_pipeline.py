@@ -1,0 +1,188 @@
+"""UCTCandidateGenerator.generate end to end over a simulated night of four real geosynchronous objects
+(tests/python/uct_pipeline_scenarios.py: two telescopes, tracklets every 80 minutes, survey singles,
+junk, a conflicting repeated id; python-sgp4 as truth).
+
+Each run happens in a child process whose data directory holds the 2026 Earth-orientation, leap-second,
+space-weather and Sun and Moon tables of the night (the shared test directory's tables are of
+2016-2017), and whose worker count is fixed before first use. This process builds the expected answer
+from the same detections without the library: which object each id belongs to, python-sgp4 states at
+the candidate epochs, and the catalog pairs that the association grading gives on python-sgp4
+cross-line-of-sight distances."""
+
+import collections
+import math
+import os
+
+import numpy as np
+import pytest
+
+import uct_pipeline_scenarios as ps
+
+POSITION_KM = {"plain": 5.0, "ekf": 25.0, "catalog": 5.0, "coorbital": 5.0, "burn": 5.0}
+VELOCITY_KMS = {"plain": 1e-3, "ekf": 5e-3, "catalog": 1e-3, "coorbital": 1e-3, "burn": 1e-3}
+CHI2_RANGE = (0.2, 3.0)
+MIN_SHARE = 0.8
+
+
+@pytest.fixture(scope="module")
+def night_runs(tmp_path_factory):
+    """variant, threads -> the child's report record (each run made once per module)."""
+    data = ps.night_data_directory(tmp_path_factory.mktemp("uct_night"))
+    cache = {}
+
+    def run(variant, threads=0):
+        key = (variant, threads)
+        if key not in cache:
+            cache[key] = ps.run_child(variant, threads, data)
+        return cache[key]
+    return run
+
+
+@pytest.fixture(scope="module")
+def satellites():
+    return ps.load_satellites()
+
+
+def scenario(variant, satellites):
+    detections, catalog = ps.variant_detections(variant, satellites)
+    truth = {d.id: d.truth for d in detections}
+    sats = dict(satellites)
+    sats.update(dict(ps.planted_objects(variant, satellites)[0]))
+    return detections, catalog, truth, sats
+
+
+def candidates_by_object(record, truth):
+    """object name -> candidates whose associated observations all belong to it; asserts that no
+    candidate mixes objects or holds junk."""
+    by_object = collections.defaultdict(list)
+    for c in record["candidates"]:
+        owners = {truth[i] for i in c["associated"]}
+        assert len(owners) == 1 and None not in owners, (
+            f"candidate {c['satellite_id']} mixes {collections.Counter(truth[i] for i in c['associated'])}")
+        by_object[owners.pop()].append(c)
+    return by_object
+
+
+def state_error(candidate, sat):
+    """(position km, velocity km/s) distance of the candidate's TEME state from python-sgp4 at its epoch."""
+    days, nanoseconds = candidate["epoch"]
+    jd = days + ps.sc.MJD_OF_JD
+    fr = nanoseconds / 86400e9
+    r, v = ps.truth_state(sat, jd, fr)
+    return (float(np.linalg.norm(np.array(candidate["position"]) - r)),
+            float(np.linalg.norm(np.array(candidate["velocity"]) - v)))
+
+
+def check_id_accounting(record, detections):
+    """Every input id exactly once across candidates, catalog pairs and the unassociated list; the
+    unassociated ids in input order."""
+    first_seen = list(dict.fromkeys(d.id for d in detections))
+    placed = [i for c in record["candidates"] for i in c["associated"]]
+    placed += [pair[0] for pair in record["catalog_pairs"]]
+    placed += record["unassociated"]
+    assert sorted(placed) == sorted(first_seen)
+    position = {i: k for k, i in enumerate(first_seen)}
+    assert [position[i] for i in record["unassociated"]] == sorted(position[i] for i in record["unassociated"])
+
+
+def check_candidates(variant, record, detections, truth, sats, expected_objects):
+    by_object = candidates_by_object(record, truth)
+    assert sorted(by_object) == sorted(expected_objects), {k: len(v) for k, v in by_object.items()}
+    totals = collections.Counter(d.truth for d in detections if d.truth is not None)
+    failures = []
+    for name in expected_objects:
+        assert len(by_object[name]) == 1, f"{name}: {len(by_object[name])} candidates"
+        c = by_object[name][0]
+        share = len(c["associated"]) / totals[name]
+        dr, dv = state_error(c, sats[name])
+        chi2 = c["chi2"]
+        line = (f"{name}: {len(c['associated'])}/{totals[name]} observations ({share:.0%}), "
+                f"position {dr:.3f} km, velocity {dv * 1e3:.4f} m/s, chi2 {chi2:.3f}")
+        if share < MIN_SHARE or dr > POSITION_KM[variant] or dv > VELOCITY_KMS[variant]:
+            failures.append(line)
+        if variant != "ekf" and not CHI2_RANGE[0] <= chi2 <= CHI2_RANGE[1]:
+            failures.append(line)
+    assert not failures, "\n".join(failures)
+    return by_object
+
+
+def check_leftovers(record, detections):
+    """Junk and the conflicting repeated id are unassociated."""
+    unassociated = set(record["unassociated"])
+    leftovers = {d.id for d in detections if d.truth is None}
+    assert leftovers <= unassociated, sorted(leftovers - unassociated)
+    assert record["unassociated"].count("repeat@scope-south-survey") == 1
+
+
+def without_times(record):
+    out = dict(record)
+    out.pop("walls", None)
+    out.pop("refinement_walls", None)
+    out.pop("threads", None)
+    out["diagnostics"] = {k: v for k, v in record["diagnostics"].items() if not k.endswith("_duration")}
+    return out
+
+
+def test_every_object_one_accurate_candidate(night_runs, satellites):
+    detections, _, truth, sats = scenario("plain", satellites)
+    record = night_runs("plain")
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    check_candidates("plain", record, detections, truth, sats, ps.OBJECTS)
+    assert record["catalog_pairs"] == []
+    diagnostics = record["diagnostics"]
+    assert diagnostics["catalog_prefilter_duration"] == diagnostics["catalog_postcheck_duration"] == 0.0
+    assert all(c["recovered"] is None and c["validity"] is None for c in record["candidates"])
+
+
+def test_ekf_refinement(night_runs, satellites):
+    detections, _, truth, sats = scenario("ekf", satellites)
+    record = night_runs("ekf")
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    check_candidates("ekf", record, detections, truth, sats, ps.OBJECTS)
+
+
+def test_reports_equal_on_one_and_all_threads(night_runs):
+    one = night_runs("plain", 1)
+    every = night_runs("plain", 0)
+    assert one["threads"] == 1 and every["threads"] == (os.cpu_count() or 1)
+    assert without_times(one) == without_times(every)
+
+
+def test_catalog_claims_its_objects(night_runs, satellites):
+    detections, catalog, truth, sats = scenario("catalog", satellites)
+    record = night_runs("catalog")
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog)
+    assert record["diagnostics"]["catalog_prefilter_associated_count"] == len(record["catalog_pairs"])
+    new_objects = [name for name in ps.OBJECTS if name not in catalog]
+    by_object = check_candidates("catalog", record, detections, truth, sats, new_objects)
+    for name in new_objects:
+        candidate = by_object[name][0]
+        assert candidate["recovered"] is None
+        if candidate["validity"] is not None:
+            assert candidate["validity"].endswith("Inconclusive"), candidate["validity"]
+
+
+@pytest.mark.parametrize("variant, planted, member, verdict", [
+    ("coorbital", "NIMIQ 4 COPY", "NIMIQ 4", "PossibleCrossTag"),
+    ("burn", "SES-10 BURNED", "SES-10", "PossibleManeuver"),
+])
+def test_planted_objects_name_the_catalogued_member(night_runs, satellites, variant, planted, member, verdict):
+    detections, catalog, truth, sats = scenario(variant, satellites)
+    record = night_runs(variant)
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog,
+                                                                                     ps.grade_cuts(variant))
+    new_objects = [name for name in ps.OBJECTS if name not in catalog] + [planted]
+    by_object = check_candidates(variant, record, detections, truth, sats, new_objects)
+    found = {name: (by_object[name][0]["recovered"], by_object[name][0]["validity"]) for name in new_objects}
+    assert found[planted][0] == member, found
+    if found[planted][1] is not None:
+        assert found[planted][1].endswith(verdict), found
+    for name in new_objects:
+        if name != planted:
+            assert found[name][0] is None, found
