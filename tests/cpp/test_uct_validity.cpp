@@ -453,6 +453,10 @@ TEST(UCTValidity, ObservabilityFromAllCollections) {
     const auto elsewhere = collections_of(observations_of(telstar, kObserved, 2, "t"));
     std::vector<ObservationCollection> both = elsewhere;
     both.push_back(seen.front());
+    // The only visible collection far down a long list (blocks of tests on the pool).
+    std::vector<ObservationCollection> long_list;
+    for (int k = 0; k < 40; ++k) long_list.push_back(elsewhere[k % 2]);
+    long_list.push_back(seen.front());
     const struct {
         std::vector<ObservationCollection> all;
         UCTObservability expected;
@@ -460,6 +464,8 @@ TEST(UCTValidity, ObservabilityFromAllCollections) {
         {{}, UCTObservability::Unavailable},
         {elsewhere, UCTObservability::Unavailable},
         {both, UCTObservability::Possible},
+        {long_list, UCTObservability::Possible},
+        {std::vector<ObservationCollection>(long_list.begin(), long_list.end() - 1), UCTObservability::Unavailable},
     };
     for (const auto& c : cases) {
         // Not an orphan: seen, never associated.

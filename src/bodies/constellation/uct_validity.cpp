@@ -3,6 +3,7 @@
 // observability, the proximity and close-approach screens against the members, and the verdict.
 #include "bodies/constellation/uct_validity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -126,6 +127,22 @@ bool supports_likely_real(std::span<const ObservationAssociation> associations) 
     return seconds / 60.0 >= kMinimumSpanMinutes;
 }
 
+// Whether `test` holds for some index of [0, n), tested in input order block by block on the pool:
+// each block is evaluated in parallel and the scan stops after the first block with a hit, so the
+// answer is the serial one and at most one block's tests go beyond the first hit.
+template <class Test>
+bool any_in_order(std::size_t n, Test test) {
+    const std::size_t block = std::max<std::size_t>(1, 4 * core::thread_count());
+    std::vector<char> hits;
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t size = std::min(block, n - first);
+        hits.assign(size, 0);
+        core::parallel_for(size, [&](std::size_t i) { hits[i] = test(first + i) ? 1 : 0; });
+        if (std::find(hits.begin(), hits.end(), 1) != hits.end()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constellation& constellation,
@@ -235,12 +252,10 @@ Result<events::UCTValidityReport, std::string> get_uct_validity(
     if (!associations.empty()) {
         observability = UCTObservability::Confirmed;
     } else {
-        for (const estimation::ObservationCollection& collection : all_collections) {
-            if (estimation::observation_collection::get_visibility(collection, window.satellite)) {
-                observability = UCTObservability::Possible;
-                break;
-            }
-        }
+        const bool visible = any_in_order(all_collections.size(), [&](std::size_t i) {
+            return estimation::observation_collection::get_visibility(all_collections[i], window.satellite);
+        });
+        if (visible) observability = UCTObservability::Possible;
     }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }
@@ -290,13 +305,12 @@ Result<events::UCTValidityReport, std::string> get_uct_validity_from_tracklets(
     if (!associations.empty()) {
         observability = UCTObservability::Confirmed;
     } else {
-        for (const estimation::Tracklet& tracklet : all_tracklets) {
-            auto coverage = estimation::tracklet_coverage::build_coverage_report(tracklet, window.satellite);
-            if (coverage && coverage->covered) {
-                observability = UCTObservability::Possible;
-                break;
-            }
-        }
+        // A tracklet whose coverage report fails is passed over.
+        const bool covered = any_in_order(all_tracklets.size(), [&](std::size_t i) {
+            auto coverage = estimation::tracklet_coverage::build_coverage_report(all_tracklets[i], window.satellite);
+            return coverage.ok() && coverage->covered;
+        });
+        if (covered) observability = UCTObservability::Possible;
     }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }
