@@ -101,8 +101,9 @@ double screening_distance(double perigee, double apogee) {
     return 5.0;
 }
 
-// The cross-line-of-sight RMS of the associations that carry one, and their epoch span in
-// minutes; a span whose epochs cannot be brought into one time system counts as no span (0).
+// At least 5 associations, a cross-line-of-sight RMS of at most 5 km over those that carry one
+// (at least one must), and residual epochs spanning at least 15 minutes (the earlier epoch taken
+// into the later one's time system; when that conversion fails the span counts as too short).
 bool supports_likely_real(std::span<const ObservationAssociation> associations) {
     if (associations.size() < kMinimumAssociations) return false;
     double sum = 0.0;
@@ -123,7 +124,7 @@ bool supports_likely_real(std::span<const ObservationAssociation> associations) 
     }
     const auto span = time::difference(latest, earliest);
     if (!span) return false;
-    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) * 1e-9;
+    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) / 1e9;
     return seconds / 60.0 >= kMinimumSpanMinutes;
 }
 
