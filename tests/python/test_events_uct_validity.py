@@ -18,10 +18,12 @@ import pytest
 from sgp4.api import Satrec
 
 import uct_scenarios as scn
-from velunor.bodies import Constellation, Satellite
-from velunor.elements import TLE, Tracklet
-from velunor.enums import AssociationConfidence, TimeSystem, TrackletModality, UCTObservability, UCTValidity
-from velunor.estimation import ObservationAssociation, ObservationCollection, ObservationResidual
+from velunor.bodies import Constellation, Satellite, Sensor
+from velunor.elements import (TLE, CartesianState, CartesianVector, TopocentricElements, TopocentricState,
+                              Tracklet)
+from velunor.enums import (AssociationConfidence, ReferenceFrame, TimeSystem, TrackletModality, UCTObservability,
+                           UCTValidity)
+from velunor.estimation import Observation, ObservationAssociation, ObservationCollection, ObservationResidual
 from velunor.events import CloseApproach, ProximityEvent, UCTValidityReport
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -276,6 +278,24 @@ def test_from_tracklets_associates_every_look(geo):
     nothing = c.get_uct_validity_from_tracklets(uct=uct, all_tracklets=(), orphan_tracklets=())
     assert (nothing.observability, nothing.validity) == (UCTObservability.Unavailable, UCTValidity.PossibleCrossTag)
     assert nothing.associations == [] and len(nothing) == len(report) - 6
+
+
+def test_an_orphan_that_cannot_reach_teme_fails_only_the_tracklet_form(geo):
+    """An Earth-fixed observer needs Earth orientation data, which the test tables do not hold for
+    2026: the tracklet form stops with the conversion's text, the collection form skips that one."""
+    c, uct, twin = geo.constellation, geo.candidate(), geo.twin
+    epoch = utc(22 * 3600.0)
+    site = CartesianState(epoch, ReferenceFrame.ITRF, CartesianVector(5027.0, -351.5, 3906.0),
+                          CartesianVector(0.0, 0.0, 0.0))
+    fixed = Observation(Sensor(1e-5), TopocentricState(epoch, TopocentricElements(1.0, 0.2), ReferenceFrame.ITRF,
+                                                       site))
+    good = candidate_tracklet(twin)
+    with pytest.raises(ValueError, match="^" + re.escape(
+            "Stale or limited finals data cannot support 61190.916666666664. MJD must be between 57730 and 57780.")):
+        c.get_uct_validity_from_tracklets(uct, [], [good, Tracklet("fixed", [fixed], TrackletModality.OpticalAngles)])
+    report = c.get_uct_validity(uct, [], collections_of(good) + [ObservationCollection([fixed])])
+    assert [a.observation_id for a in report.associations] == [f"uct#{k}" for k in range(6)]
+    assert report.validity == UCTValidity.LikelyReal
 
 
 # Each row: the method, its arguments from (candidate, tracklet, collection), the first bad one.
