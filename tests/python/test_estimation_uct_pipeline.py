@@ -157,7 +157,7 @@ def test_catalog_claims_its_objects(night_runs, satellites):
     check_leftovers(record, detections)
     assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog)
     assert record["diagnostics"]["catalog_prefilter_associated_count"] == len(record["catalog_pairs"])
-    new_objects = [name for name in ps.OBJECTS if name not in catalog]
+    new_objects = [name for name in ps.OBJECTS if name not in ps.CATALOGUED]
     by_object = check_candidates("catalog", record, detections, truth, sats, new_objects)
     for name in new_objects:
         candidate = by_object[name][0]
@@ -177,10 +177,10 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
     check_leftovers(record, detections)
     assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog,
                                                                                      ps.grade_cuts(variant))
-    new_objects = [name for name in ps.OBJECTS if name not in catalog] + [planted]
+    new_objects = [name for name in ps.OBJECTS if name not in ps.CATALOGUED] + [planted]
     by_object = check_candidates(variant, record, detections, truth, sats, new_objects)
     found = {name: (by_object[name][0]["recovered"], by_object[name][0]["validity"]) for name in new_objects}
-    assert found[planted][0] == member, found
+    assert found[planted][0] == ps.catalog_id(member), found
     if found[planted][1] is not None:
         assert found[planted][1].endswith(verdict), found
     for name in new_objects:
