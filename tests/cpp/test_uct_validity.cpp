@@ -5,8 +5,8 @@
 // a co-orbital copy or a burn from it came close to.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -235,20 +235,18 @@ Satellite with_elements(double a, double e) {
 double seconds(const TimeSpan& span) {
     return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
 }
-double window_seconds(const UCTValidityWindow& w) {
-    return seconds(time::canonical_difference(w.end, w.start));
-}
+double window_seconds(const UCTValidityWindow& w) { return seconds(time::canonical_difference(w.end, w.start)); }
 
 TEST(UCTValidity, ScreeningDistanceByRegime) {
     const Constellation empty = Constellation::new_unnamed();
     const struct {
         double a, e, distance;
     } cases[] = {
-        {7500.0, 0.0, 25.0},              // perigee exactly at the regime radius
-        {7125.0, 1.0 / 19.0, 5.0},        // perigee 6750 km, apogee exactly 7500 km
-        {7500.0, 500.0 / 7500.0, 50.0},   // perigee 7000 km, apogee 8000 km
-        {42164.0, 0.0003, 25.0},          // geosynchronous
-        {std::nan(""), 0.0, 5.0},         // no perigee
+        {7500.0, 0.0, 25.0},             // perigee exactly at the regime radius
+        {7125.0, 1.0 / 19.0, 5.0},       // perigee 6750 km, apogee exactly 7500 km
+        {7500.0, 500.0 / 7500.0, 50.0},  // perigee 7000 km, apogee 8000 km
+        {42164.0, 0.0003, 25.0},         // geosynchronous
+        {std::nan(""), 0.0, 5.0},        // no perigee
     };
     for (const auto& c : cases) {
         const Satellite candidate = with_elements(c.a, c.e);
@@ -423,8 +421,7 @@ TEST(UCTValidity, ObservedCandidateIsLikelyRealAndConfirmed) {
     // Six observations over 25 minutes, and a collection looking at another object.
     std::vector<ObservationCollection> orphans = collections_of(observations_of(hylas, kObserved, 6, "h"));
     const Satellite telstar = geo_satellite("34111", "34111");
-    orphans.insert(orphans.begin() + 2,
-                   collections_of(observations_of(telstar, at(kObserved, 7), 1, "t")).front());
+    orphans.insert(orphans.begin() + 2, collections_of(observations_of(telstar, at(kObserved, 7), 1, "t")).front());
     auto report = get_uct_validity(catalog, hylas, orphans, orphans);
     ASSERT_TRUE(report.ok()) << report.error();
     ASSERT_EQ(report->associations.size(), 6u);
@@ -456,6 +453,10 @@ TEST(UCTValidity, ObservabilityFromAllCollections) {
     const auto elsewhere = collections_of(observations_of(telstar, kObserved, 2, "t"));
     std::vector<ObservationCollection> both = elsewhere;
     both.push_back(seen.front());
+    // The only visible collection far down a long list (blocks of tests on the pool).
+    std::vector<ObservationCollection> long_list;
+    for (int k = 0; k < 40; ++k) long_list.push_back(elsewhere[k % 2]);
+    long_list.push_back(seen.front());
     const struct {
         std::vector<ObservationCollection> all;
         UCTObservability expected;
@@ -463,6 +464,8 @@ TEST(UCTValidity, ObservabilityFromAllCollections) {
         {{}, UCTObservability::Unavailable},
         {elsewhere, UCTObservability::Unavailable},
         {both, UCTObservability::Possible},
+        {long_list, UCTObservability::Possible},
+        {std::vector<ObservationCollection>(long_list.begin(), long_list.end() - 1), UCTObservability::Unavailable},
     };
     for (const auto& c : cases) {
         // Not an orphan: seen, never associated.
@@ -500,9 +503,9 @@ TEST(UCTValidity, TrackletsAssociateAndFailAsAWhole) {
     const Satellite hylas = geo_satellite(kHylas, "UCT-HYLAS");
     const Satellite telstar = geo_satellite("34111", "34111");
     const Tracklet seen = estimation::tracklet::make("site-a", observations_of(hylas, kObserved, 6, "h"),
-                                                    estimation::TrackletModality::OpticalAngles);
-    const Tracklet other = estimation::tracklet::make("site-a", observations_of(telstar, kObserved, 3, "t"),
                                                      estimation::TrackletModality::OpticalAngles);
+    const Tracklet other = estimation::tracklet::make("site-a", observations_of(telstar, kObserved, 3, "t"),
+                                                      estimation::TrackletModality::OpticalAngles);
     auto window = prepare_uct_validity_window(catalog, hylas);
     ASSERT_TRUE(window.ok());
     auto own = associate_uct_with_tracklet(window.value(), seen);
@@ -600,8 +603,9 @@ std::string same_reports_on(std::uint64_t workers, const std::string& path) {
     const auto orphans = collections_of(observations);
     std::vector<Tracklet> tracklets;
     for (std::size_t k = 0; k < observations.size(); k += 3) {
-        tracklets.push_back(estimation::tracklet::make(
-            "site-a", {observations.begin() + k, observations.begin() + k + 3}, estimation::TrackletModality::OpticalAngles));
+        tracklets.push_back(estimation::tracklet::make("site-a",
+                                                       {observations.begin() + k, observations.begin() + k + 3},
+                                                       estimation::TrackletModality::OpticalAngles));
     }
     auto from_collections = get_uct_validity(catalog, copy, orphans, orphans);
     auto from_tracklets = get_uct_validity_from_tracklets(catalog, copy, tracklets, tracklets);
@@ -673,8 +677,8 @@ std::string uncached_catalog_records() {
     if (count(records, info + "UCT validity result for UCT-HYLAS: Inconclusive (observability: Unavailable)") != 1) {
         return "no result record";
     }
-    if (count(records, "DEBUG velunor::bodies::satellite: Skipping collection during satellite association: " +
-                           failure) != 1) {
+    if (count(records,
+              "DEBUG velunor::bodies::satellite: Skipping collection during satellite association: " + failure) != 1) {
         return "the skipped collection not named";
     }
     // The tracklet form opens with the number of arcs.

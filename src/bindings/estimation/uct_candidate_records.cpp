@@ -7,6 +7,7 @@
 
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/estimation/uct_pipeline_classes.hpp"
+#include "bindings/events/uct_validity_report_class.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -45,6 +46,10 @@ Dimensionless, at least 0; exactly 0.0 when the candidate kept no observation.)d
         "recovered_satellite_id", R"doc(Id of the catalog object the catalog post-check matched, or ``None``.
 
 ``None`` for a new object or when no catalog was supplied.)doc"),
+    C::getter<&UCTCandidate::validity_report>(
+        "validity_report", R"doc(The catalog post-check's full assessment of the candidate, or ``None``.
+
+A new UCTValidityReport holding a copy on every access; ``None`` when the post-check did not run.)doc"),
     C::repr<static_cast<std::string (*)(const UCTCandidate&)>(&estimation::uct::repr)>(),
 };
 

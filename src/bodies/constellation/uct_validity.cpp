@@ -3,6 +3,7 @@
 // observability, the proximity and close-approach screens against the members, and the verdict.
 #include "bodies/constellation/uct_validity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -100,8 +101,9 @@ double screening_distance(double perigee, double apogee) {
     return 5.0;
 }
 
-// The cross-line-of-sight RMS of the associations that carry one, and their epoch span in
-// minutes; a span whose epochs cannot be brought into one time system counts as no span (0).
+// At least 5 associations, a cross-line-of-sight RMS of at most 5 km over those that carry one
+// (at least one must), and residual epochs spanning at least 15 minutes (the earlier epoch taken
+// into the later one's time system; when that conversion fails the span counts as too short).
 bool supports_likely_real(std::span<const ObservationAssociation> associations) {
     if (associations.size() < kMinimumAssociations) return false;
     double sum = 0.0;
@@ -122,8 +124,24 @@ bool supports_likely_real(std::span<const ObservationAssociation> associations) 
     }
     const auto span = time::difference(latest, earliest);
     if (!span) return false;
-    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) * 1e-9;
+    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) / 1e9;
     return seconds / 60.0 >= kMinimumSpanMinutes;
+}
+
+// Whether `test` holds for some index of [0, n), tested in input order block by block on the pool:
+// each block is evaluated in parallel and the scan stops after the first block with a hit, so the
+// answer is the serial one and at most one block's tests go beyond the first hit.
+template <class Test>
+bool any_in_order(std::size_t n, Test test) {
+    const std::size_t block = std::max<std::size_t>(1, 4 * core::thread_count());
+    std::vector<char> hits;
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t size = std::min(block, n - first);
+        hits.assign(size, 0);
+        core::parallel_for(size, [&](std::size_t i) { hits[i] = test(first + i) ? 1 : 0; });
+        if (std::find(hits.begin(), hits.end(), 1) != hits.end()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -150,9 +168,8 @@ Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constel
     // The propagation copy: a Cartesian-only Gauss-Jackson candidate starts from its own state,
     // never from an integration point the candidate happened to keep.
     window.satellite = uct.copy_for_span(window.start, window.end);
-    auto built = window.satellite.build_ephemeris(window.start, window.end,
-                                                  time::TimeSpan::from_seconds(kWindowStepSeconds),
-                                                  core::ReferenceFrame::TEME);
+    auto built = window.satellite.build_ephemeris(
+        window.start, window.end, time::TimeSpan::from_seconds(kWindowStepSeconds), core::ReferenceFrame::TEME);
     if (!built) return Err{built.error().display()};
     return window;
 }
@@ -181,8 +198,8 @@ Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constel
     auto proximity =
         get_proximity_report_vs_one(constellation, screened, window.start, window.end, window.screening_distance);
     if (!proximity) return Err{proximity.error().display()};
-    auto approaches = get_ca_report_vs_one(constellation, screened, window.start, window.end,
-                                           window.screening_distance, gpu::DevicePreference::CPU);
+    auto approaches = get_ca_report_vs_one(constellation, screened, window.start, window.end, window.screening_distance,
+                                           gpu::DevicePreference::CPU);
     if (!approaches) return Err{approaches.error().display()};
 
     events::UCTValidityReport report;
@@ -236,12 +253,10 @@ Result<events::UCTValidityReport, std::string> get_uct_validity(
     if (!associations.empty()) {
         observability = UCTObservability::Confirmed;
     } else {
-        for (const estimation::ObservationCollection& collection : all_collections) {
-            if (estimation::observation_collection::get_visibility(collection, window.satellite)) {
-                observability = UCTObservability::Possible;
-                break;
-            }
-        }
+        const bool visible = any_in_order(all_collections.size(), [&](std::size_t i) {
+            return estimation::observation_collection::get_visibility(all_collections[i], window.satellite);
+        });
+        if (visible) observability = UCTObservability::Possible;
     }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }
@@ -259,7 +274,8 @@ Result<std::vector<ObservationAssociation>, std::string> associate_uct_with_trac
         if (!residual) continue;
         const auto grade = estimation::association::grade_residual(residual.value());
         if (!grade) continue;
-        out.push_back(ObservationAssociation{o.id, window.satellite.id, std::move(residual).value(), grade->confidence});
+        out.push_back(
+            ObservationAssociation{o.id, window.satellite.id, std::move(residual).value(), grade->confidence});
     }
     return out;
 }
@@ -290,13 +306,12 @@ Result<events::UCTValidityReport, std::string> get_uct_validity_from_tracklets(
     if (!associations.empty()) {
         observability = UCTObservability::Confirmed;
     } else {
-        for (const estimation::Tracklet& tracklet : all_tracklets) {
-            auto coverage = estimation::tracklet_coverage::build_coverage_report(tracklet, window.satellite);
-            if (coverage && coverage->covered) {
-                observability = UCTObservability::Possible;
-                break;
-            }
-        }
+        // A tracklet whose coverage report fails is passed over.
+        const bool covered = any_in_order(all_tracklets.size(), [&](std::size_t i) {
+            auto coverage = estimation::tracklet_coverage::build_coverage_report(all_tracklets[i], window.satellite);
+            return coverage.ok() && coverage->covered;
+        });
+        if (covered) observability = UCTObservability::Possible;
     }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }

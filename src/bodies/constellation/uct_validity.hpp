@@ -30,7 +30,7 @@ struct UCTValidityWindow {
 // The window of the last orbital period of the catalog's cached span (or the period before the
 // candidate's epoch when the catalog has no cache), or the failure text.
 [[nodiscard]] Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constellation& constellation,
-                                                                               const Satellite& uct);
+                                                                                 const Satellite& uct);
 
 // The associations of one tracklet's observations with the window's candidate, in observation
 // order: each observation brought into TEME (a failed conversion fails the tracklet), then the
@@ -54,7 +54,8 @@ struct UCTValidityWindow {
 // The candidate's validity from observation collections: `all_collections` serve observability only,
 // `orphan_collections` (what the catalog left unexplained) association. The report or a failure text.
 [[nodiscard]] Result<events::UCTValidityReport, std::string> get_uct_validity(
-    const Constellation& constellation, const Satellite& uct, std::span<const estimation::ObservationCollection> all_collections,
+    const Constellation& constellation, const Satellite& uct,
+    std::span<const estimation::ObservationCollection> all_collections,
     std::span<const estimation::ObservationCollection> orphan_collections);
 
 // The same from tracklets; any orphan tracklet whose observation cannot be brought into TEME fails
