@@ -15,6 +15,7 @@ two reports are identical apart from their stage times.
 
 Run from the repository root:
     PYTHONPATH=build/python:tests/python python3 bench/bench_uct_pipeline_python.py [--repeats R] [--variant V]
+        [--threads N]
 """
 
 import argparse
@@ -38,13 +39,14 @@ def without_times(record):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=5, help="generate calls per worker count")
-    parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog)")
+    parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog, coorbital, burn)")
+    parser.add_argument("--threads", type=int, default=0, help="the N of the comparison (0: one per logical processor)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
         data = ps.night_data_directory(tmp)
         one = ps.run_child(args.variant, 1, data, repeats=args.repeats)
-        every = ps.run_child(args.variant, 0, data, repeats=args.repeats)
+        every = ps.run_child(args.variant, args.threads, data, repeats=args.repeats)
 
     assert without_times(one) == without_times(every), "reports differ between 1 and N worker threads"
     n = every["threads"]

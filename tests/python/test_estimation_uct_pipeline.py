@@ -143,9 +143,10 @@ def test_ekf_refinement(night_runs, satellites):
     check_candidates("ekf", record, detections, truth, sats, ps.OBJECTS)
 
 
-def test_reports_equal_on_one_and_all_threads(night_runs):
-    one = night_runs("plain", 1)
-    every = night_runs("plain", 0)
+@pytest.mark.parametrize("variant", ["plain", "burn"])
+def test_reports_equal_on_one_and_all_threads(night_runs, variant):
+    one = night_runs(variant, 1)
+    every = night_runs(variant, 0)
     assert one["threads"] == 1 and every["threads"] == (os.cpu_count() or 1)
     assert without_times(one) == without_times(every)
 
@@ -162,8 +163,7 @@ def test_catalog_claims_its_objects(night_runs, satellites):
     for name in new_objects:
         candidate = by_object[name][0]
         assert candidate["recovered"] is None
-        if candidate["validity"] is not None:
-            assert candidate["validity"].endswith("Inconclusive"), candidate["validity"]
+        assert candidate["validity"] == "Inconclusive", candidate
 
 
 @pytest.mark.parametrize("variant, planted, member, verdict", [
@@ -181,8 +181,7 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
     by_object = check_candidates(variant, record, detections, truth, sats, new_objects)
     found = {name: (by_object[name][0]["recovered"], by_object[name][0]["validity"]) for name in new_objects}
     assert found[planted][0] == ps.catalog_id(member), found
-    if found[planted][1] is not None:
-        assert found[planted][1].endswith(verdict), found
+    assert found[planted][1] == verdict, found
     for name in new_objects:
         if name != planted:
-            assert found[name][0] is None, found
+            assert found[name][0] is None and found[name][1] == "Inconclusive", found
