@@ -63,7 +63,9 @@ def main():
     stages = ("tracklet_formation_duration", "tracklet_fitting_duration", "candidate_grouping_duration",
               "hypothesis_generation_duration", "refinement_duration", "expansion_duration",
               "catalog_prefilter_duration", "catalog_postcheck_duration")
-    print(f"variant {args.variant}: {observations} observations, {d.get('tracklet_count')} tracklets, "
+    tracklets = d.get("tracklet_count", 0)
+    print(f"variant {args.variant}: {observations} observations, {tracklets} tracklets "
+          f"({tracklets * (tracklets - 1) // 2} tracklet pairs to score), "
           f"{candidates} candidates, {len(one['unassociated'])} unassociated, "
           f"{len(one['catalog_pairs'])} catalog pairs; best of {args.repeats} calls")
     print("stages on 1 thread (last call): " + ", ".join(f"{s[:-9]} {d[s]:.3f} s" for s in stages if s in d))

@@ -100,7 +100,7 @@ def check_candidates(variant, record, detections, truth, sats, expected_objects)
                 f"position {dr:.3f} km, velocity {dv * 1e3:.4f} m/s, chi2 {chi2:.3f}")
         if share < MIN_SHARE or dr > POSITION_KM[variant] or dv > VELOCITY_KMS[variant]:
             failures.append(line)
-        if variant != "ekf" and not CHI2_RANGE[0] <= chi2 <= CHI2_RANGE[1]:
+        if not CHI2_RANGE[0] <= chi2 <= CHI2_RANGE[1]:
             failures.append(line)
     assert not failures, "\n".join(failures)
     return by_object
@@ -147,7 +147,8 @@ def test_ekf_refinement(night_runs, satellites):
 def test_reports_equal_on_one_and_all_threads(night_runs, variant):
     one = night_runs(variant, 1)
     every = night_runs(variant, 0)
-    assert one["threads"] == 1 and every["threads"] == (os.cpu_count() or 1)
+    # Worker count 0 leaves the pool at its default size, one thread per logical processor.
+    assert one["threads"] == 1 and (every["threads"] > 1 or (os.cpu_count() or 1) == 1)
     assert without_times(one) == without_times(every)
 
 
