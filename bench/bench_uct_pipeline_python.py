@@ -15,6 +15,7 @@ two reports are identical apart from their stage times.
 
 Run from the repository root:
     PYTHONPATH=build/python:tests/python python3 bench/bench_uct_pipeline_python.py [--repeats R] [--variant V]
+        [--threads N]
 """
 
 import argparse
@@ -38,13 +39,14 @@ def without_times(record):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=5, help="generate calls per worker count")
-    parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog)")
+    parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog, coorbital, burn)")
+    parser.add_argument("--threads", type=int, default=0, help="the N of the comparison (0: one per logical processor)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
         data = ps.night_data_directory(tmp)
         one = ps.run_child(args.variant, 1, data, repeats=args.repeats)
-        every = ps.run_child(args.variant, 0, data, repeats=args.repeats)
+        every = ps.run_child(args.variant, args.threads, data, repeats=args.repeats)
 
     assert without_times(one) == without_times(every), "reports differ between 1 and N worker threads"
     n = every["threads"]
@@ -61,7 +63,9 @@ def main():
     stages = ("tracklet_formation_duration", "tracklet_fitting_duration", "candidate_grouping_duration",
               "hypothesis_generation_duration", "refinement_duration", "expansion_duration",
               "catalog_prefilter_duration", "catalog_postcheck_duration")
-    print(f"variant {args.variant}: {observations} observations, {d.get('tracklet_count')} tracklets, "
+    tracklets = d.get("tracklet_count", 0)
+    print(f"variant {args.variant}: {observations} observations, {tracklets} tracklets "
+          f"({tracklets * (tracklets - 1) // 2} tracklet pairs to score), "
           f"{candidates} candidates, {len(one['unassociated'])} unassociated, "
           f"{len(one['catalog_pairs'])} catalog pairs; best of {args.repeats} calls")
     print("stages on 1 thread (last call): " + ", ".join(f"{s[:-9]} {d[s]:.3f} s" for s in stages if s in d))

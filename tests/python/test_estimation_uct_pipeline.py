@@ -100,7 +100,7 @@ def check_candidates(variant, record, detections, truth, sats, expected_objects)
                 f"position {dr:.3f} km, velocity {dv * 1e3:.4f} m/s, chi2 {chi2:.3f}")
         if share < MIN_SHARE or dr > POSITION_KM[variant] or dv > VELOCITY_KMS[variant]:
             failures.append(line)
-        if variant != "ekf" and not CHI2_RANGE[0] <= chi2 <= CHI2_RANGE[1]:
+        if not CHI2_RANGE[0] <= chi2 <= CHI2_RANGE[1]:
             failures.append(line)
     assert not failures, "\n".join(failures)
     return by_object
@@ -143,10 +143,12 @@ def test_ekf_refinement(night_runs, satellites):
     check_candidates("ekf", record, detections, truth, sats, ps.OBJECTS)
 
 
-def test_reports_equal_on_one_and_all_threads(night_runs):
-    one = night_runs("plain", 1)
-    every = night_runs("plain", 0)
-    assert one["threads"] == 1 and every["threads"] == (os.cpu_count() or 1)
+@pytest.mark.parametrize("variant", ["plain", "burn"])
+def test_reports_equal_on_one_and_all_threads(night_runs, variant):
+    one = night_runs(variant, 1)
+    every = night_runs(variant, 0)
+    # Worker count 0 leaves the pool at its default size, one thread per logical processor.
+    assert one["threads"] == 1 and (every["threads"] > 1 or (os.cpu_count() or 1) == 1)
     assert without_times(one) == without_times(every)
 
 
@@ -157,13 +159,12 @@ def test_catalog_claims_its_objects(night_runs, satellites):
     check_leftovers(record, detections)
     assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog)
     assert record["diagnostics"]["catalog_prefilter_associated_count"] == len(record["catalog_pairs"])
-    new_objects = [name for name in ps.OBJECTS if name not in catalog]
+    new_objects = [name for name in ps.OBJECTS if name not in ps.CATALOGUED]
     by_object = check_candidates("catalog", record, detections, truth, sats, new_objects)
     for name in new_objects:
         candidate = by_object[name][0]
         assert candidate["recovered"] is None
-        if candidate["validity"] is not None:
-            assert candidate["validity"].endswith("Inconclusive"), candidate["validity"]
+        assert candidate["validity"] == "Inconclusive", candidate
 
 
 @pytest.mark.parametrize("variant, planted, member, verdict", [
@@ -177,12 +178,11 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
     check_leftovers(record, detections)
     assert [tuple(p) for p in record["catalog_pairs"]] == ps.expected_catalog_pairs(detections, catalog,
                                                                                      ps.grade_cuts(variant))
-    new_objects = [name for name in ps.OBJECTS if name not in catalog] + [planted]
+    new_objects = [name for name in ps.OBJECTS if name not in ps.CATALOGUED] + [planted]
     by_object = check_candidates(variant, record, detections, truth, sats, new_objects)
     found = {name: (by_object[name][0]["recovered"], by_object[name][0]["validity"]) for name in new_objects}
-    assert found[planted][0] == member, found
-    if found[planted][1] is not None:
-        assert found[planted][1].endswith(verdict), found
+    assert found[planted][0] == ps.catalog_id(member), found
+    assert found[planted][1] == verdict, found
     for name in new_objects:
         if name != planted:
-            assert found[name][0] is None, found
+            assert found[name][0] is None and found[name][1] == "Inconclusive", found

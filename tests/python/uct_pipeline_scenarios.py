@@ -100,6 +100,11 @@ def load_satellites():
     return {lines[k].strip(): Satrec.twoline2rv(lines[k + 1], lines[k + 2]) for k in range(0, len(lines), 3)}
 
 
+def catalog_id(name):
+    """The satellite id a catalog member built from the object's set carries: its catalog number."""
+    return tle_lines()[name][0][2:7].strip()
+
+
 def tle_lines():
     """name -> (line 1, line 2) of the night's four objects."""
     lines = [line.rstrip("\r") for line in TLE_PATH.read_text().split("\n") if line.strip()]
@@ -414,7 +419,7 @@ def planted_objects(variant, sats):
     (satellite id -> Satrec)."""
     if variant in ("plain", "ekf"):
         return [], {}
-    catalog = {name: sats[name] for name in CATALOGUED}
+    catalog = {catalog_id(name): sats[name] for name in CATALOGUED}
     if variant == "catalog":
         return [], catalog
     if variant == "coorbital":
@@ -461,7 +466,9 @@ def generator_for(variant):
         constellation = Constellation("catalog")
         for name in CATALOGUED:
             satellite = Satellite.from_tle(TLE(*lines[name]))
-            constellation[name] = satellite
+            # Keyed by the member's own id, which the screens report.
+            assert satellite.id == catalog_id(name), satellite.id
+            constellation[satellite.id] = satellite
         generator = generator.with_a_priori_satellites(constellation)
     return generator
 
