@@ -9,14 +9,20 @@ light time, one arcsecond of noise). The verdict table itself is covered by the 
 check the road from Python: argument conversion, copies, lock release, errors.
 """
 
+import json
 import math
+import os
 import re
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
 from sgp4.api import Satrec
 
+import uct_pipeline_scenarios as night
 import uct_scenarios as scn
 from velunor.bodies import Constellation, Satellite, Sensor
 from velunor.elements import (TLE, CartesianState, CartesianVector, TopocentricElements, TopocentricState,
@@ -121,6 +127,7 @@ def test_report_keeps_order_and_multiplicity_with_aligned_columns(records):
                           observability=UCTObservability.Possible, validity=UCTValidity.PossibleManeuver)
     assert len(r) == 2 + 2 + 3 and r
     assert [a.observation_id for a in r.associations] == ["obs-0", "obs-1"]
+    assert [type(x) for x in r.possible_cross_tags + r.possible_origins] == [ProximityEvent] * 2 + [CloseApproach] * 3
     assert r.associations[0].residual.cross_line_of_sight == 0.25
     assert r.cross_tag_primary_ids == [events[1].primary_id] * 2
     assert r.cross_tag_secondary_ids == [events[1].secondary_id] * 2
@@ -374,3 +381,48 @@ def test_candidates_carry_their_report_as_a_getter():
     assert getters[-1] == "validity_report"
     assert UCTCandidate.validity_report.__doc__.splitlines()[0] == (
         "The catalog post-check's full assessment of the candidate, or ``None``.")
+
+
+# In a child process with the 2026 tables of the pipeline night (tests/python/uct_pipeline_scenarios.py):
+# every candidate's validity_report, read twice.
+_CANDIDATE_REPORTS = r"""
+import json, sys
+import uct_pipeline_scenarios as ps
+out = []
+for variant in sys.argv[1:]:
+    detections, _ = ps.variant_detections(variant)
+    report = ps.generator_for(variant).generate(ps.to_observations(detections))
+    for c in report.candidates:
+        first, second = c.validity_report, c.validity_report
+        if first is None:
+            out.append({"variant": variant, "report": None, "kept": second is None})
+            continue
+        out.append({"variant": variant, "report": type(first).__name__, "distinct": first is not second,
+                    "ids": [c.satellite.id, first.satellite_id, second.satellite_id],
+                    "verdicts": [str(first.validity), str(second.validity)], "lengths": [len(first), len(second)],
+                    "recovered": c.recovered_satellite_id, "cross_tags": first.cross_tag_primary_ids})
+json.dump(out, sys.stdout)
+"""
+
+
+def test_candidates_hand_out_copies_of_the_post_check_report(tmp_path):
+    data = night.night_data_directory(tmp_path)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false",
+               VELUNOR_CONFIGS=str(tmp_path / "tight_configs.toml"))
+    here = str(Path(__file__).resolve().parent)
+    env["PYTHONPATH"] = os.pathsep.join([here] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    done = subprocess.run([sys.executable, "-c", _CANDIDATE_REPORTS, "coorbital", "plain"], capture_output=True,
+                          text=True, env=env, timeout=600)
+    assert done.returncode == 0, done.stderr
+    rows = json.loads(done.stdout)
+    plain = [row for row in rows if row["variant"] == "plain"]
+    assert plain and all(row["report"] is None and row["kept"] for row in plain)
+    checked = [row for row in rows if row["variant"] == "coorbital"]
+    assert checked and all(row["report"] == "UCTValidityReport" and row["distinct"] for row in checked)
+    for row in checked:
+        assert len(set(row["ids"])) == 1 and len(set(row["verdicts"])) == 1 and len(set(row["lengths"])) == 1
+    # The planted co-orbital copy is recovered as its catalogued object, which its report names.
+    recovered = [row for row in checked if row["recovered"] is not None]
+    assert len(recovered) == 1
+    assert recovered[0]["verdicts"][0] == "PossibleCrossTag"
+    assert recovered[0]["recovered"] in recovered[0]["cross_tags"]
