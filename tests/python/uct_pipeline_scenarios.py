@@ -144,8 +144,9 @@ def survey_id(site):
     return site[0] + "-survey"
 
 
-def simulate_object(sat, name, k, rng, sites=SITES):
-    """Tracklets and survey singles of one object (index k in the stagger) from every site that sees it."""
+def simulate_object(sat, name, k, rng, sites=SITES, singles=True):
+    """Tracklets and (with singles) survey singles of one object (index k in the stagger) from every
+    site that sees it."""
     out = []
     for site in sites:
         delay = SOUTH_DELAY if site is SITE_SOUTH else 0.0
@@ -157,7 +158,7 @@ def simulate_object(sat, name, k, rng, sites=SITES):
                 offset = start + j * TRACKLET_SPACING
                 out.append(_detect(sat, site, offset, rng, f"{name}@{site[0]}+{offset - NIGHT_OFFSET:.0f}",
                                    site[0], TRACKLET_SIGMA, name))
-            if r + 1 == REVISITS:
+            if r + 1 == REVISITS or not singles:
                 continue
             for after in SINGLE_TIMES:
                 offset = NIGHT_OFFSET + delay + r * REVISIT + after + k * SINGLE_STAGGER
@@ -238,16 +239,16 @@ def burned_copy(sat, burn_offset, delta_v_kms):
     return _reinit(sat, e, argp, inc, mean_anomaly, no_kozai, raan, epoch=jd + fr - 2433281.5)
 
 
-def night(seed=SEED, satellites=None, planted=()):
+def night(seed=SEED, satellites=None, planted=(), singles=True):
     """The night's detections in time order (the repeated id's second record right after its first),
     from `satellites` (name -> Satrec; default the four objects) plus `planted` (name, Satrec) objects
-    seen like the others."""
+    seen like the others; without the survey singles when singles is false."""
     sats = satellites or load_satellites()
     rng = np.random.default_rng(seed)
     detections = []
     members = [(name, sats[name]) for name in OBJECTS] + list(planted)
     for k, (name, sat) in enumerate(members):
-        detections += simulate_object(sat, name, k, rng)
+        detections += simulate_object(sat, name, k, rng, singles=singles)
     detections += _junk(rng, detections)
     first, second = _conflicting_pair(sats["NIMIQ 4"], rng)
     detections.append(first)
@@ -417,7 +418,7 @@ COORBITAL_KM = 4.0
 def planted_objects(variant, sats):
     """(name, Satrec) of the objects a variant adds to the night, and the catalog it carries
     (satellite id -> Satrec)."""
-    if variant in ("plain", "ekf"):
+    if variant in ("plain", "ekf", "ekf_tracklets"):
         return [], {}
     catalog = {catalog_id(name): sats[name] for name in CATALOGUED}
     if variant == "catalog":
@@ -437,6 +438,9 @@ def variant_detections(variant, sats=None):
     the burned object replaces its original in the sky (the catalog holds the unburned set)."""
     sats = sats or load_satellites()
     planted, catalog = planted_objects(variant, sats)
+    if variant == "ekf_tracklets":
+        # Tracklets only: expansion finds nothing to add, so no refit replaces the filter's estimates.
+        return night(satellites=sats, singles=False), catalog
     if variant == "coorbital":
         return night(satellites=sats, planted=planted), catalog
     if planted:
@@ -459,7 +463,7 @@ def generator_for(variant):
     from velunor.estimation import UCTCandidateGenerator
 
     generator = UCTCandidateGenerator()
-    if variant == "ekf":
+    if variant in ("ekf", "ekf_tracklets"):
         generator = generator.with_refinement(UCTRefinementMethod.EKF)
     if variant in ("catalog", "coorbital", "burn"):
         lines = tle_lines()
