@@ -26,6 +26,7 @@
 #include "estimation/uct/refinement.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
+#include "uct_pipeline_night.hpp"
 
 #ifndef VELUNOR_TEST_DATA_DIR
 #define VELUNOR_TEST_DATA_DIR VELUNOR_SOURCE_DIR "tests/data/"
@@ -61,36 +62,7 @@ Observation angles(const std::string& id, double seconds, double ra, double dec)
     return o;
 }
 
-// The observations of tests/data/uct/pipeline_night.txt (python-sgp4 angles of ASTRA 1KR, groups
-// K*, and EUTELSAT 36B, groups E*) in file order, which is time order.
-std::vector<Observation> read_night() {
-    std::vector<Observation> out;
-    std::ifstream file(VELUNOR_TEST_DATA_DIR "uct/pipeline_night.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("truth", 0) == 0) continue;
-        std::istringstream in(line);
-        std::string group, sensor;
-        Observation o;
-        double ra = 0, dec = 0;
-        std::array<double, 6> observer{};
-        in >> group >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >>
-            ra >> dec;
-        for (double& v : observer) in >> v;
-        if (in.fail()) continue;
-        o.sensor.id = sensor;
-        o.sensor.angular_noise = kArcsecond;
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-        o.topocentric_state.origin_state.velocity = CartesianVector{{observer[3], observer[4], observer[5]}};
-        out.push_back(std::move(o));
-    }
-    return out;
-}
+std::vector<Observation> read_night() { return testing::uct::read_pipeline_night("uct/pipeline_night.txt"); }
 
 // python-sgp4's TEME state of the object of group letter `object` at 2026-05-30 22:50 UTC.
 std::optional<CartesianState> night_truth(char object) {

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import uct_scenarios as sc
+from child_process import data_directory, run_json_child
 import velunor.estimation as ve
 from velunor.bodies import Constellation, Satellite
 from velunor.catalogs import TLECatalog
@@ -21,7 +22,14 @@ from velunor.estimation import (TrackletFormationConfig, UCTCandidateGenerator, 
                                 UCTRefinementConfig)
 from velunor.time import ModifiedJulianDate, TimeSpan
 
-TLE_DIR = Path(__file__).resolve().parents[1] / "data" / "tle"
+HERE = Path(__file__).resolve().parent
+DATA = HERE.parent / "data"
+TLE_DIR = DATA / "tle"
+# Earth orientation, leap seconds, Sun and Moon and space weather around 2026-05-30: the estimation
+# stages of the pipeline need them for the simulated night, so those runs go to a child process whose
+# data directory holds them.
+NIGHT_TABLES = (DATA / "ephemeris" / "finals.1980", DATA / "body_angles" / "sun.441", DATA / "body_angles" / "moon.441",
+                DATA / "eop" / "tai-utc.dat", DATA / "eop" / "space-weather.csv")
 NAN = float("nan")
 INF = float("inf")
 
@@ -79,6 +87,7 @@ SIGNATURES = {
                                  "Returns a new generator with the a-priori catalog attached or cleared."),
     "with_max_expansion_iterations": ("(max_expansion_iterations)",
                                       "Returns a new generator with the expansion iteration cap replaced."),
+    "generate": ("(observations)", "Runs the pipeline over one batch of observations."),
 }
 
 
@@ -253,3 +262,249 @@ def test_builders_chain_into_fresh_objects():
                .with_max_expansion_iterations(2))
     assert repr(chained) == text(2)
     assert repr(base) == text(5)
+
+
+def test_generate_refuses_what_is_not_a_sequence_of_observations():
+    generator = UCTCandidateGenerator()
+    cases = [
+        ("observations", "argument 'observations': Can't extract `str` to `Vec`"),
+        (5, "argument 'observations': 'int' object cannot be cast as 'Sequence'"),
+        ([1], "argument 'observations': 'int' object cannot be cast as 'Observation'"),
+        ((None,), "argument 'observations': 'NoneType' object cannot be cast as 'Observation'"),
+    ]
+    for value, message in cases:
+        with pytest.raises(TypeError) as error:
+            generator.generate(value)
+        assert str(error.value) == message
+    with pytest.raises(TypeError, match="missing 1 required positional argument"):
+        generator.generate()
+
+
+# ---- generate on small batches -----------------------------------------------------------------------
+
+PAIR = ("EUTELSAT 5 WEST B", "HYLAS 1")
+
+
+def tle_of(name):
+    lines = [line.rstrip("\r") for line in sc.TLE_PATH.read_text().split("\n") if line.strip()]
+    k = [line.strip() for line in lines].index(name)
+    return TLE(lines[k + 1], lines[k + 2])
+
+
+def night_of(names=PAIR, revisits=4, seed=5):
+    """Observations of each object from one site, one 5-observation tracklet per 40-minute revisit,
+    in time order (the angles are of the retarded position); returns (observations, truth) with truth
+    mapping each id to its object."""
+    sats = sc.load_satellites()
+    rng = np.random.default_rng(seed)
+    observations, truth = [], {}
+    for r in range(revisits):
+        for k, name in enumerate(names):
+            tracklet = sc.make_tracklet(sats[name], name, sc.SITE_A, r * 2400.0 + k * 120.0, rng)
+            for obs in tracklet.observations:
+                obs = obs.with_light_time_correction(True)
+                observations.append(obs)
+                truth[obs.id] = name
+    return observations, truth
+
+
+def catalog_of(*names):
+    catalog = Constellation("catalog")
+    for name in names:
+        catalog[name] = Satellite.from_tle(tle_of(name))
+    return catalog
+
+
+def record(report):
+    """What the checks read of a report, as plain values."""
+    d = report.diagnostics
+    return {
+        "candidates": [{"satellite_id": c.satellite.id, "associated": list(c.associated_observation_ids),
+                        "excluded": list(c.excluded_observation_ids), "chi2": c.post_fit_chi_squared,
+                        "recovered": c.recovered_satellite_id,
+                        "validity": None if c.validity_report is None else str(c.validity_report.validity)}
+                       for c in report.candidates],
+        "unassociated": list(report.unassociated_observation_ids),
+        "catalog_pairs": [list(pair) for pair in report.catalog_associated_observations],
+        "tracklet_count": d.tracklet_count,
+        "catalog_prefilter_associated_count": d.catalog_prefilter_associated_count,
+        "catalog_prefilter_seconds": d.catalog_prefilter_duration.in_seconds(),
+        "catalog_postcheck_seconds": d.catalog_postcheck_duration.in_seconds(),
+    }
+
+
+def same_run(a, b):
+    """Equal reports, the stage clocks apart."""
+    keys = ("candidates", "unassociated", "catalog_pairs", "tracklet_count", "catalog_prefilter_associated_count")
+    return all(a[k] == b[k] for k in keys)
+
+
+def child_runs():
+    """The runs of the checks below, printed as one JSON document (run in a child process whose
+    data directory holds NIGHT_TABLES)."""
+    import json
+
+    observations, _ = night_of()
+    generator = UCTCandidateGenerator()
+    runs = {"plain": record(generator.generate(observations))}
+    runs["tuple"] = record(generator.generate(tuple(observations)))
+    # The same object twice: copied twice, collapsed to one by the pipeline's first-seen grouping.
+    runs["doubled"] = record(generator.generate(observations[:5] + observations[:5] + observations[5:]))
+    # One id delivered with two contents: a fresh copy of another observation under the id of the 4th.
+    conflicting = night_of()[0][7]
+    conflicting.id = observations[3].id
+    runs["conflict"] = record(generator.generate(observations + [conflicting]))
+
+    catalog = catalog_of(PAIR[1])
+    with_catalog = generator.with_a_priori_satellites(catalog)
+    runs["catalog"] = record(with_catalog.generate(observations))
+    # Changing the constellation afterwards changes nothing in the generator.
+    del catalog[PAIR[1]]
+    runs["catalog_emptied_afterwards"] = record(with_catalog.generate(observations))
+    late = Constellation("late")
+    filled_afterwards = generator.with_a_priori_satellites(late)
+    late[PAIR[1]] = Satellite.from_tle(tle_of(PAIR[1]))
+    runs["catalog_filled_afterwards"] = record(filled_afterwards.generate(observations))
+    # Builders after the catalog keep it; clearing it drops both catalog stages.
+    runs["catalog_chained"] = record(with_catalog.with_max_expansion_iterations(3).generate(observations))
+    runs["catalog_cleared"] = record(with_catalog.with_a_priori_satellites().generate(observations))
+    json.dump(runs, sys.stdout)
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    directory = data_directory(tmp_path_factory.mktemp("night"), NIGHT_TABLES)
+    code = f"""
+        import sys
+        sys.path.insert(0, {str(HERE)!r})
+        import test_estimation_uct_generator
+        test_estimation_uct_generator.child_runs()
+    """
+    return run_json_child(code, directory, timeout=600)
+
+
+@pytest.fixture(scope="module")
+def truth():
+    return night_of()[1]
+
+
+def assert_every_id_once(run, ids):
+    """Each distinct input id is explained by exactly one candidate or catalog pair, or listed once
+    as unassociated; the unassociated ids come in input order."""
+    claimed = [i for c in run["candidates"] for i in c["associated"]] + [i for i, _ in run["catalog_pairs"]]
+    distinct = list(dict.fromkeys(ids))
+    assert sorted(claimed + run["unassociated"]) == sorted(distinct)
+    assert run["unassociated"] == [i for i in distinct if i in set(run["unassociated"])]
+
+
+def test_two_geo_objects_become_one_candidate_each(runs, truth):
+    run = runs["plain"]
+    assert len(run["candidates"]) == 2
+    for candidate, name in zip(run["candidates"], PAIR):
+        assert {truth[i] for i in candidate["associated"]} == {name}
+        assert len(candidate["associated"]) >= 18
+        assert 0.0 < candidate["chi2"] < 5.0
+        assert (candidate["recovered"], candidate["validity"]) == (None, None)
+    assert_every_id_once(run, list(truth))
+    assert run["tracklet_count"] == 8
+    # No catalog: neither catalog stage ran.
+    assert (run["catalog_pairs"], run["catalog_prefilter_seconds"], run["catalog_postcheck_seconds"]) == ([], 0, 0)
+
+
+def test_a_tuple_and_a_repeated_object_give_the_same_report(runs):
+    assert same_run(runs["tuple"], runs["plain"])
+    assert same_run(runs["doubled"], runs["plain"])
+
+
+def test_an_id_delivered_with_two_contents_stays_out(runs, truth):
+    run = runs["conflict"]
+    ids = list(truth)
+    assert all(ids[3] not in c["associated"] for c in run["candidates"])
+    assert run["unassociated"].count(ids[3]) == 1
+    assert_every_id_once(run, ids)
+
+
+def test_an_attached_catalog_claims_its_object(runs, truth):
+    run = runs["catalog"]
+    own = [i for i, name in truth.items() if name == PAIR[1]]
+    pairs = run["catalog_pairs"]
+    assert len(pairs) >= 0.8 * len(own)
+    assert all(satellite_id == PAIR[1] for _, satellite_id in pairs)
+    claimed = [i for i, _ in pairs]
+    assert claimed == [i for i in own if i in set(claimed)]  # batch order
+    assert run["catalog_prefilter_associated_count"] == len(pairs)
+    assert run["catalog_prefilter_seconds"] > 0.0 and run["catalog_postcheck_seconds"] > 0.0
+    for candidate in run["candidates"]:
+        assert set(claimed).isdisjoint(candidate["associated"])
+        assert candidate["validity"] is not None  # the post-check assessed it
+    assert [c["associated"] for c in run["candidates"]] == [runs["plain"]["candidates"][0]["associated"]]
+    assert_every_id_once(run, list(truth))
+
+
+def test_the_catalog_is_the_copy_made_when_attached(runs):
+    assert same_run(runs["catalog_emptied_afterwards"], runs["catalog"])
+    assert same_run(runs["catalog_chained"], runs["catalog"])
+    for name in ("catalog_filled_afterwards", "catalog_cleared"):
+        assert runs[name]["catalog_pairs"] == []
+    assert same_run(runs["catalog_cleared"], runs["plain"])
+    assert runs["catalog_cleared"]["catalog_prefilter_seconds"] == 0.0
+    assert all(c["validity"] is None for c in runs["catalog_cleared"]["candidates"])
+    assert runs["catalog_filled_afterwards"]["catalog_prefilter_seconds"] > 0.0
+
+
+def test_an_empty_batch_gives_an_empty_report():
+    for batch in ([], ()):
+        report = UCTCandidateGenerator().generate(batch)
+        assert len(report) == 0
+        assert (report.candidates, report.unassociated_observation_ids, report.catalog_associated_observations) \
+            == ([], [], [])
+        d = report.diagnostics
+        assert (d.tracklet_count, d.ar_particle_count, d.candidate_span_count, d.singleton_span_count,
+                d.ungrouped_tracklet_count, d.catalog_prefilter_associated_count,
+                d.expansion_iteration_count) == (0, 0, 0, 0, 0, 0, 0)
+        assert d.candidate_span_size_distribution == []
+        assert d.catalog_prefilter_duration.in_seconds() == 0.0
+        assert d.catalog_postcheck_duration.in_seconds() == 0.0
+
+
+def test_a_broken_invariant_raises_the_internal_error():
+    # Epochs stamped UT1, which the shared test tables do not cover in 2026, beside UTC ones: the
+    # grouping cannot take their differences.
+    sats = sc.load_satellites()
+    rng = np.random.default_rng(3)
+    name = PAIR[0]
+    tracklets = [sc.make_tracklet(sats[name], name, sc.SITE_A, offset, rng) for offset in (0.0, 2400.0)]
+    tracklets.append(sc.make_tracklet(sats[name], name, sc.SITE_A, 4800.0, rng, time_system=TimeSystem.UT1))
+    observations = [obs for tracklet in tracklets for obs in tracklet.observations]
+    with pytest.raises(BaseException) as raised:
+        UCTCandidateGenerator().generate(observations)
+    assert type(raised.value).__name__ == "InternalError"
+    assert str(raised.value).startswith("ModifiedJulianDate subtraction across time systems requires the EOP / "
+                                        "leap-second tables to be loaded and to cover the epoch")
+
+
+def test_generate_runs_without_the_interpreter_lock_and_holds_its_observations():
+    observations, _ = night_of(names=sc.OBJECTS, revisits=6, seed=9)
+    generator = UCTCandidateGenerator()
+    target = observations[0]
+    original_id = target.id
+    outcome, ticks, errors = [], [], set()
+    # Two runs share the generator; meanwhile it can still be read and built from.
+    workers = [threading.Thread(target=lambda: outcome.append(record(generator.generate(observations))))
+               for _ in range(2)]
+    for worker in workers:
+        worker.start()
+    while any(worker.is_alive() for worker in workers):
+        ticks.append(1)
+        assert repr(generator.with_max_expansion_iterations(1)) == text(1)
+        try:
+            target.id = original_id
+        except RuntimeError as error:
+            errors.add(str(error))
+    for worker in workers:
+        worker.join()
+    assert len(outcome) == 2 and len(ticks) > 10
+    assert errors == {"Already borrowed"}
+    target.id = original_id  # free again once the calls returned
+    assert same_run(outcome[0], outcome[1])
+    assert_every_id_once(outcome[0], [obs.id for obs in observations])

@@ -18,10 +18,12 @@ import pytest
 from sgp4.api import Satrec
 
 import uct_scenarios as scn
-from velunor.bodies import Constellation, Satellite
-from velunor.elements import TLE, Tracklet
-from velunor.enums import AssociationConfidence, TimeSystem, TrackletModality, UCTObservability, UCTValidity
-from velunor.estimation import ObservationAssociation, ObservationCollection, ObservationResidual
+from velunor.bodies import Constellation, Satellite, Sensor
+from velunor.elements import (TLE, CartesianState, CartesianVector, TopocentricElements, TopocentricState,
+                              Tracklet)
+from velunor.enums import (AssociationConfidence, ReferenceFrame, TimeSystem, TrackletModality, UCTObservability,
+                           UCTValidity)
+from velunor.estimation import Observation, ObservationAssociation, ObservationCollection, ObservationResidual
 from velunor.events import CloseApproach, ProximityEvent, UCTValidityReport
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -71,7 +73,7 @@ class Geo:
 @pytest.fixture(scope="module")
 def geo():
     sets = element_sets()
-    c = Constellation()
+    c = Constellation("geo")
     for name, (l1, l2) in sets.items():
         c.add_satellite(name, Satellite.from_tle(TLE(l1, l2, name)).with_id(name))
     c.cache_ephemeris(utc(21 * 3600.0), utc(27 * 3600.0), TimeSpan.from_seconds(300.0))
@@ -145,12 +147,9 @@ def test_getters_hand_out_independent_copies(records):
     assert r.possible_origin_distances[0] == first[0].distance
     first.pop()
     assert len(r.possible_origins) == len(approaches)
-    shown = r.possible_cross_tags[0].start_epoch
-    before = (shown.days, shown.nanoseconds)
-    later = r.cross_tag_start_epochs
-    later[0] = None
-    again = r.cross_tag_start_epochs[0]
-    assert (again.days, again.nanoseconds) == before
+    epochs = r.cross_tag_start_epochs
+    epochs.append(epochs[0])
+    assert len(r.cross_tag_start_epochs) == 1
     assert r.associations[0] is not r.associations[0]
     assert r.validity is not r.validity and r.validity == UCTValidity.Inconclusive
 
@@ -216,11 +215,12 @@ def test_constructor_refuses_records_of_the_other_list_and_bad_iteration(records
         UCTValidityReport("x", [], [], [events[0]], UCTObservability.Unavailable, UCTValidity.Inconclusive)
     with pytest.raises(TypeError, match="^argument 'associations': broken iteration$"):
         UCTValidityReport("x", _BrokenSequence(), [], [], UCTObservability.Unavailable, UCTValidity.Inconclusive)
-    with pytest.raises(TypeError, match=re.escape("argument 'possible_origins': 'generator' object cannot be cast as")):
+    with pytest.raises(TypeError, match=re.escape(
+            "argument 'possible_origins': 'generator' object cannot be cast as 'Sequence'")):
         UCTValidityReport("x", [], [], (a for a in approaches), UCTObservability.Unavailable, UCTValidity.Inconclusive)
-    with pytest.raises(TypeError, match="validity"):
+    with pytest.raises(TypeError, match=re.escape("missing 1 required positional argument: 'validity'")):
         UCTValidityReport("x", [], [], [], UCTObservability.Unavailable)
-    with pytest.raises(TypeError, match="colour"):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
         UCTValidityReport(*GOOD, colour=1)
 
 
@@ -280,6 +280,24 @@ def test_from_tracklets_associates_every_look(geo):
     assert nothing.associations == [] and len(nothing) == len(report) - 6
 
 
+def test_an_orphan_that_cannot_reach_teme_fails_only_the_tracklet_form(geo):
+    """An Earth-fixed observer needs Earth orientation data, which the test tables do not hold for
+    2026: the tracklet form stops with the conversion's text, the collection form skips that one."""
+    c, uct, twin = geo.constellation, geo.candidate(), geo.twin
+    epoch = utc(22 * 3600.0)
+    site = CartesianState(epoch, ReferenceFrame.ITRF, CartesianVector(5027.0, -351.5, 3906.0),
+                          CartesianVector(0.0, 0.0, 0.0))
+    fixed = Observation(Sensor(1e-5), TopocentricState(epoch, TopocentricElements(1.0, 0.2), ReferenceFrame.ITRF,
+                                                       site))
+    good = candidate_tracklet(twin)
+    with pytest.raises(ValueError, match="^" + re.escape(
+            "Stale or limited finals data cannot support 61190.916666666664. MJD must be between 57730 and 57780.")):
+        c.get_uct_validity_from_tracklets(uct, [], [good, Tracklet("fixed", [fixed], TrackletModality.OpticalAngles)])
+    report = c.get_uct_validity(uct, [], collections_of(good) + [ObservationCollection([fixed])])
+    assert [a.observation_id for a in report.associations] == [f"uct#{k}" for k in range(6)]
+    assert report.validity == UCTValidity.LikelyReal
+
+
 # Each row: the method, its arguments from (candidate, tracklet, collection), the first bad one.
 @pytest.mark.parametrize("method, args, name, reason", [
     ("get_uct_validity", lambda s, t, c: (None, [], []), "uct", "'NoneType' object cannot be cast as 'Satellite'"),
@@ -305,9 +323,9 @@ def test_bad_arguments_name_the_first_one(geo, method, args, name, reason):
 
 def test_missing_and_unknown_arguments(geo):
     c, uct = geo.constellation, geo.candidate()
-    with pytest.raises(TypeError, match="orphan_collections"):
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'orphan_collections'"):
         c.get_uct_validity(uct, [])
-    with pytest.raises(TypeError, match="orphans"):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'orphans'"):
         c.get_uct_validity_from_tracklets(uct, [], [], orphans=[])
     assert Constellation.get_uct_validity.__text_signature__ == "($self, uct, all_collections, orphan_collections)"
     assert Constellation.get_uct_validity_from_tracklets.__text_signature__ == (
@@ -325,19 +343,34 @@ def test_failure_text_becomes_value_error(geo):
 
 def test_computation_runs_without_the_interpreter_lock_under_shared_borrows(geo):
     """While the check runs on a worker thread, this thread keeps running Python and finds the
-    constellation and the candidate held: changing either is refused until the call returns."""
+    constellation and the candidate held: changing either is refused until the call returns. With
+    the lock held this thread could not run during the call at all; on a busy machine it may not be
+    scheduled during one short call either, so the call is repeated until it has been."""
     c, uct, twin = geo.constellation, geo.candidate(), geo.twin
     orphans = collections_of(candidate_tracklet(twin)) * 200
-    refusals = []
-    outcome = []
-    worker = threading.Thread(target=lambda: outcome.append(c.get_uct_validity(uct, orphans, orphans)))
-    worker.start()
-    while worker.is_alive():
-        try:
-            uct.id = UCT_ID
-        except RuntimeError as error:
-            refusals.append(str(error))
-    worker.join()
-    assert refusals and set(refusals) == {"Already borrowed"}
-    assert len(outcome[0].associations) == 1200
-    assert uct.id == UCT_ID
+    refusals = {"candidate": set(), "constellation": set()}
+    changes = (("candidate", lambda: setattr(uct, "id", UCT_ID)), ("constellation", lambda: setattr(c, "name", "geo")))
+    for _ in range(20):
+        outcome = []
+        worker = threading.Thread(target=lambda: outcome.append(c.get_uct_validity(uct, orphans, orphans)))
+        worker.start()
+        while worker.is_alive():
+            for held, change in changes:
+                try:
+                    change()
+                except RuntimeError as error:
+                    refusals[held].add(str(error))
+        worker.join()
+        assert len(outcome[0].associations) == 1200
+        if all(refusals.values()):
+            break
+    assert refusals == {"candidate": {"Already borrowed"}, "constellation": {"Already borrowed"}}
+    assert (uct.id, c.name) == (UCT_ID, "geo")
+
+
+def test_candidates_carry_their_report_as_a_getter():
+    from velunor.estimation import UCTCandidate
+    getters = [name for name, value in UCTCandidate.__dict__.items() if type(value).__name__ == "getset_descriptor"]
+    assert getters[-1] == "validity_report"
+    assert UCTCandidate.validity_report.__doc__.splitlines()[0] == (
+        "The catalog post-check's full assessment of the candidate, or ``None``.")

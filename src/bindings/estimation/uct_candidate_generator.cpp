@@ -18,14 +18,19 @@
 #include "bindings/estimation/uct_grouping_config_classes.hpp"
 #include "bindings/estimation/uct_pipeline_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/held_copies.hpp"
+#include "estimation/uct/pipeline.hpp"
 
 namespace velunor::bindings {
 namespace {
 
+using estimation::Observation;
 using estimation::TrackletFormationConfig;
 using estimation::uct::AdmissibleRegionSampling;
 using estimation::uct::ARBounds;
+using estimation::uct::GroupingFailure;
 using estimation::uct::UCTCandidateGroupingConfig;
+using estimation::uct::UCTCandidateReport;
 using estimation::uct::UCTExpansionMethod;
 using estimation::uct::UCTGeneratorSettings;
 using estimation::uct::UCTIODMethod;
@@ -49,7 +54,8 @@ UCTGeneratorSettings with_tracklet_formation_config(const UCTGeneratorSettings& 
     return replaced<&UCTGeneratorSettings::tracklet_formation>(settings, tracklet_formation);
 }
 
-UCTGeneratorSettings with_ar_sampling(const UCTGeneratorSettings& settings, const AdmissibleRegionSampling& ar_sampling) {
+UCTGeneratorSettings with_ar_sampling(const UCTGeneratorSettings& settings,
+                                      const AdmissibleRegionSampling& ar_sampling) {
     return replaced<&UCTGeneratorSettings::ar_sampling>(settings, ar_sampling);
 }
 
@@ -91,13 +97,22 @@ UCTGeneratorSettings with_expansion(const UCTGeneratorSettings& settings, const 
 UCTGeneratorSettings with_a_priori_satellites(const UCTGeneratorSettings& settings,
                                               const bodies::Constellation* a_priori_satellites) {
     std::shared_ptr<const bodies::Constellation> catalog;
-    if (a_priori_satellites != nullptr) catalog = std::make_shared<const bodies::Constellation>(a_priori_satellites->clone());
+    if (a_priori_satellites != nullptr)
+        catalog = std::make_shared<const bodies::Constellation>(a_priori_satellites->clone());
     return replaced<&UCTGeneratorSettings::a_priori_satellites>(settings, std::move(catalog));
 }
 
 UCTGeneratorSettings with_max_expansion_iterations(const UCTGeneratorSettings& settings,
                                                    std::uint64_t max_expansion_iterations) {
     return replaced<&UCTGeneratorSettings::max_expansion_iterations>(settings, max_expansion_iterations);
+}
+
+// The settings stay under the call's shared borrow and the source observations under theirs while
+// the pipeline runs without the interpreter lock over the private copies.
+Result<UCTCandidateReport, GroupingFailure> generate(const UCTGeneratorSettings& settings,
+                                                     const HeldCopies<Observation>& observations) {
+    AllowThreads released;
+    return estimation::uct::pipeline::generate(settings, observations.values);
 }
 
 std::string repr(const UCTGeneratorSettings& settings) {
@@ -207,6 +222,21 @@ Args:
 
 Returns:
     UCTCandidateGenerator: a new generator; this one is unchanged.)doc"),
+    G::method<&generate, "generate($self, observations)">(
+        R"doc(Runs the pipeline over one batch of observations.
+
+The observations are copied in input order (neither filtered, sorted nor de-duplicated: repeated
+ids are the pipeline's first-seen grouping to resolve) and the run goes on without the interpreter
+lock; the observation objects stay borrowed until the call returns, so changing one of them from
+another thread meanwhile fails. The run itself never fails for the content of the batch: what a
+stage cannot do only thins the report.
+
+Args:
+    observations (Sequence[Observation]): the batch; an empty one gives an empty report.
+
+Returns:
+    UCTCandidateReport: the candidates, the observations nothing explained, the catalog matches and
+    the per-stage diagnostics.)doc"),
     G::repr<&repr>(),
 };
 

@@ -1,14 +1,18 @@
 """Writes pipeline_night.txt: one evening of telescope observations of two real geostationary
-objects for the candidate pipeline tests, from the CelesTrak element sets of 2026-05-30 propagated
+objects for the candidate pipeline tests, and pipeline_night_eight.txt: the same plan for eight
+objects for the pipeline benchmark, from the CelesTrak element sets of 2026-05-30 propagated
 with python-sgp4 2.27 (TEME). A one-off run; rerun it if the sets change.
 
-Sites "north" and "south" of uct_sites.py. Each tracklet holds five light-time retarded angles 10 s apart (the
-object at t − ρ/c, three iterations) with seeded Gaussian noise of one arcsecond (numpy
+Sites "north" and "south" of uct_sites.py. Each tracklet holds five light-time retarded angles 10 s
+apart (the object at t − ρ/c, three iterations) with seeded Gaussian noise of one arcsecond (numpy
 default_rng(20261217)); each single is one such angle pair on its own. t0 = 2026-05-30 21:30:00 UTC.
 
   ASTRA 1KR:    tracklets K0..K4 at t0, t0 + 2400 s, t0 + 4800 s, t0 + 7200 s, t0 + 9600 s (K1
                 and K3 from the southern site); northern singles K5, K6 at t0 + 10800 s, + 12000 s
   EUTELSAT 36B: the same plan 300 s later, groups E0..E6
+pipeline_night_eight.txt adds, each 300 s after the previous one, ASTRA 3B (groups B), EUTELSAT 16A
+(F), SES-5 (S), ASTRA 2E (T), EUTELSAT 7C (C) and EUTELSAT 10B (D), with its own noise draws
+(numpy default_rng(20261218)).
 Line: group, sensor, observation id, MJD days, nanoseconds (UTC), right ascension, declination [rad],
 observer x, y, z [km], vx, vy, vz [km/s] (TEME), the format of geo_pairs.txt. Observation ids are
 "<group>-<k>". Last, per object, a line "truth", its group letter, MJD days, nanoseconds (UTC) of
@@ -39,15 +43,16 @@ def sets(path, names):
     return [found[n] for n in names]
 
 
-def main():
-    names = ["ASTRA 1KR", "EUTELSAT 36B"]
+def write(file_name, objects, seed):
+    names = [name for _, name in objects]
     sats = dict(zip(names, sets(SOURCE / "geo.tle", names)))
-    rng = np.random.default_rng(20261217)
+    rng = np.random.default_rng(seed)
     sigma = math.radians(1.0 / 3600.0)
     mjd0, t0 = 61190, 21 * 3600 + 30 * 60
     base_jd, base_fr = jday(2026, 5, 30, 0, 0, 0)
     plan = []
-    for prefix, name, offset in (("K", "ASTRA 1KR", 0.0), ("E", "EUTELSAT 36B", 300.0)):
+    for i, (prefix, name) in enumerate(objects):
+        offset = 300.0 * i
         for j, start in enumerate((0.0, 2400.0, 4800.0, 7200.0, 9600.0)):
             plan.append((f"{prefix}{j}", name, "south" if j % 2 else "north", offset + start, 5))
         for j, start in ((5, 10800.0), (6, 12000.0)):
@@ -72,14 +77,22 @@ def main():
             dec = float(math.asin(d[2] / np.linalg.norm(d)) + rng.normal(0.0, sigma))
             out.append(f"{group} {site} {group}-{k} {days} {nanos} {ra!r} {dec!r} "
                        + " ".join(repr(float(v)) for v in (*o, *ov)))
-    for prefix, name in (("K", "ASTRA 1KR"), ("E", "EUTELSAT 36B")):
+    for prefix, name in objects:
         nanos = round((t0 + 4800.0) * 1e9)
         jd, fr = base_jd, base_fr + nanos / 1e9 / 86400.0
         err, r, v = sats[name].sgp4(jd, fr)
         assert err == 0
         out.append(f"truth {prefix} {mjd0 + nanos // 86_400_000_000_000} {nanos % 86_400_000_000_000} "
                    + " ".join(repr(float(x)) for x in (*r, *v)))
-    (HERE / "pipeline_night.txt").write_text("\n".join(out) + "\n")
+    (HERE / file_name).write_text("\n".join(out) + "\n")
+
+
+def main():
+    two = [("K", "ASTRA 1KR"), ("E", "EUTELSAT 36B")]
+    write("pipeline_night.txt", two, 20261217)
+    write("pipeline_night_eight.txt", two + [("B", "ASTRA 3B"), ("F", "EUTELSAT 16A"), ("S", "SES-5"),
+                                             ("T", "ASTRA 2E"), ("C", "EUTELSAT 7C"), ("D", "EUTELSAT 10B")],
+          20261218)
 
 
 if __name__ == "__main__":
