@@ -497,11 +497,15 @@ def run_pipeline(variant, repeats=1):
 
 
 def child_main(argv):
-    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS]: prints the JSON of run_pipeline
-    after setting the worker count (0: the default, one per logical processor)."""
+    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS [REVISITS]]: prints the JSON of
+    run_pipeline after setting the worker count (0: the default, one per logical processor); REVISITS
+    replaces the night's four revisits per telescope (a longer night)."""
+    global REVISITS
     import velunor
     variant, threads = argv[0], int(argv[1])
     repeats = int(argv[2]) if len(argv) > 2 else 1
+    if len(argv) > 3:
+        REVISITS = int(argv[3])
     if threads:
         velunor.set_thread_count(threads)
     record = run_pipeline(variant, repeats)
@@ -510,7 +514,7 @@ def child_main(argv):
     json.dump(record, sys.stdout)
 
 
-def run_child(variant, threads, data_directory, repeats=1, timeout=900):
+def run_child(variant, threads, data_directory, repeats=1, timeout=900, revisits=REVISITS):
     """Runs child_main in a fresh process (the worker count is fixed once per process) whose data
     directory is data_directory; returns its JSON."""
     import subprocess
@@ -520,8 +524,8 @@ def run_child(variant, threads, data_directory, repeats=1, timeout=900):
         env["VELUNOR_CONFIGS"] = str(Path(data_directory).parent / "tight_configs.toml")
     here = str(Path(__file__).resolve().parent)
     env["PYTHONPATH"] = os.pathsep.join([here] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats)], capture_output=True,
-                            text=True, env=env, timeout=timeout)
+    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats), str(revisits)],
+                            capture_output=True, text=True, env=env, timeout=timeout)
     if result.returncode != 0:
         raise RuntimeError(f"pipeline child ({variant}, {threads} threads) failed:\n{result.stderr}")
     return json.loads(result.stdout)
