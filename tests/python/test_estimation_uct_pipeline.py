@@ -10,7 +10,6 @@ the candidate epochs, and the catalog pairs that the association grading gives o
 cross-line-of-sight distances."""
 
 import collections
-import math
 import os
 
 import numpy as np
@@ -164,7 +163,8 @@ def test_ekf_estimates_without_expansion(night_runs, satellites, name):
     candidate = by_object[name][0]
     assert sorted(candidate["associated"]) == sorted(d.id for d in detections if d.truth == name)
     dr, dv = state_error(candidate, sats[name])
-    assert dr <= POSITION_KM["ekf"] and dv <= VELOCITY_KMS["ekf"] and CHI2_RANGE[0] <= candidate["chi2"] <= CHI2_RANGE[1], (
+    within = dr <= POSITION_KM["ekf"] and dv <= VELOCITY_KMS["ekf"]
+    assert within and CHI2_RANGE[0] <= candidate["chi2"] <= CHI2_RANGE[1], (
         f"{name}: position {dr:.3f} km, velocity {dv * 1e3:.3f} m/s, filter chi2 {candidate['chi2']:.4g}")
 
 

@@ -30,6 +30,10 @@ track is the catalog's under the default association grading, so the planted obj
 configuration file whose association table cuts at 0.5, 1 and 2 km (TIGHT_CONFIG): the catalogued
 objects' own detections stay within 0.9 km of their tracks, the planted ones are 3 km and more away.
 
+Variants (`variant_detections`, `generator_for`): "plain" (default generator), "ekf" (EKF refinement),
+"ekf_tracklets" (EKF refinement of the night without survey singles), "catalog", "coorbital" and
+"burn" (the catalog above, with the planted objects).
+
 Detections are plain records (`Detection`), free of the library, so that a test process can build the
 expected answer while a child process with the 2026 Earth-orientation and Sun and Moon tables runs the
 pipeline (`run_pipeline`, `child_main`)."""
