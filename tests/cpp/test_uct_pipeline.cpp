@@ -535,6 +535,35 @@ TEST(UCTPipelineRealNight, UnorderedPoolUnderBothExpansions) {
     EXPECT_IN_FRESH_PROCESS(unordered_pool_under_both_expansions);
 }
 
+// One angle moved sixty arcseconds: the batch fit sheds it, expansion's gate keeps it out, so it is
+// both excluded by its candidate and unassociated, while every other id stays where it was.
+std::string excluded_outlier_is_unassociated() {
+    use_fit_data();
+    std::vector<Observation> batch = read_night();
+    for (Observation& o : batch) {
+        if (o.id == "K2-2") *o.topocentric_state.elements.right_ascension += 60.0 * kArcsecond;
+    }
+    UCTGeneratorSettings settings;
+    settings.refinement_config.reject_bad_observations = true;
+    const auto report = pipeline::generate(settings, batch);
+    if (!report) return "generate failed: " + report.error().display();
+    std::string failure = report_invariants(*report, batch);
+    if (report->unassociated_observation_ids != std::vector<std::string>{"K2-2"}) failure += "unassociated\n";
+    std::size_t shedding = 0;
+    for (const UCTCandidate& c : report->candidates) {
+        if (c.excluded_observation_ids == std::vector<std::string>{"K2-2"})
+            ++shedding;
+        else if (!c.excluded_observation_ids.empty())
+            failure += c.satellite.id + " excluded more\n";
+    }
+    if (shedding != 1) failure += "K2-2 excluded by " + std::to_string(shedding) + " candidates\n";
+    return failure.empty() ? "" : failure + render(*report);
+}
+
+TEST(UCTPipelineRealNight, ExcludedOutlierIsReportedUnassociated) {
+    EXPECT_IN_FRESH_PROCESS(excluded_outlier_is_unassociated);
+}
+
 // One object alone: a single candidate (no snapshot, nothing contested).
 std::string one_object_gives_one_candidate() {
     use_fit_data();

@@ -229,9 +229,9 @@ struct ExpansionStage {
     std::uint64_t iteration_count = 0;
 };
 
-Result<ExpansionStage, GroupingFailure> expand(std::vector<UCTCandidate> refined, std::span<const Observation> working,
+Result<ExpansionStage, GroupingFailure> expand(std::vector<UCTCandidate> refined, std::span<const Observation> pool,
+                                               std::span<const Observation> working,
                                                const UCTGeneratorSettings& settings, double mu) {
-    const std::vector<Observation> pool = unassigned_pool(working, refined);
     if (auto prepared = prepare_ephemerides(pool, refined); !prepared) return Err{std::move(prepared).error()};
     std::vector<UCTCandidate> snapshot;
     if (refined.size() >= 2) {
@@ -403,9 +403,10 @@ Result<UCTCandidateReport, GroupingFailure> generate(const UCTGeneratorSettings&
     std::vector<UCTCandidate> refined = refine(items, tracklets, settings);
     diagnostics.refinement_duration = timer.stop();
 
-    // 9.–10. Unassigned pool and expansion.
+    // 9. Unassigned pool; 10. expansion.
+    const std::vector<Observation> pool = unassigned_pool(working, refined);
     timer = StageTimer{};
-    auto expanded = expand(std::move(refined), working, settings, mu);
+    auto expanded = expand(std::move(refined), pool, working, settings, mu);
     if (!expanded) return Err{std::move(expanded).error()};
     std::vector<UCTCandidate> candidates = std::move(expanded->candidates);
     diagnostics.expansion_iteration_count = expanded->iteration_count;
