@@ -15,7 +15,7 @@ two reports are identical apart from their stage times.
 
 Run from the repository root:
     PYTHONPATH=build/python:tests/python python3 bench/bench_uct_pipeline_python.py [--repeats R] [--variant V]
-        [--threads N]
+        [--threads N] [--revisits K]
 """
 
 import argparse
@@ -41,12 +41,14 @@ def main():
     parser.add_argument("--repeats", type=int, default=5, help="generate calls per worker count")
     parser.add_argument("--variant", default="plain", help="scenario variant (plain, ekf, catalog, coorbital, burn)")
     parser.add_argument("--threads", type=int, default=0, help="the N of the comparison (0: one per logical processor)")
+    parser.add_argument("--revisits", type=int, default=ps.REVISITS,
+                        help="revisits per telescope, 80 min apart (default: the 4-hour night's 4)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
         data = ps.night_data_directory(tmp)
-        one = ps.run_child(args.variant, 1, data, repeats=args.repeats)
-        every = ps.run_child(args.variant, args.threads, data, repeats=args.repeats)
+        one = ps.run_child(args.variant, 1, data, repeats=args.repeats, revisits=args.revisits)
+        every = ps.run_child(args.variant, args.threads, data, repeats=args.repeats, revisits=args.revisits)
 
     assert without_times(one) == without_times(every), "reports differ between 1 and N worker threads"
     n = every["threads"]
@@ -64,7 +66,7 @@ def main():
               "hypothesis_generation_duration", "refinement_duration", "expansion_duration",
               "catalog_prefilter_duration", "catalog_postcheck_duration")
     tracklets = d.get("tracklet_count", 0)
-    print(f"variant {args.variant}: {observations} observations, {tracklets} tracklets "
+    print(f"variant {args.variant}, {args.revisits} revisits: {observations} observations, {tracklets} tracklets "
           f"({tracklets * (tracklets - 1) // 2} tracklet pairs to score), "
           f"{candidates} candidates, {len(one['unassociated'])} unassociated, "
           f"{len(one['catalog_pairs'])} catalog pairs; best of {args.repeats} calls")

@@ -10,7 +10,6 @@ the candidate epochs, and the catalog pairs that the association grading gives o
 cross-line-of-sight distances."""
 
 import collections
-import math
 import os
 
 import numpy as np
@@ -141,6 +140,32 @@ def test_ekf_refinement(night_runs, satellites):
     check_id_accounting(record, detections)
     check_leftovers(record, detections)
     check_candidates("ekf", record, detections, truth, sats, ps.OBJECTS)
+
+
+# TDRS 3 is seen from the southern telescope only (20 angles in 4 tracklets); the single forward pass
+# of the filter from its initial orbit ends 348 km and 30 m/s from python-sgp4 (filter chi-squared
+# about 1000), where batch least squares on the same spans ends within 1 km and 0.2 m/s.
+EKF_SINGLE_SITE = pytest.mark.xfail(strict=True, reason="EKF refinement of the single-telescope TDRS 3 span ends "
+                                    "hundreds of km from the truth")
+
+
+@pytest.mark.parametrize("name", [*ps.OBJECTS[:3], pytest.param(ps.OBJECTS[3], marks=EKF_SINGLE_SITE)])
+def test_ekf_estimates_without_expansion(night_runs, satellites, name):
+    """Tracklets only: expansion finds nothing to admit, so no batch refit replaces what the filter
+    made of each span."""
+    detections, _, truth, sats = scenario("ekf_tracklets", satellites)
+    record = night_runs("ekf_tracklets")
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    assert record["diagnostics"]["expansion_iteration_count"] == len(record["candidates"])
+    by_object = candidates_by_object(record, truth)
+    assert len(by_object[name]) == 1
+    candidate = by_object[name][0]
+    assert sorted(candidate["associated"]) == sorted(d.id for d in detections if d.truth == name)
+    dr, dv = state_error(candidate, sats[name])
+    within = dr <= POSITION_KM["ekf"] and dv <= VELOCITY_KMS["ekf"]
+    assert within and CHI2_RANGE[0] <= candidate["chi2"] <= CHI2_RANGE[1], (
+        f"{name}: position {dr:.3f} km, velocity {dv * 1e3:.3f} m/s, filter chi2 {candidate['chi2']:.4g}")
 
 
 @pytest.mark.parametrize("variant", ["plain", "burn"])

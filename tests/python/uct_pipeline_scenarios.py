@@ -30,6 +30,10 @@ track is the catalog's under the default association grading, so the planted obj
 configuration file whose association table cuts at 0.5, 1 and 2 km (TIGHT_CONFIG): the catalogued
 objects' own detections stay within 0.9 km of their tracks, the planted ones are 3 km and more away.
 
+Variants (`variant_detections`, `generator_for`): "plain" (default generator), "ekf" (EKF refinement),
+"ekf_tracklets" (EKF refinement of the night without survey singles), "catalog", "coorbital" and
+"burn" (the catalog above, with the planted objects).
+
 Detections are plain records (`Detection`), free of the library, so that a test process can build the
 expected answer while a child process with the 2026 Earth-orientation and Sun and Moon tables runs the
 pipeline (`run_pipeline`, `child_main`)."""
@@ -144,8 +148,9 @@ def survey_id(site):
     return site[0] + "-survey"
 
 
-def simulate_object(sat, name, k, rng, sites=SITES):
-    """Tracklets and survey singles of one object (index k in the stagger) from every site that sees it."""
+def simulate_object(sat, name, k, rng, sites=SITES, singles=True):
+    """Tracklets and (with singles) survey singles of one object (index k in the stagger) from every
+    site that sees it."""
     out = []
     for site in sites:
         delay = SOUTH_DELAY if site is SITE_SOUTH else 0.0
@@ -157,7 +162,7 @@ def simulate_object(sat, name, k, rng, sites=SITES):
                 offset = start + j * TRACKLET_SPACING
                 out.append(_detect(sat, site, offset, rng, f"{name}@{site[0]}+{offset - NIGHT_OFFSET:.0f}",
                                    site[0], TRACKLET_SIGMA, name))
-            if r + 1 == REVISITS:
+            if r + 1 == REVISITS or not singles:
                 continue
             for after in SINGLE_TIMES:
                 offset = NIGHT_OFFSET + delay + r * REVISIT + after + k * SINGLE_STAGGER
@@ -238,16 +243,16 @@ def burned_copy(sat, burn_offset, delta_v_kms):
     return _reinit(sat, e, argp, inc, mean_anomaly, no_kozai, raan, epoch=jd + fr - 2433281.5)
 
 
-def night(seed=SEED, satellites=None, planted=()):
+def night(seed=SEED, satellites=None, planted=(), singles=True):
     """The night's detections in time order (the repeated id's second record right after its first),
     from `satellites` (name -> Satrec; default the four objects) plus `planted` (name, Satrec) objects
-    seen like the others."""
+    seen like the others; without the survey singles when singles is false."""
     sats = satellites or load_satellites()
     rng = np.random.default_rng(seed)
     detections = []
     members = [(name, sats[name]) for name in OBJECTS] + list(planted)
     for k, (name, sat) in enumerate(members):
-        detections += simulate_object(sat, name, k, rng)
+        detections += simulate_object(sat, name, k, rng, singles=singles)
     detections += _junk(rng, detections)
     first, second = _conflicting_pair(sats["NIMIQ 4"], rng)
     detections.append(first)
@@ -417,7 +422,7 @@ COORBITAL_KM = 4.0
 def planted_objects(variant, sats):
     """(name, Satrec) of the objects a variant adds to the night, and the catalog it carries
     (satellite id -> Satrec)."""
-    if variant in ("plain", "ekf"):
+    if variant in ("plain", "ekf", "ekf_tracklets"):
         return [], {}
     catalog = {catalog_id(name): sats[name] for name in CATALOGUED}
     if variant == "catalog":
@@ -437,6 +442,9 @@ def variant_detections(variant, sats=None):
     the burned object replaces its original in the sky (the catalog holds the unburned set)."""
     sats = sats or load_satellites()
     planted, catalog = planted_objects(variant, sats)
+    if variant == "ekf_tracklets":
+        # Tracklets only: expansion finds nothing to add, so no refit replaces the filter's estimates.
+        return night(satellites=sats, singles=False), catalog
     if variant == "coorbital":
         return night(satellites=sats, planted=planted), catalog
     if planted:
@@ -459,7 +467,7 @@ def generator_for(variant):
     from velunor.estimation import UCTCandidateGenerator
 
     generator = UCTCandidateGenerator()
-    if variant == "ekf":
+    if variant in ("ekf", "ekf_tracklets"):
         generator = generator.with_refinement(UCTRefinementMethod.EKF)
     if variant in ("catalog", "coorbital", "burn"):
         lines = tle_lines()
@@ -493,11 +501,15 @@ def run_pipeline(variant, repeats=1):
 
 
 def child_main(argv):
-    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS]: prints the JSON of run_pipeline
-    after setting the worker count (0: the default, one per logical processor)."""
+    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS [REVISITS]]: prints the JSON of
+    run_pipeline after setting the worker count (0: the default, one per logical processor); REVISITS
+    replaces the night's four revisits per telescope (a longer night)."""
+    global REVISITS
     import velunor
     variant, threads = argv[0], int(argv[1])
     repeats = int(argv[2]) if len(argv) > 2 else 1
+    if len(argv) > 3:
+        REVISITS = int(argv[3])
     if threads:
         velunor.set_thread_count(threads)
     record = run_pipeline(variant, repeats)
@@ -506,7 +518,7 @@ def child_main(argv):
     json.dump(record, sys.stdout)
 
 
-def run_child(variant, threads, data_directory, repeats=1, timeout=900):
+def run_child(variant, threads, data_directory, repeats=1, timeout=900, revisits=REVISITS):
     """Runs child_main in a fresh process (the worker count is fixed once per process) whose data
     directory is data_directory; returns its JSON."""
     import subprocess
@@ -516,8 +528,8 @@ def run_child(variant, threads, data_directory, repeats=1, timeout=900):
         env["VELUNOR_CONFIGS"] = str(Path(data_directory).parent / "tight_configs.toml")
     here = str(Path(__file__).resolve().parent)
     env["PYTHONPATH"] = os.pathsep.join([here] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats)], capture_output=True,
-                            text=True, env=env, timeout=timeout)
+    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats), str(revisits)],
+                            capture_output=True, text=True, env=env, timeout=timeout)
     if result.returncode != 0:
         raise RuntimeError(f"pipeline child ({variant}, {threads} threads) failed:\n{result.stderr}")
     return json.loads(result.stdout)
