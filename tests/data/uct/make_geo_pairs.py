@@ -17,37 +17,22 @@ Line: tracklet, sensor, observation id, MJD days, nanoseconds (UTC), right ascen
 "truth", tracklet, MJD days, nanoseconds (UTC) of its middle observation, and the object's python-sgp4
 TEME position [km] and velocity [km/s] at that epoch (no light-time delay).
 """
-import math
 import os
 from pathlib import Path
 
 import numpy as np
-from sgp4.api import Satrec, jday
 
-from uct_sites import SITES, site_teme
+from uct_sites import angles_line, sets, truth_line
 
 HERE = Path(__file__).parent
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
-C = 299792.458
-
-
-def sets(path, names):
-    lines = [line.rstrip("\r\n") for line in path.read_text().splitlines()]
-    found = {}
-    for i in range(0, len(lines) - 2):
-        name = lines[i].strip()
-        if name in names and lines[i + 1].startswith("1 "):
-            found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
-    return [found[n] for n in names]
 
 
 def main():
     names = ["ASTRA 1KR", "ASTRA 1N", "EUTELSAT 36B"]
     sats = dict(zip(names, sets(SOURCE / "geo.tle", names)))
     rng = np.random.default_rng(20261216)
-    sigma = math.radians(1.0 / 3600.0)
-    mjd0, t0 = 61190, 21 * 3600 + 30 * 60
-    base_jd, base_fr = jday(2026, 5, 30, 0, 0, 0)
+    t0 = 21 * 3600 + 30 * 60
     plan = [("A0", "ASTRA 1KR", "north", 0.0), ("A1", "ASTRA 1KR", "north", 600.0),
             ("A2", "ASTRA 1KR", "north", 1500.0), ("A3", "ASTRA 1KR", "north", 5000.0),
             ("A4", "ASTRA 1KR", "north", 86164.0905 + 600.0), ("S1", "ASTRA 1KR", "south", 600.0),
@@ -55,27 +40,8 @@ def main():
     out = []
     for tracklet, name, site, start in plan:
         for k in range(5):
-            nanos = round((t0 + start + 10.0 * k) * 1e9)
-            seconds = nanos / 1e9
-            days = mjd0 + nanos // 86_400_000_000_000
-            nanos %= 86_400_000_000_000
-            jd, fr = base_jd, base_fr + seconds / 86400.0
-            o, ov = site_teme(SITES[site], jd, fr)
-            rho = 0.0
-            for _ in range(3):
-                err, r, _ = sats[name].sgp4(jd, fr - rho / C / 86400.0)
-                assert err == 0
-                rho = float(np.linalg.norm(np.array(r) - o))
-            d = np.array(r) - o
-            ra = float(math.atan2(d[1], d[0]) % (2 * math.pi) + rng.normal(0.0, sigma))
-            dec = float(math.asin(d[2] / np.linalg.norm(d)) + rng.normal(0.0, sigma))
-            out.append(f"{tracklet} {site} {tracklet}-{k} {days} {nanos} {ra!r} {dec!r} "
-                       + " ".join(repr(float(v)) for v in (*o, *ov)))
-            if k == 2:
-                err, r, v = sats[name].sgp4(jd, fr)
-                assert err == 0
-                truth = f"truth {tracklet} {days} {nanos} " + " ".join(repr(float(x)) for x in (*r, *v))
-        out.append(truth)
+            out.append(angles_line(sats[name], tracklet, k, site, t0 + start + 10.0 * k, rng))
+        out.append(truth_line(sats[name], tracklet, t0 + start + 10.0 * 2))
     (HERE / "geo_pairs.txt").write_text("\n".join(out) + "\n")
 
 

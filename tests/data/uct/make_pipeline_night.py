@@ -19,37 +19,22 @@ observer x, y, z [km], vx, vy, vz [km/s] (TEME), the format of geo_pairs.txt. Ob
 t0 + 4800 s and the object's python-sgp4 TEME position [km] and velocity [km/s] at that epoch (no
 light-time delay).
 """
-import math
 import os
 from pathlib import Path
 
 import numpy as np
-from sgp4.api import Satrec, jday
 
-from uct_sites import SITES, site_teme
+from uct_sites import angles_line, sets, truth_line
 
 HERE = Path(__file__).parent
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
-C = 299792.458
-
-
-def sets(path, names):
-    lines = [line.rstrip("\r\n") for line in path.read_text().splitlines()]
-    found = {}
-    for i in range(0, len(lines) - 2):
-        name = lines[i].strip()
-        if name in names and lines[i + 1].startswith("1 "):
-            found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
-    return [found[n] for n in names]
 
 
 def write(file_name, objects, seed):
     names = [name for _, name in objects]
     sats = dict(zip(names, sets(SOURCE / "geo.tle", names)))
     rng = np.random.default_rng(seed)
-    sigma = math.radians(1.0 / 3600.0)
-    mjd0, t0 = 61190, 21 * 3600 + 30 * 60
-    base_jd, base_fr = jday(2026, 5, 30, 0, 0, 0)
+    t0 = 21 * 3600 + 30 * 60
     plan = []
     for i, (prefix, name) in enumerate(objects):
         offset = 300.0 * i
@@ -61,29 +46,9 @@ def write(file_name, objects, seed):
     out = []
     for group, name, site, start, count in plan:
         for k in range(count):
-            nanos = round((t0 + start + 10.0 * k) * 1e9)
-            seconds = nanos / 1e9
-            days = mjd0 + nanos // 86_400_000_000_000
-            nanos %= 86_400_000_000_000
-            jd, fr = base_jd, base_fr + seconds / 86400.0
-            o, ov = site_teme(SITES[site], jd, fr)
-            rho = 0.0
-            for _ in range(3):
-                err, r, _ = sats[name].sgp4(jd, fr - rho / C / 86400.0)
-                assert err == 0
-                rho = float(np.linalg.norm(np.array(r) - o))
-            d = np.array(r) - o
-            ra = float(math.atan2(d[1], d[0]) % (2 * math.pi) + rng.normal(0.0, sigma))
-            dec = float(math.asin(d[2] / np.linalg.norm(d)) + rng.normal(0.0, sigma))
-            out.append(f"{group} {site} {group}-{k} {days} {nanos} {ra!r} {dec!r} "
-                       + " ".join(repr(float(v)) for v in (*o, *ov)))
+            out.append(angles_line(sats[name], group, k, site, t0 + start + 10.0 * k, rng))
     for prefix, name in objects:
-        nanos = round((t0 + 4800.0) * 1e9)
-        jd, fr = base_jd, base_fr + nanos / 1e9 / 86400.0
-        err, r, v = sats[name].sgp4(jd, fr)
-        assert err == 0
-        out.append(f"truth {prefix} {mjd0 + nanos // 86_400_000_000_000} {nanos % 86_400_000_000_000} "
-                   + " ".join(repr(float(x)) for x in (*r, *v)))
+        out.append(truth_line(sats[name], prefix, t0 + 4800.0))
     (HERE / file_name).write_text("\n".join(out) + "\n")
 
 
