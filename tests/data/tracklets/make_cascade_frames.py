@@ -10,24 +10,18 @@ Line: object, MJD days, nanoseconds (UTC), right ascension, declination [rad], o
 """
 import math
 import os
+import sys
 from pathlib import Path
 
 import numpy as np
-from sgp4.api import Satrec, jday
+from sgp4.api import jday
 from sgp4.propagation import gstime
 
 HERE = Path(__file__).parent
+sys.path.insert(0, str(HERE.resolve().parent / "uct"))
+from uct_sites import sets  # noqa: E402  (the element-set reader of the UCT data scripts)
+
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
-
-
-def sets(path, names):
-    lines = [line.rstrip("\r\n") for line in path.read_text().splitlines()]
-    found = {}
-    for i in range(0, len(lines) - 2):
-        name = lines[i].strip()
-        if name in names and lines[i + 1].startswith("1 "):
-            found[name] = Satrec.twoline2rv(lines[i + 1], lines[i + 2])
-    return [found[n] for n in names]
 
 
 def site_teme(jd, fr):
