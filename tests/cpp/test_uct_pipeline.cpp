@@ -26,11 +26,7 @@
 #include "estimation/uct/refinement.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
-#include "uct_pipeline_night.hpp"
-
-#ifndef VELUNOR_TEST_DATA_DIR
-#define VELUNOR_TEST_DATA_DIR VELUNOR_SOURCE_DIR "tests/data/"
-#endif
+#include "uct_pipeline_night.hpp"  // also the data directory, VELUNOR_TEST_DATA_DIR
 
 namespace velunor::estimation::uct {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimation/tracklet_fitting.hpp"
@@ -34,6 +34,27 @@ struct GeoArc {
 };
 
 inline constexpr double kArcsecond = 4.848136811095359e-6;
+
+// The angles-only observation of one fixture line: right ascension and declination [rad] in TEME
+// at `epoch`, seen from `observer` (position [km], velocity [km/s], TEME, at the same epoch), with
+// one-arcsecond angle noise.
+inline estimation::Observation angles_observation(std::string sensor_id, std::string id,
+                                                  const time::ModifiedJulianDate& epoch, double ra, double dec,
+                                                  const std::array<double, 6>& observer) {
+    estimation::Observation o;
+    o.id = std::move(id);
+    o.sensor.id = std::move(sensor_id);
+    o.sensor.angular_noise = kArcsecond;
+    o.topocentric_state.epoch = epoch;
+    o.topocentric_state.elements.right_ascension = ra;
+    o.topocentric_state.elements.declination = dec;
+    o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
+    o.topocentric_state.origin_state.epoch = epoch;
+    o.topocentric_state.origin_state.reference_frame = core::ReferenceFrame::TEME;
+    o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
+    o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
+    return o;
+}
 
 // The arcs of tests/data/uct/geo_pairs.txt as the file lists them, unfitted, each with its
 // observations in file order; none when the file is missing. A line that does not parse is skipped.
@@ -59,25 +80,16 @@ inline std::vector<GeoArc> read_geo_pairs() {
             for (double& v : arc.truth) in >> v;
             continue;
         }
-        estimation::Observation o;
-        std::string sensor;
+        std::string sensor, id;
+        time::ModifiedJulianDate epoch{};
         double ra = 0, dec = 0;
         std::array<double, 6> observer{};
-        in >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >> ra >> dec;
+        in >> sensor >> id >> epoch.days >> epoch.nanoseconds >> ra >> dec;
         for (double& v : observer) in >> v;
         if (in.fail()) continue;
-        o.sensor.id = sensor;
-        o.sensor.angular_noise = kArcsecond;
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-        o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
         GeoArc& arc = arc_of(tag);
         arc.tracklet.sensor_id = sensor;
-        arc.tracklet.observations.push_back(std::move(o));
+        arc.tracklet.observations.push_back(angles_observation(sensor, std::move(id), epoch, ra, dec, observer));
     }
     return out;
 }
@@ -138,21 +150,14 @@ inline std::vector<CloudTruthTracklet> read_cloud_truth() {
             t.tracklet.sensor_id = "site";
             out.push_back(std::move(t));
         } else if (tag == "O" && !out.empty()) {
-            estimation::Observation o;
             std::int64_t days = 0, nanoseconds = 0;
             double ra = 0, dec = 0;
-            elements::CartesianVector p, v;
-            fields >> days >> nanoseconds >> ra >> dec >> p.inner[0] >> p.inner[1] >> p.inner[2] >> v.inner[0] >>
-                v.inner[1] >> v.inner[2];
+            std::array<double, 6> observer{};
+            fields >> days >> nanoseconds >> ra >> dec;
+            for (double& v : observer) fields >> v;
             const time::ModifiedJulianDate epoch{days, nanoseconds, time::TimeSystem::UTC};
-            o.id = out.back().name + std::to_string(nanoseconds);
-            o.sensor.angular_noise = kArcsecond;
-            o.topocentric_state.epoch = epoch;
-            o.topocentric_state.elements.right_ascension = ra;
-            o.topocentric_state.elements.declination = dec;
-            o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-            o.topocentric_state.origin_state = {epoch, p, v, std::nullopt, core::ReferenceFrame::TEME};
-            out.back().tracklet.observations.push_back(std::move(o));
+            out.back().tracklet.observations.push_back(
+                angles_observation("", out.back().name + std::to_string(nanoseconds), epoch, ra, dec, observer));
         }
     }
     return out;

@@ -7,13 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimation/observation.hpp"
-
-#ifndef VELUNOR_TEST_DATA_DIR
-#define VELUNOR_TEST_DATA_DIR VELUNOR_SOURCE_DIR "tests/data/"
-#endif
+#include "time/modified_julian_date.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::testing::uct {
 
@@ -26,24 +25,14 @@ inline std::vector<estimation::Observation> read_pipeline_night(const std::strin
     while (std::getline(file, line)) {
         if (line.rfind("truth", 0) == 0) continue;
         std::istringstream in(line);
-        std::string group, sensor;
-        estimation::Observation o;
+        std::string group, sensor, id;
+        time::ModifiedJulianDate epoch{};
         double ra = 0, dec = 0;
         std::array<double, 6> observer{};
-        in >> group >> sensor >> o.id >> o.topocentric_state.epoch.days >> o.topocentric_state.epoch.nanoseconds >>
-            ra >> dec;
+        in >> group >> sensor >> id >> epoch.days >> epoch.nanoseconds >> ra >> dec;
         for (double& v : observer) in >> v;
         if (in.fail()) continue;
-        o.sensor.id = sensor;
-        o.sensor.angular_noise = 4.848136811095359e-6;  // one arcsecond
-        o.topocentric_state.elements.right_ascension = ra;
-        o.topocentric_state.elements.declination = dec;
-        o.topocentric_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
-        o.topocentric_state.origin_state.reference_frame = core::ReferenceFrame::TEME;
-        o.topocentric_state.origin_state.position = {{observer[0], observer[1], observer[2]}};
-        o.topocentric_state.origin_state.velocity = elements::CartesianVector{{observer[3], observer[4], observer[5]}};
-        out.push_back(std::move(o));
+        out.push_back(angles_observation(std::move(sensor), std::move(id), epoch, ra, dec, observer));
     }
     return out;
 }
