@@ -7,23 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/uct_validity.hpp"
 #include "core/thread_pool.hpp"
-#include "elements/tle/tle.hpp"
 #include "estimation/observation_collection.hpp"
+#include "uct_bench_setup.hpp"
 
 namespace {
 
 using velunor::bodies::Constellation;
 using velunor::bodies::Satellite;
 using velunor::elements::CartesianState;
-using velunor::elements::CartesianVector;
 using velunor::estimation::Observation;
 using velunor::estimation::ObservationCollection;
 using velunor::time::ModifiedJulianDate;
@@ -31,23 +28,8 @@ using velunor::time::TimeSystem;
 
 constexpr std::int64_t kMinute = 60'000'000'000;
 
-void init_pool() {
-    const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
-    static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
-}
-
 Constellation catalog() {
-    std::ifstream file(VELUNOR_SOURCE_DIR "tests/data/batch_sgp4/sets.tle");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
-    Constellation out = Constellation::new_unnamed();
-    for (std::size_t k = 0; k + 1 < lines.size(); k += 2) {
-        auto tle = velunor::elements::TLE::from_lines(lines[k], lines[k + 1]);
-        if (tle.ok()) out.add_satellite(lines[k].substr(2, 5), Satellite::from_tle(std::move(tle).value()));
-    }
+    Constellation out = velunor::bench::batch_sets_catalog();
     out.cache_ephemeris(ModifiedJulianDate{56588, 0, TimeSystem::UTC},
                         ModifiedJulianDate{56588, 720 * kMinute, TimeSystem::UTC},
                         velunor::time::TimeSpan{0, 5 * kMinute}, velunor::core::ReferenceFrame::TEME, false,
@@ -58,27 +40,12 @@ Constellation catalog() {
 // One angles observation from a site beneath the target's direction, shifted by `offset` rad.
 Observation observe(const CartesianState& target, int index, double offset) {
     const auto& r = target.position.inner;
-    const double angle = std::atan2(r[1], r[0]) + 0.3;
-    const CartesianState site{target.epoch, CartesianVector{{6378.0 * std::cos(angle), 6378.0 * std::sin(angle), 0.0}},
-                              CartesianVector{{-0.465 * std::sin(angle), 0.465 * std::cos(angle), 0.0}}, std::nullopt,
-                              velunor::core::ReferenceFrame::TEME};
-    CartesianVector d{};
-    for (int k = 0; k < 3; ++k) d.inner[k] = r[k] - site.position.inner[k];
-    Observation o;
-    o.id = "o" + std::to_string(index);
-    o.sensor.id = "site";
-    o.light_time_correction = false;
-    o.topocentric_state = velunor::elements::TopocentricState{
-        target.epoch,
-        velunor::elements::TopocentricElements{std::nullopt, std::nullopt, std::atan2(d.inner[1], d.inner[0]) + offset,
-                                               std::atan2(d.inner[2], std::hypot(d.inner[0], d.inner[1])), std::nullopt,
-                                               std::nullopt},
-        velunor::core::ReferenceFrame::TEME, site};
-    return o;
+    const CartesianState site = velunor::bench::equator_site(target.epoch, std::atan2(r[1], r[0]) + 0.3);
+    return velunor::bench::pointed_observation("o" + std::to_string(index), site, target.position, offset);
 }
 
 void BM_UCTValidity(benchmark::State& state) {
-    init_pool();
+    velunor::bench::init_bench_pool();
     const Constellation cat = catalog();
     const std::string member = cat.sorted_ids()[cat.satellites.size() / 2];
     Satellite candidate = *cat.find(member);
