@@ -14,7 +14,8 @@ observer position and epoch at the fit epoch). Arcs:
 
 For each triplet the script also prints the slope dF/dr of the series fixed point r = F(r) that the
 library's first phase iterates with a relaxation of one half: the relaxed map contracts only for
--3 < dF/dr < 1.
+-3 < dF/dr < 1. When the relaxed iteration does not settle, GaussIOD solves that fixed point as a
+root of F(r) - r instead, so its row shows the distance the series fixed point itself allows.
 
 Run from the worktree root after a build:
   PYTHONPATH=build/python:tests/python python3 scripts/compare_gauss_iod_geo.py
