@@ -15,6 +15,7 @@
 #include "estimation/iod/gauss.hpp"
 #include "propagation/two_body.hpp"
 #include "time/time_conversions.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation {
 namespace {
@@ -150,6 +151,36 @@ TEST(GaussIOD, UnconvergedPhaseOneNotesTheValidityFailure) {
                            text.ends_with(" (Phase-1 fixed point did not converge)");
         EXPECT_EQ(noted, cap < 2) << cap << ": " << text;
         EXPECT_TRUE(text.starts_with("Gauss IOD result")) << text;
+    }
+}
+
+// Real geostationary arcs (ASTRA 1KR from one site, python-sgp4 truth at the middle arc): with
+// arcs 600 s to 4400 s apart the relaxed Phase-1 step oscillates about its fixed point by
+// thousands of kilometres and never settles, which once came out 2,370 km to 2,744 km from the
+// truth and passed the line-of-sight check. Solving the fixed point lands within what the series
+// fixed point itself allows: 475, 6.9, 56 and 142 km on these triplets.
+TEST(GaussIOD, SolvesTheSeriesFixedPointOnGeostationaryArcs) {
+    struct Case {
+        const char* arcs[3];
+        double bound_km;
+    };
+    const Case cases[] = {{{"A0", "A1", "A2"}, 600.0},
+                          {{"A0", "A2", "A3"}, 10.0},
+                          {{"A1", "A2", "A3"}, 70.0},
+                          {{"A0", "A1", "A3"}, 180.0}};
+    const auto record = [](const TrackletFit& fit) {
+        return AnglesOnlyObservation{fit.right_ascension, fit.declination, fit.observer_state.position.inner,
+                                     fit.epoch};
+    };
+    for (const Case& c : cases) {
+        const auto& first = testing::uct::geo_arc(c.arcs[0]);
+        const auto& middle = testing::uct::geo_arc(c.arcs[1]);
+        const auto& last = testing::uct::geo_arc(c.arcs[2]);
+        ASSERT_EQ(middle.fit.epoch, middle.truth_epoch) << c.arcs[1];
+        const auto state = GaussIOD::solve(record(first.fit), record(middle.fit), record(last.fit), 398600.4415, 100);
+        ASSERT_TRUE(state) << c.arcs[0] << c.arcs[1] << c.arcs[2] << ": " << state.error();
+        const Vector3 truth{middle.truth[0], middle.truth[1], middle.truth[2]};
+        EXPECT_LT(elements::distance(state->position, {truth}), c.bound_km) << c.arcs[0] << c.arcs[1] << c.arcs[2];
     }
 }
 

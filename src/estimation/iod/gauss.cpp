@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/float_text.hpp"
 #include "estimation/iod/iod_common.hpp"
@@ -55,6 +56,105 @@ Result<SeriesStep, std::string> evaluate(const GaussGeometry& g, double mu, doub
     s.c1_next = s.g3 / s.den;
     s.c3_next = -s.g1 / s.den;
     return s;
+}
+
+// Phase 1's convergence test on the latest evaluation: the next half step moves both ratios by
+// less than 1e-10.
+bool settled(const SeriesStep& s) {
+    return std::abs(0.5 * (s.c1_next - s.c1)) < 1e-10 && std::abs(0.5 * (s.c3_next - s.c3)) < 1e-10;
+}
+
+// The ratios (c1, c3) that the two-term f and g series give at the radius r (the series at r,
+// exactly as an evaluation computes its next ratios); nothing when their denominator vanishes.
+struct Ratios {
+    double c1 = 0.0, c3 = 0.0;
+};
+std::optional<Ratios> series_ratios(const GaussGeometry& g, double mu, double r) {
+    const double r3 = r * r * r;
+    const double f1 = 1.0 - mu * g.tau1 * g.tau1 / (2.0 * r3);
+    const double g1 = g.tau1 - mu * g.tau1 * g.tau1 * g.tau1 / (6.0 * r3);
+    const double f3 = 1.0 - mu * g.tau3 * g.tau3 / (2.0 * r3);
+    const double g3 = g.tau3 - mu * g.tau3 * g.tau3 * g.tau3 / (6.0 * r3);
+    const double den = f1 * g3 - f3 * g1;
+    if (!std::isfinite(den) || std::abs(den) < 1e-14) return std::nullopt;
+    return Ratios{g3 / den, -g1 / den};
+}
+
+// The fixed point of Phase 1 solved as a root when the relaxed iteration does not settle. Every
+// fixed point of (c1, c3) is the series ratios at a radius r with F(r) = r, where F(r) is |r2| of
+// the evaluation at the ratios of r; the relaxed step only contracts while −3 < F′ < 1, and at
+// geosynchronous range with arcs of an hour or so F′ sits near −3, so the iteration oscillates
+// thousands of kilometres about the fixed point or wanders off. Here h(r) = F(r) − r is solved
+// by secant steps, bracketed and safeguarded by bisection once h changes sign, from the radius of
+// a relaxed evaluation and its image. Only radii whose evaluation has a positive middle
+// slant range are accepted. The result is the evaluation at the root, which meets Phase 1's own
+// convergence test; nothing when no such root is found from this start. `probes` counts the
+// evaluations against kMaxFixedPointProbes, shared by all the starts tried.
+constexpr int kMaxFixedPointProbes = 100;
+std::optional<SeriesStep> solve_fixed_point(const GaussGeometry& g, double mu, double r_start, int& probes) {
+    constexpr int kMaxProbes = kMaxFixedPointProbes;
+    struct Probe {
+        double r = 0.0, h = 0.0;
+        SeriesStep s{};
+    };
+    const auto probe = [&](double r) -> std::optional<Probe> {
+        ++probes;
+        if (!(r > kSmallPositionLimit) || !std::isfinite(r)) return std::nullopt;
+        const auto ratios = series_ratios(g, mu, r);
+        if (!ratios) return std::nullopt;
+        auto s = evaluate(g, mu, ratios->c1, ratios->c3);
+        if (!s || !(iod::dot(g.p[1], s->d) > 0.0)) return std::nullopt;
+        const double h = iod::norm(s->r2) - r;
+        if (!std::isfinite(h)) return std::nullopt;
+        return Probe{r, h, *s};
+    };
+
+    auto a = probe(r_start);
+    if (!a) return std::nullopt;
+    if (settled(a->s)) return a->s;
+    auto b = probe(a->r + a->h);
+    if (!b) return std::nullopt;
+    // Unbracketed: secant steps, pulled back half way towards the latest point while they land
+    // where the evaluation is not admissible.
+    while (!(a->h * b->h <= 0.0)) {
+        if (settled(b->s)) return b->s;
+        if (probes >= kMaxProbes || b->h == a->h) return std::nullopt;
+        double step = -b->h * (b->r - a->r) / (b->h - a->h);
+        std::optional<Probe> next;
+        while (probes < kMaxProbes) {
+            next = probe(b->r + step);
+            if (next) break;
+            step *= 0.5;
+        }
+        if (!next) return std::nullopt;
+        a = b;
+        b = next;
+    }
+    if (settled(b->s)) return b->s;
+    // Bracketed: [lo, hi] holds a sign change of h; the secant of the two latest points is taken
+    // when it falls inside the bracket and the bracket keeps shrinking, bisection otherwise.
+    Probe lo = *a, hi = *b;
+    Probe prev = *a, last = *b;
+    double width_before = std::abs(hi.r - lo.r) * 2.0;
+    while (probes < kMaxProbes) {
+        const double width = std::abs(hi.r - lo.r);
+        double x = last.r - last.h * (last.r - prev.r) / (last.h - prev.h);
+        const double left = std::min(lo.r, hi.r), right = std::max(lo.r, hi.r);
+        if (!std::isfinite(x) || !(x > left && x < right) || width > 0.5 * width_before) x = 0.5 * (lo.r + hi.r);
+        width_before = width;
+        auto next = probe(x);
+        if (!next) return std::nullopt;
+        if (settled(next->s)) return next->s;
+        if ((next->h < 0.0) == (lo.h < 0.0)) {
+            lo = *next;
+        } else {
+            hi = *next;
+        }
+        prev = last;
+        last = *next;
+        if (!(std::abs(hi.r - lo.r) > 0.0)) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // v2 from the slant ranges that d gives at the ratios (c1, c3) and the Lagrange coefficients.
@@ -141,15 +241,28 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
     if (!step) return Err{std::move(step).error()};
     bool converged = false;
     if (max_iterations >= 2) {
+        // The radii of the latest relaxed evaluations, the starts of the root solve below.
+        double recent[4] = {0.0, 0.0, 0.0, 0.0};
+        std::uint64_t evaluations = 0;
         for (std::uint64_t k = 1; k < max_iterations; ++k) {
             const double c1 = step->c1 + 0.5 * (step->c1_next - step->c1);
             const double c3 = step->c3 + 0.5 * (step->c3_next - step->c3);
             step = evaluate(g, mu, c1, c3);
             if (!step) return Err{std::move(step).error()};
-            if (std::abs(0.5 * (step->c1_next - step->c1)) < 1e-10 &&
-                std::abs(0.5 * (step->c3_next - step->c3)) < 1e-10) {
+            recent[evaluations++ % 4] = norm(step->r2);
+            if (settled(*step)) {
                 converged = true;
                 break;
+            }
+        }
+        // The relaxed iteration did not settle: solve its fixed point as a root instead, started
+        // from the latest relaxed radius, then from the ones before it.
+        int probes = 0;
+        for (std::uint64_t back = 0; !converged && back < std::min<std::uint64_t>(evaluations, 4); ++back) {
+            if (probes >= kMaxFixedPointProbes) break;
+            if (auto root = solve_fixed_point(g, mu, recent[(evaluations - 1 - back) % 4], probes)) {
+                step = *root;
+                converged = true;
             }
         }
     }
