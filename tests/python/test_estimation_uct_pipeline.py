@@ -142,14 +142,9 @@ def test_ekf_refinement(night_runs, satellites):
     check_candidates("ekf", record, detections, truth, sats, ps.OBJECTS)
 
 
-# TDRS 3 is seen from the southern telescope only (20 angles in 4 tracklets); the single forward pass
-# of the filter from its initial orbit ends 348 km and 30 m/s from python-sgp4 (filter chi-squared
-# about 1000), where batch least squares on the same spans ends within 1 km and 0.2 m/s.
-EKF_SINGLE_SITE = pytest.mark.xfail(strict=True, reason="EKF refinement of the single-telescope TDRS 3 span ends "
-                                    "hundreds of km from the truth")
-
-
-@pytest.mark.parametrize("name", [*ps.OBJECTS[:3], pytest.param(ps.OBJECTS[3], marks=EKF_SINGLE_SITE)])
+# TDRS 3 is seen from the southern telescope only (20 angles in 4 tracklets): its seed comes from the
+# Gauss solution of the earliest three fits, whose series fixed point the relaxed iteration cannot settle.
+@pytest.mark.parametrize("name", ps.OBJECTS)
 def test_ekf_estimates_without_expansion(night_runs, satellites, name):
     """Tracklets only: expansion finds nothing to admit, so no batch refit replaces what the filter
     made of each span."""
