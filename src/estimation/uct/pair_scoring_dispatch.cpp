@@ -12,32 +12,12 @@
 #include "elements/keplerian.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
+#include "time/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
 
 constexpr double kDefaultSigma = 4.848136811095359e-6;  // one arcsecond [rad]
-
-// later − earlier in seconds, `earlier` brought into `later`'s time system.
-[[nodiscard]] Result<double, GroupingFailure> seconds_from(const time::ModifiedJulianDate& later,
-                                                           const time::ModifiedJulianDate& earlier) {
-    return grouping_seconds_between(later, earlier);
-}
-
-// A span in seconds: days × 86400 (saturating) plus nanoseconds × 1e-9.
-[[nodiscard]] double span_seconds(const time::TimeSpan& span) noexcept {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t whole = 0;
-    if (span.days > kMax / 86400) {
-        whole = kMax;
-    } else if (span.days < kMin / 86400) {
-        whole = kMin;
-    } else {
-        whole = span.days * 86400;
-    }
-    return static_cast<double>(whole) + static_cast<double>(span.nanoseconds) * 1e-9;
-}
 
 // The haversine separation of two directions [rad].
 [[nodiscard]] double sky_separation(double ra1, double dec1, double ra2, double dec2) noexcept {
@@ -135,9 +115,9 @@ Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceVi
     const auto epoch = [](const Observation& o) -> const time::ModifiedJulianDate& {
         return o.topocentric_state.epoch;
     };
-    auto g1 = seconds_from(epoch(b.observations.front()), epoch(a.observations.back()));
+    auto g1 = grouping_seconds_between(epoch(b.observations.front()), epoch(a.observations.back()));
     if (!g1) return Err{std::move(g1).error()};
-    auto g2 = seconds_from(epoch(a.observations.front()), epoch(b.observations.back()));
+    auto g2 = grouping_seconds_between(epoch(a.observations.front()), epoch(b.observations.back()));
     if (!g2) return Err{std::move(g2).error()};
     if (*g1 > limit || *g2 > limit) return false;
     // 3. The closest observations in time, by a merge walk.
@@ -148,7 +128,7 @@ Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceVi
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
     while (i < a.observations.size() && j < b.observations.size()) {
-        auto d = seconds_from(epoch(b.observations[j]), epoch(a.observations[i]));
+        auto d = grouping_seconds_between(epoch(b.observations[j]), epoch(a.observations[i]));
         if (!d) return Err{std::move(d).error()};
         const double gap = std::abs(*d);
         if (!found || gap < best) {
@@ -193,13 +173,13 @@ Result<PairVerdict, GroupingFailure> score_measurement_space(const TrackletEvide
     // 1. Only arcs of one sensor are compared in its measurement space.
     if (a.tracklet->sensor_id != b.tracklet->sensor_id) return PairVerdict::cannot_judge();
     // 2.-3. The fit-epoch gap, folded by whole sidereal days beyond max_gap.
-    auto gap = seconds_from(b.fit->epoch, a.fit->epoch);
+    auto gap = grouping_seconds_between(b.fit->epoch, a.fit->epoch);
     if (!gap) return Err{std::move(gap).error()};
     double t = *gap;
-    if (std::abs(t) > span_seconds(gates.max_gap)) {
+    if (std::abs(t) > time::in_seconds(gates.max_gap)) {
         const double days = std::round(t / kSiderealDay);
         t -= days * kSiderealDay;
-        if (std::abs(days) < 1.0 || std::abs(t) > span_seconds(gates.cross_night_tolerance)) {
+        if (std::abs(days) < 1.0 || std::abs(t) > time::in_seconds(gates.cross_night_tolerance)) {
             return PairVerdict::cannot_judge();
         }
     }
@@ -344,7 +324,7 @@ Result<PairVerdict, GroupingFailure> score_boundary_value_iod(const HypothesisCl
         if (!hi.state.velocity || !hj.state.velocity) continue;
         // Velocities are compared component by component: both states must share a frame.
         if (hi.state.reference_frame != hj.state.reference_frame) continue;
-        auto flight = seconds_from(hj.epoch, hi.epoch);
+        auto flight = grouping_seconds_between(hj.epoch, hi.epoch);
         if (!flight) return Err{std::move(flight).error()};
         const double dt = *flight;
         if (!(dt > 0.0)) continue;

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/float_text.hpp"
+#include "time/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct::grouping {
 namespace {
@@ -20,15 +21,6 @@ double seconds_since(Clock::time_point start) {
 std::weak_ordering compare_ids(std::string_view a, std::string_view b) noexcept {
     const int c = a.compare(b);
     return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
-}
-
-// A span parameter in seconds: days × 86400 saturating at the 64-bit limits, plus nanoseconds.
-double span_seconds(const time::TimeSpan& span) noexcept {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t whole = 0;
-    if (__builtin_mul_overflow(span.days, std::int64_t{86400}, &whole)) whole = span.days < 0 ? kMin : kMax;
-    return static_cast<double>(whole) + static_cast<double>(span.nanoseconds) * 1e-9;
 }
 
 // Scores in descending order with every NaN after every number, so the order is total; equal
@@ -238,7 +230,7 @@ Result<AssemblyOutput, GroupingFailure> assemble_core(const AssemblyInput& in, P
         if (time_ordered && has_fit(in, p.first) && has_fit(in, p.second)) {
             auto dt = grouping_seconds_between(in.fits[p.second]->epoch, in.fits[p.first]->epoch);
             if (!dt) return Err{std::move(dt).error()};
-            edge.priority = p.score * std::exp(-std::abs(*dt) / span_seconds(time_ordered->score_decay));
+            edge.priority = p.score * std::exp(-std::abs(*dt) / time::in_seconds(time_ordered->score_decay));
         }
         edges.push_back(edge);
     }
