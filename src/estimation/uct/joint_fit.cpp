@@ -22,7 +22,7 @@ namespace {
 // The particles and spreads of both sides, for the row search.
 struct SeedSides {
     std::span<const PropagatedParticle> a, b;
-    std::vector<ParticleSpread> spreads_a, spreads_b;
+    std::span<const ParticleSpread> spreads_a, spreads_b;
 };
 
 // Appends the candidates of row i to `buffer`, trimming it to the k best whenever it reaches 2k.
@@ -82,7 +82,9 @@ Result<std::optional<JointFitSetup>, GroupingFailure> joint_fit_seeds(
     const auto a = pair->a.particles();
     const auto b = pair->b.particles();
     if (a.empty() || b.empty()) return std::optional<JointFitSetup>{};
-    const SeedSides sides{a, b, side_spreads(pair->a), side_spreads(pair->b)};
+    std::vector<ParticleSpread> computed_a;
+    std::vector<ParticleSpread> computed_b;
+    const SeedSides sides{a, b, side_spreads(pair->a, computed_a), side_spreads(pair->b, computed_b)};
     // 3.-4. The K closest particle pairs, by bounded partial selection.
     const std::size_t k = seed_count(max_pairs);
     std::vector<JointFitSeed> seeds;

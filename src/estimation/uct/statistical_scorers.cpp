@@ -174,13 +174,13 @@ std::optional<double> bhattacharyya_distance(const MixtureComponent& a, const Mi
     return distance;
 }
 
-std::vector<ParticleSpread> side_spreads(const ParticleSide& side) {
-    if (auto borrowed = side.spreads()) return {borrowed->begin(), borrowed->end()};
+std::span<const ParticleSpread> side_spreads(const ParticleSide& side, std::vector<ParticleSpread>& storage) {
+    if (auto borrowed = side.spreads()) return *borrowed;
     const auto particles = side.particles();
-    std::vector<ParticleSpread> spreads;
-    spreads.reserve(particles.size());
-    for (const auto& particle : particles) spreads.push_back(particle_spread(particle.covariance));
-    return spreads;
+    storage.clear();
+    storage.reserve(particles.size());
+    for (const auto& particle : particles) storage.push_back(particle_spread(particle.covariance));
+    return storage;
 }
 
 double position_block_bound(const PropagatedParticle& p, const PropagatedParticle& q) noexcept {
@@ -537,8 +537,10 @@ Result<PairVerdict, GroupingFailure> score_statistical_pair(const HypothesisClou
         return gmm_verdict(particles_a, particles_b, static_cast<std::size_t>(gmm->n_components), gmm->gate_distance);
     }
     // 3. The spreads: the summary's where the side came from it, computed otherwise.
-    const auto spreads_a = side_spreads(pair->a);
-    const auto spreads_b = side_spreads(pair->b);
+    std::vector<ParticleSpread> computed_a;
+    std::vector<ParticleSpread> computed_b;
+    const auto spreads_a = side_spreads(pair->a, computed_a);
+    const auto spreads_b = side_spreads(pair->b, computed_b);
     if (particle != nullptr) {
         return particle_mahalanobis_verdict(particles_a, spreads_a, particles_b, spreads_b, particle->gate_chi2);
     }

@@ -55,9 +55,11 @@ struct LogSum {
     [[nodiscard]] double log() const noexcept;
 };
 
-// The spreads of one side of a particle pair, aligned with its particles: the summary's when the
-// side was taken from it unchanged, else computed with particle_spread.
-[[nodiscard]] std::vector<ParticleSpread> side_spreads(const ParticleSide& side);
+// The spreads of one side of a particle pair, aligned with its particles: a view of the summary's
+// when the side was taken from it unchanged (no copy), else computed with particle_spread into
+// `storage`, which must outlive the view.
+[[nodiscard]] std::span<const ParticleSpread> side_spreads(const ParticleSide& side,
+                                                          std::vector<ParticleSpread>& storage);
 
 // Δpᵀ Cpp⁻¹ Δp over the position parts alone, Cpp the symmetrised position block of the two
 // covariances' sum: when the particles' spreads are both positive definite, a lower bound of their
