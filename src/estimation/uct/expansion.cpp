@@ -90,6 +90,17 @@ std::optional<double> association_chi_squared(const Observation& observation,
     return sum;
 }
 
+std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
+    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), seed);
+    solver.max_iterations = kRefitMaxIterations;
+    solver.output_type = elements::KeplerianType::Osculating;
+    solver.reset();
+    if (!solver.solve().ok()) return std::nullopt;
+    if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    const double chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
+    return ConvergedFit{std::move(solver.current_estimate), chi_squared};
+}
+
 std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidate,
                                                     std::vector<Observation> new_observations,
                                                     const ObservationIndex& index) {
@@ -112,23 +123,18 @@ std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidat
     fit_ids.reserve(fit_list.size());
     for (const Observation& o : fit_list) fit_ids.push_back(o.id);
 
-    BatchLeastSquares solver =
-        BatchLeastSquares::create(BatchLeastSquares::share(std::move(fit_list)), candidate.satellite);
-    solver.max_iterations = kRefitMaxIterations;
-    solver.output_type = elements::KeplerianType::Osculating;
-    solver.reset();
-    if (!solver.solve().ok()) return std::nullopt;
-    if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    auto fit = converged_refit(std::move(fit_list), candidate.satellite);
+    if (!fit) return std::nullopt;
 
     UCTCandidate out;
-    out.satellite = solver.current_estimate;
+    out.satellite = std::move(fit->satellite);
     out.associated_observation_ids = std::move(fit_ids);
     for (const std::string& id : candidate.excluded_observation_ids) {
         if (!seen.contains(id)) out.excluded_observation_ids.push_back(id);
     }
     out.recovered_satellite_id = candidate.recovered_satellite_id;
     out.validity_report = candidate.validity_report;
-    out.post_fit_chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
+    out.post_fit_chi_squared = fit->chi_squared;
     return out;
 }
 
