@@ -12,6 +12,7 @@
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/estimation_kinds.hpp"
+#include "estimation/uct/pipeline_stages.hpp"
 
 namespace velunor::estimation::uct::expansion {
 namespace {
@@ -144,8 +145,7 @@ std::vector<Observation> gate_observations(std::span<const Observation* const> o
     const std::size_t n = std::min(observations.size(), predicted.size());
     std::vector<Observation> accepted;
     if (n == 0) return accepted;
-    const std::size_t splits = std::clamp<std::size_t>(split_count == 0 ? core::thread_count() : split_count, 1, n);
-    const std::size_t per_split = (n + splits - 1) / splits;
+    const std::size_t per_split = pipeline::chunk_length(n, split_count == 0 ? core::thread_count() : split_count);
     const std::size_t task_count = (n + per_split - 1) / per_split;
     // One flag per observation, written by exactly one task; gathered below in input order.
     std::vector<unsigned char> pass(n, 0);
