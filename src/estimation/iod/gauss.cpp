@@ -27,13 +27,29 @@ struct GaussGeometry {
     double tau3 = 0.0;
 };
 
+// The two-term f and g series of the outer observations at the middle radius, and their
+// denominator f1 g3 − f3 g1.
+struct FgSeries {
+    double f1 = 0.0, g1 = 0.0, f3 = 0.0, g3 = 0.0;
+    double den = 0.0;
+};
+
+FgSeries fg_series(const GaussGeometry& g, double mu, double r) {
+    const double r3 = r * r * r;
+    FgSeries s;
+    s.f1 = 1.0 - mu * g.tau1 * g.tau1 / (2.0 * r3);
+    s.g1 = g.tau1 - mu * g.tau1 * g.tau1 * g.tau1 / (6.0 * r3);
+    s.f3 = 1.0 - mu * g.tau3 * g.tau3 / (2.0 * r3);
+    s.g3 = g.tau3 - mu * g.tau3 * g.tau3 * g.tau3 / (6.0 * r3);
+    s.den = s.f1 * s.g3 - s.f3 * s.g1;
+    return s;
+}
+
 // One evaluation of the series at the ratios (c1, c3).
-struct SeriesStep {
+struct SeriesStep : FgSeries {
     double c1 = 0.0, c3 = 0.0;
     Vector3 d{};
     Vector3 r2{};
-    double f1 = 0.0, g1 = 0.0, f3 = 0.0, g3 = 0.0;
-    double den = 0.0;
     double c1_next = 0.0, c3_next = 0.0;
 };
 
@@ -46,12 +62,7 @@ Result<SeriesStep, std::string> evaluate(const GaussGeometry& g, double mu, doub
     s.r2 = g.r[1] + dot(g.p[1], s.d) * g.l[1];
     const double r = norm(s.r2);
     if (r < 1e-10) return Err{std::string("computed position at middle observation is near zero")};
-    const double r3 = r * r * r;
-    s.f1 = 1.0 - mu * g.tau1 * g.tau1 / (2.0 * r3);
-    s.g1 = g.tau1 - mu * g.tau1 * g.tau1 * g.tau1 / (6.0 * r3);
-    s.f3 = 1.0 - mu * g.tau3 * g.tau3 / (2.0 * r3);
-    s.g3 = g.tau3 - mu * g.tau3 * g.tau3 * g.tau3 / (6.0 * r3);
-    s.den = s.f1 * s.g3 - s.f3 * s.g1;
+    static_cast<FgSeries&>(s) = fg_series(g, mu, r);
     if (std::abs(s.den) < 1e-14) return Err{std::string("f and g series denominator is near zero")};
     s.c1_next = s.g3 / s.den;
     s.c3_next = -s.g1 / s.den;
@@ -70,14 +81,9 @@ struct Ratios {
     double c1 = 0.0, c3 = 0.0;
 };
 std::optional<Ratios> series_ratios(const GaussGeometry& g, double mu, double r) {
-    const double r3 = r * r * r;
-    const double f1 = 1.0 - mu * g.tau1 * g.tau1 / (2.0 * r3);
-    const double g1 = g.tau1 - mu * g.tau1 * g.tau1 * g.tau1 / (6.0 * r3);
-    const double f3 = 1.0 - mu * g.tau3 * g.tau3 / (2.0 * r3);
-    const double g3 = g.tau3 - mu * g.tau3 * g.tau3 * g.tau3 / (6.0 * r3);
-    const double den = f1 * g3 - f3 * g1;
-    if (!std::isfinite(den) || std::abs(den) < 1e-14) return std::nullopt;
-    return Ratios{g3 / den, -g1 / den};
+    const FgSeries s = fg_series(g, mu, r);
+    if (!std::isfinite(s.den) || std::abs(s.den) < 1e-14) return std::nullopt;
+    return Ratios{s.g3 / s.den, -s.g1 / s.den};
 }
 
 // The fixed point of Phase 1 solved as a root when the relaxed iteration does not settle. Every
@@ -92,7 +98,6 @@ std::optional<Ratios> series_ratios(const GaussGeometry& g, double mu, double r)
 // evaluations against kMaxFixedPointProbes, shared by all the starts tried.
 constexpr int kMaxFixedPointProbes = 100;
 std::optional<SeriesStep> solve_fixed_point(const GaussGeometry& g, double mu, double r_start, int& probes) {
-    constexpr int kMaxProbes = kMaxFixedPointProbes;
     struct Probe {
         double r = 0.0, h = 0.0;
         SeriesStep s{};
@@ -118,10 +123,10 @@ std::optional<SeriesStep> solve_fixed_point(const GaussGeometry& g, double mu, d
     // where the evaluation is not admissible.
     while (!(a->h * b->h <= 0.0)) {
         if (settled(b->s)) return b->s;
-        if (probes >= kMaxProbes || b->h == a->h) return std::nullopt;
+        if (probes >= kMaxFixedPointProbes || b->h == a->h) return std::nullopt;
         double step = -b->h * (b->r - a->r) / (b->h - a->h);
         std::optional<Probe> next;
-        while (probes < kMaxProbes) {
+        while (probes < kMaxFixedPointProbes) {
             next = probe(b->r + step);
             if (next) break;
             step *= 0.5;
@@ -136,7 +141,7 @@ std::optional<SeriesStep> solve_fixed_point(const GaussGeometry& g, double mu, d
     Probe lo = *a, hi = *b;
     Probe prev = *a, last = *b;
     double width_before = std::abs(hi.r - lo.r) * 2.0;
-    while (probes < kMaxProbes) {
+    while (probes < kMaxFixedPointProbes) {
         const double width = std::abs(hi.r - lo.r);
         double x = last.r - last.h * (last.r - prev.r) / (last.h - prev.h);
         const double left = std::min(lo.r, hi.r), right = std::max(lo.r, hi.r);

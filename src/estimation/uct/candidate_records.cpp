@@ -7,15 +7,9 @@ namespace velunor::estimation::uct {
 namespace candidate_records {
 
 UCTCandidate clone(const UCTCandidate& candidate) {
-    UCTCandidate copy;
-    // The satellite's own copy: every field copied, the immutable cached ephemeris shared.
-    copy.satellite = candidate.satellite;
-    copy.associated_observation_ids = candidate.associated_observation_ids;
-    copy.excluded_observation_ids = candidate.excluded_observation_ids;
-    copy.post_fit_chi_squared = candidate.post_fit_chi_squared;
-    copy.recovered_satellite_id = candidate.recovered_satellite_id;
-    copy.validity_report = candidate.validity_report;
-    return copy;
+    // The member-wise copy: the satellite by its own copy (every field copied, the immutable cached
+    // ephemeris shared), so a field added to the record is never left out.
+    return candidate;
 }
 
 UCTCandidateReport assemble_report(std::vector<UCTCandidate> candidates,

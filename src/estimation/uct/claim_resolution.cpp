@@ -9,9 +9,6 @@
 #include <utility>
 
 #include "core/reference_frame.hpp"
-#include "elements/keplerian_type.hpp"
-#include "estimation/batch_least_squares.hpp"
-#include "estimation/estimation_kinds.hpp"
 
 namespace velunor::estimation::uct::expansion {
 namespace {
@@ -45,16 +42,10 @@ UCTCandidate rebuild(const UCTCandidate& expanded, const UCTCandidate& pre, std:
         if (found == index.end()) return pre;
         observations.push_back(*found->second);
     }
-    BatchLeastSquares solver =
-        BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), pre.satellite);
-    solver.max_iterations = kRefitMaxIterations;
-    solver.output_type = elements::KeplerianType::Osculating;
-    solver.reset();
-    if (!solver.solve().ok() || solver.termination_reason != BLSTerminationReason::Converged) {
-        return pre;
-    }
+    auto fit = converged_refit(std::move(observations), pre.satellite);
+    if (!fit) return pre;
     UCTCandidate out;
-    out.satellite = solver.current_estimate;
+    out.satellite = std::move(fit->satellite);
     const std::unordered_set<std::string> kept_set(kept.begin(), kept.end());
     for (const std::string& id : pre.excluded_observation_ids) {
         if (!kept_set.contains(id)) out.excluded_observation_ids.push_back(id);
@@ -62,7 +53,7 @@ UCTCandidate rebuild(const UCTCandidate& expanded, const UCTCandidate& pre, std:
     out.associated_observation_ids = std::move(kept);
     out.recovered_satellite_id = expanded.recovered_satellite_id;
     out.validity_report = expanded.validity_report;
-    out.post_fit_chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
+    out.post_fit_chi_squared = fit->chi_squared;
     return out;
 }
 

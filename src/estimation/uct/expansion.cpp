@@ -12,6 +12,7 @@
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/estimation_kinds.hpp"
+#include "estimation/uct/pipeline_stages.hpp"
 
 namespace velunor::estimation::uct::expansion {
 namespace {
@@ -90,6 +91,17 @@ std::optional<double> association_chi_squared(const Observation& observation,
     return sum;
 }
 
+std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
+    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), seed);
+    solver.max_iterations = kRefitMaxIterations;
+    solver.output_type = elements::KeplerianType::Osculating;
+    solver.reset();
+    if (!solver.solve().ok()) return std::nullopt;
+    if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    const double chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
+    return ConvergedFit{std::move(solver.current_estimate), chi_squared};
+}
+
 std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidate,
                                                     std::vector<Observation> new_observations,
                                                     const ObservationIndex& index) {
@@ -112,23 +124,18 @@ std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidat
     fit_ids.reserve(fit_list.size());
     for (const Observation& o : fit_list) fit_ids.push_back(o.id);
 
-    BatchLeastSquares solver =
-        BatchLeastSquares::create(BatchLeastSquares::share(std::move(fit_list)), candidate.satellite);
-    solver.max_iterations = kRefitMaxIterations;
-    solver.output_type = elements::KeplerianType::Osculating;
-    solver.reset();
-    if (!solver.solve().ok()) return std::nullopt;
-    if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    auto fit = converged_refit(std::move(fit_list), candidate.satellite);
+    if (!fit) return std::nullopt;
 
     UCTCandidate out;
-    out.satellite = solver.current_estimate;
+    out.satellite = std::move(fit->satellite);
     out.associated_observation_ids = std::move(fit_ids);
     for (const std::string& id : candidate.excluded_observation_ids) {
         if (!seen.contains(id)) out.excluded_observation_ids.push_back(id);
     }
     out.recovered_satellite_id = candidate.recovered_satellite_id;
     out.validity_report = candidate.validity_report;
-    out.post_fit_chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
+    out.post_fit_chi_squared = fit->chi_squared;
     return out;
 }
 
@@ -138,8 +145,7 @@ std::vector<Observation> gate_observations(std::span<const Observation* const> o
     const std::size_t n = std::min(observations.size(), predicted.size());
     std::vector<Observation> accepted;
     if (n == 0) return accepted;
-    const std::size_t splits = std::clamp<std::size_t>(split_count == 0 ? core::thread_count() : split_count, 1, n);
-    const std::size_t per_split = (n + splits - 1) / splits;
+    const std::size_t per_split = pipeline::chunk_length(n, split_count == 0 ? core::thread_count() : split_count);
     const std::size_t task_count = (n + per_split - 1) / per_split;
     // One flag per observation, written by exactly one task; gathered below in input order.
     std::vector<unsigned char> pass(n, 0);

@@ -59,6 +59,18 @@ inline constexpr std::uint64_t kRefitMaxIterations = 10;
 [[nodiscard]] std::optional<double> association_chi_squared(const Observation& observation,
                                                             const ObservationResidual& residual) noexcept;
 
+// A converged batch least-squares fit: the estimate and its χ², the squared weighted RMS (0 when
+// none is reported).
+struct ConvergedFit {
+    bodies::Satellite satellite;
+    double chi_squared = 0.0;
+};
+
+// Batch least squares on the observations from `seed`, kRefitMaxIterations at most, osculating
+// output. None when the solve fails or does not end Converged.
+[[nodiscard]] std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations,
+                                                          const bodies::Satellite& seed);
+
 // Batch least-squares refit of the candidate on its held observations (looked up in the index,
 // ids the index lacks dropped) followed by the new ones not already held, from the candidate's
 // satellite, 10 iterations at most, osculating output. None when the fit list is empty, the solve

@@ -96,13 +96,6 @@ void for_each_list(std::vector<Tracklet>& to_tracklets, GroupingEvidence& to, st
     optional_list(to.spreads, from.spreads);
 }
 
-// Appends the one entry of `one` to `pool` when the pool maintains the list.
-template <class T>
-void append_entry(std::optional<std::vector<T>>& pool, std::optional<std::vector<T>>& one) {
-    if (!pool) return;
-    pool->push_back(one && !one->empty() ? std::move(one->front()) : T{});
-}
-
 }  // namespace
 
 UCTTrackletGrouper::UCTTrackletGrouper(UCTCandidateGroupingConfig config) : config_(std::move(config)) {

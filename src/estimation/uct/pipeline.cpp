@@ -285,6 +285,8 @@ IdSet final_ids(std::span<const UCTCandidate> candidates) {
 // candidates per worker. A candidate whose check fails carries no verdict.
 void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observation> working, const IdSet& final,
                const bodies::Constellation& catalog) {
+    const std::size_t n = candidates.size();
+    if (n == 0) return;
     const std::vector<ObservationCollection> all =
         observation_collection::get_list(std::vector<Observation>(working.begin(), working.end()));
     std::vector<Observation> orphans;
@@ -294,8 +296,6 @@ void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observatio
     const std::vector<ObservationCollection> orphan_collections = observation_collection::get_list(std::move(orphans));
     refinement::probe_environment();
 
-    const std::size_t n = candidates.size();
-    if (n == 0) return;
     const std::size_t per_chunk = chunk_length(n, core::thread_count());
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
     core::parallel_for(chunks, [&](std::size_t chunk) {

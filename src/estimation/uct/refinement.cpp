@@ -14,6 +14,7 @@
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/uct/pipeline_stages.hpp"
 
 namespace velunor::estimation::uct::refinement {
 namespace {
@@ -219,8 +220,7 @@ std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items
                                            std::size_t chunk_count) {
     const std::size_t n = items.size();
     if (n == 0) return {};
-    const std::size_t per_chunk =
-        (n + std::max<std::size_t>(chunk_count, 1) - 1) / std::max<std::size_t>(chunk_count, 1);
+    const std::size_t per_chunk = pipeline::chunk_length(n, chunk_count);
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
     std::vector<std::vector<UCTCandidate>> results(chunks);
     core::parallel_for(chunks, [&](std::size_t c) {
