@@ -17,6 +17,7 @@
 #include "elements/keplerian.hpp"
 #include "estimation/observation_residual.hpp"
 #include "estimation/tracklet_coverage.hpp"
+#include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::bodies::constellation {
@@ -74,13 +75,8 @@ Result<ReferenceOrbit, std::string> reference_orbit(const Satellite& uct) {
         orbit.epoch = mean.epoch;
         orbit.semi_major_axis = mean.keplerian_elements.semi_major_axis;
         orbit.eccentricity = mean.keplerian_elements.eccentricity;
-        const double a = orbit.semi_major_axis;
-        const double n = std::sqrt(mean.mu / (a * a * a)) * 86400.0 / (2.0 * std::numbers::pi);  // rev/day
-        if (a > 0.0 && std::isfinite(n) && n != 0.0) {
-            orbit.period = 86400.0 / std::abs(n);
-        } else {
-            orbit.period = two_body_period(a);
-        }
+        const double n = elements::mean_motion(mean);  // rev/day; NaN for a ≤ 0
+        orbit.period = std::isfinite(n) && n != 0.0 ? 86400.0 / std::abs(n) : two_body_period(orbit.semi_major_axis);
         return orbit;
     }
     if (uct.cartesian_state) return osculating_orbit(*uct.cartesian_state);
@@ -101,33 +97,6 @@ double screening_distance(double perigee, double apogee) {
     return 5.0;
 }
 
-// At least 5 associations, a cross-line-of-sight RMS of at most 5 km over those that carry one
-// (at least one must), and residual epochs spanning at least 15 minutes (the earlier epoch taken
-// into the later one's time system; when that conversion fails the span counts as too short).
-bool supports_likely_real(std::span<const ObservationAssociation> associations) {
-    if (associations.size() < kMinimumAssociations) return false;
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (const ObservationAssociation& a : associations) {
-        if (!a.residual.cross_line_of_sight) continue;
-        sum += *a.residual.cross_line_of_sight * *a.residual.cross_line_of_sight;
-        ++count;
-    }
-    if (count == 0) return false;
-    const double rms = std::sqrt(sum / static_cast<double>(count));
-    if (!(rms <= kMaximumResidualRmsKm)) return false;
-    ModifiedJulianDate earliest = associations.front().residual.epoch;
-    ModifiedJulianDate latest = earliest;
-    for (const ObservationAssociation& a : associations) {
-        if (a.residual.epoch < earliest) earliest = a.residual.epoch;
-        if (latest < a.residual.epoch) latest = a.residual.epoch;
-    }
-    const auto span = time::difference(latest, earliest);
-    if (!span) return false;
-    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) / 1e9;
-    return seconds / 60.0 >= kMinimumSpanMinutes;
-}
-
 // Whether `test` holds for some index of [0, n), tested in input order block by block on the pool:
 // each block is evaluated in parallel and the scan stops after the first block with a hit, so the
 // answer is the serial one and at most one block's tests go beyond the first hit.
@@ -142,6 +111,14 @@ bool any_in_order(std::size_t n, Test test) {
         if (std::find(hits.begin(), hits.end(), 1) != hits.end()) return true;
     }
     return false;
+}
+
+// Confirmed when some orphan observation associates, else Possible when `seen` holds for one of
+// the `n` observation sets of the batch, else Unavailable.
+template <class Seen>
+UCTObservability observability_of(bool associated, std::size_t n, Seen seen) {
+    if (associated) return UCTObservability::Confirmed;
+    return any_in_order(n, seen) ? UCTObservability::Possible : UCTObservability::Unavailable;
 }
 
 }  // namespace
@@ -174,8 +151,30 @@ Result<UCTValidityWindow, std::string> prepare_uct_validity_window(const Constel
     return window;
 }
 
+// At least 5 associations, a cross-line-of-sight RMS of at most 5 km over those that carry one
+// (at least one must), and residual epochs spanning at least 15 minutes (the earlier epoch taken
+// into the later one's time system; when that conversion fails the span counts as too short).
 bool associations_support_likely_real(std::span<const ObservationAssociation> associations) {
-    return supports_likely_real(associations);
+    if (associations.size() < kMinimumAssociations) return false;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const ObservationAssociation& a : associations) {
+        if (!a.residual.cross_line_of_sight) continue;
+        sum += *a.residual.cross_line_of_sight * *a.residual.cross_line_of_sight;
+        ++count;
+    }
+    if (count == 0) return false;
+    const double rms = std::sqrt(sum / static_cast<double>(count));
+    if (!(rms <= kMaximumResidualRmsKm)) return false;
+    ModifiedJulianDate earliest = associations.front().residual.epoch;
+    ModifiedJulianDate latest = earliest;
+    for (const ObservationAssociation& a : associations) {
+        if (a.residual.epoch < earliest) earliest = a.residual.epoch;
+        if (latest < a.residual.epoch) latest = a.residual.epoch;
+    }
+    const auto span = time::difference(latest, earliest);
+    if (!span) return false;
+    return time::in_minutes(*span) >= kMinimumSpanMinutes;
 }
 
 Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constellation& constellation,
@@ -206,7 +205,7 @@ Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constel
     report.satellite_id = uct.id;
     report.possible_cross_tags = std::move(proximity.value().events);
     report.possible_origins = std::move(approaches.value().close_approaches);
-    if (supports_likely_real(associations)) {
+    if (associations_support_likely_real(associations)) {
         report.validity = UCTValidity::LikelyReal;
     } else if (!report.possible_cross_tags.empty()) {
         report.validity = UCTValidity::PossibleCrossTag;
@@ -249,15 +248,10 @@ Result<events::UCTValidityReport, std::string> get_uct_validity(
         if (slot) associations.push_back(std::move(*slot));
     }
 
-    UCTObservability observability = UCTObservability::Unavailable;
-    if (!associations.empty()) {
-        observability = UCTObservability::Confirmed;
-    } else {
-        const bool visible = any_in_order(all_collections.size(), [&](std::size_t i) {
+    const UCTObservability observability =
+        observability_of(!associations.empty(), all_collections.size(), [&](std::size_t i) {
             return estimation::observation_collection::get_visibility(all_collections[i], window.satellite);
         });
-        if (visible) observability = UCTObservability::Possible;
-    }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }
 
@@ -302,17 +296,12 @@ Result<events::UCTValidityReport, std::string> get_uct_validity_from_tracklets(
         for (ObservationAssociation& a : slot->value()) associations.push_back(std::move(a));
     }
 
-    UCTObservability observability = UCTObservability::Unavailable;
-    if (!associations.empty()) {
-        observability = UCTObservability::Confirmed;
-    } else {
-        // A tracklet whose coverage report fails is passed over.
-        const bool covered = any_in_order(all_tracklets.size(), [&](std::size_t i) {
+    // A tracklet whose coverage report fails is passed over.
+    const UCTObservability observability =
+        observability_of(!associations.empty(), all_tracklets.size(), [&](std::size_t i) {
             auto coverage = estimation::tracklet_coverage::build_coverage_report(all_tracklets[i], window.satellite);
             return coverage.ok() && coverage->covered;
         });
-        if (covered) observability = UCTObservability::Possible;
-    }
     return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
 }
 

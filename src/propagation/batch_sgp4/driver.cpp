@@ -141,10 +141,7 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
             }
             for (std::size_t m = 0; m < result.indices.size(); ++m) {
                 const std::uint64_t position = result.indices[m];
-                if (member_errors[position]) {
-                    std::vector<elements::CartesianState>().swap(result.states[m]);
-                    continue;
-                }
+                if (member_errors[position]) continue;
                 member_ephemerides[position] =
                     elements::Ephemeris::from_states(ids[position], std::move(result.states[m]));
             }
