@@ -163,4 +163,14 @@ inline std::vector<CloudTruthTracklet> read_cloud_truth() {
     return out;
 }
 
+// The tracklet `name` of tests/data/uct/cloud_truth.txt ("ASTRA_1KR", "TDRS_3", "ISS_(ZARYA)"); a
+// missing one ends the process.
+inline estimation::Tracklet cloud_truth_tracklet(const std::string& name) {
+    for (CloudTruthTracklet& t : read_cloud_truth()) {
+        if (t.name == name) return std::move(t.tracklet);
+    }
+    std::fprintf(stderr, "tracklet %s missing from tests/data/uct/cloud_truth.txt\n", name.c_str());
+    std::abort();
+}
+
 }  // namespace velunor::testing::uct
