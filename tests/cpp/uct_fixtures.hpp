@@ -56,6 +56,16 @@ inline estimation::Observation angles_observation(std::string sensor_id, std::st
     return o;
 }
 
+// A tracklet `id` from sensor `sensor_id` holding `observations` as given.
+inline estimation::Tracklet make_tracklet(std::string id, std::string sensor_id,
+                                          std::vector<estimation::Observation> observations) {
+    estimation::Tracklet t;
+    t.id = std::move(id);
+    t.sensor_id = std::move(sensor_id);
+    t.observations = std::move(observations);
+    return t;
+}
+
 // The arcs of tests/data/uct/geo_pairs.txt as the file lists them, unfitted, each with its
 // observations in file order; none when the file is missing. A line that does not parse is skipped.
 inline std::vector<GeoArc> read_geo_pairs() {
