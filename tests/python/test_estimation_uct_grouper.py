@@ -239,8 +239,6 @@ def test_surface():
         UCTTrackletGrouper.get_span_members: "($self, span)",
         UCTScreeningReport.is_noop: "($self)",
     }
-    for method, text in signatures.items():
-        assert method.__text_signature__ == text
     first_lines = {
         (UCTTrackletGrouper, "seed"): "Cold-starts the pool from a batch of tracklets.",
         (UCTTrackletGrouper, "screen"): "Folds one newly-closed tracklet into the pool and re-derives the spans.",
@@ -255,8 +253,7 @@ def test_surface():
         (UCTScreeningReport, "accepted"): "Whether the call changed the pool's membership; ``False`` only for a",
         (UCTScreeningReport, "is_noop"): "Returns whether this call changed the pool's spans at all.",
     }
-    for (cls, member), line in first_lines.items():
-        assert getattr(cls, member).__doc__.splitlines()[0] == line
+    sc.check_bound_texts(signatures, first_lines)
     grouper = UCTTrackletGrouper(config=config("default"))
     assert (grouper.is_empty, len(grouper), grouper.tracklets) == (True, 0, [])
     fresh = grouper.screen(incoming=sc.pair_at_gap("HYLAS 1", 600.0)[0])

@@ -294,8 +294,6 @@ def test_surface():
         UCTVerificationTally.get_evidence_starved_fraction: "($self)",
         Tracklet.get_candidate_grouping_report: "(tracklets, config)",
     }
-    for method, text in signatures.items():
-        assert method.__text_signature__ == text
     first_lines = {
         (UCTCandidateGroupingReport, "spans"): "Deterministically ordered candidate spans.",
         (UCTCandidateGroupingReport, "ungrouped_tracklet_ids"): "Tracklet ids that could not be assigned without "
@@ -308,8 +306,7 @@ def test_surface():
         (UCTVerificationTally, "contradicted"): "Merges refused because a converged joint fit exceeded the gate.",
         (UCTVerificationTally, "get_refused"): "Returns the number of merges refused, for any cause.",
     }
-    for (cls, member), line in first_lines.items():
-        assert getattr(cls, member).__doc__.splitlines()[0] == line
+    sc.check_bound_texts(signatures, first_lines)
 
 
 @pytest.mark.parametrize("call, text", [

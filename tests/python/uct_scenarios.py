@@ -156,3 +156,12 @@ def interleaved_pair(names=("EUTELSAT 5 WEST B", "HYLAS 1"), count=4, spacing=30
         tracklets.append(t)
         truth[t.id] = name
     return tracklets, truth
+
+
+def check_bound_texts(signatures, first_lines):
+    """Asserts each bound method's text signature ({method: text}) and each member's first doc line
+    ({(class, member name): line})."""
+    for method, text in signatures.items():
+        assert method.__text_signature__ == text, method
+    for (cls, member), line in first_lines.items():
+        assert getattr(cls, member).__doc__.splitlines()[0] == line, (cls, member)
