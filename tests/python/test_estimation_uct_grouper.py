@@ -14,6 +14,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
+from uct_scenarios import digest  # noqa: E402
 from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import TimeSystem, TrackletModality, UCTPairBlocking  # noqa: E402
 from velunor.estimation import UCTCandidateGroupingConfig, UCTScreeningReport, UCTTrackletGrouper  # noqa: E402
@@ -30,18 +31,6 @@ def config(name):
                                                    2.0, 0.003, 20000.0)
         return UCTCandidateGroupingConfig.default().with_blocking(scope)
     return getattr(UCTCandidateGroupingConfig, name)()
-
-
-def digest(report):
-    """Everything a grouping decides, as plain data (durations apart)."""
-    tally = report.verification
-    return {
-        "spans": [(s.id, list(s.tracklet_ids), repr(s.score), repr(s.start_epoch), repr(s.end_epoch))
-                  for s in report.spans],
-        "ungrouped": list(report.ungrouped_tracklet_ids),
-        "counts": (report.compatible_pair_count, report.incompatible_pair_count, report.cannot_judge_pair_count),
-        "tally": None if tally is None else repr(tally),
-    }
 
 
 def span_ids(report):
