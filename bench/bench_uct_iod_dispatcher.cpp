@@ -6,12 +6,11 @@
 // 1) when this benchmark is the first to use it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/thread_pool.hpp"
 #include "estimation/uct/iod_dispatcher.hpp"
+#include "uct_bench_setup.hpp"
 #include "uct_fixtures.hpp"
 
 namespace {
@@ -19,11 +18,6 @@ namespace {
 namespace uct = velunor::estimation::uct;
 namespace dispatch = velunor::estimation::uct::iod_dispatcher;
 using velunor::testing::uct::geo_arc;
-
-void init_pool() {
-    const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
-    static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
-}
 
 uct::UCTCandidateSpan span_of(std::vector<std::string> ids) {
     return *uct::candidate_span::make(std::move(ids), {}, {}, 1.0);
@@ -70,7 +64,7 @@ void BM_UCTSeedGaussTriplet(benchmark::State& state) { run_span(state, span_of({
 BENCHMARK(BM_UCTSeedGaussTriplet)->Unit(benchmark::kMicrosecond);
 
 void BM_UCTSeedSpansOnPool(benchmark::State& state) {
-    init_pool();
+    velunor::bench::init_bench_pool();
     const auto fits = all_fits();
     std::vector<uct::UCTCandidateSpan> spans;
     for (int k = 0; k < 4; ++k) {

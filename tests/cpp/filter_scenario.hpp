@@ -4,14 +4,24 @@
 // excerpt of tests/data/eop.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/covariance_matrix.hpp"
 #include "estimation/observation.hpp"
+
+#ifndef VELUNOR_TEST_DATA_DIR
+#define VELUNOR_TEST_DATA_DIR VELUNOR_SOURCE_DIR "tests/data/"
+#endif
 
 namespace velunor::estimation::filter_scenario {
 
@@ -121,6 +131,39 @@ inline Satellite offset_a_priori() {
     Satellite s = two_body(teme(0.0, {{7000.4, 100.3, 50.0}}, {{0.1, 7.4005, 1.0}}));
     s.covariance = teme_diagonal(1.0, 1e-6);
     return s;
+}
+
+// One block of a reference file of tests/data/estimation (written by scripts/gen_*_reference.py):
+// the word that opened it and the numbers of each of its keyed lines.
+struct ReferenceBlock {
+    std::string kind;
+    std::map<std::string, std::vector<double>> values;
+};
+
+// The blocks of kind `kind` in tests/data/estimation/`file`, in file order: a line whose first word
+// is one of `openers` opens a block, "end" closes it, any other line adds its numbers under its
+// first word; blank lines and '#' lines are skipped. None when the file is missing.
+inline std::vector<ReferenceBlock> read_reference_blocks(const std::string& file, const std::string& kind,
+                                                         std::initializer_list<std::string_view> openers) {
+    std::ifstream in(VELUNOR_TEST_DATA_DIR "estimation/" + file);
+    std::vector<ReferenceBlock> blocks;
+    std::string line;
+    ReferenceBlock current;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (std::find(openers.begin(), openers.end(), key) != openers.end()) {
+            current = ReferenceBlock{key, {}};
+        } else if (key == "end") {
+            if (current.kind == kind) blocks.push_back(current);
+        } else {
+            double v = 0.0;
+            while (words >> v) current.values[key].push_back(v);
+        }
+    }
+    return blocks;
 }
 
 }  // namespace velunor::estimation::filter_scenario

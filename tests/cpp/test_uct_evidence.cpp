@@ -48,11 +48,7 @@ Observation observation(double seconds, std::optional<double> ra, std::optional<
 }
 
 Tracklet tracklet(std::string id, std::vector<Observation> observations) {
-    Tracklet t;
-    t.id = std::move(id);
-    t.sensor_id = "site";
-    t.observations = std::move(observations);
-    return t;
+    return testing::uct::make_tracklet(std::move(id), "site", std::move(observations));
 }
 
 TrackletFit fit_with_rates(double dec, double ra_rate, double dec_rate) {

@@ -26,6 +26,7 @@
 #include "filter_scenario.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
+#include "uct_fixtures.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
@@ -52,11 +53,7 @@ Observation angles(std::string id, double t, std::optional<double> ra, std::opti
 }
 
 Tracklet tracklet(std::string id, std::vector<Observation> observations) {
-    Tracklet t;
-    t.id = std::move(id);
-    t.sensor_id = "s";
-    t.observations = std::move(observations);
-    return t;
+    return testing::uct::make_tracklet(std::move(id), "s", std::move(observations));
 }
 
 // ---- Verification tally ---------------------------------------------------------------------
@@ -254,11 +251,7 @@ HypothesisCloud cloud_of(bodies::Satellite satellite, double t, double offset_km
 }
 
 Tracklet radar_tracklet(std::string id, std::vector<Observation> observations) {
-    Tracklet t;
-    t.id = std::move(id);
-    t.sensor_id = "radar";
-    t.observations = std::move(observations);
-    return t;
+    return testing::uct::make_tracklet(std::move(id), "radar", std::move(observations));
 }
 
 class JointFitVerification : public ::testing::Test {

@@ -6,24 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/grouping_evidence.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
+#include "filter_scenario.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
 
 namespace velunor::estimation::uct {
 namespace {
 
-namespace fs = std::filesystem;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
@@ -36,30 +32,15 @@ ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, double seconds) {
 
 // ---- reference file --------------------------------------------------------------------------
 
-struct Block {
-    std::string kind;
-    std::map<std::string, std::vector<double>> values;
+struct Block : filter_scenario::ReferenceBlock {
     const std::vector<double>& at(const std::string& key) const { return values.at(key); }
 };
 
 std::vector<Block> reference(const std::string& kind) {
-    std::ifstream file(fs::path(VELUNOR_TEST_DATA_DIR "estimation") / "uct_particle_reference.txt");
     std::vector<Block> blocks;
-    std::string line;
-    Block current;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "distance" || key == "propagate") {
-            current = Block{key, {}};
-        } else if (key == "end") {
-            if (current.kind == kind) blocks.push_back(current);
-        } else {
-            double v = 0.0;
-            while (words >> v) current.values[key].push_back(v);
-        }
+    for (auto& block :
+         filter_scenario::read_reference_blocks("uct_particle_reference.txt", kind, {"distance", "propagate"})) {
+        blocks.push_back(Block{std::move(block)});
     }
     return blocks;
 }

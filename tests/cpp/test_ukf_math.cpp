@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +13,18 @@
 #include "estimation/kalman/sigma_points.hpp"
 #include "estimation/kalman/ukf_predict_math.hpp"
 #include "estimation/kalman/ukf_update_math.hpp"
+#include "filter_scenario.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 namespace {
 
-namespace fs = std::filesystem;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
 const ModifiedJulianDate kEpoch{60000, 21'600'000'000'000, TimeSystem::UTC};  // MJD 60000.25
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-struct Block {
-    std::string kind;
-    std::map<std::string, std::vector<double>> values;
+struct Block : filter_scenario::ReferenceBlock {
     int n() const { return static_cast<int>(values.at("n")[0]); }
     StateVector vector(const std::string& key, int offset = 0) const {
         StateVector v(n());
@@ -53,23 +47,10 @@ struct Block {
 };
 
 std::vector<Block> reference(const std::string& kind) {
-    std::ifstream file(fs::path(VELUNOR_TEST_DATA_DIR "estimation") / "ukf_filterpy_reference.txt");
     std::vector<Block> blocks;
-    std::string line;
-    Block current;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "sigma" || key == "update" || key == "rts") {
-            current = Block{key, {}};
-        } else if (key == "end") {
-            if (current.kind == kind) blocks.push_back(current);
-        } else {
-            double v = 0.0;
-            while (words >> v) current.values[key].push_back(v);
-        }
+    for (auto& block :
+         filter_scenario::read_reference_blocks("ukf_filterpy_reference.txt", kind, {"sigma", "update", "rts"})) {
+        blocks.push_back(Block{std::move(block)});
     }
     return blocks;
 }

@@ -56,6 +56,16 @@ inline estimation::Observation angles_observation(std::string sensor_id, std::st
     return o;
 }
 
+// A tracklet `id` from sensor `sensor_id` holding `observations` as given.
+inline estimation::Tracklet make_tracklet(std::string id, std::string sensor_id,
+                                          std::vector<estimation::Observation> observations) {
+    estimation::Tracklet t;
+    t.id = std::move(id);
+    t.sensor_id = std::move(sensor_id);
+    t.observations = std::move(observations);
+    return t;
+}
+
 // The arcs of tests/data/uct/geo_pairs.txt as the file lists them, unfitted, each with its
 // observations in file order; none when the file is missing. A line that does not parse is skipped.
 inline std::vector<GeoArc> read_geo_pairs() {
@@ -161,6 +171,16 @@ inline std::vector<CloudTruthTracklet> read_cloud_truth() {
         }
     }
     return out;
+}
+
+// The tracklet `name` of tests/data/uct/cloud_truth.txt ("ASTRA_1KR", "TDRS_3", "ISS_(ZARYA)"); a
+// missing one ends the process.
+inline estimation::Tracklet cloud_truth_tracklet(const std::string& name) {
+    for (CloudTruthTracklet& t : read_cloud_truth()) {
+        if (t.name == name) return std::move(t.tracklet);
+    }
+    std::fprintf(stderr, "tracklet %s missing from tests/data/uct/cloud_truth.txt\n", name.c_str());
+    std::abort();
 }
 
 }  // namespace velunor::testing::uct

@@ -14,6 +14,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
+from uct_scenarios import digest  # noqa: E402
 from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import TimeSystem, TrackletModality, UCTPairBlocking  # noqa: E402
 from velunor.estimation import UCTCandidateGroupingConfig, UCTScreeningReport, UCTTrackletGrouper  # noqa: E402
@@ -30,18 +31,6 @@ def config(name):
                                                    2.0, 0.003, 20000.0)
         return UCTCandidateGroupingConfig.default().with_blocking(scope)
     return getattr(UCTCandidateGroupingConfig, name)()
-
-
-def digest(report):
-    """Everything a grouping decides, as plain data (durations apart)."""
-    tally = report.verification
-    return {
-        "spans": [(s.id, list(s.tracklet_ids), repr(s.score), repr(s.start_epoch), repr(s.end_epoch))
-                  for s in report.spans],
-        "ungrouped": list(report.ungrouped_tracklet_ids),
-        "counts": (report.compatible_pair_count, report.incompatible_pair_count, report.cannot_judge_pair_count),
-        "tally": None if tally is None else repr(tally),
-    }
 
 
 def span_ids(report):
@@ -239,8 +228,6 @@ def test_surface():
         UCTTrackletGrouper.get_span_members: "($self, span)",
         UCTScreeningReport.is_noop: "($self)",
     }
-    for method, text in signatures.items():
-        assert method.__text_signature__ == text
     first_lines = {
         (UCTTrackletGrouper, "seed"): "Cold-starts the pool from a batch of tracklets.",
         (UCTTrackletGrouper, "screen"): "Folds one newly-closed tracklet into the pool and re-derives the spans.",
@@ -255,8 +242,7 @@ def test_surface():
         (UCTScreeningReport, "accepted"): "Whether the call changed the pool's membership; ``False`` only for a",
         (UCTScreeningReport, "is_noop"): "Returns whether this call changed the pool's spans at all.",
     }
-    for (cls, member), line in first_lines.items():
-        assert getattr(cls, member).__doc__.splitlines()[0] == line
+    sc.check_bound_texts(signatures, first_lines)
     grouper = UCTTrackletGrouper(config=config("default"))
     assert (grouper.is_empty, len(grouper), grouper.tracklets) == (True, 0, [])
     fresh = grouper.screen(incoming=sc.pair_at_gap("HYLAS 1", 600.0)[0])

@@ -18,6 +18,7 @@ import pytest
 pytest.importorskip("sgp4")
 
 import uct_scenarios as sc  # noqa: E402
+from uct_scenarios import digest  # noqa: E402
 from child_process import data_directory, run_json_child  # noqa: E402
 from velunor.elements import Tracklet  # noqa: E402
 from velunor.enums import (TimeSystem, TrackletModality, UCTPairBlocking, UCTPairScoring,  # noqa: E402
@@ -35,18 +36,6 @@ PRESETS = ("default", "accuracy_first", "measurement_first")
 
 def preset(name):
     return getattr(UCTCandidateGroupingConfig, name)()
-
-
-def digest(report):
-    """Everything a pass decides, as plain data (durations apart)."""
-    tally = report.verification
-    return {
-        "spans": [(s.id, list(s.tracklet_ids), repr(s.score), repr(s.start_epoch), repr(s.end_epoch))
-                  for s in report.spans],
-        "ungrouped": list(report.ungrouped_tracklet_ids),
-        "counts": (report.compatible_pair_count, report.incompatible_pair_count, report.cannot_judge_pair_count),
-        "tally": None if tally is None else repr(tally),
-    }
 
 
 def check_accounting(report, tracklets, valid=None):
@@ -101,7 +90,7 @@ def test_one_and_three_threads_give_the_same_report(default_report):
         import velunor
         velunor.set_thread_count(int(sys.argv[1]))
         import uct_scenarios as sc
-        from test_estimation_uct_grouping import digest
+        from uct_scenarios import digest
         from velunor.elements import Tracklet
         from velunor.estimation import UCTCandidateGroupingConfig
         tracklets, _ = sc.leftover_scenario()
@@ -294,8 +283,6 @@ def test_surface():
         UCTVerificationTally.get_evidence_starved_fraction: "($self)",
         Tracklet.get_candidate_grouping_report: "(tracklets, config)",
     }
-    for method, text in signatures.items():
-        assert method.__text_signature__ == text
     first_lines = {
         (UCTCandidateGroupingReport, "spans"): "Deterministically ordered candidate spans.",
         (UCTCandidateGroupingReport, "ungrouped_tracklet_ids"): "Tracklet ids that could not be assigned without "
@@ -308,8 +295,7 @@ def test_surface():
         (UCTVerificationTally, "contradicted"): "Merges refused because a converged joint fit exceeded the gate.",
         (UCTVerificationTally, "get_refused"): "Returns the number of merges refused, for any cause.",
     }
-    for (cls, member), line in first_lines.items():
-        assert getattr(cls, member).__doc__.splitlines()[0] == line
+    sc.check_bound_texts(signatures, first_lines)
 
 
 @pytest.mark.parametrize("call, text", [

@@ -5,7 +5,8 @@ from the CelesTrak mirror of 2026-05-30) are propagated by python-sgp4, the inde
 observed from northern sites over the night of 2026-05-30/31: right ascension and declination in
 TEME, corrected for light time, with seeded Gaussian noise of one arcsecond per axis. Each tracklet
 holds 5 observations 10 s apart; the observer is given as its TEME state (Earth rotation by the
-GMST of python-sgp4, polar motion neglected)."""
+GMST of python-sgp4, polar motion neglected). Also what the grouping and grouper tests both check: a
+report's digest and the bound methods' texts."""
 
 import math
 from pathlib import Path
@@ -156,3 +157,24 @@ def interleaved_pair(names=("EUTELSAT 5 WEST B", "HYLAS 1"), count=4, spacing=30
         tracklets.append(t)
         truth[t.id] = name
     return tracklets, truth
+
+
+def digest(report):
+    """Everything a grouping report decides, as plain data (durations apart)."""
+    tally = report.verification
+    return {
+        "spans": [(s.id, list(s.tracklet_ids), repr(s.score), repr(s.start_epoch), repr(s.end_epoch))
+                  for s in report.spans],
+        "ungrouped": list(report.ungrouped_tracklet_ids),
+        "counts": (report.compatible_pair_count, report.incompatible_pair_count, report.cannot_judge_pair_count),
+        "tally": None if tally is None else repr(tally),
+    }
+
+
+def check_bound_texts(signatures, first_lines):
+    """Asserts each bound method's text signature ({method: text}) and each member's first doc line
+    ({(class, member name): line})."""
+    for method, text in signatures.items():
+        assert method.__text_signature__ == text, method
+    for (cls, member), line in first_lines.items():
+        assert getattr(cls, member).__doc__.splitlines()[0] == line, (cls, member)

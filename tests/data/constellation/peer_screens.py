@@ -9,8 +9,10 @@ A one-off run; rerun it if the fixture changes.
 """
 import numpy as np
 from scipy.optimize import minimize_scalar
-from sgp4.api import Satrec, SatrecArray, jday
+from sgp4.api import Satrec, jday
 from pathlib import Path
+
+from peer_scan import grid_states, separation, write_pairs
 
 here = Path(__file__).parent
 lines = here.joinpath("starlink_2026-05-30_first260.tle").read_text().splitlines()
@@ -21,19 +23,10 @@ for k in range(0, len(lines) - 2, 3):
 
 THRESHOLD, STEP, VMAX = 10.0, 60.0, 16.0
 jd0, fr0 = jday(2026, 5, 30, 0, 0, 0)
-t = np.arange(0.0, 86400.0 + STEP / 2, STEP)
-e, r, v = SatrecArray(sats).sgp4(np.full(t.shape, jd0), fr0 + t / 86400.0)
-assert not e.any()
+t, r, v = grid_states(sats, jd0, fr0, STEP)
+distance = separation(sats, jd0, fr0)
 
-
-def distance(i, j, s):
-    fr = fr0 + s / 86400.0
-    _, ri, _ = sats[i].sgp4(jd0, fr)
-    _, rj, _ = sats[j].sgp4(jd0, fr)
-    return float(np.linalg.norm(np.subtract(ri, rj)))
-
-
-rows = []
+best = {}
 n = len(sats)
 for i in range(n):
     d = np.linalg.norm(r[i + 1:] - r[i], axis=2)  # (n - i - 1, samples)
@@ -42,19 +35,8 @@ for i in range(n):
         j = i + 1 + jj
         res = minimize_scalar(lambda s: distance(i, j, s), bounds=(t[k], t[k + 1]), method="bounded",
                               options={"xatol": 1e-6})
-        cands = [(res.fun, res.x), (d[jj, k], t[k]), (d[jj, k + 1], t[k + 1])]
-        best = min(cands)
-        rows.append((i, j, best[1], best[0]))
+        found = min((res.fun, res.x), (d[jj, k], t[k]), (d[jj, k + 1], t[k + 1]))
+        if (i, j) not in best or found[0] < best[(i, j)][0]:
+            best[(i, j)] = found
 
-best = {}
-for i, j, s, dist in rows:
-    if (i, j) not in best or dist < best[(i, j)][1]:
-        best[(i, j)] = (s, dist)
-out = []
-for (i, j), (s, dist) in best.items():
-    if dist <= THRESHOLD:
-        a, b = sorted([names[i], names[j]], key=lambda x: x.encode())
-        out.append(f"{a}|{b}|{s:.6f}|{dist:.9f}")
-out.sort(key=lambda x: x.encode())
-here.joinpath("peer_screens.txt").write_text("\n".join(out) + "\n")
-print(len(out), "pairs")
+print(write_pairs(here / "peer_screens.txt", names, best, THRESHOLD), "pairs")

@@ -20,7 +20,9 @@ from pathlib import Path
 
 import numpy as np
 from scipy.optimize import minimize_scalar
-from sgp4.api import Satrec, SatrecArray, jday
+from sgp4.api import Satrec, jday
+
+from peer_scan import grid_states, separation, write_pairs
 
 here = Path(__file__).parent
 FIXTURE = here / "spacetrack_2013-10-23_leo_every12.tle"
@@ -43,16 +45,8 @@ names = [lines[k][2:7] for k in range(0, len(lines) - 1, 2)]
 sats = [Satrec.twoline2rv(lines[k], lines[k + 1]) for k in range(0, len(lines) - 1, 2)]
 
 jd0, fr0 = jday(2013, 10, 23, 0, 0, 0)
-t = np.arange(0.0, 86400.0 + STEP / 2, STEP)
-e, r, v = SatrecArray(sats).sgp4(np.full(t.shape, jd0), fr0 + t / 86400.0)
-assert not e.any()
-
-
-def distance(i, j, s):
-    fr = fr0 + s / 86400.0
-    _, ri, _ = sats[i].sgp4(jd0, fr)
-    _, rj, _ = sats[j].sgp4(jd0, fr)
-    return float(np.linalg.norm(np.subtract(ri, rj)))
+t, r, v = grid_states(sats, jd0, fr0, STEP)
+distance = separation(sats, jd0, fr0)
 
 
 S = np.linspace(0.0, 1.0, 2001)
@@ -82,11 +76,4 @@ for i in range(n - 1):
         if (i, j) not in best or found[0] < best[(i, j)][0]:
             best[(i, j)] = found
 
-out = []
-for (i, j), (dist, s) in best.items():
-    if dist <= THRESHOLD:
-        a, b = sorted([names[i], names[j]], key=lambda x: x.encode())
-        out.append(f"{a}|{b}|{s:.6f}|{dist:.9f}")
-out.sort(key=lambda x: x.encode())
-here.joinpath("peer_screens_2013.txt").write_text("\n".join(out) + "\n")
-print(n, "sets,", len(out), "pairs")
+print(n, "sets,", write_pairs(here / "peer_screens_2013.txt", names, best, THRESHOLD), "pairs")

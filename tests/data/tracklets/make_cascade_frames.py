@@ -15,25 +15,12 @@ from pathlib import Path
 
 import numpy as np
 from sgp4.api import jday
-from sgp4.propagation import gstime
 
 HERE = Path(__file__).parent
 sys.path.insert(0, str(HERE.resolve().parent / "uct"))
-from uct_sites import sets  # noqa: E402  (the element-set reader of the UCT data scripts)
+from uct_sites import NORTH, sets, site_teme  # noqa: E402  (the site and element-set reader of the UCT data scripts)
 
 SOURCE = Path(os.environ.get("VELUNOR_SHARED_DATA", "/work/shared/data")) / "tle" / "celestrak_mirror_2026-05-30"
-
-
-def site_teme(jd, fr):
-    a, f = 6378.137, 1.0 / 298.257223563
-    lat, lon, h = math.radians(48.0), math.radians(11.0), 0.5
-    e2 = f * (2 - f)
-    n = a / math.sqrt(1 - e2 * math.sin(lat) ** 2)
-    x = (n + h) * math.cos(lat) * math.cos(lon)
-    y = (n + h) * math.cos(lat) * math.sin(lon)
-    z = (n * (1 - e2) + h) * math.sin(lat)
-    g = gstime(jd + fr)
-    return np.array([x * math.cos(g) - y * math.sin(g), x * math.sin(g) + y * math.cos(g), z])
 
 
 def main():
@@ -48,7 +35,7 @@ def main():
     for step in range(0, 86400, 10):
         jd, fr = base_jd, base_fr + step / 86400.0
         _, r, _ = sats["ISS"].sgp4(jd, fr)
-        o = site_teme(jd, fr)
+        o = site_teme(NORTH, jd, fr)[0]
         d = np.array(r) - o
         up = o / np.linalg.norm(o)
         if np.dot(d, up) / np.linalg.norm(d) > math.sin(math.radians(20.0)):
@@ -60,7 +47,7 @@ def main():
         for k in range(31):
             seconds = start_mjd_seconds + window + 5 * k
             jd, fr = base_jd, base_fr + seconds / 86400.0
-            o = site_teme(jd, fr)
+            o = site_teme(NORTH, jd, fr)[0]
             frame = []
             for name in names:
                 err, r, _ = sats[name].sgp4(jd, fr)
