@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <memory>
 #include <string>
 
 #include "frames/teme.hpp"
@@ -18,6 +19,7 @@
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "scratch_dir.hpp"
+#include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
@@ -470,6 +472,59 @@ TEST_F(IntegratorTest, TargetInsideTheStartUpWindowNeedsNoStep) {
     const GaussJackson8History& history = integrator.gj8_cache->history;
     EXPECT_EQ(history.newest().epoch, add_seconds(kEpoch, 240.0));
     EXPECT_EQ(history.oldest().epoch, kEpoch);
+}
+
+// ---- rounding remainders ----------------------------------------------------------------------
+
+// 15600 s between two epochs in nanoseconds is 15600.000000000002 s as a double: after 65 whole
+// steps of 240 s a remainder of 1.8e-12 s is left. It is folded into the last step, and a
+// Dormand-Prince interval of that length completes instead of collapsing (its accepted step would
+// grow to 3.6e-12 s, under the smallest step of 1e-9 s).
+TEST_F(IntegratorTest, RoundingRemaindersNeverBecomeSteps) {
+    const Elements el;
+    const double n = std::sqrt(kMu / (el.a * el.a * el.a));
+    const auto [r0, v0] = kepler_state(el, 0.0);
+    const CartesianState start = teme_state(kEpoch, r0, v0);
+    const ModifiedJulianDate target = add_seconds(kEpoch, 15600.0);
+    ASSERT_EQ(time::in_seconds(time::canonical_difference(target, kEpoch)) - 15600.0, 0x1p-39);
+    const auto [r, v] = kepler_state(el, n * 15600.0);
+    for (const PerformancePriority priority :
+         {PerformancePriority::Speed, PerformancePriority::Balanced, PerformancePriority::Precision}) {
+        for (const IntegratorType type : {IntegratorType::DormandPrince54, IntegratorType::RungeKutta4}) {
+            IntegratorSettings s = two_body_settings(IntegratorSettings::preset(priority));
+            s.integrator_type = type;
+            if (type == IntegratorType::RungeKutta4) s.step_size = 10.0;
+            Integrator integrator(s);
+            auto result = propagate_to_epoch(integrator, target, start, {});
+            ASSERT_TRUE(result) << variant_name(priority) << " " << variant_name(type) << ": "
+                                << result.error().display();
+            // Kepler to the preset's tolerance: 1 m at Precision and Balanced, 1 km at Speed.
+            EXPECT_LT(distance(result->position.inner, r), priority == PerformancePriority::Speed ? 1.0 : 1e-3)
+                << variant_name(priority) << " " << variant_name(type);
+        }
+    }
+
+    IntegratorSettings s = two_body_settings(IntegratorSettings::new_dp54(PerformancePriority::Precision));
+    auto workspace = std::make_unique<IntegrationWorkspace>();
+    workspace->reset(nullptr);
+    const PhysicalProperties properties;
+    const ForceContext context{s, properties, *workspace};
+    const IntegrationState y0{kEpoch, r0, v0};
+    auto interval = dormand_prince_interval(context, y0, 0x1p-39, s.absolute_tolerance, s.relative_tolerance, nullptr);
+    ASSERT_TRUE(interval) << interval.error().display();
+    EXPECT_LT(distance(interval->state.position, r0), 1e-10);
+
+    // Runge-Kutta 4, 30 s steps over 100 s + 4.8e-7 s: 30, 30, 30 and 10 + 4.8e-7 s, the steps of
+    // 90 s and then of 10 + 4.8e-7 s, with no step of 4.8e-7 s after a 10 s one.
+    s.integrator_type = IntegratorType::RungeKutta4;
+    const double tail = 0x1p-21;
+    auto whole = walk_fixed_step(context, y0, 100.0 + tail, 30.0);
+    auto first = walk_fixed_step(context, y0, 90.0, 30.0);
+    ASSERT_TRUE(whole && first);
+    auto rest = walk_fixed_step(context, *first, 10.0 + tail, 30.0);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(whole->position, rest->position);
+    EXPECT_EQ(whole->velocity, rest->velocity);
 }
 
 // ---- finite burns ----------------------------------------------------------------------------

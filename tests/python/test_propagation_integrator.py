@@ -257,24 +257,78 @@ def _reference_trajectory(state0, epoch_mjd_utc, seconds, extra=None, degree=36,
     return solution.y[:, -1]
 
 
-@pytest.mark.parametrize("make_settings", [
-    lambda: analytic_settings(),
-    lambda: analytic_settings(PerformancePriority.Precision).__class__.new_dp54(PerformancePriority.Precision),
-], ids=["GaussJackson8", "DormandPrince54"])
-def test_full_field_and_third_bodies_match_an_independent_integration(make_settings):
+# 260 minutes: 15600e9 ns is 15600.000000000002 s as a double, a remainder of rounding after 65
+# Dormand-Prince intervals of 240 s.
+@pytest.mark.parametrize("make_settings, seconds", [
+    (lambda: analytic_settings(), 6 * 3600.0),
+    (lambda: IntegratorSettings.new_dp54(PerformancePriority.Precision), 6 * 3600.0),
+    (lambda: IntegratorSettings.new_dp54(PerformancePriority.Precision), 260 * 60.0),
+], ids=["GaussJackson8", "DormandPrince54", "DormandPrince54-260min"])
+def test_full_field_and_third_bodies_match_an_independent_integration(make_settings, seconds):
     settings = make_settings()
     force = settings.force_model
     force.ephemeris_source = EphemerisSource.Analytical
     force.include_drag = force.include_tides = force.use_srp = False
     settings.force_model = force
     start = leo(radius=6878.0)
-    six_hours = 6 * 3600.0
-    result = Integrator(settings).get_state_at_epoch(at(six_hours), start, Satellite())
+    result = Integrator(settings).get_state_at_epoch(at(seconds), start, Satellite())
     y0 = np.array([start.position.x, start.position.y, start.position.z,
                    start.velocity.x, start.velocity.y, start.velocity.z])
-    expected = _reference_trajectory(y0, 57735.0, six_hours)
+    expected = _reference_trajectory(y0, 57735.0, seconds)
     got = np.array([result.position.x, result.position.y, result.position.z])
     assert np.linalg.norm(got - expected[:3]) < 1e-3
+
+
+ISS_CHILD = textwrap.dedent(r"""
+    import json, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import TLE
+    from velunor.enums import IntegratorType, PerformancePriority
+    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.time import TimeSpan
+    lines = open(sys.argv[1]).read().splitlines()
+    i = next(k for k, line in enumerate(lines) if line.strip() == "ISS (ZARYA)")
+    state = TLE(lines[i + 1], lines[i + 2]).cartesian_state
+    targets = [state.epoch + TimeSpan.from_minutes(m) for m in json.loads(sys.argv[2])]
+    sat = Satellite()
+    out = {}
+    for priority in ("Speed", "Balanced", "Precision"):
+        for kind in ("GaussJackson8", "DormandPrince54", "RungeKutta4"):
+            settings = IntegratorSettings(getattr(PerformancePriority, priority))
+            settings.integrator_type = getattr(IntegratorType, kind)
+            xyz = lambda s: [s.position.x, s.position.y, s.position.z]
+            try:
+                single = [xyz(Integrator(settings).get_state_at_epoch(t, state, sat)) for t in targets]
+                listed = [xyz(s) for s in Integrator(settings).get_states_at_epochs(targets, state, sat).get_states()]
+                out[f"{priority} {kind}"] = {"single": single, "listed": listed}
+            except Exception as error:
+                out[f"{priority} {kind}"] = {"error": f"{type(error).__name__}: {error}"}
+    print(json.dumps(out))
+""")
+
+
+def test_every_preset_reaches_every_epoch_of_the_iss(tmp_path):
+    # The ISS set of the CelesTrak stations file of 2026-05-30 and its osculating state, in a data
+    # directory of that week. +260 min is a Dormand-Prince walk that ends on a remainder of rounding
+    # (15600.000000000002 s); the list straddles the state's epoch.
+    from filter_scenarios import pass_data_directory
+
+    minutes = [-90.0, -1.0, 17.5, 97.0, 260.0]
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(pass_data_directory(tmp_path)),
+               VELUNOR_DATA_AUTO_UPDATE="false")
+    import json
+    child = subprocess.run([sys.executable, "-c", ISS_CHILD, str(DATA / "tle" / "stations_2026-05-30.tle"),
+                            json.dumps(minutes)], env=env, capture_output=True, text=True, timeout=600)
+    assert child.returncode == 0, child.stderr
+    results = json.loads(child.stdout)
+    assert {name: r["error"] for name, r in results.items() if "error" in r} == {}
+    for name, r in results.items():
+        # One pass over the list gives each epoch's own propagation (bit for bit in the core).
+        assert np.max(np.abs(np.array(r["listed"]) - np.array(r["single"]))) <= 1e-9, name
+    # The two Precision integrators agree on the real orbit: measured 2.5e-5 km at +260 min.
+    gj8 = np.array(results["Precision GaussJackson8"]["single"])
+    dp54 = np.array(results["Precision DormandPrince54"]["single"])
+    assert np.max(np.linalg.norm(gj8 - dp54, axis=1)) < 1e-3
 
 
 DRAG_CHILD = textwrap.dedent(r"""

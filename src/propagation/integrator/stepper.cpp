@@ -147,7 +147,8 @@ Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
     IntegrationState y = state;
     std::optional<Derivative> carried;
     while (std::fabs(remaining) > kDoneThreshold) {
-        const double h = sign * std::min(std::fabs(remaining), step);
+        // Whole steps while more than a step and the floor remain; the last step takes the rest.
+        const double h = std::fabs(remaining) - step >= kRemainderFloor ? sign * step : remaining;
         if (context.settings.integrator_type == IntegratorType::RungeKutta4) {
             auto next = runge_kutta4_step(context, y, h);
             if (!next) return next;
@@ -182,7 +183,9 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
     for (int attempts = kAttempts;; --attempts) {
         if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
         if (attempts == 0) return Err{decay_stop(y, h, context.workspace)};
-        const double hu = remaining < std::fabs(h) ? sign * remaining : h;
+        // A trial step that would leave less than the floor takes the rest of the interval with it.
+        const bool closes = remaining - std::fabs(h) < kRemainderFloor;
+        const double hu = closes ? sign * remaining : h;
         IntegrationState y5{};
         for (int s = 1; s < 7; ++s) {
             const time::ModifiedJulianDate epoch = add_seconds(y.epoch, kC[s] * hu);
@@ -221,7 +224,10 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
         if (error <= 1.0) {
             y = y5;
             k[0] = k[6];
-            remaining -= std::fabs(hu);
+            remaining = closes ? 0.0 : remaining - std::fabs(hu);
+            // The interval is complete: the step the controller would try next is never taken, so
+            // it cannot collapse.
+            if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
         }
         const double factor =
             error <= 2.220446049250313e-16 ? 2.0 : std::min(5.0, std::max(0.2, 0.9 * std::pow(error, -0.2)));

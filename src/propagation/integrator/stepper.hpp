@@ -61,8 +61,14 @@ struct ForceContext {
                                                          const time::ModifiedJulianDate& epoch,
                                                          const Vector3& position, const Vector3& velocity);
 
+// A final step shorter than this (s) is folded into the step before it: such a remainder is the
+// rounding of an epoch difference or of a sum of steps, never a duration anyone asked to integrate,
+// and as a step of its own it would drive the adaptive step control below its smallest step.
+inline constexpr double kRemainderFloor = 1e-6;
+
 // The state `dt` seconds (any sign) after `state`, with Runge-Kutta 4 steps of `step` seconds
-// (positive and finite; the last step shortened) or Dormand-Prince 5(4) intervals of that length.
+// (positive and finite; the last step takes the rest, folded with a remainder under the floor) or
+// Dormand-Prince 5(4) intervals of that length.
 [[nodiscard]] Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
                                                                   const IntegrationState& state, double dt,
                                                                   double step);
