@@ -8,6 +8,7 @@
 #include <numbers>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frames/teme.hpp"
 #include "frames_fixtures.hpp"
@@ -472,6 +473,44 @@ TEST_F(IntegratorTest, TargetInsideTheStartUpWindowNeedsNoStep) {
     const GaussJackson8History& history = integrator.gj8_cache->history;
     EXPECT_EQ(history.newest().epoch, add_seconds(kEpoch, 240.0));
     EXPECT_EQ(history.oldest().epoch, kEpoch);
+}
+
+// ---- epoch lists ------------------------------------------------------------------------------
+
+// One march per direction serves a list straddling the state's epoch, and each of its states is the
+// one a fresh integrator's own propagation to that target gives, to the bit: the fixed-step walks
+// close every target from the same step grid, and Gauss-Jackson interpolates the same nodes. The
+// list holds a target at the state's epoch, targets on the 240 s grid, 15600 s (whose nanoseconds
+// make 15600 + 1.8e-12 s), and a TAI target stored after later UTC ones.
+TEST_F(IntegratorTest, EpochListEqualsOnePropagationPerEpoch) {
+    IntegratorSettings base = IntegratorSettings::preset(PerformancePriority::Balanced);
+    base.force_model.ephemeris_source = bodies::EphemerisSource::Analytical;
+    base.force_model.drag_model = bodies::DragModel::Exponential;
+    std::vector<ModifiedJulianDate> targets;
+    for (const double dt : {-7200.0, -3599.5, -60.0, 0.0, 45.25, 240.0, 480.0, 1000.0, 5400.5, 15600.0}) {
+        targets.push_back(add_seconds(kEpoch, dt));
+    }
+    targets.push_back({kEpoch.days, 7'000'000'000'000, TimeSystem::TAI});  // UTC + 6964 s
+    const auto [r0, v0] = kepler_state(Elements{}, 0.0);
+    const CartesianState start = teme_state(kEpoch, r0, v0);
+    for (const IntegratorType type :
+         {IntegratorType::GaussJackson8, IntegratorType::DormandPrince54, IntegratorType::RungeKutta4}) {
+        IntegratorSettings s = base;
+        s.integrator_type = type;
+        Integrator listed(s);
+        auto states = propagate_to_epochs(listed, targets, start, {});
+        ASSERT_TRUE(states) << variant_name(type) << ": " << states.error().display();
+        ASSERT_EQ(states->size(), targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Integrator alone(s);
+            auto expected = propagate_to_epoch(alone, targets[i], start, {});
+            ASSERT_TRUE(expected) << expected.error().display();
+            EXPECT_EQ((*states)[i].epoch, expected->epoch) << variant_name(type) << " target " << i;
+            EXPECT_EQ((*states)[i].position, expected->position) << variant_name(type) << " target " << i;
+            EXPECT_EQ((*states)[i].velocity, expected->velocity) << variant_name(type) << " target " << i;
+        }
+        EXPECT_EQ((*states)[3].position, start.position);
+    }
 }
 
 // ---- rounding remainders ----------------------------------------------------------------------

@@ -45,8 +45,8 @@ Result<CartesianState, PropagationFailure> state_at_epoch(Integrator& integrator
     return std::move(*state);
 }
 
-// Each epoch is an independent propagation from the initial state; they share the integrator's
-// workspace and history, so nearby targets start warm.
+// One core call serves the whole list: a backward march for the epochs before the initial state,
+// a forward one for those after it.
 Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(Integrator& integrator,
                                                             std::vector<ModifiedJulianDate> epochs,
                                                             const CartesianState& initial_state,
@@ -59,18 +59,12 @@ Result<Ephemeris, ListOrPropagationFailure> states_at_epochs(Integrator& integra
     const std::int32_t norad_id = satellite.ephemeris_norad_id();
     auto ephemeris = [&]() -> Result<Ephemeris, core::CoreError> {
         AllowThreads released;
-        std::optional<Ephemeris> out;
-        for (const ModifiedJulianDate& epoch : epochs) {
-            auto state = propagation::integrator::propagate_to_epoch(integrator, epoch, initial_state, properties);
-            if (!state) return Err{std::move(state).error()};
-            if (out) {
-                out->add_state(std::move(*state));
-            } else {
-                out = Ephemeris::create(std::move(id), norad_id, std::move(*state), epochs.size());
-            }
-        }
-        out->finalize_uniform_grid();
-        return std::move(*out);
+        auto states = propagation::integrator::propagate_to_epochs(integrator, epochs, initial_state, properties);
+        if (!states) return Err{std::move(states).error()};
+        Ephemeris out = Ephemeris::create(std::move(id), norad_id, std::move(states->front()), states->size());
+        for (std::size_t i = 1; i < states->size(); ++i) out.add_state(std::move((*states)[i]));
+        out.finalize_uniform_grid();
+        return out;
     }();
     if (!ephemeris) return Err{ListOrPropagationFailure{PropagationFailure{std::move(ephemeris).error()}}};
     return std::move(*ephemeris);
@@ -103,7 +97,7 @@ Raises:
     B::method<&states_at_epochs, "get_states_at_epochs($self, epochs, initial_state, satellite)">(
         R"doc(Propagates a Cartesian state to many epochs and returns an Ephemeris.
 
-Every epoch is propagated from `initial_state` on its own, in list order; the calls share the integrator's caches, so targets near one another reuse the Gauss-Jackson history. The ephemeris carries the satellite's identifier and catalog number (99999 without one).
+One pass serves the whole list: the epochs after the epoch of `initial_state` are reached by one forward march from it and those before it by one backward march, each epoch's state being the one `get_state_at_epoch` from `initial_state` gives, so the cost grows with the span of the list rather than with the sum of its horizons. The ephemeris carries the satellite's identifier and catalog number (99999 without one).
 
 Args:
     epochs (list[ModifiedJulianDate]): a non-empty, strictly increasing list.

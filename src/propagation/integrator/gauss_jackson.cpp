@@ -180,8 +180,18 @@ Result<StepReport, CoreError> gauss_jackson8_step(const ForceContext& context, C
 
 Result<IntegrationState, CoreError> gauss_jackson8_propagate(Integrator& integrator, const ForceContext& context,
                                                              const IntegrationState& start, double dt) {
-    const ModifiedJulianDate target = add_seconds(start.epoch, dt);
-    const double sign = dt < 0.0 ? -1.0 : 1.0;
+    IntegrationState out{};
+    auto marched = gauss_jackson8_propagate_to(integrator, context, start, std::span<const double>(&dt, 1),
+                                               std::span<IntegrationState>(&out, 1));
+    if (!marched) return Err{std::move(marched).error()};
+    return out;
+}
+
+Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const ForceContext& context,
+                                              const IntegrationState& start, std::span<const double> offsets,
+                                              std::span<IntegrationState> out) {
+    if (offsets.empty()) return Unit{};
+    const double sign = offsets.back() < 0.0 ? -1.0 : 1.0;
     const double step = std::fabs(integrator.settings.step_size);
     const double class_step = cap_step_for_orbit(start.position, start.velocity, step);
     const double minimum_spacing = std::max(step / 64.0, 1.0);
@@ -200,12 +210,19 @@ Result<IntegrationState, CoreError> gauss_jackson8_propagate(Integrator& integra
         history = *started;
     }
 
+    std::size_t next = 0;
+    ModifiedJulianDate target = add_seconds(start.epoch, offsets[0]);
     int quiet = 0;
     for (;;) {
         if (in_window(history, target)) {
             const auto [position, velocity] = gauss_jackson8_interpolate(history, target);
-            integrator.gj8_cache = GaussJackson8Cache{history, context.properties};
-            return IntegrationState{target, position, velocity};
+            out[next] = IntegrationState{target, position, velocity};
+            if (++next == offsets.size()) {
+                integrator.gj8_cache = GaussJackson8Cache{history, context.properties};
+                return Unit{};
+            }
+            target = add_seconds(start.epoch, offsets[next]);
+            continue;
         }
         auto report = gauss_jackson8_step(context, integrator.corrector_form, history, h, minimum_spacing);
         if (!report) return Err{std::move(report).error()};

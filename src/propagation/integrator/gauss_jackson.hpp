@@ -4,6 +4,7 @@
 // history kept in the integrator so that later calls from the same state start warm.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "elements/cartesian.hpp"
@@ -22,6 +23,15 @@ extern const double kAdamsMoultonCorrector[9];  // a*, a_n .. a_{n-7}
 [[nodiscard]] Result<IntegrationState, CoreError> gauss_jackson8_propagate(Integrator& integrator,
                                                                            const ForceContext& context,
                                                                            const IntegrationState& start, double dt);
+
+// The same to several offsets (seconds from `start`, all of one sign, growing in magnitude) in one
+// march: the node sequence from `start` does not depend on the target, so each offset is
+// interpolated as soon as the history's window holds it, just as its own propagation would stop
+// there. `out` has one slot per offset.
+[[nodiscard]] Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const ForceContext& context,
+                                                            const IntegrationState& start,
+                                                            std::span<const double> offsets,
+                                                            std::span<IntegrationState> out);
 
 enum class StepOutcome { Accepted, Restart };
 struct StepReport {

@@ -2,7 +2,11 @@
 // workspace lent to the chosen stepper; the same across a finite burn; the orbit-class step cap.
 #include "propagation/integrator/integrator.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,19 +74,30 @@ void append_vector(std::string& out, const Vector3& v) {
 
 [[nodiscard]] bool valid_step(double step) noexcept { return step != 0.0 && std::isfinite(step); }
 
-// One integration of `dt` seconds with the workspace taken from the integrator; on failure the
-// workspace is dropped, so the next call starts a fresh one.
-[[nodiscard]] Result<IntegrationState, CoreError> integrate(Integrator& integrator, const IntegrationState& start,
-                                                            double dt, const PhysicalProperties& properties,
-                                                            const FiniteBurn* burn) {
+// One integration from `start` to each of `offsets` (seconds, all of one sign, growing in
+// magnitude) with the workspace taken from the integrator; on failure the workspace is dropped, so
+// the next call starts a fresh one.
+[[nodiscard]] Status<CoreError> integrate(Integrator& integrator, const IntegrationState& start,
+                                          std::span<const double> offsets, std::span<IntegrationState> out,
+                                          const PhysicalProperties& properties, const FiniteBurn* burn) {
     std::unique_ptr<IntegrationWorkspace> workspace = integrator.take_workspace();
     const bool multistep = integrator.settings.integrator_type == IntegratorType::GaussJackson8;
     const ForceContext context{integrator.settings, properties, *workspace, burn, multistep && burn != nullptr};
-    auto result = multistep
-                      ? gauss_jackson8_propagate(integrator, context, start, dt)
-                      : walk_fixed_step(context, start, dt, std::fabs(integrator.settings.step_size));
+    auto result = multistep ? gauss_jackson8_propagate_to(integrator, context, start, offsets, out)
+                            : walk_fixed_step_to(context, start, offsets, std::fabs(integrator.settings.step_size),
+                                                 out);
     if (result) integrator.give_back(std::move(workspace));
     return result;
+}
+
+[[nodiscard]] Result<IntegrationState, CoreError> integrate(Integrator& integrator, const IntegrationState& start,
+                                                            double dt, const PhysicalProperties& properties,
+                                                            const FiniteBurn* burn) {
+    IntegrationState y{};
+    auto done = integrate(integrator, start, std::span<const double>(&dt, 1), std::span<IntegrationState>(&y, 1),
+                          properties, burn);
+    if (!done) return Err{std::move(done).error()};
+    return y;
 }
 
 }  // namespace
@@ -130,6 +145,73 @@ Result<CartesianState, CoreError> propagate_to_epoch(Integrator& integrator, con
     auto y = integrate(integrator, start, *dt, properties, nullptr);
     if (!y) return Err{std::move(y).error()};
     return output_state(integrator, target, *y, state.reference_frame);
+}
+
+Result<std::vector<CartesianState>, CoreError> propagate_to_epochs(Integrator& integrator,
+                                                                   std::span<const ModifiedJulianDate> targets,
+                                                                   const CartesianState& state,
+                                                                   const PhysicalProperties& properties) {
+    auto teme = teme_state(integrator, state);
+    if (!teme) return Err{std::move(teme).error()};
+    const std::size_t count = targets.size();
+    std::vector<double> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto dt = seconds_between(targets[i], teme->epoch);
+        if (!dt) return Err{std::move(dt).error()};
+        offsets[i] = *dt;
+    }
+    // The targets in order of their offsets (a list in several time systems need not be ordered
+    // in time): [0, behind) lie before the state, [behind, ahead) at its epoch, the rest after it.
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    const auto first_not_behind = std::find_if(order.begin(), order.end(), [&](std::size_t i) {
+        return offsets[i] >= -kEpochTolerance;
+    });
+    const auto first_ahead = std::find_if(first_not_behind, order.end(), [&](std::size_t i) {
+        return offsets[i] > kEpochTolerance;
+    });
+    const std::size_t behind = static_cast<std::size_t>(first_not_behind - order.begin());
+    const std::size_t ahead = static_cast<std::size_t>(first_ahead - order.begin());
+    if ((behind > 0 || ahead < count) && !valid_step(integrator.settings.step_size)) {
+        return Err{CoreError::invalid_step_size(integrator.settings.step_size)};
+    }
+
+    std::vector<CartesianState> states(count);
+    const IntegrationState start{teme->epoch, teme->position.inner, teme->velocity->inner};
+    std::vector<double> pass_offsets;
+    std::vector<IntegrationState> pass_states;
+    pass_offsets.reserve(std::max(behind, count - ahead));
+    pass_states.reserve(pass_offsets.capacity());
+    // One march backward through the earlier targets (nearest first), then one forward through the
+    // later ones: each target is served by the same integration that its own propagation from the
+    // state performs, without repeating the stretch that the targets before it share.
+    const auto pass = [&](auto first, auto last) -> Status<CoreError> {
+        if (first == last) return Unit{};
+        pass_offsets.clear();
+        for (auto it = first; it != last; ++it) pass_offsets.push_back(offsets[*it]);
+        pass_states.resize(pass_offsets.size());
+        auto done = integrate(integrator, start, pass_offsets, pass_states, properties, nullptr);
+        if (!done) return done;
+        std::size_t k = 0;
+        for (auto it = first; it != last; ++it, ++k) {
+            auto out = output_state(integrator, targets[*it], pass_states[k], state.reference_frame);
+            if (!out) return Err{std::move(out).error()};
+            states[*it] = std::move(*out);
+        }
+        return Unit{};
+    };
+    if (auto done = pass(std::make_reverse_iterator(first_not_behind), order.rend()); !done) {
+        return Err{std::move(done).error()};
+    }
+    if (behind < ahead) {
+        auto back = elements::to_reference_frame(*teme, state.reference_frame,
+                                                 integrator.settings.force_model.frame_transform_priority);
+        if (!back) return Err{CoreError::state_conversion(std::move(back).error())};
+        for (auto it = first_not_behind; it != first_ahead; ++it) states[*it] = *back;
+    }
+    if (auto done = pass(first_ahead, order.end()); !done) return Err{std::move(done).error()};
+    return states;
 }
 
 Result<CartesianState, CoreError> propagate_through_burn(Integrator& integrator, const ModifiedJulianDate& target,

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/result.hpp"
@@ -94,6 +96,15 @@ struct Integrator {
                                                                              const time::ModifiedJulianDate& target,
                                                                              const elements::CartesianState& state,
                                                                              const PhysicalProperties& properties);
+
+// The states at several targets from one state, as propagate_to_epoch gives each (same errors):
+// the targets after the state's epoch are reached by one forward march, those before it by one
+// backward march, each offset closing from the march exactly as its own propagation would (the
+// Gauss-Jackson history kept across the march's targets). States in the order of `targets`; the
+// first failure ends the call, the backward march running first.
+[[nodiscard]] Result<std::vector<elements::CartesianState>, CoreError> propagate_to_epochs(
+    Integrator& integrator, std::span<const time::ModifiedJulianDate> targets, const elements::CartesianState& state,
+    const PhysicalProperties& properties);
 
 // The same across one finite burn: coast, burn and coast arcs, the Gauss-Jackson history emptied
 // at every boundary. Forward only: InvalidManeuver "backward propagation through a finite burn is

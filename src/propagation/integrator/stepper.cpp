@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/float_text.hpp"
@@ -98,6 +99,44 @@ template <int N>
     return combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end);
 }
 
+// A point of the fixed-step walk: the state and, for Dormand-Prince, the derivative there that the
+// next interval starts from (first-same-as-last).
+struct GridPoint {
+    IntegrationState state;
+    std::optional<Derivative> carried;
+};
+
+// One step of h seconds from a grid point: Runge-Kutta 4, or one Dormand-Prince interval.
+[[nodiscard]] Result<GridPoint, CoreError> grid_step(const ForceContext& context, bool runge_kutta,
+                                                     const GridPoint& from, double h) {
+    if (runge_kutta) {
+        auto next = runge_kutta4_step(context, from.state, h);
+        if (!next) return Err{std::move(next).error()};
+        return GridPoint{*next, std::nullopt};
+    }
+    auto next = dormand_prince_interval(context, from.state, h, context.settings.absolute_tolerance,
+                                        context.settings.relative_tolerance, from.carried ? &*from.carried : nullptr);
+    if (!next) return Err{std::move(next).error()};
+    return GridPoint{next->state, next->derivative};
+}
+
+// The workspace memos whose values depend on the position as well as the epoch (the third-body sum
+// and the density are kept per epoch and serve any later evaluation at that epoch). A closing step
+// of the walk must leave them as the grid steps left them, or the grid step that follows it would
+// be served from the closing step's stages, which a walk to a later offset alone never visits.
+struct PositionMemos {
+    IntegrationWorkspace::ThirdBodyMemo third_body;
+    IntegrationWorkspace::DensityMemo density;
+
+    [[nodiscard]] static PositionMemos of(const IntegrationWorkspace& workspace) noexcept {
+        return {workspace.third_body, workspace.density};
+    }
+    void restore(IntegrationWorkspace& workspace) const noexcept {
+        workspace.third_body = third_body;
+        workspace.density = density;
+    }
+};
+
 }  // namespace
 
 CoreError epoch_difference_unavailable() {
@@ -142,27 +181,59 @@ Result<Derivative, CoreError> state_derivative(const ForceContext& context, cons
 
 Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context, const IntegrationState& state,
                                                     double dt, double step) {
-    const double sign = dt < 0.0 ? -1.0 : 1.0;
-    double remaining = dt;
-    IntegrationState y = state;
-    std::optional<Derivative> carried;
-    while (std::fabs(remaining) > kDoneThreshold) {
+    IntegrationState out{};
+    auto walked = walk_fixed_step_to(context, state, std::span<const double>(&dt, 1), step,
+                                     std::span<IntegrationState>(&out, 1));
+    if (!walked) return Err{std::move(walked).error()};
+    return out;
+}
+
+Status<CoreError> walk_fixed_step_to(const ForceContext& context, const IntegrationState& state,
+                                     std::span<const double> offsets, double step, std::span<IntegrationState> out) {
+    const bool runge_kutta = context.settings.integrator_type == IntegratorType::RungeKutta4;
+    GridPoint grid{state, std::nullopt};
+    double walked = 0.0;  // signed seconds from `state` to the grid point
+    // The last closing step, its length and the memos it left: an offset on the grid closes with a
+    // whole step, which the next offset's walk then takes from the same point; it is taken once.
+    GridPoint closing{};
+    double closing_step = 0.0;
+    PositionMemos closing_memos{};
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const double offset = offsets[i];
+        const double sign = offset < 0.0 ? -1.0 : 1.0;
+        double rest = offset - walked;
         // Whole steps while more than a step and the floor remain; the last step takes the rest.
-        const double h = std::fabs(remaining) - step >= kRemainderFloor ? sign * step : remaining;
-        if (context.settings.integrator_type == IntegratorType::RungeKutta4) {
-            auto next = runge_kutta4_step(context, y, h);
-            if (!next) return next;
-            y = *next;
-        } else {
-            auto next = dormand_prince_interval(context, y, h, context.settings.absolute_tolerance,
-                                                context.settings.relative_tolerance, carried ? &*carried : nullptr);
-            if (!next) return Err{std::move(next).error()};
-            y = next->state;
-            carried = next->derivative;
+        while (std::fabs(rest) - step >= kRemainderFloor) {
+            const double h = sign * step;
+            if (closing_step == h) {
+                grid = closing;
+                closing_memos.restore(context.workspace);
+            } else {
+                auto next = grid_step(context, runge_kutta, grid, h);
+                if (!next) return Err{std::move(next).error()};
+                grid = *next;
+            }
+            closing_step = 0.0;
+            walked += h;
+            // The grid epoch is counted from the start, so the nanosecond rounding of the inner
+            // Dormand-Prince steps does not accumulate along the walk.
+            grid.state.epoch = add_seconds(state.epoch, walked);
+            rest = offset - walked;
         }
-        remaining -= h;
+        if (!(std::fabs(rest) > kDoneThreshold)) {
+            out[i] = grid.state;
+            continue;
+        }
+        const PositionMemos grid_memos = PositionMemos::of(context.workspace);
+        auto last = grid_step(context, runge_kutta, grid, rest);
+        if (!last) return Err{std::move(last).error()};
+        out[i] = last->state;
+        closing = *last;
+        closing_step = rest;
+        closing_memos = PositionMemos::of(context.workspace);
+        grid_memos.restore(context.workspace);
     }
-    return y;
+    return Unit{};
 }
 
 Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& context, const IntegrationState& state,

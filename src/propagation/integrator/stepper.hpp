@@ -2,6 +2,8 @@
 // evaluation needs, and epoch arithmetic in seconds.
 #pragma once
 
+#include <span>
+
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "propagation/finite_burn.hpp"
@@ -72,6 +74,14 @@ inline constexpr double kRemainderFloor = 1e-6;
 [[nodiscard]] Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
                                                                   const IntegrationState& state, double dt,
                                                                   double step);
+
+// walk_fixed_step to several offsets (seconds from `state`, all of one sign, growing in magnitude)
+// in one walk: the whole steps are shared, and each offset closes with its own last step from the
+// step grid, so out[i] is exactly walk_fixed_step(state, offsets[i], step). `out` has one slot per
+// offset.
+[[nodiscard]] Status<CoreError> walk_fixed_step_to(const ForceContext& context, const IntegrationState& state,
+                                                   std::span<const double> offsets, double step,
+                                                   std::span<IntegrationState> out);
 
 // One Dormand-Prince 5(4) interval with adaptive inner steps, its result and the derivative there.
 struct IntervalResult {
