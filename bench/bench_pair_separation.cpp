@@ -10,6 +10,9 @@
 //  - the grid screening behind the catalog screens: every pair of the whole "oneweb" group (651
 //    sets, tests/data/constellation/oneweb_2026-05-30.tle) on 300-s TEME arrays over the day, as
 //    the constellation screens cache them, with each member's segment balls taken once.
+// Measured 2026-12-15 on a shared machine (load average 10-14): the general scan 0.71 ms per pair
+// and day; the catalog grid screening 1.83 G instructions under callgrind (1.89 G with the former
+// velocity-at-the-ends reach bound, which missed segments whose relative velocity turns).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

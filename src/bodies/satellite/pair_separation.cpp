@@ -28,7 +28,8 @@ constexpr double kTinySpeedSquared = 1e-20;
 constexpr double kCoincident = 1e-10;
 constexpr double kOffsetTolerance = 1e-6;  // s
 // A bracket refinement takes at most this many samples: false position with the Illinois
-// correction halves a bracket of 60 s to 1e-6 s in far fewer, even on a curved path.
+// correction closes a bracket of 60 s to 1e-6 s in far fewer, even on a curved path (the
+// co-planar OneWeb neighbours that close at 1 m/s take 7 to 10; a fast crossing 1 or 2).
 constexpr int kBracketSamples = 40;
 constexpr int kTernaryIterations = 30;
 // The stationary points of a Hermite segment are solved to this fraction of the segment; pieces of
@@ -126,18 +127,18 @@ constexpr double kHullMargin = 1.0 + 1e-6;
 // sample, so the path keeps at least |dp| - R from the origin. (T + R)² is bounded above by
 // 3(T² + |dp1 - dp0|² + h²/9 max(|dv0|², |dv1|²)), which keeps square roots off: a segment is ruled
 // out when either end's |dp|² exceeds that.
-[[nodiscard]] inline bool ends_may_reach(const RelativeSample& lower, const RelativeSample& upper, double q0,
-                                         double q1, double w0, double w1, double h2_9, double t2) noexcept {
-    const Vector3 chord = sub3(upper.dp, lower.dp);
+[[nodiscard]] inline bool ends_may_reach(const Vector3& dp0, const Vector3& dp1, double q0, double q1, double w0,
+                                         double w1, double h2_9, double t2) noexcept {
+    const Vector3 chord = sub3(dp1, dp0);
     const double bound = 3.0 * (t2 + dot3(chord, chord) + h2_9 * std::max(w0, w1));
     return !(std::max(q0, q1) > bound);
 }
 
 // The screening of samples k0 .. k1 (inclusive, global indices) with `sample(k)` giving the relative
 // state of sample k and `may_reach(k)` false only for a segment k (samples k, k + 1) whose Hermite
-// path certainly stays beyond the threshold: such segments are passed over unread. |Δp|², Δp·Δv
-// and |Δv|² are taken once per sample and carried, with the sample itself, from a segment's upper
-// end to the next one's lower end. Every sample is compared; every segment whose hull bound admits
+// path certainly stays beyond the threshold: such segments are passed over unread. |Δp|² and |Δv|²
+// are taken once per sample and carried, with Δp, from a segment's upper end to the next one's
+// lower end; a segment that passes the cheapest bound reads its lower sample again. Every sample is compared; every segment whose hull bound admits
 // the threshold is minimised: a segment passes the end-ball bound, then the hull bound on the
 // chord's midpoint direction, then the hull bound on the path's near point, before its minimum is
 // sought (each cheaper and looser than the next). No square root is taken on the segments these
@@ -164,31 +165,34 @@ void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Samp
             continue;
         }
         // A stretch of segments that may reach, from its lower sample on.
-        RelativeSample lower = sample(k);
-        double q0 = dot3(lower.dp, lower.dp), c0 = dot3(lower.dp, lower.dv), w0 = dot3(lower.dv, lower.dv);
+        const RelativeSample first = sample(k);
+        Vector3 p0 = first.dp;
+        double q0 = dot3(first.dp, first.dp), w0 = dot3(first.dv, first.dv);
         if (best.distance_squared > q0) best = GridBest{q0, k, 0.0};
         do {
             const RelativeSample upper = sample(k + 1);
             const double q1 = dot3(upper.dp, upper.dp);
             const double w1 = dot3(upper.dv, upper.dv);
-            if (ends_may_reach(lower, upper, q0, q1, w0, w1, h2_9, t2) &&
-                midpoint_plane_may_reach(lower, upper, x, t2)) {
-                const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
-                if (hull_may_reach(lower, upper, x, s0, threshold)) {
-                    const SegmentMinimum minimum =
-                        hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
-                    const double d2 = minimum.distance * minimum.distance;
-                    const double m0 = q0 < d2 ? q0 : d2;
-                    const double m = q1 < m0 ? q1 : m0;
-                    if (best.distance_squared > m) {
-                        best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+            if (ends_may_reach(p0, upper.dp, q0, q1, w0, w1, h2_9, t2)) {
+                const RelativeSample lower = sample(k);
+                if (midpoint_plane_may_reach(lower, upper, x, t2)) {
+                    const double c0 = dot3(lower.dp, lower.dv);
+                    const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
+                    if (hull_may_reach(lower, upper, x, s0, threshold)) {
+                        const SegmentMinimum minimum =
+                            hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
+                        const double d2 = minimum.distance * minimum.distance;
+                        const double m0 = q0 < d2 ? q0 : d2;
+                        const double m = q1 < m0 ? q1 : m0;
+                        if (best.distance_squared > m) {
+                            best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+                        }
                     }
                 }
             }
             if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
-            lower = upper;
+            p0 = upper.dp;
             q0 = q1;
-            c0 = dot3(upper.dp, upper.dv);
             w0 = w1;
             ++k;
         } while (k < k1 && may_reach(k));
@@ -831,6 +835,9 @@ Result<PairSample, CoreError> cached_refinement_sample(const PairMember& a, cons
 }
 
 // The range-rate scan step of two covering caches: the periods come from their states at start.
+// Sampled on the caches' own spacing instead, 600-s caches of the OneWeb group (grids 20 s apart)
+// hid minima of the interpolated separation 22 to 48 m below the reported ones for 3 of its 622
+// approaching pairs; on this step none, for about 0.2 ms more per pair and day.
 Result<ScanStep, CoreError> cached_scan_step(const PairMember& a, const PairMember& b, const ModifiedJulianDate& start,
                                              const ModifiedJulianDate& end, const ScanStep& base) {
     auto window = seconds_between(start, end);
