@@ -153,10 +153,13 @@ TEST_F(StarlinkScreens, IntraScreenFindsThePeersPairsAtTheirDistances) {
 
 TEST_F(StarlinkScreens, EveryPairAnswersAsTheTwoSatelliteSearch) {
     // A few members without a cache and one on a grid offset by 30 s take the other paths of the
-    // pair search; the screen must still give each pair's own answer, in key order.
+    // pair search; the screen must still give each pair's own answer, in key order. The copies of
+    // sets already listed carry keys of their own: members of one key would be listed in no
+    // particular order, and their approaches, found on different paths, differ in the last digits.
     std::vector<Satellite> satellites(satellites_->begin(), satellites_->begin() + 60);
     for (const auto& row : {"STARLINK-1039", "STARLINK-1557", "STARLINK-1114", "STARLINK-1309"}) {
         satellites.push_back(by_id(row));
+        satellites.back().id += " COPY";
     }
     satellites[3].ephemeris.reset();
     satellites[7].ephemeris.reset();

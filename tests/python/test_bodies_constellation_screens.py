@@ -1,8 +1,9 @@
 """The screens of Constellation: close approaches, proximity events and maneuver events, against
 python-sgp4 2.27 on CelesTrak GP groups of 2026-05-30 and the 2013-10-23 Space-Track snapshot
-(tests/data/constellation, see tests/data/README.md): 260 Starlink sets and 946 LEO-band sets of
-2013 screened within 10 km over a day against brute-force scans (peer_screens.txt,
-peer_screens_2013.txt; the latter also on a one-worker pool and in reversed insertion order), the
+(tests/data/constellation, see tests/data/README.md): 260 Starlink sets, the whole OneWeb group and
+946 LEO-band sets of 2013 screened within 10 km over a day against brute-force scans
+(peer_screens.txt, peer_screens_oneweb.txt, peer_screens_2013.txt; the last also on a one-worker
+pool and in reversed insertion order), the
 docked CSS modules and TIANZHOU-10 of the stations group for the proximity extremes
 (peer_stations.txt) and the maneuver velocity change; and the Python surface (argument and borrow
 errors, checks before any refresh, members never removed).
@@ -17,6 +18,7 @@ import pytest
 from sgp4.api import Satrec
 
 from velunor.bodies import Constellation, Satellite
+from velunor.catalogs import TLECatalog
 from velunor.elements import TLE
 from velunor.enums import DevicePreference, TimeSystem
 from velunor.events import CloseApproachReport, ManeuverReport, ProximityReport
@@ -290,3 +292,24 @@ def test_argument_and_borrow_errors(starlink):
                for d in (DevicePreference.CPU, DevicePreference.GPU, DevicePreference.Auto)]
     assert rows(reports[0].close_approaches) == rows(reports[1].close_approaches) == rows(reports[2].close_approaches)
     assert len(reports[0].close_approaches) == 1
+
+
+def test_catalog_screen_reports_every_oneweb_approach_at_its_minimum():
+    """The whole OneWeb group screened on its own 300-s TEME cache, as from_tle_catalog leaves it:
+    the peer's 622 pairs, each distance within 1 m of the peer's minimum and each epoch where the
+    true separation is within 1 m of it. Co-planar neighbours (45139 and 45437 among them) close
+    at metres per minute, so their minima lie far from any cached sample."""
+    path = DATA / "constellation" / "oneweb_2026-05-30.tle"
+    report = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(path))).get_ca_report_vs_many(
+        utc(0.0), utc(86400.0), 10.0)
+    sets = {l1[2:7]: (l1, l2) for _, l1, l2 in three_line_sets(path)}
+    peer = {}
+    for row in (DATA / "constellation" / "peer_screens_oneweb.txt").read_text().splitlines():
+        a, b, seconds, distance = row.split("|")
+        peer[(a, b)] = float(distance)
+    found = {tuple(sorted((ca.primary_id, ca.secondary_id))): ca for ca in report.close_approaches}
+    assert len(found) == len(report.close_approaches)
+    assert sorted(found) == sorted(peer)
+    for key, ca in found.items():
+        assert ca.distance == pytest.approx(peer[key], abs=1e-3), key
+        assert peer_separation(sets, ca.primary_id, ca.secondary_id, ca.epoch) - peer[key] <= 1e-3, key

@@ -1,8 +1,9 @@
 """The two-satellite methods of Satellite: get_close_approach, get_proximity_report and
 get_maneuver_event, against python-sgp4 2.27 on real pairs of the CelesTrak GP groups of 2026-05-30
 (/work/shared/data/tle/celestrak_mirror_2026-05-30): ONEWEB-0521 and ONEWEB-0631 cross near the
-pole; TERRASAR-X and TANDEM-X fly in formation. The peer's extremum is found by a 1-second scan of
-its own states and refined by bounded Brent to 1e-5 s.
+pole, and so do ONEWEB-0012 and ONEWEB-0718, once in the day within 10 km; TERRASAR-X and TANDEM-X
+fly in formation. The peer's extremum is found by a 1-second scan of its own states and refined by
+bounded Brent to 1e-5 s.
 """
 
 import math
@@ -27,6 +28,10 @@ SETS = {
                     "2 54139  87.9162 308.4944 0002051  93.2901 266.8467 13.19726195174422"),
     "ONEWEB-0631": ("1 55171U 23004AH  26150.49813091 -.00000028  00000+0 -10384-3 0  9997",
                     "2 55171  87.9164 338.9559 0001837 105.4320 254.7016 13.18687769167344"),
+    "ONEWEB-0012": ("1 44057U 19010A   26150.62188196  .00000034  00000+0  55930-4 0  9998",
+                    "2 44057  87.9109 232.2723 0002248  90.2190 269.9198 13.16593746349256"),
+    "ONEWEB-0718": ("1 56081U 23043AM  26150.39426780 -.00000052  00000+0 -17086-3 0  9998",
+                    "2 56081  87.8996 262.7466 0001973 115.9743 244.1591 13.15550506154098"),
     "TERRASAR-X": ("1 31698U 07026A   26150.34141933  .00001204  00000+0  60517-4 0  9993",
                    "2 31698  97.4458 158.3023 0001860 101.5968 258.5476 15.19152389 50515"),
     "TANDEM-X": ("1 36605U 10030A   26150.40728882  .00001236  00000+0  62040-4 0  9994",
@@ -94,6 +99,22 @@ def test_close_approach_of_a_real_crossing_on_all_paths(crossing):
         other=satellite("ONEWEB-0631"), start=utc(tca - 1000.0), end=utc(tca + 1300.0), distance_threshold=10.0)
     assert abs(general.distance - distance) < 1e-3
     assert abs(seconds_of(general.epoch) - tca) < 20e-3
+
+
+def test_a_whole_day_without_caches_finds_a_crossing_between_samples():
+    """Without caches the search samples propagated states through the day; the 3.67 km crossing
+    lasts seconds between two samples and is found at any threshold that admits it, by the maneuver
+    detector as well (it runs the same search)."""
+    tca, distance = peer_extremum("ONEWEB-0012", "ONEWEB-0718")
+    a, b = satellite("ONEWEB-0012"), satellite("ONEWEB-0718")
+    for threshold in (10.0, 100.0):
+        found = a.get_close_approach(b, utc(0.0), utc(86400.0), threshold)
+        assert isinstance(found, CloseApproach)
+        assert abs(found.distance - distance) < 1e-4
+        assert abs(seconds_of(found.epoch) - tca) < 2e-3
+    assert a.get_close_approach(b, utc(0.0), utc(86400.0), distance - 0.01) is None
+    event = a.get_maneuver_event(b, utc(0.0), utc(86400.0), 10.0, 0.0)
+    assert isinstance(event, ManeuverEvent) and event.epoch == found.epoch
 
 
 def test_proximity_of_a_real_formation():

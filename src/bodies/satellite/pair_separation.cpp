@@ -1,11 +1,13 @@
 #include "bodies/satellite/pair_separation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "bodies/satellite/satellite.hpp"
 #include "time/epoch_numbers.hpp"
 #include "time/time_conversions.hpp"
 
@@ -25,11 +27,16 @@ constexpr double kTinySpeedSquared = 1e-20;
 // Positions closer than this give a zero range rate, km.
 constexpr double kCoincident = 1e-10;
 constexpr double kOffsetTolerance = 1e-6;  // s
-constexpr int kOffsetIterations = 10;
+// A bracket refinement takes at most this many samples: false position with the Illinois
+// correction closes a bracket of 60 s to 1e-6 s in far fewer, even on a curved path (the
+// co-planar OneWeb neighbours that close at 1 m/s take 7 to 10; a fast crossing 1 or 2).
+constexpr int kBracketSamples = 40;
 constexpr int kTernaryIterations = 30;
-constexpr int kSegmentIterations = 10;
-constexpr double kSegmentGradientFloor = 1e-20;
-constexpr double kSegmentStepTolerance = 1e-6;
+// The stationary points of a Hermite segment are solved to this fraction of the segment; pieces of
+// the isolation narrower than this width are no longer split.
+constexpr double kRootTolerance = 1e-12;
+constexpr double kIsolationWidth = 1e-6;
+constexpr int kRootIterations = 60;
 // A grid offset below this reports the grid's first epoch exactly, s.
 constexpr double kGridEpochFloor = 1e-6;
 // Segment balls are widened by this factor and this many km: far beyond the rounding of the
@@ -87,11 +94,24 @@ struct GridBest {
 // squares, far above the rounding of the Hermite evaluation it spares.
 constexpr double kHullMargin = 1.0 + 1e-6;
 
+// The hull bound of hull_may_reach on the plane normal to the chord's midpoint direction
+// u = dp0 + dp1: no square root, no division and no point of the path to evaluate, so it runs
+// before the sharper bound along the path's own near point.
+[[nodiscard]] inline bool midpoint_plane_may_reach(const RelativeSample& lower, const RelativeSample& upper, double h,
+                                                   double t2) noexcept {
+    const Vector3 u{lower.dp[0] + upper.dp[0], lower.dp[1] + upper.dp[1], lower.dp[2] + upper.dp[2]};
+    const double third = h / 3.0;
+    const double e0 = dot3(u, lower.dp), e3 = dot3(u, upper.dp);
+    const double e1 = e0 + third * dot3(u, lower.dv), e2 = e3 - third * dot3(u, upper.dv);
+    const double m = std::min(std::min(e0, e1), std::min(e2, e3));
+    return !(m > 0.0 && m * m > kHullMargin * t2 * dot3(u, u));
+}
+
 // Whether the Hermite relative path of a segment may come within `threshold`. The path over
 // [0, 1] lies in the convex hull of its Bézier control points dp0, dp0 + h dv0 / 3, dp1 - h dv1 / 3
-// and dp1; when all four lie beyond the plane u·p = T |u|, with u the path at s0 (where the
-// minimisation starts, so near the closest point), no point of the path comes within T and the
-// minimisation could not find one. No square root is taken.
+// and dp1; when all four lie beyond the plane u·p = T |u|, with u the path at s0 (the linear
+// estimate of the closest point), no point of the path comes within T. The bound holds however the
+// relative velocity turns over the segment. No square root is taken.
 [[nodiscard]] inline bool hull_may_reach(const RelativeSample& lower, const RelativeSample& upper, double h, double s0,
                                          double threshold) noexcept {
     const Vector3 u = hermite_point(lower.dp, lower.dv, upper.dp, upper.dv, h, s0);
@@ -102,30 +122,42 @@ constexpr double kHullMargin = 1.0 + 1e-6;
     return !(m > 0.0 && m * m > kHullMargin * threshold * threshold * dot3(u, u));
 }
 
+// Whether a segment may come within `threshold` by the cheapest bound that holds for any Hermite
+// path: every control point lies within R = |dp1 - dp0| + h/3 max(|dv0|, |dv1|) of either end
+// sample, so the path keeps at least |dp| - R from the origin. (T + R)² is bounded above by
+// 3(T² + |dp1 - dp0|² + h²/9 max(|dv0|², |dv1|²)), which keeps square roots off: a segment is ruled
+// out when either end's |dp|² exceeds that.
+[[nodiscard]] inline bool ends_may_reach(const Vector3& dp0, const Vector3& dp1, double q0, double q1, double w0,
+                                         double w1, double h2_9, double t2) noexcept {
+    const Vector3 chord = sub3(dp1, dp0);
+    const double bound = 3.0 * (t2 + dot3(chord, chord) + h2_9 * std::max(w0, w1));
+    return !(std::max(q0, q1) > bound);
+}
+
 // The screening of samples k0 .. k1 (inclusive, global indices) with `sample(k)` giving the relative
 // state of sample k and `may_reach(k)` false only for a segment k (samples k, k + 1) whose Hermite
-// path certainly stays beyond the threshold: such segments are passed over unread. |Δp|², Δp·Δv
-// and |Δv|² are taken once per sample and carried in registers from a segment's upper end to the
-// next one's lower end; a candidate segment reads its lower sample again. Non-candidate segments
-// cost one sample's three products and the cheap reach bound; no square root is taken on them. A
-// candidate (a local minimum of the sampled separation, or a segment whose ends the reach bound
-// admits) is minimised only when the hull bound of its Hermite path admits the threshold.
+// path certainly stays beyond the threshold: such segments are passed over unread. |Δp|² and |Δv|²
+// are taken once per sample and carried, with Δp, from a segment's upper end to the next one's
+// lower end; a segment that passes the cheapest bound reads its lower sample again. Every sample is compared; every segment whose hull bound admits
+// the threshold is minimised: a segment passes the end-ball bound, then the hull bound on the
+// chord's midpoint direction, then the hull bound on the path's near point, before its minimum is
+// sought (each cheaper and looser than the next). No square root is taken on the segments these
+// bounds rule out.
 //
-// Segments and samples left out this way lie beyond the threshold, and the screening answers only
-// within it: whenever the best separation is within the threshold it is the same record, found
-// in the same order, as with nothing left out.
+// Segments left out this way lie beyond the threshold, and the screening answers only within it:
+// whenever the best separation is within the threshold it is the same record, found in the same
+// order, as with nothing left out.
 template <class Sample, class Reach>
 void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Sample&& sample, Reach&& may_reach,
                 GridBest& best) {
-    const double half = 0.5 * x;
-    const double reach2 = 2.0 * half * half;
-    const double t2 = 2.0 * threshold * threshold;
     if (k0 == k1) {
         const RelativeSample only = sample(k0);
         const double q = dot3(only.dp, only.dp);
         if (best.distance_squared > q) best = GridBest{q, k0, 0.0};
         return;
     }
+    const double h2_9 = x * x / 9.0;
+    const double t2 = threshold * threshold;
     std::size_t k = k0;
     while (k < k1) {
         if (!may_reach(k)) {
@@ -134,35 +166,33 @@ void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Samp
         }
         // A stretch of segments that may reach, from its lower sample on.
         const RelativeSample first = sample(k);
-        double q0 = dot3(first.dp, first.dp), c0 = dot3(first.dp, first.dv), w0 = dot3(first.dv, first.dv);
+        Vector3 p0 = first.dp;
+        double q0 = dot3(first.dp, first.dp), w0 = dot3(first.dv, first.dv);
         if (best.distance_squared > q0) best = GridBest{q0, k, 0.0};
         do {
             const RelativeSample upper = sample(k + 1);
-            const double q1 = dot3(upper.dp, upper.dp), c1 = dot3(upper.dp, upper.dv), w1 = dot3(upper.dv, upper.dv);
-            bool candidate = c0 <= 0.0 && c1 >= 0.0;
-            // (T + |v| x/2)² <= 2T² + 2(x/2)²|v|²: only pairs under the cheap bound can reach.
-            if (!candidate && (q0 <= t2 + reach2 * w0 || q1 <= t2 + reach2 * w1)) {
-                const double r0 = threshold + std::sqrt(w0) * half;
-                const double r1 = threshold + std::sqrt(w1) * half;
-                candidate = q0 <= r0 * r0 || q1 <= r1 * r1;
-            }
-            if (candidate) {
+            const double q1 = dot3(upper.dp, upper.dp);
+            const double w1 = dot3(upper.dv, upper.dv);
+            if (ends_may_reach(p0, upper.dp, q0, q1, w0, w1, h2_9, t2)) {
                 const RelativeSample lower = sample(k);
-                const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
-                if (hull_may_reach(lower, upper, x, s0, threshold)) {
-                    const SegmentMinimum minimum =
-                        hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
-                    const double d2 = minimum.distance * minimum.distance;
-                    const double m0 = q0 < d2 ? q0 : d2;
-                    const double m = q1 < m0 ? q1 : m0;
-                    if (best.distance_squared > m) {
-                        best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+                if (midpoint_plane_may_reach(lower, upper, x, t2)) {
+                    const double c0 = dot3(lower.dp, lower.dv);
+                    const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (x * w0), 0.0, 1.0) : 0.5;
+                    if (hull_may_reach(lower, upper, x, s0, threshold)) {
+                        const SegmentMinimum minimum =
+                            hermite_segment_minimum(lower.dp, lower.dv, upper.dp, upper.dv, x, s0);
+                        const double d2 = minimum.distance * minimum.distance;
+                        const double m0 = q0 < d2 ? q0 : d2;
+                        const double m = q1 < m0 ? q1 : m0;
+                        if (best.distance_squared > m) {
+                            best = GridBest{m, k, q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s)};
+                        }
                     }
                 }
             }
             if (best.distance_squared > q1) best = GridBest{q1, k + 1, 0.0};
+            p0 = upper.dp;
             q0 = q1;
-            c0 = c1;
             w0 = w1;
             ++k;
         } while (k < k1 && may_reach(k));
@@ -180,17 +210,6 @@ std::optional<events::CloseApproach> grid_result(std::string_view a, std::string
 
 Result<double, CoreError> measured(const ModifiedJulianDate& from, const ModifiedJulianDate& to) {
     return seconds_between(from, to);
-}
-
-// One sample of a scan: the distance of the two TEME positions and the range rate, when both
-// states carry a velocity.
-struct PairSample {
-    double distance = 0.0;
-    std::optional<double> range_rate;
-};
-
-PairSample pair_sample(const CartesianState& a, const CartesianState& b) {
-    return PairSample{elements::distance(a.position, b.position), satellite::range_rate(a, b)};
 }
 
 Result<PairSample, CoreError> cached_sample(const PairMember& a, const PairMember& b, const ModifiedJulianDate& t) {
@@ -244,14 +263,8 @@ std::optional<Separation> cached_pair_separation(frames::PerformancePriority pri
     if (!a) return std::nullopt;
     const auto b = cached_teme_state(cache_b, priority_b, t);
     if (!b) return std::nullopt;
-    const CartesianVector dr = a->position - b->position;
-    Separation out{elements::magnitude(dr), 0.0};
-    if (a->velocity && b->velocity) {
-        const CartesianVector dv = *a->velocity - *b->velocity;
-        const double w = elements::dot(dv, dv);
-        if (w > kTinySpeedSquared) out.offset = -elements::dot(dv, dr) / w;
-    }
-    return out;
+    const PairSample sample = pair_sample(*a, *b);
+    return Separation{sample.distance, sample.offset};
 }
 
 std::optional<double> range_rate(const CartesianState& a, const CartesianState& b) {
@@ -260,6 +273,25 @@ std::optional<double> range_rate(const CartesianState& a, const CartesianState& 
     const double d = elements::magnitude(dr);
     if (!(d > kCoincident)) return 0.0;
     return elements::dot(*a.velocity - *b.velocity, dr) / d;
+}
+
+PairSample pair_sample(const CartesianState& a, const CartesianState& b) {
+    const CartesianVector dr = a.position - b.position;
+    PairSample out{elements::magnitude(dr), std::nullopt, 0.0};
+    if (a.velocity && b.velocity) {
+        const CartesianVector dv = *a.velocity - *b.velocity;
+        const double closing = elements::dot(dv, dr);
+        out.range_rate = out.distance > kCoincident ? closing / out.distance : 0.0;
+        const double w = elements::dot(dv, dv);
+        if (w > kTinySpeedSquared) out.offset = -closing / w;
+    }
+    return out;
+}
+
+std::optional<double> osculating_period(const CartesianState& state) {
+    const auto period = elements::get_period(state, kSatelliteMu);
+    if (!period || !std::isfinite(*period) || !(*period > 0.0)) return std::nullopt;
+    return *period;
 }
 
 std::optional<double> cached_spacing(const Ephemeris* cache, const ModifiedJulianDate& start,
@@ -281,6 +313,17 @@ ScanStep base_scan_step(std::optional<double> spacing_a, std::optional<double> s
     return ScanStep{b, TimeSpan::from_seconds(b)};
 }
 
+ScanStep range_rate_scan_step(double window, const ScanStep& base, std::optional<double> period_a,
+                              std::optional<double> period_b) noexcept {
+    // std::min keeps its first argument on a NaN comparison: a NaN candidate is passed over.
+    double h = std::min(kRangeRateStep, base.seconds);
+    h = std::min(h, window / 5.0);
+    if (period_a) h = std::min(h, *period_a / kSamplesPerPeriod);
+    if (period_b) h = std::min(h, *period_b / kSamplesPerPeriod);
+    h = std::max(h, kMinScanStep);
+    return ScanStep{h, TimeSpan::from_seconds(h)};
+}
+
 Status<CoreError> search_prologue(double distance_threshold, const ModifiedJulianDate& start,
                                   const ModifiedJulianDate& end) {
     if (!std::isfinite(distance_threshold) || distance_threshold < 0.0) {
@@ -299,25 +342,48 @@ Result<double, CoreError> seconds_between(const ModifiedJulianDate& start, const
 
 // ---- refinements -----------------------------------------------------------------------------
 
-Result<Refined, CoreError> offset_iteration(SeparationQuery separation, const ModifiedJulianDate& a, double length,
-                                            Extremum extremum, std::string_view failing_id) {
-    const auto missing = [&] { return Err{CoreError::missing_satellite_state(std::string(failing_id))}; };
-    // A bracket measured negative (epochs of two time systems) is taken as empty.
-    const double h = std::max(length, 0.0);
-    const auto first = separation(a);
-    if (!first) return missing();
-    Refined best{0.0, first->distance};
-    double tau = 0.0;
-    for (int i = 0; i < kOffsetIterations; ++i) {
-        const auto s = separation(after(a, tau));
-        if (!s) return missing();
-        if (better(s->distance, best.distance, extremum)) best = Refined{tau, s->distance};
-        if (std::abs(s->offset) < kOffsetTolerance) break;
-        tau = std::min(h, std::max(0.0, tau + s->offset));
+Result<Refined, CoreError> bracket_refinement(PairSampleQuery sample, const ModifiedJulianDate& a, double length,
+                                              const PairSample& lower, const PairSample& upper, Extremum extremum) {
+    Refined best{0.0, lower.distance};
+    // The offset is positive while the pair closes and negative while it opens; its root inside
+    // the bracket is the extremum. A bracket measured negative (epochs of two time systems) is
+    // taken as empty.
+    double lo = 0.0, hi = std::max(length, 0.0);
+    double o_lo = lower.offset, o_hi = upper.offset;
+    const auto positive = [](double o) { return o > 0.0; };
+    if (!(hi > 0.0) || !(o_lo != 0.0 && o_hi != 0.0 && positive(o_lo) != positive(o_hi))) return best;
+    double tau = 0.0, o = o_lo;
+    double previous_size = kInfinity;
+    int kept = 0;  // the end the last update kept: -1 lower, +1 upper
+    for (int i = 0; i < kBracketSamples && hi - lo > kOffsetTolerance; ++i) {
+        // The offset iteration's step lands on the linear closest approach: taken for a minimum
+        // while it stays inside and the offset at least halves.
+        double next = tau + o;
+        if (extremum != Extremum::Minimum || !(next > lo && next < hi) || !(std::abs(o) <= 0.5 * previous_size)) {
+            next = lo + (hi - lo) * (o_lo / (o_lo - o_hi));
+            if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        }
+        auto s = sample(after(a, next));
+        if (!s) return Err{std::move(s).error()};
+        if (better(s->distance, best.distance, extremum)) best = Refined{next, s->distance};
+        previous_size = std::abs(o);
+        tau = next;
+        o = s->offset;
+        if (std::abs(o) < kOffsetTolerance) break;
+        // Illinois: an end kept twice running has its offset halved, so the next false position
+        // moves it.
+        if (positive(o) == positive(o_lo)) {
+            lo = tau;
+            o_lo = o;
+            if (kept == 1) o_hi *= 0.5;
+            kept = 1;
+        } else {
+            hi = tau;
+            o_hi = o;
+            if (kept == -1) o_lo *= 0.5;
+            kept = -1;
+        }
     }
-    const auto last = separation(after(a, tau));
-    if (!last) return missing();
-    if (better(last->distance, best.distance, extremum)) best = Refined{tau, last->distance};
     return best;
 }
 
@@ -348,32 +414,112 @@ Result<Refined, CoreError> ternary_refinement(DistanceQuery f, const ModifiedJul
 
 SegmentMinimum hermite_segment_minimum(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1, const Vector3& dv1,
                                        double h, double s0) noexcept {
-    const auto position = [&](double s) { return hermite_point(dp0, dv0, dp1, dv1, h, s); };
-    const auto derivative = [&](double s) {
-        const double s2 = s * s;
-        const double g00 = 6.0 * s2 - 6.0 * s, g10 = h * (3.0 * s2 - 4.0 * s + 1.0);
-        const double g01 = 6.0 * s - 6.0 * s2, g11 = h * (3.0 * s2 - 2.0 * s);
-        return Vector3{g00 * dp0[0] + g10 * dv0[0] + g01 * dp1[0] + g11 * dv1[0],
-                       g00 * dp0[1] + g10 * dv0[1] + g01 * dp1[1] + g11 * dv1[1],
-                       g00 * dp0[2] + g10 * dv0[2] + g01 * dp1[2] + g11 * dv1[2]};
-    };
-    const auto norm = [](const Vector3& v) { return std::sqrt(dot3(v, v)); };
-
-    SegmentMinimum best{s0, norm(position(s0))};
-    double s = s0;
-    for (int i = 0; i < kSegmentIterations; ++i) {
-        const Vector3 d = derivative(s);
-        const double g = dot3(d, d);
-        if (g < kSegmentGradientFloor) break;
-        const Vector3 p = position(s);
-        const double distance = norm(p);
-        if (distance < best.distance) best = SegmentMinimum{s, distance};
-        const double delta = -dot3(p, d) / g;
-        if (std::abs(delta) < kSegmentStepTolerance) break;
-        s = std::min(1.0, std::max(0.0, s + delta));
+    // The path in power form, P(s) = A0 + A1 s + A2 s² + A3 s³, and g(s) = P(s)·P'(s), half the
+    // derivative of |P|²: a quintic whose sign changes from - to + mark the interior minima.
+    Vector3 a1, a2, a3;
+    for (int c = 0; c < 3; ++c) {
+        a1[c] = h * dv0[c];
+        a2[c] = 3.0 * (dp1[c] - dp0[c]) - h * (2.0 * dv0[c] + dv1[c]);
+        a3[c] = 2.0 * (dp0[c] - dp1[c]) + h * (dv0[c] + dv1[c]);
     }
-    const double final_distance = norm(position(s));
-    if (final_distance < best.distance) best = SegmentMinimum{s, final_distance};
+    const Vector3& a0 = dp0;
+    const std::array<double, 6> g{dot3(a0, a1),
+                                  2.0 * dot3(a0, a2) + dot3(a1, a1),
+                                  3.0 * (dot3(a0, a3) + dot3(a1, a2)),
+                                  4.0 * dot3(a1, a3) + 2.0 * dot3(a2, a2),
+                                  5.0 * dot3(a2, a3),
+                                  3.0 * dot3(a3, a3)};
+    const auto g_at = [&g](double s) {
+        return ((((g[5] * s + g[4]) * s + g[3]) * s + g[2]) * s + g[1]) * s + g[0];
+    };
+    const auto slope_at = [&g](double s) {
+        return (((5.0 * g[5] * s + 4.0 * g[4]) * s + 3.0 * g[3]) * s + 2.0 * g[2]) * s + g[1];
+    };
+    const auto norm_at = [&](double s) {
+        const Vector3 p = hermite_point(dp0, dv0, dp1, dv1, h, s);
+        return std::sqrt(dot3(p, p));
+    };
+    SegmentMinimum best{s0, norm_at(s0)};
+    const auto consider = [&](double s) {
+        const double d = norm_at(s);
+        if (d < best.distance) best = SegmentMinimum{s, d};
+    };
+    consider(0.0);
+    consider(1.0);
+
+    // The root of g in [lo, hi], where g turns from negative to positive: Newton on the quintic,
+    // bisecting whenever a step would leave the bracket.
+    const auto solve = [&](double lo, double hi, double s) {
+        for (int i = 0; i < kRootIterations; ++i) {
+            const double value = g_at(s);
+            if (value == 0.0) break;
+            (value < 0.0 ? lo : hi) = s;
+            const double slope = slope_at(s);
+            double next = s - value / slope;
+            if (!(slope > 0.0) || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+            const bool settled = std::abs(next - s) <= kRootTolerance || hi - lo <= kRootTolerance;
+            s = next;
+            if (settled) break;
+        }
+        return s;
+    };
+
+    // Root isolation on the Bernstein form of g: the number of sign changes of its coefficients
+    // over a piece bounds the roots inside and has their parity; a piece with more than one is
+    // split in halves by de Casteljau's rule. The pieces wait on a fixed stack (depth-first, at
+    // most one piece per level waits), so nothing is allocated.
+    struct Piece {
+        double lo, hi;
+        std::array<double, 6> b;
+    };
+    constexpr int kMaxPieces = 64;
+    std::array<Piece, kMaxPieces> stack;
+    int top = 0;
+    stack[top++] = Piece{0.0,
+                         1.0,
+                         {g[0], g[0] + g[1] / 5.0, g[0] + 2.0 * g[1] / 5.0 + g[2] / 10.0,
+                          g[0] + 3.0 * g[1] / 5.0 + 3.0 * g[2] / 10.0 + g[3] / 10.0,
+                          g[0] + 4.0 * g[1] / 5.0 + 6.0 * g[2] / 10.0 + 4.0 * g[3] / 10.0 + g[4] / 5.0,
+                          g[0] + g[1] + g[2] + g[3] + g[4] + g[5]}};
+    while (top > 0) {
+        const Piece piece = stack[--top];
+        // A stationary point exactly on a piece's end shows only as a zero coefficient there.
+        if (piece.b[0] == 0.0) consider(piece.lo);
+        if (piece.b[5] == 0.0) consider(piece.hi);
+        int changes = 0;
+        double first = 0.0, last = 0.0;
+        for (const double c : piece.b) {
+            if (!(c < 0.0 || c > 0.0)) continue;  // zero or NaN
+            if (last != 0.0 && (c < 0.0) != (last < 0.0)) ++changes;
+            if (first == 0.0) first = c;
+            last = c;
+        }
+        if (changes == 0) continue;
+        const bool narrow = piece.hi - piece.lo <= kIsolationWidth || top + 2 > kMaxPieces;
+        if (changes == 1 || narrow) {
+            if (first < 0.0 && last > 0.0) {
+                const double guess = piece.lo + (piece.hi - piece.lo) * piece.b[0] / (piece.b[0] - piece.b[5]);
+                const double s = std::isfinite(guess) && guess > piece.lo && guess < piece.hi
+                                     ? guess
+                                     : 0.5 * (piece.lo + piece.hi);
+                consider(solve(piece.lo, piece.hi, s));
+            } else if (changes > 1) {
+                consider(0.5 * (piece.lo + piece.hi));  // a minimum and a maximum too close to part
+            }
+            continue;
+        }
+        // de Casteljau at the middle: the left half's coefficients are the first of each row, the
+        // right half's the last.
+        std::array<double, 6> row = piece.b;
+        Piece left{piece.lo, 0.5 * (piece.lo + piece.hi), {}}, right{left.hi, piece.hi, {}};
+        for (int level = 0; level < 6; ++level) {
+            left.b[level] = row[0];
+            right.b[5 - level] = row[5 - level];
+            for (int i = 0; i + level < 5; ++i) row[i] = 0.5 * (row[i] + row[i + 1]);
+        }
+        stack[top++] = right;
+        stack[top++] = left;
+    }
     return best;
 }
 
@@ -437,6 +583,189 @@ std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a,
     return grid_result(a.id, b.id, best, step, epoch0, distance_threshold);
 }
 
+// ---- scans ------------------------------------------------------------------------------------
+
+namespace {
+
+struct ScanPoint {
+    ModifiedJulianDate t;
+    PairSample sample;
+};
+
+// A stretch of the window to refine: between two samples whose range rates show the extremum
+// inside (refined on the offset's root), or, where a state lacks a velocity, around a sample that
+// is a local extremum of the sampled distances (refined by ternary search).
+struct Bracket {
+    ScanPoint lo;
+    ScanPoint hi;
+    bool by_rate = true;
+};
+
+// Whether the range rate turns between two consecutive samples as it does around the extremum:
+// from below zero to zero or above for a minimum, from above zero to zero or below for a maximum.
+bool rate_turns(const ScanPoint& previous, const ScanPoint& current, Extremum extremum) noexcept {
+    if (!previous.sample.range_rate || !current.sample.range_rate) return false;
+    const double r0 = *previous.sample.range_rate, r1 = *current.sample.range_rate;
+    return extremum == Extremum::Minimum ? r0 < 0.0 && r1 >= 0.0 : r0 > 0.0 && r1 <= 0.0;
+}
+
+// Where a range rate is missing beside sample `mid`: the bracket over its two intervals when its
+// distance is a local extremum of the sampled ones (strictly beyond the left neighbour, at least
+// level with the right one; a neighbour past the window's end is passed over).
+std::optional<Bracket> distance_bracket(const ScanPoint* left, const ScanPoint& mid, const ScanPoint* right,
+                                        Extremum extremum) {
+    const bool rates = mid.sample.range_rate && (left == nullptr || left->sample.range_rate) &&
+                       (right == nullptr || right->sample.range_rate);
+    if (rates || (left == nullptr && right == nullptr)) return std::nullopt;
+    const double d = mid.sample.distance;
+    const auto beyond = [&](const ScanPoint* neighbour, bool strict) {
+        if (neighbour == nullptr) return true;
+        const double n = neighbour->sample.distance;
+        return strict ? better(d, n, extremum) : !better(n, d, extremum) && !std::isnan(n);
+    };
+    if (!beyond(left, true) || !beyond(right, false)) return std::nullopt;
+    return Bracket{left != nullptr ? *left : mid, right != nullptr ? *right : mid, false};
+}
+
+struct Candidate {
+    ModifiedJulianDate epoch;
+    double distance = 0.0;
+};
+
+Result<Candidate, CoreError> refine(PairSampleQuery probe, const Bracket& bracket, Extremum extremum) {
+    auto length = measured(bracket.lo.t, bracket.hi.t);
+    if (!length) return Err{std::move(length).error()};
+    const auto distance = [&](const ModifiedJulianDate& t) -> Result<double, CoreError> {
+        auto s = probe(t);
+        if (!s) return Err{std::move(s).error()};
+        return s->distance;
+    };
+    auto refined = bracket.by_rate ? bracket_refinement(probe, bracket.lo.t, *length, bracket.lo.sample,
+                                                        bracket.hi.sample, extremum)
+                                   : ternary_refinement(distance, bracket.lo.t, *length, bracket.lo.sample.distance,
+                                                        extremum);
+    if (!refined) return Err{std::move(refined).error()};
+    return Candidate{after(bracket.lo.t, refined->offset), refined->distance};
+}
+
+// The brackets of one extremum kind that the arrival of `current` settles (none at the end of the
+// window): the interval from `mid` when the range rate turns, and the local extremum at `mid` where
+// a rate is missing. Each refined extremum goes to `visit`, whose false ends the scan: false then.
+template <class Visit>
+Result<bool, CoreError> settle(PairSampleQuery probe, const std::optional<ScanPoint>& left, const ScanPoint& mid,
+                               const ScanPoint* current, Extremum extremum, Visit&& visit) {
+    if (current != nullptr && rate_turns(mid, *current, extremum)) {
+        auto found = refine(probe, Bracket{mid, *current, true}, extremum);
+        if (!found) return Err{std::move(found).error()};
+        if (!visit(*found)) return false;
+    }
+    if (const auto bracket = distance_bracket(left ? &*left : nullptr, mid, current, extremum)) {
+        auto found = refine(probe, *bracket, extremum);
+        if (!found) return Err{std::move(found).error()};
+        if (!visit(*found)) return false;
+    }
+    return true;
+}
+
+struct Nearest {
+    ModifiedJulianDate epoch;
+    double distance = kInfinity;
+    bool found = false;
+};
+
+// The closest sample or refined minimum of a scan whose first sample (at start) is known. Ties keep
+// the earlier; a refinement is offered before the sample that closed its bracket.
+Result<Nearest, CoreError> scan_nearest(PairSampleQuery sample, PairSampleQuery probe, const ModifiedJulianDate& start,
+                                        const ModifiedJulianDate& end, const TimeSpan& step, const PairSample& first) {
+    Nearest nearest{start};
+    const auto offer = [&](const ModifiedJulianDate& t, double d) {
+        if (nearest.distance > d) nearest = Nearest{t, d, true};
+    };
+    const auto offer_refined = [&](const Candidate& c) {
+        offer(c.epoch, c.distance);
+        return true;
+    };
+    offer(start, first.distance);
+    std::optional<ScanPoint> left;
+    ScanPoint mid{start, first};
+    SampleSequence samples(start, end, step);
+    (void)samples.next();  // start, already sampled
+    while (const auto t = samples.next()) {
+        auto s = sample(*t);
+        if (!s) return Err{std::move(s).error()};
+        const ScanPoint current{*t, *s};
+        if (auto settled = settle(probe, left, mid, &current, Extremum::Minimum, offer_refined); !settled) {
+            return Err{std::move(settled).error()};
+        }
+        offer(current.t, current.sample.distance);
+        left = mid;
+        mid = current;
+    }
+    if (auto settled = settle(probe, left, mid, nullptr, Extremum::Minimum, offer_refined); !settled) {
+        return Err{std::move(settled).error()};
+    }
+    return nearest;
+}
+
+// The extremes of a proximity scan whose first sample (at start) is known; none as soon as a
+// sample or a refined maximum lies beyond the threshold. A NaN distance leaves them unchanged.
+struct Extremes {
+    double minimum = kInfinity;
+    double maximum = 0.0;
+};
+
+Result<std::optional<Extremes>, CoreError> scan_extremes(PairSampleQuery sample, PairSampleQuery probe,
+                                                         const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end, const TimeSpan& step,
+                                                         const PairSample& first, double threshold) {
+    Extremes extremes;
+    const auto take = [&](double d) {
+        if (d < extremes.minimum) extremes.minimum = d;
+        if (d > extremes.maximum) extremes.maximum = d;
+    };
+    const auto peak = [&](const Candidate& c) {
+        if (c.distance > threshold) return false;
+        if (c.distance > extremes.maximum) extremes.maximum = c.distance;
+        return true;
+    };
+    const auto trough = [&](const Candidate& c) {
+        if (c.distance < extremes.minimum) extremes.minimum = c.distance;
+        return true;
+    };
+    // Whether the scan goes on after the brackets that `current` settles.
+    const auto settle_both = [&](const std::optional<ScanPoint>& left, const ScanPoint& mid,
+                                 const ScanPoint* current) -> Result<bool, CoreError> {
+        auto within = settle(probe, left, mid, current, Extremum::Maximum, peak);
+        if (!within || !*within) return within;
+        return settle(probe, left, mid, current, Extremum::Minimum, trough);
+    };
+
+    if (first.distance > threshold) return std::optional<Extremes>{};
+    take(first.distance);
+    std::optional<ScanPoint> left;
+    ScanPoint mid{start, first};
+    SampleSequence samples(start, end, step);
+    (void)samples.next();  // start, already sampled
+    while (const auto t = samples.next()) {
+        auto s = sample(*t);
+        if (!s) return Err{std::move(s).error()};
+        const ScanPoint current{*t, *s};
+        if (current.sample.distance > threshold) return std::optional<Extremes>{};
+        take(current.sample.distance);
+        auto within = settle_both(left, mid, &current);
+        if (!within) return Err{std::move(within).error()};
+        if (!*within) return std::optional<Extremes>{};
+        left = mid;
+        mid = current;
+    }
+    auto within = settle_both(left, mid, nullptr);
+    if (!within) return Err{std::move(within).error()};
+    if (!*within) return std::optional<Extremes>{};
+    return std::optional{extremes};
+}
+
+}  // namespace
+
 // ---- two-satellite searches ------------------------------------------------------------------
 
 bool cached_paths_eligible(const PairMember& a, const PairMember& b, const ModifiedJulianDate& start,
@@ -493,107 +822,73 @@ std::optional<std::optional<events::CloseApproach>> direct_grid_close_approach(c
     return grid_result(a.id, b.id, best, x, knots_a[0].epoch, distance_threshold);
 }
 
+namespace {
+
+// The pair sample of two caches during a refinement: an absent state fails with the calling
+// satellite's identifier.
+Result<PairSample, CoreError> cached_refinement_sample(const PairMember& a, const PairMember& b,
+                                                       const ModifiedJulianDate& t) {
+    const auto state_a = cached_teme_state(a.cache, a.priority, t);
+    const auto state_b = state_a ? cached_teme_state(b.cache, b.priority, t) : std::nullopt;
+    if (!state_a || !state_b) return Err{CoreError::missing_satellite_state(std::string(a.id))};
+    return pair_sample(*state_a, *state_b);
+}
+
+// The range-rate scan step of two covering caches: the periods come from their states at start.
+// Sampled on the caches' own spacing instead, 600-s caches of the OneWeb group (grids 20 s apart)
+// hid minima of the interpolated separation 22 to 48 m below the reported ones for 3 of its 622
+// approaching pairs; on this step none, for about 0.2 ms more per pair and day.
+Result<ScanStep, CoreError> cached_scan_step(const PairMember& a, const PairMember& b, const ModifiedJulianDate& start,
+                                             const ModifiedJulianDate& end, const ScanStep& base) {
+    auto window = seconds_between(start, end);
+    if (!window) return Err{std::move(window).error()};
+    const auto period = [&](const PairMember& m) -> std::optional<double> {
+        const auto state = cached_teme_state(m.cache, m.priority, start);
+        return state ? osculating_period(*state) : std::nullopt;
+    };
+    return range_rate_scan_step(*window, base, period(a), period(b));
+}
+
+std::optional<events::CloseApproach> within(std::string_view a, std::string_view b, const Nearest& nearest,
+                                            double threshold) {
+    if (!nearest.found || !(threshold >= nearest.distance)) return std::nullopt;
+    return make_approach(a, b, nearest.epoch, nearest.distance);
+}
+
+}  // namespace
+
 Result<std::optional<events::CloseApproach>, CoreError> cached_close_approach(const PairMember& a,
                                                                               const PairMember& b,
                                                                               const ModifiedJulianDate& start,
                                                                               const ModifiedJulianDate& end,
                                                                               double distance_threshold,
                                                                               const ScanStep& step) {
-    const auto separation = [&](const ModifiedJulianDate& t) {
-        return cached_pair_separation(a.priority, a.cache, b.priority, b.cache, t);
-    };
-    ModifiedJulianDate best_epoch = start;
-    double best_distance = kInfinity;
-    bool found = false;
-    std::optional<double> previous_rate;
-    ModifiedJulianDate previous = start;
-    SampleSequence samples(start, end, step.span);
-    while (const auto t = samples.next()) {
-        auto sample = cached_sample(a, b, *t);
-        if (!sample) return Err{std::move(sample).error()};
-        if (previous_rate && sample->range_rate && *previous_rate < 0.0 && *sample->range_rate >= 0.0) {
-            auto length = measured(previous, *t);
-            if (!length) return Err{std::move(length).error()};
-            auto refined = offset_iteration(separation, previous, *length, Extremum::Minimum, a.id);
-            if (!refined) return Err{std::move(refined).error()};
-            if (best_distance > refined->distance) {
-                best_distance = refined->distance;
-                best_epoch = after(previous, refined->offset);
-                found = true;
-            }
-        }
-        if (best_distance > sample->distance) {
-            best_distance = sample->distance;
-            best_epoch = *t;
-            found = true;
-        }
-        previous_rate = sample->range_rate;
-        previous = *t;
-    }
-    if (!found || !(distance_threshold >= best_distance)) return std::optional<events::CloseApproach>{};
-    return std::optional{make_approach(a.id, b.id, best_epoch, best_distance)};
+    const auto sample = [&](const ModifiedJulianDate& t) { return cached_sample(a, b, t); };
+    const auto probe = [&](const ModifiedJulianDate& t) { return cached_refinement_sample(a, b, t); };
+    auto first = sample(start);
+    if (!first) return Err{std::move(first).error()};
+    auto scan = cached_scan_step(a, b, start, end, step);
+    if (!scan) return Err{std::move(scan).error()};
+    auto nearest = scan_nearest(sample, probe, start, end, scan->span, *first);
+    if (!nearest) return Err{std::move(nearest).error()};
+    return within(a.id, b.id, *nearest, distance_threshold);
 }
 
 Result<std::optional<events::CloseApproach>, CoreError> general_close_approach(
     std::string_view id_a, TemeStateQuery state_a, std::string_view id_b, TemeStateQuery state_b,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold, const ScanStep& step) {
-    const auto distance = [&](const ModifiedJulianDate& t) -> Result<double, CoreError> {
-        auto a = state_a(t);
-        if (!a) return Err{std::move(a).error()};
-        auto b = state_b(t);
-        if (!b) return Err{std::move(b).error()};
-        return elements::distance(a->position, b->position);
-    };
     auto window = seconds_between(start, end);
     if (!window) return Err{std::move(window).error()};
-    const double h = std::max(kMinScanStep, std::min(*window / 5.0, step.seconds));
-    const TimeSpan h_span = TimeSpan::from_seconds(h);
-
-    auto first = distance(start);
-    if (!first) return Err{std::move(first).error()};
-    ModifiedJulianDate best_epoch = start;
-    double best_distance = *first;
-    for (ModifiedJulianDate t = start + h_span; t < end; t = t + h_span) {
-        auto d = distance(t);
-        if (!d) return Err{std::move(d).error()};
-        if (*d < best_distance) {
-            best_distance = *d;
-            best_epoch = t;
-        }
-    }
-    auto at_end = distance(end);
-    if (!at_end) return Err{std::move(at_end).error()};
-    if (*at_end < best_distance) {
-        best_distance = *at_end;
-        best_epoch = end;
-    }
-
-    ModifiedJulianDate lo = best_epoch - h_span;
-    if (lo < start) lo = start;
-    ModifiedJulianDate hi = best_epoch + h_span;
-    if (end < hi) hi = end;
-    if (lo < hi) {
-        auto length = seconds_between(lo, hi);
-        if (!length) return Err{std::move(length).error()};
-        auto f_lo = distance(lo);
-        if (!f_lo) return Err{std::move(f_lo).error()};
-        auto refined = ternary_refinement(distance, lo, *length, *f_lo, Extremum::Minimum);
-        if (!refined) return Err{std::move(refined).error()};
-        ModifiedJulianDate refined_epoch = after(lo, refined->offset);
-        double refined_distance = refined->distance;
-        auto at_hi = distance(hi);
-        if (!at_hi) return Err{std::move(at_hi).error()};
-        if (refined_distance > *at_hi) {
-            refined_epoch = hi;
-            refined_distance = *at_hi;
-        }
-        if (best_distance > refined_distance) {
-            best_distance = refined_distance;
-            best_epoch = refined_epoch;
-        }
-    }
-    if (!(distance_threshold >= best_distance)) return std::optional<events::CloseApproach>{};
-    return std::optional{make_approach(id_a, id_b, best_epoch, best_distance)};
+    // The states at start give the first sample and the periods that bound the step.
+    auto a0 = state_a(start);
+    if (!a0) return Err{std::move(a0).error()};
+    auto b0 = state_b(start);
+    if (!b0) return Err{std::move(b0).error()};
+    const ScanStep scan = range_rate_scan_step(*window, step, osculating_period(*a0), osculating_period(*b0));
+    const auto sample = [&](const ModifiedJulianDate& t) { return general_sample(state_a, state_b, t); };
+    auto nearest = scan_nearest(sample, sample, start, end, scan.span, pair_sample(*a0, *b0));
+    if (!nearest) return Err{std::move(nearest).error()};
+    return within(id_a, id_b, *nearest, distance_threshold);
 }
 
 Result<std::optional<events::CloseApproach>, CoreError> close_approach(const PairMember& a, TemeStateQuery state_a,
@@ -625,60 +920,31 @@ Result<events::ProximityReport, CoreError> proximity_report(const PairMember& a,
     report.distance_threshold = distance_threshold;
 
     const ScanStep step = base_scan_step(cached_spacing(a.cache, start, end), cached_spacing(b.cache, start, end));
-    const bool cached = cached_paths_eligible(a, b, start, end);
-    const auto separation = [&](const ModifiedJulianDate& t) {
-        return cached_pair_separation(a.priority, a.cache, b.priority, b.cache, t);
-    };
-    const auto distance = [&](const ModifiedJulianDate& t) -> Result<double, CoreError> {
-        auto sample = general_sample(state_a, state_b, t);
-        if (!sample) return Err{std::move(sample).error()};
-        return sample->distance;
-    };
-    // The extreme distance of the bracket [t0, t1] that ends at a sample of distance d1.
-    const auto refine = [&](const ModifiedJulianDate& t0, const ModifiedJulianDate& t1, double d1,
-                            Extremum extremum) -> Result<double, CoreError> {
-        auto length = measured(t0, t1);
-        if (!length) return Err{std::move(length).error()};
-        if (cached) {
-            auto refined = offset_iteration(separation, t0, *length, extremum, a.id);
-            if (!refined) return Err{std::move(refined).error()};
-            return refined->distance;
-        }
-        auto f0 = distance(t0);
-        if (!f0) return Err{std::move(f0).error()};
-        auto refined = ternary_refinement(distance, t0, *length, *f0, extremum);
-        if (!refined) return Err{std::move(refined).error()};
-        return better(d1, refined->distance, extremum) ? d1 : refined->distance;
-    };
-
-    double minimum = kInfinity;
-    double maximum = 0.0;
-    std::optional<double> previous_rate;
-    ModifiedJulianDate previous = start;
-    SampleSequence samples(start, end, step.span);
-    while (const auto t = samples.next()) {
-        auto sample = cached ? cached_sample(a, b, *t) : general_sample(state_a, state_b, *t);
-        if (!sample) return Err{std::move(sample).error()};
-        const double d = sample->distance;
-        if (d > distance_threshold) return report;
-        if (d < minimum) minimum = d;
-        if (d > maximum) maximum = d;
-        if (previous_rate && sample->range_rate) {
-            if (*previous_rate > 0.0 && *sample->range_rate <= 0.0) {
-                auto peak = refine(previous, *t, d, Extremum::Maximum);
-                if (!peak) return Err{std::move(peak).error()};
-                if (*peak > distance_threshold) return report;
-                if (*peak > maximum) maximum = *peak;
-            } else if (*previous_rate < 0.0 && *sample->range_rate >= 0.0) {
-                auto trough = refine(previous, *t, d, Extremum::Minimum);
-                if (!trough) return Err{std::move(trough).error()};
-                if (*trough < minimum) minimum = *trough;
-            }
-        }
-        previous_rate = sample->range_rate;
-        previous = *t;
+    Result<std::optional<Extremes>, CoreError> extremes = std::optional<Extremes>{};
+    if (cached_paths_eligible(a, b, start, end)) {
+        const auto sample = [&](const ModifiedJulianDate& t) { return cached_sample(a, b, t); };
+        const auto probe = [&](const ModifiedJulianDate& t) { return cached_refinement_sample(a, b, t); };
+        auto first = sample(start);
+        if (!first) return Err{std::move(first).error()};
+        auto scan = cached_scan_step(a, b, start, end, step);
+        if (!scan) return Err{std::move(scan).error()};
+        extremes = scan_extremes(sample, probe, start, end, scan->span, *first, distance_threshold);
+    } else {
+        auto window = seconds_between(start, end);
+        if (!window) return Err{std::move(window).error()};
+        auto a0 = state_a(start);
+        if (!a0) return Err{std::move(a0).error()};
+        auto b0 = state_b(start);
+        if (!b0) return Err{std::move(b0).error()};
+        const ScanStep scan = range_rate_scan_step(*window, step, osculating_period(*a0), osculating_period(*b0));
+        const auto sample = [&](const ModifiedJulianDate& t) { return general_sample(state_a, state_b, t); };
+        extremes = scan_extremes(sample, sample, start, end, scan.span, pair_sample(*a0, *b0), distance_threshold);
     }
-    report.events.push_back(events::ProximityEvent{std::string(a.id), std::string(b.id), start, end, minimum, maximum});
+    if (!extremes) return Err{std::move(extremes).error()};
+    if (*extremes) {
+        report.events.push_back(events::ProximityEvent{std::string(a.id), std::string(b.id), start, end,
+                                                       (*extremes)->minimum, (*extremes)->maximum});
+    }
     return report;
 }
 

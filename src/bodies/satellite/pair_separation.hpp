@@ -1,9 +1,11 @@
 // The separation of two satellites over a time window: what the close-approach search, the
 // proximity check and the maneuver detector share. Cached TEME states and pair separations read
 // the satellites' cached ephemerides; the grid screening differences the stored states of two
-// uniform grids; the scans walk the window on a base step and refine brackets locally. Positions
-// are always compared in TEME. Nothing here keeps state between calls or touches a satellite: the
-// scans over propagated states receive state queries that the caller builds on its own copies.
+// uniform grids; the scans walk the window on a step short enough that no extremum of the
+// separation hides between two samples, and refine every bracket in which the range rate changes
+// sign. Positions are always compared in TEME. Nothing here keeps state between calls or touches a
+// satellite: the scans over propagated states receive state queries that the caller builds on its
+// own copies.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +34,26 @@ inline constexpr double kMinScanStep = 1.0;
 inline constexpr double kMinRefineOffset = 1e-6;
 // Two uniform grids feed the direct screening when their steps differ by at most this, s.
 inline constexpr double kGridStepTolerance = 0.001;
+// The longest step of a scan that samples range rates, s, and the fewest samples it takes per
+// orbital period of either satellite: between two samples this close the separation of two
+// Earth orbits has at most one extremum, so every minimum and maximum shows as a change of sign
+// of the range rate.
+inline constexpr double kRangeRateStep = 60.0;
+inline constexpr double kSamplesPerPeriod = 20.0;
 
 // The distance [km] of two satellites at an epoch and the time [s] from it to the closest approach
 // of their straight-line relative motion.
 struct Separation {
     double distance = 0.0;
+    double offset = 0.0;
+};
+
+// One sample of two TEME states at an epoch: the distance [km], the range rate [km/s] (none unless
+// both states carry a velocity) and the linear closest-approach offset [s] (0 without velocities
+// or with a relative speed squared at or below 1e-20).
+struct PairSample {
+    double distance = 0.0;
+    std::optional<double> range_rate;
     double offset = 0.0;
 };
 
@@ -91,6 +108,13 @@ using TemeStateQuery = core::FunctionRef<Result<elements::CartesianState, CoreEr
 // the positions lie within 1e-10 km of each other.
 [[nodiscard]] std::optional<double> range_rate(const elements::CartesianState& a, const elements::CartesianState& b);
 
+// Distance, range rate and linear closest-approach offset of two TEME states at one epoch.
+[[nodiscard]] PairSample pair_sample(const elements::CartesianState& a, const elements::CartesianState& b);
+
+// The osculating two-body period [s] of a state (mu 398600.4415 km³/s²): none without a velocity or
+// for an orbit that is not elliptic.
+[[nodiscard]] std::optional<double> osculating_period(const elements::CartesianState& state);
+
 // The mean knot spacing over a window: (end - start) / (knots - 1) with the knots of the whole
 // cache. None unless the cache covers the window, holds two knots, the window is longer than zero
 // and the estimate is finite and positive (a window whose length cannot be measured gives none).
@@ -100,6 +124,12 @@ using TemeStateQuery = core::FunctionRef<Result<elements::CartesianState, CoreEr
 
 // 600 s, lowered to each present spacing, raised to 1 s (a NaN gives 1 s).
 [[nodiscard]] ScanStep base_scan_step(std::optional<double> spacing_a, std::optional<double> spacing_b) noexcept;
+
+// The step of a range-rate scan over a window of `window` seconds: the base step lowered to a fifth
+// of the window, to 60 s and to a twentieth of each present orbital period, raised to 1 s (NaN
+// candidates are passed over).
+[[nodiscard]] ScanStep range_rate_scan_step(double window, const ScanStep& base, std::optional<double> period_a,
+                                            std::optional<double> period_b) noexcept;
 
 // The checks that open every search: the threshold finite and not below zero (InvalidStepSize with
 // the threshold), then start not later than end (InvalidStepSize with -1).
@@ -143,17 +173,23 @@ private:
 
 // ---- refinements -----------------------------------------------------------------------------
 
-// The pair separation of two caches at an epoch, or none (see cached_pair_separation).
-using SeparationQuery = core::FunctionRef<std::optional<Separation>(const time::ModifiedJulianDate&)>;
+// The sample of the two satellites at an epoch, or the failure of the queries behind it.
+using PairSampleQuery = core::FunctionRef<Result<PairSample, CoreError>(const time::ModifiedJulianDate&)>;
 // A distance between the two satellites at an epoch, or the failure of the queries behind it.
 using DistanceQuery = core::FunctionRef<Result<double, CoreError>(const time::ModifiedJulianDate&)>;
 
-// Newton-like steps on the linear closest-approach offset over [a, a + length]: at most 12 pair
-// separations, the best (smallest or largest) distance evaluated. An absent separation fails with
-// MissingSatelliteState carrying `failing_id`.
-[[nodiscard]] Result<Refined, CoreError> offset_iteration(SeparationQuery separation, const time::ModifiedJulianDate& a,
-                                                          double length, Extremum extremum,
-                                                          std::string_view failing_id);
+// The extremum inside [a, a + length] between two samples whose closest-approach offsets have
+// opposite signs (closing then opening around a minimum, the reverse around a maximum): the root of
+// the offset, the time to the linear closest approach, kept inside the bracket the signs give. A
+// minimum takes the offset's own step (the offset iteration, exact for straight-line motion) while
+// it lands inside the bracket and at least halves the offset; otherwise, and always for a maximum,
+// false position with the Illinois correction, which converges where the relative path curves (a
+// slow encounter). Stops when the offset or the bracket falls below 1e-6 s, after at most 40
+// samples; the best distance evaluated, the lower end's included (offset 0). Ends whose offsets do
+// not have opposite signs give the lower end. The first failure of the query ends it.
+[[nodiscard]] Result<Refined, CoreError> bracket_refinement(PairSampleQuery sample, const time::ModifiedJulianDate& a,
+                                                            double length, const PairSample& lower,
+                                                            const PairSample& upper, Extremum extremum);
 
 // Thirty ternary steps over [lo, lo + length] given f(lo): exactly 60 evaluations of f, every one
 // at least 1e-6 s after lo. The first failure of f ends it with that failure.
@@ -193,17 +229,22 @@ struct SegmentMinimum {
     double distance = 0.0;  // km
 };
 
-// Gauss-Newton on the squared norm of the cubic Hermite relative position between two samples
-// (h seconds apart), from s0: at most 10 steps, the smallest distance evaluated.
+// The smallest separation of the cubic Hermite relative position between two samples (h seconds
+// apart) over s in [0, 1]: every stationary point of its squared norm is isolated on the Bernstein
+// form of the derivative (a quintic) and solved by safeguarded Newton; the smallest of |P(s0)|, the
+// two ends and the interior minima wins, s0 kept on ties.
 [[nodiscard]] SegmentMinimum hermite_segment_minimum(const frames::Vector3& dp0, const frames::Vector3& dv0,
                                                      const frames::Vector3& dp1, const frames::Vector3& dv1, double h,
                                                      double s0) noexcept;
 
 // Screens two sample sets paired index by index on one uniform step [s] with `epoch0` at sample 0.
 // Only indices that every one of the four sequences holds are read. None for a step that is not
-// positive, fewer than two samples, or a smallest separation above the threshold (or NaN). When
-// both sets carry balls built on exactly this step and covering every segment, segments whose
-// balls lie farther apart than the threshold are passed over unread; the answer is the same.
+// positive, fewer than two samples, or a smallest separation above the threshold (or NaN). Every
+// segment whose Hermite relative path may come within the threshold (a bound on the hull of its
+// Bézier control points) is minimised, so an approach within the threshold is always reported at
+// the minimum of the interpolated path. When both sets carry balls built on exactly this step and
+// covering every segment, segments whose balls lie farther apart than the threshold are passed
+// over unread; the answer is the same.
 [[nodiscard]] std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a, const GridSampleSet& b,
                                                                        double step,
                                                                        const time::ModifiedJulianDate& epoch0,
@@ -225,15 +266,19 @@ struct SegmentMinimum {
     const PairMember& a, const PairMember& b, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double distance_threshold);
 
-// The closest approach found by sampling the two caches on `step` with offset refinements at
-// range-rate sign changes; none above the threshold.
+// The closest approach found by sampling the two caches on range_rate_scan_step (the base step
+// `step`, a fifth of the window, 60 s and a twentieth of either osculating period at start: a
+// cache coarser than that may hide an extremum between samples) and refining every bracket in
+// which the range rate turns from negative to zero or positive (bracket_refinement); where a state
+// lacks a velocity, every local minimum of the sampled distances is refined by ternary search over
+// its two intervals instead. The window ends are samples. None above the threshold.
 [[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> cached_close_approach(
     const PairMember& a, const PairMember& b, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double distance_threshold, const ScanStep& step);
 
-// The closest approach found by sampling the propagated TEME states on min(W / 5, base step) (at
-// least 1 s) and refining the best sample's neighbourhood by ternary search; none above the
-// threshold.
+// The closest approach of the propagated TEME states, scanned as the cached scan scans on
+// range_rate_scan_step (the base step, a fifth of the window, 60 s and a twentieth of either
+// satellite's osculating period at start); none above the threshold.
 [[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> general_close_approach(
     std::string_view id_a, TemeStateQuery state_a, std::string_view id_b, TemeStateQuery state_b,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold,
@@ -246,8 +291,11 @@ struct SegmentMinimum {
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold);
 
 // The whole proximity check: one event over [start, end] with the extreme separations when the
-// pair never separates beyond the threshold (refined maxima included), else a report without
-// events. The state queries are called only by the general scan.
+// pair never separates beyond the threshold, else a report without events. Both scans sample on
+// range_rate_scan_step, as the close-approach scans do; every bracket in which the range
+// rate changes sign is refined (bracket_refinement, maximising or minimising), and a refined
+// maximum beyond the threshold ends the check. The state queries are called only by the general
+// scan.
 [[nodiscard]] Result<events::ProximityReport, CoreError> proximity_report(
     const PairMember& a, TemeStateQuery state_a, const PairMember& b, TemeStateQuery state_b,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold);

@@ -1,6 +1,6 @@
 """Pieces shared by the python-sgp4 close-approach scans of this folder (peer_screens.py,
-peer_screens_2013.py): the TEME state grid over one day, the exact separation of two sets, and
-the rows written for the pairs found."""
+peer_screens_2013.py, peer_screens_oneweb.py): the TEME state grid over one day, the exact
+separation of two sets, and the rows written for the pairs found."""
 import numpy as np
 from sgp4.api import SatrecArray
 
