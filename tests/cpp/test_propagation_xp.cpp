@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "bodies/atmosphere/jacchia.hpp"
@@ -336,6 +337,35 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(resonance_class(0.0087), 2u);
     EXPECT_EQ(resonance_class(0.013), 3u);
     EXPECT_EQ(resonance_class(0.06), 0u);
+}
+
+// A drag or radiation-pressure term that is not finite is refused where it enters the theory; a
+// finite one so large that the rates overflow ends the integration in an error, not in a read
+// outside the density table.
+TEST(XpState, NonFiniteForceTermsAreRefusedAndOverflowingOnesFail) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double b_term;
+        std::optional<double> agom;
+    };
+    for (const Case c : {Case{inf, std::nullopt}, Case{-inf, std::nullopt}, Case{nan, std::nullopt},
+                         Case{0.01, inf}, Case{0.01, nan}}) {
+        auto tle = xp_tle(kIss1, kIss2);
+        tle.force_terms.b_term = c.b_term;
+        tle.force_terms.agom = c.agom;
+        auto refused = XpState::create(tle, kFixtureTables);
+        ASSERT_FALSE(refused) << c.b_term << " " << c.agom.value_or(0.0);
+        EXPECT_EQ(refused.error().display(), "failed to initialize");
+    }
+    for (const Case c : {Case{1e300, std::nullopt}, Case{0.01, 1e300}}) {
+        auto tle = xp_tle(kIss1, kIss2);
+        tle.force_terms.b_term = c.b_term;
+        tle.force_terms.agom = c.agom;
+        auto state = XpState::create(tle, kFixtureTables);
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(xp_state_at_minutes(*state, 600.0)) << c.b_term << " " << c.agom.value_or(0.0);
+    }
 }
 
 // GOES 9 (deep space, so no lunar-solar periodic terms): the epoch state is the mean elements plus
