@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "bodies/atmosphere/jacchia.hpp"
@@ -254,6 +255,39 @@ TEST(XpBudget, ParsingAndMemoryDerivation) {
     EXPECT_EQ(config::memory_budget(std::nullopt, std::nullopt, 8), 512ULL << 20);
 }
 
+// Values that are not finite never become a table index or a loop bound: a NaN temperature or
+// altitude has no density, an infinite one takes the edge of the grid, and sdrag hands NaN rates
+// (code 0) to the drivers' finiteness checks instead of reading outside the table or looping on.
+TEST(XpDrag, NonFiniteInputsStayInsideTheTableAndLoops) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(density_table_log10(nan, 400.0)));
+    EXPECT_TRUE(std::isnan(density_table_log10(1000.0, nan)));
+    EXPECT_EQ(density_table_log10(inf, 400.0), density_table_log10(2000.0, 400.0));
+    EXPECT_EQ(density_table_log10(-inf, 400.0), density_table_log10(600.0, 400.0));
+    EXPECT_EQ(density_table_log10(1000.0, -inf), density_table_log10(1000.0, 0.0));
+    EXPECT_EQ(density_table_log10(1000.0, inf), -inf);  // extrapolated down the last grid interval
+    // Dates: not a number, or beyond the model's million years, have no day of year.
+    for (double ds : {nan, inf, 1e15}) EXPECT_TRUE(std::isnan(drag_date(ds).day)) << ds;
+
+    const std::array<double, 3> sun{1, 0, 0};
+    struct Case {
+        double inclination, n, drag_coeff, epoch_ds50;
+        const char* what;
+    };
+    for (const Case c : {Case{nan, 0.0655, 0.01, 26000, "NaN inclination"},
+                         Case{0.9, 0.0655, inf, 26000, "infinite drag term"},
+                         Case{0.9, 0.0655, nan, 26000, "NaN drag term"},
+                         Case{0.9, 0.0655, 0.01, 1e15, "epoch far beyond the date model"},
+                         Case{0.9, 0.0655, 0.01, -1e15, "epoch far before it"},
+                         Case{0.9, 0.0655, 0.01, nan, "NaN epoch"}}) {
+        const double kep[6] = {1.06, 0.001, c.inclination, 0, 0, 0};
+        const DragRates d = sdrag(kep, c.n, c.drag_coeff, c.epoch_ds50, 0, sun);
+        EXPECT_EQ(d.code, 0) << c.what;
+        EXPECT_FALSE(std::isfinite(d.rates[0])) << c.what;
+    }
+}
+
 elements::TLE xp_tle(const char* line1, const char* line2) {
     auto tle = elements::TLE::from_lines(line1, line2);
     EXPECT_TRUE(tle);
@@ -303,6 +337,35 @@ TEST(XpState, ConstructionClasses) {
     EXPECT_EQ(resonance_class(0.0087), 2u);
     EXPECT_EQ(resonance_class(0.013), 3u);
     EXPECT_EQ(resonance_class(0.06), 0u);
+}
+
+// A drag or radiation-pressure term that is not finite is refused where it enters the theory; a
+// finite one so large that the rates overflow ends the integration in an error, not in a read
+// outside the density table.
+TEST(XpState, NonFiniteForceTermsAreRefusedAndOverflowingOnesFail) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double b_term;
+        std::optional<double> agom;
+    };
+    for (const Case c : {Case{inf, std::nullopt}, Case{-inf, std::nullopt}, Case{nan, std::nullopt},
+                         Case{0.01, inf}, Case{0.01, nan}}) {
+        auto tle = xp_tle(kIss1, kIss2);
+        tle.force_terms.b_term = c.b_term;
+        tle.force_terms.agom = c.agom;
+        auto refused = XpState::create(tle, kFixtureTables);
+        ASSERT_FALSE(refused) << c.b_term << " " << c.agom.value_or(0.0);
+        EXPECT_EQ(refused.error().display(), "failed to initialize");
+    }
+    for (const Case c : {Case{1e300, std::nullopt}, Case{0.01, 1e300}}) {
+        auto tle = xp_tle(kIss1, kIss2);
+        tle.force_terms.b_term = c.b_term;
+        tle.force_terms.agom = c.agom;
+        auto state = XpState::create(tle, kFixtureTables);
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(xp_state_at_minutes(*state, 600.0)) << c.b_term << " " << c.agom.value_or(0.0);
+    }
 }
 
 // GOES 9 (deep space, so no lunar-solar periodic terms): the epoch state is the mean elements plus

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/uuid.hpp"
 #include "elements/keplerian.hpp"
@@ -70,6 +71,28 @@ Result<TLE, std::string> osculating_set(const Satellite& satellite, const Cartes
     return set;
 }
 
+// The physical properties a computed set reads: the osculating set's drag and radiation-pressure
+// terms always; a fit reads them when the satellite has no analytic propagator, for then its arc
+// is integrated under them (and without an element set the solver's a-priori drag and
+// radiation-pressure terms come from them too). They are stored unchecked, so a value that is not
+// finite is refused here, before it can turn the arc or the propagators of the fit into NaN.
+std::optional<std::string> non_finite_property(const Satellite& satellite) {
+    const std::pair<const char*, double> properties[] = {
+        {"mass", satellite.mass},
+        {"drag_area", satellite.drag_area},
+        {"drag_coefficient", satellite.drag_coefficient},
+        {"srp_area", satellite.srp_area},
+        {"srp_coefficient", satellite.srp_coefficient},
+    };
+    for (const auto& [name, value] : properties) {
+        if (!std::isfinite(value)) {
+            return std::string("satellite ") + name + " must be finite to compute a TLE, got " +
+                   core::float_display(value);
+        }
+    }
+    return std::nullopt;
+}
+
 // A look at the satellite from the Earth's centre in TEME.
 Result<estimation::Observation, std::string> geocentric_observation(const Sensor& sensor,
                                                                     const CartesianState& state) {
@@ -101,6 +124,9 @@ Result<TLE, std::string> to_tle(Satellite& satellite, KeplerianType type) {
     auto source = source_state(satellite);
     if (!source) return Err{std::move(source).error()};
     if (!*source) return Err{std::string("satellite has no state to fit TLE from")};
+    if (type == KeplerianType::Osculating || (!satellite.sgp4_propagator && !satellite.ppt3_propagator)) {
+        if (auto refused = non_finite_property(satellite)) return Err{std::move(*refused)};
+    }
     const CartesianState& state = **source;
     if (type == KeplerianType::Osculating) return osculating_set(satellite, state);
 

@@ -21,8 +21,11 @@ inline constexpr std::int64_t kFitStepSeconds = 1680;
 
 // The element set of `type`. The satellite is mutable: a fit stores the 7-day TEME ephemeris as
 // its cached ephemeris (unless a covering one is there) and refreshes its state caches. Texts:
-// "satellite has no state to fit TLE from", "invalid range for synthetic observation", "BLS did
-// not produce a fitted TLE", and those of the state, ephemeris, conversion and fit.
+// "satellite has no state to fit TLE from", "satellite {property} must be finite to compute a
+// TLE, got {value}" (mass, drag or radiation-pressure area or coefficient, where the set reads
+// them: an osculating set always, a fit when the satellite has no analytic propagator),
+// "invalid range for synthetic observation", "BLS did not produce a fitted TLE", and those of the
+// state, ephemeris, conversion and fit.
 [[nodiscard]] Result<elements::TLE, std::string> to_tle(Satellite& satellite, elements::KeplerianType type);
 
 // The current state with its osculating elements and a MeanKozaiGP and a MeanBrouwerXP set, both

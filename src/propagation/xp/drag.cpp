@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "propagation/xp/xp_constants.hpp"
 
@@ -39,6 +40,18 @@ constexpr double kWeights[13] = {0.04048400476531588, 0.09212149983772845, 0.138
                                  0.2078160475368885,  0.1781459807619457,  0.1388735102197872, 0.09212149983772845,
                                  0.04048400476531588};
 
+// The span of the date model: a million years either side of 1950. Its loops take off one
+// four-year block or one eleven-year cycle per pass, so an absurd epoch beyond this would keep
+// them running for hours; a date outside the span, or one that is not a number, has no
+// temperature, and the drag rates come out NaN for the drivers' finiteness checks to report.
+constexpr double kDateSpanDays = 365.25e6;
+
+// The highest altitude of the density grid (km); every altitude from 2400 km up maps to the last
+// row, so capping the altitude there before forming the row changes no row.
+constexpr double kTopOfGridKm = 2500.0;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 double wrap_pm_pi(double x) noexcept {
     x = wrap_two_pi(x);
     return x > kPi ? x - kTwoPi : x;
@@ -48,6 +61,7 @@ double wrap_pm_pi(double x) noexcept {
 
 DragDate drag_date(double ds) noexcept {
     if (ds < 2192.0) return {1956, 1.0, 366.0};
+    if (!(ds <= kDateSpanDays)) return {1956, kNaN, 366.0};
     const double whole = std::floor(ds + 1.74e-9);
     long long n = static_cast<long long>(whole) - 2191;
     int year = 1956;
@@ -70,6 +84,9 @@ DragDate drag_date(double ds) noexcept {
 }
 
 double density_table_log10(double temperature, double h) noexcept {
+    // A temperature or altitude that is not a number has no density; it must not reach the
+    // column and row arithmetic, where it would become an index far outside the table.
+    if (std::isnan(temperature) || std::isnan(h)) return kNaN;
     const auto& table = density_table();
     const double T = std::clamp(temperature, 600.0, 2000.0);
     h = std::max(h, 0.0);
@@ -79,7 +96,8 @@ double density_table_log10(double temperature, double h) noexcept {
     for (const Band& b : kBands) {
         if (b.bound <= h) band = &b;
     }
-    int row = static_cast<int>(std::floor((h - band->bound) / band->step + band->offset + 1e-5));
+    const double h_row = std::min(h, kTopOfGridKm);
+    int row = static_cast<int>(std::floor((h_row - band->bound) / band->step + band->offset + 1e-5));
     row = std::min(row, 112);
     if (row == 2) return 0.0;
     const auto& lo = table[static_cast<std::size_t>(lower)];
@@ -148,7 +166,7 @@ DragRates sdrag(std::span<const double> kep, double n, double drag_coeff, double
     const DragDate date = drag_date(ds);
     const double d0 = date.day - 1.0;
     const double Y = date.year_length;
-    double x = (ds - 25567.0) / 365.2425;
+    double x = std::fabs(ds) <= kDateSpanDays ? (ds - 25567.0) / 365.2425 : kNaN;
     int cycle = 7;
     while (x >= 11.0) {
         x -= 11.0;

@@ -365,6 +365,12 @@ Result<XpState, CoreError> XpState::create(const elements::TLE& tle, const time:
     if (!(n_tle > 0.0)) return Err{init_failure()};
     const double a = std::pow(kXke / (n_tle * kTwoPi / kMinutesPerDay), 2.0 / 3.0);
     if (!(a > 0.0) || !std::isfinite(a)) return Err{init_failure()};
+    // A drag or radiation-pressure term that is not finite turns every rate into infinity or NaN
+    // from the first step on, so no state away from the epoch could be finite: such a set is
+    // refused here, where the terms enter the theory, instead of being integrated.
+    if (!std::isfinite(tle.force_terms.b_term) || !std::isfinite(tle.force_terms.agom.value_or(0.0))) {
+        return Err{init_failure()};
+    }
 
     const elements::KeplerianElements& k = tle.keplerian_state.keplerian_elements;
     XpState s;

@@ -49,7 +49,8 @@ struct XpState {
     std::array<double, 7> term_buffer_1{};
     std::array<double, 7> term_buffer_2{};
 
-    // Builds the state; every failure is InvalidXPState "failed to initialize".
+    // Builds the state; every failure is InvalidXPState "failed to initialize", a drag term
+    // (`b_term`) or radiation-pressure term (`agom`) that is not finite among them.
     [[nodiscard]] static Result<XpState, core::CoreError> create(const elements::TLE& tle,
                                                                const time::ConversionTables& tables = {});
 };

@@ -37,7 +37,7 @@ Returns:
     TLE: the element set.
 
 Raises:
-    ValueError: when the satellite has no orbit, its propagation fails, or the fit fails.)doc");
+    ValueError: when the satellite has no orbit, a physical property the set is computed from (mass, drag or radiation-pressure area or coefficient) is not finite, its propagation fails, or the fit fails.)doc");
 }
 
 ClassItem to_advanced_state_bundle() {
@@ -50,7 +50,7 @@ Returns:
     AdvancedStateBundle: the bundle.
 
 Raises:
-    ValueError: when the satellite has no orbit, its propagation or conversion fails, or either fit fails; no partial bundle is returned.)doc");
+    ValueError: when the satellite has no orbit, a physical property a fit is computed from is not finite, its propagation or conversion fails, or either fit fails; no partial bundle is returned.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items
