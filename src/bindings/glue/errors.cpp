@@ -194,7 +194,7 @@ AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
 }
 
 AllowThreads::~AllowThreads() {
-    PyEval_RestoreThread(state_);
+    restore_interpreter_lock(state_);
     t_held_lock_depth = saved_depth_;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bindings/glue/interpreter_lock.hpp"
 #include "bindings/glue/python.hpp"
 
 namespace velunor::bindings {
@@ -82,7 +83,8 @@ public:
 };
 
 // Runs a native computation with the interpreter lock released; the lock-depth count is zero
-// meanwhile, so references dropped by it are queued rather than released.
+// meanwhile, so references dropped by it are queued rather than released. Taking the lock back
+// after the interpreter began to shut down parks the thread (see interpreter_lock.hpp).
 class AllowThreads {
 public:
     AllowThreads() noexcept;
@@ -103,6 +105,10 @@ Ret guarded(Ret failure, Body&& body) noexcept {
     LockDepthGuard depth;
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        // Python code the body called was turned away by a finalizing interpreter; catch(...)
+        // must not end this unwinding, and it cannot go on through this noexcept frame.
+        park_thread_for_exit();
     } catch (...) {
         report_native_failure(std::current_exception());
         return failure;
