@@ -97,6 +97,11 @@ private:
     PyThreadState* state_;
 };
 
+// Installs into the core the hooks through which a thread that holds the interpreter lock gives
+// it up while it waits on one of the library's locks (core/host_lock.hpp); the same bookkeeping
+// as AllowThreads.
+void install_interpreter_lock_hooks() noexcept;
+
 void report_native_failure(std::exception_ptr failure) noexcept;
 
 // The standard entry wrapper: every function CPython calls runs its body through this.
