@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "fresh_process.hpp"
+#include "host_lock_stand_in.hpp"
 #include "scratch_dir.hpp"
-#include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "data/data_directory.hpp"
 #include "eop/eop_tables.hpp"
@@ -496,81 +496,35 @@ TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     ASSERT_NE(seen[0], nullptr);
 }
 
-// A stand-in for the interpreter lock of a Python host: the scenario's looking-up thread holds it
-// as a Python caller would, the logger takes it to forward a record as the Python bridge does, and
-// the hooks give it up and take it back as the bindings' hooks do.
-std::mutex g_host;
-thread_local bool t_holds_host = false;
-
-class HostLogger final : public log::Logger {
-public:
-    bool enabled(log::Level, std::string_view) const override { return true; }
-    void log(const log::Record& record) const override {
-        std::unique_lock host(g_host, std::defer_lock);
-        if (!t_holds_host) host.lock();
-        const std::lock_guard lock(mutex_);
-        records_.push_back(std::string(record.message));
-    }
-    void flush() const override {}
-    std::vector<std::string> records() const {
-        const std::lock_guard lock(mutex_);
-        return records_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> records_;
-};
-
-const core::HostLockHooks kHostHooks{
-    [](core::HostLockToken&) noexcept {
-        if (!t_holds_host) return false;
-        t_holds_host = false;
-        g_host.unlock();
-        return true;
-    },
-    [](const core::HostLockToken&) noexcept {
-        g_host.lock();
-        t_holds_host = true;
-    }};
-
 // Loads a cell on a thread of its own with `inside_load` running under the cell's lock and, once
-// that load has begun, looks the cell up from this thread while it holds the host lock; "" when
-// the lookup gets the loaded table and this thread holds the host lock again. A deadlock ends the
-// fresh process through the alarm.
-std::string lookup_during_load(void (*inside_load)()) {
-    ::alarm(10);
+// that load has begun, looks the cell up while holding the host lock; "" when the lookup gets the
+// loaded table.
+std::string table_lookup_during_load(void (*inside_load)()) {
     TableCell<int> cell;
-    std::latch loading(1);
-    g_host.lock();
-    t_holds_host = true;
-    std::thread loader([&] {
-        static_cast<void>(cell.get_or_load(
-            [&]() -> Result<int, EopError> {
-                loading.count_down();
-                inside_load();
-                return 7;
-            },
-            [] {}));
-    });
-    loading.wait();
-    const auto table = cell.get_or_load([]() -> Result<int, EopError> { return 8; }, [] {});
-    const bool held_again = t_holds_host;
-    t_holds_host = false;
-    g_host.unlock();
-    loader.join();
-    if (!held_again) return "the host lock was not taken back";
-    if (!table) return table.error().display();
-    return **table == 7 ? "" : "the lookup loaded the table again";
+    return testing::lookup_during_load(
+        [&](std::latch& loading) {
+            static_cast<void>(cell.get_or_load(
+                [&]() -> Result<int, EopError> {
+                    loading.count_down();
+                    inside_load();
+                    return 7;
+                },
+                [] {}));
+        },
+        [&]() -> std::string {
+            const auto table = cell.get_or_load([]() -> Result<int, EopError> { return 8; }, [] {});
+            if (!table) return table.error().display();
+            return **table == 7 ? "" : "the lookup loaded the table again";
+        });
 }
 
 // The loader logs while it holds the cell's lock; the record must not leave before the lock is
 // released, or the loader would wait for the host lock that the waiting caller holds.
 std::string load_records_leave_after_the_cell_lock() {
-    static HostLogger logger;
+    static testing::HostLogger logger;
     if (log::install_process_logger(&logger) != log::InstallResult::Installed) return "a logger was installed";
     log::set_max_level(log::MaxLevel::Info);
-    const std::string failure = lookup_during_load(
+    const std::string failure = table_lookup_during_load(
         [] { VELUNOR_LOG(log::Level::Warn, "velunor::eop", "{} data rows parsed, {} skipped", 9, 1); });
     if (!failure.empty()) return failure;
     return testing::compare_records(logger.records(), {"9 data rows parsed, 1 skipped"});
@@ -578,8 +532,8 @@ std::string load_records_leave_after_the_cell_lock() {
 
 // Whatever the loader needs the host lock for, a caller that waits for the load gives it up first.
 std::string waiting_caller_gives_up_the_host_lock() {
-    core::install_host_lock_hooks(&kHostHooks);
-    return lookup_during_load([] { const std::lock_guard host(g_host); });
+    core::install_host_lock_hooks(&testing::kHostHooks);
+    return table_lookup_during_load([] { const std::lock_guard host(testing::g_host); });
 }
 
 TEST(EopLoading, LoadRecordsLeaveAfterTheCellLock) { EXPECT_IN_FRESH_PROCESS(load_records_leave_after_the_cell_lock); }
