@@ -55,23 +55,23 @@ inline const core::HostLockHooks kHostHooks{
         t_holds_host = true;
     }};
 
-// Runs `load(loading)` on a thread of its own; the load counts `loading` down from under its
-// lock. Then, while this thread holds the host lock, runs `lookup()`, which returns "" when it got
-// what it should. Returns that, or what else went wrong. A deadlock ends the fresh process through
-// the alarm.
-template <class Load, class Lookup>
-std::string lookup_during_load(Load load, Lookup lookup) {
+// Runs `hold(held)` on a thread of its own, which counts `held` down once it holds the library
+// lock under test. Then, while this thread holds the host lock, runs `wait()`, which waits for that
+// lock and returns "" when it got what it should. Returns that, or what else went wrong. A deadlock
+// ends the fresh process through the alarm.
+template <class Hold, class Wait>
+std::string wait_during_hold(Hold hold, Wait wait) {
     ::alarm(10);
-    std::latch loading(1);
+    std::latch held(1);
     g_host.lock();
     t_holds_host = true;
-    std::thread loader([&] { load(loading); });
-    loading.wait();
-    const std::string failure = lookup();
+    std::thread holder([&] { hold(held); });
+    held.wait();
+    const std::string failure = wait();
     const bool held_again = t_holds_host;
     t_holds_host = false;
     g_host.unlock();
-    loader.join();
+    holder.join();
     if (!held_again) return "the host lock was not taken back";
     return failure;
 }

@@ -47,7 +47,7 @@ const int& shared_value(std::latch* loading, void (*inside)()) {
 }
 
 std::string lookup_during_make(void (*inside)()) {
-    return testing::lookup_during_load([&](std::latch& loading) { shared_value(&loading, inside); },
+    return testing::wait_during_hold([&](std::latch& loading) { shared_value(&loading, inside); },
                                        []() -> std::string {
                                            return shared_value(nullptr, nullptr) == 7 ? "" : "made again";
                                        });

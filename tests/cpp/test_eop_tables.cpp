@@ -501,7 +501,7 @@ TEST(EopLoading, ConcurrentCallersShareOneLoad) {
 // loaded table.
 std::string table_lookup_during_load(void (*inside_load)()) {
     TableCell<int> cell;
-    return testing::lookup_during_load(
+    return testing::wait_during_hold(
         [&](std::latch& loading) {
             static_cast<void>(cell.get_or_load(
                 [&]() -> Result<int, EopError> {
