@@ -28,6 +28,7 @@ PyObject* g_module = nullptr;
 
 bool module_entry(PyObject* module) {
     bool installed = false;
+    bindings::install_interpreter_lock_hooks();
     if (!bindings::install_python_log_bridge(installed)) return false;
     // Only the attempt that installs the bridge registers the hook, so it is registered once.
     if (installed && !bindings::register_log_shutdown_hook(module)) {

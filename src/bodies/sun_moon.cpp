@@ -12,6 +12,7 @@
 
 #include "bodies/acceleration_functions.hpp"
 #include "bodies/gravity_tables.hpp"
+#include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
@@ -106,6 +107,10 @@ std::string_view file_name(const CelestialTable& table) noexcept { return table.
 const elements::Ephemeris* celestial_table(CelestialTable& table) {
     if (const elements::Ephemeris* loaded = table.table.load(std::memory_order_acquire)) return loaded;
     std::filesystem::path path = table_path(table);
+    // The read, or the wait for another thread's, runs outside the host's lock, and its records
+    // leave once the table's lock is released (see eop::TableCell for why).
+    core::HostLockReleased outside_host;
+    log::DeferredRecords records;
     const std::lock_guard lock(table.mutex);
     if (const elements::Ephemeris* loaded = table.table.load(std::memory_order_acquire)) return loaded;
     if (table.failed_path && *table.failed_path == path) return nullptr;

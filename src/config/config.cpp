@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/make_once.hpp"
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
 #include "core/utf8_text.hpp"
@@ -74,9 +75,8 @@ std::optional<Config> load_config_file() {
 }
 
 const Config* get_config() {
-    // The function-local static is the one-time guard: one caller loads, concurrent first callers
-    // wait for it, and every later call reads the kept result without locking.
-    static const std::optional<Config> config = load_config_file();
+    // Read by the first caller; the others wait for it, and every later call reads the kept result.
+    const std::optional<Config>& config = core::make_once_outside_host_lock([] { return load_config_file(); });
     return config ? &*config : nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "config/gpu_thresholds.hpp"
 
-#include <mutex>
+#include <atomic>
 
 #include "config/config.hpp"
 #include "core/log.hpp"
@@ -21,17 +21,19 @@ std::uint64_t current_thread_count() {
 
 const GPUThresholds* gpu_thresholds() {
     // Each notice is spent at its first occasion, even when WARN records are not admitted then.
-    static std::once_flag not_found_notice;
-    static std::once_flag mismatch_notice;
+    // A flag rather than a once-guard: the notice is forwarded to the host, which may take the
+    // host's lock, and no thread may wait on a guard held across that.
+    static std::atomic<bool> not_found_spent{false};
+    static std::atomic<bool> mismatch_spent{false};
 
     const Config* config = get_config();
     if (config == nullptr || !config->gpu) {
-        std::call_once(not_found_notice, [] {
+        if (!not_found_spent.exchange(true, std::memory_order_relaxed)) {
             VELUNOR_LOG(log::Level::Warn, kLogTarget,
                         "GPU threshold config not found at {}. Using hardcoded defaults. Run `velunor tune-gpu` to "
                         "generate optimized thresholds for your hardware.",
                         config_file_path().string());
-        });
+        }
         return nullptr;
     }
     const GPUThresholds& thresholds = *config->gpu;
@@ -39,12 +41,12 @@ const GPUThresholds* gpu_thresholds() {
     const std::uint64_t current = current_thread_count();
     const std::uint64_t benchmarked = *thresholds.benchmarked_thread_count;
     if (current != benchmarked) {
-        std::call_once(mismatch_notice, [&] {
+        if (!mismatch_spent.exchange(true, std::memory_order_relaxed)) {
             VELUNOR_LOG(log::Level::Warn, kLogTarget,
                         "Current thread count ({}) differs from benchmarked thread count ({}). GPU thresholds may be "
                         "inaccurate. Re-run `velunor tune-gpu` for optimal results.",
                         current, benchmarked);
-        });
+        }
     }
     return &thresholds;
 }

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "config/config.hpp"
+#include "core/make_once.hpp"
 #include "core/text_parse.hpp"
 #include "core/thread_pool.hpp"
 
@@ -70,9 +70,6 @@ std::uint64_t memory_budget(std::optional<std::uint64_t> mem_total, std::optiona
     return std::clamp(budget, kMinBudget, kMaxBudget);
 }
 
-std::uint64_t xp_cache_budget_bytes() {
-    static const std::uint64_t budget = resolve();
-    return budget;
-}
+std::uint64_t xp_cache_budget_bytes() { return core::make_once_outside_host_lock([] { return resolve(); }); }
 
 }  // namespace velunor::config

@@ -1,7 +1,9 @@
 #include "core/log.hpp"
 
 #include <atomic>
+#include <exception>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -36,6 +38,25 @@ constexpr LevelName kLevelNames[] = {
     {MaxLevel::Off, "off", "OFF"},    {MaxLevel::Error, "error", "ERROR"}, {MaxLevel::Warn, "warn", "WARN"},
     {MaxLevel::Info, "info", "INFO"}, {MaxLevel::Debug, "debug", "DEBUG"}, {MaxLevel::Trace, "trace", "TRACE"},
 };
+
+// A record kept by an open DeferredRecords scope: its texts are copied, since the caller's views
+// end with the emitting call.
+struct KeptRecord {
+    Level level;
+    std::string target;
+    std::string message;
+    std::optional<std::string> file;
+    std::uint32_t line;
+};
+
+thread_local int t_deferral_depth = 0;
+thread_local std::vector<KeptRecord> t_kept_records;
+
+void forward(Level level, std::string_view target, std::string_view message, std::optional<std::string_view> file,
+             std::uint32_t line) noexcept {
+    Record record{level, target, message, target, file, std::optional<std::uint32_t>(line)};
+    process_logger().log(record);
+}
 
 inline void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,14 +106,32 @@ std::optional<MaxLevel> parse_max_level(std::string_view lowered_name) noexcept 
     return std::nullopt;
 }
 
+DeferredRecords::DeferredRecords() noexcept { ++t_deferral_depth; }
+
+DeferredRecords::~DeferredRecords() {
+    if (--t_deferral_depth > 0) return;
+    // Taken out first: a record emitted while these are forwarded goes straight out.
+    std::vector<KeptRecord> kept;
+    kept.swap(t_kept_records);
+    for (const KeptRecord& record : kept) {
+        forward(record.level, record.target, record.message,
+                record.file ? std::optional<std::string_view>(*record.file) : std::nullopt, record.line);
+    }
+}
+
 void emit(Level level, std::string_view target, std::string_view message, const char* file,
           std::uint32_t line) noexcept {
     if (!passes(level, max_level())) return;
-    std::string_view path = target;
-    Record record{level, target, message, path,
-                  file ? std::optional<std::string_view>(file) : std::nullopt,
-                  std::optional<std::uint32_t>(line)};
-    process_logger().log(record);
+    if (t_deferral_depth > 0) {
+        try {
+            t_kept_records.push_back(KeptRecord{level, std::string(target), std::string(message),
+                                                file ? std::optional<std::string>(file) : std::nullopt, line});
+        } catch (const std::exception&) {
+            // Out of memory: the record is dropped, as a logger that cannot format it would.
+        }
+        return;
+    }
+    forward(level, target, message, file ? std::optional<std::string_view>(file) : std::nullopt, line);
 }
 
 }  // namespace velunor::log

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/deferred_records.hpp"
+
 namespace velunor::log {
 
 enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };

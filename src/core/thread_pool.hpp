@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "core/host_lock.hpp"
 #include "core/result.hpp"
 
 namespace velunor::core {
@@ -44,9 +45,11 @@ bool inside_pool() noexcept;
 
 // Runs body(i) for every i in [0, n) on the pool; results land wherever body writes them, so
 // callers that collect results write into slot i and keep input order. A Python entry releases
-// the interpreter lock around the loop: workers that log take that lock to reach Python.
+// the interpreter lock around the loop: workers that log take that lock to reach Python. A caller
+// that still holds it gives it up for the loop, since it waits for those workers.
 template <class Body>
 void parallel_for(std::size_t n, Body&& body) {
+    const HostLockReleased outside_host;
     thread_pool().execute([&] {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
                           [&](const tbb::blocked_range<std::size_t>& r) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/deferred_records.hpp"
+#include "core/host_lock.hpp"
 #include "core/line_reader.hpp"
 #include "core/result.hpp"
 #include "eop/eop_error.hpp"
@@ -54,6 +56,11 @@ inline constexpr std::string_view kLeapSecondsFileName = "tai-utc.dat";
 // A load-once cell: a lock-free test of the filled cell, and a per-cell lock that serialises
 // loads. Threads arriving during a load wait for it and use its table, or load again if it failed.
 // The table lives as long as the cell; the process-wide cells are never destroyed.
+//
+// A load or a wait for one may take long, so it runs outside the host's lock (a Python caller
+// gives up the interpreter lock meanwhile), and the records a load logs are forwarded only after
+// the cell's lock is released: a loader that needed the interpreter lock while a caller held it
+// and waited for the cell would never finish.
 template <class Table>
 class TableCell {
 public:
@@ -65,6 +72,9 @@ public:
     template <class Load, class OnStored>
     Result<const Table*, EopError> get_or_load(Load&& load, OnStored&& on_stored) {
         if (const Table* table = table_.load(std::memory_order_acquire)) return table;
+        // Released in reverse order: the cell's lock, then the records, then the host lock.
+        core::HostLockReleased outside_host;
+        log::DeferredRecords records;
         std::lock_guard lock(mutex_);
         if (const Table* table = table_.load(std::memory_order_relaxed)) return table;
         Result<Table, EopError> loaded = load();

@@ -423,6 +423,7 @@ PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_velunor_testing", "", 0, nu
 
 bool build(PyObject* module) {
     bool installed = false;
+    install_interpreter_lock_hooks();
     if (!install_python_log_bridge(installed)) return false;
     if (installed && !register_log_shutdown_hook(module)) return false;
     return register_class<Probe>(module) && register_class<FrozenPoint>(module) && register_class<Opaque>(module) &&

@@ -2,10 +2,12 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/log.hpp"
+#include "fresh_process.hpp"
 
 namespace velunor::log {
 namespace {
@@ -82,6 +84,31 @@ TEST(CoreLog, OnlyTheFirstInstalledLoggerReceivesRecords) {
     ASSERT_EQ(first_records.size(), 1u);
     EXPECT_EQ(first_records[0], "velunor::data:loaded 3 rows");
     EXPECT_TRUE(second.snapshot().empty());
+}
+
+// A thread's records wait for its outermost DeferredRecords scope to close, then leave in the
+// order they were emitted; another thread's records are not held back.
+std::string deferred_records_leave_when_the_outermost_scope_closes() {
+    const auto& recorder = testing::install_log_recorder();
+    {
+        DeferredRecords outer;
+        VELUNOR_LOG(Level::Info, "velunor::eop", "first of {}", 2);
+        {
+            DeferredRecords inner;
+            VELUNOR_LOG(Level::Warn, "velunor::data", "second");
+        }
+        std::thread([] { VELUNOR_LOG(Level::Error, "velunor::bodies", "from another thread"); }).join();
+        if (auto held = testing::compare_records(recorder.records(), {"ERROR velunor::bodies: from another thread"});
+            !held.empty()) {
+            return "inside the scopes: " + held;
+        }
+    }
+    return testing::compare_records(recorder.records(), {"ERROR velunor::bodies: from another thread",
+                                                         "INFO velunor::eop: first of 2", "WARN velunor::data: second"});
+}
+
+TEST(CoreLog, DeferredRecordsLeaveWhenTheOutermostScopeCloses) {
+    EXPECT_IN_FRESH_PROCESS(deferred_records_leave_when_the_outermost_scope_closes);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <latch>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "data/download_lock/download_lock.hpp"
 #include "fresh_process.hpp"
+#include "host_lock_stand_in.hpp"
 #include "scratch_dir.hpp"
 
 namespace velunor::data::download_lock {
@@ -94,6 +97,26 @@ TEST(DownloadLock, WaitingClaimTakesOverAfterRelease) {
     // A wait too long for the clock behaves as a single attempt.
     EXPECT_EQ(claim(file, milliseconds::max()).status, ClaimStatus::Busy);
 }
+
+// A claim that has to wait polls outside the host lock: here the holder lets go only once it has
+// had the host lock, as a downloading thread that logs must.
+std::string waiting_claim_gives_up_the_host_lock() {
+    core::install_host_lock_hooks(&testing::kHostHooks);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "finals.1980";
+    return testing::wait_during_hold(
+        [&](std::latch& held) {
+            ClaimOutcome holder = claim(file, std::nullopt);
+            held.count_down();
+            { const std::lock_guard host(testing::g_host); }
+            release(std::move(holder.claim));
+        },
+        [&]() -> std::string {
+            return claim(file, milliseconds(5'000)).status == ClaimStatus::Acquired ? "" : "the claim stayed busy";
+        });
+}
+
+TEST(DownloadLock, WaitingClaimGivesUpTheHostLock) { EXPECT_IN_FRESH_PROCESS(waiting_claim_gives_up_the_host_lock); }
 
 // Another process holds the claim: this one sees Busy; once the holder is killed, the operating
 // system drops its lock and a waiting claim here succeeds.

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,7 +19,10 @@
 
 #include <unistd.h>
 
+#include "fresh_process.hpp"
+#include "host_lock_stand_in.hpp"
 #include "scratch_dir.hpp"
+#include "core/log.hpp"
 #include "data/data_directory.hpp"
 #include "eop/eop_tables.hpp"
 #include "time/time_conversions.hpp"
@@ -490,6 +495,50 @@ TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     for (const auto* table : seen) EXPECT_EQ(table, seen[0]);
     ASSERT_NE(seen[0], nullptr);
 }
+
+// Loads a cell on a thread of its own with `inside_load` running under the cell's lock and, once
+// that load has begun, looks the cell up while holding the host lock; "" when the lookup gets the
+// loaded table.
+std::string table_lookup_during_load(void (*inside_load)()) {
+    TableCell<int> cell;
+    return testing::wait_during_hold(
+        [&](std::latch& loading) {
+            static_cast<void>(cell.get_or_load(
+                [&]() -> Result<int, EopError> {
+                    loading.count_down();
+                    inside_load();
+                    return 7;
+                },
+                [] {}));
+        },
+        [&]() -> std::string {
+            const auto table = cell.get_or_load([]() -> Result<int, EopError> { return 8; }, [] {});
+            if (!table) return table.error().display();
+            return **table == 7 ? "" : "the lookup loaded the table again";
+        });
+}
+
+// The loader logs while it holds the cell's lock; the record must not leave before the lock is
+// released, or the loader would wait for the host lock that the waiting caller holds.
+std::string load_records_leave_after_the_cell_lock() {
+    static testing::HostLogger logger;
+    if (log::install_process_logger(&logger) != log::InstallResult::Installed) return "a logger was installed";
+    log::set_max_level(log::MaxLevel::Info);
+    const std::string failure = table_lookup_during_load(
+        [] { VELUNOR_LOG(log::Level::Warn, "velunor::eop", "{} data rows parsed, {} skipped", 9, 1); });
+    if (!failure.empty()) return failure;
+    return testing::compare_records(logger.records(), {"9 data rows parsed, 1 skipped"});
+}
+
+// Whatever the loader needs the host lock for, a caller that waits for the load gives it up first.
+std::string waiting_caller_gives_up_the_host_lock() {
+    core::install_host_lock_hooks(&testing::kHostHooks);
+    return table_lookup_during_load([] { const std::lock_guard host(testing::g_host); });
+}
+
+TEST(EopLoading, LoadRecordsLeaveAfterTheCellLock) { EXPECT_IN_FRESH_PROCESS(load_records_leave_after_the_cell_lock); }
+
+TEST(EopLoading, WaitingCallerGivesUpTheHostLock) { EXPECT_IN_FRESH_PROCESS(waiting_caller_gives_up_the_host_lock); }
 
 // Restores environment variables on scope exit.
 class EnvGuard {

@@ -9,6 +9,7 @@
 
 #include "bindings/glue/class_value.hpp"
 #include "bindings/glue/errors.hpp"
+#include "bindings/glue/once_cell.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -258,8 +259,10 @@ PyTypeObject* LazyClassType::get_or_create(const ClassTypeSpec& spec) {
     bool stored_here = false;
     bool store_failed = false;
     // Only one thread stores its attribute set; a thread that produced a set meanwhile drops it.
+    // Storing may run Python code that lets other threads run, so a thread that finds the store
+    // taken waits for it without the interpreter lock.
     if (completed_.load(std::memory_order_acquire) == nullptr) {
-        std::lock_guard store_lock(mutex_store_);
+        LockWithoutInterpreter store_lock(mutex_store_);
         if (completed_.load(std::memory_order_acquire) == nullptr) {
             stored_here = true;
             for (auto& [name, value] : attributes) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/host_lock.hpp"
+
 namespace velunor::bindings {
 namespace {
 
@@ -194,8 +196,29 @@ AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
 }
 
 AllowThreads::~AllowThreads() {
-    PyEval_RestoreThread(state_);
+    restore_interpreter_lock(state_);
     t_held_lock_depth = saved_depth_;
 }
+
+namespace {
+
+bool leave_interpreter_lock(core::HostLockToken& token) noexcept {
+    if (t_held_lock_depth == 0) return false;
+    token.saved_count = t_held_lock_depth;
+    t_held_lock_depth = 0;
+    token.thread_state = PyEval_SaveThread();
+    return true;
+}
+
+void reenter_interpreter_lock(const core::HostLockToken& token) noexcept {
+    restore_interpreter_lock(static_cast<PyThreadState*>(token.thread_state));
+    t_held_lock_depth = token.saved_count;
+}
+
+constexpr core::HostLockHooks kInterpreterLockHooks{&leave_interpreter_lock, &reenter_interpreter_lock};
+
+}  // namespace
+
+void install_interpreter_lock_hooks() noexcept { core::install_host_lock_hooks(&kInterpreterLockHooks); }
 
 }  // namespace velunor::bindings

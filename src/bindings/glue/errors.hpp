@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bindings/glue/interpreter_lock.hpp"
 #include "bindings/glue/python.hpp"
 
 namespace velunor::bindings {
@@ -82,7 +83,8 @@ public:
 };
 
 // Runs a native computation with the interpreter lock released; the lock-depth count is zero
-// meanwhile, so references dropped by it are queued rather than released.
+// meanwhile, so references dropped by it are queued rather than released. Taking the lock back
+// after the interpreter began to shut down parks the thread (see interpreter_lock.hpp).
 class AllowThreads {
 public:
     AllowThreads() noexcept;
@@ -95,6 +97,11 @@ private:
     PyThreadState* state_;
 };
 
+// Installs into the core the hooks through which a thread that holds the interpreter lock gives
+// it up while it waits on one of the library's locks (core/host_lock.hpp); the same bookkeeping
+// as AllowThreads.
+void install_interpreter_lock_hooks() noexcept;
+
 void report_native_failure(std::exception_ptr failure) noexcept;
 
 // The standard entry wrapper: every function CPython calls runs its body through this.
@@ -103,6 +110,10 @@ Ret guarded(Ret failure, Body&& body) noexcept {
     LockDepthGuard depth;
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        // Python code the body called was turned away by a finalizing interpreter; catch(...)
+        // must not end this unwinding, and it cannot go on through this noexcept frame.
+        park_thread_for_exit();
     } catch (...) {
         report_native_failure(std::current_exception());
         return failure;

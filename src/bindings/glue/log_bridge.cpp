@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bindings/glue/errors.hpp"
+#include "bindings/glue/interpreter_lock.hpp"
 #include "core/log.hpp"
 
 namespace velunor::bindings {
@@ -104,25 +105,31 @@ public:
 
     void log(const log::Record& record) const override {
         if (!enabled(record.level, record.target)) return;
-        PyGILState_STATE gil = PyGILState_Ensure();
+        // Records come from any thread, pool workers too: one that asks for the interpreter lock
+        // after shutdown began, or whose handlers meet the shutdown, is parked (interpreter_lock.hpp).
+        PyGILState_STATE gil = ensure_interpreter_lock();
         PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_traceback = nullptr;
         PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
 
         forward(record);
         // A failure inside `logging` must not stay pending on this thread, where it would surface
         // later in unrelated code; it is reported the way Python reports errors it cannot raise.
-        if (PyErr_Occurred() != nullptr) PyErr_WriteUnraisable(nullptr);
+        if (PyErr_Occurred() != nullptr) parking_at_exit([] { PyErr_WriteUnraisable(nullptr); });
 
         PyErr_Restore(saved_type, saved_value, saved_traceback);
-        PyGILState_Release(gil);
+        parking_at_exit([gil] { PyGILState_Release(gil); });
     }
 
     void flush() const override {}
 
 private:
     // Python's logger of a target is cached, but its level is asked for every record, so a level
-    // the program changes later is honoured in both directions.
+    // the program changes later is honoured in both directions. Each call that runs Python code
+    // goes through `python`: Python code may give up the interpreter lock, and a thread turned
+    // away when it asks for it back must stop right there, before the references held here would
+    // be released without the lock.
     void forward(const log::Record& record) const {
+        const auto python = [](auto&& call) { return parking_at_exit(call); };
         std::string name;
         name.reserve(record.target.size());
         for_each_segment(record.target, [&](std::string_view segment) {
@@ -132,14 +139,17 @@ private:
         PyObject* cached = cache_.lookup(record.target);
         PyRef logger = PyRef::borrow(cached);
         if (!logger) {
-            logger = PyRef::steal(PyObject_CallMethod(logging_, "getLogger", "s#", name.data(),
-                                                      static_cast<Py_ssize_t>(name.size())));
+            logger = PyRef::steal(python([&] {
+                return PyObject_CallMethod(logging_, "getLogger", "s#", name.data(),
+                                           static_cast<Py_ssize_t>(name.size()));
+            }));
             if (!logger) return;
         }
         const int level = python_level(record.level);
-        PyRef enabled = PyRef::steal(PyObject_CallMethod(logger.get(), "isEnabledFor", "i", level));
+        PyRef enabled =
+            PyRef::steal(python([&] { return PyObject_CallMethod(logger.get(), "isEnabledFor", "i", level); }));
         if (!enabled) return;
-        int is_enabled = PyObject_IsTrue(enabled.get());
+        int is_enabled = python([&] { return PyObject_IsTrue(enabled.get()); });
         if (is_enabled < 0) return;
         if (is_enabled) {
             PyRef py_name = PyRef::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
@@ -150,14 +160,17 @@ private:
             PyRef py_line = PyRef::steal(PyLong_FromUnsignedLong(record.line.value_or(0)));
             PyRef py_message = PyRef::steal(PyUnicode_FromStringAndSize(
                 record.message.data(), static_cast<Py_ssize_t>(record.message.size())));
-            PyRef no_args = PyRef::steal(PyTuple_New(0));
-            PyRef make = PyRef::steal(PyObject_GetAttrString(logger.get(), "makeRecord"));
+            PyRef no_args = PyRef::steal(python([] { return PyTuple_New(0); }));
+            PyRef make = PyRef::steal(python([&] { return PyObject_GetAttrString(logger.get(), "makeRecord"); }));
             if (!py_name || !py_level || !py_file || !py_line || !py_message || !no_args || !make) return;
-            PyRef python_record = PyRef::steal(PyObject_CallFunctionObjArgs(
-                make.get(), py_name.get(), py_level.get(), py_file.get(), py_line.get(), py_message.get(),
-                no_args.get(), Py_None, Py_None, Py_None, nullptr));
+            PyRef python_record = PyRef::steal(python([&] {
+                return PyObject_CallFunctionObjArgs(make.get(), py_name.get(), py_level.get(), py_file.get(),
+                                                    py_line.get(), py_message.get(), no_args.get(), Py_None, Py_None,
+                                                    Py_None, nullptr);
+            }));
             if (!python_record) return;
-            PyRef handled = PyRef::steal(PyObject_CallMethod(logger.get(), "handle", "O", python_record.get()));
+            PyRef handled = PyRef::steal(
+                python([&] { return PyObject_CallMethod(logger.get(), "handle", "O", python_record.get()); }));
             if (!handled) return;
         }
         if (cached == nullptr) cache_.store(record.target, logger.get());
@@ -186,7 +199,7 @@ PyMethodDef g_mark_def{
 }  // namespace
 
 bool install_python_log_bridge(bool& installed) {
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter_lock();
     PyRef logging = PyRef::steal(PyImport_ImportModule("logging"));
     PyGILState_Release(gil);
     if (!logging) {

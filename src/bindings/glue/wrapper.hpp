@@ -257,6 +257,8 @@ void dealloc(PyObject* object) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
         try {
             object_of<T>(object)->record.~T();
+        } catch (abi::__forced_unwind&) {
+            park_thread_for_exit();  // see guarded
         } catch (...) {
             report_native_failure(std::current_exception());
             PyErr_WriteUnraisable(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/host_lock.hpp"
 #include "core/io_error.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
@@ -79,6 +80,8 @@ ClaimOutcome claim(const std::filesystem::path& protected_file, std::optional<st
 
     const std::optional<std::chrono::steady_clock::time_point> deadline =
         wait ? deadline_after(*wait) : std::nullopt;
+    // Opened at the first wait: another holder may keep the claim for a whole download.
+    std::optional<core::HostLockReleased> outside_host;
     for (;;) {
         if (set_whole_file_lock(file.get(), F_WRLCK) == 0) {
             return {ClaimStatus::Acquired, DownloadClaim(file.release())};
@@ -86,6 +89,7 @@ ClaimOutcome claim(const std::filesystem::path& protected_file, std::optional<st
         // EACCES and EAGAIN are the two answers POSIX allows for a conflicting lock.
         if (errno == EAGAIN || errno == EACCES) {
             if (!deadline || std::chrono::steady_clock::now() >= *deadline) return {ClaimStatus::Busy, std::nullopt};
+            if (!outside_host) outside_host.emplace();
             std::this_thread::sleep_for(kPollInterval);
             continue;
         }
