@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/make_once.hpp"
 #include "core/log.hpp"
+#include "core/make_once.hpp"
 #include "core/text_parse.hpp"
 #include "core/utf8_text.hpp"
 #include "data/data_directory.hpp"

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
@@ -60,8 +61,10 @@ void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std
 
 // body(k) for every job k on the pool, each job a task of its own, so that the pool hands out the
 // jobs one by one instead of in runs of neighbours (which could put two large jobs on one thread).
+// Like core::parallel_for, the caller waits for the workers outside the host's lock.
 template <class Body>
 void for_each_job(std::size_t count, const Body& body) {
+    const core::HostLockReleased outside_host;
     core::thread_pool().execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, count, 1),
