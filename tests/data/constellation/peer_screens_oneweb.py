@@ -17,7 +17,7 @@ import numpy as np
 from scipy.optimize import minimize_scalar
 from sgp4.api import Satrec, jday
 
-from peer_scan import separation, write_pairs
+from peer_scan import grid_states, separation, write_pairs
 
 here = Path(__file__).parent
 THRESHOLD, STEP, ACCEL = 10.0, 10.0, 0.02
@@ -27,12 +27,7 @@ names = [lines[k + 1][2:7] for k in range(0, len(lines) - 2, 3)]
 sats = [Satrec.twoline2rv(lines[k + 1].rstrip("\r"), lines[k + 2].rstrip("\r")) for k in range(0, len(lines) - 2, 3)]
 
 jd0, fr0 = jday(2026, 5, 30, 0, 0, 0)
-t = np.arange(0.0, 86400.0 + STEP / 2, STEP)
-r = np.empty((len(sats), t.size, 3))
-v = np.empty_like(r)
-for i, sat in enumerate(sats):
-    e, r[i], v[i] = sat.sgp4_array(np.full(t.shape, jd0), fr0 + t / 86400.0)
-    assert not e.any()
+t, r, v = grid_states(sats, jd0, fr0, STEP)
 distance = separation(sats, jd0, fr0)
 
 best = {}
