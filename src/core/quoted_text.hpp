@@ -8,6 +8,8 @@
 // controls, DEL), Cf (invisible format characters such as U+200B or U+FEFF), Zl, Zp, Zs other
 // than the plain space (so a no-break space shows as \u{a0}), Co (private use) or Cn (unassigned
 // and noncharacters) in the Unicode version of the generated table (see quoted_text_tables.cpp).
+// Combining (Grapheme_Extend) marks are escaped too: printed bare, a mark at the start of a value
+// would fuse with the opening quote and one after a letter would hide as an accent on it.
 // Everything else, the single quote and all printable non-ASCII characters included, is copied.
 //
 // The input is taken as UTF-8. A byte that does not belong to a well-formed UTF-8 sequence

@@ -1,4 +1,5 @@
-// The sorted, disjoint ranges of non-printable code points behind the quoted text form.
+// The sorted, disjoint ranges of the code points the quoted text form escapes: the non-printable
+// ones and the combining marks.
 #pragma once
 
 #include <cstddef>

@@ -237,6 +237,8 @@ TEST(CoreQuotedText, EscapesAndCopies) {
         {"\xef\xbb\xbf", R"("\u{feff}")"},                 // byte-order mark
         {"\xee\x80\x80", R"("\u{e000}")"},                 // private use
         {"\xcd\xb8", R"("\u{378}")"},                      // unassigned
+        {"e\xcc\x81", R"("e\u{301}")"},                    // combining acute accent (Mn)
+        {"\xe0\xa6\xbe", R"("\u{9be}")"},                  // Bengali vowel sign AA (Other_Grapheme_Extend)
         {"\xf4\x8f\xbf\xbf", R"("\u{10ffff}")"},           // noncharacter
         {"caf\xc3\xa9 \xce\x94v \xe2\x82\xac \xf0\x9f\x9b\xb0",
          "\"caf\xc3\xa9 \xce\x94v \xe2\x82\xac \xf0\x9f\x9b\xb0\""},  // printable non-ASCII kept
@@ -265,7 +267,7 @@ TEST(CoreQuotedText, PrintableClassification) {
         {0x20, true},    {0x7E, true},   {0x1F, false},   {0x7F, false},  {0x9F, false},
         {0xA0, false},   {0xA1, true},   {0x394, true},   {0x3000, false}, {0x4E2D, true},
         {0xD800, false}, {0xFFFD, true}, {0xFFFE, false}, {0x1F6F0, true}, {0xE0001, false},
-        {0x10FFFF, false},
+        {0x10FFFF, false}, {0x300, false},  {0x20DD, false}, {0x9BE, false},  {0x903, true},
     };
     for (const auto& [code_point, printable] : cases) {
         EXPECT_EQ(is_printable_code_point(code_point), printable) << std::hex << code_point;
