@@ -202,25 +202,12 @@ std::optional<ModifiedJulianDate> from_iso_fixed_layout(std::string_view text) n
     return from_calendar_components(CalendarComponents{year, month, day, hour, minute, second, nanosecond}, system);
 }
 
-Result<ModifiedJulianDate, eop::EopError> from_iso_general(std::string_view text) {
-    const std::string_view stripped = trim_whitespace(text);
-    const auto invalid = [&] { return Err{eop::EopError(eop::InvalidISOFormat{std::string(stripped)})}; };
+namespace {
 
-    std::string_view body = stripped;
-    TimeSystem system = TimeSystem::UTC;
-    if (!body.empty() && body.back() == 'Z') {
-        body.remove_suffix(1);
-    } else if (body.size() > 3) {
-        for (TimeSystem candidate : kAllTimeSystems) {
-            const std::string_view suffix = name(candidate);
-            if (body.size() > suffix.size() && body.substr(body.size() - suffix.size()) == suffix &&
-                body[body.size() - suffix.size() - 1] == ' ') {
-                body.remove_suffix(suffix.size() + 1);
-                system = candidate;
-                break;
-            }
-        }
-    }
+// The date and time fields of `body` (no suffix) in `system`; a failure carries `reported`.
+Result<ModifiedJulianDate, eop::EopError> read_calendar_fields(std::string_view body, TimeSystem system,
+                                                               std::string_view reported) {
+    const auto invalid = [&] { return Err{eop::EopError(eop::InvalidISOFormat{std::string(reported)})}; };
 
     std::string normalized(body);
     if (normalized.find('T') == std::string::npos) {
@@ -271,7 +258,41 @@ Result<ModifiedJulianDate, eop::EopError> from_iso_general(std::string_view text
                                     system);
 }
 
+}  // namespace
+
+Result<ModifiedJulianDate, eop::EopError> from_iso_general(std::string_view text) {
+    const std::string_view stripped = trim_whitespace(text);
+    std::string_view body = stripped;
+    TimeSystem system = TimeSystem::UTC;
+    if (!body.empty() && body.back() == 'Z') {
+        body.remove_suffix(1);
+    } else if (body.size() > 3) {
+        for (TimeSystem candidate : kAllTimeSystems) {
+            const std::string_view suffix = name(candidate);
+            if (body.size() > suffix.size() && body.substr(body.size() - suffix.size()) == suffix &&
+                body[body.size() - suffix.size() - 1] == ' ') {
+                body.remove_suffix(suffix.size() + 1);
+                system = candidate;
+                break;
+            }
+        }
+    }
+    return read_calendar_fields(body, system, stripped);
+}
+
 }  // namespace detail
+
+Result<ModifiedJulianDate, eop::EopError> parse_calendar_in(std::string_view text, TimeSystem time_system) {
+    // The fixed layout is read in place; it takes no suffix here, so a text ending in anything
+    // but a digit goes to the general reader, which refuses it.
+    if (!text.empty() && text.back() >= '0' && text.back() <= '9') {
+        if (auto epoch = detail::from_iso_fixed_layout(text)) {
+            epoch->time_system = time_system;
+            return *epoch;
+        }
+    }
+    return detail::read_calendar_fields(text, time_system, text);
+}
 
 Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text) {
     // Nearly every text is the fixed layout: read it without splitting or allocating, and leave

@@ -63,6 +63,12 @@ void append_iso(std::string& out, const ModifiedJulianDate& epoch);
 // the next minute. Fails with InvalidISOFormat carrying the trimmed text.
 [[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text);
 
+// Reads "YYYY-MM-DDThh:mm:ss[.fraction]" as a date and time in the given time system: no suffix,
+// and a blank may stand for the "T" only when the text holds no "T" at all. The same fields,
+// ranges and carries as from_iso. Fails with InvalidISOFormat carrying the text as given.
+[[nodiscard]] Result<ModifiedJulianDate, eop::EopError> parse_calendar_in(std::string_view text,
+                                                                          TimeSystem time_system);
+
 namespace detail {
 // The two readers behind from_iso. The fixed layout "YYYY-MM-DDThh:mm:ss", optionally "." and
 // fraction digits, then nothing, "Z" or a blank and a system name, is read in place from text

@@ -1,0 +1,61 @@
+// The words the navigation data messages use for frames, covariance frames and coded fields, and
+// the 21-value lower-triangle layout of a 6x6 state covariance. Readers call the parse_* side,
+// writers the *_name side and covariance_lower_triangle.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/classification.hpp"
+#include "core/reference_frame.hpp"
+#include "core/result.hpp"
+#include "estimation/covariance_matrix.hpp"
+#include "estimation/covariance_type.hpp"
+#include "schemas/ccsds/ccsds_error.hpp"
+#include "schemas/ccsds_tokens.hpp"
+
+namespace velunor::schemas::ccsds::ndm {
+
+// The covariance of [x, y, z, x_dot, y_dot, z_dot] as it travels in a message: the lower triangle
+// row by row, C(1,1); C(2,1), C(2,2); ...; C(6,1) ... C(6,6).
+using LowerTriangle = std::array<double, 21>;
+
+// REF_FRAME: TEME; any name of four or more characters beginning with ITRF; J2000 or EME2000;
+// GCRF or ICRF (GCRS). Trimmed, any letter case; anything else is UnsupportedFrame(text as given).
+[[nodiscard]] Result<core::ReferenceFrame, CcsdsError> parse_frame(std::string_view text);
+
+// The name written for a state frame: "TEME", "ITRF2000", "EME2000", "GCRF"; PEF and RIC have
+// none (UnsupportedFrame "PEF" / "RIC").
+[[nodiscard]] Result<std::string_view, CcsdsError> frame_name(core::ReferenceFrame frame);
+
+// COV_REF_FRAME: RTN, RSW or RIC (Relative); TEME, J2000/EME2000, GCRF/ICRF (Inertial). ITRF names
+// are refused like any other text: UnsupportedFrame(text as given).
+[[nodiscard]] Result<estimation::CovarianceType, CcsdsError> parse_covariance_frame(std::string_view text);
+
+// "TEME", "EME2000", "GCRF" or "RTN"; Equinoctial is UnsupportedFrame "EQUINOCTIAL" and an
+// Inertial ITRF, PEF or RIC type UnsupportedFrame with that frame's name.
+[[nodiscard]] Result<std::string_view, CcsdsError> covariance_frame_name(const estimation::CovarianceType& type);
+
+// The symmetric 6x6 covariance of the 21 values, in the given type, unscaled. A type the
+// covariance record refuses is InconsistentCovariance with the record's text.
+[[nodiscard]] Result<estimation::CovarianceMatrix, CcsdsError> covariance_from_lower_triangle(
+    const LowerTriangle& values, estimation::CovarianceType type);
+
+// The 21 values of the upper-left 6x6 block, in layout order. Fewer than 6 rows is
+// InconsistentCovariance "covariance must be at least 6x6, got N".
+[[nodiscard]] Result<LowerTriangle, CcsdsError> covariance_lower_triangle(const estimation::CovarianceMatrix& covariance);
+
+// A classification code: the first character of the trimmed text, U, C or S in any case (the rest
+// is ignored). Fails with a message the caller wraps in its own error: "classification code is
+// empty" or "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'".
+[[nodiscard]] Result<core::Classification, std::string> parse_classification(std::string_view text);
+
+// MANEUVERABLE: YES, NO, N/A (trimmed, any letter case); else InvalidValue "expected YES, NO, or N/A".
+[[nodiscard]] Result<CDMManeuverable, CcsdsError> parse_maneuverable(std::string_view text);
+
+// COVARIANCE_METHOD: CALCULATED, DEFAULT; else InvalidValue "expected CALCULATED or DEFAULT".
+[[nodiscard]] Result<CDMCovarianceMethod, CcsdsError> parse_covariance_method(std::string_view text);
+
+}  // namespace velunor::schemas::ccsds::ndm

@@ -1,0 +1,35 @@
+// Date-times of the navigation data messages (CREATION_DATE, EPOCH, START_TIME, TCA, the first
+// field of an ephemeris row) and the TIME_SYSTEM keyword. The caller chooses the time system of
+// every epoch; nothing here converts between time systems.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "schemas/ccsds/ccsds_error.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_system.hpp"
+
+namespace velunor::schemas::ccsds::ndm {
+
+// Reads "YYYY-MM-DDThh:mm:ss[.f...][Z...]" or the day-of-year form "YYYY-DDDThh:mm:ss[...]" as an
+// epoch in `time_system`. A text without a `T`/`t`, a date that is neither form, or a day-of-year
+// date with a non-integer year or day is InvalidValue for field "EPOCH" carrying the text as
+// given; an unreadable calendar date-time is the Earth-orientation error InvalidISOFormat.
+[[nodiscard]] Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text,
+                                                                       time::TimeSystem time_system);
+
+// The calendar step of parse_epoch: trims, drops trailing `Z`/`z` characters, and reads the rest.
+[[nodiscard]] Result<time::ModifiedJulianDate, CcsdsError> parse_calendar_epoch(std::string_view text,
+                                                                                time::TimeSystem time_system);
+
+// "YYYY-MM-DDThh:mm:ss.fff" in the epoch's own time system, with 3 to 9 fraction digits (as many
+// as the last non-zero digit needs), no zone letter and no time-system name.
+[[nodiscard]] std::string format_epoch(const time::ModifiedJulianDate& epoch);
+
+// UTC, TAI, TT, UT1, TDB or GPS, trimmed and in any letter case; anything else is
+// UnsupportedTimeSystem carrying the text as given.
+[[nodiscard]] Result<time::TimeSystem, CcsdsError> parse_time_system(std::string_view text);
+
+}  // namespace velunor::schemas::ccsds::ndm
