@@ -94,6 +94,7 @@ TEST(TleReader, FailureTexts) {
          "TLE missing satellite number in line: " + with_columns(l1, 7, "\xc3\xa9")},
         {with_columns(l1, 8, " "), l2, "classification code is empty"},
         {with_columns(l1, 8, "X"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
+        {with_columns(l1, 8, "x"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
         {with_columns(l1, 8, "\xc3\xa9"), l2, "TLE line1 missing classification"},
         {with_columns(l1, 17, "\xc3\xa9"), l2, "TLE line1 missing international designator"},
         {with_columns(l1, 63, "x"), l2,

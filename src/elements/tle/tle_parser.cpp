@@ -11,6 +11,7 @@
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
+#include "schemas/ccsds/ndm_codes.hpp"
 #include "time/calendar.hpp"
 
 namespace velunor::elements {
@@ -84,22 +85,13 @@ time::ModifiedJulianDate epoch_from_day_count(double x) noexcept {
                                                 time::TimeSystem::UTC);
 }
 
-// Column 8 of line 1, read by the classification code reader.
+// Column 8 of line 1, read by the classification code reader of the navigation data messages.
 Result<core::Classification, TLEError> classification_field(std::string_view line) {
     const auto raw = columns(line, 8, 8);
     if (!raw) return fail("TLE line1 missing classification");
-    const std::string_view text = core::trim_whitespace(*raw);
-    if (text.empty()) return fail("classification code is empty");
-    switch (text.front()) {
-        case 'U':
-        case 'u': return core::Classification::Unclassified;
-        case 'C':
-        case 'c': return core::Classification::Confidential;
-        case 'S':
-        case 's': return core::Classification::Secret;
-        default: break;
-    }
-    return fail(fmt::format("unrecognized classification code '{}'; expected one of 'U', 'C', 'S'", text));
+    auto code = schemas::ccsds::ndm::parse_classification(*raw);
+    if (!code) return fail(std::move(code).error());
+    return *code;
 }
 
 // Columns 27-33 of line 2: the decimal digits of eccentricity x 1e7.
