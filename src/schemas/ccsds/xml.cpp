@@ -1,0 +1,256 @@
+#include "schemas/ccsds/xml.hpp"
+
+#include "core/text_parse.hpp"
+
+namespace velunor::schemas::ccsds {
+
+XmlElement XmlElement::leaf(std::string_view name, std::string_view text, std::optional<std::string_view> units) {
+    XmlElement element;
+    element.name = std::string(name);
+    element.text = std::string(text);
+    if (units) element.attributes.emplace_back("units", std::string(*units));
+    return element;
+}
+
+const XmlElement* XmlElement::child(std::string_view child_name) const noexcept {
+    for (const XmlElement& c : children) {
+        if (c.name == child_name) return &c;
+    }
+    return nullptr;
+}
+
+const std::string* XmlElement::attribute(std::string_view attribute_name) const noexcept {
+    for (const auto& [key, value] : attributes) {
+        if (key == attribute_name) return &value;
+    }
+    return nullptr;
+}
+
+namespace xml {
+namespace {
+
+bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool ends_name(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '=' || c == '>';
+}
+
+// Replaces every `from` by `to` in one pass over the text.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t found = text.find(from, at);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(at, found - at));
+        out.append(to);
+        at = found + from.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+// A cursor over the document; it only moves forward, and offsets are bytes from the start.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    Status<CcsdsError> skip_misc() {
+        while (true) {
+            skip_space();
+            if (starts_with("<?")) {
+                // Searching from the `?` of `<?` makes `<?>` a whole instruction.
+                const std::size_t close = text_.find("?>", pos_ + 1);
+                if (close == std::string_view::npos) return Err{syntax_error(pos_, "unterminated processing instruction")};
+                pos_ = close + 2;
+            } else if (starts_with("<!--")) {
+                if (auto skipped = skip_comment(); !skipped) return skipped;
+            } else {
+                return Unit{};
+            }
+        }
+    }
+
+    Result<XmlElement, CcsdsError> parse_element(std::size_t depth) {
+        if (at_end() || text_[pos_] != '<') return Err{syntax_error(pos_, "expected '<' to start an element")};
+        if (depth >= kMaxDepth) {
+            return Err{syntax_error(pos_, "elements nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+        }
+        ++pos_;
+        XmlElement element;
+        auto name = read_name();
+        if (!name) return Err{std::move(name).error()};
+        element.name = std::string(*name);
+
+        // Start tag: attributes up to `>` or `/>`.
+        while (true) {
+            skip_space();
+            if (at_end()) return Err{syntax_error(text_.size(), "unexpected end of input in start tag")};
+            const char c = text_[pos_];
+            if (c == '/') {
+                if (!starts_with("/>")) return Err{syntax_error(pos_, "expected '/>'")};
+                pos_ += 2;
+                return element;
+            }
+            if (c == '>') {
+                ++pos_;
+                break;
+            }
+            auto attribute_name = read_name();
+            if (!attribute_name) return Err{std::move(attribute_name).error()};
+            skip_space();
+            if (at_end() || text_[pos_] != '=') return Err{syntax_error(pos_, "expected '=' in attribute")};
+            ++pos_;
+            skip_space();
+            if (at_end()) return Err{syntax_error(text_.size(), "unterminated attribute")};
+            const char quote = text_[pos_];
+            if (quote != '"' && quote != '\'') return Err{syntax_error(pos_, "attribute value must be quoted")};
+            const std::size_t close = text_.find(quote, pos_ + 1);
+            if (close == std::string_view::npos) return Err{syntax_error(text_.size(), "unterminated attribute value")};
+            element.attributes.emplace_back(std::string(*attribute_name),
+                                            unescape(text_.substr(pos_ + 1, close - pos_ - 1)));
+            pos_ = close + 1;
+        }
+
+        // Content: character data, comments and children up to the matching end tag.
+        std::string buffer;
+        while (true) {
+            if (at_end()) return Err{syntax_error(text_.size(), "unexpected end of input in element content")};
+            if (starts_with("<!--")) {
+                if (auto skipped = skip_comment(); !skipped) return Err{std::move(skipped).error()};
+            } else if (starts_with("</")) {
+                pos_ += 2;
+                auto end_name = read_name();
+                if (!end_name) return Err{std::move(end_name).error()};
+                if (*end_name != element.name) {
+                    return Err{syntax_error(pos_, "end tag </" + std::string(*end_name) + "> does not match <" +
+                                                      element.name + ">")};
+                }
+                skip_space();
+                if (at_end() || text_[pos_] != '>') return Err{syntax_error(pos_, "expected '>' to close end tag")};
+                ++pos_;
+                element.text = unescape(core::trim_whitespace(buffer));
+                return element;
+            } else if (text_[pos_] == '<') {
+                auto child = parse_element(depth + 1);
+                if (!child) return child;
+                element.children.push_back(std::move(child).value());
+            } else {
+                const std::size_t next = text_.find('<', pos_);
+                const std::size_t stop = next == std::string_view::npos ? text_.size() : next;
+                buffer.append(text_.substr(pos_, stop - pos_));
+                pos_ = stop;
+            }
+        }
+    }
+
+private:
+    [[nodiscard]] bool at_end() const noexcept { return pos_ >= text_.size(); }
+    [[nodiscard]] bool starts_with(std::string_view prefix) const noexcept {
+        return text_.substr(pos_).starts_with(prefix);
+    }
+    void skip_space() noexcept {
+        while (!at_end() && is_space(text_[pos_])) ++pos_;
+    }
+
+    // At `<!--`: skips to after the next `-->`, searched from the first `-` so `<!-->` is whole.
+    Status<CcsdsError> skip_comment() {
+        const std::size_t close = text_.find("-->", pos_ + 2);
+        if (close == std::string_view::npos) return Err{syntax_error(pos_, "unterminated comment")};
+        pos_ = close + 3;
+        return Unit{};
+    }
+
+    Result<std::string_view, CcsdsError> read_name() {
+        const std::size_t start = pos_;
+        while (!at_end() && !ends_name(text_[pos_])) ++pos_;
+        if (pos_ == start) return Err{syntax_error(start, "expected a name")};
+        return text_.substr(start, pos_ - start);
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+CcsdsError syntax_error(std::size_t offset, std::string message) {
+    return XmlSyntax{.offset = offset, .message = std::move(message)};
+}
+
+CcsdsError missing_user_defined_parameter() { return syntax_error(0, "USER_DEFINED missing parameter attribute"); }
+
+Result<XmlElement, CcsdsError> parse_document(std::string_view text) {
+    Reader reader(text);
+    if (auto skipped = reader.skip_misc(); !skipped) return Err{std::move(skipped).error()};
+    auto root = reader.parse_element(0);
+    if (!root) return root;
+    if (auto skipped = reader.skip_misc(); !skipped) return Err{std::move(skipped).error()};
+    return root;
+}
+
+std::string unescape(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    std::string out = replace_all(text, "&lt;", "<");
+    out = replace_all(out, "&gt;", ">");
+    out = replace_all(out, "&quot;", "\"");
+    out = replace_all(out, "&apos;", "'");
+    return replace_all(out, "&amp;", "&");
+}
+
+std::string escape(std::string_view text) {
+    if (text.find_first_of("&<>\"'") == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+kvn::KvnLine element_to_line(const XmlElement& element) {
+    if (element.name == "COMMENT") return kvn::KvnLine::comment(std::string_view(element.text), 0);
+    std::optional<kvn::TextRef> unit;
+    if (const std::string* units = element.attribute("units")) unit.emplace(std::string_view(*units));
+    return kvn::KvnLine::key_value(std::string_view(element.name), std::string_view(element.text), std::move(unit), 0);
+}
+
+void write_element(std::string& out, const XmlElement& element, std::size_t depth) {
+    out.append(2 * depth, ' ');
+    out += '<';
+    out += element.name;
+    for (const auto& [name, value] : element.attributes) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        out += escape(value);
+        out += '"';
+    }
+    if (!element.children.empty()) {
+        out += ">\n";
+        for (const XmlElement& child : element.children) write_element(out, child, depth + 1);
+        out.append(2 * depth, ' ');
+        out += "</";
+        out += element.name;
+        out += ">\n";
+    } else if (!element.text.empty()) {
+        out += '>';
+        out += escape(element.text);
+        out += "</";
+        out += element.name;
+        out += ">\n";
+    } else {
+        out += "/>\n";
+    }
+}
+
+}  // namespace xml
+}  // namespace velunor::schemas::ccsds
