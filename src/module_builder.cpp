@@ -9,9 +9,6 @@ namespace {
 using bindings::ModuleItem;
 using bindings::SubmoduleEntry;
 
-// A submodule whose subsystem has no classes or functions bound yet.
-std::span<const ModuleItem> no_items() { return {}; }
-
 // The submodules in the order they are added to the package.
 constexpr SubmoduleEntry kSubmodules[] = {
     {"constants", &bindings::constants_module_items},
@@ -26,7 +23,7 @@ constexpr SubmoduleEntry kSubmodules[] = {
     {"frames", &bindings::frames_module_items},
     {"math", &bindings::math_module_items},
     {"propagation", &bindings::propagation_module_items},
-    {"schemas", &no_items},
+    {"schemas", &bindings::schemas_module_items},
     {"signatures", &bindings::signatures_module_items},
 };
 

@@ -20,6 +20,7 @@ std::span<const ModuleItem> frames_module_items();
 std::span<const ModuleItem> time_module_items();
 std::span<const ModuleItem> math_module_items();
 std::span<const ModuleItem> propagation_module_items();
+std::span<const ModuleItem> schemas_module_items();
 std::span<const ModuleItem> signatures_module_items();
 
 // The root module's own functions, added after the submodules.

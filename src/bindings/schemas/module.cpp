@@ -1,0 +1,17 @@
+// The contents of `velunor.schemas`, in order.
+#include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/schemas_classes.hpp"
+#include "bindings/submodules.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+constexpr ModuleItem kItems[] = {
+    module_class<schemas::ccsds::NDMHeader>(),
+};
+
+}  // namespace
+
+std::span<const ModuleItem> schemas_module_items() { return kItems; }
+
+}  // namespace velunor::bindings
