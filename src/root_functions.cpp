@@ -1,6 +1,9 @@
 // The root module's own functions: the worker pool's size and the native log level.
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "bindings/glue/bind.hpp"
 #include "core/log.hpp"
@@ -10,11 +13,30 @@
 
 namespace velunor {
 
+namespace {
+
+// A refused set_thread_count: the pool's error and the count that was asked for.
+struct ThreadCountRefused {
+    core::PoolError error;
+    std::uint64_t count;
+};
+
+}  // namespace
+
 namespace bindings {
-// Pool failures are runtime errors of the process, not bad values.
+// A count above the limit is a bad value; the other pool failures are runtime errors of the process.
 template <>
-struct ErrorConversion<core::PoolError> {
-    static void raise_error(core::PoolError error) { raise(PyExc_RuntimeError, core::display(error)); }
+struct ErrorConversion<ThreadCountRefused> {
+    static void raise_error(const ThreadCountRefused& refused) {
+        if (refused.error == core::PoolError::CountAboveLimit) {
+            raise(PyExc_ValueError,
+                  fmt::format("thread count {} exceeds the limit {} ({} x {} hardware threads, at most {})",
+                              refused.count, core::thread_count_limit(), core::kThreadsPerProcessorLimit,
+                              core::hardware_threads(), core::kThreadCountCeiling));
+        } else {
+            raise(PyExc_RuntimeError, core::display(refused.error));
+        }
+    }
 };
 }  // namespace bindings
 
@@ -28,7 +50,11 @@ std::string display(const UnknownLogLevel& error) {
     return "unknown log level '" + error.lowered + "'; expected one of off/error/warn/info/debug/trace";
 }
 
-Status<core::PoolError> set_thread_count(std::uint64_t count) { return core::init_thread_pool(count); }
+Status<ThreadCountRefused> set_thread_count(std::uint64_t count) {
+    Status<core::PoolError> created = core::init_thread_pool(count);
+    if (!created) return Err{ThreadCountRefused{created.error(), count}};
+    return Unit{};
+}
 
 std::uint64_t get_thread_count() { return core::thread_count(); }
 
@@ -53,10 +79,12 @@ constexpr const char* kSetThreadCountDoc =
     R"doc(Sets the number of worker threads of the global pool on which the library's parallel loops run. Call it before any parallel work and before get_thread_count(): the pool can be set up only once per process.
 
 Args:
-    count (int): the desired number of worker threads, at least 1.
+    count (int): the desired number of worker threads, at least 1 and at most 64 per logical
+        processor (at most 4096); 0 gives the default size.
 
 Raises:
-    RuntimeError: if the pool already exists.)doc";
+    ValueError: if the count is above that limit.
+    RuntimeError: if the pool already exists, or the operating system cannot start the threads.)doc";
 
 constexpr const char* kGetThreadCountDoc =
     R"doc(Returns the number of worker threads of the global pool. Builds the pool with its default size (one thread per logical processor) if it does not exist yet, after which set_thread_count() always fails.

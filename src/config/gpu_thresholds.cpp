@@ -9,13 +9,10 @@
 namespace velunor::config {
 namespace {
 
-// The thread count the thresholds are compared with. A worker of the pool reports its own arena;
-// any other thread asks the global pool, which starts it at its default size when it has not
-// started yet (so a later set_thread_count fails, as for any first use of the pool).
-std::uint64_t current_thread_count() {
-    if (core::inside_pool()) return static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
-    return static_cast<std::uint64_t>(core::thread_count());
-}
+// The thread count the thresholds are compared with: the pool's, which starts it at its default
+// size when it has not started yet (so a later set_thread_count fails, as for any first use of the
+// pool). A worker of the pool gets the same number, as there is one pool.
+std::uint64_t current_thread_count() { return static_cast<std::uint64_t>(core::thread_count()); }
 
 }  // namespace
 

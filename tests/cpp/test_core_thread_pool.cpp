@@ -1,12 +1,17 @@
 // The worker pool's loops and the host's lock.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/thread_pool.hpp"
 #include "fresh_process.hpp"
@@ -35,6 +40,135 @@ std::string loop_gives_up_the_host_lock() {
 }
 
 TEST(CoreThreadPool, LoopGivesUpTheHostLock) { EXPECT_IN_FRESH_PROCESS(loop_gives_up_the_host_lock); }
+
+// "" when `threads` threads took part in a loop at once: each of its items waits until `threads`
+// items have started, so the loop ends only if that many threads run it together.
+std::string all_threads_take_part(std::size_t threads) {
+    std::atomic<std::size_t> arrived{0};
+    std::mutex mutex;
+    std::vector<std::thread::id> ids;
+    parallel_for_each_task(threads, [&](std::size_t) {
+        arrived.fetch_add(1);
+        while (arrived.load() < threads) std::this_thread::yield();
+        const std::lock_guard lock(mutex);
+        ids.push_back(std::this_thread::get_id());
+    });
+    return ids.size() == threads ? "" : "the loop ran " + std::to_string(ids.size()) + " items";
+}
+
+// The loop contract: every index once, nested loops, and an item's exception reaching the caller.
+std::string loops_keep_their_contract() {
+    std::vector<std::size_t> sums(300, 0);
+    parallel_for(sums.size(), [&](std::size_t i) {
+        std::vector<std::size_t> inner(i + 1, 0);
+        parallel_for(inner.size(), [&](std::size_t k) { inner[k] = k; });
+        for (std::size_t k : inner) sums[i] += k;
+    });
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i] != i * (i + 1) / 2) return "item " + std::to_string(i) + " summed " + std::to_string(sums[i]);
+    }
+    try {
+        parallel_for(1000, [](std::size_t i) {
+            if (i == 617) throw std::runtime_error("item 617");
+        });
+        return "the item's exception was lost";
+    } catch (const std::runtime_error& error) {
+        if (std::string(error.what()) != "item 617") return std::string("caught ") + error.what();
+    }
+    return "";
+}
+
+// Runs `check` in a forked child with a time limit; "" when it returned "", else what went wrong.
+template <class Check>
+std::string in_forked_child(Check check) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(20);  // a child stuck in the pool ends here instead of holding up the suite
+        const std::string failure = check();
+        if (!failure.empty()) static_cast<void>(::write(out[1], failure.data(), failure.size()));
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status)) + " " + failure;
+    return WEXITSTATUS(status) == 0 ? "" : "child: " + failure;
+}
+
+// A child forked while another thread keeps the pool busy inherits no usable workers; it gets a
+// pool of the parent's size of its own, and the parent goes on with its pool.
+std::string fork_while_the_pool_is_busy() {
+    if (!init_thread_pool(4)) return "the pool was already running";
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        std::vector<double> values(20000);
+        while (!stop.load()) {
+            parallel_for(values.size(), [&](std::size_t i) { values[i] = static_cast<double>(i) * 0.5; });
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the loops get going
+    std::string failure;
+    for (int round = 0; round < 3 && failure.empty(); ++round) {
+        failure = in_forked_child([] {
+            if (thread_count() != 4) return "the child's pool has " + std::to_string(thread_count()) + " threads";
+            const Status<PoolError> again = init_thread_pool(2);
+            if (again || again.error() != PoolError::AlreadyInitialized) return std::string("sized again");
+            std::string text = all_threads_take_part(4);
+            if (text.empty()) text = loops_keep_their_contract();
+            // A grandchild gets a pool again.
+            if (text.empty()) text = in_forked_child([] { return all_threads_take_part(4); });
+            return text;
+        });
+    }
+    stop.store(true);
+    busy.join();
+    if (failure.empty()) failure = all_threads_take_part(4);
+    if (failure.empty()) failure = loops_keep_their_contract();
+    return failure;
+}
+
+TEST(CoreThreadPool, ForkWhileThePoolIsBusy) { EXPECT_IN_FRESH_PROCESS(fork_while_the_pool_is_busy); }
+
+// A fork from inside a loop's item: the child's thread is no longer running pool work, and the
+// child's loops run on a pool of its own.
+std::string fork_inside_an_item() {
+    if (!init_thread_pool(3)) return "the pool was already running";
+    std::string failure;
+    parallel_for_each_task(1, [&](std::size_t) {
+        failure = in_forked_child([] {
+            if (inside_pool()) return std::string("the child is still marked as running pool work");
+            const Status<PoolError> again = init_thread_pool(2);
+            if (again || again.error() != PoolError::AlreadyInitialized) {
+                return "sizing again gave " + (again ? std::string("success") : display(again.error()));
+            }
+            return all_threads_take_part(3);
+        });
+    });
+    return failure;
+}
+
+TEST(CoreThreadPool, ForkInsideAnItem) { EXPECT_IN_FRESH_PROCESS(fork_inside_an_item); }
+
+// A count above the limit is refused and creates nothing: the pool can still be sized.
+std::string count_above_the_limit_is_refused() {
+    for (const std::uint64_t count : {std::uint64_t{thread_count_limit()} + 1, std::uint64_t{1} << 40,
+                                      ~std::uint64_t{0}}) {
+        const Status<PoolError> sized = init_thread_pool(count);
+        if (sized || sized.error() != PoolError::CountAboveLimit) return "accepted " + std::to_string(count);
+    }
+    if (!init_thread_pool(2)) return "the pool could not be sized afterwards";
+    return thread_count() == 2 ? "" : "the pool has " + std::to_string(thread_count()) + " threads";
+}
+
+TEST(CoreThreadPool, CountAboveTheLimitIsRefused) { EXPECT_IN_FRESH_PROCESS(count_above_the_limit_is_refused); }
 
 }  // namespace
 }  // namespace velunor::core

@@ -1,14 +1,19 @@
 """The extension module's frame: submodules, constants, root functions, one-time set-up."""
 
 import math
+import os
 import subprocess
 import sys
+import tempfile
 import textwrap
+from pathlib import Path
 
 import pytest
 
 import velunor
 from velunor import _velunor
+
+TLE_FILE = Path(__file__).resolve().parents[1] / "data" / "tle" / "spacetrack_2013-10-23_first200.tle"
 
 SUBMODULES = [
     "constants", "data", "bodies", "catalogs", "enums", "estimation", "events", "time",
@@ -181,6 +186,136 @@ def test_set_thread_count_refuses_bad_counts_without_creating_the_pool(argument,
         print("ok")
     """)
     assert result.returncode == 0, result.stderr
+
+
+HARDWARE_THREADS = len(os.sched_getaffinity(0))
+THREAD_LIMIT = min(64 * HARDWARE_THREADS, 4096)
+
+
+@pytest.mark.parametrize("count", [THREAD_LIMIT + 1, 2 ** 40, 2 ** 64 - 1])
+def test_set_thread_count_refuses_counts_above_the_limit(count):
+    result = run_python(f"""
+        import velunor
+        try:
+            velunor.set_thread_count({count})
+        except ValueError as e:
+            expected = ("thread count {count} exceeds the limit {THREAD_LIMIT} "
+                        "(64 x {HARDWARE_THREADS} hardware threads, at most 4096)")
+            assert str(e) == expected, str(e)
+        else:
+            raise AssertionError("accepted")
+        velunor.set_thread_count(2)  # the pool was not created by the refused call
+        assert velunor.get_thread_count() == 2
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+
+
+# A parallel call (a catalog read) and a thread that keeps the pool busy with ephemeris caches.
+POOL_LOAD = textwrap.dedent(f"""
+    import threading, velunor
+    from velunor.bodies import Constellation, Satellite
+    from velunor.catalogs import TLECatalog
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    velunor.set_native_log_level("error")
+    TLE_FILE = {str(TLE_FILE)!r}
+
+    def read_catalog(_=None):
+        return len(TLECatalog.from_tle_file(TLE_FILE).keys())
+
+    def start_busy_thread():
+        catalog = TLECatalog.from_tle_file(TLE_FILE)
+        constellation = Constellation("busy")
+        for key in catalog.keys():
+            constellation[key] = Satellite.from_tle(catalog[key])
+        start = ModifiedJulianDate(56588, 0, TimeSystem.UTC)  # the day of the element sets
+        end = ModifiedJulianDate(56589, 0, TimeSystem.UTC)
+        stop, running = threading.Event(), threading.Event()
+        def cache():
+            while not stop.is_set():
+                constellation.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0))
+                running.set()
+        thread = threading.Thread(target=cache)
+        thread.start()
+        running.wait()
+        def finish():
+            stop.set()
+            thread.join()
+        return finish
+""")
+
+
+def test_fork_while_the_pool_is_busy():
+    # A child inherits the pool without its workers; its parallel calls must still run. Several
+    # forks, since one may land between two of the busy thread's loops.
+    result = run_python(POOL_LOAD + textwrap.dedent("""
+        import os, signal
+        velunor.set_thread_count(3)
+        finish = start_busy_thread()
+        for _ in range(5):
+            pid = os.fork()
+            if pid == 0:
+                signal.alarm(60)
+                ok = read_catalog() == 200 and velunor.get_thread_count() == 3
+                os._exit(0 if ok else 1)
+            _, status = os.waitpid(pid, 0)
+            assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+        finish()
+        assert read_catalog() == 200
+        print("ok")
+    """))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+def test_multiprocessing_fork_workers_while_the_pool_is_busy():
+    result = run_python(POOL_LOAD + textwrap.dedent("""
+        import multiprocessing
+        finish = start_busy_thread()
+        # A fresh worker for each task: every task's first parallel call runs in a new child.
+        with multiprocessing.get_context("fork").Pool(2, maxtasksperchild=1) as workers:
+            counts = workers.map(read_catalog, range(6))
+        finish()
+        assert counts == [200] * 6, counts
+        assert read_catalog() == 200
+        print("ok")
+    """))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0,
+                    reason="needs root to run the child under another user, whose thread limit applies")
+def test_thread_limit_of_the_user_gives_an_error_not_an_abort():
+    # Root is exempt from RLIMIT_NPROC, so the child becomes nobody after lowering it. More
+    # workers than the limit allows are refused; the default pool then holds what the limit allows.
+    fd, copy = tempfile.mkstemp(suffix=".tle")  # readable by nobody, unlike the test tree may be
+    try:
+        with open(fd, "w") as out:
+            out.write(TLE_FILE.read_text())
+        os.chmod(copy, 0o644)
+        result = run_python(POOL_LOAD + textwrap.dedent(f"""
+            import os, resource
+            TLE_FILE = {copy!r}
+            resource.setrlimit(resource.RLIMIT_NPROC, (8, 8))
+            os.setgid(65534)
+            os.setuid(65534)
+            try:
+                velunor.set_thread_count(64)
+            except RuntimeError as e:
+                assert str(e) == "The operating system failed to start a worker thread.", str(e)
+            else:
+                raise AssertionError("64 workers started under a limit of 8 threads")
+            assert read_catalog() == 200
+            assert 1 <= velunor.get_thread_count() <= os.cpu_count()
+            print("ok")
+        """))
+    finally:
+        os.unlink(copy)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
 
 
 @pytest.mark.parametrize("call, message", [

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include <tbb/task_arena.h>
-
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "core/text_parse.hpp"
+#include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
@@ -134,7 +133,7 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
 // for its chunks, from taking up an outer task that would ask for the same lock.
 Status<EphemerisReadError> append_rows_isolated(Ephemeris& ephemeris, const TabulatedRows& rows) {
     std::optional<Status<EphemerisReadError>> outcome;
-    tbb::this_task_arena::isolate([&] {
+    core::isolate([&] {
         try {
             outcome.emplace(ephemeris.append_tabulated_rows(rows));
         } catch (const std::exception& error) {

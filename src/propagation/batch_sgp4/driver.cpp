@@ -5,10 +5,6 @@
 #include <limits>
 #include <optional>
 
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
-#include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
@@ -64,16 +60,7 @@ void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std
 // Like core::parallel_for, the caller waits for the workers outside the host's lock.
 template <class Body>
 void for_each_job(std::size_t count, const Body& body) {
-    const core::HostLockReleased outside_host;
-    core::thread_pool().execute([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, count, 1),
-            [&](const tbb::blocked_range<std::size_t>& range) {
-                core::PoolWorkScope scope;
-                for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
-            },
-            tbb::simple_partitioner());
-    });
+    core::parallel_for_each_task(count, body);
 }
 
 }  // namespace
