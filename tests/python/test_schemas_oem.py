@@ -164,6 +164,8 @@ def test_values_of_a_real_example():
     (lambda: OEM.from_file(str(DATA / "OEMExample2.txt")), ValueError, 'unsupported time system "MRT"'),
     (lambda: OEM.from_file(str(DATA / "missing.txt")), ValueError, "frame transform failed: No such file or directory"),
     (lambda: OEM.from_file(DATA / "OEMExample4.txt"), TypeError, "argument 'path'"),
+    (lambda: OEM.from_file(str(DATA / "OEMExample4.txt") + "\0.x"), ValueError,
+     "frame transform failed: file name contained an unexpected NUL byte"),
     (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.PEF, TimeSystem.UTC, header(), "X"), ValueError,
      'unsupported reference frame "PEF"'),
     (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, "h", "X"), TypeError,

@@ -15,9 +15,17 @@ namespace {
 
 CcsdsError os_failure() { return FrameTransform{core::IoError::last_os_error().display()}; }
 
+// The system takes a path up to its first NUL byte: such a path would name another file.
+bool names_another_file(const std::filesystem::path& path) {
+    return path.native().find('\0') != std::string::npos;
+}
+
+CcsdsError nul_in_path() { return FrameTransform{"file name contained an unexpected NUL byte"}; }
+
 }  // namespace
 
 Result<std::string, CcsdsError> read_text_file(const std::filesystem::path& path) {
+    if (names_another_file(path)) return Err{nul_in_path()};
     const core::UniqueFd file = core::open_file(path, O_RDONLY | O_CLOEXEC);
     if (!file.valid()) return Err{os_failure()};
     std::string text;
@@ -36,6 +44,7 @@ Result<std::string, CcsdsError> read_text_file(const std::filesystem::path& path
 }
 
 Status<CcsdsError> write_text_file(const std::filesystem::path& path, std::string_view text) {
+    if (names_another_file(path)) return Err{nul_in_path()};
     core::UniqueFd file = core::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (!file.valid()) return Err{os_failure()};
     while (!text.empty()) {
