@@ -313,6 +313,8 @@ TEST(OemXmlReader, StructureFailuresAndLayout) {
          R"(missing required field "OBJECT_NAME" in oem metadata block)"},
         {document(" version=\"2.0\"", replaced(segment, "<X>1</X>", "<X>1 1</X>")),
          R"(KVN syntax error on line 0: state row must have 7 or 10 fields, got 8 (line: "2024-03-01T00:00:00 1 1 2 3 4 5 6"))"},
+        {document(" version=\"2.0\"", replaced(segment, "<EPOCH>2024-03-01T00:00:00</EPOCH>", "<EPOCH/>")),
+         R"(KVN syntax error on line 0: state row must have 7 or 10 fields, got 6 (line: " 1 2 3 4 5 6"))"},
         {"<oem version=\"2.0\"><header><CCSDS_OEM_VERS>2.0</CCSDS_OEM_VERS></header><body/></oem>",
          R"(KVN syntax error on line 0: duplicated keyword "CCSDS_OEM_VERS" (line: "CCSDS_OEM_VERS = 2.0"))"},
         {"", "XML syntax error at offset 0: expected '<' to start an element"},

@@ -22,16 +22,18 @@ void append_children_as_lines(const XmlElement& parent, std::vector<KvnLine>& li
     for (const XmlElement& child : parent.children) lines.push_back(xml::element_to_line(child));
 }
 
-// One stateVector as a data line: the seven texts joined by blanks, then the three accelerations
-// when X_DDOT is there.
+// One stateVector as a data line: the seven texts joined by single blanks (an empty text too, so
+// the row shows where it was), then the three accelerations when X_DDOT is there.
 Result<std::string, CcsdsError> state_row(const XmlElement& vector) {
     static constexpr std::string_view kRequired[] = {"EPOCH", "X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
     static constexpr std::string_view kAcceleration[] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
     std::string row;
+    bool first = true;
     auto append = [&](std::string_view name) -> Status<CcsdsError> {
         const XmlElement* child = first_child(vector, name);
         if (child == nullptr) return Err{structure_error("<stateVector> missing <" + std::string(name) + ">")};
-        if (!row.empty()) row += ' ';
+        if (!first) row += ' ';
+        first = false;
         row += child->text;
         return Unit{};
     };
