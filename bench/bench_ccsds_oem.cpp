@@ -66,7 +66,8 @@ BENCHMARK(OemFromEphemerisItrf)->Arg(511)->Arg(512)->Arg(4096)->UseRealTime();
 
 void OemToKvn(benchmark::State& state) {
     ensure_tables();
-    const auto oem = *sc::OEM::from_ephemeris(arc(state.range(0)), ReferenceFrame::TEME, TimeSystem::UTC, header(), "X");
+    const auto oem =
+        *sc::OEM::from_ephemeris(arc(state.range(0)), ReferenceFrame::TEME, TimeSystem::UTC, header(), "X");
     for (auto _ : state) {
         auto text = oem.to_kvn();
         benchmark::DoNotOptimize(text);

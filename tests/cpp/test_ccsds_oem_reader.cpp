@@ -201,7 +201,8 @@ TEST(OemKvnReader, FailuresAndTheirTexts) {
         {header + "META_START\n", R"(missing required field "META_STOP" in oem segment block)"},
         {replaced(replaced(kMessage, "TIME_SYSTEM = UTC\n", ""), "OBJECT_NAME = SAT\n", ""),
          R"(missing required field "TIME_SYSTEM" in oem metadata block)"},
-        {replaced(kMessage, "OBJECT_NAME = SAT\n", ""), R"(missing required field "OBJECT_NAME" in oem metadata block)"},
+        {replaced(kMessage, "OBJECT_NAME = SAT\n", ""),
+         R"(missing required field "OBJECT_NAME" in oem metadata block)"},
         {replaced(kMessage, "STOP_TIME = 2024-03-01T00:01:00\n", ""),
          R"(missing required field "STOP_TIME" in oem metadata block)"},
         {replaced(kMessage, "REF_FRAME = EME2000", "REF_FRAME = PEF"), R"(unsupported reference frame "PEF")"},
@@ -252,10 +253,8 @@ TEST(OemKvnReader, KeywordRules) {
     ASSERT_TRUE(method_only);
     EXPECT_EQ(method_only->segments[0].metadata.interpolation, OEMInterpolation(InterpolationMethod::Hermite, 0));
     // A first segment without META_STOP takes the second's metadata into its own block.
-    const std::string two = replaced(kMessage, "META_STOP\n", "") + replaced(kMessage, "CCSDS_OEM_VERS = 2.0\n"
-                                                                                       "CREATION_DATE = 2024-03-01T00:00:00\n"
-                                                                                       "ORIGINATOR = TEST\n",
-                                                                             "");
+    const std::string second_segment = kMessage.substr(kMessage.find("\nMETA_START"));
+    const std::string two = replaced(kMessage, "META_STOP\n", "") + second_segment;
     EXPECT_EQ(failure_of(OEM::from_kvn(two)),
               R"(KVN syntax error on line 18: duplicated keyword "OBJECT_NAME" (line: "OBJECT_NAME = SAT"))");
 }
@@ -265,7 +264,8 @@ TEST(OemXmlReader, StructureFailuresAndLayout) {
         "<metadata><OBJECT_NAME>S</OBJECT_NAME><OBJECT_ID>I</OBJECT_ID><CENTER_NAME>EARTH</CENTER_NAME>"
         "<REF_FRAME>TEME</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM><START_TIME>2024-03-01T00:00:00</START_TIME>"
         "<STOP_TIME>2024-03-01T00:00:00</STOP_TIME></metadata>";
-    const std::string header = "<header><CREATION_DATE>2024-03-01T00:00:00</CREATION_DATE><ORIGINATOR>O</ORIGINATOR></header>";
+    const std::string header =
+        "<header><CREATION_DATE>2024-03-01T00:00:00</CREATION_DATE><ORIGINATOR>O</ORIGINATOR></header>";
     auto document = [&](const std::string& version, const std::string& segments) {
         return "<message" + version + ">" + header + "<body>" + segments + "</body></message>";
     };
@@ -304,7 +304,8 @@ TEST(OemXmlReader, StructureFailuresAndLayout) {
         {document(" version=\"2.0\"", "<segment/>"), "XML syntax error at offset 0: OEM segment missing <metadata>"},
         {document(" version=\"2.0\"", replaced(segment, "<Y_DOT>5</Y_DOT>", "")),
          "XML syntax error at offset 0: <stateVector> missing <Y_DOT>"},
-        {document(" version=\"2.0\"", replaced(segment, "<Z_DOT>6</Z_DOT>", "<Z_DOT>6</Z_DOT><X_DDOT>1</X_DDOT><Y_DDOT>1</Y_DDOT>")),
+        {document(" version=\"2.0\"",
+                  replaced(segment, "<Z_DOT>6</Z_DOT>", "<Z_DOT>6</Z_DOT><X_DDOT>1</X_DDOT><Y_DDOT>1</Y_DDOT>")),
          "XML syntax error at offset 0: <stateVector> missing <Z_DDOT>"},
         {document(" version=\"4.0\"", segment), R"(unsupported OEM version "4.0")"},
         {document(" version=\" 2.0\"", segment), R"(unsupported OEM version " 2.0")"},
@@ -329,7 +330,8 @@ TEST(OemTextDispatch, ChoosesTheEncodingByTheFirstCharacter) {
     EXPECT_TRUE(OEM::from_str_any(bom + kMessage));
     EXPECT_EQ(failure_of(OEM::from_str_any("")), R"(missing required field "CCSDS_OEM_VERS" in oem header block)");
     // A text that is not XML after its byte-order mark is read as KVN.
-    EXPECT_EQ(failure_of(OEM::from_str_any(bom + " x <")), R"(missing required field "CCSDS_OEM_VERS" in oem header block)");
+    EXPECT_EQ(failure_of(OEM::from_str_any(bom + " x <")),
+              R"(missing required field "CCSDS_OEM_VERS" in oem header block)");
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST(OemKvnWriter, WritesTheWholeText) {
     };
     for (int k = 0; k < 21; ++k) lines.push_back(std::string(kCovarianceKeywords[k]) + " = " + kTriangleText[k]);
     for (const char* line : {"COVARIANCE_STOP", "", "META_START", "OBJECT_NAME = EMPTY", "OBJECT_ID = X",
-                             "CENTER_NAME = EARTH", "REF_FRAME = GCRF", "REF_FRAME_EPOCH = 2024-03-01T00:00:00.123456789",
+                             "CENTER_NAME = EARTH", "REF_FRAME = GCRF",
+                             "REF_FRAME_EPOCH = 2024-03-01T00:00:00.123456789",
                              "TIME_SYSTEM = TAI", "START_TIME = 2024-03-01T00:00:00.000",
                              "STOP_TIME = 2024-03-01T00:00:00.000", "META_STOP", ""}) {
         lines.push_back(line);
@@ -241,16 +242,22 @@ TEST(OemWriters, Refusals) {
         void (*change)(OEM&);
         std::string message;
     } cases[] = {
-        {[](OEM& m) { m.segments[1].metadata.reference_frame = ReferenceFrame::PEF; }, R"(unsupported reference frame "PEF")"},
-        {[](OEM& m) { m.segments[0].metadata.reference_frame = ReferenceFrame::RIC; }, R"(unsupported reference frame "RIC")"},
-        {[](OEM& m) { m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::equinoctial()); },
+        {[](OEM& m) { m.segments[1].metadata.reference_frame = ReferenceFrame::PEF; },
+         R"(unsupported reference frame "PEF")"},
+        {[](OEM& m) { m.segments[0].metadata.reference_frame = ReferenceFrame::RIC; },
+         R"(unsupported reference frame "RIC")"},
+        {[](OEM& m) {
+             m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::equinoctial());
+         },
          R"(unsupported reference frame "EQUINOCTIAL")"},
         {[](OEM& m) {
              m.segments[0].covariance_records[0].covariance.covariance_type =
                  estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::ITRF)};
          },
          R"(unsupported reference frame "ITRF")"},
-        {[](OEM& m) { m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::relative(), 3); },
+        {[](OEM& m) {
+             m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::relative(), 3);
+         },
          "inconsistent covariance: covariance must be at least 6x6, got 3"},
         {[](OEM& m) {
              m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::equinoctial(), 3);

@@ -77,7 +77,9 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
         auto frame = ndm::frame_name(metadata.reference_frame);
         if (!frame) return Err{std::move(frame).error()};
         writer.write_text("REF_FRAME", *frame);
-        if (metadata.ref_frame_epoch) writer.write_text("REF_FRAME_EPOCH", ndm::format_epoch(*metadata.ref_frame_epoch));
+        if (metadata.ref_frame_epoch) {
+            writer.write_text("REF_FRAME_EPOCH", ndm::format_epoch(*metadata.ref_frame_epoch));
+        }
         writer.write_text("TIME_SYSTEM", time::variant_name(metadata.time_system));
         writer.write_text("START_TIME", ndm::format_epoch(metadata.start_time));
         if (metadata.useable_start_time) {

@@ -59,7 +59,8 @@ Result<OEM, CcsdsError> OEM::from_xml(std::string_view text) {
     std::vector<KvnLine> lines;
     const std::string* version = root.attribute("version");
     if (version == nullptr) return Err{structure_error("<oem> missing version attribute")};
-    lines.push_back(KvnLine::key_value(std::string_view("CCSDS_OEM_VERS"), std::string_view(*version), std::nullopt, 0));
+    lines.push_back(
+        KvnLine::key_value(std::string_view("CCSDS_OEM_VERS"), std::string_view(*version), std::nullopt, 0));
 
     const XmlElement* header = first_child(root, "header");
     if (header == nullptr) return Err{structure_error("OEM missing <header>")};

@@ -41,7 +41,9 @@ XmlElement state_vector(const elements::CartesianState& state) {
     append_vector(out, kPosition, state.position, oem::kPositionDecimals, "km");
     append_vector(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
                   "km/s");
-    if (state.acceleration) append_vector(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
+    if (state.acceleration) {
+        append_vector(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
+    }
     return out;
 }
 
