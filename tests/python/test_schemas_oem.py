@@ -150,6 +150,12 @@ def test_values_of_a_real_example():
     assert len(segment.states) == 3 and segment.covariance_records == []
     assert segment.states[1].position.x == 2783.419
     assert OEM.from_kvn(message()).segments[0].metadata.interpolation is None
+    iss, = OEM.from_file(str(DATA / "OEMExample5.txt")).segments
+    assert (iss.metadata.reference_frame, iss.metadata.comments) == (ReferenceFrame.GCRS,
+                                                                     ["generated from TLE using Orekit"])
+    # 2017-04-11T22:31:43.121856000000: twelve fraction digits, nine kept.
+    assert iss.metadata.start_time == ModifiedJulianDate(57854, 81_103_121_856_000, TimeSystem.UTC)
+    assert len(iss.states) == 49 and iss.states[-1].velocity.z == -1.2870157271
     with pytest.raises(ValueError) as raised:
         oem.to_ephemerides()
     assert str(raised.value) == 'unsupported center of motion "MARS" (only EARTH is supported)'
