@@ -15,9 +15,16 @@
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/file_values.hpp"
+#include "bindings/enums/oem_format.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/enums/time_system.hpp"
+#include "bindings/schemas/schemas_classes.hpp"
+#include "bindings/schemas/oem_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/ephemeris/sp3_writer.hpp"
+#include "schemas/ccsds/oem.hpp"
+#include "schemas/ccsds/oem_file.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bindings {
@@ -225,6 +232,82 @@ Status<elements::Sp3Error> to_sp3_file(const EphemerisObject& self, std::filesys
     return elements::write_sp3_file(path, self.get().states, sat_id);
 }
 
+// The OEM methods: the conversions, writers and reader of the OEM message, run without the
+// interpreter lock on the shared record.
+using schemas::ccsds::CcsdsError;
+using schemas::ccsds::NDMHeader;
+using schemas::ccsds::OEM;
+
+Result<OEM, CcsdsError> to_oem(const EphemerisObject& self, core::ReferenceFrame frame, time::TimeSystem time_system,
+                               const NDMHeader& header, std::string object_id) {
+    NDMHeader header_copy = header;
+    AllowThreads allow;
+    return OEM::from_ephemeris(self.get(), frame, time_system, std::move(header_copy), std::move(object_id));
+}
+
+// The encoding named by an OEMFormat or by the text "kvn" or "xml" in any letter case; none with
+// the Python error set otherwise.
+std::optional<schemas::OEMFormat> oem_format_of(PyObject* format) {
+    schemas::OEMFormat value{};
+    if (is_instance<schemas::OEMFormat>(format)) {
+        if (!FromPython<schemas::OEMFormat>::extract(format, value)) return std::nullopt;
+        return value;
+    }
+    if (format == nullptr || !PyUnicode_Check(format)) {
+        raise(PyExc_TypeError, R"(OEM format must be an OEMFormat or one of the strings "kvn" / "xml")");
+        return std::nullopt;
+    }
+    std::string text;
+    if (!FromPython<std::string>::extract(format, text)) return std::nullopt;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (text == "kvn") return schemas::OEMFormat::KVN;
+    if (text == "xml") return schemas::OEMFormat::XML;
+    raise(PyExc_ValueError, "unknown OEM format \"" + text + R"("; expected "kvn" or "xml")");
+    return std::nullopt;
+}
+
+Status<PythonError> to_oem_file(const EphemerisObject& self, std::filesystem::path path, core::ReferenceFrame frame,
+                                time::TimeSystem time_system, const NDMHeader& header, std::string object_id,
+                                PyObject* format) {
+    const std::optional<schemas::OEMFormat> encoding = oem_format_of(format);
+    if (!encoding) return Err{PythonError{}};
+    NDMHeader header_copy = header;
+    std::optional<CcsdsError> failure;
+    {
+        AllowThreads allow;
+        auto written = [&]() -> Status<CcsdsError> {
+            auto message = OEM::from_ephemeris(self.get(), frame, time_system, std::move(header_copy),
+                                               std::move(object_id));
+            if (!message) return Err{std::move(message).error()};
+            auto text = *encoding == schemas::OEMFormat::KVN ? message->to_kvn() : message->to_xml();
+            if (!text) return Err{std::move(text).error()};
+            return schemas::ccsds::oem::write_text_file(path, *text);
+        }();
+        if (!written) failure.emplace(std::move(written).error());
+    }
+    if (failure) {
+        raise(PyExc_ValueError, failure->display());
+        return Err{PythonError{}};
+    }
+    return Unit{};
+}
+
+Result<std::vector<Ephemeris>, CcsdsError> from_oem(const OEM& oem) {
+    AllowThreads allow;
+    return oem.to_ephemerides();
+}
+
+Result<std::vector<Ephemeris>, CcsdsError> from_oem_file(std::filesystem::path path) {
+    AllowThreads allow;
+    auto text = schemas::ccsds::oem::read_text_file(path);
+    if (!text) return Err{std::move(text).error()};
+    auto message = OEM::from_str_any(*text);
+    if (!message) return Err{std::move(message).error()};
+    return message->to_ephemerides();
+}
+
 EphemerisObject copy(const EphemerisObject& self) { return self.share(); }
 EphemerisObject deep_copy(const EphemerisObject& self, PyObject*) { return self.deep_copy(); }
 
@@ -377,6 +460,62 @@ Args:
 Raises:
     ValueError: as to_sp3_string.
     OSError: if the file cannot be written.)doc"),
+    B::method<&to_oem, "to_oem($self, frame, time_system, header, object_id)">(
+        R"doc(Builds a single-segment CCSDS Orbit Ephemeris Message from this ephemeris.
+
+Every stored state is converted from TEME to `frame` (ITRF guarded by the Earth-orientation coverage) and its epoch re-expressed in `time_system`; no resampling.
+
+Args:
+    frame (ReferenceFrame): the frame of the written states (TEME, ITRF, J2000 or GCRS).
+    time_system (TimeSystem): the time system of the written epochs.
+    header (NDMHeader): the message header (copied).
+    object_id (str): the international designator written as OBJECT_ID.
+
+Returns:
+    OEM: the single-segment message.
+
+Raises:
+    ValueError: if there are no states, the frame has no CCSDS name, or a state cannot be converted.)doc"),
+    B::method<&to_oem_file, "to_oem_file($self, path, frame, time_system, header, object_id, format)">(
+        R"doc(Writes this ephemeris to `path` as a CCSDS Orbit Ephemeris Message file.
+
+The message of to_oem is written in KVN or XML; the file is created or truncated and written directly, without a temporary file.
+
+Args:
+    path (str | os.PathLike): the destination file.
+    frame (ReferenceFrame): the frame of the written states.
+    time_system (TimeSystem): the time system of the written epochs.
+    header (NDMHeader): the message header (copied).
+    object_id (str): the international designator written as OBJECT_ID.
+    format (OEMFormat | str): the encoding, or the text "kvn" or "xml" in any letter case.
+
+Raises:
+    TypeError: if `format` is neither an OEMFormat nor a str.
+    ValueError: for an unknown format text, a failed conversion, or a file that cannot be written.)doc"),
+    B::static_method<&from_oem, "from_oem(oem)">(
+        R"doc(Maps every segment of a CCSDS Orbit Ephemeris Message to an Ephemeris.
+
+The states are converted to TEME and keep the epochs of their segment's time system.
+
+Args:
+    oem (OEM): the message.
+
+Returns:
+    list[Ephemeris]: one ephemeris per segment, in segment order.
+
+Raises:
+    ValueError: if a segment's center is not EARTH, has no states, or a state cannot be converted to TEME.)doc"),
+    B::static_method<&from_oem_file, "from_oem_file(path)">(
+        R"doc(Reads an OEM file (KVN or XML, chosen by its content) and maps every segment to an Ephemeris.
+
+Args:
+    path (str | os.PathLike): the OEM file.
+
+Returns:
+    list[Ephemeris]: one ephemeris per segment, in segment order.
+
+Raises:
+    ValueError: if the file cannot be read as UTF-8 text, fails to parse, or a segment cannot be mapped.)doc"),
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The contents of `velunor.schemas`, in order.
 #include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/oem_classes.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
 #include "bindings/submodules.hpp"
 
@@ -8,6 +9,10 @@ namespace {
 
 constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::NDMHeader>(),
+    module_class<schemas::ccsds::OEM>(),
+    module_class<schemas::ccsds::OEMSegment>(),
+    module_class<schemas::ccsds::OEMMetadata>(),
+    module_class<schemas::ccsds::OEMCovarianceRecord>(),
 };
 
 }  // namespace

@@ -1,0 +1,325 @@
+// Reading an OEM from its KVN lines. The same assembly serves the XML reader, whose elements are
+// laid out as these lines, so every keyword rule holds for both encodings.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/text_parse.hpp"
+#include "schemas/ccsds/ndm_codes.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/oem_reader.hpp"
+
+namespace velunor::schemas::ccsds {
+namespace oem {
+namespace {
+
+using elements::CartesianState;
+using elements::CartesianVector;
+using kvn::KvnLine;
+using time::ModifiedJulianDate;
+
+constexpr std::string_view kHeaderBlock = "oem header";
+constexpr std::string_view kMetadataBlock = "oem metadata";
+constexpr std::string_view kRecordBlock = "oem covariance record";
+
+CcsdsError syntax(std::uint64_t line, std::string message, std::string_view text) {
+    return KvnSyntax{line, std::move(message), std::string(text)};
+}
+
+CcsdsError missing(std::string_view field, std::string_view block) {
+    return MissingField{std::string(field), std::string(block)};
+}
+
+bool is_raw(const KvnLine& line, std::string_view text) {
+    const KvnLine::Raw* raw = line.as_raw();
+    return raw != nullptr && raw->text.view() == text;
+}
+
+// The index of the first raw line `marker` at or after `from`, or none.
+std::optional<std::size_t> find_raw(std::span<const KvnLine> lines, std::size_t from, std::string_view marker) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (is_raw(lines[i], marker)) return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> comments_of(std::span<const KvnLine> lines) {
+    std::vector<std::string> out;
+    for (const KvnLine& line : lines) {
+        if (const KvnLine::Comment* comment = line.as_comment()) out.emplace_back(comment->text.view());
+    }
+    return out;
+}
+
+// An optional epoch keyword in the segment's time system.
+Result<std::optional<ModifiedJulianDate>, CcsdsError> optional_epoch(const kvn::KvnKeywordMap& map,
+                                                                      std::string_view keyword,
+                                                                      time::TimeSystem time_system) {
+    const auto text = kvn::optional_text(map, keyword);
+    if (!text) return std::optional<ModifiedJulianDate>{};
+    auto epoch = ndm::parse_epoch(*text, time_system);
+    if (!epoch) return Err{std::move(epoch).error()};
+    return std::optional<ModifiedJulianDate>{*epoch};
+}
+
+Result<ModifiedJulianDate, CcsdsError> required_epoch(const kvn::KvnKeywordMap& map, std::string_view keyword,
+                                                      time::TimeSystem time_system) {
+    auto text = kvn::required_text(map, keyword, kMetadataBlock);
+    if (!text) return Err{std::move(text).error()};
+    return ndm::parse_epoch(*text, time_system);
+}
+
+Result<InterpolationMethod, CcsdsError> parse_interpolation(const std::string& value) {
+    const std::string token = kvn::ascii_upper(core::trim_whitespace(value));
+    if (token == "LINEAR") return InterpolationMethod::Linear;
+    if (token == "LAGRANGE") return InterpolationMethod::Lagrange;
+    if (token == "HERMITE") return InterpolationMethod::Hermite;
+    return Err{CcsdsError(InvalidValue{"INTERPOLATION", value, "expected LINEAR, LAGRANGE, or HERMITE"})};
+}
+
+Result<OEMMetadata, CcsdsError> read_metadata(std::span<const KvnLine> block) {
+    auto map = kvn::index_keywords(block);
+    if (!map) return Err{std::move(map).error()};
+
+    OEMMetadata metadata;
+    metadata.comments = comments_of(block);
+
+    auto time_system_text = kvn::required_text(*map, "TIME_SYSTEM", kMetadataBlock);
+    if (!time_system_text) return Err{std::move(time_system_text).error()};
+    auto time_system = ndm::parse_time_system(*time_system_text);
+    if (!time_system) return Err{std::move(time_system).error()};
+    metadata.time_system = *time_system;
+
+    if (const auto method_text = kvn::optional_text(*map, "INTERPOLATION")) {
+        auto degree = kvn::optional_unsigned(*map, "INTERPOLATION_DEGREE");
+        if (!degree) return Err{std::move(degree).error()};
+        auto method = parse_interpolation(*method_text);
+        if (!method) return Err{std::move(method).error()};
+        metadata.interpolation = OEMInterpolation{*method, degree->value_or(0)};
+    }
+
+    for (auto [keyword, field] : {std::pair{"OBJECT_NAME", &OEMMetadata::object_name},
+                                  std::pair{"OBJECT_ID", &OEMMetadata::object_id},
+                                  std::pair{"CENTER_NAME", &OEMMetadata::center_name}}) {
+        auto text = kvn::required_text(*map, keyword, kMetadataBlock);
+        if (!text) return Err{std::move(text).error()};
+        metadata.*field = std::move(text).value();
+    }
+
+    auto frame_text = kvn::required_text(*map, "REF_FRAME", kMetadataBlock);
+    if (!frame_text) return Err{std::move(frame_text).error()};
+    auto frame = ndm::parse_frame(*frame_text);
+    if (!frame) return Err{std::move(frame).error()};
+    metadata.reference_frame = *frame;
+
+    auto ref_frame_epoch = optional_epoch(*map, "REF_FRAME_EPOCH", metadata.time_system);
+    if (!ref_frame_epoch) return Err{std::move(ref_frame_epoch).error()};
+    metadata.ref_frame_epoch = *ref_frame_epoch;
+    auto start = required_epoch(*map, "START_TIME", metadata.time_system);
+    if (!start) return Err{std::move(start).error()};
+    metadata.start_time = *start;
+    auto useable_start = optional_epoch(*map, "USEABLE_START_TIME", metadata.time_system);
+    if (!useable_start) return Err{std::move(useable_start).error()};
+    metadata.useable_start_time = *useable_start;
+    auto useable_stop = optional_epoch(*map, "USEABLE_STOP_TIME", metadata.time_system);
+    if (!useable_stop) return Err{std::move(useable_stop).error()};
+    metadata.useable_stop_time = *useable_stop;
+    auto stop = required_epoch(*map, "STOP_TIME", metadata.time_system);
+    if (!stop) return Err{std::move(stop).error()};
+    metadata.stop_time = *stop;
+    return metadata;
+}
+
+// One data line: epoch, position, velocity and, with ten fields, acceleration.
+Result<CartesianState, CcsdsError> read_state_row(const KvnLine::Raw& row, const OEMMetadata& metadata) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = row.text.view();
+    for (std::string_view field = core::next_token(rest); !field.empty(); field = core::next_token(rest)) {
+        fields.push_back(field);
+    }
+    if (fields.size() != 7 && fields.size() != 10) {
+        return Err{syntax(row.line, "state row must have 7 or 10 fields, got " + std::to_string(fields.size()),
+                          row.text.view())};
+    }
+    auto epoch = ndm::parse_epoch(fields[0], metadata.time_system);
+    if (!epoch) return Err{std::move(epoch).error()};
+    double values[9] = {};
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        auto value = kvn::parse_number("state row component", fields[i]);
+        if (!value) return Err{std::move(value).error()};
+        values[i - 1] = *value;
+    }
+    CartesianState state;
+    state.epoch = *epoch;
+    state.reference_frame = metadata.reference_frame;
+    state.position = CartesianVector{{values[0], values[1], values[2]}};
+    state.velocity = CartesianVector{{values[3], values[4], values[5]}};
+    if (fields.size() == 10) state.acceleration = CartesianVector{{values[6], values[7], values[8]}};
+    return state;
+}
+
+std::optional<std::size_t> covariance_slot(std::string_view keyword) {
+    for (std::size_t i = 0; i < kCovarianceKeywords.size(); ++i) {
+        if (kCovarianceKeywords[i] == keyword) return i;
+    }
+    return std::nullopt;
+}
+
+// The covariance block after the COVARIANCE_START at `start`: its records and the index of the
+// line after its COVARIANCE_STOP (or the number of lines when the block is not closed).
+Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> read_covariance_block(
+    std::span<const KvnLine> lines, std::size_t start, time::TimeSystem time_system) {
+    std::vector<OEMCovarianceRecord> records;
+    std::optional<CovarianceRecordDraft> open;
+    std::size_t i = start + 1;
+    for (; i < lines.size(); ++i) {
+        const KvnLine& line = lines[i];
+        if (line.as_comment() != nullptr) continue;
+        if (const KvnLine::Raw* raw = line.as_raw()) {
+            if (raw->text.view() == "COVARIANCE_STOP") {
+                ++i;
+                break;
+            }
+            return Err{syntax(raw->line, "unexpected line in COVARIANCE block", raw->text.view())};
+        }
+        const KvnLine::KeyValue& entry = *line.as_key_value();
+        const std::string_view keyword = entry.keyword.view();
+        if (keyword == "EPOCH") {
+            if (open) {
+                auto record = finish_covariance_record(*open);
+                if (!record) return Err{std::move(record).error()};
+                records.push_back(std::move(record).value());
+            }
+            auto epoch = ndm::parse_epoch(entry.value.view(), time_system);
+            if (!epoch) return Err{std::move(epoch).error()};
+            open.emplace();
+            open->epoch = *epoch;
+            continue;
+        }
+        const std::optional<std::size_t> slot = covariance_slot(keyword);
+        const bool is_frame = keyword == "COV_REF_FRAME";
+        if (!is_frame && !slot) continue;  // other keywords inside the block are passed over
+        if (!open) return Err{syntax(entry.line, "covariance value before its record EPOCH", "COVARIANCE")};
+        if (is_frame) {
+            auto frame = ndm::parse_covariance_frame(entry.value.view());
+            if (!frame) return Err{std::move(frame).error()};
+            open->frame = *frame;
+        } else {
+            auto value = kvn::parse_number(keyword, entry.value.view());
+            if (!value) return Err{std::move(value).error()};
+            open->values[*slot] = *value;
+        }
+    }
+    if (open) {
+        auto record = finish_covariance_record(*open);
+        if (!record) return Err{std::move(record).error()};
+        records.push_back(std::move(record).value());
+    }
+    return std::pair{std::move(records), i};
+}
+
+}  // namespace
+
+Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const CovarianceRecordDraft& draft) {
+    if (!draft.frame) return Err{missing("COV_REF_FRAME", kRecordBlock)};
+    std::array<double, 21> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!draft.values[i]) return Err{missing("C*_*", kRecordBlock)};
+        values[i] = *draft.values[i];
+    }
+    auto covariance = ndm::covariance_from_lower_triangle(values, *draft.frame);
+    if (!covariance) return Err{std::move(covariance).error()};
+    return OEMCovarianceRecord{draft.epoch, std::move(covariance).value()};
+}
+
+Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<const KvnLine> lines,
+                                                                   std::size_t start) {
+    const std::optional<std::size_t> stop = find_raw(lines, start + 1, "META_STOP");
+    if (!stop) return Err{missing("META_STOP", "oem segment")};
+
+    auto metadata = read_metadata(lines.subspan(start + 1, *stop - start - 1));
+    if (!metadata) return Err{std::move(metadata).error()};
+
+    OEMSegment segment;
+    segment.metadata = std::move(metadata).value();
+    std::size_t i = *stop + 1;
+    while (i < lines.size()) {
+        const KvnLine& line = lines[i];
+        if (line.as_comment() != nullptr) {
+            ++i;  // comments of the data section are not kept
+            continue;
+        }
+        if (const KvnLine::KeyValue* entry = line.as_key_value()) {
+            return Err{syntax(entry->line,
+                              "unexpected keyword in OEM data section (expected a state row or COVARIANCE_START)",
+                              entry->keyword.view())};
+        }
+        const KvnLine::Raw& raw = *line.as_raw();
+        if (raw.text.view() == "META_START") return std::pair{std::move(segment), i};
+        if (raw.text.view() == "COVARIANCE_START") {
+            auto block = read_covariance_block(lines, i, segment.metadata.time_system);
+            if (!block) return Err{std::move(block).error()};
+            // A later block of the same segment replaces the records of an earlier one.
+            segment.covariance_records = std::move(block->first);
+            i = block->second;
+            continue;
+        }
+        auto state = read_state_row(raw, segment.metadata);
+        if (!state) return Err{std::move(state).error()};
+        segment.states.push_back(std::move(state).value());
+        ++i;
+    }
+    return std::pair{std::move(segment), lines.size()};
+}
+
+Result<OEM, CcsdsError> read_tokens(std::span<const KvnLine> lines) {
+    const std::size_t first_segment = find_raw(lines, 0, "META_START").value_or(lines.size());
+    const std::span<const KvnLine> header_lines = lines.first(first_segment);
+
+    OEM message;
+    message.header.comments = comments_of(header_lines);
+    auto map = kvn::index_keywords(header_lines);
+    if (!map) return Err{std::move(map).error()};
+
+    auto version = kvn::required_text(*map, "CCSDS_OEM_VERS", kHeaderBlock);
+    if (!version) return Err{std::move(version).error()};
+    if (*version != "1.0" && *version != "2.0" && *version != "3.0") {
+        return Err{CcsdsError(UnsupportedVersion{"OEM", *version})};
+    }
+    message.header.message_version = std::move(version).value();
+
+    auto creation_text = kvn::required_text(*map, "CREATION_DATE", kHeaderBlock);
+    if (!creation_text) return Err{std::move(creation_text).error()};
+    auto creation = ndm::parse_epoch(*creation_text, time::TimeSystem::UTC);
+    if (!creation) return Err{std::move(creation).error()};
+    message.header.creation_date = *creation;
+    auto originator = kvn::required_text(*map, "ORIGINATOR", kHeaderBlock);
+    if (!originator) return Err{std::move(originator).error()};
+    message.header.originator = std::move(originator).value();
+    message.header.message_id = kvn::optional_text(*map, "MESSAGE_ID");
+    message.header.classification = kvn::optional_text(*map, "CLASSIFICATION");
+
+    std::size_t next = first_segment;
+    while (next < lines.size()) {
+        auto segment = read_segment(lines, next);
+        if (!segment) return Err{std::move(segment).error()};
+        message.segments.push_back(std::move(segment->first));
+        next = segment->second;
+    }
+    if (message.segments.empty()) return Err{missing("META_START", "oem")};
+    return message;
+}
+
+}  // namespace oem
+
+Result<OEM, CcsdsError> OEM::from_kvn(std::string_view text) {
+    auto lines = kvn::tokenize(text);
+    if (!lines) return Err{std::move(lines).error()};
+    return oem::read_tokens(*lines);
+}
+
+}  // namespace velunor::schemas::ccsds

@@ -1,0 +1,19 @@
+// What the OEM KVN and XML writers share: the digits of the state numbers and the state row.
+#pragma once
+
+#include <string>
+
+#include "elements/cartesian.hpp"
+
+namespace velunor::schemas::ccsds::oem {
+
+// Digits after the point of the fixed-form state numbers: km, km/s, km/s².
+inline constexpr int kPositionDecimals = 6;
+inline constexpr int kVelocityDecimals = 9;
+inline constexpr int kAccelerationDecimals = 12;
+
+// The data line of a state, without line feed: its epoch text, then the position, the velocity
+// (zeros when it has none) and, only when it has one, the acceleration, each number after a blank.
+[[nodiscard]] std::string format_state_row(const elements::CartesianState& state);
+
+}  // namespace velunor::schemas::ccsds::oem

@@ -1,0 +1,280 @@
+"""velunor.schemas: the OEM classes, and the OEM methods of velunor.elements.Ephemeris.
+
+Messages are the real examples of tests/data/ccsds/oem and small texts written here; ephemerides
+sit on 2017-01-01 (MJD 57754), inside the Earth-orientation excerpts of tests/data/eop.
+"""
+
+import copy
+from pathlib import Path
+
+import pytest
+
+from velunor.elements import CartesianState, CartesianVector, Ephemeris
+from velunor.enums import InterpolationMethod, OEMFormat, ReferenceFrame, TimeSystem
+from velunor.schemas import OEM, NDMHeader, OEMCovarianceRecord, OEMMetadata, OEMSegment
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "ccsds" / "oem"
+NS = 1_000_000_000
+DAY = 57754
+
+MESSAGE = """CCSDS_OEM_VERS = 2.0
+CREATION_DATE = 2017-01-01T00:00:00
+ORIGINATOR = TEST
+
+META_START
+OBJECT_NAME = SAT
+OBJECT_ID = 2017-001A
+CENTER_NAME = EARTH
+REF_FRAME = TEME
+TIME_SYSTEM = TAI
+START_TIME = 2017-01-01T00:00:00
+STOP_TIME = 2017-01-01T01:00:00
+META_STOP
+
+2017-01-01T00:00:00 7000 0 0 0 7.5 1
+2017-01-01T01:00:00 7000 450 60 -0.5 7.5 1
+COVARIANCE_START
+{records}COVARIANCE_STOP
+"""
+
+TRIANGLE = ("CX_X CY_X CY_Y CZ_X CZ_Y CZ_Z CX_DOT_X CX_DOT_Y CX_DOT_Z CX_DOT_X_DOT CY_DOT_X CY_DOT_Y CY_DOT_Z "
+            "CY_DOT_X_DOT CY_DOT_Y_DOT CZ_DOT_X CZ_DOT_Y CZ_DOT_Z CZ_DOT_X_DOT CZ_DOT_Y_DOT CZ_DOT_Z_DOT").split()
+
+
+def record(epoch_text, marker):
+    values = "".join(f"{name} = {marker if i == 0 else 0}\n" for i, name in enumerate(TRIANGLE))
+    return f"EPOCH = {epoch_text}\nCOV_REF_FRAME = RTN\n{values}"
+
+
+def message(*records):
+    return MESSAGE.format(records="".join(records))
+
+
+def header():
+    return NDMHeader("2.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), "ORIG")
+
+
+def ephemeris(count=3, satellite_id="SAT"):
+    states = [CartesianState(ModifiedJulianDate(DAY, i * 60 * NS, TimeSystem.UTC), ReferenceFrame.TEME,
+                             CartesianVector(7000.0, 10.0 * i, 0.0), CartesianVector(0.0, 7.5, 1.0))
+              for i in range(count)]
+    return Ephemeris.from_teme_states(satellite_id, states, 25544)
+
+
+# ---- the Python surface -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls, doc", [
+    (OEM, "A CCSDS Orbit Ephemeris Message.\n\nOne or more segments, each a tabulated trajectory. Parse with "
+          "`from_kvn` /\n`from_file`, build from an [`Ephemeris`][velunor.elements.Ephemeris] with\n"
+          "`from_ephemeris`, and map each segment back to an `Ephemeris` with\n`to_ephemerides`.\n\nAttributes:\n"
+          "    header (NDMHeader): Common ODM header.\n"
+          "    segments (list[OEMSegment]): One or more ephemeris segments."),
+    (OEMSegment, "One OEM segment: metadata, tabulated states, and optional covariance records.\n\nAttributes:\n"
+                 "    metadata (OEMMetadata): Segment metadata.\n"
+                 "    states (list[CartesianState]): Tabulated states in the segment's frame.\n"
+                 "    covariance_records (list[OEMCovarianceRecord]): Covariance records."),
+    (OEMCovarianceRecord, "One OEM covariance record: a 6×6 covariance at an epoch.\n\nAttributes:\n"
+                          "    epoch (ModifiedJulianDate): The epoch the covariance applies at.\n"
+                          "    covariance (CovarianceMatrix): The 6×6 covariance [km-based units]."),
+])
+def test_class_docs(cls, doc):
+    assert cls.__doc__ == doc
+    assert cls.__module__ == "velunor.schemas"
+
+
+def test_metadata_doc_and_attribute_docs():
+    assert OEMMetadata.__doc__.splitlines()[-2:] == [
+        "    interpolation (tuple[InterpolationMethod, int] | None): ``INTERPOLATION``",
+        "        method and ``INTERPOLATION_DEGREE``."]
+    assert OEMMetadata.interpolation.__doc__ == "``(INTERPOLATION, INTERPOLATION_DEGREE)``, or ``None``."
+    assert OEMSegment.states.__doc__ == "Tabulated states in the segment's frame and time system."
+    assert OEMCovarianceRecord.covariance.__doc__ == "The 6×6 covariance."
+
+
+@pytest.mark.parametrize("method, signature, first_line", [
+    (OEM.from_kvn, "(text)", "Parses an OEM from its KVN text encoding."),
+    (OEM.from_xml, "(text)", "Parses an OEM from its XML (NDM/XML) encoding."),
+    (OEM.from_str_any, "(text)", "Parses an OEM from either encoding, sniffing XML versus KVN."),
+    (OEM.from_file, "(path)", "Reads an OEM from a KVN file."),
+    (OEM.from_ephemeris, "(ephemeris, frame, time_system, header, object_id)",
+     "Builds a single-segment OEM from an Ephemeris."),
+    (OEM.to_kvn, "($self)", "Serializes this OEM to its KVN text encoding."),
+    (OEM.to_xml, "($self)", "Serializes this OEM to its XML (NDM/XML) encoding."),
+    (OEM.to_ephemerides, "($self)", "Maps each segment to an Ephemeris (states converted to TEME)."),
+    (OEM.covariance_at_epoch, "($self, epoch)",
+     "Returns the covariance record nearest at-or-before ``epoch``."),
+    (Ephemeris.to_oem, "($self, frame, time_system, header, object_id)",
+     "Builds a single-segment CCSDS Orbit Ephemeris Message from this ephemeris."),
+    (Ephemeris.to_oem_file, "($self, path, frame, time_system, header, object_id, format)", None),
+    (Ephemeris.from_oem, "(oem)", None),
+    (Ephemeris.from_oem_file, "(path)", None),
+])
+def test_method_signatures(method, signature, first_line):
+    assert method.__text_signature__ == signature
+    if first_line is not None:
+        assert method.__doc__.splitlines()[0] == first_line
+
+
+@pytest.mark.parametrize("cls", [OEM, OEMSegment, OEMMetadata, OEMCovarianceRecord])
+def test_classes_cannot_be_called(cls):
+    with pytest.raises(TypeError) as raised:
+        cls()
+    assert str(raised.value) == f"cannot create 'velunor.schemas.{cls.__name__}' instances"
+
+
+def test_attributes_are_read_only_copies():
+    oem = OEM.from_kvn(message(record("2017-01-01T00:00:00", 1)))
+    with pytest.raises(AttributeError):
+        oem.segments = []
+    with pytest.raises(AttributeError):
+        oem.segments[0].metadata.object_name = "X"
+    got = oem.header
+    got.originator = "CHANGED"
+    assert oem.header.originator == "TEST"
+    assert oem.header is not oem.header
+    comments = oem.segments[0].metadata.comments
+    comments.append("x")
+    assert oem.segments[0].metadata.comments == []
+
+
+def test_values_of_a_real_example():
+    oem = OEM.from_file(str(DATA / "OEMExample4.txt"))
+    segment, = oem.segments
+    m = segment.metadata
+    assert (m.object_name, m.object_id, m.center_name) == ("MARS GLOBAL SURVEYOR", "1996-062A", "MARS")
+    assert m.reference_frame == ReferenceFrame.J2000 and m.time_system == TimeSystem.UTC
+    assert m.interpolation == (InterpolationMethod.Hermite, 1)
+    assert m.ref_frame_epoch is None
+    assert m.useable_start_time == ModifiedJulianDate(52626, 43_200_331_000_000, TimeSystem.UTC)
+    assert len(segment.states) == 3 and segment.covariance_records == []
+    assert segment.states[1].position.x == 2783.419
+    assert OEM.from_kvn(message()).segments[0].metadata.interpolation is None
+    iss, = OEM.from_file(str(DATA / "OEMExample5.txt")).segments
+    assert (iss.metadata.reference_frame, iss.metadata.comments) == (ReferenceFrame.GCRS,
+                                                                     ["generated from TLE using Orekit"])
+    # 2017-04-11T22:31:43.121856000000: twelve fraction digits, nine kept.
+    assert iss.metadata.start_time == ModifiedJulianDate(57854, 81_103_121_856_000, TimeSystem.UTC)
+    assert len(iss.states) == 49 and iss.states[-1].velocity.z == -1.2870157271
+    with pytest.raises(ValueError) as raised:
+        oem.to_ephemerides()
+    assert str(raised.value) == 'unsupported center of motion "MARS" (only EARTH is supported)'
+
+
+@pytest.mark.parametrize("call, exception, text", [
+    (lambda: OEM.from_kvn(b"x"), TypeError, "argument 'text'"),
+    (lambda: OEM.from_str_any(text=1), TypeError, "argument 'text'"),
+    (lambda: OEM.from_kvn(), TypeError, "missing 1 required positional argument"),
+    (lambda: OEM.from_kvn(""), ValueError, 'missing required field "CCSDS_OEM_VERS" in oem header block'),
+    (lambda: OEM.from_xml("<a></b>"), ValueError, "XML syntax error at offset 6: end tag </b> does not match <a>"),
+    (lambda: OEM.from_file(str(DATA / "OEMExample2.txt")), ValueError, 'unsupported time system "MRT"'),
+    (lambda: OEM.from_file(str(DATA / "missing.txt")), ValueError, "frame transform failed: No such file or directory"),
+    (lambda: OEM.from_file(DATA / "OEMExample4.txt"), TypeError, "argument 'path'"),
+    (lambda: OEM.from_file(str(DATA / "OEMExample4.txt") + "\0.x"), ValueError,
+     "frame transform failed: file name contained an unexpected NUL byte"),
+    (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.PEF, TimeSystem.UTC, header(), "X"), ValueError,
+     'unsupported reference frame "PEF"'),
+    (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, "h", "X"), TypeError,
+     "argument 'header'"),
+])
+def test_failures(call, exception, text):
+    with pytest.raises(exception) as raised:
+        call()
+    assert text in str(raised.value)
+
+
+def test_from_kvn_by_keyword_and_files_in_either_encoding(tmp_path):
+    oem = OEM.from_kvn(text=message(record("2017-01-01T00:00:00", 1)))
+    path = tmp_path / "message.xml"
+    path.write_text(oem.to_xml())
+    again = OEM.from_file(str(path))
+    assert again.to_kvn() == oem.to_kvn()
+    (tmp_path / "bad.txt").write_bytes(b"CCSDS_OEM_VERS = \xff\n")
+    with pytest.raises(ValueError) as raised:
+        OEM.from_file(str(tmp_path / "bad.txt"))
+    assert str(raised.value) == "frame transform failed: stream did not contain valid UTF-8"
+
+
+def test_covariance_at_epoch():
+    oem = OEM.from_kvn(message(record("2017-01-01T00:00:00", 1), record("2017-01-01T01:00:00", 2),
+                               record("2017-01-01T01:00:00", 3)))
+
+    def marker(seconds, system=TimeSystem.TAI):
+        found = oem.covariance_at_epoch(ModifiedJulianDate(DAY, seconds * NS, system))
+        return None if found is None else found.covariance.matrix[0][0]
+
+    assert marker(1800) == 1
+    assert marker(3600) == 3  # the later of two records at one epoch
+    assert marker(5 * 3600) == 3
+    assert marker(-1) is None
+    assert marker(3600 - 37, TimeSystem.UTC) == 3
+    assert OEM.from_kvn(message()).covariance_at_epoch(ModifiedJulianDate(DAY, 0, TimeSystem.TAI)) is None
+    with pytest.raises(TypeError) as raised:
+        oem.covariance_at_epoch(3)
+    assert "argument 'epoch'" in str(raised.value)
+
+
+# ---- OEM and Ephemeris ------------------------------------------------------------------------
+
+def test_ephemeris_round_trip():
+    source = ephemeris()
+    oem = OEM.from_ephemeris(source, ReferenceFrame.TEME, TimeSystem.UTC, header(), "1998-067A")
+    assert source.to_oem(ReferenceFrame.TEME, TimeSystem.UTC, header(), "1998-067A").to_kvn() == oem.to_kvn()
+    segment, = oem.segments
+    assert segment.metadata.object_id == "1998-067A"
+    assert segment.metadata.interpolation == (InterpolationMethod.Hermite, 3)
+    back, = oem.to_ephemerides()
+    assert (back.satellite_id, back.norad_id) == ("SAT", 99999)
+    # Every number and epoch comes back exactly (CartesianState compares by identity: compare reprs).
+    assert list(map(repr, back.get_states())) == list(map(repr, source.get_states()))
+    assert (back.positions, back.velocities, back.epochs) == (source.positions, source.velocities, source.epochs)
+    from_oem, = Ephemeris.from_oem(oem)
+    assert from_oem.positions == source.positions
+
+
+def test_from_oem_gives_independent_ephemerides():
+    kvn = OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, header(), "X").to_kvn()
+    segment = kvn[kvn.index("\nMETA_START"):]
+    three = OEM.from_kvn(kvn + segment + segment)
+    ephemerides = Ephemeris.from_oem(three)
+    assert len(ephemerides) == 3
+    ephemerides[0].push_teme_state(ephemerides[0].get_states()[0])
+    assert [e.number_of_states for e in ephemerides] == [4, 3, 3]
+
+
+@pytest.mark.parametrize("fmt, prolog", [
+    ("KVN", False), ("Xml", True), (OEMFormat.XML, True), (OEMFormat.KVN, False)])
+def test_to_oem_file_formats(tmp_path, fmt, prolog):
+    path = tmp_path / "out.oem"
+    assert ephemeris().to_oem_file(path, ReferenceFrame.J2000, TimeSystem.UTC, header(), "X", fmt) is None
+    text = path.read_text()
+    assert text.startswith('<?xml version="1.0" encoding="UTF-8"?>\n') == prolog
+    back, = Ephemeris.from_oem_file(path)
+    assert back.number_of_states == 3
+    assert OEM.from_file(str(path)).segments[0].metadata.reference_frame == ReferenceFrame.J2000
+
+
+@pytest.mark.parametrize("fmt, exception, text", [
+    ("json", ValueError, 'unknown OEM format "json"; expected "kvn" or "xml"'),
+    ("JSON", ValueError, 'unknown OEM format "json"; expected "kvn" or "xml"'),
+    (3, TypeError, 'OEM format must be an OEMFormat or one of the strings "kvn" / "xml"'),
+])
+def test_to_oem_file_refuses_other_formats(tmp_path, fmt, exception, text):
+    path = tmp_path / "out.oem"
+    with pytest.raises(exception) as raised:
+        ephemeris().to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, header(), "X", fmt)
+    assert str(raised.value) == text
+    assert not path.exists()
+
+
+def test_oem_file_failures(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        ephemeris().to_oem_file(tmp_path / "no" / "out.oem", ReferenceFrame.TEME, TimeSystem.UTC, header(), "X",
+                                "kvn")
+    assert str(raised.value) == "frame transform failed: No such file or directory"
+    with pytest.raises(ValueError) as raised:
+        Ephemeris.from_oem_file(tmp_path / "missing.oem")
+    assert str(raised.value) == "frame transform failed: No such file or directory"
+    with pytest.raises(ValueError) as raised:
+        Ephemeris.from_oem_file(DATA / "OEMExample1.txt")
+    assert str(raised.value).startswith("KVN syntax error on line 53")
