@@ -30,10 +30,11 @@ constexpr std::int64_t kMinute = 60'000'000'000;
 
 Constellation catalog() {
     Constellation out = velunor::bench::batch_sets_catalog();
-    out.cache_ephemeris(ModifiedJulianDate{56588, 0, TimeSystem::UTC},
-                        ModifiedJulianDate{56588, 720 * kMinute, TimeSystem::UTC},
-                        velunor::time::TimeSpan{0, 5 * kMinute}, velunor::core::ReferenceFrame::TEME, false,
-                        velunor::gpu::DevicePreference::CPU);
+    // The grid is a valid one: the build cannot fail as a whole.
+    static_cast<void>(out.cache_ephemeris(ModifiedJulianDate{56588, 0, TimeSystem::UTC},
+                                          ModifiedJulianDate{56588, 720 * kMinute, TimeSystem::UTC},
+                                          velunor::time::TimeSpan{0, 5 * kMinute}, velunor::core::ReferenceFrame::TEME,
+                                          false, velunor::gpu::DevicePreference::CPU));
     return out;
 }
 

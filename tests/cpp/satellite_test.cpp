@@ -556,6 +556,80 @@ TEST_F(SatelliteState, InvalidStepTexts) {
     EXPECT_EQ(built.error().display(), "Integrator step size NaN is not valid");
 }
 
+TEST_F(SatelliteState, ADivergingIntegrationIsRefusedAndTheCacheStays) {
+    // A state inside the Earth, with the field to degree 12 and drag: the integration leaves the
+    // finite numbers within minutes, forward and backward alike.
+    CartesianState inside = leo_state(kFixtureEpoch);
+    inside.position = {{100.0, 0.0, 0.0}};
+    inside.velocity = velunor::elements::CartesianVector{{0.0, 1.0, 0.0}};
+    Satellite s = two_body(inside);
+    s.integrator.settings.force_model.gravity_order = 12;
+    s.integrator.settings.force_model.include_drag = true;
+    ASSERT_TRUE(s.build_ephemeris(kFixtureEpoch, kFixtureEpoch, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME));
+    const std::shared_ptr<const Ephemeris> previous = s.ephemeris;
+    const std::optional<CartesianState> restart = s.last_integrated_state;
+    struct Case {
+        ModifiedJulianDate start, end;
+        ReferenceFrame frame;
+    };
+    const Case cases[] = {
+        {kFixtureEpoch, plus_seconds(kFixtureEpoch, 86400.0), ReferenceFrame::TEME},
+        {kFixtureEpoch, plus_seconds(kFixtureEpoch, 86400.0), ReferenceFrame::GCRS},
+        {plus_seconds(kFixtureEpoch, -86400.0), kFixtureEpoch, ReferenceFrame::TEME},
+    };
+    const std::string text = "integrator produced a non-finite state at 2016-12-2";
+    for (const Case& c : cases) {
+        const auto built = s.build_ephemeris(c.start, c.end, TimeSpan::from_seconds(60.0), c.frame);
+        ASSERT_FALSE(built);
+        EXPECT_TRUE(built.error().display().starts_with(text)) << built.error().display();
+        EXPECT_EQ(s.ephemeris, previous);
+        EXPECT_EQ(s.last_integrated_state, restart);
+        const auto state = s.get_state_at_epoch(c.start == kFixtureEpoch ? c.end : c.start, c.frame);
+        ASSERT_FALSE(state);
+        EXPECT_TRUE(state.error().display().starts_with(text)) << state.error().display();
+    }
+}
+
+TEST(SatelliteEphemeris, NonFiniteStateNamesTheFirstOne) {
+    const auto at = [](double seconds) {
+        CartesianState state = leo_state({61190, 0, TimeSystem::UTC});
+        state.epoch = state.epoch + TimeSpan::from_seconds(seconds);
+        return state;
+    };
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    CartesianState position = at(60.0);
+    position.position.inner[2] = nan;
+    CartesianState velocity = at(60.0);
+    velocity.velocity->inner[0] = -inf;
+    CartesianState acceleration = at(60.0);
+    acceleration.acceleration = velunor::elements::CartesianVector{{0.0, nan, 0.0}};
+    CartesianState without_velocity = at(60.0);
+    without_velocity.velocity.reset();
+    without_velocity.position.inner[0] = inf;
+    struct Case {
+        CartesianState bad;
+        const char* text;
+    };
+    const Case cases[] = {
+        {position, "position [6778.0, 0.0, NaN] km, velocity [0.0, 5.0, 5.8] km/s"},
+        {velocity, "position [6778.0, 0.0, 0.0] km, velocity [-inf, 5.0, 5.8] km/s"},
+        {acceleration, "position [6778.0, 0.0, 0.0] km, velocity [0.0, 5.0, 5.8] km/s"},
+        {without_velocity, "position [inf, 0.0, 0.0] km, velocity [NaN, NaN, NaN] km/s"},
+    };
+    for (const Case& c : cases) {
+        CartesianState later = c.bad;
+        later.epoch = later.epoch + TimeSpan::from_seconds(60.0);
+        const std::vector<CartesianState> states{at(0.0), c.bad, later};
+        const auto failure = velunor::bodies::non_finite_state(states);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->display(),
+                  std::string("integrator produced a non-finite state at 2026-05-30T00:01:00.000000000Z: ") + c.text);
+    }
+    const std::vector<CartesianState> finite{at(0.0), at(60.0)};
+    EXPECT_FALSE(velunor::bodies::non_finite_state(finite));
+}
+
 TEST_F(SatelliteState, TinyStepsFailOrRunButNeverAbort) {
     Satellite no_orbit;
     no_orbit.id = "none";

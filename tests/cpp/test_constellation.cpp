@@ -88,7 +88,7 @@ TEST(Constellation, IdentifiersAreFreshVersionFourUuids) {
 
 TEST(Constellation, RemovalResetsTheDescriptionOnlyWhenAMemberGoes) {
     Constellation c = stations(3);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
     ASSERT_TRUE(c.ephemeris_cache_device);
     EXPECT_FALSE(c.remove_satellite("absent"));
     EXPECT_TRUE(c.ephemeris_cache_start && c.ephemeris_cache_end && c.ephemeris_cache_step &&
@@ -110,7 +110,7 @@ TEST(Constellation, RemovalResetsTheDescriptionOnlyWhenAMemberGoes) {
 
 TEST(Constellation, CachedArcsAreTheMembersOwnStates) {
     Constellation c = stations(6);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
     ASSERT_EQ(c.satellites.size(), 6u);
     for (const auto& [key, member] : c.satellites) {
         ASSERT_TRUE(member.ephemeris) << key;
@@ -151,30 +151,32 @@ std::string frame_flip_swaps_the_arcs() {
     const testing::ScratchDir dir;
     use_2026_tables(dir);
     Constellation c = stations(4);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU)) return "the build failed";
     MemberMap<const elements::Ephemeris*> teme = new_member_map<const elements::Ephemeris*>();
     for (const auto& [key, member] : c.satellites) teme.emplace(key, member.ephemeris.get());
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU);
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU)) return "the build failed";
     if (!c.frame_flip_snapshot || c.frame_flip_snapshot->frame != ReferenceFrame::TEME) return "no TEME snapshot";
     for (const auto& [key, member] : c.satellites) {
         if (!member.ephemeris || member.ephemeris->states.front().reference_frame != ReferenceFrame::J2000) {
             return "no J2000 arc for " + key;
         }
     }
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU)) return "the build failed";
     for (const auto& [key, member] : c.satellites) {
         if (member.ephemeris.get() != teme.at(key)) return "the flip back did not restore the arc of " + key;
     }
     if (!c.frame_flip_snapshot || c.frame_flip_snapshot->frame != ReferenceFrame::J2000) return "no J2000 snapshot";
     // Another step is a new grid: propagated, and the J2000 arcs stay the snapshot.
-    c.cache_ephemeris(kStart, kEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME, false, Device::CPU);
+    if (!c.cache_ephemeris(kStart, kEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME, false, Device::CPU)) {
+        return "the build failed";
+    }
     for (const auto& [key, member] : c.satellites) {
         if (member.ephemeris.get() == teme.at(key)) return "a new grid served the old arc of " + key;
     }
     if (!c.frame_flip_snapshot || c.frame_flip_snapshot->frame != ReferenceFrame::J2000) return "snapshot lost";
     // A frame change while a member has no arc keeps no snapshot.
     c.satellites.begin()->second.ephemeris.reset();
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU);
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU)) return "the build failed";
     if (c.frame_flip_snapshot) return "a snapshot of an incomplete cache";
     return "";
 }
@@ -216,17 +218,17 @@ TEST(Constellation, OnlyAnExplicitPurgeRemovesFailedMembers) {
     EXPECT_EQ(c.satellites.size(), 3u);
     EXPECT_EQ(c.ephemeris_cache_step, (TimeSpan{0, 300'000'000'000}));
     EXPECT_FALSE(c.satellites.at("orbitless").ephemeris);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
     EXPECT_EQ(c.satellites.size(), 3u);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, true, Device::CPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, true, Device::CPU));
     EXPECT_EQ(c.satellites.size(), 2u);
     EXPECT_FALSE(c.satellites.contains("orbitless"));
     // An explicit GPU request carries no numerical member: it stays uncached, or goes when purging.
     c.add_satellite("integrated", integrated_member("integrated"));
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::GPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::GPU));
     EXPECT_EQ(c.satellites.size(), 3u);
     EXPECT_FALSE(c.satellites.at("integrated").ephemeris);
-    c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, true, Device::GPU);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, true, Device::GPU));
     EXPECT_FALSE(c.satellites.contains("integrated"));
 }
 
@@ -268,11 +270,13 @@ std::string failed_members_are_named_and_kept() {
     if (!failures.empty()) return failures;
     // A flip back to a snapshot propagates and logs nothing.
     Constellation flip = stations(2);
-    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU);
+    if (!flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU)) return "the build failed";
     flip.frame_flip_snapshot = flip.take_frame_flip_snapshot();
     flip.frame_flip_snapshot->frame = ReferenceFrame::J2000;
     const std::size_t before = recorder.records().size();
-    flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU);
+    if (!flip.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::J2000, false, Device::CPU)) {
+        return "the build failed";
+    }
     if (recorder.records().size() != before) return "the restore logged";
     if (flip.ephemeris_cache_frame != ReferenceFrame::J2000) return "the restore did not record its frame";
     return "";
@@ -319,7 +323,7 @@ std::string integrated_members_take_both_paths() {
         c.add_satellite("c", member(30.0 + 2e-9));
         c.add_satellite("b", member(30.0));
         c.add_satellite("a", member(30.0));
-        c.cache_ephemeris(start, end, step, ReferenceFrame::TEME, true, device);
+        if (!c.cache_ephemeris(start, end, step, ReferenceFrame::TEME, true, device)) return "the build failed";
         if (c.satellites.size() != 3) return "a member was purged";
         for (const auto& [key, s] : c.satellites) {
             if (!ephemeris_covers(s.ephemeris.get(), start, end)) return "no covering arc for " + key;

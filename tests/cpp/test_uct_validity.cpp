@@ -86,8 +86,8 @@ Constellation geo_catalog(bool cached, const std::string& without = "") {
         if (number != without) catalog.add_satellite(number, geo_satellite(number, number));
     }
     if (cached) {
-        catalog.cache_ephemeris(kCacheStart, kCacheEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME, false,
-                                gpu::DevicePreference::CPU);
+        EXPECT_TRUE(catalog.cache_ephemeris(kCacheStart, kCacheEnd, TimeSpan{0, 300'000'000'000}, ReferenceFrame::TEME,
+                                            false, gpu::DevicePreference::CPU));
     }
     return catalog;
 }

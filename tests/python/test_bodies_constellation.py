@@ -75,9 +75,12 @@ def assert_near_peer(key, seconds, position, velocity):
 
 # ---- the mapping surface --------------------------------------------------------------------------
 
+ISS = ("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
+       "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014")
+
+
 def iss():
-    return Satellite.from_tle(TLE("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
-                                  "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014"))
+    return Satellite.from_tle(TLE(*ISS))
 
 
 def test_a_new_constellation_is_empty_and_named():
@@ -195,6 +198,69 @@ def test_purging_only_on_request():
     assert c.keys() == ["iss"]
     with pytest.raises(TypeError, match="^argument 'device': "):
         c.cache_ephemeris(utc(0), utc(600), TimeSpan.from_seconds(60.0), device="CPU")
+
+
+@pytest.mark.parametrize("start, end, step, text", [
+    (0, 600, TimeSpan(0, 0), "Integrator step size 0 is not valid"),
+    (0, 600, TimeSpan.from_seconds(-60.0), "Integrator step size -60 is not valid"),
+    (0, 600, TimeSpan.from_seconds(math.nan), "Integrator step size 0 is not valid"),
+    (0, 600, TimeSpan(0, 1), "Ephemeris of 600000000001 states does not fit in memory"),
+    (600, 0, TimeSpan.from_seconds(60.0), "Integrator step size 60 is not valid"),
+])
+def test_cache_refuses_a_grid_a_satellite_refuses_and_changes_nothing(start, end, step, text):
+    c = Constellation()
+    c.add_satellite("iss", iss())
+    c.cache_ephemeris(utc(0), utc(3600), TimeSpan.from_seconds(600.0))
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        c.cache_ephemeris(utc(start), utc(end), step)
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        iss().cache_ephemeris(utc(start), utc(end), step)
+    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (utc(0), utc(3600))
+    assert len(c.get_ephemeris_epochs("iss")) == 7
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        Constellation().cache_ephemeris(utc(start), utc(end), step)
+
+
+# A member whose integration diverges (its state lies inside the Earth) beside the ISS, in a child
+# process whose data directory holds the tables of 2026-05-20..2026-06-10 its force model reads.
+# The member first caches its own state (a one-state window).
+DIVERGING_MEMBER_CHILD = """
+    import json, sys
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE, CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    epoch = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    end = epoch + TimeSpan.from_seconds(86400.0)
+    step = TimeSpan.from_seconds(60.0)
+    inside = Satellite().with_cartesian_state(CartesianState(epoch, ReferenceFrame.TEME,
+                                                             CartesianVector(100.0, 0.0, 0.0),
+                                                             CartesianVector(0.0, 1.0, 0.0)))
+    inside.cache_ephemeris(epoch, epoch, step)
+    found = {}
+    for purge in (False, True):
+        c = Constellation()
+        c.add_satellite("inside", inside)
+        c.add_satellite("iss", Satellite.from_tle(TLE(sys.argv[1], sys.argv[2])))
+        c.cache_ephemeris(epoch, end, step, purge)
+        found[str(purge)] = {"keys": c.keys(),
+                             "window": [c.ephemeris_cache_start == epoch, c.ephemeris_cache_end == end],
+                             "inside": c.get_ephemeris_positions("inside") if "inside" in c else None,
+                             "iss": len(c.get_ephemeris_epochs("iss")),
+                             "generated": sorted(c.get_ephemeris(epoch, end, step))}
+    print(json.dumps(found))
+"""
+
+
+def test_a_diverging_member_keeps_its_arc_or_is_purged(tmp_path):
+    fit_data = Path(__file__).resolve().parents[1] / "data" / "uct" / "fit_data"
+    directory = data_directory(tmp_path, [fit_data / name for name in ("finals.1980", "finals.2000", "tai-utc.dat",
+                                                                        "sun.441", "moon.441")])
+    found = run_json_child(DIVERGING_MEMBER_CHILD, directory, *ISS)
+    assert found["False"] == {"keys": ["inside", "iss"], "window": [True, True], "inside": [100.0, 0.0, 0.0],
+                              "iss": 1441, "generated": ["iss"]}
+    assert found["True"] == {"keys": ["iss"], "window": [True, True], "inside": None, "iss": 1441,
+                             "generated": ["iss"]}
 
 
 def test_window_declarations_and_clearing():

@@ -8,12 +8,15 @@ python-sgp4 2.27 (independent peer, AFSPC mode as the library's SGP4 runs) does,
 and 1e-9 km/s: the same float64 algorithm, so only rounding separates the two.
 """
 
+import json
 import math
+import re
 from pathlib import Path
 
 import pytest
 from sgp4.api import WGS72, Satrec
 
+from child_process import data_directory, run_json_child
 from velunor.bodies import ManeuverLimits, Satellite, Tank, TankConnection, Thruster
 from velunor.elements import CartesianState, CartesianVector, Ephemeris, TLE
 from velunor.enums import KeplerianType, PerformancePriority, ReferenceFrame, RelativeFrame, TimeSystem
@@ -463,3 +466,69 @@ def test_cache_ephemeris_in_another_frame_is_rebuilt_from_the_old_arc():
             s.cache_ephemeris(*args)
     with pytest.raises(TypeError, match="^argument 'reference_frame': "):
         s.cache_ephemeris(FIXTURE_EPOCH, FIXTURE_EPOCH, TimeSpan(0, 1), 3)
+
+
+# A satellite whose integration diverges (its state lies inside the Earth), in a child process
+# whose data directory holds the Earth orientation, leap seconds and Sun and Moon tables of
+# 2026-05-20..2026-06-10 that its force model reads. Each case first caches the state itself (a
+# one-state window), then asks for a day in the given frame.
+DIVERGING_CHILD = """
+    import json, sys
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    epoch = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    end = epoch + TimeSpan.from_seconds(86400.0)
+    step = TimeSpan.from_seconds(60.0)
+
+    def failure(call):
+        try:
+            call()
+        except ValueError as error:
+            return str(error)
+        return None
+
+    found = {}
+    for name, position, frame in json.loads(sys.argv[1]):
+        frame = getattr(ReferenceFrame, frame)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*position), CartesianVector(0.0, 1.0, 0.0))
+        s = Satellite().with_cartesian_state(state)
+        s.cache_ephemeris(epoch, epoch, step)
+        found[name] = {"cache": failure(lambda: s.cache_ephemeris(epoch, end, step, frame)),
+                       "state": failure(lambda: s.get_state_at_epoch(end, frame)),
+                       "positions": s.ephemeris_positions}
+    print(json.dumps(found))
+"""
+
+DIVERGING_CASES = [
+    ("inside the Earth", [100.0, 0.0, 0.0], "TEME"),
+    ("inside the Earth, cached in GCRS", [100.0, 0.0, 0.0], "GCRS"),
+    ("at the centre", [0.0, 0.0, 0.0], "TEME"),
+]
+
+
+def test_a_diverging_integration_is_refused_and_the_previous_cache_stays(tmp_path):
+    fit_data = DATA / "uct" / "fit_data"
+    directory = data_directory(tmp_path, [fit_data / name for name in ("finals.1980", "finals.2000", "tai-utc.dat",
+                                                                        "sun.441", "moon.441")])
+    found = run_json_child(DIVERGING_CHILD, directory, json.dumps(DIVERGING_CASES))
+    non_finite = (r"^integrator produced a non-finite state at 2026-05-3\dT[0-9:.]+Z: position \[.*\] km, "
+                  r"velocity \[.*\] km/s$")
+    for name, position, _ in DIVERGING_CASES:
+        assert re.match(non_finite, found[name]["cache"] or ""), (name, found[name]["cache"])
+        assert re.match(non_finite, found[name]["state"] or ""), (name, found[name]["state"])
+        assert found[name]["positions"] == position, name  # the one-state cache, not a NaN arc
+
+
+def test_a_rebuild_never_copies_a_non_finite_state_of_the_old_arc():
+    # An orbitless satellite answers from its arc, one of whose states is NaN: a rebuild in
+    # another frame takes every epoch from it, and must refuse rather than store the NaN.
+    arc = Ephemeris("arc", leo_state())
+    arc.add_state(CartesianState(seconds_after(FIXTURE_EPOCH, 120.0), ReferenceFrame.TEME,
+                                 CartesianVector(math.nan, 0.0, 0.0), CartesianVector(0.0, 5.0, 5.8)))
+    s = Satellite().with_ephemeris(arc)
+    with pytest.raises(ValueError, match=r"^integrator produced a non-finite state at 2016-12-28T00:0\d:00"):
+        s.cache_ephemeris(FIXTURE_EPOCH, seconds_after(FIXTURE_EPOCH, 120.0), TimeSpan.from_seconds(60.0),
+                          ReferenceFrame.GCRS)
+    assert len(s.ephemeris_epochs) == 2 and s.ephemeris_epochs[0] == FIXTURE_EPOCH

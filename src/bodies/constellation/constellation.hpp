@@ -136,11 +136,14 @@ struct Constellation {
     // Propagates every member over [start, end] at `step` in `frame` and stores each arc as the
     // member's cached ephemeris, then records the description. Members go, in this order, to batch
     // SGP4, batch SGP4-XP, the batch integrator (GPU or Auto; Gauss-Jackson members equal to the
-    // reference in every setting) and one-by-one propagation. Every failed member is named at
-    // DEBUG with its text; with `purge_on_fail` it is removed. Never fails as a whole.
-    void cache_ephemeris(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
-                         const time::TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
-                         gpu::DevicePreference device);
+    // reference in every setting) and one-by-one propagation. A member whose propagation fails or
+    // gives a non-finite state is named at DEBUG with its text and keeps its previous arc; with
+    // `purge_on_fail` it is removed. Fails as a whole only for a grid check_ephemeris_grid
+    // refuses, and then changes nothing.
+    [[nodiscard]] Status<CoreError> cache_ephemeris(const time::ModifiedJulianDate& start,
+                                                    const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                    core::ReferenceFrame frame, bool purge_on_fail,
+                                                    gpu::DevicePreference device);
     // Makes the cache cover [start, end] in TEME: nothing when the recorded description does,
     // else cache_ephemeris at a 300 s step in TEME WITHOUT purging: a member that fails stays a
     // member (named at DEBUG with its failure) and the screens that read the arcs leave it out.

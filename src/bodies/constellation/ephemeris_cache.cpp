@@ -87,9 +87,12 @@ std::optional<EphemerisCacheSnapshot> Constellation::take_frame_flip_snapshot() 
     return snapshot;
 }
 
-void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                    const TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
-                                    gpu::DevicePreference device) {
+Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                 const TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
+                                                 gpu::DevicePreference device) {
+    // A grid no member's arc could follow fails the call as it fails a single satellite's build,
+    // before anything (the description, the snapshot, any arc) changes.
+    if (auto valid = check_ephemeris_grid(start, end, step); !valid) return valid;
     // 1. A flip back to the snapshot's exact grid swaps the arcs instead of propagating.
     if (frame_flip_snapshot &&
         snapshot_matches(*this, *frame_flip_snapshot, start, end, step, frame, device)) {
@@ -106,7 +109,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         ephemeris_cache_frame = frame;
         ephemeris_cache_device = device;
         frame_flip_snapshot = std::move(current);
-        return;
+        return Unit{};
     }
     // 2. A new frame keeps the current complete cache for the flip back.
     if (!ephemeris_cache_frame || *ephemeris_cache_frame != frame) frame_flip_snapshot = take_frame_flip_snapshot();
@@ -122,11 +125,15 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         VELUNOR_LOG(Level::Debug, kTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
         if (purge_on_fail) purged.push_back(key);
     };
-    const auto store = [&](const std::string& key, elements::Ephemeris arc) {
+    // Stores the arc as the member's cache, or gives the failure of its first non-finite state
+    // and leaves the member's cache as it was.
+    const auto store = [&](const std::string& key, elements::Ephemeris arc) -> std::optional<CoreError> {
+        if (auto failure = non_finite_state(arc.states)) return failure;
         auto member = satellites.find(key);
         if (member != satellites.end()) {
             member->second.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(arc));
         }
+        return std::nullopt;
     };
 
     // 3. Batch SGP4.
@@ -147,11 +154,13 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         const auto stage_clock = std::chrono::steady_clock::now();
         auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
         for (auto& result : results) {
+            std::optional<CoreError> failure;
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                store(result.id, std::move(*arc));
+                failure = store(result.id, std::move(*arc));
             } else {
-                failed(result.id, "SGP4", std::get<CoreError>(result.outcome).display());
+                failure = std::move(std::get<CoreError>(result.outcome));
             }
+            if (failure) failed(result.id, "SGP4", failure->display());
         }
         VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
                     seconds_since(stage_clock));
@@ -165,11 +174,14 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         auto batch = propagation::BatchXP::create(xp);
         auto results = batch.propagate(start, end, step, frame, device);
         for (auto& result : results) {
+            std::optional<CoreError> failure;
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                store(result.satellite_id, std::move(*arc));
-                continue;
+                failure = store(result.satellite_id, std::move(*arc));
+            } else {
+                failure = std::move(std::get<CoreError>(result.outcome));
             }
-            const std::string text = std::get<CoreError>(result.outcome).display();
+            if (!failure) continue;
+            const std::string text = failure->display();
             if (purge_on_fail) {
                 VELUNOR_LOG(Level::Warn, kTarget, "XP cache_ephemeris failed for {}; purging: {}", result.satellite_id,
                             text);
@@ -211,7 +223,11 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
                                     result.satellite_id);
                         continue;
                     }
-                    store(result.satellite_id, std::move(arc));
+                    if (auto failure = store(result.satellite_id, std::move(arc))) {
+                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
+                                    failure->display());
+                        continue;
+                    }
                     handled.insert(result.satellite_id);
                     ++populated;
                 }
@@ -270,6 +286,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
                 satellites.size(), time::to_iso(start), time::to_iso(end),
                 static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) * 1e-9,
                 seconds_since(call_clock));
+    return Unit{};
 }
 
 bool Constellation::teme_cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const {
@@ -287,7 +304,10 @@ void Constellation::ensure_teme_cache(const ModifiedJulianDate& start, const Mod
     if (teme_cache_covers(start, end)) return;
     // A refresh never removes members: the caller's catalog stays as it was given, and a member
     // without a covering arc is left out by the reader that needs one.
-    cache_ephemeris(start, end, TimeSpan{0, 300'000'000'000}, core::ReferenceFrame::TEME, false, device);
+    // A window the grid check refuses (a start after its end, or one too long to hold) changes
+    // nothing: the caller reads the cache as it stands.
+    static_cast<void>(
+        cache_ephemeris(start, end, TimeSpan{0, 300'000'000'000}, core::ReferenceFrame::TEME, false, device));
 }
 
 }  // namespace velunor::bodies

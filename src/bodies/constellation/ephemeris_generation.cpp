@@ -22,6 +22,15 @@ constexpr const char* kTarget = kConstellationLogTarget;
 constexpr const char* kNotCovered = "BatchIntegrator ephemeris did not cover requested window";
 constexpr const char* kGpuDeclined = "explicit GPU propagation did not handle satellite";
 
+// A batch propagator's outcome as a record's: the arc, or the failure text of its error or of
+// the arc's first non-finite state.
+std::variant<Ephemeris, std::string> batch_outcome(std::variant<Ephemeris, CoreError>& outcome) {
+    if (auto* error = std::get_if<CoreError>(&outcome)) return error->display();
+    Ephemeris& arc = std::get<Ephemeris>(outcome);
+    if (auto failure = non_finite_state(arc.states)) return failure->display();
+    return std::move(arc);
+}
+
 }  // namespace
 
 namespace constellation {
@@ -57,23 +66,13 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     if (!gp.empty()) {
         auto results =
             propagation::BatchSGP4::create(gp).propagate(start, end, step, device, core::ReferenceFrame::TEME);
-        for (auto& result : results) {
-            if (auto* arc = std::get_if<Ephemeris>(&result.outcome)) {
-                records.push_back({std::move(result.id), std::move(*arc)});
-            } else {
-                records.push_back({std::move(result.id), std::get<CoreError>(result.outcome).display()});
-            }
-        }
+        for (auto& result : results) records.push_back({std::move(result.id), batch_outcome(result.outcome)});
     }
     if (!xp.empty()) {
         auto batch = propagation::BatchXP::create(xp);
         auto results = batch.propagate(start, end, step, core::ReferenceFrame::TEME, device);
         for (auto& result : results) {
-            if (auto* arc = std::get_if<Ephemeris>(&result.outcome)) {
-                records.push_back({std::move(result.satellite_id), std::move(*arc)});
-            } else {
-                records.push_back({std::move(result.satellite_id), std::get<CoreError>(result.outcome).display()});
-            }
+            records.push_back({std::move(result.satellite_id), batch_outcome(result.outcome)});
         }
     }
     if (integrated.empty()) return records;
@@ -93,16 +92,9 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
                         results.size(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());
             for (auto& result : results) {
-                std::variant<Ephemeris, std::string> outcome = std::string();
-                if (auto* arc = std::get_if<Ephemeris>(&result.outcome)) {
-                    if (ephemeris_covers(arc, start, end)) {
-                        outcome = std::move(*arc);
-                    } else {
-                        outcome = std::string(kNotCovered);
-                    }
-                } else {
-                    outcome = std::get<CoreError>(result.outcome).display();
-                }
+                std::variant<Ephemeris, std::string> outcome = batch_outcome(result.outcome);
+                const auto* arc = std::get_if<Ephemeris>(&outcome);
+                if (arc != nullptr && !ephemeris_covers(arc, start, end)) outcome = std::string(kNotCovered);
                 if (std::holds_alternative<std::string>(outcome) && device == gpu::DevicePreference::Auto) {
                     VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
                                 std::get<std::string>(outcome));

@@ -89,6 +89,24 @@ std::optional<ModifiedJulianDate> next_grid_epoch(const ModifiedJulianDate& epoc
     return next < end ? next : end;
 }
 
+// InvalidStepSize for a step that is not finite and positive or a start after end.
+Status<CoreError> check_step(const ModifiedJulianDate& start, const ModifiedJulianDate& end, const TimeSpan& step) {
+    const double step_seconds = step_in_seconds(step);
+    if (!std::isfinite(step_seconds) || !(step_seconds > 0.0) || end < start) {
+        return Err{CoreError::invalid_step_size(step_seconds)};
+    }
+    return Unit{};
+}
+
+bool finite(const propagation::integrator::Vector3& v) noexcept {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool finite(const CartesianState& state) noexcept {
+    return finite(state.position.inner) && (!state.velocity || finite(state.velocity->inner)) &&
+           (!state.acceleration || finite(state.acceleration->inner));
+}
+
 Result<CartesianState, CoreError> in_frame(CartesianState state, core::ReferenceFrame frame,
                                            frames::PerformancePriority priority) {
     if (state.reference_frame == frame) return state;
@@ -135,6 +153,11 @@ Status<CoreError> walk_to_epoch(const propagation::integrator::Integrator& integ
             state.velocity = elements::CartesianVector{node.velocity};
             state.acceleration = elements::CartesianVector{node.acceleration};
             state.reference_frame = core::ReferenceFrame::TEME;
+            // A diverging integration (a state inside the Earth, say) ends the walk at its first
+            // non-finite node instead of integrating on through NaN to the target.
+            if (!finite(state)) {
+                return Err{propagation::integrator::non_finite_state(node.epoch, node.position, node.velocity)};
+            }
             output.push_back(state);
             last = node.epoch;
             if (reached(last)) return Unit{};
@@ -145,6 +168,25 @@ Status<CoreError> walk_to_epoch(const propagation::integrator::Integrator& integ
 }
 
 }  // namespace
+
+Status<CoreError> check_ephemeris_grid(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                       const TimeSpan& step) {
+    if (auto valid = check_step(start, end, step); !valid) return valid;
+    const double count = state_count(raw_seconds(start, end), step_in_seconds(step));
+    if (!fits_in_memory(count)) return Err{allocation_failure(count - 1.0)};
+    return Unit{};
+}
+
+std::optional<CoreError> non_finite_state(std::span<const CartesianState> states) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (const CartesianState& state : states) {
+        if (finite(state)) continue;
+        const propagation::integrator::Vector3 velocity =
+            state.velocity ? state.velocity->inner : propagation::integrator::Vector3{kNaN, kNaN, kNaN};
+        return propagation::integrator::non_finite_state(state.epoch, state.position.inner, velocity);
+    }
+    return std::nullopt;
+}
 
 std::vector<ModifiedJulianDate> epoch_grid(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
                                            const TimeSpan& step) {
@@ -164,17 +206,16 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
     if (ephemeris_covers(ephemeris.get(), start, end) && ephemeris->states.front().reference_frame == frame) {
         return ephemeris;
     }
-    const double step_seconds = step_in_seconds(step);
-    if (!std::isfinite(step_seconds) || !(step_seconds > 0.0) || end < start) {
-        return Err{CoreError::invalid_step_size(step_seconds)};
-    }
-    const frames::PerformancePriority priority = integrator.settings.performance_priority;
-    std::vector<CartesianState> states;
     const bool on_grid = sgp4_propagator || !cartesian_state ||
                          integrator.settings.integrator_type != propagation::IntegratorType::GaussJackson8;
-    if (on_grid && !fits_in_memory(state_count(raw_seconds(start, end), step_seconds))) {
-        return Err{allocation_failure(state_count(raw_seconds(start, end), step_seconds) - 1.0)};
+    // The whole-arc integration follows its own lattice: there the step is only validated.
+    if (auto valid = on_grid ? check_ephemeris_grid(start, end, step) : check_step(start, end, step); !valid) {
+        return Err{std::move(valid).error()};
     }
+    const double step_seconds = step_in_seconds(step);
+    const frames::PerformancePriority priority = integrator.settings.performance_priority;
+    std::vector<CartesianState> states;
+    std::optional<CartesianState> last_teme;  // the integrated arc's last state, kept on success
 
     try {
         if (!sgp4_propagator && cartesian_state &&
@@ -214,7 +255,7 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
                 if (!walked) return Err{std::move(walked).error()};
             }
             integrator.give_back(std::move(workspace));
-            CartesianState last_teme = states.back();
+            last_teme = states.back();
             if (frame != core::ReferenceFrame::TEME) {
                 for (CartesianState& state : states) {
                     auto converted = in_frame(std::move(state), frame, priority);
@@ -222,7 +263,6 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
                     state = std::move(converted).value();
                 }
             }
-            last_integrated_state = std::move(last_teme);
         } else if (ppt3_propagator) {
             states.reserve(reservation(raw_seconds(start, end), step_seconds));
             propagation::ResonanceCache resonance;  // one sweep in increasing epochs
@@ -260,6 +300,11 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
     } catch (const std::length_error&) {
         return Err{allocation_failure(static_cast<double>(states.size()) + 1.0)};
     }
+
+    // The propagators refuse non-finite results, but the dispatcher may answer from an old arc
+    // that holds one: the list is checked whole before it replaces the cache.
+    if (auto failure = non_finite_state(states)) return Err{std::move(*failure)};
+    if (last_teme) last_integrated_state = std::move(last_teme);
 
     // The list becomes the ephemeris without copying a state: the first state seeds it, the
     // others are moved in, and the grid and radius bounds are computed once.

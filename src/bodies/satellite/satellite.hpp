@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,9 @@ struct Satellite {
     // The cached ephemeris over [start, end] in `frame`: a covering cache in that frame is served
     // as it is; otherwise a new one is generated on the epoch grid of `step` (or, for a
     // Cartesian-only Gauss-Jackson satellite, on the integrator's own lattice) and replaces the
-    // cache. The result shares the new cache (never null on success).
+    // cache. The result shares the new cache (never null on success). A state that is not
+    // finite fails the build as non_finite_state words it; on any failure the previous cache
+    // stays.
     [[nodiscard]] Result<std::shared_ptr<const elements::Ephemeris>, CoreError> build_ephemeris(
         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
         core::ReferenceFrame frame);
@@ -161,6 +164,19 @@ struct Satellite {
 [[nodiscard]] std::vector<time::ModifiedJulianDate> epoch_grid(const time::ModifiedJulianDate& start,
                                                                const time::ModifiedJulianDate& end,
                                                                const time::TimeSpan& step);
+
+// Whether an arc over [start, end] at `step` can be built: InvalidStepSize "Integrator step size
+// {} is not valid" (the step in seconds) for a step that is not finite and positive or a start
+// after end, the generic "Ephemeris of {} states does not fit in memory" for a grid larger than
+// the machine's memory; success otherwise. The test build_ephemeris makes of a window it cannot
+// serve from its cache.
+[[nodiscard]] Status<CoreError> check_ephemeris_grid(const time::ModifiedJulianDate& start,
+                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step);
+
+// The failure of the first state whose position, velocity or acceleration is not finite (a
+// missing velocity reads as NaN in the text), as the integrator words it; none when every state
+// is finite. No cached ephemeris ever holds such a state.
+[[nodiscard]] std::optional<CoreError> non_finite_state(std::span<const elements::CartesianState> states);
 
 // Whether the cached ephemeris (possibly null) covers [start, end]: at least one state, the first
 // not after start and the last not before end, in stored epoch order without conversion.

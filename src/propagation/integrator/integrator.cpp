@@ -51,16 +51,7 @@ void append_vector(std::string& out, const Vector3& v) {
                                                              const ModifiedJulianDate& target,
                                                              const IntegrationState& y,
                                                              core::ReferenceFrame frame) {
-    if (!finite(y.position) || !finite(y.velocity)) {
-        std::string message = "integrator produced a non-finite state at ";
-        time::append_iso(message, target);
-        message += ": position ";
-        append_vector(message, y.position);
-        message += " km, velocity ";
-        append_vector(message, y.velocity);
-        message += " km/s";
-        return Err{CoreError::satellite_escaped(std::move(message))};
-    }
+    if (!finite(y.position) || !finite(y.velocity)) return Err{non_finite_state(target, y.position, y.velocity)};
     CartesianState teme;
     teme.epoch = target;
     teme.position = {y.position};
@@ -101,6 +92,17 @@ void append_vector(std::string& out, const Vector3& v) {
 }
 
 }  // namespace
+
+CoreError non_finite_state(const ModifiedJulianDate& epoch, const Vector3& position, const Vector3& velocity) {
+    std::string message = "integrator produced a non-finite state at ";
+    time::append_iso(message, epoch);
+    message += ": position ";
+    append_vector(message, position);
+    message += " km, velocity ";
+    append_vector(message, velocity);
+    message += " km/s";
+    return CoreError::satellite_escaped(std::move(message));
+}
 
 std::unique_ptr<IntegrationWorkspace> Integrator::take_workspace() {
     std::unique_ptr<IntegrationWorkspace> taken = std::move(workspace);

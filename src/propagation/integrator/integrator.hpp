@@ -88,6 +88,11 @@ struct Integrator {
 // ≥ 0.1, else 240 s for a semi-major axis ≥ 30000 km, else 30 s; `step` when it is smaller.
 [[nodiscard]] double cap_step_for_orbit(const Vector3& position, const Vector3& velocity, double step) noexcept;
 
+// SatelliteEscaped "integrator produced a non-finite state at {epoch}: position [x, y, z] km,
+// velocity [vx, vy, vz] km/s": the failure of an integration whose state is not finite.
+[[nodiscard]] CoreError non_finite_state(const time::ModifiedJulianDate& epoch, const Vector3& position,
+                                         const Vector3& velocity);
+
 // The state at `target` in the input state's frame, integrated in TEME with the settings'
 // integrator. Errors: StateConversion (either frame conversion), VelocityRequired, EOPUnavailable
 // (an epoch difference the time-scale tables cannot form), InvalidStepSize (step 0, infinite or

@@ -20,13 +20,14 @@ using core::ReferenceFrame;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
-void cache_ephemeris_entry(Constellation& constellation, const ModifiedJulianDate& start,
-                           const ModifiedJulianDate& end, const TimeSpan& step, Omittable<bool> purge_on_fail,
-                           std::optional<ReferenceFrame> reference_frame, Omittable<gpu::DevicePreference> device) {
+Status<CoreError> cache_ephemeris_entry(Constellation& constellation, const ModifiedJulianDate& start,
+                                        const ModifiedJulianDate& end, const TimeSpan& step,
+                                        Omittable<bool> purge_on_fail, std::optional<ReferenceFrame> reference_frame,
+                                        Omittable<gpu::DevicePreference> device) {
     AllowThreads released;
-    constellation.cache_ephemeris(start, end, step, reference_frame.value_or(ReferenceFrame::TEME),
-                                  purge_on_fail.value.value_or(false),
-                                  device.value.value_or(gpu::DevicePreference::CPU));
+    return constellation.cache_ephemeris(start, end, step, reference_frame.value_or(ReferenceFrame::TEME),
+                                         purge_on_fail.value.value_or(false),
+                                         device.value.value_or(gpu::DevicePreference::CPU));
 }
 
 void set_range_entry(Constellation& constellation, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -95,7 +96,7 @@ ClassItem cache_ephemeris() {
                      "cache_ephemeris($self, start, end, step, purge_on_fail=False, reference_frame=None, device=...)">(
         R"doc(Propagates every member over a window and keeps each arc as the member's cached ephemeris.
 
-Members with SGP4 element sets go through batch SGP4, SGP4-XP members through the SGP4-XP batch, Gauss-Jackson members with identical integrator settings through one batch-integrator call (GPU or Auto), and the rest one by one on the worker pool. A member that fails keeps its previous arc and is named in a DEBUG log record; with purge_on_fail it is removed. Repeating the grid of the snapshot kept at the last frame change swaps the arcs back without propagating. The window is recorded whatever the members' outcomes. The interpreter lock is released meanwhile.
+Members with SGP4 element sets go through batch SGP4, SGP4-XP members through the SGP4-XP batch, Gauss-Jackson members with identical integrator settings through one batch-integrator call (GPU or Auto), and the rest one by one on the worker pool. A member whose propagation fails or gives a non-finite state keeps its previous arc and is named in a DEBUG log record; with purge_on_fail it is removed. Repeating the grid of the snapshot kept at the last frame change swaps the arcs back without propagating. The window is recorded whatever the members' outcomes. The interpreter lock is released meanwhile.
 
 Args:
     start (ModifiedJulianDate): the first epoch.
@@ -103,7 +104,10 @@ Args:
     step (TimeSpan): the grid step.
     purge_on_fail (bool): remove members whose propagation fails.
     reference_frame (ReferenceFrame | None): the frame of the arcs; None for TEME.
-    device (DevicePreference): CPU (the default), GPU or Auto.)doc");
+    device (DevicePreference): CPU (the default), GPU or Auto.
+
+Raises:
+    ValueError: for a step that is not finite and positive, a start after the end or a grid too large for memory, with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were.)doc");
 }
 
 ClassItem set_ephemeris_cache_range() {

@@ -135,7 +135,7 @@ Returns:
     Ephemeris: a deep copy of the cached ephemeris.
 
 Raises:
-    ValueError: for a step that is not positive or a start after the end, and for any propagation failure.)doc");
+    ValueError: for a step that is not positive or a start after the end, and for any propagation failure (a state that is not finite among them); the cached ephemeris is then left as it was.)doc");
 }
 
 ClassItem relative_to() {
