@@ -1,5 +1,6 @@
 // The contents of `velunor.schemas`, in order.
 #include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/omm_classes.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
 #include "bindings/submodules.hpp"
 
@@ -8,6 +9,10 @@ namespace {
 
 constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::NDMHeader>(),
+    module_class<schemas::ccsds::OMM>(),
+    module_class<schemas::ccsds::OMMMetadata>(),
+    module_class<schemas::ccsds::OMMMeanElements>(),
+    module_class<schemas::ccsds::OMMTLEParameters>(),
 };
 
 }  // namespace
