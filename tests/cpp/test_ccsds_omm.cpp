@@ -270,7 +270,8 @@ TEST(OmmReader, XmlLayoutAndDispatch) {
 }
 
 TEST(OmmWriter, KvnTextOfThePublishedMessage) {
-    const auto text = read(fixture("OMMExample4.txt")).to_kvn();
+    OMM omm = read(fixture("OMMExample4.txt"));
+    const auto text = omm.to_kvn();
     ASSERT_TRUE(text) << error_of(text);
     EXPECT_EQ(*text,
               "CCSDS_OMM_VERS = 2.0\n"
@@ -299,6 +300,9 @@ TEST(OmmWriter, KvnTextOfThePublishedMessage) {
               "BSTAR = -4.710200E-6 [1/ER]\n"
               "MEAN_MOTION_DOT = -1.470000E-6 [rev/day**2]\n"
               "MEAN_MOTION_DDOT = 0.000000E0 [rev/day**3]\n");
+    // Without TLE parameters the message is its first 18 lines.
+    omm.tle_parameters.reset();
+    EXPECT_EQ(omm.to_kvn().value(), text->substr(0, text->find("EPHEMERIS_TYPE")));
 }
 
 TEST(OmmWriter, KvnOptionalLinesAndFailures) {
@@ -316,6 +320,21 @@ TEST(OmmWriter, KvnOptionalLinesAndFailures) {
     }
     // The text reads back as the message it was written from, classification included.
     expect_same_message(read(*text), omm, "kvn");
+
+    // Only the upper-left 6x6 block of a larger covariance is written.
+    OMM seven = omm;
+    auto matrix = estimation::DenseMatrix::zero(7, 7);
+    for (std::size_t i = 0; i < 49; ++i) matrix.values[i] = static_cast<double>(i);
+    seven.covariance = estimation::CovarianceMatrix::create(matrix, estimation::CovarianceType::relative()).value();
+    const std::string seven_text = seven.to_kvn().value();
+    const auto block = seven_text.substr(seven_text.find("COV_REF_FRAME = RTN\n"));
+    EXPECT_EQ(block.substr(0, block.find("USER_DEFINED_FOO")),
+              "COV_REF_FRAME = RTN\nCX_X = 0.000000E0\nCY_X = 7.000000E0\nCY_Y = 8.000000E0\nCZ_X = 1.400000E1\n"
+              "CZ_Y = 1.500000E1\nCZ_Z = 1.600000E1\nCX_DOT_X = 2.100000E1\nCX_DOT_Y = 2.200000E1\n"
+              "CX_DOT_Z = 2.300000E1\nCX_DOT_X_DOT = 2.400000E1\nCY_DOT_X = 2.800000E1\nCY_DOT_Y = 2.900000E1\n"
+              "CY_DOT_Z = 3.000000E1\nCY_DOT_X_DOT = 3.100000E1\nCY_DOT_Y_DOT = 3.200000E1\nCZ_DOT_X = 3.500000E1\n"
+              "CZ_DOT_Y = 3.600000E1\nCZ_DOT_Z = 3.700000E1\nCZ_DOT_X_DOT = 3.800000E1\nCZ_DOT_Y_DOT = 3.900000E1\n"
+              "CZ_DOT_Z_DOT = 4.000000E1\n");
 
     OMM pef = omm;
     pef.metadata.reference_frame = core::ReferenceFrame::PEF;
@@ -446,6 +465,11 @@ TEST(OmmTle, FromTleFields) {
     EXPECT_FALSE(unnamed.tle_parameters->agom);
     EXPECT_FALSE(unnamed.mean_elements.semi_major_axis);
     EXPECT_FALSE(unnamed.covariance);
+    // A non-positive semi-major axis gives a NaN mean motion, which the writer prints as such.
+    auto fallen = tle;
+    fallen.keplerian_state.keplerian_elements.semi_major_axis = 0.0;
+    const std::string fallen_text = OMM::from_tle(fallen, header()).to_kvn().value();
+    EXPECT_NE(fallen_text.find("\nMEAN_MOTION = NaN [rev/day]\n"), std::string::npos);
 
     // Type 4 carries BTERM and AGOM and drops the SGP4 terms.
     tle.ephemeris_type = 4;
