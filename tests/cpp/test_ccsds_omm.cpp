@@ -72,7 +72,8 @@ TEST(OmmReader, ReadsThePublishedCelestrakMessage) {
     const OMM omm = read(fixture("OMMExample4.txt"));
     EXPECT_EQ(omm.header.message_version, "2.0");
     EXPECT_EQ(omm.header.originator, "CelesTrack");
-    EXPECT_EQ(omm.header.creation_date, time::ModifiedJulianDate::from_parts(59297, 82'800'000'000'000, time::TimeSystem::UTC));
+    EXPECT_EQ(omm.header.creation_date,
+              time::ModifiedJulianDate::from_parts(59297, 82'800'000'000'000, time::TimeSystem::UTC));
     EXPECT_FALSE(omm.header.message_id);
     EXPECT_EQ(omm.metadata.object_name, "STARLETTE");
     EXPECT_EQ(omm.metadata.object_id, "1975-010A");
@@ -166,9 +167,11 @@ TEST(OmmReader, OptionalBlocksAndDefaults) {
     const std::string text = fixture("OMMExample4.txt");
     // Only the catalog number: every other parameter takes its default.
     const auto start = text.find("EPHEMERIS_TYPE");
-    const OMM bare = read(text.substr(0, start) + "NORAD_CAT_ID = +7646\nUSER_DEFINED_MASS = 12.5 [kg]\nuser_defined_tag = abc\n");
+    const OMM bare = read(text.substr(0, start) +
+                          "NORAD_CAT_ID = +7646\nUSER_DEFINED_MASS = 12.5 [kg]\nuser_defined_tag = abc\n");
     ASSERT_TRUE(bare.tle_parameters);
-    EXPECT_EQ(*bare.tle_parameters, (OMMTLEParameters{0, core::Classification::Unclassified, 7646, 0, 0, {}, {}, 0.0, {}, {}}));
+    EXPECT_EQ(*bare.tle_parameters,
+              (OMMTLEParameters{0, core::Classification::Unclassified, 7646, 0, 0, {}, {}, 0.0, {}, {}}));
     EXPECT_EQ(bare.user_defined, (std::vector<std::pair<std::string, std::string>>{{"USER_DEFINED_MASS", "12.5"},
                                                                                    {"USER_DEFINED_TAG", "abc"}}));
     // Drag terms without a type or catalog number are no parameter block at all.
@@ -256,13 +259,15 @@ TEST(OmmReader, XmlLayoutAndDispatch) {
     const std::string text = fixture("OMMExample4.xml");
     const OMM plain = read(text);
     // The data containers are read in a fixed order, whatever their order in the document.
-    const std::string user = R"(<userDefinedParameters><USER_DEFINED parameter="mass">12.5</USER_DEFINED></userDefinedParameters>)";
+    const std::string user =
+        R"(<userDefinedParameters><USER_DEFINED parameter="mass">12.5</USER_DEFINED></userDefinedParameters>)";
     const OMM after = read(replaced(text, "</tleParameters>", "</tleParameters>" + user));
     const OMM before = read(replaced(text, "<meanElements>", user + "<meanElements>"));
     EXPECT_EQ(after, before);
     EXPECT_EQ(after.user_defined, (std::vector<std::pair<std::string, std::string>>{{"USER_DEFINED_mass", "12.5"}}));
     // A second segment and a comment directly inside data are ignored.
-    const OMM extra = read(replaced(replaced(text, "</segment>", "</segment><segment/>"), "<data>", "<data><COMMENT>x</COMMENT>"));
+    const OMM extra =
+        read(replaced(replaced(text, "</segment>", "</segment><segment/>"), "<data>", "<data><COMMENT>x</COMMENT>"));
     EXPECT_EQ(extra, plain);
     // Byte-order marks and white space before '<' still choose XML; a marked KVN text stays KVN.
     EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF \n" + text), plain);
@@ -492,7 +497,8 @@ TEST(OmmTle, FromTleFields) {
     tle.ephemeris_type = 3;
     const OMM ppt3 = OMM::from_tle(tle, header());
     EXPECT_EQ(ppt3.metadata.mean_element_theory, MeanElementTheory::SGP4);
-    EXPECT_EQ(error_of(ppt3.to_tle()), R"(invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)");
+    EXPECT_EQ(error_of(ppt3.to_tle()),
+              R"(invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)");
 }
 
 TEST(OmmTle, Designators) {

@@ -35,7 +35,8 @@ Result<OMM, CcsdsError> from_str_any(std::string_view text) { return OMM::from_s
 // FrameTransform kind with the system's text.
 Result<std::string, CcsdsError> read_text_file(const std::string& path) {
     const auto failure = [](int code) {
-        return Err{CcsdsError(schemas::ccsds::FrameTransform{std::error_code(code, std::generic_category()).message()})};
+        const std::string text = std::error_code(code, std::generic_category()).message();
+        return Err{CcsdsError(schemas::ccsds::FrameTransform{text})};
     };
     if (path.find('\0') != std::string::npos) return failure(EINVAL);
     errno = 0;

@@ -112,6 +112,13 @@ template <class Kind>
     return Err{CcsdsError(std::move(kind))};
 }
 
+// The keywords of the covariance's 21 values: its lower triangle, row by row, over
+// [x, y, z, x_dot, y_dot, z_dot].
+inline constexpr std::string_view kCovarianceKeywords[21] = {
+    "CX_X",         "CY_X",         "CY_Y",         "CZ_X",         "CZ_Y",         "CZ_Z",     "CX_DOT_X",
+    "CX_DOT_Y",     "CX_DOT_Z",     "CX_DOT_X_DOT", "CY_DOT_X",     "CY_DOT_Y",     "CY_DOT_Z", "CY_DOT_X_DOT",
+    "CY_DOT_Y_DOT", "CZ_DOT_X",     "CZ_DOT_Y",     "CZ_DOT_Z",     "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT"};
+
 // The message of a list of lines, from the KVN tokenizer or laid out from an XML document.
 [[nodiscard]] Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines);
 

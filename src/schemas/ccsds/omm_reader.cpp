@@ -31,11 +31,6 @@ constexpr std::string_view kMarkers[] = {"META_START", "META_STOP", "DATA_START"
 constexpr std::string_view kMetadataKeywords[] = {"OBJECT_NAME", "OBJECT_ID",   "CENTER_NAME",
                                                   "REF_FRAME",   "TIME_SYSTEM", "MEAN_ELEMENT_THEORY"};
 
-// The 21 values of the covariance's lower triangle, row by row.
-constexpr std::string_view kCovarianceKeywords[21] = {
-    "CX_X",     "CY_X",     "CY_Y",     "CZ_X",         "CZ_Y",     "CZ_Z",     "CX_DOT_X",
-    "CX_DOT_Y", "CX_DOT_Z", "CX_DOT_X_DOT", "CY_DOT_X", "CY_DOT_Y", "CY_DOT_Z", "CY_DOT_X_DOT",
-    "CY_DOT_Y_DOT", "CZ_DOT_X", "CZ_DOT_Y", "CZ_DOT_Z", "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT"};
 
 bool is_accepted_version(std::string_view version) {
     return version == "1.0" || version == "2.0" || version == "3.0";
@@ -66,7 +61,7 @@ Result<std::optional<estimation::CovarianceMatrix>, CcsdsError> read_covariance(
     if (!type) return Err{std::move(type).error()};
     ndm::LowerTriangle values{};
     for (std::size_t k = 0; k < values.size(); ++k) {
-        auto value = kvn::required_number(map, kCovarianceKeywords[k], kCovarianceBlock, std::nullopt);
+        auto value = kvn::required_number(map, omm::kCovarianceKeywords[k], kCovarianceBlock, std::nullopt);
         if (!value) return Err{std::move(value).error()};
         values[k] = *value;
     }

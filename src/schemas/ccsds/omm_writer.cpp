@@ -15,11 +15,6 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-// The 21 values of the covariance's lower triangle, row by row.
-constexpr std::string_view kCovarianceKeywords[21] = {
-    "CX_X",         "CY_X",     "CY_Y",     "CZ_X",     "CZ_Y",         "CZ_Z",         "CX_DOT_X",
-    "CX_DOT_Y",     "CX_DOT_Z", "CX_DOT_X_DOT", "CY_DOT_X", "CY_DOT_Y", "CY_DOT_Z", "CY_DOT_X_DOT",
-    "CY_DOT_Y_DOT", "CZ_DOT_X", "CZ_DOT_Y", "CZ_DOT_Z", "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT"};
 
 std::string_view classification_letter(core::Classification classification) {
     switch (classification) {
@@ -63,7 +58,9 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     out.raw("\nMETA_STOP");
 
     out.write_text("EPOCH", ndm::format_epoch(mean_elements.epoch));
-    if (mean_elements.semi_major_axis) out.write_fixed_with_unit("SEMI_MAJOR_AXIS", *mean_elements.semi_major_axis, 6, "km");
+    if (mean_elements.semi_major_axis) {
+        out.write_fixed_with_unit("SEMI_MAJOR_AXIS", *mean_elements.semi_major_axis, 6, "km");
+    }
     if (mean_elements.mean_motion) out.write_fixed_with_unit("MEAN_MOTION", *mean_elements.mean_motion, 8, "rev/day");
     out.write_text("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8));
     out.write_fixed_with_unit("INCLINATION", mean_elements.inclination * kDegreesPerRadian, 8, "deg");
@@ -92,7 +89,9 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
         auto values = ndm::covariance_lower_triangle(*covariance);
         if (!values) return Err{std::move(values).error()};
         out.write_text("COV_REF_FRAME", *frame_label);
-        for (std::size_t k = 0; k < std::size(kCovarianceKeywords); ++k) out.write_exp(kCovarianceKeywords[k], (*values)[k]);
+        for (std::size_t k = 0; k < std::size(omm::kCovarianceKeywords); ++k) {
+            out.write_exp(omm::kCovarianceKeywords[k], (*values)[k]);
+        }
     }
 
     for (const auto& [keyword, value] : user_defined) out.write_text(keyword, value);
@@ -103,10 +102,11 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
 
 Result<XmlElement, CcsdsError> OMM::to_xml() const {
     XmlElement header_element = container("header");
-    for (const std::string& comment : header.comments) header_element.children.push_back(XmlElement::leaf("COMMENT", comment));
-    header_element.children.push_back(XmlElement::leaf("CREATION_DATE", ndm::format_epoch(header.creation_date)));
-    header_element.children.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
-    if (header.message_id) header_element.children.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
+    auto& head = header_element.children;
+    for (const std::string& comment : header.comments) head.push_back(XmlElement::leaf("COMMENT", comment));
+    head.push_back(XmlElement::leaf("CREATION_DATE", ndm::format_epoch(header.creation_date)));
+    head.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
+    if (header.message_id) head.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
 
     XmlElement metadata_element = container("metadata");
     auto& meta = metadata_element.children;
@@ -165,9 +165,9 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
         if (!values) return Err{std::move(values).error()};
         XmlElement covariance_element = container("covarianceMatrix");
         covariance_element.children.push_back(XmlElement::leaf("COV_REF_FRAME", *frame_label));
-        for (std::size_t k = 0; k < std::size(kCovarianceKeywords); ++k) {
+        for (std::size_t k = 0; k < std::size(omm::kCovarianceKeywords); ++k) {
             covariance_element.children.push_back(
-                XmlElement::leaf(kCovarianceKeywords[k], format_exp((*values)[k])));
+                XmlElement::leaf(omm::kCovarianceKeywords[k], format_exp((*values)[k])));
         }
         data_element.children.push_back(std::move(covariance_element));
     }
