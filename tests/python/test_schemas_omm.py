@@ -187,3 +187,26 @@ def test_from_tle_needs_both_arguments(tle, header_value):
     args = {"tle": TLE(ISS1, ISS2) if tle else None, "header": header() if header_value else None}
     with pytest.raises(TypeError, match="argument '(tle|header)'"):
         OMM.from_tle(**args)
+
+
+@pytest.mark.parametrize("method, signature, summary", [
+    (OMM.from_kvn, "(text)", "Parses an OMM from its KVN text encoding."),
+    (OMM.from_xml, "(text)", "Parses an OMM from its XML (NDM/XML) encoding."),
+    (OMM.from_str_any, "(text)", "Parses an OMM from either encoding, sniffing XML versus KVN."),
+    (OMM.from_file, "(path)", "Reads an OMM from a KVN file."),
+    (OMM.from_tle, "(tle, header)", "Builds an OMM from a NORAD TLE."),
+    (OMM.to_kvn, "($self)", "Serializes this OMM to its KVN text encoding."),
+    (OMM.to_xml, "($self)", "Serializes this OMM to its XML (NDM/XML) encoding."),
+    (OMM.to_tle, "($self)", "Converts this OMM to a NORAD TLE."),
+])
+def test_method_signatures_and_summaries(method, signature, summary):
+    assert method.__text_signature__ == signature
+    assert method.__doc__.splitlines()[0] == summary
+
+
+def test_str_subclasses_are_accepted():
+    class Text(str):
+        pass
+
+    assert OMM.from_kvn(Text(text("OMMExample4.txt"))).metadata.object_name == "STARLETTE"
+    assert OMM.from_file(Text(DATA / "OMMExample4.xml")).metadata.object_name == "STARLETTE"
