@@ -1,0 +1,213 @@
+// OMM, OMMMetadata, OMMMeanElements and OMMTLEParameters: the Python faces of the Orbit
+// Mean-Elements Message. The records are read only; every method keeps the interpreter lock (a
+// message is small, and its conversions take microseconds).
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/enums/classification.hpp"
+#include "bindings/enums/mean_element_theory.hpp"
+#include "bindings/enums/reference_frame.hpp"
+#include "bindings/enums/time_system.hpp"
+#include "bindings/estimation/covariance_classes.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/schemas/schemas_classes.hpp"
+#include "bindings/schemas/omm_classes.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "core/utf8_text.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using schemas::ccsds::CcsdsError;
+using schemas::ccsds::NDMHeader;
+using schemas::ccsds::OMM;
+
+Result<OMM, CcsdsError> from_kvn(std::string_view text) { return OMM::from_kvn(text); }
+Result<OMM, CcsdsError> from_xml(std::string_view text) { return OMM::from_xml(text); }
+Result<OMM, CcsdsError> from_str_any(std::string_view text) { return OMM::from_str_any(text); }
+
+// The whole file as UTF-8 text; a file that cannot be opened or read, or is not UTF-8, is the
+// FrameTransform kind with the system's text.
+Result<std::string, CcsdsError> read_text_file(const std::string& path) {
+    const auto failure = [](int code) {
+        const std::string text = std::error_code(code, std::generic_category()).message();
+        return Err{CcsdsError(schemas::ccsds::FrameTransform{text})};
+    };
+    if (path.find('\0') != std::string::npos) return failure(EINVAL);
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return failure(errno != 0 ? errno : EIO);
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, count);
+        if (count < sizeof buffer) break;
+    }
+    if (std::ferror(file.get()) != 0) return failure(errno != 0 ? errno : EIO);
+    if (!core::is_valid_utf8(text)) {
+        return Err{CcsdsError(schemas::ccsds::FrameTransform{"the file is not valid UTF-8 text"})};
+    }
+    return text;
+}
+
+Result<OMM, CcsdsError> from_file(std::string path) {
+    auto text = read_text_file(path);
+    if (!text) return Err{std::move(text).error()};
+    return OMM::from_str_any(*text);
+}
+
+OMM from_tle(const elements::TLE& tle, const NDMHeader& header) { return OMM::from_tle(tle, header); }
+
+Result<std::string, CcsdsError> to_kvn(const OMM& omm) { return omm.to_kvn(); }
+
+Result<std::string, CcsdsError> to_xml(const OMM& omm) { return omm.to_xml_text(); }
+
+Result<elements::TLE, CcsdsError> to_tle(const OMM& omm) { return omm.to_tle(); }
+
+using B = Bind<OMM>;
+const ClassItem kItems[] = {
+    B::static_method<&from_kvn, "from_kvn(text)">(R"doc(Parses an OMM from its KVN text encoding.
+
+Args:
+    text (str): the whole KVN message.
+
+Returns:
+    OMM: the message.
+
+Raises:
+    ValueError: if a line, keyword, unit or value of the message is not accepted.
+    TypeError: if ``text`` is not a str.)doc"),
+    B::static_method<&from_xml, "from_xml(text)">(R"doc(Parses an OMM from its XML (NDM/XML) encoding.
+
+Args:
+    text (str): the whole XML document.
+
+Returns:
+    OMM: the message.
+
+Raises:
+    ValueError: if the XML is malformed, lacks the message structure, or a value is not accepted.
+    TypeError: if ``text`` is not a str.)doc"),
+    B::static_method<&from_str_any, "from_str_any(text)">(
+        R"doc(Parses an OMM from either encoding, sniffing XML versus KVN.
+
+The text is XML when its first character after any byte-order marks and white space is "<", KVN
+otherwise.
+
+Args:
+    text (str): the whole message.
+
+Returns:
+    OMM: the message.
+
+Raises:
+    ValueError: as ``from_kvn`` or ``from_xml``.
+    TypeError: if ``text`` is not a str.)doc"),
+    B::static_method<&from_file, "from_file(path)">(R"doc(Reads an OMM from a KVN file.
+
+The file is read whole as UTF-8 text and parsed as ``from_str_any`` does, so an XML file is
+accepted as well.
+
+Args:
+    path (str): the file path.
+
+Returns:
+    OMM: the message.
+
+Raises:
+    ValueError: if the file cannot be read or is not UTF-8 ("frame transform failed: " and the
+        system's text), or as ``from_str_any``.
+    TypeError: if ``path`` is not a str.)doc"),
+    B::static_method<&from_tle, "from_tle(tle, header)">(R"doc(Builds an OMM from a NORAD TLE.
+
+The message is Earth-centred, in TEME and UTC, with the element set's catalog and drag terms as
+TLE parameters (BTERM and AGOM for ephemeris type 4, BSTAR and MEAN_MOTION_DDOT otherwise), and
+no covariance or user-defined parameters.
+
+Args:
+    tle (TLE): the element set.
+    header (NDMHeader): the header, copied.
+
+Returns:
+    OMM: the message.
+
+Raises:
+    TypeError: if an argument is not of its class.)doc"),
+    B::method<&to_kvn, "to_kvn($self)">(R"doc(Serializes this OMM to its KVN text encoding.
+
+Returns:
+    str: the KVN text, ending in a line feed.
+
+Raises:
+    ValueError: if the metadata or covariance frame has no CCSDS emit label, or the covariance is
+        smaller than 6x6.)doc"),
+    B::method<&to_xml, "to_xml($self)">(R"doc(Serializes this OMM to its XML (NDM/XML) encoding.
+
+Returns:
+    str: the XML prolog line and the document, ending in a line feed.
+
+Raises:
+    ValueError: if the metadata or covariance frame has no CCSDS emit label, or the covariance is
+        smaller than 6x6.)doc"),
+    B::method<&to_tle, "to_tle($self)">(R"doc(Converts this OMM to a NORAD TLE.
+
+Returns:
+    TLE: the element set at the message epoch, in TEME.
+
+Raises:
+    ValueError: if the message has no TLE parameters, is not centred on EARTH, not in TEME, not in
+        UTC, has no MEAN_MOTION, or its ephemeris type is not 0, 2 or 4.)doc"),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<schemas::ccsds::OMM>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas::ccsds::OMM>::spec(
+        R"doc(A CCSDS Orbit Mean-Elements Message.
+
+One set of SGP4 or SGP4-XP mean elements with the metadata that names the object, and optionally
+the element set's catalog and force-model parameters, a covariance and user-defined parameters.
+Instances come from the readers and from ``OMM.from_tle``; every attribute is read only and
+returns a copy.)doc",
+        kItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<schemas::ccsds::OMMMetadata>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas::ccsds::OMMMetadata>::spec(
+        R"doc(OMM metadata block: object identity, frame, time system, theory.
+
+Instances come from ``OMM.metadata``, as copies; every attribute is read only.)doc",
+        {});
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<schemas::ccsds::OMMMeanElements>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas::ccsds::OMMMeanElements>::spec(
+        R"doc(OMM mean orbital elements at epoch.
+
+Angles are held in radians although the message text carries degrees. Exactly one of
+``mean_motion`` and ``semi_major_axis`` is set. Instances come from ``OMM.mean_elements``, as
+copies; every attribute is read only.)doc",
+        {});
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<schemas::ccsds::OMMTLEParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas::ccsds::OMMTLEParameters>::spec(
+        R"doc(OMM optional SGP4/SGP4-XP catalog and force-model parameters.
+
+BSTAR and MEAN_MOTION_DDOT belong to SGP4, BTERM and AGOM to SGP4-XP; nothing requires that only
+the terms of the message's theory are present. Instances come from ``OMM.tle_parameters``, as
+copies; every attribute is read only.)doc",
+        {});
+    return spec;
+}
+
+}  // namespace velunor::bindings

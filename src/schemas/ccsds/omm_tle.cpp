@@ -1,0 +1,169 @@
+// The conversions between an OMM and a two-line element set.
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "core/text_parse.hpp"
+#include "elements/keplerian.hpp"
+#include "elements/tle/mean_motion.hpp"
+#include "schemas/ccsds/omm.hpp"
+
+namespace velunor::schemas::ccsds {
+using omm::fail;
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_earth(std::string_view name) {
+    constexpr std::string_view kEarth = "earth";
+    if (name.size() != kEarth.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kEarth[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace omm {
+
+std::string shortest_decimal(double value) {
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, written.ptr);
+}
+
+std::string tle_international_designator(std::string_view object_id) {
+    const auto dash = object_id.find('-');
+    if (dash == 4 && is_ascii_digit(object_id[0]) && is_ascii_digit(object_id[1]) && is_ascii_digit(object_id[2]) &&
+        is_ascii_digit(object_id[3])) {
+        std::string designator(object_id.substr(2, 2));
+        designator += object_id.substr(5);
+        return designator;
+    }
+    return std::string(core::trim_whitespace(object_id));
+}
+
+std::string cospar_designator(std::string_view international_designator) {
+    const std::string_view trimmed = core::trim_whitespace(international_designator);
+    if (trimmed.size() >= 3 && is_ascii_digit(trimmed[0]) && is_ascii_digit(trimmed[1])) {
+        const int yy = (trimmed[0] - '0') * 10 + (trimmed[1] - '0');
+        const int year = yy < 57 ? 2000 + yy : 1900 + yy;
+        std::string designator = std::to_string(year);
+        designator += '-';
+        designator += trimmed.substr(2);
+        return designator;
+    }
+    return std::string(trimmed);
+}
+
+}  // namespace omm
+
+OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
+    const bool xp = tle.ephemeris_type == 4;
+    const elements::KeplerianElements& elements = tle.keplerian_state.keplerian_elements;
+
+    OMM omm;
+    omm.header = header;
+    omm.metadata.object_name = tle.name ? *tle.name : std::to_string(tle.satellite_number);
+    omm.metadata.object_id = omm::cospar_designator(tle.international_designator);
+    omm.metadata.center_name = "EARTH";
+    omm.metadata.reference_frame = core::ReferenceFrame::TEME;
+    omm.metadata.time_system = time::TimeSystem::UTC;
+    omm.metadata.mean_element_theory = xp ? MeanElementTheory::SGP4XP : MeanElementTheory::SGP4;
+
+    omm.mean_elements.epoch = tle.keplerian_state.epoch;
+    omm.mean_elements.mean_motion = elements::mean_motion(tle.keplerian_state);
+    omm.mean_elements.eccentricity = elements.eccentricity;
+    omm.mean_elements.inclination = elements.inclination;
+    omm.mean_elements.ascending_node = elements.ascending_node;
+    omm.mean_elements.argument_of_periapsis = elements.argument_of_periapsis;
+    omm.mean_elements.mean_anomaly = elements.mean_anomaly;
+
+    OMMTLEParameters& parameters = omm.tle_parameters.emplace();
+    parameters.ephemeris_type = tle.ephemeris_type;
+    parameters.classification = tle.classification;
+    parameters.norad_cat_id = tle.satellite_number;
+    parameters.element_set_no = tle.element_set_number;
+    parameters.rev_at_epoch = tle.revolution_number;
+    parameters.mean_motion_dot = tle.force_terms.mean_motion_dot;
+    if (xp) {
+        parameters.bterm = tle.force_terms.b_term;
+        parameters.agom = tle.force_terms.agom;
+    } else {
+        parameters.bstar = tle.force_terms.b_term;
+        parameters.mean_motion_ddot = tle.force_terms.mean_motion_dot_dot;
+    }
+    return omm;
+}
+
+Result<elements::TLE, CcsdsError> OMM::to_tle() const {
+    if (!tle_parameters) return fail(MissingField{"NORAD_CAT_ID", "omm tle parameters"});
+    if (!is_earth(metadata.center_name)) return fail(UnsupportedCenter{metadata.center_name});
+    if (metadata.reference_frame != core::ReferenceFrame::TEME) {
+        return fail(UnsupportedReferenceFrame{std::string(core::variant_name(metadata.reference_frame))});
+    }
+    if (metadata.time_system != time::TimeSystem::UTC) {
+        return fail(UnsupportedTimeSystem{time::variant_name(metadata.time_system)});
+    }
+    if (!mean_elements.mean_motion) {
+        return fail(InvalidValue{"MEAN_MOTION", "<absent>",
+                                       "to_tle requires MEAN_MOTION; semi-major-axis-only OMM is unsupported"});
+    }
+    const OMMTLEParameters& parameters = *tle_parameters;
+    elements::KeplerianType kind{};
+    switch (parameters.ephemeris_type) {
+        case 0: kind = elements::KeplerianType::MeanKozaiGP; break;
+        case 2: kind = elements::KeplerianType::MeanBrouwerGP; break;
+        case 4: kind = elements::KeplerianType::MeanBrouwerXP; break;
+        default:
+            return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(parameters.ephemeris_type),
+                                           "to_tle supports ephemeris types 0, 2, and 4"});
+    }
+    const double mu = elements::theory_gravity_parameter(kind);
+    const double mean_motion = *mean_elements.mean_motion;
+    auto semi_major_axis = elements::semi_major_axis_from_mean_motion(mean_motion, mu);
+    if (!semi_major_axis) {
+        return fail(
+            InvalidValue{"MEAN_MOTION", omm::shortest_decimal(mean_motion), std::move(semi_major_axis).error()});
+    }
+
+    elements::TLE tle;
+    tle.id = std::to_string(parameters.norad_cat_id);
+    tle.name = metadata.object_name;
+    tle.satellite_number = parameters.norad_cat_id;
+    tle.classification = parameters.classification;
+    tle.international_designator = omm::tle_international_designator(metadata.object_id);
+    tle.ephemeris_type = parameters.ephemeris_type;
+    tle.element_set_number = parameters.element_set_no;
+    tle.revolution_number = parameters.rev_at_epoch;
+
+    elements::KeplerianState& state = tle.keplerian_state;
+    state.epoch = mean_elements.epoch;
+    state.mu = mu;
+    state.keplerian_type = kind;
+    state.keplerian_elements.semi_major_axis = *semi_major_axis;
+    state.keplerian_elements.eccentricity = mean_elements.eccentricity;
+    state.keplerian_elements.inclination = mean_elements.inclination;
+    state.keplerian_elements.ascending_node = mean_elements.ascending_node;
+    state.keplerian_elements.argument_of_periapsis = mean_elements.argument_of_periapsis;
+    state.keplerian_elements.mean_anomaly = mean_elements.mean_anomaly;
+
+    // The theory, not the ephemeris type, chooses the force terms.
+    tle.force_terms.mean_motion_dot = parameters.mean_motion_dot;
+    if (metadata.mean_element_theory == MeanElementTheory::SGP4XP) {
+        tle.force_terms.b_term = parameters.bterm.value_or(0.0);
+        tle.force_terms.mean_motion_dot_dot = 0.0;
+        tle.force_terms.agom = parameters.agom.value_or(0.0);
+    } else {
+        tle.force_terms.b_term = parameters.bstar.value_or(0.0);
+        tle.force_terms.mean_motion_dot_dot = parameters.mean_motion_ddot.value_or(0.0);
+        tle.force_terms.agom = std::nullopt;
+    }
+    return tle;
+}
+
+}  // namespace velunor::schemas::ccsds

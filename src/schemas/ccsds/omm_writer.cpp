@@ -1,0 +1,208 @@
+// Writing an OMM as KVN text and as the element tree of its NDM/XML document.
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_codes.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/omm.hpp"
+#include "schemas/ccsds/xml.hpp"
+
+namespace velunor::schemas::ccsds {
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+
+std::string_view classification_letter(core::Classification classification) {
+    switch (classification) {
+        case core::Classification::Confidential: return "C";
+        case core::Classification::Secret: return "S";
+        case core::Classification::Unclassified: break;
+    }
+    return "U";
+}
+
+constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
+
+// An element that holds only children.
+XmlElement container(std::string_view name) {
+    XmlElement element;
+    element.name = name;
+    return element;
+}
+
+}  // namespace
+
+Result<std::string, CcsdsError> OMM::to_kvn() const {
+    KvnWriter out;
+    out.write_text("CCSDS_OMM_VERS", header.message_version);
+    for (const std::string& comment : header.comments) out.write_comment(comment);
+    out.write_text("CREATION_DATE", ndm::format_epoch(header.creation_date));
+    out.write_text("ORIGINATOR", header.originator);
+    if (header.message_id) out.write_text("MESSAGE_ID", *header.message_id);
+    if (header.classification) out.write_text("CLASSIFICATION", *header.classification);
+
+    out.raw("\nMETA_START");
+    for (const std::string& comment : metadata.comments) out.write_comment(comment);
+    out.write_text("OBJECT_NAME", metadata.object_name);
+    out.write_text("OBJECT_ID", metadata.object_id);
+    out.write_text("CENTER_NAME", metadata.center_name);
+    auto frame = ndm::frame_name(metadata.reference_frame);
+    if (!frame) return Err{std::move(frame).error()};
+    out.write_text("REF_FRAME", *frame);
+    out.write_text("TIME_SYSTEM", time::name(metadata.time_system));
+    out.write_text("MEAN_ELEMENT_THEORY", schemas::name(metadata.mean_element_theory));
+    out.raw("\nMETA_STOP");
+
+    out.write_text("EPOCH", ndm::format_epoch(mean_elements.epoch));
+    if (mean_elements.semi_major_axis) {
+        out.write_fixed_with_unit("SEMI_MAJOR_AXIS", *mean_elements.semi_major_axis, 6, "km");
+    }
+    if (mean_elements.mean_motion) out.write_fixed_with_unit("MEAN_MOTION", *mean_elements.mean_motion, 8, "rev/day");
+    out.write_text("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8));
+    out.write_fixed_with_unit("INCLINATION", mean_elements.inclination * kDegreesPerRadian, 8, "deg");
+    out.write_fixed_with_unit("RA_OF_ASC_NODE", mean_elements.ascending_node * kDegreesPerRadian, 8, "deg");
+    out.write_fixed_with_unit("ARG_OF_PERICENTER", mean_elements.argument_of_periapsis * kDegreesPerRadian, 8, "deg");
+    out.write_fixed_with_unit("MEAN_ANOMALY", mean_elements.mean_anomaly * kDegreesPerRadian, 8, "deg");
+    if (mean_elements.gm) out.write_fixed_with_unit("GM", *mean_elements.gm, 8, "km**3/s**2");
+
+    if (tle_parameters) {
+        const OMMTLEParameters& p = *tle_parameters;
+        out.write_text("EPHEMERIS_TYPE", std::to_string(p.ephemeris_type));
+        out.write_text("CLASSIFICATION_TYPE", classification_letter(p.classification));
+        out.write_text("NORAD_CAT_ID", std::to_string(p.norad_cat_id));
+        out.write_text("ELEMENT_SET_NO", std::to_string(p.element_set_no));
+        out.write_text("REV_AT_EPOCH", std::to_string(p.rev_at_epoch));
+        if (p.bstar) out.write_exp_with_unit("BSTAR", *p.bstar, "1/ER");
+        if (p.bterm) out.write_exp_with_unit("BTERM", *p.bterm, "m**2/kg");
+        out.write_exp_with_unit("MEAN_MOTION_DOT", p.mean_motion_dot, "rev/day**2");
+        if (p.mean_motion_ddot) out.write_exp_with_unit("MEAN_MOTION_DDOT", *p.mean_motion_ddot, "rev/day**3");
+        if (p.agom) out.write_exp_with_unit("AGOM", *p.agom, "m**2/kg");
+    }
+
+    if (covariance) {
+        auto frame_label = ndm::covariance_frame_name(covariance->covariance_type);
+        if (!frame_label) return Err{std::move(frame_label).error()};
+        auto values = ndm::covariance_lower_triangle(*covariance);
+        if (!values) return Err{std::move(values).error()};
+        out.write_text("COV_REF_FRAME", *frame_label);
+        for (std::size_t k = 0; k < std::size(omm::kCovarianceKeywords); ++k) {
+            out.write_exp(omm::kCovarianceKeywords[k], (*values)[k]);
+        }
+    }
+
+    for (const auto& [keyword, value] : user_defined) out.write_text(keyword, value);
+    std::string text = std::move(out).finish();
+    text += '\n';
+    return text;
+}
+
+Result<XmlElement, CcsdsError> OMM::to_xml() const {
+    XmlElement header_element = container("header");
+    auto& head = header_element.children;
+    for (const std::string& comment : header.comments) head.push_back(XmlElement::leaf("COMMENT", comment));
+    head.push_back(XmlElement::leaf("CREATION_DATE", ndm::format_epoch(header.creation_date)));
+    head.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
+    if (header.message_id) head.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
+
+    XmlElement metadata_element = container("metadata");
+    auto& meta = metadata_element.children;
+    for (const std::string& comment : metadata.comments) meta.push_back(XmlElement::leaf("COMMENT", comment));
+    meta.push_back(XmlElement::leaf("OBJECT_NAME", metadata.object_name));
+    meta.push_back(XmlElement::leaf("OBJECT_ID", metadata.object_id));
+    meta.push_back(XmlElement::leaf("CENTER_NAME", metadata.center_name));
+    auto frame = ndm::frame_name(metadata.reference_frame);
+    if (!frame) return Err{std::move(frame).error()};
+    meta.push_back(XmlElement::leaf("REF_FRAME", *frame));
+    meta.push_back(XmlElement::leaf("TIME_SYSTEM", time::name(metadata.time_system)));
+    meta.push_back(XmlElement::leaf("MEAN_ELEMENT_THEORY", schemas::name(metadata.mean_element_theory)));
+
+    XmlElement data_element = container("data");
+    XmlElement elements_element = container("meanElements");
+    auto& el = elements_element.children;
+    el.push_back(XmlElement::leaf("EPOCH", ndm::format_epoch(mean_elements.epoch)));
+    if (mean_elements.semi_major_axis) {
+        el.push_back(XmlElement::leaf("SEMI_MAJOR_AXIS", format_fixed(*mean_elements.semi_major_axis, 6), "km"));
+    }
+    if (mean_elements.mean_motion) {
+        el.push_back(XmlElement::leaf("MEAN_MOTION", format_fixed(*mean_elements.mean_motion, 8), "rev/day"));
+    }
+    el.push_back(XmlElement::leaf("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8)));
+    const auto angle = [](double radians) { return format_fixed(radians * kDegreesPerRadian, 8); };
+    el.push_back(XmlElement::leaf("INCLINATION", angle(mean_elements.inclination), "deg"));
+    el.push_back(XmlElement::leaf("RA_OF_ASC_NODE", angle(mean_elements.ascending_node), "deg"));
+    el.push_back(XmlElement::leaf("ARG_OF_PERICENTER", angle(mean_elements.argument_of_periapsis), "deg"));
+    el.push_back(XmlElement::leaf("MEAN_ANOMALY", angle(mean_elements.mean_anomaly), "deg"));
+    if (mean_elements.gm) el.push_back(XmlElement::leaf("GM", format_fixed(*mean_elements.gm, 8), "km**3/s**2"));
+    data_element.children.push_back(std::move(elements_element));
+
+    if (tle_parameters) {
+        const OMMTLEParameters& p = *tle_parameters;
+        XmlElement tle_element = container("tleParameters");
+        auto& t = tle_element.children;
+        t.push_back(XmlElement::leaf("EPHEMERIS_TYPE", std::to_string(p.ephemeris_type)));
+        t.push_back(XmlElement::leaf("CLASSIFICATION_TYPE", classification_letter(p.classification)));
+        t.push_back(XmlElement::leaf("NORAD_CAT_ID", std::to_string(p.norad_cat_id)));
+        t.push_back(XmlElement::leaf("ELEMENT_SET_NO", std::to_string(p.element_set_no)));
+        t.push_back(XmlElement::leaf("REV_AT_EPOCH", std::to_string(p.rev_at_epoch)));
+        if (p.bstar) t.push_back(XmlElement::leaf("BSTAR", format_exp(*p.bstar), "1/ER"));
+        if (p.bterm) t.push_back(XmlElement::leaf("BTERM", format_exp(*p.bterm), "m**2/kg"));
+        t.push_back(XmlElement::leaf("MEAN_MOTION_DOT", format_exp(p.mean_motion_dot), "rev/day**2"));
+        if (p.mean_motion_ddot) {
+            t.push_back(XmlElement::leaf("MEAN_MOTION_DDOT", format_exp(*p.mean_motion_ddot), "rev/day**3"));
+        }
+        if (p.agom) t.push_back(XmlElement::leaf("AGOM", format_exp(*p.agom), "m**2/kg"));
+        data_element.children.push_back(std::move(tle_element));
+    }
+
+    if (covariance) {
+        auto frame_label = ndm::covariance_frame_name(covariance->covariance_type);
+        if (!frame_label) return Err{std::move(frame_label).error()};
+        auto values = ndm::covariance_lower_triangle(*covariance);
+        if (!values) return Err{std::move(values).error()};
+        XmlElement covariance_element = container("covarianceMatrix");
+        covariance_element.children.push_back(XmlElement::leaf("COV_REF_FRAME", *frame_label));
+        for (std::size_t k = 0; k < std::size(omm::kCovarianceKeywords); ++k) {
+            covariance_element.children.push_back(
+                XmlElement::leaf(omm::kCovarianceKeywords[k], format_exp((*values)[k])));
+        }
+        data_element.children.push_back(std::move(covariance_element));
+    }
+
+    if (!user_defined.empty()) {
+        XmlElement user_element = container("userDefinedParameters");
+        for (const auto& [keyword, value] : user_defined) {
+            std::string_view parameter = keyword;
+            if (parameter.starts_with(kUserDefinedPrefix)) parameter.remove_prefix(kUserDefinedPrefix.size());
+            XmlElement parameter_element = XmlElement::leaf("USER_DEFINED", value);
+            parameter_element.attributes.emplace_back("parameter", std::string(parameter));
+            user_element.children.push_back(std::move(parameter_element));
+        }
+        data_element.children.push_back(std::move(user_element));
+    }
+
+    XmlElement segment = container("segment");
+    segment.children.push_back(std::move(metadata_element));
+    segment.children.push_back(std::move(data_element));
+    XmlElement body = container("body");
+    body.children.push_back(std::move(segment));
+    XmlElement root = container("omm");
+    root.attributes.emplace_back("id", "CCSDS_OMM_VERS");
+    root.attributes.emplace_back("version", header.message_version);
+    root.children.push_back(std::move(header_element));
+    root.children.push_back(std::move(body));
+    return root;
+}
+
+Result<std::string, CcsdsError> OMM::to_xml_text() const {
+    auto root = to_xml();
+    if (!root) return Err{std::move(root).error()};
+    std::string text(xml::kProlog);
+    xml::write_element(text, *root, 0);
+    return text;
+}
+
+}  // namespace velunor::schemas::ccsds
