@@ -79,6 +79,10 @@ DataFileError required_unavailable(const std::filesystem::path& path, const Mana
 
 Result<std::filesystem::path, DataFileError> background_refresh(ClientSlot& slot, const ManagedFile& file,
                                                                 const std::filesystem::path& path) {
+    // Counted from here, so that an exit that begins meanwhile waits for the refresh; an exiting
+    // process starts no refresh it would only have to stop, and the stale copy serves.
+    download_shutdown::Activity activity;
+    if (download_shutdown::stop_requested()) return path;
     download_lock::RefreshGate gate = download_lock::wait_for_claim(path, file, std::nullopt);
     if (gate.decision == download_lock::RefreshGate::Decision::Skip) return path;
     VELUNOR_LOG(log::Level::Info, kTarget, "{} is stale (max_age={}s); fetching refresh in background", file.file_name,
@@ -89,7 +93,7 @@ Result<std::filesystem::path, DataFileError> background_refresh(ClientSlot& slot
                     file.file_name, client.error());
         return path;  // the gate releases the claim
     }
-    BackgroundRefresh work{std::move(gate.claim), path, file, std::move(*client)};
+    BackgroundRefresh work{std::move(activity), std::move(gate.claim), path, file, std::move(*client)};
     try {
         std::thread([work = std::move(work)]() mutable { run_background_refresh(std::move(work)); }).detach();
     } catch (const std::exception& error) {
@@ -206,8 +210,15 @@ Result<std::filesystem::path, DataFileError> ensure_file(ClientSlot& slot, const
 void run_background_refresh(BackgroundRefresh work) noexcept {
     try {
         if (auto fetched = http_cache::conditional_fetch(*work.client, work.file, work.path); !fetched) {
-            VELUNOR_LOG(log::Level::Warn, kTarget, "background refresh of {} failed: {}", work.file.file_name,
-                        fetched.error().display());
+            download_shutdown::checkpoint();
+            if (download_shutdown::stop_requested()) {
+                // Not a failure of the service: the process is exiting and the stale copy stays.
+                VELUNOR_LOG(log::Level::Info, kTarget, "background refresh of {} ended by the process exit: {}",
+                            work.file.file_name, fetched.error().display());
+            } else {
+                VELUNOR_LOG(log::Level::Warn, kTarget, "background refresh of {} failed: {}", work.file.file_name,
+                            fetched.error().display());
+            }
         }
     } catch (const std::exception& error) {
         // Nothing may escape a detached thread; the stale file simply stays.

@@ -20,6 +20,7 @@
 #include "data/data_file_error.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "data/download_lock/download_lock.hpp"
+#include "data/download_shutdown.hpp"
 #include "data/http_cache/http_client.hpp"
 #include "data/managed_files.hpp"
 
@@ -34,9 +35,11 @@ namespace velunor::data {
                                                                        bool force_update, bool auto_update,
                                                                        DataRefreshMode refresh_mode);
 
-// The work a detached background refresh owns: the download claim (when one was acquired), the
-// file's path and row, and its own reference to the client. Dropping it releases the claim.
+// The work a detached background refresh owns: its place among the work an exiting process waits
+// for (taken before the thread starts, given up last), the download claim (when one was acquired),
+// the file's path and row, and its own reference to the client. Dropping it releases the claim.
 struct BackgroundRefresh {
+    download_shutdown::Activity activity;
     std::optional<download_lock::DownloadClaim> claim;
     std::filesystem::path path;
     ManagedFile file;
@@ -44,7 +47,7 @@ struct BackgroundRefresh {
 };
 
 // The body of the background refresh thread: one conditional fetch, its failure logged, then the
-// claim released. Never throws.
+// claim released. An exiting process stops it early (data/download_shutdown.hpp). Never throws.
 void run_background_refresh(BackgroundRefresh work) noexcept;
 
 }  // namespace velunor::data

@@ -949,5 +949,42 @@ TEST_F(DataDownloadProcesses, AWriterKilledMidDownloadLeavesThePreviousFile) {
     EXPECT_EQ(read_file_text(local("tai-utc.dat")), next);
 }
 
+// A process that exits while its background refresh waits for the service. The host's own exit
+// handler keeps the process alive after the libraries' clean-up has run, so a refresh thread still
+// at work then would use a torn-down OpenSSL; the refresh must be stopped before, whichever of the
+// host and the library set OpenSSL up first.
+TEST_F(DataDownloadProcesses, AnExitDuringABackgroundRefreshStopsItFirst) {
+    const std::string stale = leap_seconds_table_without_last_row();
+    const std::string served = leap_seconds_table();
+    service.put("tai-utc.dat", served);
+    service.behave("tai-utc.dat", R"({"delay": 0.3})");
+    for (const std::vector<std::string>& host :
+         {std::vector<std::string>{"slow-exit=1000"}, std::vector<std::string>{"slow-exit=1000", "openssl-first"}}) {
+        SCOPED_TRACE(host.back());
+        data.write("tai-utc.dat", stale);
+        age(local("tai-utc.dat"), std::chrono::hours(24 * 8));
+        fs::remove(http_cache::state_path(local("tai-utc.dat")));
+        std::vector<std::string> options{"tai-utc.dat"};
+        options.insert(options.end(), host.begin(), host.end());
+        testing::ChildProcess child(command(options), logs.path() / "out", logs.path() / "err");
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << child.err();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << child.err();
+        EXPECT_EQ(child.out(), ok_line("tai-utc.dat", stale));
+
+        // One whole version of the file, no temporary left, and no failure charged to the service.
+        const std::string now = read_file_text(local("tai-utc.dat"));
+        EXPECT_TRUE(now == stale || now == served) << now.size() << " bytes";
+        for (const auto& entry : fs::directory_iterator(data.path())) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+        }
+        if (fs::exists(http_cache::state_path(local("tai-utc.dat")))) {
+            const State after = state("tai-utc.dat");
+            EXPECT_EQ(after.failures, 0u);
+            EXPECT_FALSE(after.paused);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velunor::data

@@ -1,15 +1,21 @@
 // A process that ensures one managed file, for the tests of downloads across processes and of the
 // driver's log records:
 //
-//     velunor_ensure_helper FILE [force] [blocking] [loaded] [linger=MS]
+//     velunor_ensure_helper FILE [force] [blocking] [loaded] [linger=MS] [openssl-first] [slow-exit=MS]
 //
 // The data directory and the URLs come from the environment, as for any user. Every log record
 // goes to standard error as "LEVEL target: message"; the outcome goes to standard output as
 // "OK <path> <SHA-256 of the file as read after the call>" or "ERR <display text>". `loaded` first
 // marks FILE's table as loaded in this process; `linger` waits before exiting (for a background
-// refresh to finish).
+// refresh to finish). Two options play a host program around the library: `openssl-first` sets
+// OpenSSL up before the library does, with OpenSSL's own clean-up at exit; `slow-exit` registers,
+// before anything else, an exit handler that sleeps MS, so that the process lives on that long
+// after the exit handlers registered later (the libraries' clean-up) have run.
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -23,6 +29,9 @@
 namespace {
 
 using namespace velunor;
+
+long g_slow_exit_ms = 0;
+void sleep_at_exit() { std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_exit_ms)); }
 
 class StderrLogger final : public log::Logger {
 public:
@@ -45,8 +54,19 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [force] [blocking] [loaded] [linger=MS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [force] [blocking] [loaded] [linger=MS] [openssl-first] [slow-exit=MS]\n",
+                     argv[0]);
         return 2;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option.starts_with("slow-exit=")) {
+            g_slow_exit_ms = std::stol(std::string(option.substr(10)));
+            std::atexit(&sleep_at_exit);
+        }
+    }
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "openssl-first") OPENSSL_init_crypto(0, nullptr);
     }
     static StderrLogger logger;
     log::install_process_logger(&logger);

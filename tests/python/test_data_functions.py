@@ -80,7 +80,9 @@ def test_refresh_pending_after_a_loaded_file_changes_on_disk(tmp_path):
 
 # ---- downloads from a local data service --------------------------------------------------------
 
+import json  # noqa: E402
 import shutil  # noqa: E402
+import time  # noqa: E402
 
 import pytest  # noqa: E402
 
@@ -204,3 +206,66 @@ def test_ensure_data_file(service, tmp_path):
                      "TypeError"]
     assert requests_of(root) == ["tai-utc.dat"]
     assert (data / "tai-utc.dat").read_bytes() == SOURCES["tai-utc.dat"].read_bytes()
+
+
+# ---- exiting while background refreshes run -----------------------------------------------------
+
+def stale_copies(data, sources):
+    """data holding the given files under their names, two days old: stale for the refresh."""
+    data.mkdir()
+    old = time.time() - 2 * 86400
+    for name, source in sources.items():
+        shutil.copyfile(source, data / name)
+        os.utime(data / name, (old, old))
+
+
+# A host whose exit outlasts the libraries' clean-up: its exit handler, registered before the
+# library sets OpenSSL up and so run after every handler registered later, sleeps as many seconds as
+# the exit status (glibc's on_exit hands the status to sleep). A refresh still running then meets a
+# torn-down OpenSSL.
+SLOW_EXIT = "import ctypes; libc = ctypes.CDLL(None); libc.on_exit(libc.sleep, None)\n"
+
+
+def test_processes_exiting_during_background_refreshes_end_cleanly(service, tmp_path):
+    root, base = service
+    (root / ".behaviour").mkdir()
+    for index, name in enumerate(("finals.1980", "finals.2000", "tai-utc.dat", "space-weather.csv")):
+        (root / ".behaviour" / f"{name}.json").write_text(json.dumps({"delay": 0.05 + 0.006 * index}))
+    children = []
+    for index, (prelude, status) in enumerate([("", 0)] * 4 + [(SLOW_EXIT, 1)] * 2):
+        data = tmp_path / f"data{index}"
+        stale_copies(data, {name: SOURCES[name] for name in REQUIRED})
+        env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_URL_BASE=base)
+        env.pop("VELUNOR_DATA_AUTO_UPDATE", None)
+        code = prelude + f"import sys, velunor.data as d; d.load_data_files(); sys.exit({status})"
+        children.append((status, subprocess.Popen([sys.executable, "-c", code], env=env, stderr=subprocess.PIPE,
+                                                  text=True)))
+    for status, child in children:
+        _, err = child.communicate(timeout=120)
+        # A negative code is the signal that ended the process.
+        assert child.returncode == status, err
+
+
+def test_an_exit_during_a_refresh_keeps_the_previous_file(service, tmp_path):
+    root, base = service
+    (root / ".behaviour").mkdir()
+    # Half of the new body arrives, then the service stalls far beyond the child's life.
+    (root / ".behaviour" / "finals.2000.json").write_text(json.dumps({"stall_after": 1000, "stall_seconds": 60}))
+    previous = TESTS / "data" / "eop" / "finals.2000"
+    assert previous.read_bytes() != (root / "finals.2000").read_bytes()
+    data = tmp_path / "data"
+    stale_copies(data, {"finals.2000": previous})
+    lines = run(f"""
+        import os, time, velunor.data as d
+        print(d.ensure_data_file("finals.2000"))
+        log = os.path.join({str(root)!r}, ".requests.log")
+        while not os.path.exists(log):
+            time.sleep(0.01)
+        time.sleep(0.2)
+    """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base, "VELUNOR_DATA_AUTO_UPDATE": "1"})
+    assert lines == [str(data / "finals.2000")]
+    assert (data / "finals.2000").read_bytes() == previous.read_bytes()
+    assert not [path.name for path in data.iterdir() if path.name.endswith(".tmp")]
+    # Stopped by the exit, not failed: nothing counts against the service.
+    state = json.loads((data / ".finals.2000.http.json").read_text())
+    assert (state["failures"], state["paused"], state["checksum"]) == (0, None, None)

@@ -11,6 +11,7 @@
 #include "core/io_error.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
+#include "data/download_shutdown.hpp"
 
 namespace velunor::data::download_lock {
 namespace {
@@ -88,7 +89,10 @@ ClaimOutcome claim(const std::filesystem::path& protected_file, std::optional<st
         }
         // EACCES and EAGAIN are the two answers POSIX allows for a conflicting lock.
         if (errno == EAGAIN || errno == EACCES) {
-            if (!deadline || std::chrono::steady_clock::now() >= *deadline) return {ClaimStatus::Busy, std::nullopt};
+            // An exiting process waits for nobody's download (data/download_shutdown.hpp).
+            if (!deadline || std::chrono::steady_clock::now() >= *deadline || download_shutdown::stop_requested()) {
+                return {ClaimStatus::Busy, std::nullopt};
+            }
             if (!outside_host) outside_host.emplace();
             std::this_thread::sleep_for(kPollInterval);
             continue;

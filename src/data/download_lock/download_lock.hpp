@@ -41,8 +41,9 @@ struct ClaimOutcome {
 // The lock file's path: the protected file's last component replaced by ".{name}.lock".
 [[nodiscard]] std::filesystem::path lock_path(const std::filesystem::path& protected_file);
 
-// Takes the claim: a single attempt without `wait`, else polls every 100 ms until the wait ends.
-// Failures to open or lock are logged at debug on `velunor::data::download_lock`.
+// Takes the claim: a single attempt without `wait`, else polls every 100 ms until the wait ends
+// (or the process is exiting: Busy then). Failures to open or lock are logged at debug on
+// `velunor::data::download_lock`.
 [[nodiscard]] ClaimOutcome claim(const std::filesystem::path& protected_file,
                                  std::optional<std::chrono::milliseconds> wait);
 

@@ -25,6 +25,7 @@
 #include "core/text_parse.hpp"
 #include "core/utf8_text.hpp"
 #include "data/data_directory.hpp"
+#include "data/download_shutdown.hpp"
 #include "data/download_lock/download_lock.hpp"
 #include "data/validation.hpp"
 
@@ -74,19 +75,31 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 bool is_header_byte(unsigned char byte) noexcept { return byte == '\t' || (byte >= 0x20 && byte <= 0x7E); }
 
+// SHA-256 through OpenSSL. Every step passes a download_shutdown checkpoint first: a thread the
+// exit hook gave up on stops there rather than enter OpenSSL while the process tears it down.
 struct Digest {
     struct Free {
-        void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+        void operator()(EVP_MD_CTX* context) const noexcept {
+            download_shutdown::checkpoint();
+            EVP_MD_CTX_free(context);
+        }
     };
-    std::unique_ptr<EVP_MD_CTX, Free> context{EVP_MD_CTX_new()};
+    static EVP_MD_CTX* make_context() noexcept {
+        prepare_crypto_library();
+        download_shutdown::checkpoint();
+        return EVP_MD_CTX_new();
+    }
+    std::unique_ptr<EVP_MD_CTX, Free> context{make_context()};
     bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
 
     void update(const void* data, std::size_t size) {
+        download_shutdown::checkpoint();
         if (ok) ok = EVP_DigestUpdate(context.get(), data, size) == 1;
     }
     std::optional<std::string> hex() {
         std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned int length = 0;
+        download_shutdown::checkpoint();
         if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::nullopt;
         static constexpr char kDigits[] = "0123456789abcdef";
         std::string text;
@@ -217,8 +230,16 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
     const auto download_failed = [&](std::string reason) {
         return Err{DataFileError(DownloadFailed{url, std::move(reason), file.file_name})};
     };
+    // An exiting process waits for this exchange (download_shutdown.hpp), which its stop ends early:
+    // before the lease is written without a trace; later (the request unsent or under way) without
+    // recording a failure, since the service did not fail, and the lease keeps the file cooling
+    // down as after a crash. An answer that has arrived in full is still validated and stored.
+    const download_shutdown::Activity activity;
+    const auto stopped = [&] { return download_failed("stopped: the process is exiting"); };
+    if (download_shutdown::stop_requested()) return stopped();
 
     download_lock::ClaimOutcome lock = download_lock::claim(state_file, download_lock::kClaimWait);
+    if (download_shutdown::stop_requested()) return stopped();
     if (lock.status != download_lock::ClaimStatus::Acquired) {
         return download_failed("HTTP-state lock unavailable; refusing request");
     }
@@ -260,7 +281,10 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
     state.url = url;
     // The lease: a process that dies during the request leaves the file cooling down.
     state.next_attempt = saturating_add(now, kRequestLease);
+    if (download_shutdown::stop_requested()) return stopped();
+    download_shutdown::checkpoint();
     if (auto written = write_state(destination, state); !written) return Err{DataFileError(std::move(written).error())};
+    if (download_shutdown::stop_requested()) return stopped();
 
     // A stored validator goes out only as a well-formed header value.
     std::vector<std::string> header_lines;
@@ -270,8 +294,11 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
         header_lines.push_back("If-Modified-Since: " + *modified);
     }
     const bool sent_validator = !header_lines.empty();
+    download_shutdown::checkpoint();
     VELUNOR_LOG(log::Level::Info, kTarget, "fetching reference data {}", file.file_name);
     auto answer = client.get(url, header_lines, kBodyLimit, kErrorExcerptLength);
+    if (!answer && answer.error().cancelled) return stopped();
+    download_shutdown::checkpoint();
 
     std::optional<Failure> failure;
     bool changed = false;
@@ -315,6 +342,7 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
         }
     }
 
+    download_shutdown::checkpoint();
     if (failure) {
         record_failure(state, failure->reason, failure->transient, unix_now(), jitter);
         if (auto written = write_state(destination, state); !written) {

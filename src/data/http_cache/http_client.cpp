@@ -1,6 +1,7 @@
 #include "data/http_cache/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,15 +11,19 @@
 
 #include <fmt/format.h>
 
+#include "data/download_shutdown.hpp"
+
 namespace velunor::data::http_cache {
 namespace {
 
 // libcurl's process-wide set-up must run once before the first handle. A failure throws out of
-// call_once, which leaves the flag unset, so a later build tries again.
+// call_once, which leaves the flag unset, so a later build tries again. libcurl is never cleaned
+// up: a refresh thread may still hold a handle while the process exits.
 std::once_flag g_curl_init;
 
 void init_curl() {
     std::call_once(g_curl_init, [] {
+        prepare_crypto_library();
         const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(code));
     });
@@ -26,6 +31,9 @@ void init_curl() {
 
 struct EasyHandleDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct MultiHandleDeleter {
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
@@ -145,7 +153,72 @@ bool is_builder_failure(CURLcode code) noexcept {
            code == CURLE_NOT_BUILT_IN || code == CURLE_UNKNOWN_OPTION;
 }
 
+// How often a transfer that waits for the network looks for the process's stop.
+constexpr int kStopPollMs = 100;
+
+// The outcome of one transfer run by run_transfer.
+struct TransferEnd {
+    CURLcode code = CURLE_OK;
+    std::string multi_error;  // the multi interface itself failed
+    bool cancelled = false;   // the process is exiting: the transfer was left unfinished
+};
+
+// Runs the transfer of `easy` to its end, looking for the process's stop between steps: a stop
+// ends a transfer that is still under way (an answer that has fully arrived is kept), so an
+// exiting process waits at most about kStopPollMs for it.
+TransferEnd run_transfer(CURL* easy) {
+    TransferEnd end;
+    std::unique_ptr<CURLM, MultiHandleDeleter> multi(curl_multi_init());
+    if (!multi) {
+        end.code = CURLE_OUT_OF_MEMORY;
+        return end;
+    }
+    if (const CURLMcode added = curl_multi_add_handle(multi.get(), easy); added != CURLM_OK) {
+        end.multi_error = curl_multi_strerror(added);
+        return end;
+    }
+    for (;;) {
+        download_shutdown::checkpoint();
+        int running = 0;
+        if (const CURLMcode step = curl_multi_perform(multi.get(), &running); step != CURLM_OK) {
+            end.multi_error = curl_multi_strerror(step);
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) end.code = message->data.result;
+            }
+            break;
+        }
+        if (download_shutdown::stop_requested()) {
+            end.cancelled = true;
+            break;
+        }
+        if (const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr);
+            polled != CURLM_OK) {
+            end.multi_error = curl_multi_strerror(polled);
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return end;
+}
+
 }  // namespace
+
+void prepare_crypto_library() noexcept {
+    [[maybe_unused]] static const bool prepared = [] {
+        // Unless told otherwise at its first set-up, OpenSSL registers a clean-up with atexit that
+        // frees its tables and locks while a refresh thread may still be inside a digest or a TLS
+        // read. Without it the memory simply goes with the process. When another user in the
+        // process set OpenSSL up first, its clean-up stays registered; the exit handler registered
+        // after it then runs before it and ends the downloads first.
+        (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        download_shutdown::install_exit_handler();
+        return true;
+    }();
+}
 
 std::optional<std::string_view> HttpResponse::header(std::string_view lower_name) const {
     for (const auto& [name, value] : headers) {
@@ -218,7 +291,16 @@ Result<HttpResponse, TransportError> HttpClient::get(const std::string& url,
                                   true}};
     }
 
-    code = curl_easy_perform(h);
+    const TransferEnd end = run_transfer(h);
+    if (end.cancelled) {
+        return Err{TransportError{fmt::format("request for url ({}) stopped: the process is exiting", url), false,
+                                  true}};
+    }
+    if (!end.multi_error.empty()) {
+        return Err{TransportError{fmt::format("failed to run the request for url ({}): {}", url, end.multi_error),
+                                  false}};
+    }
+    code = end.code;
     if (transfer.stopped || code == CURLE_OK) {
         if (transfer.headers_done) return std::move(transfer.response);
         return Err{TransportError{describe(code, "the server sent no complete answer", url), false}};

@@ -55,7 +55,13 @@ struct HttpResponse {
 struct TransportError {
     std::string description;  // what failed, the URL and the underlying cause
     bool builder = false;
+    bool cancelled = false;  // the process is exiting: the request was stopped unfinished
 };
+
+// Sets OpenSSL up once per process without its clean-up at exit, and registers the exit handler
+// that ends the downloads (data/download_shutdown.hpp). Runs before the first client and the first
+// digest; later calls return at once.
+void prepare_crypto_library() noexcept;
 
 class HttpClient {
 public:
@@ -65,7 +71,9 @@ public:
 
     // GET `url` with the extra request header lines ("Name: value"). A 200 body is read up to
     // `body_limit` bytes (body_exceeds_limit past it); any other status reads at most
-    // `excerpt_limit` bytes of its body and ignores errors while reading it.
+    // `excerpt_limit` bytes of its body and ignores errors while reading it. Once the process is
+    // exiting (download_shutdown::stop_requested), a transfer still under way ends within about
+    // 100 ms as a cancelled TransportError.
     [[nodiscard]] Result<HttpResponse, TransportError> get(const std::string& url,
                                                            const std::vector<std::string>& header_lines,
                                                            std::uint64_t body_limit,
