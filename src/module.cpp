@@ -55,6 +55,9 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__velunor() {
             bindings::ensure_error_set();
             return nullptr;
         }
+        // Interrupted while it was set up (by a handler of a log record): the import fails with
+        // the interrupt and may be tried again.
+        if (bindings::call_interrupted()) return nullptr;
         g_module = module.get();
         Py_IncRef(g_module);
         return module.release();

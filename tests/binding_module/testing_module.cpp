@@ -328,6 +328,19 @@ Status<ProbeError> emit_log_from_thread(std::string level, std::string target, s
     return outcome;
 }
 
+// Emits a record the way a call that releases the interpreter lock does: from the calling thread,
+// without the lock.
+Status<ProbeError> emit_log_released(std::string level, std::string target, std::string message) {
+    AllowThreads released;
+    return emit_log(level, target, message);
+}
+
+// Emits a record, then fails.
+Status<ProbeError> emit_log_then_fail(std::string level, std::string target, std::string message) {
+    if (auto emitted = emit_log(level, target, message); !emitted) return emitted;
+    return Err{ProbeError{"it failed after logging"}};
+}
+
 // The dict readers of the record readers.
 Result<PyObject*, PythonError> dict_required(PyObject* dict, std::string key) {
     PyRef value;
@@ -433,6 +446,8 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&make_broken, "make_broken()">("")) &&
            add_method_def(module, function_def<&emit_log, "emit_log(level, target, message)">("")) &&
            add_method_def(module, function_def<&emit_log_from_thread, "emit_log_from_thread(level, target, message)">("")) &&
+           add_method_def(module, function_def<&emit_log_released, "emit_log_released(level, target, message)">("")) &&
+           add_method_def(module, function_def<&emit_log_then_fail, "emit_log_then_fail(level, target, message)">("")) &&
            add_method_def(module, function_def<&set_log_level, "set_log_level(level)">("")) &&
            add_method_def(module, function_def<&dict_required, "dict_required(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_optional_f64, "dict_optional_f64(dict, key)">("")) &&

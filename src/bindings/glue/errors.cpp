@@ -19,6 +19,20 @@ std::atomic<bool> g_has_pending{false};
 
 PyObject* g_internal_error = nullptr;
 
+// How many entry wrappers the thread is inside of; unlike the lock depth, not cleared while a call
+// runs without the interpreter lock.
+__attribute__((tls_model("initial-exec"))) thread_local int t_call_depth = 0;
+
+// The interrupt kept for the thread's call at `depth` (the call that was innermost when it was
+// raised); `type` is null when none is kept.
+struct KeptInterrupt {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    int depth = 0;
+};
+__attribute__((tls_model("initial-exec"))) thread_local KeptInterrupt t_interrupt;
+
 }  // namespace
 
 PyObject* internal_error_type() {
@@ -155,6 +169,31 @@ void name_argument_error(std::string_view name) noexcept {
     Py_XDECREF(value);
     Py_XDECREF(traceback);
     PyErr_Restore(type, replacement, nullptr);
+}
+
+// ---- interrupts raised inside a call ----------------------------------------------------------
+
+bool keep_interrupt_for_call() noexcept {
+    if (t_call_depth == 0 || t_interrupt.type != nullptr) return false;
+    PyErr_Fetch(&t_interrupt.type, &t_interrupt.value, &t_interrupt.traceback);
+    if (t_interrupt.type == nullptr) return false;
+    t_interrupt.depth = t_call_depth;
+    return true;
+}
+
+bool call_interrupted() noexcept { return t_interrupt.type != nullptr && t_interrupt.depth >= t_call_depth; }
+
+CallScope::CallScope() noexcept { ++t_call_depth; }
+
+CallScope::~CallScope() { --t_call_depth; }
+
+bool CallScope::raise_kept_interrupt() noexcept {
+    // A call nested inside the one that was interrupted returns as usual; the interrupted call
+    // raises it.
+    if (t_interrupt.type == nullptr || t_interrupt.depth < t_call_depth) return false;
+    PyErr_Restore(t_interrupt.type, t_interrupt.value, t_interrupt.traceback);  // replaces the call's own
+    t_interrupt = KeptInterrupt{};
+    return true;
 }
 
 // ---- lock depth and deferred releases ------------------------------------------------------------
