@@ -35,7 +35,12 @@ bool module_entry(PyObject* module) {
         bindings::ensure_error_set();
         return false;
     }
-    return build_module(module);
+    if (!build_module(module)) return false;
+    // The class of internal faults, for `except velunor.InternalError`; the package exports it.
+    // Set as a plain attribute: the extension module's `__all__` lists its submodules and root
+    // functions only.
+    PyObject* internal_error = bindings::internal_error_type();
+    return internal_error != nullptr && PyObject_SetAttrString(module, "InternalError", internal_error) == 0;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/host_lock.hpp"
@@ -66,6 +68,16 @@ void report_native_failure(std::exception_ptr failure) noexcept {
         std::rethrow_exception(failure);
     } catch (const InternalFault& fault) {
         raise_internal_error(fault.what());
+    } catch (const std::bad_alloc&) {
+        // Also std::bad_array_new_length, an array size beyond what can be allocated.
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        // The standard containers throw it for a size beyond their max_size(): like an array size
+        // that cannot be allocated, memory that cannot be had, as Python itself reports it
+        // (`[0] * sys.maxsize`).
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        PyErr_NoMemory();
     } catch (const std::exception& error) {
         if (PyErr_Occurred() != nullptr) PyErr_Print();
         raise_internal_error(error.what());

@@ -103,6 +103,8 @@ private:
 // as AllowThreads.
 void install_interpreter_lock_hooks() noexcept;
 
+// Sets the Python exception a native failure stands for: MemoryError for an allocation that
+// failed or a size no container can hold, the internal-error exception for anything else.
 void report_native_failure(std::exception_ptr failure) noexcept;
 
 // ---- interrupts raised inside a call ----------------------------------------------------------
