@@ -47,7 +47,12 @@ bool module_entry(PyObject* module) {
         bindings::ensure_error_set();
         return false;
     }
-    return build_module(module);
+    if (!build_module(module)) return false;
+    // The class of internal faults, for `except velunor.InternalError`; the package exports it.
+    // Set as a plain attribute: the extension module's `__all__` lists its submodules and root
+    // functions only.
+    PyObject* internal_error = bindings::internal_error_type();
+    return internal_error != nullptr && PyObject_SetAttrString(module, "InternalError", internal_error) == 0;
 }
 
 }  // namespace
@@ -67,6 +72,9 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__velunor() {
             bindings::ensure_error_set();
             return nullptr;
         }
+        // Interrupted while it was set up (by a handler of a log record): the import fails with
+        // the interrupt and may be tried again.
+        if (bindings::call_interrupted()) return nullptr;
         g_module = module.get();
         Py_IncRef(g_module);
         return module.release();

@@ -4,12 +4,13 @@ import sys as _sys
 
 from . import _velunor
 from ._velunor import *  # noqa: F401,F403  (submodules and root functions)
+from ._velunor import InternalError  # noqa: F401  (a failure inside the library's native code)
 
-__all__ = list(_velunor.__all__)
+__all__ = list(_velunor.__all__) + ["InternalError"]
 
 # The submodules live as attributes of the extension module; entering them here makes
 # `import velunor.time` and `from velunor.time import ...` work as users expect.
-for _name in __all__:
+for _name in _velunor.__all__:
     _value = getattr(_velunor, _name)
     if type(_value) is type(_sys):
         _sys.modules[__name__ + "." + _name] = _value

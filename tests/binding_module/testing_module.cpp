@@ -2,6 +2,7 @@
 // built with the tests only and never ships.
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -328,6 +329,30 @@ Status<ProbeError> emit_log_from_thread(std::string level, std::string target, s
     return outcome;
 }
 
+// Emits a record the way a call that releases the interpreter lock does: from the calling thread,
+// without the lock.
+Status<ProbeError> emit_log_released(std::string level, std::string target, std::string message) {
+    AllowThreads released;
+    return emit_log(level, target, message);
+}
+
+// Emits a record, then fails.
+Status<ProbeError> emit_log_then_fail(std::string level, std::string target, std::string message) {
+    if (auto emitted = emit_log(level, target, message); !emitted) return emitted;
+    return Err{ProbeError{"it failed after logging"}};
+}
+
+// Fails the way native code does when memory runs out: "throw" throws std::bad_alloc, "reserve"
+// asks a vector for as much as it could ever hold (operator new fails at once), "beyond" for more
+// than that (std::length_error).
+double allocation_failure(std::string how) {
+    std::vector<double> values;
+    if (how == "throw") throw std::bad_alloc();
+    if (how == "reserve") values.reserve(values.max_size());
+    if (how == "beyond") values.reserve(values.max_size() + 1);
+    return static_cast<double>(values.capacity());
+}
+
 // The dict readers of the record readers.
 Result<PyObject*, PythonError> dict_required(PyObject* dict, std::string key) {
     PyRef value;
@@ -433,6 +458,9 @@ bool build(PyObject* module) {
            add_method_def(module, function_def<&make_broken, "make_broken()">("")) &&
            add_method_def(module, function_def<&emit_log, "emit_log(level, target, message)">("")) &&
            add_method_def(module, function_def<&emit_log_from_thread, "emit_log_from_thread(level, target, message)">("")) &&
+           add_method_def(module, function_def<&emit_log_released, "emit_log_released(level, target, message)">("")) &&
+           add_method_def(module, function_def<&emit_log_then_fail, "emit_log_then_fail(level, target, message)">("")) &&
+           add_method_def(module, function_def<&allocation_failure, "allocation_failure(how)">("")) &&
            add_method_def(module, function_def<&set_log_level, "set_log_level(level)">("")) &&
            add_method_def(module, function_def<&dict_required, "dict_required(dict, key)">("")) &&
            add_method_def(module, function_def<&dict_optional_f64, "dict_optional_f64(dict, key)">("")) &&

@@ -107,6 +107,13 @@ def test_native_failure_becomes_the_internal_error():
     assert info.value.args == ("deliberate native failure",)
 
 
+@pytest.mark.parametrize("how", ["throw", "reserve", "beyond"])
+def test_allocation_failure_becomes_memory_error(how):
+    # std::bad_alloc, an impossible reservation, and std::length_error for a size beyond any vector
+    with pytest.raises(MemoryError):
+        t.allocation_failure(how)
+
+
 # ---- argument binding ------------------------------------------------------------------------
 
 BINDING_ERRORS = [

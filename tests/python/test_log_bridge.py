@@ -1,13 +1,17 @@
 """Native log records reaching Python's logging (the test module carries its own bridge)."""
 
 import logging
+import signal
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
 import _velunor_testing as t
+
+STATIONS = Path(__file__).resolve().parents[1] / "data" / "tle" / "stations_2026-05-30.tle"
 
 
 class Capture(logging.Handler):
@@ -115,6 +119,94 @@ def test_exception_inside_logging_is_reported_not_left_pending(capture):
         sys.unraisablehook = old_hook
         logger.removeHandler(failing)
     assert len(seen) == 1 and isinstance(seen[0].exc_value, KeyError)
+
+
+class Raising(logging.Handler):
+    def __init__(self, error):
+        super().__init__(logging.DEBUG)
+        self.error = error
+
+    def emit(self, record):
+        raise self.error
+
+
+CALLS = {
+    "holding the lock": (t.emit_log, None),
+    "without the lock": (t.emit_log_released, None),
+    "failing": (t.emit_log_then_fail, ValueError),
+    "on its own thread": (t.emit_log_from_thread, None),
+}
+
+# What the call raises when a handler raises `error` on the record it emits; None means it ends as
+# it would without the handler and the error is reported as unraisable. A BaseException that is not
+# an Exception stops the call that emitted the record, winning over the call's own failure; a
+# record of a thread that is inside no call has no call to stop.
+INTERRUPT_CASES = [
+    ("holding the lock", KeyboardInterrupt(), "raised"),
+    ("holding the lock", SystemExit(3), "raised"),
+    ("without the lock", KeyboardInterrupt(), "raised"),
+    ("failing", KeyboardInterrupt(), "raised"),
+    ("failing", SystemExit(3), "raised"),
+    ("holding the lock", RuntimeError("handler failed"), "unraisable"),
+    ("failing", RuntimeError("handler failed"), "unraisable"),
+    ("on its own thread", KeyboardInterrupt(), "unraisable"),
+]
+
+
+@pytest.mark.parametrize("call, error, outcome", INTERRUPT_CASES)
+def test_stop_request_raised_by_a_handler_ends_the_call(capture, call, error, outcome):
+    function, own_failure = CALLS[call]
+    logger = capture.attach("velunor.stop")
+    raising = Raising(error)
+    logger.addHandler(raising)
+    seen = []
+    old_hook = sys.unraisablehook
+    sys.unraisablehook = seen.append
+    try:
+        if outcome == "raised":
+            with pytest.raises(type(error)) as info:
+                function("info", "velunor::stop", "record")
+            assert info.value is error
+        elif own_failure is not None:
+            with pytest.raises(own_failure):
+                function("info", "velunor::stop", "record")
+        else:
+            assert function("info", "velunor::stop", "record") is None
+        # nothing is left over for the thread's next call
+        assert t.emit_log("info", "velunor::elsewhere", "next") is None
+    finally:
+        sys.unraisablehook = old_hook
+        logger.removeHandler(raising)
+    assert [hook.exc_value for hook in seen] == ([] if outcome == "raised" else [error])
+    assert len(capture.records) == 1
+
+
+def test_ctrl_c_during_a_logging_call_raises_keyboard_interrupt(tmp_path):
+    # The child loops over a call that logs while the parent sends one real SIGINT: the signal
+    # handler runs inside the forwarding of a record, and the call must end with it.
+    code = textwrap.dedent("""
+        import logging, sys
+        from velunor.catalogs import TLECatalog
+        logging.basicConfig(level=logging.INFO, handlers=[logging.NullHandler()])
+        TLECatalog.from_tle_file(sys.argv[1])
+        try:
+            print("ready", flush=True)
+            while True:
+                TLECatalog.from_tle_file(sys.argv[1])
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt", flush=True)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", code, str(STATIONS)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert out == "KeyboardInterrupt\n", err
+    assert "Exception ignored" not in err
 
 
 def test_no_record_reaches_python_after_the_shutdown_hook():

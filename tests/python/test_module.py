@@ -63,6 +63,21 @@ def test_root_all_lists_submodules_then_root_functions():
     assert not hasattr(_velunor, "uct")
 
 
+def test_internal_error_is_exported_from_the_package():
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+
+    assert "InternalError" in velunor.__all__
+    assert issubclass(velunor.InternalError, BaseException)
+    # the class the library raises for a broken invariant (epochs in two time systems)
+    target = CartesianState(ModifiedJulianDate(1, 0, TimeSystem.TAI), ReferenceFrame.TEME,
+                            CartesianVector(1, 0, 0), None)
+    with pytest.raises(velunor.InternalError):
+        TopocentricState(ModifiedJulianDate(1, 0, TimeSystem.UTC), TopocentricElements(None, None),
+                         ReferenceFrame.TEME, target)
+
+
 def test_submodules_have_short_names_and_stay_out_of_sys_modules():
     for name in SUBMODULES:
         module = getattr(_velunor, name)

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/host_lock.hpp"
@@ -18,6 +20,20 @@ std::vector<PyObject*> g_pending;
 std::atomic<bool> g_has_pending{false};
 
 PyObject* g_internal_error = nullptr;
+
+// How many entry wrappers the thread is inside of; unlike the lock depth, not cleared while a call
+// runs without the interpreter lock.
+__attribute__((tls_model("initial-exec"))) thread_local int t_call_depth = 0;
+
+// The interrupt kept for the thread's call at `depth` (the call that was innermost when it was
+// raised); `type` is null when none is kept.
+struct KeptInterrupt {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    int depth = 0;
+};
+__attribute__((tls_model("initial-exec"))) thread_local KeptInterrupt t_interrupt;
 
 }  // namespace
 
@@ -52,6 +68,16 @@ void report_native_failure(std::exception_ptr failure) noexcept {
         std::rethrow_exception(failure);
     } catch (const InternalFault& fault) {
         raise_internal_error(fault.what());
+    } catch (const std::bad_alloc&) {
+        // Also std::bad_array_new_length, an array size beyond what can be allocated.
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        // The standard containers throw it for a size beyond their max_size(): like an array size
+        // that cannot be allocated, memory that cannot be had, as Python itself reports it
+        // (`[0] * sys.maxsize`).
+        if (PyErr_Occurred() != nullptr) PyErr_Print();
+        PyErr_NoMemory();
     } catch (const std::exception& error) {
         if (PyErr_Occurred() != nullptr) PyErr_Print();
         raise_internal_error(error.what());
@@ -155,6 +181,31 @@ void name_argument_error(std::string_view name) noexcept {
     Py_XDECREF(value);
     Py_XDECREF(traceback);
     PyErr_Restore(type, replacement, nullptr);
+}
+
+// ---- interrupts raised inside a call ----------------------------------------------------------
+
+bool keep_interrupt_for_call() noexcept {
+    if (t_call_depth == 0 || t_interrupt.type != nullptr) return false;
+    PyErr_Fetch(&t_interrupt.type, &t_interrupt.value, &t_interrupt.traceback);
+    if (t_interrupt.type == nullptr) return false;
+    t_interrupt.depth = t_call_depth;
+    return true;
+}
+
+bool call_interrupted() noexcept { return t_interrupt.type != nullptr && t_interrupt.depth >= t_call_depth; }
+
+CallScope::CallScope() noexcept { ++t_call_depth; }
+
+CallScope::~CallScope() { --t_call_depth; }
+
+bool CallScope::raise_kept_interrupt() noexcept {
+    // A call nested inside the one that was interrupted returns as usual; the interrupted call
+    // raises it.
+    if (t_interrupt.type == nullptr || t_interrupt.depth < t_call_depth) return false;
+    PyErr_Restore(t_interrupt.type, t_interrupt.value, t_interrupt.traceback);  // replaces the call's own
+    t_interrupt = KeptInterrupt{};
+    return true;
 }
 
 // ---- lock depth and deferred releases ------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "bindings/glue/interpreter_lock.hpp"
@@ -102,22 +103,64 @@ private:
 // as AllowThreads.
 void install_interpreter_lock_hooks() noexcept;
 
+// Sets the Python exception a native failure stands for: MemoryError for an allocation that
+// failed or a size no container can hold, the internal-error exception for anything else.
 void report_native_failure(std::exception_ptr failure) noexcept;
+
+// ---- interrupts raised inside a call ----------------------------------------------------------
+//
+// Python code that the library runs in the middle of a call (the handlers of a forwarded log
+// record) may raise KeyboardInterrupt, SystemExit or another BaseException that is not an
+// Exception; Ctrl-C in particular is delivered there whenever the signal arrives during a call
+// that logs. Such an exception is a request to stop, not a failure of the record: it is kept for
+// the calling thread's innermost call and raised by the entry wrapper when that call returns,
+// instead of its result.
+
+// Takes the pending exception and keeps it for the calling thread's current call. Returns false,
+// leaving the exception pending, when the thread is not inside a call or already keeps one.
+// Called with the interpreter lock held.
+bool keep_interrupt_for_call() noexcept;
+
+// Whether the calling thread keeps an interrupt for its current (innermost) call.
+bool call_interrupted() noexcept;
+
+// Counts the calls the thread is inside of, independently of the interpreter lock (a call that
+// releases the lock is still the thread's call).
+class CallScope {
+public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // The call's kept interrupt, if any, becomes the pending exception (replacing any other).
+    // True when it did; the call must then end with its failure value.
+    bool raise_kept_interrupt() noexcept;
+};
 
 // The standard entry wrapper: every function CPython calls runs its body through this.
 template <class Ret, class Body>
 Ret guarded(Ret failure, Body&& body) noexcept {
     LockDepthGuard depth;
+    CallScope call;
+    Ret result = failure;
     try {
-        return body();
+        result = body();
     } catch (abi::__forced_unwind&) {
         // Python code the body called was turned away by a finalizing interpreter; catch(...)
         // must not end this unwinding, and it cannot go on through this noexcept frame.
         park_thread_for_exit();
     } catch (...) {
         report_native_failure(std::current_exception());
+        result = failure;
+    }
+    if (call.raise_kept_interrupt()) [[unlikely]] {
+        if constexpr (std::is_same_v<Ret, PyObject*>) {
+            if (result != nullptr) Py_DecRef(result);
+        }
         return failure;
     }
+    return result;
 }
 
 }  // namespace velunor::bindings

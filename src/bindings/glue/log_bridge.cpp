@@ -112,9 +112,7 @@ public:
         PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
 
         forward(record);
-        // A failure inside `logging` must not stay pending on this thread, where it would surface
-        // later in unrelated code; it is reported the way Python reports errors it cannot raise.
-        if (PyErr_Occurred() != nullptr) parking_at_exit([] { PyErr_WriteUnraisable(nullptr); });
+        if (PyErr_Occurred() != nullptr) report_forwarding_failure();
 
         PyErr_Restore(saved_type, saved_value, saved_traceback);
         parking_at_exit([gil] { PyGILState_Release(gil); });
@@ -123,6 +121,19 @@ public:
     void flush() const override {}
 
 private:
+    // What a handler raised must not stay pending on this thread, where it would surface later in
+    // unrelated code. A failure of `logging` (an Exception) is reported the way Python reports
+    // errors it cannot raise. KeyboardInterrupt, SystemExit and the other BaseExceptions ask the
+    // program to stop (Ctrl-C lands here when the signal arrives during a call that logs): the
+    // thread's call raises it when it returns (a second one in the same call is reported, the
+    // first is raised). A thread that is not inside a call (a worker of the pool or a background
+    // thread) cannot tell whose call its record belongs to, so there it is reported too; Python
+    // delivers Ctrl-C to the main thread only, never to those threads.
+    static void report_forwarding_failure() {
+        if (!PyErr_ExceptionMatches(PyExc_Exception) && keep_interrupt_for_call()) return;
+        parking_at_exit([] { PyErr_WriteUnraisable(nullptr); });
+    }
+
     // Python's logger of a target is cached, but its level is asked for every record, so a level
     // the program changes later is honoured in both directions. Each call that runs Python code
     // goes through `python`: Python code may give up the interpreter lock, and a thread turned
