@@ -24,7 +24,6 @@ namespace velunor::eop {
 
 inline constexpr std::string_view kFinals1980FileName = "finals.1980";
 inline constexpr std::string_view kFinals2000FileName = "finals.2000";
-inline constexpr std::string_view kLeapSecondsFileName = "tai-utc.dat";
 
 // The file inside the data directory: VELUNOR_ASSET_DIRECTORY, else VELUNOR_DATA_DIR (an empty
 // value counts as set: the current directory), else data::resolve_data_dir().
@@ -95,15 +94,23 @@ private:
 
 namespace tables_detail {
 
-// Reads a table file through the shared line reader; a file that cannot be read, or a line that
-// is not UTF-8, is DataFileUnavailable naming the file.
+// Reads a table file through the shared line reader, as a reference data file (a regular file of
+// bounded size; a leading byte-order mark skipped): a file that cannot be read, or a line that is
+// not UTF-8, is DataFileUnavailable naming the file.
 template <class Reserve, class OnLine>
 Status<EopError> read_table_lines(const std::filesystem::path& path, std::string_view file_name,
                                   std::size_t buffer_bytes, Reserve&& reserve, OnLine&& on_line) {
-    return core::read_lines(path, buffer_bytes, reserve, on_line, [&](const core::FileReadError& error) {
-        return EopError::data_file_unavailable(file_name, path, error.message());
-    });
+    return core::read_lines(
+        path, buffer_bytes, reserve, on_line,
+        [&](const core::FileReadError& error) {
+            return EopError::data_file_unavailable(file_name, path, error.message());
+        },
+        core::kDataFileReading);
 }
+
+// A content error of a table file at a line, as DataFileUnavailable naming the file and the line.
+[[nodiscard]] EopError content_error(std::string_view file_name, const std::filesystem::path& path,
+                                     std::size_t line_number, std::string_view what);
 
 // The process-wide cell of one table type. Cells are created on first use and deliberately never
 // destroyed: threads that are still running while the process exits (background refreshes,
