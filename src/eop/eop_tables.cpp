@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/float_text.hpp"
+#include "core/log.hpp"
 #include "data/data_directory.hpp"
 
 namespace velunor::eop {
@@ -15,6 +16,10 @@ constexpr std::size_t kFinalsBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kLeapSecondBufferBytes = 8 * 1024;
 
 using tables_detail::read_table_lines;
+
+constexpr std::string_view kLogTarget = "velunor::eop";
+
+std::atomic<std::uint64_t> g_forget_count{0};
 
 std::size_t finals_reserve(std::optional<std::size_t> file_bytes) {
     return file_bytes ? std::max<std::size_t>(1024, *file_bytes / 185) : 4096;
@@ -56,12 +61,22 @@ void record_load_instant(std::string_view file_name) {
     data::record_table_loaded(file_name, std::chrono::system_clock::now());
 }
 
+std::uint64_t forget_count() noexcept { return g_forget_count.load(std::memory_order_acquire); }
+
+void log_failed_load(std::string_view file_name, const EopError& error) {
+    VELUNOR_LOG(log::Level::Warn, kLogTarget,
+                "{} could not be loaded: {} (not read again until the file changes or data files are loaded again)",
+                file_name, error.display());
+}
+
 EopError content_error(std::string_view file_name, const std::filesystem::path& path, std::size_t line_number,
                        std::string_view what) {
     return EopError::data_file_unavailable(file_name, path, fmt::format("line {}: {}", line_number, what));
 }
 
 }  // namespace tables_detail
+
+void forget_failed_loads() noexcept { g_forget_count.fetch_add(1, std::memory_order_acq_rel); }
 
 std::filesystem::path data_file_path(std::string_view file_name) {
     std::filesystem::path directory;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -629,12 +630,14 @@ TEST(EopLoading, UnreadableFilesAreDataFileUnavailable) {
     EXPECT_EQ(directory.error().kind(), EopErrorKind::DataFileUnavailable);
 }
 
-TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
+TEST(EopLoading, TableCellLoadsOnceAndRetriesWhenTheFileAppears) {
     ScratchDir dir;
     TableCell<LeapSecondTable> cell;
     int stored = 0;
     const auto get = [&] {
-        return cell.get_or_load([&] { return read_leap_second_file(dir.path() / "tai-utc.dat"); }, [&] { ++stored; });
+        return cell.get_or_load(
+            "tai-utc.dat", [&] { return dir.path() / "tai-utc.dat"; },
+            [](const fs::path& path) { return read_leap_second_file(path); }, [&] { ++stored; });
     };
     EXPECT_EQ(get().error().kind(), EopErrorKind::DataFileUnavailable);
     EXPECT_EQ(cell.peek(), nullptr);
@@ -651,6 +654,84 @@ TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
     EXPECT_EQ(stored, 1);
 }
 
+// A failed load is remembered for its file: until the file changes, the data directory moves or
+// the failures are forgotten, a call returns the same error without reading the file again.
+TEST(EopLoading, FailedLoadsAreRememberedUntilTheFileChanges) {
+    ScratchDir dir;
+    ScratchDir other;
+    fs::path directory = dir.path();
+    const fs::path path = dir.path() / "tai-utc.dat";
+    TableCell<LeapSecondTable> cell;
+    int reads = 0;
+    const auto get = [&] {
+        return cell.get_or_load(
+            "tai-utc.dat", [&] { return directory / "tai-utc.dat"; },
+            [&](const fs::path& file) {
+                ++reads;
+                return read_leap_second_file(file);
+            },
+            [] {});
+    };
+    const std::string text = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const std::string damaged = text.substr(0, text.size() / 2);
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int reads;
+        bool loads;
+    } steps[] = {
+        {"missing", [] {}, 1, false},
+        {"still missing", [] {}, 1, false},
+        {"appears, damaged", [&] { dir.write("tai-utc.dat", damaged); }, 2, false},
+        {"unchanged", [] {}, 2, false},
+        {"grows", [&] { dir.write("tai-utc.dat", damaged + "\n"); }, 3, false},
+        {"touched", [&] { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5)); }, 4, false},
+        {"failures forgotten", [] { forget_failed_loads(); }, 5, false},
+        {"another directory", [&] { directory = other.path(); }, 6, false},
+        {"the first directory again", [&] { directory = dir.path(); }, 7, false},
+        {"removed", [&] { fs::remove(path); }, 8, false},
+        {"still removed", [] {}, 8, false},
+        {"written whole", [&] { dir.write("tai-utc.dat", text); }, 9, true},
+        {"loaded", [] {}, 9, true},
+    };
+    std::optional<EopError> previous;
+    int previous_reads = 0;
+    for (const auto& step : steps) {
+        step.change();
+        const auto table = get();
+        EXPECT_EQ(table.ok(), step.loads) << step.step;
+        EXPECT_EQ(reads, step.reads) << step.step;
+        if (table.ok()) continue;
+        // A remembered failure is the same error.
+        if (reads == previous_reads && previous) {
+            EXPECT_EQ(table.error(), *previous) << step.step;
+        }
+        previous = table.error();
+        previous_reads = reads;
+    }
+}
+
+// One WARN record per remembered failure, however often the table is asked for.
+std::string failed_load_is_logged_once() {
+    const auto& recorder = testing::install_log_recorder();
+    ScratchDir dir;
+    dir.write("tai-utc.dat", fixture_lines("tai-utc.dat")[0] + "\n");
+    TableCell<LeapSecondTable> cell;
+    std::optional<EopError> error;
+    for (int k = 0; k < 3; ++k) {
+        auto table = cell.get_or_load(
+            "tai-utc.dat", [&] { return dir.path() / "tai-utc.dat"; },
+            [](const fs::path& file) { return read_leap_second_file(file); }, [] {});
+        if (table.ok()) return std::string("loaded");
+        error = table.error();
+    }
+    return testing::compare_records(recorder.records(),
+                                    {"WARN velunor::eop: tai-utc.dat could not be loaded: " + error->display() +
+                                     " (not read again until the file changes or data files are loaded again)"});
+}
+
+TEST(EopLoading, FailedLoadIsLoggedOnce) { EXPECT_IN_FRESH_PROCESS(failed_load_is_logged_once); }
+
 TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     ScratchDir dir;
     dir.write("finals.2000", read_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000"));
@@ -661,9 +742,10 @@ TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
             auto table = cell.get_or_load(
-                [&] {
+                "finals.2000", [&] { return dir.path() / "finals.2000"; },
+                [&](const fs::path& path) {
                     ++loads;
-                    return read_finals_2000_file(dir.path() / "finals.2000");
+                    return read_finals_2000_file(path);
                 },
                 [] {});
             seen[t] = table.ok() ? *table : nullptr;
@@ -683,7 +765,8 @@ std::string table_lookup_during_load(void (*inside_load)()) {
     return testing::wait_during_hold(
         [&](std::latch& loading) {
             static_cast<void>(cell.get_or_load(
-                [&]() -> Result<int, EopError> {
+                "table", [] { return fs::path("/nonexistent/table"); },
+                [&](const fs::path&) -> Result<int, EopError> {
                     loading.count_down();
                     inside_load();
                     return 7;
@@ -691,7 +774,9 @@ std::string table_lookup_during_load(void (*inside_load)()) {
                 [] {}));
         },
         [&]() -> std::string {
-            const auto table = cell.get_or_load([]() -> Result<int, EopError> { return 8; }, [] {});
+            const auto table = cell.get_or_load(
+                "table", [] { return fs::path("/nonexistent/table"); },
+                [](const fs::path&) -> Result<int, EopError> { return 8; }, [] {});
             if (!table) return table.error().display();
             return **table == 7 ? "" : "the lookup loaded the table again";
         });
