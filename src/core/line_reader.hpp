@@ -19,20 +19,40 @@ namespace velunor::core {
 
 // Why a file could not be read as lines of UTF-8 text.
 struct FileReadError {
-    enum class Kind : std::uint8_t { Open, Read, InvalidUtf8 };
+    enum class Kind : std::uint8_t { Open, Read, InvalidUtf8, NotRegularFile, TooLarge };
     Kind kind = Kind::Open;
     std::error_code os_error;  // the system's error for Open and Read
+    std::string detail;        // NotRegularFile: what the path is instead ("a FIFO", "a directory", ...)
+    std::uint64_t limit = 0;   // TooLarge: the size limit in bytes
 
-    // The system's message, or "stream did not contain valid UTF-8".
+    // The system's message, "stream did not contain valid UTF-8", "not a regular file but {detail}"
+    // or "larger than the limit of {limit} bytes".
     [[nodiscard]] std::string message() const;
 };
+
+// How a file is read. The defaults read whatever the path opens (a pipe or a device included);
+// the reference files of the data directory are read with kDataFileReading.
+struct LineReadOptions {
+    // Refuse anything but a regular file (a symbolic link to one is fine). The file is opened
+    // without blocking, so a FIFO without a writer is refused instead of waited on.
+    bool regular_file_only = false;
+    // Refuse a file larger than this many bytes, by its size and by what is actually read.
+    std::optional<std::uint64_t> max_bytes;
+    // Drop a UTF-8 byte-order mark at the start of the first line.
+    bool skip_byte_order_mark = false;
+};
+
+// The reference data files: regular files of at most 256 MiB (the largest published file is a few
+// MiB), a leading byte-order mark ignored.
+inline constexpr LineReadOptions kDataFileReading{true, std::uint64_t{256} << 20, true};
 
 namespace detail {
 
 // The non-template reader: `on_line` returns false to stop reading, which still counts as a success.
 [[nodiscard]] Status<FileReadError> read_lines(const std::filesystem::path& path, std::size_t buffer_bytes,
                                                FunctionRef<void(std::optional<std::size_t>)> reserve,
-                                               FunctionRef<bool(std::string_view)> on_line);
+                                               FunctionRef<bool(std::string_view)> on_line,
+                                               const LineReadOptions& options = {});
 
 }  // namespace detail
 
@@ -40,11 +60,12 @@ namespace detail {
 // feed and a carriage return just before it; a last line without a line feed is still a line.
 // `reserve` is called once before the first line with the file's size in bytes, or none when the
 // file is not a regular file. `on_line` returns Status<E>: its first error stops the read and is
-// returned as is. A line that is not valid UTF-8, or a failure to open or read the file, is
-// returned as `to_error(FileReadError)`.
+// returned as is. A line that is not valid UTF-8, a failure to open or read the file, or a file
+// that `options` refuses, is returned as `to_error(FileReadError)`.
 template <class Reserve, class OnLine, class ToError>
 auto read_lines(const std::filesystem::path& path, std::size_t buffer_bytes, Reserve&& reserve, OnLine&& on_line,
-                ToError&& to_error) -> std::invoke_result_t<OnLine&, std::string_view> {
+                ToError&& to_error, const LineReadOptions& options = {})
+    -> std::invoke_result_t<OnLine&, std::string_view> {
     using LineStatus = std::invoke_result_t<OnLine&, std::string_view>;
     std::optional<typename LineStatus::error_type> stopped;
     const auto line = [&](std::string_view text) {
@@ -53,7 +74,7 @@ auto read_lines(const std::filesystem::path& path, std::size_t buffer_bytes, Res
         stopped.emplace(std::move(status).error());
         return false;
     };
-    Status<FileReadError> read = detail::read_lines(path, buffer_bytes, reserve, line);
+    Status<FileReadError> read = detail::read_lines(path, buffer_bytes, reserve, line, options);
     if (!read) return Err{to_error(std::move(read).error())};
     if (stopped) return Err{std::move(*stopped)};
     return Unit{};

@@ -107,4 +107,21 @@ std::chrono::system_clock::time_point modification_time(const struct stat& info)
     return Clock::time_point(Clock::duration(seconds * kPerSecond) + sub_second);
 }
 
+FileVersion file_version(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    FileVersion version;
+    if (::stat(path.c_str(), &info) != 0) {
+        version.stat_error = errno != 0 ? errno : EIO;
+        return version;
+    }
+    version.device = info.st_dev;
+    version.inode = info.st_ino;
+    version.size = info.st_size;
+    version.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    version.modified_nanoseconds = info.st_mtim.tv_nsec;
+    version.changed_seconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    version.changed_nanoseconds = info.st_ctim.tv_nsec;
+    return version;
+}
+
 }  // namespace velunor::core

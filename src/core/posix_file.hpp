@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,5 +58,25 @@ private:
 // The last-write time of a stat result, to the nanosecond; times beyond the clock's range
 // saturate at its ends.
 [[nodiscard]] std::chrono::system_clock::time_point modification_time(const struct stat& info) noexcept;
+
+// What a path names at one moment, as far as a reader that remembers a failed read needs to know:
+// nothing (with the reason), or a file with its identity, size and change times. Two versions are
+// equal when nothing about the file changed in between; replacing the file, writing to it,
+// creating or removing it all give a different version.
+struct FileVersion {
+    int stat_error = 0;  // errno of a failed stat (ENOENT when nothing is there); 0 when the rest is set
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_seconds = 0;
+    long modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;  // status change: also moves when the last-write time is set back
+    long changed_nanoseconds = 0;
+
+    bool operator==(const FileVersion&) const = default;
+};
+
+// stat(2) of the path, following symbolic links.
+[[nodiscard]] FileVersion file_version(const std::filesystem::path& path) noexcept;
 
 }  // namespace velunor::core

@@ -17,6 +17,7 @@
 #include "data/data_directory.hpp"
 #include "data/ensure.hpp"
 #include "data/managed_files.hpp"
+#include "eop/eop_tables.hpp"
 #include "eop/space_weather.hpp"
 
 namespace velunor::data {
@@ -76,6 +77,9 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
     const std::filesystem::path directory = resolve_data_dir();
     VELUNOR_LOG(log::Level::Info, kLogTarget, "loading data files (force_update={}, refresh_mode={}, dir={})",
                 force_update ? "true" : "false", variant_name(refresh_mode), core::path_text(directory));
+    // A table whose load failed is read again at its next use, also when its file is unchanged
+    // (the failure may have been the directory's, or a passing read error).
+    eop::forget_failed_loads();
     const bool auto_update = auto_update_enabled();
     ClientSlot slot;
 

@@ -175,11 +175,22 @@ LineVerdict leap_second_line(std::string_view line) {
     auto jd = fixed_field(line, 17, 27);
     if (!jd) return Err{std::move(jd).error()};
     if (auto offset = fixed_field(line, 37, 49); !offset) return Err{std::move(offset).error()};
-    const eop::LeapSecondTable table = eop::leap_seconds::parse_text(line);
-    if (auto value = eop::leap_seconds::lookup(table.rows, *jd - time::kJulianDateMinusMjd); !value) {
+    // The line alone as a row: a line that is no whole row leaves no row, which the lookup reports.
+    // (The rules that concern the whole table, such as the order of the rows, are checked on the
+    // whole body.)
+    std::vector<eop::LeapSecondRow> rows;
+    if (auto row = eop::leap_seconds::parse_line(line)) rows.push_back(*row);
+    if (auto value = eop::leap_seconds::lookup(rows, *jd - time::kJulianDateMinusMjd); !value) {
         return message_of(std::move(value).error());
     }
     return true;
+}
+
+// The whole body through the table reader: rows out of order, or a table that ends before the
+// leap-second era, which no line shows alone.
+std::optional<std::string> leap_second_table(std::string_view body) {
+    if (auto table = eop::leap_seconds::parse_text(body); !table) return std::move(table).error().to_message();
+    return std::nullopt;
 }
 
 // ---- space-weather.csv -------------------------------------------------------------------------
@@ -307,6 +318,9 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
     if (format == Format::SpaceWeather && !space_weather.has_header()) return std::string(kMissingHeader);
     if (format == Format::Finals1980 || format == Format::Finals2000) {
         if (auto table_rejection = finals_table(body, format == Format::Finals1980)) return table_rejection;
+    }
+    if (format == Format::LeapSeconds) {
+        if (auto table_rejection = leap_second_table(body)) return table_rejection;
     }
     if (records == 0) return std::string(kNoRecords);
     return std::nullopt;

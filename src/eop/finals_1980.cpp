@@ -27,7 +27,14 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     if (!is_table_line(line)) return Unit{};
     auto parsed = parse_line(line);
     if (!parsed) return Err{std::move(parsed).error()};
-    if (table_.rows.empty()) table_.first_mjd = parsed->mjd;
+    if (table_.rows.empty()) {
+        table_.first_mjd = parsed->mjd;
+    } else if (parsed->mjd != table_.last_mjd + 1) {
+        // The row of a day is found by its offset from the first day: a missing or repeated line
+        // would shift every later day onto another day's values.
+        return Err{EopError(
+            FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd, table_.last_mjd})};
+    }
     table_.last_mjd = parsed->mjd;
     table_.rows.push_back(parsed->values);
     return Unit{};

@@ -53,7 +53,8 @@ namespace finals_1980 {
 [[nodiscard]] bool is_table_line(std::string_view line) noexcept;
 
 // Line-by-line reader: lines shorter than 134 bytes once trimmed are skipped; any other line that
-// does not parse fails the whole table.
+// does not parse fails the whole table, and so does a row that is not the day after the row
+// before (FinalsIndexOutOfBounds whose mjd is that row's day, as in finals.2000).
 class TableBuilder {
 public:
     explicit TableBuilder(std::size_t reserve_rows = 0) { table_.rows.reserve(reserve_rows); }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "core/float_text.hpp"
 #include "core/text_parse.hpp"
+#include "eop/table_text.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::eop::leap_seconds {
@@ -54,6 +58,8 @@ Result<LeapSecondRow, EopError> parse_line(std::string_view line) {
     const auto drift_text = after_marker(line, kDriftMarker);
     if (!drift_text) return Err{field_error(line, {}, "drift rate")};
     std::string_view drift_field = *drift_text;
+    // The unit letter ends a whole row; without it the line was cut inside its last field.
+    if (!drift_field.ends_with('S')) return Err{field_error(line, drift_field, "drift rate")};
     while (!drift_field.empty() && drift_field.back() == 'S') drift_field.remove_suffix(1);
     auto drift = parse_float(line, drift_field, "drift rate");
     if (!drift) return Err{std::move(drift).error()};
@@ -61,18 +67,43 @@ Result<LeapSecondRow, EopError> parse_line(std::string_view line) {
     return LeapSecondRow{*jd - time::kJulianDateMinusMjd, *offset, *reference, *drift};
 }
 
-void TableBuilder::add_line(std::string_view line) {
-    if (core::trim_whitespace(line).empty()) return;
-    if (auto row = parse_line(line)) table_.rows.push_back(*row);
+TableBuilder::TableBuilder(std::string_view file_name, std::string path)
+    : file_name_(file_name), path_(std::move(path)) {}
+
+EopError TableBuilder::refusal(std::size_t line_number, std::string message) const {
+    return DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number, message)};
 }
 
-LeapSecondTable parse_text(std::string_view text) {
-    TableBuilder builder;
-    core::for_each_line(text, [&](std::string_view line) {
-        builder.add_line(line);
-        return true;
-    });
-    return std::move(builder).finish();
+Status<EopError> TableBuilder::add_line(std::string_view line) {
+    ++line_number_;
+    if (core::trim_whitespace(line).empty()) return Unit{};
+    auto row = parse_line(line);
+    if (!row) return Err{refusal(line_number_, fmt::format("not a whole row ({})", row.error().display()))};
+    if (!table_.rows.empty() && !(row->start > table_.rows.back().start)) {
+        return Err{refusal(line_number_, fmt::format("the row starts at MJD {}, not after the row before it (MJD {})",
+                                                     core::float_display(row->start),
+                                                     core::float_display(table_.rows.back().start)))};
+    }
+    table_.rows.push_back(*row);
+    last_row_line_ = line_number_;
+    return Unit{};
+}
+
+Result<LeapSecondTable, EopError> TableBuilder::finish() && {
+    if (!table_.rows.empty()) {
+        const LeapSecondRow& last = table_.rows.back();
+        if (last.drift != 0.0 || last.offset != std::trunc(last.offset)) {
+            return Err{refusal(last_row_line_,
+                               fmt::format("the last row gives TAI-UTC {} s drifting {} s per day, where a "
+                                           "complete table ends in whole seconds without drift",
+                                           core::float_display(last.offset), core::float_display(last.drift)))};
+        }
+    }
+    return std::move(table_);
+}
+
+Result<LeapSecondTable, EopError> parse_text(std::string_view text) {
+    return parse_text_with(text, TableBuilder(kLeapSecondsFileName, "<in-memory text>"));
 }
 
 Result<std::int64_t, EopError> lookup(std::span<const LeapSecondRow> rows, double mjd) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "eop/eop_error.hpp"
 
 namespace velunor::eop {
+
+inline constexpr std::string_view kLeapSecondsFileName = "tai-utc.dat";
 
 struct LeapSecondRow {
     double start = 0.0;      // UTC MJD from which the row applies
@@ -32,20 +35,34 @@ namespace leap_seconds {
 
 // One row of the published table, e.g.
 //  1972 JAN  1 =JD 2441317.5  TAI-UTC=  10.0       S + (MJD - 41317.) X 0.0      S
+// The row must be whole: a line cut anywhere before the unit letter S that ends it does not parse.
 [[nodiscard]] Result<LeapSecondRow, EopError> parse_line(std::string_view line);
 
-// Accumulates rows line by line: blank lines and lines that do not parse are skipped silently.
+// Accumulates the rows of a file line by line and refuses a damaged one, with DataFileUnavailable
+// naming the file and the line: blank lines are skipped; every other line must be a whole row;
+// each row must start after the row before; and the last row must give whole seconds without
+// drift, as every table since the leap seconds of 1972 does (a table that ends in a drifting row
+// was cut short, and extrapolating its drift gives tens of seconds of error). A text without rows
+// is an empty table.
 class TableBuilder {
 public:
-    void add_line(std::string_view line);
-    [[nodiscard]] LeapSecondTable finish() && { return std::move(table_); }
+    // `file_name` and `path` name the text in errors.
+    TableBuilder(std::string_view file_name, std::string path);
+    [[nodiscard]] Status<EopError> add_line(std::string_view line);
+    [[nodiscard]] Result<LeapSecondTable, EopError> finish() &&;
 
 private:
+    [[nodiscard]] EopError refusal(std::size_t line_number, std::string message) const;
+
+    std::string file_name_;
+    std::string path_;
+    std::size_t line_number_ = 0;
+    std::size_t last_row_line_ = 0;
     LeapSecondTable table_;
 };
 
-// A whole file's text; never fails (an unusable file gives an empty table).
-[[nodiscard]] LeapSecondTable parse_text(std::string_view text);
+// A whole file's text by the rules of TableBuilder (the path in errors is "<in-memory text>").
+[[nodiscard]] Result<LeapSecondTable, EopError> parse_text(std::string_view text);
 
 // TAI-UTC in whole nanoseconds at UTC day count `mjd`, from the last row whose start <= mjd.
 // Allocation-free; one binary search.

@@ -11,7 +11,10 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
 #include "bodies/atmosphere/atmosphere_model.hpp"
 #include "bodies/atmosphere/harris_priester_tables.hpp"
 #include "bodies/atmosphere/jacchia.hpp"
@@ -500,6 +503,47 @@ TEST(Jb2008Density, DatedIndicesComeFromTheirLaggedDays) {
     Jb2008Inputs quiet;
     quiet.mjd = 40000.0;
     EXPECT_EQ(jacchia_bowman_2008_density(context, tables), jb2008_density(500.0, -35.0, quiet));
+}
+
+// A SOLFSMY.TXT cut short (its last 20 bytes missing) fails to load, and the density falls back
+// to the default indices. The failure is remembered, not met again by reading the file at every
+// evaluation, and both the failure and the fall-back are reported once.
+std::string damaged_solar_indices_are_reported_once() {
+    const auto& recorder = velunor::testing::install_log_recorder();
+    const velunor::testing::ScratchDir dir;
+    const fs::path eop = VELUNOR_TEST_DATA_DIR "eop";
+    const std::string text = velunor::testing::read_file(eop / "SOLFSMY.TXT");
+    dir.write("SOLFSMY.TXT", text.substr(0, text.size() - 20));
+    dir.write("DTCFILE.TXT", velunor::testing::read_file(eop / "DTCFILE.TXT"));
+    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
+
+    AtmosphereContext context;
+    context.altitude = 500.0;
+    context.latitude = -35.0;
+    context.use_space_weather = true;
+    for (int k = 0; k < 40; ++k) {
+        context.mjd_utc = 50500.0 + 0.25 * k;
+        Jb2008Inputs quiet;
+        quiet.mjd = *context.mjd_utc;
+        if (jacchia_bowman_2008_density(context) != jb2008_density(500.0, -35.0, quiet)) {
+            return std::string("the density does not use the default indices");
+        }
+    }
+    const auto table = eop::solfsmy_table();
+    if (table.ok()) return std::string("the cut file loaded");
+    const std::string error = table.error().display();
+    std::vector<std::string> warnings;
+    for (const std::string& record : recorder.records()) {
+        if (record.starts_with("WARN ")) warnings.push_back(record);
+    }
+    return velunor::testing::compare_records(
+        warnings, {"WARN velunor::eop: SOLFSMY.TXT could not be loaded: " + error +
+                       " (not read again until the file changes or data files are loaded again)",
+                   "WARN velunor::bodies::atmosphere: atmosphere models use default solar indices: " + error});
+}
+
+TEST(Jb2008Density, DamagedSolarIndicesAreReportedOnce) {
+    EXPECT_IN_FRESH_PROCESS(damaged_solar_indices_are_reported_once);
 }
 
 TEST(Jb2008Density, TemperatureCorrectionIsContinuousAcrossItsBands) {

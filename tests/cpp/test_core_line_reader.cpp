@@ -10,6 +10,10 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "fresh_process.hpp"
 #include "scratch_dir.hpp"
 #include "core/line_reader.hpp"
 
@@ -33,7 +37,8 @@ struct Outcome {
 };
 
 // Reads `path`, collecting lines; the callback refuses the line equal to `refuse` when given.
-Outcome read(const fs::path& path, std::size_t buffer_bytes, std::optional<std::string> refuse = std::nullopt) {
+Outcome read(const fs::path& path, std::size_t buffer_bytes, std::optional<std::string> refuse = std::nullopt,
+             const LineReadOptions& options = {}) {
     Outcome out;
     out.status = read_lines(
         path, buffer_bytes, [&](std::optional<std::size_t> bytes) { out.reserved = bytes; },
@@ -42,7 +47,7 @@ Outcome read(const fs::path& path, std::size_t buffer_bytes, std::optional<std::
             if (refuse && line == *refuse) return Err{Failure{std::nullopt, std::string(line)}};
             return Unit{};
         },
-        [](FileReadError error) { return Failure{std::move(error), {}}; });
+        [](FileReadError error) { return Failure{std::move(error), {}}; }, options);
     return out;
 }
 
@@ -133,6 +138,69 @@ TEST(CoreLineReader, CallbackErrorStopsTheRead) {
         EXPECT_EQ(read(path, buffer, "four").status.error().refused_line, "four");
     }
     EXPECT_EQ(open_descriptor_count(), descriptors);  // every path closes its file
+}
+
+TEST(CoreLineReader, DataFileReadingSkipsAByteOrderMark) {
+    const std::string mark = "\xEF\xBB\xBF";
+    ScratchDir dir;
+    const fs::path path = dir.write("lines.txt", mark + "alpha\r\n" + mark + "beta\n");
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+        // Only at the start of the file; a reader without the option keeps it.
+        EXPECT_EQ(read(path, buffer, std::nullopt, kDataFileReading).lines,
+                  (std::vector<std::string>{"alpha", mark + "beta"}));
+        EXPECT_EQ(read(path, buffer).lines, (std::vector<std::string>{mark + "alpha", mark + "beta"}));
+    }
+}
+
+// What the data-file reading refuses: a FIFO (the open must not wait for a writer), a device (a
+// link to /dev/zero would be read until memory runs out), a directory, and a file over the size
+// limit. The checks run in a process of their own whose alarm and data limit end a reader that
+// blocks or keeps reading.
+std::string special_files_are_refused() {
+    ::alarm(30);
+    const rlimit data{rlim_t{2} << 30, rlim_t{2} << 30};
+    ::setrlimit(RLIMIT_DATA, &data);
+    ScratchDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return "mkfifo failed";
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    // A sparse file one byte over the limit: its size alone refuses it.
+    const fs::path large = dir.write("large.txt", "");
+    fs::resize_file(large, *kDataFileReading.max_bytes + 1);
+    const fs::path small = dir.write("small.txt", "a\nb");
+    fs::create_symlink(small, dir.path() / "link");
+
+    const struct {
+        fs::path path;
+        FileReadError::Kind kind;
+        const char* message;
+    } cases[] = {
+        {fifo, FileReadError::Kind::NotRegularFile, "not a regular file but a FIFO"},
+        {dir.path() / "zero", FileReadError::Kind::NotRegularFile, "not a regular file but a character device"},
+        {dir.path(), FileReadError::Kind::NotRegularFile, "not a regular file but a directory"},
+        {large, FileReadError::Kind::TooLarge, "larger than the limit of 268435456 bytes"},
+    };
+    std::string failures;
+    for (const auto& c : cases) {
+        const Outcome out = read(c.path, 4096, std::nullopt, kDataFileReading);
+        if (out.status.ok() || !out.status.error().file) {
+            failures += c.path.string() + ": not refused\n";
+            continue;
+        }
+        const FileReadError& error = *out.status.error().file;
+        if (error.kind != c.kind || error.message() != c.message) {
+            failures += c.path.string() + ": " + error.message() + "\n";
+        }
+        if (!out.lines.empty() || out.reserved.has_value()) failures += c.path.string() + ": read before refusing\n";
+    }
+    // A link to a regular file is read through.
+    const Outcome linked = read(dir.path() / "link", 4096, std::nullopt, kDataFileReading);
+    if (!linked.status.ok() || linked.lines != std::vector<std::string>{"a", "b"}) failures += "link not followed\n";
+    return failures;
+}
+
+TEST(CoreLineReader, DataFileReadingRefusesSpecialAndOversizedFiles) {
+    EXPECT_IN_FRESH_PROCESS(special_files_are_refused);
 }
 
 }  // namespace

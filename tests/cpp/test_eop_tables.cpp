@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fresh_process.hpp"
@@ -24,7 +28,10 @@
 #include "scratch_dir.hpp"
 #include "core/log.hpp"
 #include "data/data_directory.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
+#include "eop/solar_indices.hpp"
+#include "eop/space_weather.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::eop {
@@ -142,6 +149,8 @@ TEST(EopLeapSeconds, MalformedRowsFailWithTheFieldName) {
         {" 1972 JAN  1 =JD 2441317.5  TAI-UTC=  10.0       S + (MJD - 41317.)   0.0      S", {"drift rate", "", ""}},
         // Spaces after the unit letter keep the letter inside the number.
         {good + "  ", {"drift rate", "0.0      S  ", ""}},
+        // Cut before its unit letter: the drift rate may have lost digits.
+        {good.substr(0, good.size() - 1), {"drift rate", "0.0      ", ""}},
     };
     for (const auto& c : cases) {
         const auto row = leap_seconds::parse_line(c.line);
@@ -152,11 +161,72 @@ TEST(EopLeapSeconds, MalformedRowsFailWithTheFieldName) {
         EXPECT_EQ(error->float_value, c.expected.float_value) << c.line;
         EXPECT_EQ(error->line, c.line);
     }
-    // The whole-text parser skips them silently and keeps the rows around them.
-    std::string text = fixture_lines("tai-utc.dat")[0] + "\r\n\r\n   \n" + cases[2].line + "\n" + good;
-    const auto table = leap_seconds::parse_text(text);
-    ASSERT_EQ(table.rows.size(), 2u);
-    EXPECT_EQ(table.rows[1].start, 41317.0);
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// A damaged copy of the published table is refused, naming the file and the line, where it used
+// to load: cut in the middle it gave 16 s for 2026 (true 37 s), reversed or cut to its first line
+// 32.38 s (the 1961 drift carried over 65 years), and a row that did not parse was left out.
+TEST(EopLeapSeconds, DamagedFilesAreRefused) {
+    const std::string text = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const auto lines = fixture_lines("tai-utc.dat");
+    ASSERT_EQ(lines.size(), 41u);
+    std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+    std::vector<std::string> bad_1981 = lines;
+    bad_1981[23].replace(38, 4, "2O.0");  // 1981 JUL 1: TAI-UTC 20.0 with a letter O
+    std::vector<std::string> repeated = lines;
+    repeated.insert(repeated.begin() + 30, lines[29]);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;  // after "line N: "
+    } cases[] = {
+        {"cut in the middle", text.substr(0, text.size() / 2),
+         "line 21: not a whole row (Unable to parse leap second float TAI-UTC  in line " + lines[20].substr(0, 40) +
+             ")"},
+        {"cut before the last unit letter", text.substr(0, text.size() - 2),
+         "line 41: not a whole row (Unable to parse leap second float drift rate " + std::string("0.0") +
+             std::string(6, ' ') + " in line " + lines[40].substr(0, 79) + ")"},
+        {"reversed", joined_lines(reversed),
+         "line 2: the row starts at MJD 57204, not after the row before it (MJD 57754)"},
+        {"a row repeated", joined_lines(repeated),
+         "line 31: the row starts at MJD 48257, not after the row before it (MJD 48257)"},
+        {"the first line alone", lines[0] + "\n",
+         "line 1: the last row gives TAI-UTC 1.422818 s drifting 0.001296 s per day, where a complete table ends in "
+         "whole seconds without drift"},
+        {"the 1981 row unreadable", joined_lines(bad_1981),
+         "line 24: not a whole row (Unable to parse leap second float TAI-UTC " + bad_1981[23].substr(37, 12) +
+             " in line " + bad_1981[23] + ")"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const fs::path path = dir.write("tai-utc.dat", c.text);
+        const auto loaded = read_leap_second_file(path);
+        ASSERT_FALSE(loaded.ok()) << c.name;
+        EXPECT_EQ(loaded.error(), EopError(DataFileUnavailable{"tai-utc.dat", path.string(), c.message})) << c.name;
+        const auto parsed = leap_seconds::parse_text(c.text);
+        ASSERT_FALSE(parsed.ok()) << c.name;
+        EXPECT_EQ(parsed.error(), EopError(DataFileUnavailable{"tai-utc.dat", "<in-memory text>", c.message}))
+            << c.name;
+    }
+
+    // Line ends, blank lines, a byte-order mark and a last line without its line feed are no damage.
+    const auto reference = leap_seconds::parse_text(text).value();
+    ASSERT_EQ(reference.rows.size(), 41u);
+    std::string crlf;
+    for (const auto& line : lines) crlf += line + "\r\n\r\n   \n";
+    for (const std::string& intact : {crlf, "\xEF\xBB\xBF" + text, text.substr(0, text.size() - 1)}) {
+        const auto loaded = read_leap_second_file(dir.write("tai-utc.dat", intact));
+        ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+        EXPECT_EQ(loaded->rows, reference.rows);
+    }
+    // A table without rows is no damage either; its lookups say that nothing is loaded.
+    EXPECT_TRUE(read_leap_second_file(dir.write("tai-utc.dat", "\n  \n")).value().rows.empty());
 }
 
 TEST(EopLeapSeconds, LookupByBinarySearch) {
@@ -382,13 +452,50 @@ TEST(EopFinals, TablePositionFollowsFloorAndCeil) {
     }
 }
 
-TEST(EopFinals, GapsInThe1980TableNeverReadPastTheRows) {
-    // The 1980 reader does not test continuity; a table with a missing day must still answer
-    // inside its rows and fail beyond them rather than read past the end.
+// Both readers require one row per day, in order: a line left out or repeated would shift every
+// later day onto another day's values (0.2 to 0.9 m in ITRF for a few lines of finals.1980).
+TEST(EopFinals, MissingOrRepeatedDaysAreRefused) {
+    for (const char* name : {"finals.1980", "finals.2000"}) {
+        const auto lines = fixture_lines(name);
+        ASSERT_EQ(lines.size(), 51u);  // days 57730 .. 57780
+        std::vector<std::string> missing = lines;
+        missing.erase(missing.begin() + 10, missing.begin() + 15);  // 57740 .. 57744
+        std::vector<std::string> repeated = lines;
+        repeated.insert(repeated.begin() + 23, lines.begin() + 20, lines.begin() + 23);  // 57750 .. 57752 again
+        const struct {
+            std::vector<std::string> lines;
+            std::size_t line_number;
+            std::int64_t day;
+            std::int64_t before;
+        } cases[] = {{missing, 11, 57745, 57739}, {repeated, 24, 57750, 57752}};
+        ScratchDir dir;
+        for (const auto& c : cases) {
+            const std::string text = joined_lines(c.lines);
+            const fs::path path = dir.write(name, text);
+            const auto loaded = std::string(name) == "finals.1980" ? read_finals_1980_file(path).error()
+                                                                   : read_finals_2000_file(path).error();
+            EXPECT_EQ(loaded, EopError(DataFileUnavailable{
+                                  name, path.string(),
+                                  "line " + std::to_string(c.line_number) + ": day " + std::to_string(c.day) +
+                                      " does not follow day " + std::to_string(c.before) +
+                                      ": the rows must run day by day, without a day missing or repeated"}))
+                << name << " " << c.line_number;
+            // The in-memory parse that validates a download reports the break as the lookup would.
+            const auto parsed = std::string(name) == "finals.1980" ? finals_1980::parse_text(text).error()
+                                                                   : finals_2000::parse_text(text).error();
+            EXPECT_EQ(parsed, EopError(FinalsIndexOutOfBounds{static_cast<double>(c.day), 57730, c.before})) << name;
+        }
+    }
+}
+
+TEST(EopFinals, TablesWithGapsNeverReadPastTheRows) {
+    // The readers refuse a gap; a table built with one anyway must still answer inside its rows
+    // and fail beyond them rather than read past the end.
     const auto lines = fixture_lines("finals.1980");
-    const auto table = finals_1980::parse_text(lines[0] + "\n" + lines[1] + "\n" + lines[3] + "\n" + lines[4]).value();
-    EXPECT_EQ(table.last_mjd, 57734);
-    EXPECT_EQ(table.rows.size(), 4u);
+    Finals1980 table;
+    for (std::size_t k : {0, 1, 3, 4}) table.rows.push_back(finals_1980::parse_line(lines[k]).value().values);
+    table.first_mjd = 57730;
+    table.last_mjd = 57734;
     EXPECT_TRUE(finals_1980::lookup(table, 57733.0).ok());
     EXPECT_EQ(finals_1980::lookup(table, 57734.0).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
 }
@@ -422,13 +529,86 @@ TEST(EopLoading, LineEndingsAndMissingFinalLineFeed) {
     EXPECT_EQ(from_crlf.rows, reference.rows);
     EXPECT_EQ(from_crlf.last_mjd, reference.last_mjd);
 
-    // Lines that span the 8 KiB read buffer of the leap-second reader.
+    // Lines that span the 8 KiB read buffer of the leap-second reader, behind a long blank line.
     const std::string leap = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
-    const auto repeated = read_leap_second_file(dir.write("tai-utc.dat", leap + leap + leap + leap)).value();
-    ASSERT_EQ(repeated.rows.size(), 4 * 41u);
-    const auto single = leap_seconds::parse_text(leap);
-    for (std::size_t k = 0; k < repeated.rows.size(); ++k) EXPECT_EQ(repeated.rows[k], single.rows[k % 41]);
+    const auto shifted = read_leap_second_file(dir.write("tai-utc.dat", std::string(7000, ' ') + "\n" + leap)).value();
+    EXPECT_EQ(shifted.rows, leap_seconds::parse_text(leap).value().rows);
 }
+
+// Every table file may start with a UTF-8 byte-order mark, which is not part of its first line.
+template <class Read>
+void expect_byte_order_mark_skipped(const char* name, Read read) {
+    ScratchDir dir;
+    const std::string text = read_file(fs::path(VELUNOR_TEST_DATA_DIR "eop") / name);
+    const auto plain = read(dir.write(name, text));
+    const auto marked = read(dir.write(name, "\xEF\xBB\xBF" + text));
+    ASSERT_TRUE(plain.ok()) << name;
+    ASSERT_TRUE(marked.ok()) << name << ": " << marked.error().display();
+    EXPECT_EQ(marked->rows, plain->rows) << name;
+}
+
+TEST(EopLoading, ByteOrderMarkIsSkipped) {
+    expect_byte_order_mark_skipped("finals.1980", [](const fs::path& p) { return read_finals_1980_file(p); });
+    expect_byte_order_mark_skipped("finals.2000", [](const fs::path& p) { return read_finals_2000_file(p); });
+    expect_byte_order_mark_skipped("tai-utc.dat", [](const fs::path& p) { return read_leap_second_file(p); });
+    expect_byte_order_mark_skipped("space-weather.csv", [](const fs::path& p) { return read_space_weather_file(p); });
+    expect_byte_order_mark_skipped("SOLFSMY.TXT", [](const fs::path& p) { return read_solfsmy_file(p); });
+    expect_byte_order_mark_skipped("DTCFILE.TXT", [](const fs::path& p) { return read_dtc_file(p); });
+}
+
+// The display text of a read's error, or "loaded".
+template <class Result>
+std::string text_of(const Result& result) {
+    return result.ok() ? std::string("loaded") : result.error().display();
+}
+
+// Every reader of a managed data file takes only a regular file: a FIFO in the data directory is
+// refused at once (it used to block the reader for ever) and so is a link to a device (a link to
+// /dev/zero was read until memory ran out). Run in a process of its own, whose alarm and data
+// limit end a reader that blocks or keeps reading.
+std::string managed_readers_refuse_special_files() {
+    ::alarm(30);
+    const rlimit data{rlim_t{2} << 30, rlim_t{2} << 30};
+    ::setrlimit(RLIMIT_DATA, &data);
+    ScratchDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    const fs::path zero = dir.path() / "zero";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return "mkfifo failed";
+    fs::create_symlink("/dev/zero", zero);
+    const struct {
+        const char* name;
+        std::string (*read)(const fs::path&);
+    } readers[] = {
+        {"finals.1980", [](const fs::path& p) { return text_of(read_finals_1980_file(p)); }},
+        {"finals.2000", [](const fs::path& p) { return text_of(read_finals_2000_file(p)); }},
+        {"tai-utc.dat", [](const fs::path& p) { return text_of(read_leap_second_file(p)); }},
+        {"space-weather.csv", [](const fs::path& p) { return text_of(read_space_weather_file(p)); }},
+        {"SOLFSMY.TXT", [](const fs::path& p) { return text_of(read_solfsmy_file(p)); }},
+        {"DTCFILE.TXT", [](const fs::path& p) { return text_of(read_dtc_file(p)); }},
+    };
+    std::string failures;
+    for (const auto& reader : readers) {
+        for (const auto& [path, what] : {std::pair{fifo, "a FIFO"}, std::pair{zero, "a character device"}}) {
+            const std::string expected = "Data file " + std::string(reader.name) + " is not available at " +
+                                         path.string() + ": not a regular file but " + what +
+                                         ". Run velunor.data.load_data_files() first or configure "
+                                         "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
+            const std::string got = reader.read(path);
+            if (got != expected) failures += std::string(reader.name) + ": " + got + "\n";
+        }
+    }
+    // The Sun and Moon tables' reader.
+    for (const auto& [path, what] : {std::pair{fifo, "a FIFO"}, std::pair{zero, "a character device"}}) {
+        const auto read = elements::Ephemeris::from_horizons_file(path, "sun");
+        const std::string expected = "I/O error while reading ephemeris: not a regular file but " + std::string(what);
+        if (read.ok() || read.error().display() != expected) {
+            failures += "horizons: " + (read.ok() ? std::string("loaded") : read.error().display()) + "\n";
+        }
+    }
+    return failures;
+}
+
+TEST(EopLoading, ManagedReadersRefuseSpecialFiles) { EXPECT_IN_FRESH_PROCESS(managed_readers_refuse_special_files); }
 
 TEST(EopLoading, UnreadableFilesAreDataFileUnavailable) {
     ScratchDir dir;
@@ -450,12 +630,14 @@ TEST(EopLoading, UnreadableFilesAreDataFileUnavailable) {
     EXPECT_EQ(directory.error().kind(), EopErrorKind::DataFileUnavailable);
 }
 
-TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
+TEST(EopLoading, TableCellLoadsOnceAndRetriesWhenTheFileAppears) {
     ScratchDir dir;
     TableCell<LeapSecondTable> cell;
     int stored = 0;
     const auto get = [&] {
-        return cell.get_or_load([&] { return read_leap_second_file(dir.path() / "tai-utc.dat"); }, [&] { ++stored; });
+        return cell.get_or_load(
+            "tai-utc.dat", [&] { return dir.path() / "tai-utc.dat"; },
+            [](const fs::path& path) { return read_leap_second_file(path); }, [&] { ++stored; });
     };
     EXPECT_EQ(get().error().kind(), EopErrorKind::DataFileUnavailable);
     EXPECT_EQ(cell.peek(), nullptr);
@@ -472,6 +654,84 @@ TEST(EopLoading, TableCellLoadsOnceAndForgetsFailures) {
     EXPECT_EQ(stored, 1);
 }
 
+// A failed load is remembered for its file: until the file changes, the data directory moves or
+// the failures are forgotten, a call returns the same error without reading the file again.
+TEST(EopLoading, FailedLoadsAreRememberedUntilTheFileChanges) {
+    ScratchDir dir;
+    ScratchDir other;
+    fs::path directory = dir.path();
+    const fs::path path = dir.path() / "tai-utc.dat";
+    TableCell<LeapSecondTable> cell;
+    int reads = 0;
+    const auto get = [&] {
+        return cell.get_or_load(
+            "tai-utc.dat", [&] { return directory / "tai-utc.dat"; },
+            [&](const fs::path& file) {
+                ++reads;
+                return read_leap_second_file(file);
+            },
+            [] {});
+    };
+    const std::string text = read_file(VELUNOR_TEST_DATA_DIR "eop/tai-utc.dat");
+    const std::string damaged = text.substr(0, text.size() / 2);
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int reads;
+        bool loads;
+    } steps[] = {
+        {"missing", [] {}, 1, false},
+        {"still missing", [] {}, 1, false},
+        {"appears, damaged", [&] { dir.write("tai-utc.dat", damaged); }, 2, false},
+        {"unchanged", [] {}, 2, false},
+        {"grows", [&] { dir.write("tai-utc.dat", damaged + "\n"); }, 3, false},
+        {"touched", [&] { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5)); }, 4, false},
+        {"failures forgotten", [] { forget_failed_loads(); }, 5, false},
+        {"another directory", [&] { directory = other.path(); }, 6, false},
+        {"the first directory again", [&] { directory = dir.path(); }, 7, false},
+        {"removed", [&] { fs::remove(path); }, 8, false},
+        {"still removed", [] {}, 8, false},
+        {"written whole", [&] { dir.write("tai-utc.dat", text); }, 9, true},
+        {"loaded", [] {}, 9, true},
+    };
+    std::optional<EopError> previous;
+    int previous_reads = 0;
+    for (const auto& step : steps) {
+        step.change();
+        const auto table = get();
+        EXPECT_EQ(table.ok(), step.loads) << step.step;
+        EXPECT_EQ(reads, step.reads) << step.step;
+        if (table.ok()) continue;
+        // A remembered failure is the same error.
+        if (reads == previous_reads && previous) {
+            EXPECT_EQ(table.error(), *previous) << step.step;
+        }
+        previous = table.error();
+        previous_reads = reads;
+    }
+}
+
+// One WARN record per remembered failure, however often the table is asked for.
+std::string failed_load_is_logged_once() {
+    const auto& recorder = testing::install_log_recorder();
+    ScratchDir dir;
+    dir.write("tai-utc.dat", fixture_lines("tai-utc.dat")[0] + "\n");
+    TableCell<LeapSecondTable> cell;
+    std::optional<EopError> error;
+    for (int k = 0; k < 3; ++k) {
+        auto table = cell.get_or_load(
+            "tai-utc.dat", [&] { return dir.path() / "tai-utc.dat"; },
+            [](const fs::path& file) { return read_leap_second_file(file); }, [] {});
+        if (table.ok()) return std::string("loaded");
+        error = table.error();
+    }
+    return testing::compare_records(recorder.records(),
+                                    {"WARN velunor::eop: tai-utc.dat could not be loaded: " + error->display() +
+                                     " (not read again until the file changes or data files are loaded again)"});
+}
+
+TEST(EopLoading, FailedLoadIsLoggedOnce) { EXPECT_IN_FRESH_PROCESS(failed_load_is_logged_once); }
+
 TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     ScratchDir dir;
     dir.write("finals.2000", read_file(VELUNOR_TEST_DATA_DIR "eop/finals.2000"));
@@ -482,9 +742,10 @@ TEST(EopLoading, ConcurrentCallersShareOneLoad) {
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
             auto table = cell.get_or_load(
-                [&] {
+                "finals.2000", [&] { return dir.path() / "finals.2000"; },
+                [&](const fs::path& path) {
                     ++loads;
-                    return read_finals_2000_file(dir.path() / "finals.2000");
+                    return read_finals_2000_file(path);
                 },
                 [] {});
             seen[t] = table.ok() ? *table : nullptr;
@@ -504,7 +765,8 @@ std::string table_lookup_during_load(void (*inside_load)()) {
     return testing::wait_during_hold(
         [&](std::latch& loading) {
             static_cast<void>(cell.get_or_load(
-                [&]() -> Result<int, EopError> {
+                "table", [] { return fs::path("/nonexistent/table"); },
+                [&](const fs::path&) -> Result<int, EopError> {
                     loading.count_down();
                     inside_load();
                     return 7;
@@ -512,7 +774,9 @@ std::string table_lookup_during_load(void (*inside_load)()) {
                 [] {}));
         },
         [&]() -> std::string {
-            const auto table = cell.get_or_load([]() -> Result<int, EopError> { return 8; }, [] {});
+            const auto table = cell.get_or_load(
+                "table", [] { return fs::path("/nonexistent/table"); },
+                [](const fs::path&) -> Result<int, EopError> { return 8; }, [] {});
             if (!table) return table.error().display();
             return **table == 7 ? "" : "the lookup loaded the table again";
         });

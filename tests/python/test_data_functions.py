@@ -78,6 +78,40 @@ def test_refresh_pending_after_a_loaded_file_changes_on_disk(tmp_path):
     assert lines == ["False", "False", "True"]
 
 
+def test_a_failed_table_load_is_repeated_only_by_load_data_files(tmp_path):
+    # A tai-utc.dat whose rows run backwards: every conversion fails with the same error, but only
+    # the first reads the file and logs the failure; load_data_files reads it once more.
+    data = Path(__file__).resolve().parents[1] / "data"
+    for source in (data / "sun_moon" / "finals.1980", data / "sun_moon" / "sun.441", data / "sun_moon" / "moon.441",
+                   data / "eop" / "finals.2000", data / "eop" / "space-weather.csv"):
+        (tmp_path / source.name).write_bytes(source.read_bytes())
+    rows = (EOP / "tai-utc.dat").read_bytes().splitlines(keepends=True)
+    (tmp_path / "tai-utc.dat").write_bytes(b"".join(reversed(rows)))
+    lines = run("""
+        import velunor.data as d
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        for _ in range(3):
+            try:
+                ModifiedJulianDate(61190, 0, TimeSystem.UTC).to_system(TimeSystem.TAI)
+            except ValueError as error:
+                print("conversion:", error)
+        try:
+            d.load_data_files()
+        except ValueError as error:
+            print("load:", error)
+    """, {"VELUNOR_ASSET_DIRECTORY": str(tmp_path), "VELUNOR_DATA_AUTO_UPDATE": "false"}, log=True)
+    refusal = (f"Data file tai-utc.dat is not available at {tmp_path / 'tai-utc.dat'}: line 2: the row starts at MJD "
+               "57204, not after the row before it (MJD 57754). Run velunor.data.load_data_files() first or configure "
+               "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+    assert [line for line in lines if line.startswith("conversion:")] == [f"conversion: {refusal}"] * 3
+    assert [line for line in lines if line.startswith("load:")] == [
+        f"load: Failed to preload eop data into memory: {refusal}"]
+    warning = (f"WARNING velunor.eop: tai-utc.dat could not be loaded: {refusal} (not read again until the file "
+               "changes or data files are loaded again)")
+    assert [line for line in lines if line.startswith("WARNING velunor.eop")] == [warning, warning]
+
+
 # ---- downloads from a local data service --------------------------------------------------------
 
 import json  # noqa: E402

@@ -1,9 +1,11 @@
 """The table classes of velunor.data, on the real excerpts in tests/data/eop (see its README)."""
 
 import os
+import resource
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
@@ -109,3 +111,70 @@ def test_lookups_without_their_file_name_load_data_files(tmp_path):
     assert result.stdout.strip() == (
         f"Data file finals.1980 is not available at {tmp_path / 'finals.1980'}: No such file or directory. Run "
         "velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+
+
+TAI_UTC = Path(__file__).resolve().parents[1] / "data" / "eop" / "tai-utc.dat"
+LOAD_ADVICE = ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."
+
+
+def limit_memory():
+    """A child that reads without end runs out of its own memory, not the machine's."""
+    resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
+
+
+def tai_minus_utc_on_2026_05_30(directory):
+    """TAI-UTC in seconds at 2026-05-30 (MJD 61190) in a child whose data directory is `directory`,
+    or the text of the ValueError the conversion raises. A reader that blocks fails the test by the
+    time-out instead of hanging it."""
+    code = textwrap.dedent("""
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        try:
+            tai = ModifiedJulianDate(61190, 0, TimeSystem.UTC).to_system(TimeSystem.TAI)
+            print((tai.days - 61190) * 86400 + tai.nanoseconds / 1e9)
+        except ValueError as error:
+            print(error)
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(directory), VELUNOR_DATA_AUTO_UPDATE="false")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60,
+                            preexec_fn=limit_memory)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip()
+
+
+def test_the_published_leap_second_table_gives_37_s(tmp_path):
+    (tmp_path / "tai-utc.dat").write_bytes(TAI_UTC.read_bytes())
+    assert tai_minus_utc_on_2026_05_30(tmp_path) == "37.0"
+
+
+# Each of these used to load: the cut file gave 16 s, the reversed one and its first line alone
+# 32.384258 s, the unreadable 1981 row was left out (19 s in late 1981 instead of 20 s).
+@pytest.mark.parametrize("damage, refusal", [
+    (lambda text: text[:len(text) // 2], "line 21: not a whole row (Unable to parse leap second float TAI-UTC  in line "
+                                         " 1978 JAN  1 =JD 2443509.5  TAI-UTC=  17)"),
+    (lambda text: b"".join(reversed(text.splitlines(keepends=True))),
+     "line 2: the row starts at MJD 57204, not after the row before it (MJD 57754)"),
+    (lambda text: text.splitlines(keepends=True)[0],
+     "line 1: the last row gives TAI-UTC 1.422818 s drifting 0.001296 s per day, where a complete table ends in "
+     "whole seconds without drift"),
+    (lambda text: text.replace(b"TAI-UTC=  20.0", b"TAI-UTC=  2O.0"),
+     "line 24: not a whole row (Unable to parse leap second float TAI-UTC  2O.0        in line  1981 JUL  1 =JD "
+     "2444786.5  TAI-UTC=  2O.0       S + (MJD - 41317.) X 0.0      S)"),
+], ids=["cut", "reversed", "first-line", "1981-unreadable"])
+def test_damaged_leap_second_tables_are_refused(tmp_path, damage, refusal):
+    path = tmp_path / "tai-utc.dat"
+    path.write_bytes(damage(TAI_UTC.read_bytes()))
+    assert tai_minus_utc_on_2026_05_30(tmp_path) == f"Data file tai-utc.dat is not available at {path}: {refusal}" + \
+        LOAD_ADVICE
+
+
+# A FIFO used to block the first conversion for ever, a link to /dev/zero to read until memory ran out.
+@pytest.mark.parametrize("make, kind", [
+    (os.mkfifo, "a FIFO"),
+    (lambda path: os.symlink("/dev/zero", path), "a character device"),
+], ids=["fifo", "dev-zero"])
+def test_special_files_are_refused_without_reading(tmp_path, make, kind):
+    path = tmp_path / "tai-utc.dat"
+    make(path)
+    assert tai_minus_utc_on_2026_05_30(tmp_path) == (
+        f"Data file tai-utc.dat is not available at {path}: not a regular file but {kind}" + LOAD_ADVICE)

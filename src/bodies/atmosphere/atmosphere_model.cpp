@@ -2,12 +2,48 @@
 #include "bodies/atmosphere/atmosphere_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string_view>
 
 #include "bodies/atmosphere/jacchia.hpp"
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "core/log.hpp"
 
 namespace velunor::bodies::atmosphere {
+namespace {
+
+constexpr std::string_view kLogTarget = "velunor::bodies::atmosphere";
+
+// The table of a load result, or none after the one WARN record of the table's first failure.
+template <class Table>
+const Table* table_or_defaults(Result<const Table*, eop::EopError> table, std::atomic<bool>& reported,
+                               std::string_view inputs) {
+    if (table) return *table;
+    if (!reported.exchange(true, std::memory_order_relaxed)) {
+        VELUNOR_LOG(log::Level::Warn, kLogTarget, "atmosphere models use default {}: {}", inputs,
+                    table.error().display());
+    }
+    return nullptr;
+}
+
+std::atomic<bool> g_space_weather_reported{false};
+std::atomic<bool> g_solar_indices_reported{false};
+std::atomic<bool> g_dtc_reported{false};
+
+}  // namespace
+
+const eop::SpaceWeatherTable* space_weather_table_or_defaults(const AtmosphereTables& tables) {
+    return table_or_defaults(tables.space_weather(), g_space_weather_reported, "space-weather inputs");
+}
+
+const eop::SolarIndexTable* solar_index_table_or_defaults(const AtmosphereTables& tables) {
+    return table_or_defaults(tables.solar_indices(), g_solar_indices_reported, "solar indices");
+}
+
+const eop::DtcTable* dtc_table_or_defaults(const AtmosphereTables& tables) {
+    return table_or_defaults(tables.dtc(), g_dtc_reported, "temperature corrections (dTc)");
+}
 
 // Each record is a function-local constant: built by its first caller under the language's
 // one-time initialisation guard, then read without locking.
@@ -58,11 +94,11 @@ std::optional<double> utc_date(const AtmosphereContext& context, const Atmospher
 
 std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const AtmosphereTables& tables) {
     if (!std::isfinite(mjd_utc)) return std::nullopt;
-    auto table = tables.space_weather();
-    if (!table) return std::nullopt;
+    const eop::SpaceWeatherTable* table = space_weather_table_or_defaults(tables);
+    if (table == nullptr) return std::nullopt;
     // The whole day: its row as published (a day missing inside the table is bridged from its
     // neighbours by the lookup), never a blend toward the next day by the time of day.
-    auto row = eop::space_weather::lookup(**table, std::floor(mjd_utc));
+    auto row = eop::space_weather::lookup(*table, std::floor(mjd_utc));
     if (!row) return std::nullopt;
     return *row;
 }

@@ -92,6 +92,13 @@ struct AtmosphereModel {
 // neither gives one.
 [[nodiscard]] std::optional<double> utc_date(const AtmosphereContext& context, const AtmosphereTables& tables);
 
+// The tables the models read their solar and geomagnetic inputs from; none when the table cannot
+// be loaded, and the models then run on their default inputs. That is no silent choice: the first
+// time each table fails to load, one WARN record says so (once per process and table).
+[[nodiscard]] const eop::SpaceWeatherTable* space_weather_table_or_defaults(const AtmosphereTables& tables);
+[[nodiscard]] const eop::SolarIndexTable* solar_index_table_or_defaults(const AtmosphereTables& tables);
+[[nodiscard]] const eop::DtcTable* dtc_table_or_defaults(const AtmosphereTables& tables);
+
 // The space-weather row of the UTC day of the instant (the day's own values, never blended with
 // the next day's); none when the table or the row is missing.
 [[nodiscard]] std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const AtmosphereTables& tables);

@@ -303,13 +303,13 @@ double jacchia_bowman_2008_density(const AtmosphereContext& context, const Atmos
     Jb2008Inputs in;
     if (context.use_space_weather) {
         if (const auto t = utc_date(context, tables)) {
-            const auto indices = tables.solar_indices();
-            const auto dtc = tables.dtc();
-            if (indices && dtc) {
-                const auto day1 = eop::solar_indices::lookup(**indices, *t - 1.0);
-                const auto day2 = eop::solar_indices::lookup(**indices, *t - 2.0);
-                const auto day5 = eop::solar_indices::lookup(**indices, *t - 5.0);
-                const auto dtc_now = eop::solar_indices::dtc_at(**dtc, *t);
+            const eop::SolarIndexTable* indices = solar_index_table_or_defaults(tables);
+            const eop::DtcTable* dtc = dtc_table_or_defaults(tables);
+            if (indices != nullptr && dtc != nullptr) {
+                const auto day1 = eop::solar_indices::lookup(*indices, *t - 1.0);
+                const auto day2 = eop::solar_indices::lookup(*indices, *t - 2.0);
+                const auto day5 = eop::solar_indices::lookup(*indices, *t - 5.0);
+                const auto dtc_now = eop::solar_indices::dtc_at(*dtc, *t);
                 if (day1 && day2 && day5 && dtc_now) {
                     in.f10 = day1->f10;
                     in.f81c = day1->f81c;

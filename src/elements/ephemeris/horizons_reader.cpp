@@ -30,7 +30,13 @@ constexpr std::size_t kMinimumCapacity = 1024;
 constexpr std::size_t kUnknownSizeCapacity = 4096;
 
 core::IoError io_error_of(const core::FileReadError& error) {
-    if (error.kind == core::FileReadError::Kind::InvalidUtf8) return core::IoError::invalid_data(error.message());
+    switch (error.kind) {
+        case core::FileReadError::Kind::InvalidUtf8: return core::IoError::invalid_data(error.message());
+        case core::FileReadError::Kind::NotRegularFile:
+        case core::FileReadError::Kind::TooLarge: return core::IoError::other(error.message());
+        case core::FileReadError::Kind::Open:
+        case core::FileReadError::Kind::Read: break;
+    }
     return core::IoError::from_code(error.os_error);
 }
 
@@ -160,7 +166,9 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
         rows.velocities.reserve(capacity);
     };
     const auto on_line = [&](std::string_view line) { return scan.take(line); };
-    Status<core::FileReadError> read = core::detail::read_lines(path, kReadBufferBytes, reserve, on_line);
+    // Read as a reference data file: a FIFO, a device or an oversized file is refused.
+    Status<core::FileReadError> read =
+        core::detail::read_lines(path, kReadBufferBytes, reserve, on_line, core::kDataFileReading);
     if (!read) return Err{EphemerisReadError(io_error_of(read.error()))};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};

@@ -132,9 +132,9 @@ std::optional<NrlmsiseSpaceWeather> memoised_inputs(const eop::SpaceWeatherTable
 }  // namespace
 
 std::optional<NrlmsiseApWindow> NrlmsiseApWindow::build(double mjd_utc, const AtmosphereTables& tables) {
-    auto table = tables.space_weather();
-    if (!table) return std::nullopt;
-    return make_window(**table, mjd_utc, Missing::NoWindow);
+    const eop::SpaceWeatherTable* table = space_weather_table_or_defaults(tables);
+    if (table == nullptr) return std::nullopt;
+    return make_window(*table, mjd_utc, Missing::NoWindow);
 }
 
 bool NrlmsiseApWindow::covers(double mjd_utc) const noexcept {
@@ -160,9 +160,9 @@ NrlmsiseSpaceWeather NrlmsiseApWindow::inputs_at(double) const noexcept {
 }
 
 std::optional<NrlmsiseSpaceWeather> nrlmsise_inputs_at(double mjd_utc, const AtmosphereTables& tables) {
-    auto table = tables.space_weather();
-    if (!table) return std::nullopt;
-    const auto window = make_window(**table, mjd_utc, Missing::Substitute);
+    const eop::SpaceWeatherTable* table = space_weather_table_or_defaults(tables);
+    if (table == nullptr) return std::nullopt;
+    const auto window = make_window(*table, mjd_utc, Missing::Substitute);
     if (!window) return std::nullopt;
     return window->inputs_at(mjd_utc);
 }
@@ -196,8 +196,8 @@ double nrlmsise00_density(const AtmosphereContext& context, const AtmosphereTabl
         if (context.nrlmsise_inputs) {
             weather = *context.nrlmsise_inputs;
         } else if (date) {
-            if (auto table = tables.space_weather()) {
-                if (auto looked_up = memoised_inputs(**table, *date)) weather = *looked_up;
+            if (const eop::SpaceWeatherTable* table = space_weather_table_or_defaults(tables)) {
+                if (auto looked_up = memoised_inputs(*table, *date)) weather = *looked_up;
             }
         }
     }
