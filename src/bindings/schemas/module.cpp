@@ -1,5 +1,6 @@
 // The contents of `velunor.schemas`, in order.
 #include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/cdm_classes.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
 #include "bindings/submodules.hpp"
 
@@ -8,6 +9,12 @@ namespace {
 
 constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::NDMHeader>(),
+    module_class<schemas::ccsds::CDM>(),
+    module_class<schemas::ccsds::CDMHeader>(),
+    module_class<schemas::ccsds::CDMRelativeMetadata>(),
+    module_class<schemas::ccsds::CDMObjectData>(),
+    module_class<schemas::ccsds::CDMODParameters>(),
+    module_class<schemas::ccsds::CDMAdditionalParameters>(),
 };
 
 }  // namespace
