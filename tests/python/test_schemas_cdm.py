@@ -301,3 +301,32 @@ def test_reading_and_writing_through_the_class(tmp_path):
         CDM.from_kvn(kvn.to_kvn().replace("CCSDS_CDM_VERS = 1.0", "CCSDS_CDM_VERS = 2.0"))
     with pytest.raises(TypeError, match="^argument 'text'"):
         CDM.from_kvn(b"x")
+
+
+def test_setter_conversion_may_read_the_same_object():
+    od = CDMODParameters()
+    od.weighted_rms, od.obs_used = 1.0, 4
+
+    class Real:
+        def __float__(self):
+            return od.weighted_rms + 1.0
+
+    class Count:
+        def __index__(self):
+            return od.obs_used + 1
+
+    od.weighted_rms, od.obs_used = Real(), Count()
+    assert (od.weighted_rms, od.obs_used) == (2.0, 5)
+    h = header()
+
+    class Items:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, index):
+            if index:
+                raise IndexError(index)
+            return h.originator
+
+    h.comments = Items()
+    assert h.comments == ["ME"]
