@@ -100,8 +100,8 @@ def test_comment_lists_are_copies_and_refuse_text():
     assert h.comments == []
     h.comments = ("a", "b")
     assert h.comments == ["a", "b"]
-    obj = conjunction().object1
-    for target, name in ((h, "comments"), (obj, "value")):
+    cdm = conjunction()
+    for target, name in ((h, "comments"), (cdm.relative_metadata, "comments"), (cdm.object1, "value")):
         with pytest.raises(TypeError, match=f"^argument '{name}': Can't extract `str` to `Vec`$"):
             target.comments = "abc"
         with pytest.raises(TypeError):

@@ -610,3 +610,5 @@ Result<std::string, CcsdsError> CDM::to_xml() const {
 }
 
 }  // namespace velunor::schemas::ccsds
+
+#undef CDM_TRY
