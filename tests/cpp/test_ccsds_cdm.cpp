@@ -375,6 +375,11 @@ TEST(CcsdsCdmXmlReader, StructureAndDispatch) {
          "missing required field \"OBJECT\" in cdm (expected exactly two OBJECT blocks) block"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_text(CDM::from_xml(c.text)), c.message) << c.text;
+    std::string without_data = xml;
+    const auto data_start = without_data.find("      <data>");
+    const std::string_view data_end = "      </data>\n";
+    without_data.erase(data_start, without_data.find(data_end) + data_end.size() - data_start);
+    EXPECT_EQ(error_text(CDM::from_xml(without_data)), "missing required field \"X\" in cdm object block");
 
     // Another root name, sections in another order, units that disagree: the same record.
     std::string moved = replaced(replaced(xml, "<cdm ", "<ndm:cdm "), "</cdm>", "</ndm:cdm>");
