@@ -418,8 +418,10 @@ PyObject* getter_entry(PyObject* self, void*) {
     });
 }
 
-// A setter takes the exclusive borrow, refuses deletion, and extracts its value by the field's
-// type with the parameter name "value" (or the name a setter function declares).
+// A setter refuses deletion, extracts its value by the field's type with the parameter name
+// "value" (or the name a setter function declares), and only then takes the exclusive borrow:
+// Python code that the conversion runs (__float__, __index__, a sequence's items) may read the
+// receiver.
 template <class T, auto Set, FixedString ParamName>
 int setter_entry(PyObject* self, PyObject* value, void*) {
     return guarded<int>(-1, [&]() -> int {
@@ -427,8 +429,6 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
             PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
             return -1;
         }
-        ExclusiveBorrow<T> borrow;
-        if (!borrow.acquire_unchecked(self)) return -1;
         if constexpr (std::is_member_object_pointer_v<decltype(Set)>) {
             using F = typename member_traits<decltype(Set)>::field;
             std::optional<typename Param<F>::Storage> storage;
@@ -436,6 +436,8 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
                 name_argument_error(ParamName.view());
                 return -1;
             }
+            ExclusiveBorrow<T> borrow;
+            if (!borrow.acquire_unchecked(self)) return -1;
             borrow.get().*Set = Param<F>::pass(storage);
             return 0;
         } else {
@@ -446,6 +448,8 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
                 name_argument_error(ParamName.view());
                 return -1;
             }
+            ExclusiveBorrow<T> borrow;
+            if (!borrow.acquire_unchecked(self)) return -1;
             using R = std::invoke_result_t<decltype(Set), T&, V>;
             if constexpr (std::is_void_v<R>) {
                 std::invoke(Set, borrow.get(), Param<V>::pass(storage));

@@ -1,5 +1,6 @@
 // The contents of `velunor.schemas`, in order.
 #include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/cdm_classes.hpp"
 #include "bindings/schemas/oem_classes.hpp"
 #include "bindings/schemas/omm_classes.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
@@ -18,6 +19,12 @@ constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::OEMSegment>(),
     module_class<schemas::ccsds::OEMMetadata>(),
     module_class<schemas::ccsds::OEMCovarianceRecord>(),
+    module_class<schemas::ccsds::CDM>(),
+    module_class<schemas::ccsds::CDMHeader>(),
+    module_class<schemas::ccsds::CDMRelativeMetadata>(),
+    module_class<schemas::ccsds::CDMObjectData>(),
+    module_class<schemas::ccsds::CDMODParameters>(),
+    module_class<schemas::ccsds::CDMAdditionalParameters>(),
 };
 
 }  // namespace

@@ -1,0 +1,170 @@
+// The Conjunction Data Message: one header, the relative metadata of one conjunction and exactly
+// two object blocks, read from and written to KVN and NDM/XML, or built from two states.
+//
+//   auto cdm = CDM::from_str_any(text);     // KVN or XML, recognised by the first character
+//   std::string kvn = cdm->to_kvn().value();
+//
+// The records hold the library's units (km, km/s, km², km²/s, km²/s²). The message carries metres
+// for the relative geometry and the covariance: the readers divide by 1000 (10⁶ for covariance
+// entries) and the writers multiply back. The OD and additional parameter blocks keep the message
+// units. Every epoch the readers produce is in UTC.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/reference_frame.hpp"
+#include "core/result.hpp"
+#include "elements/cartesian.hpp"
+#include "estimation/covariance_matrix.hpp"
+#include "schemas/ccsds/ccsds_error.hpp"
+#include "schemas/ccsds/kvn.hpp"
+#include "schemas/ccsds/xml.hpp"
+#include "schemas/ccsds_tokens.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::schemas::ccsds {
+
+using RtnTriple = std::array<double, 3>;  // radial, transverse, normal
+
+struct CDMHeader {
+    std::vector<std::string> comments;
+    std::string message_version;              // CCSDS_CDM_VERS; the readers accept "1.0" only
+    time::ModifiedJulianDate creation_date;   // CREATION_DATE
+    std::string originator;                   // ORIGINATOR
+    std::optional<std::string> message_for;   // MESSAGE_FOR
+    std::string message_id;                   // MESSAGE_ID
+
+    bool operator==(const CDMHeader&) const = default;
+};
+
+// The conjunction geometry. Relative vectors are in object 1's RTN axes. The screening fields are
+// read and copied but never written.
+struct CDMRelativeMetadata {
+    std::vector<std::string> comments;
+    time::ModifiedJulianDate tca;
+    double miss_distance = 0.0;                      // km
+    std::optional<double> relative_speed;            // km/s
+    std::optional<RtnTriple> relative_position;      // km
+    std::optional<RtnTriple> relative_velocity;      // km/s
+    std::optional<time::ModifiedJulianDate> start_screen_period;
+    std::optional<time::ModifiedJulianDate> stop_screen_period;
+    std::optional<std::string> screen_volume_frame;
+    std::optional<std::string> screen_volume_shape;
+    std::optional<double> screen_volume_x;           // km
+    std::optional<double> screen_volume_y;           // km
+    std::optional<double> screen_volume_z;           // km
+    std::optional<time::ModifiedJulianDate> screen_entry_time;
+    std::optional<time::ModifiedJulianDate> screen_exit_time;
+    std::optional<double> collision_probability;     // no range enforced
+    std::optional<std::string> collision_probability_method;
+
+    bool operator==(const CDMRelativeMetadata&) const = default;
+};
+
+// Orbit-determination parameters of one object, in message units (days, percent).
+struct CDMODParameters {
+    std::optional<time::ModifiedJulianDate> time_lastob_start;
+    std::optional<time::ModifiedJulianDate> time_lastob_end;
+    std::optional<double> recommended_od_span;
+    std::optional<double> actual_od_span;
+    std::optional<std::uint32_t> obs_available;
+    std::optional<std::uint32_t> obs_used;
+    std::optional<std::uint32_t> tracks_available;
+    std::optional<std::uint32_t> tracks_used;
+    std::optional<double> residuals_accepted;
+    std::optional<double> weighted_rms;
+
+    bool operator==(const CDMODParameters&) const = default;
+};
+
+// Object properties in metre-based message units.
+struct CDMAdditionalParameters {
+    std::optional<double> area_pc;
+    std::optional<double> cd_area_over_mass;
+    std::optional<double> cr_area_over_mass;
+    std::optional<double> thrust_acceleration;
+    std::optional<double> sedr;
+
+    bool operator==(const CDMAdditionalParameters&) const = default;
+};
+
+struct CDMObjectData {
+    std::vector<std::string> comments;
+    std::string object_designator;
+    std::string catalog_name;
+    std::string object_name;
+    std::string international_designator;
+    std::optional<std::string> object_type;
+    std::optional<std::string> operator_organization;
+    std::string ephemeris_name;
+    CDMCovarianceMethod covariance_method = CDMCovarianceMethod::Calculated;
+    CDMManeuverable maneuverable = CDMManeuverable::NotApplicable;
+    core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
+    // Read and copied, never written.
+    std::optional<std::string> gravity_model;
+    std::optional<std::string> atmospheric_model;
+    std::optional<std::string> n_body_perturbations;
+    std::optional<bool> solar_rad_pressure;
+    std::optional<bool> earth_tides;
+    std::optional<bool> intrack_thrust;
+    std::optional<CDMODParameters> od_parameters;
+    std::optional<CDMAdditionalParameters> additional_parameters;
+    elements::CartesianState state;           // at TCA, in reference_frame; km, km/s
+    estimation::CovarianceMatrix covariance;  // 6x6 Relative (RTN); km², km²/s, km²/s²
+
+    bool operator==(const CDMObjectData&) const = default;
+};
+
+struct CDM {
+    CDMHeader header;
+    CDMRelativeMetadata relative_metadata;
+    CDMObjectData object1;
+    CDMObjectData object2;
+
+    // KVN text: the lines of kvn::tokenize, then cdm::message_from_lines.
+    [[nodiscard]] static Result<CDM, CcsdsError> from_kvn(std::string_view text);
+    // NDM/XML text, laid out as KVN lines for the same builder.
+    [[nodiscard]] static Result<CDM, CcsdsError> from_xml(std::string_view text);
+    // Either encoding: after byte-order marks and white space, `<` means XML, anything else KVN.
+    [[nodiscard]] static Result<CDM, CcsdsError> from_str_any(std::string_view text);
+
+    // A message for two states at TCA in one frame (TEME, ITRF, J2000 or GCRS), each with its
+    // covariance brought into its own RTN axes; the object metadata gets neutral defaults.
+    [[nodiscard]] static Result<CDM, CcsdsError> from_conjunction(
+        const CDMHeader& header, const time::ModifiedJulianDate& tca, const elements::CartesianState& state1,
+        const elements::CartesianState& state2, const estimation::CovarianceMatrix& covariance1,
+        const estimation::CovarianceMatrix& covariance2, std::optional<double> collision_probability);
+
+    // The message text, ending with a line feed. Fails for an object frame without a CCSDS label
+    // (PEF, RIC) or a covariance smaller than 6x6.
+    [[nodiscard]] Result<std::string, CcsdsError> to_kvn() const;
+    [[nodiscard]] Result<std::string, CcsdsError> to_xml() const;
+
+    bool operator==(const CDM&) const = default;
+};
+
+namespace cdm {
+
+// The message builder over the lines of either encoding.
+[[nodiscard]] Result<CDM, CcsdsError> message_from_lines(std::span<const kvn::KvnLine> lines);
+
+// One object block (its lines from the OBJECT line on); the TCA dates the state.
+[[nodiscard]] Result<CDMObjectData, CcsdsError> read_object(std::span<const kvn::KvnLine> lines,
+                                                            const time::ModifiedJulianDate& tca);
+
+[[nodiscard]] Result<std::optional<CDMODParameters>, CcsdsError> read_od_parameters(const kvn::KvnKeywordMap& map);
+[[nodiscard]] Result<std::optional<CDMAdditionalParameters>, CcsdsError> read_additional_parameters(
+    const kvn::KvnKeywordMap& map);
+
+// An object block with neutral metadata around a state and an RTN covariance.
+[[nodiscard]] CDMObjectData object_from_state(const elements::CartesianState& state,
+                                              estimation::CovarianceMatrix covariance);
+
+}  // namespace cdm
+}  // namespace velunor::schemas::ccsds

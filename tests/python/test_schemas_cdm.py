@@ -1,0 +1,332 @@
+"""CDM and its block classes: construction, copies in and out, type checks, building a message from
+a conjunction, and reading and writing through the class."""
+
+import math
+from pathlib import Path
+
+import pytest
+
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CDMCovarianceMethod, CDMManeuverable, CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.schemas import (CDM, CDMAdditionalParameters, CDMHeader, CDMObjectData, CDMODParameters,
+                             CDMRelativeMetadata)
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parent.parent / "data" / "ccsds"
+EPOCH = ModifiedJulianDate(60370, 43_200_000_000_000, TimeSystem.UTC)
+R1, V1 = (7000.0, 100.0, -50.0), (0.1, 7.5, 1.0)
+R2, V2 = (7000.3, 100.4, -49.2), (-0.2, -7.4, 1.3)
+
+
+def header():
+    return CDMHeader("1.0", EPOCH, "ME", "M-1")
+
+
+def state(r, v, frame=ReferenceFrame.J2000):
+    return CartesianState(EPOCH, frame, CartesianVector(*r), CartesianVector(*v) if v is not None else None)
+
+
+def inertial(frame=ReferenceFrame.J2000, sigmas=(1.0, 2.0, 3.0, 0.01, 0.02, 0.03)):
+    return CovarianceMatrix(list(sigmas), CovarianceType.Inertial(frame))
+
+
+def relative():
+    return CovarianceMatrix([1.0, 2.0, 3.0, 0.01, 0.02, 0.03], CovarianceType.Relative)
+
+
+def conjunction(**changes):
+    args = dict(header=header(), tca=EPOCH, state1=state(R1, V1), state2=state(R2, V2), covariance1=inertial(),
+                covariance2=inertial(), collision_probability=None)
+    args.update(changes)
+    return CDM.from_conjunction(**args)
+
+
+def rtn_axes(r, v):
+    norm = lambda a: math.sqrt(sum(x * x for x in a))
+    cross = lambda a, b: (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+    radial = tuple(x / norm(r) for x in r)
+    h = cross(r, v)
+    normal = tuple(x / norm(h) for x in h)
+    return radial, cross(normal, radial), normal
+
+
+def test_new_blocks_and_header_defaults():
+    od, extra = CDMODParameters(), CDMAdditionalParameters()
+    for name in ("time_lastob_start", "time_lastob_end", "recommended_od_span", "actual_od_span", "obs_available",
+                 "obs_used", "tracks_available", "tracks_used", "residuals_accepted", "weighted_rms"):
+        assert getattr(od, name) is None
+    for name in ("area_pc", "cd_area_over_mass", "cr_area_over_mass", "thrust_acceleration", "sedr"):
+        assert getattr(extra, name) is None
+    h = header()
+    assert (h.comments, h.message_for, h.message_version, h.originator, h.message_id) == ([], None, "1.0", "ME", "M-1")
+    assert CDMHeader("1.0", EPOCH, "ME", "M", ("a", "b")).comments == ["a", "b"]
+    tai = ModifiedJulianDate(60370, 0, TimeSystem.TAI)
+    assert CDMHeader("9", tai, "", "").creation_date == tai
+    # The text signatures are split off the docs by the interpreter.
+    assert CDMODParameters.__text_signature__ == "()"
+    assert CDMODParameters.__doc__.startswith("CDM orbit-determination parameters block (all optional).\n\n")
+    assert CDMHeader.__text_signature__ == "(message_version, creation_date, originator, message_id, comments=..., " \
+                                           "message_for=None)"
+    assert CDMHeader.__doc__.split("\n")[:3] == ["CDM header block (all CDM epochs are UTC).", "", "Attributes:"]
+    assert CDMObjectData.__doc__.split("\n")[7] == "    object_designator (str): ``OBJECT_DESIGNATOR``."
+    assert CDM.__doc__.endswith("    object2 (CDMObjectData): Object 2 data.")
+    assert CDM.to_kvn.__text_signature__ == "($self)"
+    assert CDM.to_kvn.__doc__.startswith("Serializes this CDM to its KVN text encoding.")
+    assert CDMObjectData.covariance_method.__doc__ == \
+        "``COVARIANCE_METHOD`` as a\n[`CDMCovarianceMethod`][velunor.enums.CDMCovarianceMethod]."
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: CDMHeader("1.0", EPOCH, "ME", "M", None), "argument 'comments'"),
+    (lambda: CDMHeader("1.0", EPOCH, "ME", "M", "ab"), "argument 'comments': Can't extract `str` to `Vec`"),
+    (lambda: CDMHeader("1.0", 5, "ME", "M"), "argument 'creation_date'"),
+    (lambda: CDMHeader("1.0", EPOCH, "ME", 7), "argument 'message_id'"),
+    (lambda: CDMODParameters(1), "takes 0 positional arguments"),
+    (lambda: CDMAdditionalParameters(area_pc=1.0), "unexpected keyword argument 'area_pc'"),
+    (lambda: CDMObjectData(), "cannot create 'velunor.schemas.CDMObjectData' instances"),
+    (lambda: CDMRelativeMetadata(), "cannot create 'velunor.schemas.CDMRelativeMetadata' instances"),
+    (lambda: CDM(), "cannot create 'velunor.schemas.CDM' instances"),
+])
+def test_constructor_failures(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert message in str(info.value)
+
+
+def test_comment_lists_are_copies_and_refuse_text():
+    h = header()
+    h.comments.append("x")
+    assert h.comments == []
+    h.comments = ("a", "b")
+    assert h.comments == ["a", "b"]
+    cdm = conjunction()
+    for target, name in ((h, "comments"), (cdm.relative_metadata, "comments"), (cdm.object1, "value")):
+        with pytest.raises(TypeError, match=f"^argument '{name}': Can't extract `str` to `Vec`$"):
+            target.comments = "abc"
+        with pytest.raises(TypeError):
+            target.comments = None
+    assert h.comments == ["a", "b"]
+    h.message_for = ""
+    assert h.message_for == ""
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del h.originator
+
+
+@pytest.mark.parametrize("value, expected", [
+    (4294967295, 4294967295), (0, 0), (None, None),
+    (4294967296, OverflowError("out of range integral type conversion attempted")),
+    (-1, OverflowError), (3.0, TypeError),
+])
+def test_od_counts(value, expected):
+    od = CDMODParameters()
+    od.obs_used = 12
+    if isinstance(expected, type) or isinstance(expected, Exception):
+        kind = expected if isinstance(expected, type) else type(expected)
+        with pytest.raises(kind) as info:
+            od.obs_used = value
+        if isinstance(expected, Exception):
+            assert str(info.value) == str(expected)
+        assert od.obs_used == 12
+    else:
+        od.obs_used = value
+        assert od.obs_used == expected
+
+
+def test_unchecked_values_are_stored():
+    od, rel = CDMODParameters(), conjunction().relative_metadata
+    for value in (150.0, -3.0, 7):
+        od.residuals_accepted = value
+        assert od.residuals_accepted == value
+    od.residuals_accepted = float("nan")
+    assert math.isnan(od.residuals_accepted)
+    rel.collision_probability = 2.0
+    assert rel.collision_probability == 2.0
+    tai = ModifiedJulianDate(60000, 5, TimeSystem.TAI)
+    od.time_lastob_start = tai
+    assert od.time_lastob_start == tai and od.time_lastob_start.time_system == TimeSystem.TAI
+    with pytest.raises(TypeError, match="^argument 'value'"):
+        od.weighted_rms = "x"
+
+
+@pytest.mark.parametrize("owner, name", [
+    ("header", "message_version"), ("header", "creation_date"), ("relative_metadata", "tca"),
+    ("relative_metadata", "miss_distance"), ("relative_metadata", "relative_speed"), ("object1", "reference_frame"),
+    ("object1", "state"), ("object1", "covariance"), (None, "header"),
+])
+def test_read_only_attributes(owner, name):
+    cdm = conjunction()
+    target = cdm if owner is None else getattr(cdm, owner)
+    before = getattr(target, name)
+    with pytest.raises(AttributeError):
+        setattr(target, name, before)
+    with pytest.raises(AttributeError):
+        delattr(target, name)
+
+
+def test_blocks_are_copied_in_and_out():
+    cdm = conjunction()
+    cdm.object1.object_name = "LOST"
+    assert cdm.object1.object_name == ""
+    obj = cdm.object1
+    obj.object_name = "SAT A"
+    obj.maneuverable = CDMManeuverable.Yes
+    od = CDMODParameters()
+    od.obs_used = 5
+    obj.od_parameters = od
+    od.obs_used = 6
+    assert obj.od_parameters.obs_used == 5
+    assert obj.od_parameters is not obj.od_parameters
+    cdm.object1 = obj
+    obj.object_name = "AFTER"
+    assert cdm.object1.object_name == "SAT A"
+    assert cdm.object1.maneuverable == CDMManeuverable.Yes
+    cdm.object2 = cdm.object1
+    assert cdm.object2.object_name == "SAT A"
+    text = cdm.to_kvn()
+    assert "OBJECT = OBJECT1\n" in text and "OBJECT = OBJECT2\n" in text and "OBS_USED" not in text
+    with pytest.raises(TypeError, match="^argument 'value'"):
+        cdm.object1 = cdm.relative_metadata
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del cdm.object2
+    assert cdm.object1.object_name == "SAT A"
+    h1, h2 = cdm.header, cdm.header
+    assert h1 is not h2 and (h1.message_id, h1.creation_date) == (h2.message_id, h2.creation_date)
+
+
+def test_from_conjunction_geometry():
+    cdm = conjunction(collision_probability=0)
+    rel = cdm.relative_metadata
+    dr = [b - a for a, b in zip(R1, R2)]
+    dv = [b - a for a, b in zip(V1, V2)]
+    axes = rtn_axes(R1, V1)
+    assert rel.tca == EPOCH
+    assert rel.miss_distance == pytest.approx(math.sqrt(sum(x * x for x in dr)), rel=1e-14)
+    assert rel.relative_speed == pytest.approx(math.sqrt(sum(x * x for x in dv)), rel=1e-14)
+    assert rel.collision_probability == 0.0 and isinstance(rel.collision_probability, float)
+    back = CDM.from_kvn(cdm.to_kvn()).relative_metadata
+    text = cdm.to_kvn()
+    for axis, letter in zip(axes, "RTN"):
+        expected_r = sum(a * d for a, d in zip(axis, dr)) * 1000.0
+        expected_v = sum(a * d for a, d in zip(axis, dv)) * 1000.0
+        for key, expected in ((f"RELATIVE_POSITION_{letter}", expected_r), (f"RELATIVE_VELOCITY_{letter}", expected_v)):
+            line = next(l for l in text.splitlines() if l.startswith(key + " = "))
+            assert float(line.split("=")[1].split("[")[0]) == pytest.approx(expected, rel=1e-6, abs=1e-9)
+    assert back.miss_distance == pytest.approx(rel.miss_distance, rel=1e-6)
+    # Each covariance is in its own object's RTN axes: the radial variance is r̂ᵀ P r̂.
+    for obj, (r, v) in ((cdm.object1, (R1, V1)), (cdm.object2, (R2, V2))):
+        radial = rtn_axes(r, v)[0]
+        sig2 = (1.0, 4.0, 9.0)
+        assert obj.covariance.covariance_type == CovarianceType.Relative
+        assert obj.covariance.matrix[0][0] == pytest.approx(sum(a * a * s for a, s in zip(radial, sig2)), rel=1e-12)
+        assert obj.state.position.x == r[0] and obj.reference_frame == ReferenceFrame.J2000
+    # Swapping the objects keeps the scalars but not the vectors.
+    swapped = conjunction(state1=state(R2, V2), state2=state(R1, V1))
+    assert swapped.relative_metadata.miss_distance == pytest.approx(rel.miss_distance, rel=1e-14)
+    assert "RELATIVE_POSITION_T = " + text.split("RELATIVE_POSITION_T = ")[1].split("\n")[0] not in swapped.to_kvn()
+
+
+def test_from_conjunction_defaults_and_identical_states():
+    cdm = conjunction(state2=state(R1, V1))
+    assert cdm.relative_metadata.miss_distance == 0.0 and cdm.relative_metadata.relative_speed == 0.0
+    text = cdm.to_kvn()
+    for line in ("OBJECT_DESIGNATOR = 0", "CATALOG_NAME = SATCAT", "OBJECT_NAME = ", "INTERNATIONAL_DESIGNATOR = ",
+                 "EPHEMERIS_NAME = NONE", "COVARIANCE_METHOD = CALCULATED", "MANEUVERABLE = N/A",
+                 "RELATIVE_POSITION_R = 0.000000E0 [m]"):
+        assert line in text.splitlines()
+    assert "COLLISION_PROBABILITY" not in text
+    obj = cdm.object2
+    assert (obj.comments, obj.object_type, obj.operator_organization, obj.od_parameters,
+            obj.additional_parameters) == ([], None, None, None, None)
+    assert obj.covariance_method == CDMCovarianceMethod.Calculated
+    assert cdm.relative_metadata.collision_probability_method is None
+
+
+def test_from_conjunction_itrf_needs_relative_covariances():
+    itrf = dict(state1=state(R1, V1, ReferenceFrame.ITRF), state2=state(R2, V2, ReferenceFrame.ITRF))
+    cdm = conjunction(covariance1=relative(), covariance2=relative(), **itrf)
+    assert "REF_FRAME = ITRF2000" in cdm.to_kvn()
+    assert cdm.object1.covariance.matrix[1][1] == 4.0
+    with pytest.raises(ValueError, match="^frame transform failed: reference_state must be in an inertial frame"):
+        conjunction(covariance2=relative(), **itrf)
+
+
+@pytest.mark.parametrize("changes, message", [
+    (dict(state2=state(R2, V2, ReferenceFrame.GCRS)),
+     "frame transform failed: conjunction states must share a frame; got J2000 and GCRS"),
+    (dict(state1=state(R1, None, ReferenceFrame.PEF), state2=state(R2, V2, ReferenceFrame.PEF)),
+     'unsupported reference frame "PEF"'),
+    (dict(state1=state(R1, None)), "frame transform failed: state1 has no velocity"),
+    (dict(state2=state(R2, None)), "frame transform failed: state2 has no velocity"),
+    (dict(state1=state((0.0, 0.0, 0.0), V1)),
+     "frame transform failed: reference state position magnitude 0.000e0 km is below singularity tolerance"),
+    (dict(state1=state(R1, (0.7, 0.01, -0.005))),
+     "frame transform failed: reference state angular momentum magnitude"),
+    (dict(covariance2=CovarianceMatrix([1.0, 1.0, 1.0], CovarianceType.Inertial(ReferenceFrame.J2000))),
+     "frame transform failed: to_type requires at least a 6x6 covariance, got 3"),
+])
+def test_from_conjunction_failures(changes, message):
+    with pytest.raises(ValueError) as info:
+        conjunction(**changes)
+    assert str(info.value).startswith(message)
+
+
+@pytest.mark.parametrize("name, value", [
+    ("header", EPOCH), ("tca", "x"), ("state1", None), ("covariance2", [1.0]), ("collision_probability", "p"),
+])
+def test_from_conjunction_argument_types(name, value):
+    with pytest.raises(TypeError, match=f"^argument '{name}'"):
+        conjunction(**{name: value})
+
+
+def test_reading_and_writing_through_the_class(tmp_path):
+    xml_text = (DATA / "CDMExample1.xml").read_text(encoding="utf-8")
+    cdm = CDM.from_file(str(DATA / "CDMExample1.xml"))
+    assert cdm.to_kvn() == CDM.from_str_any(xml_text).to_kvn() == CDM.from_xml(xml_text).to_kvn()
+    obj = cdm.object1
+    assert (obj.object_name, obj.object_type, obj.od_parameters.obs_used) == ("SATELLITE A", "PAYLOAD", 59)
+    assert obj.additional_parameters.area_pc == 5.2
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.715)
+    kvn = CDM.from_file(str(DATA / "CDMExample1.txt"))
+    assert kvn.object2.state.position.x == 2569.5408
+    assert CDM.from_kvn(kvn.to_kvn()).to_xml() == kvn.to_xml()
+    assert kvn.to_xml().startswith('<?xml version="1.0" encoding="UTF-8"?>\n<cdm id="CCSDS_CDM_VERS" version="1.0">')
+    with pytest.raises(ValueError, match="^frame transform failed: "):
+        CDM.from_file(str(tmp_path / "missing.cdm"))
+    bad = tmp_path / "bad.cdm"
+    bad.write_bytes(b"\xff\xfe")
+    with pytest.raises(ValueError, match="^frame transform failed: "):
+        CDM.from_file(str(bad))
+    with pytest.raises(ValueError, match='^unsupported CDM version "2.0"$'):
+        CDM.from_kvn(kvn.to_kvn().replace("CCSDS_CDM_VERS = 1.0", "CCSDS_CDM_VERS = 2.0"))
+    with pytest.raises(TypeError, match="^argument 'text'"):
+        CDM.from_kvn(b"x")
+
+
+def test_setter_conversion_may_read_the_same_object():
+    od = CDMODParameters()
+    od.weighted_rms, od.obs_used = 1.0, 4
+
+    class Real:
+        def __float__(self):
+            return od.weighted_rms + 1.0
+
+    class Count:
+        def __index__(self):
+            return od.obs_used + 1
+
+    od.weighted_rms, od.obs_used = Real(), Count()
+    assert (od.weighted_rms, od.obs_used) == (2.0, 5)
+    h = header()
+
+    class Items:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, index):
+            if index:
+                raise IndexError(index)
+            return h.originator
+
+    h.comments = Items()
+    assert h.comments == ["ME"]
