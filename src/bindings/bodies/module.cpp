@@ -2,6 +2,7 @@
 // then the acceleration functions.
 #include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/bodies/constellation/constellation_class.hpp"
+#include "bindings/bodies/ground_station_class.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
@@ -135,6 +136,7 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorConstraints>(),
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
+    module_class<bodies::GroundStation>(),
     module_class<bodies::Constellation>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),
