@@ -7,6 +7,7 @@
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
+#include "bindings/bodies/sensor_network_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -137,6 +138,7 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
     module_class<bodies::GroundStation>(),
+    module_class<bodies::SensorNetwork>(),
     module_class<bodies::Constellation>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),
