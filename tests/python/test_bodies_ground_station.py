@@ -2,11 +2,14 @@
 
 The real check runs in a child process whose data directory holds the real IERS finals and
 leap-second table of 2026-05-30: the ISS element set of that day (tests/data/tle) seen from
-Canberra. The truth is independent of the library: python-sgp4 for the satellite in TEME, and
-access_geometry for the site in TEME (WGS-84, IAU-82 sidereal time at UT1, polar motion), the angles
-retarded for light time along the target's velocity as the satellite tests do.
+Canberra. The truth is independent of the library: python-sgp4 for the satellite in TEME, and the
+site in TEME written here (WGS-84, IAU-82 sidereal time at UT1, polar motion), the angles retarded
+for light time along the target's velocity as the satellite tests do. The noise is recomputed from
+its published recipe: an FNV-1a 64-bit hash of (seed, day, nanoseconds, sensor id, target id) seeds a
+SplitMix64 stream whose uniform pairs give cosine-branch Box-Muller normals.
 """
 
+import json
 import math
 
 import numpy as np
@@ -128,11 +131,15 @@ truth = Sensor(0.0); truth.id = "truth"; truth.range_noise = 0.0; truth.range_ra
 station.add_sensor(truth)
 radar = Sensor(None); radar.id = "radar"; radar.tdoa_noise = 1e-9
 station.add_sensor(radar)
+noisy = Sensor(1e-4); noisy.id = "noisy"; noisy.range_noise = 0.05; noisy.range_rate_noise = 1e-3
+station.add_sensor(noisy)
 iss = Satellite.from_tle(TLE(line1, line2))
 single = {}
 for frame in ("TEME", "ITRF"):
     single[frame] = [elements(station.get_simulated_observation_at_epoch("truth", iss, at(s), getattr(ReferenceFrame, frame), 3))
                      for s in range(0, 86400, 5400)]
+single["noisy"] = [elements(station.get_simulated_observation_at_epoch("noisy", iss, at(s), ReferenceFrame.TEME, 2**64 - 5))
+                   for s in range(0, 86400, 5400)]
 errors = {}
 for name, call in [
         ("ric", lambda: station.get_simulated_observation_at_epoch("truth", iss, at(0), ReferenceFrame.RIC, 3)),
@@ -153,7 +160,10 @@ except ValueError as e:
     errors["gated radar"] = str(e)
 errors["radar outside the gate"] = len(station.get_simulated_observations(
     "radar", iss, grid, SensorConstraints(maximum_range=1.0), 3))
-print(json.dumps({"single": single, "gated": gated, "errors": errors}))
+outside = [ModifiedJulianDate(day - 1, 86_340 * 1_000_000_000, TimeSystem.UTC), at(86_460)]
+ungated = [o.topocentric_state.epoch.nanoseconds for o in station.get_simulated_observations(
+    "truth", iss, outside + [at(120), at(60), at(120)] + outside, SensorConstraints(), 3)]
+print(json.dumps({"single": single, "gated": gated, "errors": errors, "ungated": ungated, "target": iss.id}))
 """
 
 
@@ -161,7 +171,6 @@ print(json.dumps({"single": single, "gated": gated, "errors": errors}))
 def peer_run(tmp_path_factory):
     lines = (geo.DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
     k = next(i for i, line in enumerate(lines) if line.strip() == "ISS (ZARYA)")
-    import json
     out = run_json_child(_CHILD, data_directory(tmp_path_factory.mktemp("eop")),
                          json.dumps([*CANBERRA, lines[k + 1], lines[k + 2]]))
     rows = geo.read_finals(geo.DATA / "ephemeris" / "finals.1980")
@@ -223,6 +232,55 @@ def test_single_observations_match_the_peer_without_a_gate(peer_run):
     r_itrf = list(geo.site_itrf(*CANBERRA))
     for got in out["single"]["ITRF"]:
         assert got[4] == pytest.approx(r_itrf, abs=1e-9) and got[5] == [0.0, 0.0, 0.0]
+
+
+M64 = (1 << 64) - 1
+
+
+def fnv1a(state, data):
+    for b in data:
+        state = ((state ^ b) * 0x100000001B3) & M64
+    return state
+
+
+def normals(seed, seconds, sensor_id, target_id, count):
+    """The first `count` standard normals of the noise stream of one simulated observation."""
+    basis = 0xCBF29CE484222325
+    state = 0x52192D002E96EAF1
+    for word in (seed, DAY, seconds * 1_000_000_000, fnv1a(basis, sensor_id.encode()),
+                 fnv1a(basis, target_id.encode())):
+        state = fnv1a(state, (word & M64).to_bytes(8, "little"))
+
+    def uniform():
+        nonlocal state
+        state = (state + 0x9E3779B97F4A7C15) & M64
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M64
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M64
+        return ((z ^ (z >> 31)) >> 11) * 2.0 ** -53
+
+    out = []
+    while len(out) < count:
+        u1, u2 = uniform(), uniform()
+        if u1 > 1e-300:
+            out.append(math.sqrt(-2.0 * math.log(u1)) * math.cos(2.0 * math.pi * u2))
+    return out
+
+
+def test_noise_follows_the_seeded_stream(peer_run):
+    out, rows, sat = peer_run
+    for k, got in enumerate(out["single"]["noisy"]):
+        ra, dec, rng, rate, _, _ = expected(rows, sat, 5400 * k)
+        z = normals(2**64 - 5, 5400 * k, "noisy", out["target"], 4)
+        c = max(abs(math.cos(dec)), 1e-6)
+        assert got[0] % (2.0 * math.pi) == pytest.approx((ra + 1e-4 / c * z[0]) % (2.0 * math.pi), abs=2e-8)
+        assert got[1] == pytest.approx(dec + 1e-4 * z[1], abs=2e-8)
+        assert got[2] == pytest.approx(rng + 0.05 * z[2], abs=2e-5)
+        assert got[3] == pytest.approx(rate + 1e-3 * z[3], abs=2e-6)
+
+
+def test_epochs_outside_the_cached_span_are_skipped_and_repeats_kept(peer_run):
+    assert peer_run[0]["ungated"] == [120 * 10**9, 60 * 10**9, 120 * 10**9]
 
 
 def test_gated_observations_are_exactly_the_epochs_above_ten_degrees(peer_run):
