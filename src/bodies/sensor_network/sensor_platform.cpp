@@ -4,7 +4,9 @@
 
 namespace velunor::bodies {
 
-SensorPlatform SensorPlatform::ground_station(GroundStation station) { return SensorPlatform{Host{std::move(station)}}; }
+SensorPlatform SensorPlatform::ground_station(GroundStation station) {
+    return SensorPlatform{Host{std::move(station)}};
+}
 
 SensorPlatform SensorPlatform::observer_satellite(Satellite satellite) {
     return SensorPlatform{Host{std::make_unique<const Satellite>(std::move(satellite))}};
