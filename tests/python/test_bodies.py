@@ -97,7 +97,8 @@ VISMAG = ["normalize_vismag", "normalize_vismag_to_phase", "normalize_vismag_to_
 
 def test_module_order():
     assert vb.__all__[vb.__all__.index("Earth"):] == (
-        ["Earth", "EarthModel", "AtmosphereModel"] + [name for name, _ in SIGNATURES] + VISMAG)
+        ["Earth", "EarthModel", "AtmosphereModel", "Transmitter", "BistaticLinkBudget"]
+        + [name for name, _ in SIGNATURES] + VISMAG)
 
 
 @pytest.mark.parametrize("name, signature", SIGNATURES)

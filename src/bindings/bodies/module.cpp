@@ -5,9 +5,11 @@
 #include "bindings/bodies/ground_station_class.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/bodies/sensor_calibration_limits_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/bodies/sensor_network_class.hpp"
+#include "bindings/bodies/transmitter_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -134,6 +136,7 @@ Returns:
 
 constexpr ModuleItem kItems[] = {
     module_class<bodies::Sensor>(),
+    module_class<bodies::SensorCalibrationLimits>(),
     module_class<bodies::SensorConstraints>(),
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
@@ -149,6 +152,8 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies_classes::EarthNamespace>(),
     module_class<bodies_classes::EarthModelView>(),
     module_class<bodies_classes::AtmosphereModelView>(),
+    module_class<bodies::Transmitter>(),
+    module_class<bodies::BistaticLinkBudget>(),
     module_function<&bodies::acceleration_point_mass, "acceleration_point_mass(position, mu)">(kPointMassDoc),
     module_function<&bodies::acceleration_zonal, "acceleration_zonal(position, mu, j2, j3, j4, r_eq)">(kZonalDoc),
     module_function<&bodies::acceleration_third_body,

@@ -1,0 +1,87 @@
+// SensorCalibrationLimits: per-dimension bounds on a sensor's noise. Every bound is optional,
+// settable and unchecked; a setter names its field when the value is not a float or None. The
+// getters come from the record's field list.
+#include "bindings/bodies/sensor_calibration_limits_class.hpp"
+#include "bindings/glue/bind.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using bodies::SensorCalibrationLimits;
+using Bound = std::optional<double>;
+
+SensorCalibrationLimits make(Bound minimum_angular_noise, Bound maximum_angular_noise,
+                             Bound minimum_angular_rate_noise, Bound maximum_angular_rate_noise,
+                             Bound minimum_range_noise, Bound maximum_range_noise, Bound minimum_range_rate_noise,
+                             Bound maximum_range_rate_noise, Bound minimum_tdoa_noise, Bound maximum_tdoa_noise,
+                             Bound minimum_fdoa_noise, Bound maximum_fdoa_noise) {
+    return SensorCalibrationLimits{minimum_angular_noise,      maximum_angular_noise,    minimum_angular_rate_noise,
+                                   maximum_angular_rate_noise, minimum_range_noise,      maximum_range_noise,
+                                   minimum_range_rate_noise,   maximum_range_rate_noise, minimum_tdoa_noise,
+                                   maximum_tdoa_noise,         minimum_fdoa_noise,       maximum_fdoa_noise};
+}
+
+SensorCalibrationLimits telescope() { return SensorCalibrationLimits::telescope(); }
+SensorCalibrationLimits antenna() { return SensorCalibrationLimits::antenna(); }
+
+using C = Bind<SensorCalibrationLimits>;
+
+// A bound's setter: its value converts as the field's type and a failure names the field.
+template <Bound SensorCalibrationLimits::*Field, FixedString Name>
+ClassItem bound_setter(const char* doc) {
+    return C::setter<Field, Name>(Name.c_str(), doc);
+}
+
+const ClassItem kItems[] = {
+    C::constructor<&make,
+                   "(minimum_angular_noise=None, maximum_angular_noise=None, minimum_angular_rate_noise=None, "
+                   "maximum_angular_rate_noise=None, minimum_range_noise=None, maximum_range_noise=None, "
+                   "minimum_range_rate_noise=None, maximum_range_rate_noise=None, minimum_tdoa_noise=None, "
+                   "maximum_tdoa_noise=None, minimum_fdoa_noise=None, maximum_fdoa_noise=None)">(),
+    C::static_method<&telescope, "telescope()">(
+        "Returns the bounds for optical sensors: angular noise 0.0003..0.03 deg, angular-rate noise "
+        "0.00001..0.01 deg/s, every other dimension unbounded."),
+    C::static_method<&antenna, "antenna()">(
+        "Returns the bounds for radar and direction-of-arrival sensors: angular 0.05..0.5 deg, angular rate "
+        "0.0001..0.1 deg/s, range 0.25..5 km, range rate 0.001..0.05 km/s, TDOA 1e-8..1e-7 s, FDOA 0.1..100 Hz."),
+    bound_setter<&SensorCalibrationLimits::minimum_angular_noise, "minimum_angular_noise">("Sets the floor of the angular noise [deg]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_angular_noise, "maximum_angular_noise">("Sets the ceiling of the angular noise [deg]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::minimum_angular_rate_noise, "minimum_angular_rate_noise">("Sets the floor of the angular-rate noise [deg/s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_angular_rate_noise, "maximum_angular_rate_noise">("Sets the ceiling of the angular-rate noise [deg/s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::minimum_range_noise, "minimum_range_noise">("Sets the floor of the range noise [km]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_range_noise, "maximum_range_noise">("Sets the ceiling of the range noise [km]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::minimum_range_rate_noise, "minimum_range_rate_noise">("Sets the floor of the range-rate noise [km/s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_range_rate_noise, "maximum_range_rate_noise">("Sets the ceiling of the range-rate noise [km/s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::minimum_tdoa_noise, "minimum_tdoa_noise">("Sets the floor of the TDOA noise [s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_tdoa_noise, "maximum_tdoa_noise">("Sets the ceiling of the TDOA noise [s]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::minimum_fdoa_noise, "minimum_fdoa_noise">("Sets the floor of the FDOA noise [Hz]; None removes it."),
+    bound_setter<&SensorCalibrationLimits::maximum_fdoa_noise, "maximum_fdoa_noise">("Sets the ceiling of the FDOA noise [Hz]; None removes it."),
+    C::repr<&bodies::repr>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<SensorCalibrationLimits>::spec() {
+    static const ClassTypeSpec spec = Bind<SensorCalibrationLimits>::spec(
+        R"doc(Inclusive bounds on a sensor's 1-sigma measurement noise, one optional floor and ceiling per dimension.
+
+Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise or bound changes nothing. Nothing is enforced: a floor above its ceiling ends every value at the ceiling.
+
+Args:
+    minimum_angular_noise (float | None): floor of the angular noise [deg].
+    maximum_angular_noise (float | None): ceiling of the angular noise [deg].
+    minimum_angular_rate_noise (float | None): floor of the angular-rate noise [deg/s].
+    maximum_angular_rate_noise (float | None): ceiling of the angular-rate noise [deg/s].
+    minimum_range_noise (float | None): floor of the range noise [km].
+    maximum_range_noise (float | None): ceiling of the range noise [km].
+    minimum_range_rate_noise (float | None): floor of the range-rate noise [km/s].
+    maximum_range_rate_noise (float | None): ceiling of the range-rate noise [km/s].
+    minimum_tdoa_noise (float | None): floor of the TDOA noise [s].
+    maximum_tdoa_noise (float | None): ceiling of the TDOA noise [s].
+    minimum_fdoa_noise (float | None): floor of the FDOA noise [Hz].
+    maximum_fdoa_noise (float | None): ceiling of the FDOA noise [Hz].)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
