@@ -152,8 +152,8 @@ def samples(name):
 # ---- every class --------------------------------------------------------------------------------
 
 def test_module_holds_the_table_in_registration_order():
-    # SensorPlatform joins once its ground-station and satellite records exist.
-    assert set(E.__all__) == set(TABLE)
+    # SensorPlatform carries a host and compares by identity; its tests are with the sensor networks.
+    assert set(E.__all__) == set(TABLE) | {"SensorPlatform"}
     assert E.__all__[:3] == ["AdmissibleRegionSampling", "AssociationConfidence", "BLSTerminationReason"]
     assert E.__all__[-3:] == ["UCTObservability", "UCTRefinementMethod", "UCTValidity"]
 

@@ -2,10 +2,12 @@
 // then the acceleration functions.
 #include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/bodies/constellation/constellation_class.hpp"
+#include "bindings/bodies/ground_station_class.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
+#include "bindings/bodies/sensor_network_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -135,6 +137,8 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::SensorConstraints>(),
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
+    module_class<bodies::GroundStation>(),
+    module_class<bodies::SensorNetwork>(),
     module_class<bodies::Constellation>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),

@@ -43,6 +43,7 @@
 #include "bindings/enums/sda_mission_effect.hpp"
 #include "bindings/enums/sensor_downtime_strategy.hpp"
 #include "bindings/enums/sensor_optimizer.hpp"
+#include "bindings/enums/sensor_platform.hpp"
 #include "bindings/enums/sensor_slot_selection_heuristic.hpp"
 #include "bindings/enums/sensor_task_provenance.hpp"
 #include "bindings/enums/sensor_task_type.hpp"
@@ -81,8 +82,6 @@ std::span<const ModuleItem> enums_module_items() {
     using namespace velunor::events::sensor_schedule;
     using namespace velunor::propagation;
     using namespace velunor::propagation::targeting;
-    // SensorPlatform stands between SensorTaskProvenance and SensorSlotSelectionHeuristic once the
-    // ground-station and satellite records it carries exist.
     static constexpr auto kItems = classes<AdmissibleRegionSampling, AssociationConfidence, BLSTerminationReason, BurnExecutionMode,
                         schemas::CDMCovarianceMethod, schemas::CDMManeuverable, bodies::CelestialBody,
                         TamroObservationType, core::Classification, CorrectionStage, CorrectorForm, CoverageMetric,
@@ -93,7 +92,8 @@ std::span<const ModuleItem> enums_module_items() {
                         frames::NutationModel, schemas::OEMFormat, OrbitDeterminationQuality, elements::OrbitRegime,
                         PcSampleMotion, frames::PerformancePriority, core::ReferenceFrame, RelativeEvent,
                         rpo::RelativeOrbitFamily, frames::RelativeFrame, ResamplingStrategy, SDAMissionEffect,
-                        SensorDowntimeStrategy, SensorOptimizer, SensorTaskProvenance, SensorSlotSelectionHeuristic,
+                        SensorDowntimeStrategy, SensorOptimizer, SensorTaskProvenance, bodies::SensorPlatform,
+                        SensorSlotSelectionHeuristic,
                         TargetDirection, SensorTaskType, time::TimeSystem, TrackletFormation, TrackletModality,
                         TrackletOrphanReason, UCTExpansionMethod, UCTIODMethod, UCTPairBlocking, UCTPairScoring,
                         UCTSpanAssembly, UCTObservability, UCTRefinementMethod, UCTValidity>();

@@ -74,12 +74,26 @@ Result<std::vector<Observation>, std::string> simulated_observations(Satellite& 
                                                                      std::uint64_t seed) {
     auto sensor = hosted_sensor(host, target, sensor_id);
     if (!sensor) return Err{std::move(sensor).error()};
+    auto host_in_teme = [&host](const ModifiedJulianDate& epoch) -> Result<CartesianState, std::string> {
+        auto observer = host.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+        if (!observer) return Err{observer.error().display()};
+        return std::move(observer).value();
+    };
+    return gated_simulations(**sensor, host_in_teme, target, epochs, constraints, seed);
+}
+
+Result<std::vector<Observation>, std::string> gated_simulations(const Sensor& sensor,
+                                                                TemeObserverState observer_in_teme,
+                                                                const Satellite& target,
+                                                                std::span<const ModifiedJulianDate> epochs,
+                                                                const SensorConstraints& constraints,
+                                                                std::uint64_t seed) {
     const frames::PerformancePriority priority = target.integrator.settings.performance_priority;
 
     std::vector<Observation> observations;
     for (const ModifiedJulianDate& epoch : epochs) {
-        auto observer = host.get_state_at_epoch(epoch, ReferenceFrame::TEME);
-        if (!observer) return Err{observer.error().display()};
+        auto observer = observer_in_teme(epoch);
+        if (!observer) return Err{std::move(observer).error()};
         std::optional<CartesianState> stored;
         if (target.ephemeris) stored = target.ephemeris->get_state_at_epoch(epoch);
         if (!stored) {
@@ -94,7 +108,7 @@ Result<std::vector<Observation>, std::string> simulated_observations(Satellite& 
         }
         if (!elements::topocentric_state::passes_sensor_constraints(*observer, *stored, constraints)) continue;
         auto simulated = elements::topocentric_state::simulated_observation(
-            **sensor, *observer, *stored, epoch, ReferenceFrame::TEME, seed, target.id);
+            sensor, *observer, *stored, epoch, ReferenceFrame::TEME, seed, target.id);
         if (!simulated) return Err{std::move(simulated).error()};
         observations.push_back(std::move(simulated).value());
     }

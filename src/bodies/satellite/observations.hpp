@@ -14,6 +14,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "bodies/sensor.hpp"
 #include "bodies/sensor_constraints.hpp"
+#include "core/function_ref.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/geodetic.hpp"
@@ -43,6 +44,18 @@ namespace velunor::bodies::satellite {
 // carried into TEME first). The first failure discards everything.
 [[nodiscard]] Result<std::vector<estimation::Observation>, std::string> simulated_observations(
     Satellite& host, const Satellite& target, std::string_view sensor_id,
+    std::span<const time::ModifiedJulianDate> epochs, const SensorConstraints& constraints, std::uint64_t seed);
+
+// The observer's TEME state at an epoch, or the text that ends the loop.
+using TemeObserverState =
+    core::FunctionRef<Result<elements::CartesianState, std::string>(const time::ModifiedJulianDate&)>;
+
+// The gated loop every observing host shares: per epoch, in the given order, the observer from
+// `observer_in_teme`, the target from its cached ephemeris (a stored state in another frame carried
+// into TEME first), the gate of `constraints`, then the simulation by `sensor` in TEME. The first
+// failure discards everything.
+[[nodiscard]] Result<std::vector<estimation::Observation>, std::string> gated_simulations(
+    const Sensor& sensor, TemeObserverState observer_in_teme, const Satellite& target,
     std::span<const time::ModifiedJulianDate> epochs, const SensorConstraints& constraints, std::uint64_t seed);
 
 }  // namespace velunor::bodies::satellite

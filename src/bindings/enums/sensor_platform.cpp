@@ -1,0 +1,63 @@
+// The Python class `SensorPlatform` of velunor.enums: the host of a sensor, carrying a copy of it.
+// Every host it hands out is a fresh copy; the embedded one is never reachable from Python.
+#include <optional>
+
+#include "bindings/bodies/ground_station_class.hpp"
+#include "bindings/bodies/satellite/satellite_class.hpp"
+#include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/sensor_platform.hpp"
+
+namespace velunor::bindings {
+
+using bodies::SensorPlatform;
+
+template <>
+struct EnumInfo<SensorPlatform> {
+    static constexpr const char* name = "SensorPlatform";
+    static constexpr const char* doc = "";
+    static constexpr EnumCode code = EnumCode::Index;
+    static constexpr EnumComparison comparison = EnumComparison::Identity;
+    static constexpr EnumHash hash = EnumHash::None;
+    static constexpr const char* get_value_doc = "Returns 0 for GroundStation, 1 for ObserverSatellite.";
+};
+
+namespace {
+
+SensorPlatform from_station(const bodies::GroundStation& station) { return SensorPlatform::ground_station(station); }
+SensorPlatform from_satellite(const bodies::Satellite& satellite) {
+    return SensorPlatform::observer_satellite(satellite.clone());
+}
+
+bool is_ground_station(const SensorPlatform& platform) { return platform.is_ground_station(); }
+bool is_observer_satellite(const SensorPlatform& platform) { return platform.is_observer_satellite(); }
+
+std::optional<bodies::GroundStation> get_ground_station(const SensorPlatform& platform) {
+    if (const auto* station = platform.station()) return *station;
+    return std::nullopt;
+}
+
+std::optional<bodies::Satellite> get_observer_satellite(const SensorPlatform& platform) {
+    if (const auto* satellite = platform.satellite()) return satellite->clone();
+    return std::nullopt;
+}
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<SensorPlatform>::spec() {
+    using B = Bind<SensorPlatform>;
+    return enum_spec<SensorPlatform>({
+        B::static_method<&from_station, "GroundStation(station)">(
+            "Returns the ground-station platform holding a copy of `station`."),
+        B::static_method<&from_satellite, "ObserverSatellite(satellite)">(
+            "Returns the observer-satellite platform holding a copy of `satellite`."),
+        B::method<&is_ground_station, "is_ground_station($self)">("Returns True for a ground-station platform."),
+        B::method<&is_observer_satellite, "is_observer_satellite($self)">(
+            "Returns True for an observer-satellite platform."),
+        B::method<&get_ground_station, "get_ground_station($self)">(
+            "Returns a new copy of the host station, or None for an observer satellite."),
+        B::method<&get_observer_satellite, "get_observer_satellite($self)">(
+            "Returns a new copy of the host satellite, or None for a ground station."),
+    });
+}
+
+}  // namespace velunor::bindings
