@@ -1,5 +1,7 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/sensor_schedule/scheduling_classes.hpp"
+#include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
@@ -22,6 +24,13 @@ constexpr ModuleItem kItems[] = {
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
     module_class<events::SeparationEvent>(),
+    module_class<events::sensor_schedule::SensorTask>(),
+    module_class<events::sensor_schedule::SensorTaskRequest>(),
+    module_class<events::sensor_schedule::ScheduledSensorTask>(),
+    module_class<events::sensor_schedule::UnscheduledSensorTask>(),
+    module_class<SensorScheduleRecord>(),
+    module_class<events::sensor_schedule::SensorSchedulingOptions>(),
+    module_class<events::sensor_schedule::AchievedEffect>(),
     module_class<events::UCTValidityReport>(),
 };
 
