@@ -222,25 +222,33 @@ Result<SyntheticCorpus, std::string> generate_synthetic_corpus(const SyntheticCo
         if (!observed) return Err{std::move(observed).error()};
     }
 
-    // Records equal in every key (a shared sensor or object identifier) keep generation order.
-    std::stable_sort(pending.begin(), pending.end(), [](const PendingObservation& a, const PendingObservation& b) {
+    // One sort of positions rather than of the records, which carry whole observations; records
+    // equal in every key (a shared sensor or object identifier) keep generation order.
+    std::vector<std::size_t> order(pending.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&pending](std::size_t left, std::size_t right) {
+        const PendingObservation& a = pending[left];
+        const PendingObservation& b = pending[right];
         if (a.epoch_days != b.epoch_days) return a.epoch_days < b.epoch_days;
         if (a.epoch_nanoseconds != b.epoch_nanoseconds) return a.epoch_nanoseconds < b.epoch_nanoseconds;
-        if (const int order = a.sensor_id.compare(b.sensor_id); order != 0) return order < 0;
-        return a.order_key < b.order_key;
+        if (const int bytes = a.sensor_id.compare(b.sensor_id); bytes != 0) return bytes < 0;
+        if (a.order_key != b.order_key) return a.order_key < b.order_key;
+        return left < right;
     });
 
+    const bool duplicates = config.duplicate_every && *config.duplicate_every != 0;
     std::uint64_t counter = 0;
-    auto deliver = [&](const PendingObservation& record) {
-        estimation::Observation observation = record.observation;
+    auto deliver = [&](estimation::Observation observation, const std::string& object_id) {
         observation.id = "obs-" + padded(counter++, 9);
         observation.observed_satellite_id.reset();
-        corpus.truth_by_observation.insert_or_assign(observation.id, record.object_id);
+        corpus.truth_by_observation.insert_or_assign(observation.id, object_id);
         corpus.observations.push_back(std::move(observation));
     };
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        deliver(pending[i]);
-        if (config.duplicate_every && *config.duplicate_every != 0 && i % *config.duplicate_every == 0) deliver(pending[i]);
+    corpus.observations.reserve(pending.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        PendingObservation& record = pending[order[i]];
+        if (duplicates && i % *config.duplicate_every == 0) deliver(record.observation, record.object_id);
+        deliver(std::move(record.observation), record.object_id);
     }
     return corpus;
 }
