@@ -20,10 +20,15 @@ namespace {
 using bodies::SyntheticCorpus;
 using estimation::Observation;
 
-// The stations arrive as copies; generation reads each one's site and hosted sensors.
+// The stations arrive as copies and the configuration is copied too; the generation then runs with
+// the interpreter lock released, because propagation may wait on the locks of tables read on first
+// use (Earth orientation, Sun and Moon, space weather), and no thread may wait on a library lock
+// while holding the interpreter lock. It still runs on this thread alone.
 Result<SyntheticCorpus, std::string> generate(const bodies::SyntheticCorpusConfig& config,
                                               std::vector<bodies::GroundStation> stations) {
-    return bodies::generate_synthetic_corpus(config, stations);
+    const bodies::SyntheticCorpusConfig copy = config;
+    AllowThreads released;
+    return bodies::generate_synthetic_corpus(copy, stations);
 }
 
 std::vector<Observation> observations(const SyntheticCorpus& corpus) { return corpus.observations; }
@@ -84,7 +89,7 @@ const ClassItem kItems[] = {
     B::static_method<&generate, "generate(config, stations)">(
         R"doc(Synthesizes a corpus: the configured population observed from the given ground stations.
 
-Every object is propagated over the grid start + k·cadence (k = 0 … floor(duration / cadence)); at each epoch every station that sees it under the configuration's constraints observes it with each of its sensors, with noise seeded by the campaign seed, the epoch, the sensor and the object. The observations are delivered in epoch order, then by sensor id, then in a seeded order, as obs-000000000, obs-000000001, …, without their object labels. The interpreter lock is held throughout.
+Every object is propagated over the grid start + k·cadence (k = 0 … floor(duration / cadence)); at each epoch every station that sees it under the configuration's constraints observes it with each of its sensors, with noise seeded by the campaign seed, the epoch, the sensor and the object. The observations are delivered in epoch order, then by sensor id, then in a seeded order, as obs-000000000, obs-000000001, …, without their object labels. The work runs on the calling thread alone, with the interpreter lock released (the inputs are copied first), so the result does not depend on other threads.
 
 Args:
     config (SyntheticCorpusConfig): the configuration (not changed).
