@@ -164,7 +164,9 @@ Result<std::vector<SyntheticObjectSpec>, std::string> corpus_objects(const Synth
     for (const SparsePopulation& entry : config.sparse) total += entry.count;
     if (total > kMaxCorpusObjects) {
         std::string count;
-        for (unsigned __int128 rest = total; rest != 0; rest /= 10) count.insert(count.begin(), char('0' + int(rest % 10)));
+        for (unsigned __int128 rest = total; rest != 0; rest /= 10) {
+            count.insert(count.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+        }
         return Err{"synthetic corpus of " + count + " objects exceeds the limit of " +
                    std::to_string(kMaxCorpusObjects) + " objects"};
     }

@@ -112,7 +112,8 @@ def test_corpus_cannot_be_created_and_generate_checks_its_arguments():
     for args, name in [((1, []), "config"), ((c, "ab"), "stations"), ((c, [1]), "stations")]:
         with pytest.raises(TypeError, match=f"argument '{name}'"):
             SyntheticCorpus.generate(*args)
-    with pytest.raises(ValueError, match=r"^synthetic corpus grid of 10000001 epochs exceeds the limit of 10000000 epochs$"):
+    with pytest.raises(ValueError,
+                       match=r"^synthetic corpus grid of 10000001 epochs exceeds the limit of 10000000 epochs$"):
         SyntheticCorpus.generate(config(duration=1e7, cadence=1.0), [])
     with pytest.raises(ValueError, match=r"^synthetic corpus of 36893488147419103230 objects exceeds the limit"):
         SyntheticCorpus.generate(config([RegimePopulation(OrbitRegime.LEO, U64_MAX)] * 2, cadence=0.0), [])
