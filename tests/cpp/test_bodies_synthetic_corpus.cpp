@@ -283,7 +283,7 @@ TEST(SyntheticCorpusGeneration, DeliveryOrderDuplicatesAndTruth) {
     std::size_t position = 0;  // index among the sorted records
     for (std::size_t n = 0; n < corpus->observations.size(); ++n, ++position) {
         const auto& o = corpus->observations[n];
-        char id[16];
+        char id[32];
         std::snprintf(id, sizeof id, "obs-%09zu", n);
         EXPECT_EQ(o.id, id);
         const std::string& object = corpus->truth_by_observation.at(o.id);
