@@ -9,6 +9,7 @@
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/bodies/sensor_network_class.hpp"
+#include "bindings/bodies/synthetic_corpus_classes.hpp"
 #include "bindings/bodies/transmitter_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
@@ -138,6 +139,11 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::Sensor>(),
     module_class<bodies::SensorCalibrationLimits>(),
     module_class<bodies::SensorConstraints>(),
+    module_class<bodies::RegimePopulation>(),
+    module_class<bodies::ConfusableCluster>(),
+    module_class<bodies::SparsePopulation>(),
+    module_class<bodies::SyntheticCorpusConfig>(),
+    module_class<bodies::SyntheticCorpus>(),
     module_class<bodies::SensorSteeringConstraints>(),
     module_class<bodies::Satellite>(),
     module_class<bodies::GroundStation>(),
