@@ -138,10 +138,20 @@ Result<std::vector<ModifiedJulianDate>, std::string> corpus_epoch_grid(const Syn
     const double duration_s = time::in_seconds(config.duration);
     std::vector<ModifiedJulianDate> grid;
     if (!(cadence_s > 0.0) || std::isinf(cadence_s) || duration_s < 0.0 || std::isinf(duration_s)) return grid;
-    const double quotient = std::floor(duration_s / cadence_s);
-    // 2^64 and above saturate; the quotient is finite or +inf here, never NaN or negative.
-    const std::uint64_t n = quotient >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                               : static_cast<std::uint64_t>(quotient);
+    // The number of whole cadences in the duration, counted on the spans' exact nanoseconds: the
+    // same quotient in doubles of seconds loses the last epoch where rounding the nanoseconds to
+    // seconds pushes the cadence up (60 s reads as 60.00000000000001 s, so 600 / 60 would floor to
+    // 9). 2^64 and above saturate.
+    const auto total_ns = [](const time::TimeSpan& span) {
+        return static_cast<__int128>(span.days) * 86'400'000'000'000 + span.nanoseconds;
+    };
+    const __int128 duration_ns = total_ns(config.duration);
+    const __int128 cadence_ns = total_ns(config.cadence);
+    if (cadence_ns <= 0 || duration_ns < 0) return grid;  // spans given as non-canonical pairs
+    const auto quotient = static_cast<unsigned __int128>(duration_ns / cadence_ns);
+    const std::uint64_t n = quotient > std::numeric_limits<std::uint64_t>::max()
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : static_cast<std::uint64_t>(quotient);
     if (n >= kMaxCorpusGridEpochs) {
         const std::string epochs =
             n == std::numeric_limits<std::uint64_t>::max() ? "18446744073709551616" : std::to_string(n + 1);

@@ -82,8 +82,8 @@ TEST(SyntheticCorpusGrid, EpochCountsAndRefusals) {
         std::size_t epochs;
     };
     const Case cases[] = {
-        // 60 s reads as 60.00000000000001 s (nanoseconds × 1e-9), so 600 / 60 floors to 9.
-        {0.0, 60.0, 1},   {600.0, 60.0, 10},         {659.9, 60.0, 11},      {600.0, 0.0, 0},
+        // Whole cadences are counted on exact nanoseconds: 600 s at 60 s holds both ends.
+        {0.0, 60.0, 1},   {600.0, 60.0, 11},         {659.9, 60.0, 11},      {600.0, 0.0, 0},
         {600.0, -1.0, 0}, {-1.0, 60.0, 0},           {1.0, 0.1, 11},
     };
     for (const Case& c : cases) {
@@ -272,9 +272,9 @@ TEST(SyntheticCorpusGeneration, DeliveryOrderDuplicatesAndTruth) {
                                               station(-30.0, 150.0, {sensor("c", 1e-5)})};
     auto corpus = velunor::bodies::generate_synthetic_corpus(c, stations);
     ASSERT_TRUE(corpus) << corpus.error();
-    // 5 epochs (600 / 120.00000000000001 floors to 4) × 4 GEO + 2 epochs × 2 sparse, each seen by
-    // three sensors; every third position twice.
-    const std::size_t pending = (5 * 4 + 2 * 2) * 3;
+    // 6 epochs (0 to 600 s every 120 s) × 4 GEO + 2 epochs × 2 sparse, each seen by three
+    // sensors; every third position twice.
+    const std::size_t pending = (6 * 4 + 2 * 2) * 3;
     ASSERT_EQ(corpus->observations.size(), pending + (pending + 2) / 3);
     EXPECT_EQ(corpus->regime_by_object.size(), 7u);
     EXPECT_EQ(corpus->regime_by_object.at("LEO-SPARSE1-0000"), OrbitRegime::LEO);
