@@ -18,17 +18,9 @@ Run from the repository root:  PYTHONPATH=build/python python3 bench/bench_groun
 """
 
 import math
-import os
 import shutil
-import tempfile
-from pathlib import Path
 
-TESTS = Path(__file__).resolve().parents[1] / "tests" / "data"
-_data = tempfile.mkdtemp(prefix="velunor-bench-")
-shutil.copy(TESTS / "ephemeris" / "finals.1980", Path(_data) / "finals.1980")
-shutil.copy(TESTS / "eop" / "tai-utc.dat", Path(_data) / "tai-utc.dat")
-os.environ["VELUNOR_ASSET_DIRECTORY"] = _data
-os.environ["VELUNOR_DATA_AUTO_UPDATE"] = "false"
+from finals_2026_data import DATA_DIR, TESTS  # sets the data directory before velunor loads
 
 from sgp4.api import WGS72, Satrec  # noqa: E402
 
@@ -126,7 +118,7 @@ def main():
     print(f"{'ISS from Canberra, 1,440 epochs':<36}{t_ours / EPOCHS * 1e6:19.2f}{t_peer / EPOCHS * 1e6:23.2f}"
           f"{t_peer / t_ours:8.1f}")
     print(f"largest angle difference over 24 samples: {worst:.2e} rad")
-    shutil.rmtree(_data, ignore_errors=True)
+    shutil.rmtree(DATA_DIR, ignore_errors=True)
 
 
 if __name__ == "__main__":
