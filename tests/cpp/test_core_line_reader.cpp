@@ -155,11 +155,14 @@ TEST(CoreLineReader, DataFileReadingSkipsAByteOrderMark) {
 // What the data-file reading refuses: a FIFO (the open must not wait for a writer), a device (a
 // link to /dev/zero would be read until memory runs out), a directory, and a file over the size
 // limit. The checks run in a process of their own whose alarm and data limit end a reader that
-// blocks or keeps reading.
+// blocks or keeps reading. AddressSanitizer reserves its shadow memory as data and cannot start
+// under the limit; there the alarm alone ends a reader that keeps reading.
 std::string special_files_are_refused() {
     ::alarm(30);
+#ifndef __SANITIZE_ADDRESS__
     const rlimit data{rlim_t{2} << 30, rlim_t{2} << 30};
     ::setrlimit(RLIMIT_DATA, &data);
+#endif
     ScratchDir dir;
     const fs::path fifo = dir.path() / "fifo";
     if (::mkfifo(fifo.c_str(), 0600) != 0) return "mkfifo failed";

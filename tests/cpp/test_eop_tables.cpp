@@ -565,11 +565,14 @@ std::string text_of(const Result& result) {
 // Every reader of a managed data file takes only a regular file: a FIFO in the data directory is
 // refused at once (it used to block the reader for ever) and so is a link to a device (a link to
 // /dev/zero was read until memory ran out). Run in a process of its own, whose alarm and data
-// limit end a reader that blocks or keeps reading.
+// limit end a reader that blocks or keeps reading. AddressSanitizer reserves its shadow memory as
+// data and cannot start under the limit; there the alarm alone ends a reader that keeps reading.
 std::string managed_readers_refuse_special_files() {
     ::alarm(30);
+#ifndef __SANITIZE_ADDRESS__
     const rlimit data{rlim_t{2} << 30, rlim_t{2} << 30};
     ::setrlimit(RLIMIT_DATA, &data);
+#endif
     ScratchDir dir;
     const fs::path fifo = dir.path() / "fifo";
     const fs::path zero = dir.path() / "zero";
