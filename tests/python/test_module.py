@@ -2,6 +2,7 @@
 
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -76,6 +77,17 @@ def test_internal_error_is_exported_from_the_package():
     with pytest.raises(velunor.InternalError):
         TopocentricState(ModifiedJulianDate(1, 0, TimeSystem.UTC), TopocentricElements(None, None),
                          ReferenceFrame.TEME, target)
+
+
+def test_extension_needs_no_static_tls_reserve():
+    # An initial-exec thread-local puts the module's whole thread-local block into the small static
+    # TLS reserve of the process, and an OpenMP runtime imported afterwards (scikit-learn's
+    # libgomp) then failed with "cannot allocate memory in static TLS block".
+    readelf = shutil.which("readelf")
+    if readelf is None:
+        pytest.skip("readelf is not installed")
+    dynamic = subprocess.run([readelf, "-d", _velunor.__file__], capture_output=True, text=True, check=True)
+    assert "STATIC_TLS" not in dynamic.stdout
 
 
 def test_submodules_have_short_names_and_stay_out_of_sys_modules():

@@ -11,9 +11,11 @@
 namespace velunor::bindings {
 namespace {
 
-// Read on every call into the library; the initial-exec model makes it a plain segment-relative
-// load instead of a call into the dynamic linker.
-__attribute__((tls_model("initial-exec"))) thread_local int t_held_lock_depth = 0;
+// Read on every call into the library. The thread-locals of this library keep the default model
+// for a library loaded at run time: a single initial-exec variable would put the library's whole
+// thread-local block into the static TLS reserve, which other extensions loaded later (OpenMP
+// runtimes, for one) need, and they then fail to import.
+thread_local int t_held_lock_depth = 0;
 
 std::mutex g_pending_mutex;
 std::vector<PyObject*> g_pending;
@@ -23,7 +25,7 @@ PyObject* g_internal_error = nullptr;
 
 // How many entry wrappers the thread is inside of; unlike the lock depth, not cleared while a call
 // runs without the interpreter lock.
-__attribute__((tls_model("initial-exec"))) thread_local int t_call_depth = 0;
+thread_local int t_call_depth = 0;
 
 // The interrupt kept for the thread's call at `depth` (the call that was innermost when it was
 // raised); `type` is null when none is kept.
@@ -33,7 +35,7 @@ struct KeptInterrupt {
     PyObject* traceback = nullptr;
     int depth = 0;
 };
-__attribute__((tls_model("initial-exec"))) thread_local KeptInterrupt t_interrupt;
+thread_local KeptInterrupt t_interrupt;
 
 }  // namespace
 
