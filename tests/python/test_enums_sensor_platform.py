@@ -3,26 +3,9 @@ copy; every host it hands out is a fresh copy."""
 
 import pytest
 
-from velunor.bodies import GroundStation, Satellite, Sensor
-from velunor.elements import GeodeticPosition
+from sensor_hosts import observer, station
+from velunor.bodies import Satellite, Sensor
 from velunor.enums import SensorPlatform
-
-
-def station(name, *sensor_ids):
-    p = GeodeticPosition(0.1, 0.2, 0.3)
-    p.name = name
-    gs = GroundStation(p)
-    for sensor_id in sensor_ids:
-        gs.add_sensor(Sensor().with_id(sensor_id))
-    return gs
-
-
-def observer(sat_id, *sensor_ids):
-    s = Satellite()
-    s.id = sat_id
-    for sensor_id in sensor_ids:
-        s.add_sensor(Sensor().with_id(sensor_id))
-    return s
 
 
 @pytest.mark.parametrize("make, host, value, name", [
