@@ -138,10 +138,6 @@ inline constexpr std::string_view kCovarianceKeywords[21] = {
 // the 2000s); any other text is trimmed and kept.
 [[nodiscard]] std::string cospar_designator(std::string_view international_designator);
 
-// The shortest decimal text that reads back to the value, without an exponent: 1 for 1.0,
-// 0.0000001 for 1e-7.
-[[nodiscard]] std::string shortest_decimal(double value);
-
 }  // namespace omm
 
 }  // namespace velunor::schemas::ccsds

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
@@ -159,7 +160,7 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     if (!*mean_motion && !*semi_major_axis) return fail(MissingField{"MEAN_MOTION", std::string(kDataBlock)});
     if (*mean_motion && !(**mean_motion > 0.0)) {
         return fail(
-            InvalidValue{"MEAN_MOTION", shortest_decimal(**mean_motion), "mean motion must be positive"});
+            InvalidValue{"MEAN_MOTION", core::float_display(**mean_motion), "mean motion must be positive"});
     }
     elements.mean_motion = *mean_motion;
     elements.semi_major_axis = *semi_major_axis;
@@ -167,7 +168,7 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     if (!eccentricity) return Err{std::move(eccentricity).error()};
     if (*eccentricity < 0.0 || !(*eccentricity < 1.0)) {
         return fail(
-            InvalidValue{"ECCENTRICITY", shortest_decimal(*eccentricity), "eccentricity must be in [0, 1)"});
+            InvalidValue{"ECCENTRICITY", core::float_display(*eccentricity), "eccentricity must be in [0, 1)"});
     }
     elements.eccentricity = *eccentricity;
     auto inclination = required_angle(map, "INCLINATION");

@@ -1,8 +1,8 @@
 // The conversions between an OMM and a two-line element set.
-#include <charconv>
 #include <string>
 #include <string_view>
 
+#include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/mean_motion.hpp"
@@ -29,12 +29,6 @@ bool is_earth(std::string_view name) {
 }  // namespace
 
 namespace omm {
-
-std::string shortest_decimal(double value) {
-    char buffer[400];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, written.ptr);
-}
 
 std::string tle_international_designator(std::string_view object_id) {
     const auto dash = object_id.find('-');
@@ -128,7 +122,7 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
     auto semi_major_axis = elements::semi_major_axis_from_mean_motion(mean_motion, mu);
     if (!semi_major_axis) {
         return fail(
-            InvalidValue{"MEAN_MOTION", omm::shortest_decimal(mean_motion), std::move(semi_major_axis).error()});
+            InvalidValue{"MEAN_MOTION", core::float_display(mean_motion), std::move(semi_major_axis).error()});
     }
 
     elements::TLE tle;
