@@ -24,7 +24,7 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/ephemeris/sp3_writer.hpp"
 #include "schemas/ccsds/oem.hpp"
-#include "schemas/ccsds/oem_file.hpp"
+#include "schemas/ccsds/message_file.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bindings {
@@ -283,7 +283,7 @@ Status<PythonError> to_oem_file(const EphemerisObject& self, std::filesystem::pa
             if (!message) return Err{std::move(message).error()};
             auto text = *encoding == schemas::OEMFormat::KVN ? message->to_kvn() : message->to_xml();
             if (!text) return Err{std::move(text).error()};
-            return schemas::ccsds::oem::write_text_file(path, *text);
+            return schemas::ccsds::write_text_file(path, *text);
         }();
         if (!written) failure.emplace(std::move(written).error());
     }
@@ -301,7 +301,7 @@ Result<std::vector<Ephemeris>, CcsdsError> from_oem(const OEM& oem) {
 
 Result<std::vector<Ephemeris>, CcsdsError> from_oem_file(std::filesystem::path path) {
     AllowThreads allow;
-    auto text = schemas::ccsds::oem::read_text_file(path);
+    auto text = schemas::ccsds::read_text_file(path);
     if (!text) return Err{std::move(text).error()};
     auto message = OEM::from_str_any(*text);
     if (!message) return Err{std::move(message).error()};

@@ -1,6 +1,7 @@
 // The conjunction data message classes: CDM and its five blocks. Every object owns its record; a
 // read returns a new object holding a copy and a write copies the value in, so a block read from
 // a message changes the message only when it is assigned back.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/schemas/cdm_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "core/line_reader.hpp"
+#include "schemas/ccsds/message_file.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -175,20 +176,9 @@ const ClassItem kAdditionalItems[] = {
 
 // The whole file as UTF-8 text; a file that cannot be read fails with the system's message.
 Result<CDM, CcsdsError> cdm_from_file(std::string_view path) {
-    std::string text;
-    auto read = core::read_lines(
-        std::filesystem::path(std::string(path)), 1 << 16,
-        [&](std::optional<std::size_t> size) {
-            if (size) text.reserve(*size);
-        },
-        [&](std::string_view line) -> Status<CcsdsError> {
-            text += line;
-            text += '\n';
-            return Unit{};
-        },
-        [](core::FileReadError error) { return CcsdsError(FrameTransform{.detail = error.message()}); });
-    if (!read) return Err{std::move(read).error()};
-    return CDM::from_str_any(text);
+    auto text = schemas::ccsds::read_text_file(std::filesystem::path(std::string(path)));
+    if (!text) return Err{std::move(text).error()};
+    return CDM::from_str_any(*text);
 }
 
 constexpr const char* kFromConjunctionDoc = R"doc(Builds a CDM from a computed conjunction (the emit path).

@@ -21,7 +21,7 @@
 #include "bindings/schemas/oem_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "schemas/ccsds/oem_conversion.hpp"
-#include "schemas/ccsds/oem_file.hpp"
+#include "schemas/ccsds/message_file.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -52,7 +52,7 @@ Result<OEM, CcsdsError> from_str_any(std::string text) {
 
 Result<OEM, CcsdsError> from_file(std::string path) {
     AllowThreads allow;
-    auto text = schemas::ccsds::oem::read_text_file(std::filesystem::path(path));
+    auto text = schemas::ccsds::read_text_file(std::filesystem::path(path));
     if (!text) return Err{std::move(text).error()};
     return OEM::from_str_any(*text);
 }

@@ -1,12 +1,9 @@
 // OMM, OMMMetadata, OMMMeanElements and OMMTLEParameters: the Python faces of the Orbit
 // Mean-Elements Message. The records are read only; every method keeps the interpreter lock (a
 // message is small, and its conversions take microseconds).
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/classification.hpp"
@@ -18,7 +15,7 @@
 #include "bindings/schemas/schemas_classes.hpp"
 #include "bindings/schemas/omm_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "core/utf8_text.hpp"
+#include "schemas/ccsds/message_file.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -31,33 +28,8 @@ Result<OMM, CcsdsError> from_kvn(std::string_view text) { return OMM::from_kvn(t
 Result<OMM, CcsdsError> from_xml(std::string_view text) { return OMM::from_xml(text); }
 Result<OMM, CcsdsError> from_str_any(std::string_view text) { return OMM::from_str_any(text); }
 
-// The whole file as UTF-8 text; a file that cannot be opened or read, or is not UTF-8, is the
-// FrameTransform kind with the system's text.
-Result<std::string, CcsdsError> read_text_file(const std::string& path) {
-    const auto failure = [](int code) {
-        const std::string text = std::error_code(code, std::generic_category()).message();
-        return Err{CcsdsError(schemas::ccsds::FrameTransform{text})};
-    };
-    if (path.find('\0') != std::string::npos) return failure(EINVAL);
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return failure(errno != 0 ? errno : EIO);
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, count);
-        if (count < sizeof buffer) break;
-    }
-    if (std::ferror(file.get()) != 0) return failure(errno != 0 ? errno : EIO);
-    if (!core::is_valid_utf8(text)) {
-        return Err{CcsdsError(schemas::ccsds::FrameTransform{"the file is not valid UTF-8 text"})};
-    }
-    return text;
-}
-
 Result<OMM, CcsdsError> from_file(std::string path) {
-    auto text = read_text_file(path);
+    auto text = schemas::ccsds::read_text_file(std::filesystem::path(path));
     if (!text) return Err{std::move(text).error()};
     return OMM::from_str_any(*text);
 }

@@ -1,6 +1,6 @@
-// OEM files: the whole text of a file read as UTF-8, and a text written over a file. File-system
-// failures come back as the FrameTransform kind carrying the operating system's text, the kind
-// whose message the OEM file entry points show for them.
+// Message files of every kind (OEM, OMM, CDM): the whole text of a file read as UTF-8, and a text
+// written over a file. File-system failures come back as the FrameTransform kind carrying the
+// operating system's text, the kind whose message the file entry points show for them.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "core/result.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 
-namespace velunor::schemas::ccsds::oem {
+namespace velunor::schemas::ccsds {
 
 // The file's bytes, which must be valid UTF-8 ("stream did not contain valid UTF-8" otherwise).
 [[nodiscard]] Result<std::string, CcsdsError> read_text_file(const std::filesystem::path& path);
@@ -19,4 +19,4 @@ namespace velunor::schemas::ccsds::oem {
 // write leaves whatever the operating system left.
 [[nodiscard]] Status<CcsdsError> write_text_file(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace velunor::schemas::ccsds::oem
+}  // namespace velunor::schemas::ccsds

@@ -1,4 +1,4 @@
-#include "schemas/ccsds/oem_file.hpp"
+#include "schemas/ccsds/message_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "core/posix_file.hpp"
 #include "core/utf8_text.hpp"
 
-namespace velunor::schemas::ccsds::oem {
+namespace velunor::schemas::ccsds {
 namespace {
 
 CcsdsError os_failure() { return FrameTransform{core::IoError::last_os_error().display()}; }
@@ -59,4 +59,4 @@ Status<CcsdsError> write_text_file(const std::filesystem::path& path, std::strin
     return Unit{};
 }
 
-}  // namespace velunor::schemas::ccsds::oem
+}  // namespace velunor::schemas::ccsds
