@@ -10,6 +10,8 @@ python-sgp4: `Satrec.sgp4` at the epoch, then in plain Python the site in TEME (
 sidereal time at UT1, polar motion, both interpolated from the daily finals rows by the
 4-point Lagrange polynomial), the light-time iteration, the
 angles, range and range rate.
+The last row times `Satellite.get_state_at_epoch` alone at the same epochs: the cost of one call that
+only propagates the target, below which no per-call simulation from Python can go.
 
 The data directory for the library is a temporary copy of the 2026 finals rows of
 tests/data/ephemeris and the leap-second table of tests/data/eop.
@@ -114,9 +116,14 @@ def main():
         ra, dec, _, _ = peer_one(minute)
         worst = max(worst, abs(e.right_ascension % (2.0 * math.pi) - ra), abs(e.declination - dec))
     t_ours, t_peer = best_of_alternating(5, ours, peer)
+    # The floor of any per-call simulation from Python: propagating the target alone, one call per epoch.
+    propagate = target.get_state_at_epoch
+    t_floor, _ = best_of_alternating(5, lambda: [propagate(epoch) for epoch in epochs], lambda: None)
     print(f"{'case':<36}{'velunor [us/call]':>19}{'python-sgp4 [us/call]':>23}{'ratio':>8}")
     print(f"{'ISS from Canberra, 1,440 epochs':<36}{t_ours / EPOCHS * 1e6:19.2f}{t_peer / EPOCHS * 1e6:23.2f}"
           f"{t_peer / t_ours:8.1f}")
+    print(f"{'floor: Satellite.get_state_at_epoch':<36}{t_floor / EPOCHS * 1e6:19.2f}{'':>23}"
+          f"{t_peer / t_floor:8.1f}")
     print(f"largest angle difference over 24 samples: {worst:.2e} rad")
     shutil.rmtree(DATA_DIR, ignore_errors=True)
 
