@@ -19,7 +19,7 @@ from scipy.integrate import solve_ivp
 from velunor.elements import (CartesianState, CartesianVector, RelativeVelocityConstraint,
                               RelativeWaypointTarget)
 import velunor.elements as elements
-from velunor.enums import ReferenceFrame, TargetDirection, TimeSystem
+from velunor.enums import ReferenceFrame, TimeSystem
 import velunor.propagation as propagation
 from velunor.propagation import (BurnSchedule, BurnScheduleTemplate, ClohessyWiltshireModel, ManeuverPlan,
                                  ManeuverPlanAssembler, hill_velocity_from_ric, next_relative_node_epoch,
@@ -281,7 +281,6 @@ def test_two_burn_plan_equals_curtis_and_flies_onto_the_waypoint(rf, vf):
     # Flown under two-body motion of both satellites, the first burn lands near the waypoint.
     chief = chief_state()
     axes = ric_axes(chief[:3], chief[3:])
-    omega = np.array([0.0, 0.0, N])
     rho0 = np.array([0.4, -2.0, 0.15])
     static_v = np.array([0.0001, 0.0002, -0.0001]) + vec(plan.delta_vs[0])
     chaser = np.concatenate([chief[:3] + axes.T @ rho0, chief[3:] + axes.T @ static_v])
@@ -289,7 +288,6 @@ def test_two_burn_plan_equals_curtis_and_flies_onto_the_waypoint(rf, vf):
     d = solve_ivp(two_body, (0, t), chaser, method="DOP853", rtol=1e-12, atol=1e-12).y[:, -1]
     arrival = ric_axes(c[:3], c[3:]) @ (d[:3] - c[:3])
     assert np.linalg.norm(arrival - np.array(rf)) <= 5 * np.dot(rho0, rho0) / R_CHIEF
-    del omega
 
 
 def blocks(taus, m):
@@ -423,4 +421,3 @@ def test_registration():
                  "hill_velocity_from_ric", "ric_velocity_from_hill"):
         assert hasattr(propagation, name)
     assert issubclass(propagation.BurnScheduleSearchError, RuntimeError)
-    assert TargetDirection.CROSS_TRACK is not None
