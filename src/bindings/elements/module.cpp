@@ -11,6 +11,7 @@
 #include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/elements/uct_classes.hpp"
+#include "bindings/elements/waypoint_classes.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
 #include "elements/land_mask.hpp"
@@ -45,6 +46,8 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::KeplerianState>(),
     module_class<elements::OrbitPlotState>(),
     module_class<elements::OrbitPlotData>(),
+    module_class<elements::RelativeVelocityConstraint>(),
+    module_class<elements::RelativeWaypointTarget>(),
     module_class<elements::SphericalVector>(),
     module_class<elements::TLEForceTerms>(),
     module_class<elements::TLE>(),
@@ -65,6 +68,8 @@ constexpr ModuleItem kItems[] = {
         mean_motion_docs::kKozaiToBrouwerDoc),
     module_function<&elements::brouwer_to_kozai, "brouwer_to_kozai(eccentricity, inclination, mean_motion_brouwer)">(
         mean_motion_docs::kBrouwerToKozaiDoc),
+    float_constant("DEFAULT_WAYPOINT_POSITION_TOLERANCE", elements::kDefaultWaypointPositionTolerance),
+    float_constant("DEFAULT_WAYPOINT_VELOCITY_TOLERANCE", elements::kDefaultWaypointVelocityTolerance),
 };
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "bindings/propagation/integrator_classes.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/propagation_functions.hpp"
+#include "bindings/propagation/targeting_classes.hpp"
+#include "bindings/propagation/targeting_functions.hpp"
+#include "bindings/time/time_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "propagation/b_star.hpp"
 
@@ -27,8 +30,23 @@ constexpr ModuleItem kItems[] = {
     module_class<propagation::BatchIntegrator>(),
     module_class<propagation::SGP4>(),
     module_class<propagation::PPT3>(),
+    module_class<propagation::targeting::ClohessyWiltshireModel>(),
+    module_class<propagation::targeting::BurnSchedule>(),
+    module_class<propagation::targeting::BurnScheduleTemplate>(),
+    module_class<propagation::targeting::ManeuverPlan>(),
+    module_class<propagation::targeting::ManeuverPlanAssembler>(),
     module_class<propagation::targeting::TrialBurn>(),
     module_class<propagation::targeting::TrialFlight>(),
+    module_function<&targeting_functions::next_relative_tangent_epoch, "next_relative_tangent_epoch(model, state)">(
+        targeting_functions::kNextRelativeTangentEpochDoc),
+    module_function<&targeting_functions::next_relative_node_epoch, "next_relative_node_epoch(model, state)">(
+        targeting_functions::kNextRelativeNodeEpochDoc),
+    module_function<&propagation::targeting::hill_velocity_from_ric,
+                    "hill_velocity_from_ric(ric_position, ric_velocity, frame_angular_velocity)">(
+        targeting_functions::kHillVelocityFromRicDoc),
+    module_function<&propagation::targeting::ric_velocity_from_hill,
+                    "ric_velocity_from_hill(ric_position, hill_velocity, frame_angular_velocity)">(
+        targeting_functions::kRicVelocityFromHillDoc),
     module_object("BurnScheduleSearchError", &burn_schedule_search_error_type),
 };
 

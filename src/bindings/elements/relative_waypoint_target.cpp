@@ -1,0 +1,106 @@
+// RelativeWaypointTarget and RelativeVelocityConstraint: a commanded chief-relative state with its
+// acceptance tolerances, in `velunor.elements`.
+#include "bindings/elements/elements_classes.hpp"
+#include "bindings/elements/waypoint_classes.hpp"
+#include "bindings/glue/bind.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using elements::CartesianVector;
+using elements::RelativeVelocityConstraint;
+using elements::RelativeWaypointTarget;
+
+CartesianVector center(const RelativeWaypointTarget& t) { return t.center; }
+CartesianVector position_tolerance(const RelativeWaypointTarget& t) { return t.position_tolerance; }
+std::optional<RelativeVelocityConstraint> velocity(const RelativeWaypointTarget& t) { return t.velocity; }
+std::uint64_t constraint_count(const RelativeWaypointTarget& t) { return t.constraint_count(); }
+bool target_equal(const RelativeWaypointTarget& a, const RelativeWaypointTarget& b) { return a == b; }
+std::int64_t target_hash(const RelativeWaypointTarget& t) { return elements::hash(t); }
+std::string target_repr(const RelativeWaypointTarget& t) { return elements::repr(t); }
+
+CartesianVector velocity_center(const RelativeVelocityConstraint& c) { return c.center; }
+CartesianVector velocity_tolerance(const RelativeVelocityConstraint& c) { return c.tolerance; }
+bool constraint_equal(const RelativeVelocityConstraint& a, const RelativeVelocityConstraint& b) { return a == b; }
+std::int64_t constraint_hash(const RelativeVelocityConstraint& c) { return elements::hash(c); }
+std::string constraint_repr(const RelativeVelocityConstraint& c) { return elements::repr(c); }
+
+using BT = Bind<RelativeWaypointTarget>;
+const ClassItem kTargetItems[] = {
+    BT::constructor<&RelativeWaypointTarget::make, "(center)">(),
+    BT::method<&RelativeWaypointTarget::with_position_tolerance, "with_position_tolerance($self, position_tolerance)">(
+        R"doc(Returns a copy with the position tolerance replaced.
+
+Args:
+    position_tolerance (CartesianVector): half-widths of the acceptance ellipsoid per RIC axis [km].)doc"),
+    BT::method<&RelativeWaypointTarget::with_velocity, "with_velocity($self, center)">(
+        R"doc(Returns a copy constraining the relative velocity to `center` within 5e-05 km/s per axis.
+
+Any earlier velocity constraint is replaced.
+
+Args:
+    center (CartesianVector): the commanded relative velocity [km/s], RIC, inertial difference rotated into RIC.)doc"),
+    BT::method<&RelativeWaypointTarget::with_velocity_constraint, "with_velocity_constraint($self, velocity)">(
+        R"doc(Returns a copy carrying the given velocity constraint, tolerance included.
+
+Args:
+    velocity (RelativeVelocityConstraint): the constraint.)doc"),
+    BT::method<&RelativeWaypointTarget::accepts, "accepts($self, state)">(
+        R"doc(Whether a chief-relative state lies within the target's tolerances.
+
+The position deviation is divided axis by axis by the position tolerance and its norm taken; with a velocity constraint the velocity norm is taken the same way and the larger counts (a state without velocity never satisfies it). The state is accepted when that value is at most 1. A NaN deviation or tolerance is never accepted.
+
+Args:
+    state (CartesianState): the chaser relative to the chief in RIC axes [km, km/s].)doc"),
+    BT::getter<&center>("center", "The commanded relative position [km], RIC."),
+    BT::getter<&position_tolerance>("position_tolerance", "The position half-widths per RIC axis [km]."),
+    BT::getter<&velocity>("velocity", "The velocity constraint, or None when the velocity is free."),
+    BT::getter<&constraint_count>("constraint_count",
+                                  "The number of targeting equations: 3 for a position, 6 with a velocity."),
+    BT::repr<&target_repr>(),
+    BT::richcompare<&target_equal>(),
+    BT::hash<&target_hash>(),
+};
+
+using BC = Bind<RelativeVelocityConstraint>;
+const ClassItem kConstraintItems[] = {
+    BC::constructor<&RelativeVelocityConstraint::make, "(center)">(),
+    BC::method<&RelativeVelocityConstraint::with_tolerance, "with_tolerance($self, tolerance)">(
+        R"doc(Returns a copy with the tolerance replaced.
+
+Args:
+    tolerance (CartesianVector): half-widths per RIC axis [km/s].)doc"),
+    BC::getter<&velocity_center>("center", "The commanded relative velocity [km/s], RIC."),
+    BC::getter<&velocity_tolerance>("tolerance", "The velocity half-widths per RIC axis [km/s]."),
+    BC::repr<&constraint_repr>(),
+    BC::richcompare<&constraint_equal>(),
+    BC::hash<&constraint_hash>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<RelativeWaypointTarget>::spec() {
+    static const ClassTypeSpec spec = Bind<RelativeWaypointTarget>::spec(
+        R"doc(A commanded chief-relative waypoint with per-axis acceptance tolerances.
+
+The position is in the chief's RIC axes [km]; the tolerance defaults to 0.05 km per axis and the velocity is free until a constraint is attached. The target sizes the targeting system (3 equations, or 6 with a velocity) and decides whether an arrival is close enough.
+
+Args:
+    center (CartesianVector): the commanded relative position [km], RIC.)doc",
+        kTargetItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<RelativeVelocityConstraint>::spec() {
+    static const ClassTypeSpec spec = Bind<RelativeVelocityConstraint>::spec(
+        R"doc(The velocity half of a waypoint target: a commanded relative velocity and its per-axis tolerance.
+
+The velocity is the inertial velocity difference rotated into the chief's RIC axes [km/s]; the tolerance defaults to 5e-05 km/s per axis.
+
+Args:
+    center (CartesianVector): the commanded relative velocity [km/s], RIC.)doc",
+        kConstraintItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
