@@ -118,7 +118,7 @@ void BM_CoverageGlobalGrid2DegDay(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverageGlobalGrid2DegDay)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// S sensors (masks 5 to 20 degrees) over a 10-degree grid (N = 648 sites): S x N pairs.
+// S sensors (masks 5 to 20 degrees) over a 10-degree grid (N = 19 x 36 = 684 sites): S x N pairs.
 void BM_SensorPlacementPairs(benchmark::State& state) {
     ensure_tables();
     static const std::vector<ve::Ephemeris> owned = targets();
