@@ -8,9 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include "events/coverage/coverage_grid.hpp"
 #include "events/coverage/sensor_placement.hpp"
+#include "frames_fixtures.hpp"
 
 namespace ev = velunor::events;
 namespace ve = velunor::elements;
@@ -185,6 +187,88 @@ TEST(CoverageGrid, ScoresFollowTheMetricTable) {
     EXPECT_EQ(ev::coverage_grid::score(r, Metric::MultiSensorCoverage), 3.0);
     EXPECT_EQ(ev::coverage_grid::score(r, Metric::UniqueThenAccessTime), 120.25);
     EXPECT_EQ(ev::coverage_grid::score(r, Metric::TotalVisibilitiesThenAccessTime), 3.0);
+}
+
+// Circular orbits over one hour of 2016-12-23 (inside the Earth-orientation excerpts), one-minute
+// knots with exact velocities.
+std::vector<ve::Ephemeris> circular_targets() {
+    std::vector<ve::Ephemeris> out;
+    for (int j = 0; j < 3; ++j) {
+        const double r = 6900.0 + 300.0 * j;
+        const double inc = 0.5 + 0.4 * j;
+        const double n = std::sqrt(398600.4418 / (r * r * r));
+        std::vector<ve::CartesianState> states;
+        for (int k = 0; k <= 180; ++k) {
+            const double u = n * 60.0 * k + 1.3 * j;
+            ve::CartesianState st;
+            st.epoch = vt::ModifiedJulianDate::from_parts(57745, std::int64_t{60'000'000'000} * k, vt::TimeSystem::UTC);
+            st.position = ve::CartesianVector{{r * std::cos(u), r * std::sin(u) * std::cos(inc),
+                                               r * std::sin(u) * std::sin(inc)}};
+            st.velocity = ve::CartesianVector{{-r * n * std::sin(u), r * n * std::cos(u) * std::cos(inc),
+                                               r * n * std::cos(u) * std::sin(inc)}};
+            states.push_back(st);
+        }
+        out.push_back(*ve::Ephemeris::from_states("sat" + std::to_string(j), std::move(states)));
+    }
+    return out;
+}
+
+// The batch equals the single grids, the placement's grids equal the batch's, and none of them
+// depends on the number of threads.
+TEST(CoverageGrid, BatchPlacementAndThreadCountAgree) {
+    ASSERT_TRUE(velunor::testing::load_fixture_tables());
+    const std::vector<ve::Ephemeris> owned = circular_targets();
+    std::vector<const ve::Ephemeris*> targets;
+    for (const auto& e : owned) targets.push_back(&e);
+    std::vector<ve::GeodeticPosition> sites;
+    for (int k = 0; k < 12; ++k) {
+        ve::GeodeticPosition site;
+        site.latitude = -1.0 + 0.18 * k;
+        site.longitude = -3.0 + 0.5 * k;
+        site.id = std::to_string(k);
+        sites.push_back(site);
+    }
+    std::vector<vb::Sensor> sensors(2);
+    sensors[0].constraints.minimum_earth_angle = (90.0 + 10.0) * std::numbers::pi / 180.0;
+    sensors[1].constraints.minimum_earth_angle = (90.0 + 40.0) * std::numbers::pi / 180.0;
+    const vt::ModifiedJulianDate t0 = vt::ModifiedJulianDate::from_parts(57745, 0, vt::TimeSystem::UTC);
+    const vt::ModifiedJulianDate t1 = vt::ModifiedJulianDate::from_parts(57745, 10'800'000'000'000, vt::TimeSystem::UTC);
+
+    const auto run = [&] {
+        std::vector<std::vector<double>> out;
+        for (const ev::CoverageGrid& g :
+             ev::coverage_grid::compute_coverage_grids(sensors, sites, targets, t0, t1, 1, Metric::TotalAccessTime)) {
+            out.push_back(g.scores);
+        }
+        for (const vb::Sensor& sensor : sensors) {
+            out.push_back(ev::coverage_grid::compute_coverage_grid(sensor, sites, targets, t0, t1, 1,
+                                                                   Metric::TotalAccessTime).scores);
+        }
+        auto report = ev::sensor_placement::optimize_sensor_locations(
+            sensors, sites, targets, t0, t1, options(Metric::TotalAccessTime, true), {}, nullptr);
+        for (const ev::CoverageGrid& g : report->per_sensor_grids) out.push_back(g.scores);
+        return out;
+    };
+    const auto parallel = run();
+    std::vector<std::vector<double>> single;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        single = run();
+    }
+    EXPECT_EQ(parallel, single);
+    ASSERT_EQ(parallel.size(), 6U);
+    EXPECT_EQ(parallel[0], parallel[2]);
+    EXPECT_EQ(parallel[1], parallel[3]);
+    EXPECT_EQ(parallel[0], parallel[4]);
+    EXPECT_EQ(parallel[1], parallel[5]);
+    // The 40-degree mask sees strictly less somewhere, and the low mask sees something.
+    double low = 0.0, high = 0.0;
+    for (std::size_t j = 0; j < sites.size(); ++j) {
+        EXPECT_LE(parallel[1][j], parallel[0][j]);
+        low += parallel[0][j];
+        high += parallel[1][j];
+    }
+    EXPECT_GT(low, high);
 }
 
 }  // namespace
