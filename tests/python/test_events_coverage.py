@@ -277,6 +277,13 @@ def test_empty_site_list_gives_an_empty_grid():
     assert (grid.latitudes, grid.longitudes, grid.scores, len(grid)) == ([], [], [], 0)
 
 
+def test_the_satellite_keeps_no_cache():
+    satellite = iss()
+    satellite.get_coverage_grid(Sensor(), [SITE], START, END, STEP)
+    satellite.optimize_sensor_locations([Sensor()], [SITE], START, END, STEP)
+    assert satellite.ephemeris is None
+
+
 def test_classes_and_signatures():
     for cls in (CoverageGrid, SensorPlacementReport):
         with pytest.raises(TypeError, match=f"^cannot create 'velunor.events.{cls.__name__}' instances$"):
