@@ -1,4 +1,5 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
+#include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
@@ -12,6 +13,7 @@ namespace {
 constexpr ModuleItem kItems[] = {
     module_class<events::CloseApproach>(),
     module_class<events::CloseApproachReport>(),
+    module_class<events::CoverageGrid>(),
     module_class<events::FieldOfViewCandidate>(),
     module_class<events::FieldOfViewReport>(),
     module_class<events::HorizonAccess>(),
@@ -23,6 +25,7 @@ constexpr ModuleItem kItems[] = {
     module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),
     module_class<events::SensorAccessReport>(),
+    module_class<events::SensorPlacementReport>(),
     module_class<events::SeparationEvent>(),
     module_class<events::sensor_schedule::SensorTask>(),
     module_class<events::sensor_schedule::SensorTaskRequest>(),
