@@ -1,5 +1,6 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/insertion_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
@@ -17,6 +18,9 @@ constexpr ModuleItem kItems[] = {
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
     module_class<events::launch::BurnDispersion>(),
+    module_class<events::launch::NewLaunchConfig>(),
+    module_class<events::launch::InsertionConfig>(),
+    module_class<LaunchInsertionRecord>(),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::ProximityEvent>(),
@@ -32,6 +36,7 @@ constexpr ModuleItem kItems[] = {
     module_class<events::sensor_schedule::SensorSchedulingOptions>(),
     module_class<events::sensor_schedule::AchievedEffect>(),
     module_class<events::UCTValidityReport>(),
+    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
 };
 
 }  // namespace
