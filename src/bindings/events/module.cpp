@@ -21,6 +21,7 @@ constexpr ModuleItem kItems[] = {
     module_class<events::launch::NewLaunchConfig>(),
     module_class<events::launch::InsertionConfig>(),
     module_class<LaunchInsertionRecord>(),
+    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::ProximityEvent>(),
@@ -36,7 +37,6 @@ constexpr ModuleItem kItems[] = {
     module_class<events::sensor_schedule::SensorSchedulingOptions>(),
     module_class<events::sensor_schedule::AchievedEffect>(),
     module_class<events::UCTValidityReport>(),
-    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
 };
 
 }  // namespace
