@@ -1,4 +1,5 @@
 // The contents of `velunor.elements`, in order.
+#include "bindings/elements/ascent_classes.hpp"
 #include "bindings/elements/compressed_ephemeris_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
@@ -24,6 +25,8 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::uct::AdmissibleRegion>(),
     module_class<elements::AdvancedStateBundle>(),
     module_class<elements::KickTrigger>(),
+    module_class<elements::GravityTurnSteering>(),
+    module_class<elements::AscentProfile>(),
     module_class<elements::BoreToBodyAngles>(),
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
