@@ -5,6 +5,7 @@
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/elements/injection_classes.hpp"
+#include "bindings/elements/launch_reachable_set_classes.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
@@ -46,6 +47,9 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::InjectionTarget>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
+    module_class<elements::DivertConfig>(),
+    module_class<elements::DivertSample>(),
+    module_class<elements::LaunchReachableSet>(),
     module_class<elements::OrbitPlotState>(),
     module_class<elements::OrbitPlotData>(),
     module_class<elements::SphericalVector>(),
