@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/float_text.hpp"
+#include "core/thread_pool.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -151,13 +152,120 @@ void InvalidEnvelopeConfig::append_display(std::string& out) const {
 
 void EnvelopeAscentFailure::append_display(std::string& out) const {
     out += "ascent failed during the injection sweep: ";
-    out += message;
+    error.append_display(out);
 }
 
 void NoAdmissibleInjection::append_display(std::string& out) const {
     out += "no admissible injection orbit over ";
     out += std::to_string(grid_points);
     out += " grid points (all suborbital or non-elliptic)";
+}
+
+namespace {
+
+// One grid point's outcome, written by its worker into its own slot.
+struct GridOutcome {
+    enum class Kind : std::uint8_t { Excluded, Admissible, Failed } kind = Kind::Excluded;
+    InjectionSample sample{};
+    std::optional<AscentError> error;
+};
+
+// n values from `low` to `high`, the last exactly `high`.
+std::vector<double> axis(double low, double high, std::uint64_t n) {
+    std::vector<double> values(n);
+    const double divisions = static_cast<double>(n - 1);
+    for (std::uint64_t k = 0; k + 1 < n; ++k) values[k] = low + ((high - low) * static_cast<double>(k)) / divisions;
+    values[n - 1] = high;
+    return values;
+}
+
+// Azimuths across the corridor, reduced into [0, 2π); the last is the corridor's maximum.
+std::vector<double> azimuth_axis(double low, double high, std::uint64_t n) {
+    const double width = low <= high ? high + (-low) : high + (kTwoPi - low);
+    std::vector<double> values(n);
+    const double divisions = static_cast<double>(n - 1);
+    for (std::uint64_t k = 0; k + 1 < n; ++k) {
+        double azimuth = std::fmod(low + (width * static_cast<double>(k)) / divisions, kTwoPi);
+        if (azimuth < 0.0) azimuth += kTwoPi;
+        values[k] = azimuth;
+    }
+    values[n - 1] = high;
+    return values;
+}
+
+}  // namespace
+
+Result<InjectionEnvelope, InjectionEnvelopeError> InjectionEnvelope::sweep(const bodies::LaunchVehicle& vehicle,
+                                                                           const bodies::LaunchSite& site,
+                                                                           const time::ModifiedJulianDate& launch_epoch,
+                                                                           const InjectionEnvelopeConfig& config,
+                                                                           const CartesianState& liftoff_state) {
+    if (auto valid = validate(config); !valid) return Err{InjectionEnvelopeError(InvalidEnvelopeConfig{valid.error()})};
+    const std::uint64_t n = grid_points_per_axis(config.priority);
+    const double step = ascent_step(config.priority);
+    const std::vector<double> azimuths = azimuth_axis(site.corridor_min, site.corridor_max, n);
+    const std::vector<double> kicks = axis(config.kick_angle_range.first, config.kick_angle_range.second, n);
+    const std::vector<double> energies = axis(config.energy_range.first, config.energy_range.second, n);
+
+    double depletion_time = 0.0;
+    for (const bodies::LaunchStage& stage : vehicle.stages) {
+        depletion_time += stage.propellant_mass() / (stage.thruster.thrust / (9.80665 * stage.thruster.isp));
+    }
+
+    struct Point {
+        double azimuth, kick, energy;
+    };
+    std::vector<Point> grid;
+    grid.reserve(n * n * n);
+    for (double azimuth : azimuths) {
+        for (double kick : kicks) {
+            for (double energy : energies) grid.push_back({azimuth, kick, energy});
+        }
+    }
+    std::vector<GridOutcome> outcomes(grid.size());
+    const std::optional<CartesianState> liftoff = liftoff_state;
+
+    core::parallel_for(grid.size(), [&](std::size_t i) {
+        const Point& point = grid[i];
+        GridOutcome& outcome = outcomes[i];
+        GravityTurnSteering steering{point.kick, config.kick_trigger, std::nullopt};
+        if (point.energy < 1.0) steering.cutoff = point.energy * depletion_time;
+        if (auto checked = check(steering); !checked) {
+            outcome.kind = GridOutcome::Kind::Failed;
+            outcome.error = std::move(checked).error();
+            return;
+        }
+        auto injection =
+            AscentProfile::fly_to_injection(vehicle, site, point.azimuth, launch_epoch, step, steering, liftoff);
+        if (!injection) {
+            outcome.kind = GridOutcome::Kind::Failed;
+            outcome.error = std::move(injection).error();
+            return;
+        }
+        auto elements = to_keplerian(injection->state, kLaunchMu);
+        if (!elements) return;  // not a closed orbit: excluded
+        const double perigee_altitude =
+            elements->semi_major_axis * (1.0 - elements->eccentricity) - kInjectionReferenceRadius;
+        if (config.perigee_altitude_floor > perigee_altitude) return;
+        outcome.kind = GridOutcome::Kind::Admissible;
+        outcome.sample = InjectionSample{point.azimuth, point.kick, point.energy, std::move(injection->state),
+                                         *elements};
+    });
+
+    InjectionEnvelope envelope;
+    envelope.launch_epoch = launch_epoch;
+    envelope.config = config;
+    envelope.total_grid_points = grid.size();
+    for (GridOutcome& outcome : outcomes) {
+        switch (outcome.kind) {
+            case GridOutcome::Kind::Excluded: ++envelope.excluded_count; break;
+            case GridOutcome::Kind::Admissible: envelope.samples.push_back(std::move(outcome.sample)); break;
+            case GridOutcome::Kind::Failed:
+                return Err{InjectionEnvelopeError(EnvelopeAscentFailure{std::move(*outcome.error)})};
+        }
+    }
+    if (envelope.samples.empty()) return Err{InjectionEnvelopeError(NoAdmissibleInjection{grid.size()})};
+    return envelope;
 }
 
 }  // namespace velunor::elements

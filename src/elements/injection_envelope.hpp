@@ -15,6 +15,7 @@
 #include "core/error_family.hpp"
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
+#include "elements/ascent_profile/ascent_profile.hpp"
 #include "elements/ascent_profile/kick_trigger.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/keplerian.hpp"
@@ -47,16 +48,7 @@ struct InjectionEnvelopeConfig {
     return (2u * static_cast<std::uint64_t>(priority)) ^ 7u;
 }
 
-// The ascent integration step of every swept flight: 0.5 s (Speed), 0.1 s (Balanced), 0.02 s
-// (Precision).
-[[nodiscard]] constexpr double ascent_step(frames::PerformancePriority priority) noexcept {
-    switch (priority) {
-        case frames::PerformancePriority::Precision: return 0.02;
-        case frames::PerformancePriority::Balanced: return 0.1;
-        case frames::PerformancePriority::Speed: return 0.5;
-    }
-    return 0.1;
-}
+class InjectionEnvelopeError;
 
 // One admissible grid point.
 struct InjectionSample {
@@ -80,6 +72,16 @@ struct InjectionEnvelope {
     [[nodiscard]] std::size_t size() const noexcept { return samples.size(); }
 
     bool operator==(const InjectionEnvelope&) const = default;
+
+    // Flies the n³ grid (launch azimuth across the site's corridor × kick angle × cutoff fraction
+    // of the burn-to-depletion time) from `liftoff_state`, the pad in TEME at `launch_epoch`, in
+    // parallel, and keeps the closed orbits whose perigee altitude reaches the floor. The first
+    // failed grid point in grid order fails the sweep. The result does not depend on the number of
+    // threads.
+    [[nodiscard]] static Result<InjectionEnvelope, InjectionEnvelopeError> sweep(
+        const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site,
+        const time::ModifiedJulianDate& launch_epoch, const InjectionEnvelopeConfig& config,
+        const CartesianState& liftoff_state);
 };
 
 namespace injection_envelope {
@@ -129,9 +131,9 @@ struct InvalidEnvelopeConfig {
 };
 struct EnvelopeAscentFailure {
     static constexpr std::string_view kind_name = "Ascent";
-    std::string message;  // the ascent error's text
+    AscentError error;  // the first failed grid point's, whole
     void append_display(std::string& out) const;
-    void debug_fields(core::DebugTuple& fields) const { fields.field(message); }
+    void debug_fields(core::DebugTuple& fields) const { fields.field(error); }
     bool operator==(const EnvelopeAscentFailure&) const = default;
 };
 struct NoAdmissibleInjection {

@@ -3,6 +3,8 @@
 // NaN velocities of states without one), the texts of the sweep's error and of the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -127,7 +129,7 @@ TEST(InjectionEnvelope, Texts) {
     EXPECT_EQ(InjectionEnvelopeError(InvalidEnvelopeConfig{"kick-angle range must satisfy 0 <= min <= max <= pi/2"})
                   .display(),
               "invalid injection-envelope configuration: kick-angle range must satisfy 0 <= min <= max <= pi/2");
-    EXPECT_EQ(InjectionEnvelopeError(EnvelopeAscentFailure{"failed to build the liftoff state: no data"}).display(),
+    EXPECT_EQ(InjectionEnvelopeError(EnvelopeAscentFailure{AscentError(LiftoffStateFailure{"no data"})}).display(),
               "ascent failed during the injection sweep: failed to build the liftoff state: no data");
     EXPECT_EQ(InjectionEnvelopeError(NoAdmissibleInjection{125}).display(),
               "no admissible injection orbit over 125 grid points (all suborbital or non-elliptic)");
@@ -140,6 +142,125 @@ TEST(InjectionEnvelope, Texts) {
     EXPECT_EQ(repr(KickTrigger::altitude(2000.0)), "KickTrigger.Altitude(2000)");
     EXPECT_EQ(repr(KickTrigger::time(12.5)), "KickTrigger.Time(12.5)");
     EXPECT_EQ(repr(KickTrigger::time(1e-7)), "KickTrigger.Time(0.0000001)");
+}
+
+
+// ---- the sweep ------------------------------------------------------------------------------
+
+namespace sweep_fixture {
+
+bodies::LaunchVehicle vehicle() {
+    auto stage = [](double dry, double propellant, double thrust, double isp) {
+        return bodies::LaunchStage::make(dry, {bodies::Tank{"fuel", propellant}}, bodies::Thruster{"e", {}, thrust, isp})
+            .value();
+    };
+    return bodies::LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 5200.0, 8e4, 340.0)}, 300.0)
+        .value();
+}
+
+// The pad on the equator with its rotation velocity, so no Earth-orientation table is needed.
+CartesianState pad() {
+    CartesianState state;
+    state.position = CartesianVector{{6378.137, 0.0, 0.0}};
+    state.velocity = CartesianVector{{0.0, 7.2921158553e-5 * 6378.137, 0.0}};
+    return state;
+}
+
+const time::ModifiedJulianDate kEpoch{60000, 0, time::TimeSystem::UTC};
+
+Result<InjectionEnvelope, InjectionEnvelopeError> sweep(double corridor_min, double corridor_max,
+                                                        const InjectionEnvelopeConfig& config) {
+    const bodies::LaunchSite site = bodies::LaunchSite::make({}, corridor_min, corridor_max).value();
+    return InjectionEnvelope::sweep(vehicle(), site, kEpoch, config, pad());
+}
+
+}  // namespace sweep_fixture
+
+TEST(InjectionEnvelopeSweep, GridAxesEndOnTheirMaxima) {
+    constexpr double kDeg = 0.017453292519943295;
+    InjectionEnvelopeConfig config;
+    config.perigee_altitude_floor = -1e9;  // every closed orbit is admitted
+    config.kick_angle_range = {0.3, kHalfPi};
+    const InjectionEnvelope envelope = sweep_fixture::sweep(350.0 * kDeg, 10.0 * kDeg, config).value();
+    ASSERT_EQ(envelope.samples.size(), 125u);
+    EXPECT_EQ(envelope.total_grid_points, 125u);
+    EXPECT_EQ(envelope.excluded_count, 0u);
+    const double expected_azimuths[] = {350.0, 355.0, 0.0, 5.0, 10.0};
+    for (std::size_t a = 0; a < 5; ++a) {
+        for (std::size_t j = 0; j < 25; ++j) {
+            const InjectionSample& sample = envelope.samples[25 * a + j];
+            EXPECT_NEAR(sample.launch_azimuth, expected_azimuths[a] * kDeg, 1e-12);
+            EXPECT_GE(sample.launch_azimuth, 0.0);
+            EXPECT_LT(sample.launch_azimuth, kTwoPi);
+            EXPECT_EQ(sample.kick_angle, (std::array{0.3, 0.3 + 0.25 * (kHalfPi - 0.3), 0.3 + 0.5 * (kHalfPi - 0.3),
+                                                     0.3 + (0.75 * (kHalfPi - 0.3)), kHalfPi})[j / 5]);
+        }
+    }
+    EXPECT_EQ(envelope.samples[4].launch_azimuth, 350.0 * kDeg);
+    EXPECT_EQ(envelope.samples.back().launch_azimuth, 10.0 * kDeg);
+    EXPECT_EQ(envelope.samples.back().kick_angle, kHalfPi);
+    EXPECT_EQ(envelope.samples.back().energy_allocation, 1.0);
+}
+
+TEST(InjectionEnvelopeSweep, EnergyAllocationCommandsTheCutoff) {
+    InjectionEnvelopeConfig config;
+    config.priority = PerformancePriority::Speed;
+    config.perigee_altitude_floor = -1e9;
+    config.energy_range = {0.5, 1.0};
+    const InjectionEnvelope envelope = sweep_fixture::sweep(1.0, 1.0, config).value();
+    ASSERT_EQ(envelope.samples.size(), 27u);
+    const bodies::LaunchSite site = bodies::LaunchSite::make({}, 1.0, 1.0).value();
+    const double depletion = 27000.0 / (6e5 / (9.80665 * 290.0)) + 5200.0 / (8e4 / (9.80665 * 340.0));
+    for (const InjectionSample& sample : envelope.samples) {
+        GravityTurnSteering steering{sample.kick_angle, config.kick_trigger, std::nullopt};
+        if (sample.energy_allocation < 1.0) steering.cutoff = sample.energy_allocation * depletion;
+        const AscentInjection flown = AscentProfile::fly_to_injection(sweep_fixture::vehicle(), site, 1.0,
+                                                                      sweep_fixture::kEpoch, 0.5, steering,
+                                                                      sweep_fixture::pad())
+                                          .value();
+        EXPECT_EQ(sample.state, flown.state);
+        EXPECT_EQ(sample.elements, to_keplerian(flown.state, kLaunchMu).value());
+    }
+    // Equal corridor bounds: every repeated azimuth is flown and counted.
+    EXPECT_EQ(envelope.samples.front().launch_azimuth, 1.0);
+}
+
+TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
+    InjectionEnvelopeConfig config;
+    config.priority = PerformancePriority::Speed;
+    config.kick_angle_range = {0.7, 0.6};
+    EXPECT_EQ(sweep_fixture::sweep(1.0, 2.0, config).error().display(),
+              "invalid injection-envelope configuration: kick-angle range must satisfy 0 <= min <= max <= pi/2");
+    config = InjectionEnvelopeConfig{};
+    config.perigee_altitude_floor = 1e9;
+    EXPECT_EQ(sweep_fixture::sweep(1.0, 2.0, config).error().display(),
+              "no admissible injection orbit over 125 grid points (all suborbital or non-elliptic)");
+    config = InjectionEnvelopeConfig{};
+    config.priority = PerformancePriority::Speed;
+    config.kick_trigger = KickTrigger::time(kNaN);
+    const auto failed = sweep_fixture::sweep(1.0, 2.0, config);
+    EXPECT_EQ(failed.error().display(),
+              "ascent failed during the injection sweep: kick trigger threshold NaN is not finite and non-negative");
+    EXPECT_EQ(failed.error().kind(), InjectionEnvelopeErrorKind::Ascent);
+
+    // A floor between the perigees splits the grid into admitted and excluded points.
+    config = InjectionEnvelopeConfig{};
+    config.priority = PerformancePriority::Speed;
+    config.perigee_altitude_floor = -1e9;
+    const InjectionEnvelope all = sweep_fixture::sweep(1.0, 2.0, config).value();
+    std::vector<double> perigees;
+    for (const InjectionSample& s : all.samples) perigees.push_back(s.elements.semi_major_axis * (1.0 - s.elements.eccentricity) - 6378.137);
+    std::vector<double> sorted = perigees;
+    std::sort(sorted.begin(), sorted.end());
+    config.perigee_altitude_floor = sorted[13];  // a perigee exactly on the floor is admitted
+    const InjectionEnvelope split = sweep_fixture::sweep(1.0, 2.0, config).value();
+    std::vector<InjectionSample> expected;
+    for (std::size_t i = 0; i < all.samples.size(); ++i) {
+        if (perigees[i] >= sorted[13]) expected.push_back(all.samples[i]);
+    }
+    EXPECT_EQ(split.samples, expected);
+    EXPECT_EQ(split.excluded_count, 27u - expected.size());
+    EXPECT_GT(split.excluded_count, 0u);
 }
 
 }  // namespace

@@ -1,13 +1,26 @@
 """KickTrigger, InjectionEnvelopeConfig, InjectionSample and InjectionEnvelope from Python: the
 configuration's defaults, its builders (copies, no checks), the trigger's factories and text, and
-the argument errors. The envelope's reads and the sweep's checks and texts are in the C++ suite."""
+the argument errors; the sweep against an independent DOP853 integration of every grid point
+(tests/python/ascent_reference.py) with an independent conversion to elements, its error texts,
+and its result with one worker thread. The envelope's reads are in the C++ suite."""
 
+import json
 import math
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
 
+import numpy as np
 import pytest
 
-from velunor.elements import InjectionEnvelope, InjectionEnvelopeConfig, InjectionSample, KickTrigger
-from velunor.enums import PerformancePriority
+import ascent_reference as ref
+from velunor.bodies import LaunchSite, LaunchStage, LaunchVehicle, Tank, Thruster
+from velunor.elements import (AscentProfile, GeodeticPosition, GravityTurnSteering, InjectionEnvelope,
+                              InjectionEnvelopeConfig, InjectionSample, KickTrigger)
+from velunor.enums import PerformancePriority, TimeSystem
+from velunor.time import ModifiedJulianDate
 
 NAN = float("nan")
 
@@ -69,3 +82,144 @@ def test_errors(call, text):
     with pytest.raises(TypeError) as raised:
         call()
     assert str(raised.value) == text
+
+
+# ---- the sweep ----------------------------------------------------------------------------------
+
+STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
+PAYLOAD = 300.0
+EPOCH = ModifiedJulianDate(57750, 25_920_000_000_000, TimeSystem.UTC)
+PAD = (28.5 * math.pi / 180.0, -80.6 * math.pi / 180.0, 0.003)
+CORRIDOR = (0.6, 2.0)
+KICK_TIME = 15.0
+
+
+def vehicle():
+    return LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i)) for d, p, f, i in STAGES],
+                         PAYLOAD)
+
+
+def site():
+    return LaunchSite(GeodeticPosition(*PAD), *CORRIDOR)
+
+
+def speed_config(floor=-1e9, priority=PerformancePriority.Speed):
+    return (InjectionEnvelopeConfig().with_priority(priority)
+            .with_kick_trigger(KickTrigger.Time(KICK_TIME)).with_perigee_altitude_floor(floor))
+
+
+def elements_of(r, v):
+    """Semi-major axis, eccentricity, inclination and node of a closed orbit (vis-viva and the
+    angular-momentum and eccentricity vectors), or None for an open one."""
+    r, v = np.asarray(r), np.asarray(v)
+    energy = v @ v / 2.0 - ref.MU / np.linalg.norm(r)
+    if energy >= 0.0:
+        return None
+    h = np.cross(r, v)
+    e_vector = np.cross(v, h) / ref.MU - r / np.linalg.norm(r)
+    node = math.atan2(h[0], -h[1]) % (2.0 * math.pi)
+    return -ref.MU / (2.0 * energy), np.linalg.norm(e_vector), math.acos(h[2] / np.linalg.norm(h)), node
+
+
+def reference_grid(liftoff, n):
+    """(azimuth, kick, energy, final r, final v) of every grid point flown by the reference model."""
+    low, high = CORRIDOR
+    azimuths = [low + (high - low) * k / (n - 1) for k in range(n)]
+    kicks = [0.3 + 0.3 * k / (n - 1) for k in range(n)]
+    energies = [0.85 + 0.15 * k / (n - 1) for k in range(n)]
+    phases = ref.phases_of(STAGES, PAYLOAD, [])
+    # The kick fires at the first step whose accumulated flight time reaches the trigger.
+    kick_time = 0.0
+    while kick_time < KICK_TIME:
+        kick_time += 0.1
+    depletion = phases[-1].start + phases[-1].duration
+    r0, v0 = np.array(list(liftoff.position)), np.array(list(liftoff.velocity))
+    grid = []
+    for azimuth in azimuths:
+        for kick in kicks:
+            for energy in energies:
+                end = energy * depletion if energy < 1.0 else depletion
+                final = ref.fly(r0, v0, phases, ("turn", kick), azimuth, [end], kick_time, end)[-1]
+                grid.append((azimuth, kick, energy, final[:3], final[3:]))
+    return grid
+
+
+def test_sweep_matches_an_independent_integration_of_every_grid_point():
+    # At the Balanced step (0.1 s), where the fixed-step integration agrees with DOP853 within
+    # 1e-5 km and 1e-7 km/s (the 0.5 s step of Speed leaves 2e-4 km on this vehicle's 7 g tail).
+    balanced = PerformancePriority.Balanced
+    everything = InjectionEnvelope.sweep(vehicle(), site(), EPOCH, speed_config(priority=balanced))
+    liftoff = AscentProfile.fly(vehicle(), site(), 1.0, GravityTurnSteering(0.3, KickTrigger.Time(KICK_TIME)),
+                                EPOCH).states[0]
+    grid = reference_grid(liftoff, 5)
+    closed = [(g, elements_of(g[3], g[4])) for g in grid]
+    perigees = sorted(el[0] * (1.0 - el[1]) - 6378.137 for _, el in closed if el is not None)
+    # A floor midway between two neighbouring perigees splits the grid.
+    floor = (perigees[len(perigees) // 2 - 1] + perigees[len(perigees) // 2]) / 2.0
+    envelope = InjectionEnvelope.sweep(vehicle(), site(), EPOCH, speed_config(floor, balanced))
+    admitted = [(g, el) for g, el in closed if el is not None and el[0] * (1.0 - el[1]) - 6378.137 >= floor]
+    assert envelope.total_grid_points == 125
+    assert envelope.excluded_count == 125 - len(admitted) > 0
+    assert len(everything) == sum(el is not None for _, el in closed)
+    samples = envelope.samples
+    assert len(samples) == len(admitted)
+    for sample, ((azimuth, kick, energy, r, v), el) in zip(samples, admitted):
+        assert (sample.launch_azimuth, sample.kick_angle, sample.energy_allocation) == pytest.approx(
+            (azimuth, kick, energy), abs=1e-15)
+        assert np.max(np.abs(np.array(list(sample.state.position)) - r)) < 1e-5
+        assert np.max(np.abs(np.array(list(sample.state.velocity)) - v)) < 1e-7
+        mine = elements_of(list(sample.state.position), list(sample.state.velocity))
+        got = sample.elements
+        assert (got.semi_major_axis, got.eccentricity, got.inclination, got.ascending_node) == pytest.approx(
+            mine, rel=1e-9, abs=1e-12)
+    assert envelope.perigee_range[0] >= floor
+    assert envelope.launch_epoch == EPOCH
+
+
+@pytest.mark.parametrize("config, when, text", [
+    (InjectionEnvelopeConfig().with_kick_angle_range(0.7, 0.6), EPOCH,
+     "invalid injection-envelope configuration: kick-angle range must satisfy 0 <= min <= max <= pi/2"),
+    (InjectionEnvelopeConfig().with_perigee_altitude_floor(math.nan), EPOCH,
+     "invalid injection-envelope configuration: perigee-altitude floor must be finite"),
+    (speed_config(1e9), EPOCH, "no admissible injection orbit over 27 grid points (all suborbital or non-elliptic)"),
+    (speed_config().with_kick_trigger(KickTrigger.Altitude(-5.0)), EPOCH,
+     "ascent failed during the injection sweep: kick trigger threshold -5 is not finite and non-negative"),
+    (speed_config(), ModifiedJulianDate(40000, 0, TimeSystem.UTC),
+     "ascent failed during the injection sweep: failed to build the liftoff state: "),
+])
+def test_sweep_errors(config, when, text):
+    with pytest.raises(ValueError) as raised:
+        InjectionEnvelope.sweep(vehicle(), site(), when, config)
+    assert str(raised.value).startswith(text)
+    assert text.endswith(": ") or str(raised.value) == text
+
+
+ONE_WORKER_CHILD = textwrap.dedent("""
+    import json, sys
+    import velunor
+    velunor.set_thread_count(1)
+    sys.path.insert(0, sys.argv[1])
+    import test_elements_injection_envelope as t
+    envelope = t.InjectionEnvelope.sweep(t.vehicle(), t.site(), t.EPOCH, t.InjectionEnvelopeConfig())
+    print(json.dumps({"threads": velunor.get_thread_count(), "positions": envelope.positions,
+                      "velocities": envelope.velocities, "excluded": envelope.excluded_count}))
+""")
+
+
+def test_sweep_is_the_same_on_one_worker():
+    here = str(Path(__file__).resolve().parent)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([here] + sys.path))
+    out = subprocess.run([sys.executable, "-c", ONE_WORKER_CHILD, here], capture_output=True, text=True,
+                         env=environment, check=True).stdout
+    found = json.loads(out)
+    envelope = InjectionEnvelope.sweep(vehicle(), site(), EPOCH, InjectionEnvelopeConfig())
+    assert found["threads"] == 1
+    assert (found["positions"], found["velocities"], found["excluded"]) == (
+        envelope.positions, envelope.velocities, envelope.excluded_count)
+
+
+def test_sweep_argument_errors():
+    with pytest.raises(TypeError, match="config"):
+        InjectionEnvelope.sweep(vehicle(), site(), EPOCH, None)
+    with pytest.raises(TypeError, match="vehicle"):
+        InjectionEnvelope.sweep(site(), site(), EPOCH, InjectionEnvelopeConfig())

@@ -3,6 +3,7 @@
 #include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/ground_station_class.hpp"
+#include "bindings/bodies/launch/launch_classes.hpp"
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_calibration_limits_class.hpp"
@@ -153,6 +154,9 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::TankConnection>(),
     module_class<bodies::Thruster>(),
     module_class<bodies::ManeuverLimits>(),
+    module_class<bodies::LaunchSite>(),
+    module_class<bodies::LaunchStage>(),
+    module_class<bodies::LaunchVehicle>(),
     module_class<bodies_classes::SunNamespace>(),
     module_class<bodies_classes::MoonNamespace>(),
     module_class<bodies_classes::EarthNamespace>(),

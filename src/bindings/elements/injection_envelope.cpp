@@ -5,11 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "bindings/bodies/launch/launch_classes.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/injection_classes.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bindings/glue/errors.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -117,8 +119,39 @@ const ClassItem kSampleItems[] = {
     Bind<InjectionSample>::repr<static_cast<std::string (*)(const InjectionSample&)>(&envelope::repr)>(),
 };
 
+// The vehicle, site and configuration are read through the call's shared borrows, which keep them
+// unchanged while the sweep runs without the interpreter lock; the epoch is a copy.
+Result<InjectionEnvelope, elements::InjectionEnvelopeError> sweep(const bodies::LaunchVehicle& vehicle,
+                                                                  const bodies::LaunchSite& site,
+                                                                  time::ModifiedJulianDate launch_epoch,
+                                                                  const InjectionEnvelopeConfig& config) {
+    AllowThreads allow;
+    if (auto valid = elements::validate(config); !valid) {
+        return Err{elements::InjectionEnvelopeError(elements::InvalidEnvelopeConfig{valid.error()})};
+    }
+    auto liftoff = elements::ascent_liftoff_state(site, launch_epoch);
+    if (!liftoff) return Err{elements::InjectionEnvelopeError(elements::EnvelopeAscentFailure{std::move(liftoff).error()})};
+    return InjectionEnvelope::sweep(vehicle, site, launch_epoch, config, *liftoff);
+}
+
 using E = Bind<InjectionEnvelope>;
 const ClassItem kEnvelopeItems[] = {
+    E::static_method<&sweep, "sweep(vehicle, site, launch_epoch, config)">(
+        R"doc(Sweeps the injection orbits a vehicle reaches from a site at one liftoff epoch.
+
+Flies a grid of gravity-turn ascents (3, 5 or 7 points per axis by the configuration's priority): launch azimuths across the site's corridor, kick angles across the configured range, and engine cutoffs at the configured fractions of the vehicle's burn-to-depletion time (a fraction of 1 burns to depletion). Grid points that end in an open orbit or below the perigee-altitude floor are counted as excluded. The interpreter lock is released for the whole sweep; the result does not depend on the number of threads.
+
+Args:
+    vehicle (LaunchVehicle): the vehicle.
+    site (LaunchSite): the pad and its azimuth corridor.
+    launch_epoch (ModifiedJulianDate): the liftoff epoch of every ascent.
+    config (InjectionEnvelopeConfig): the sweep's settings, checked first.
+
+Returns:
+    InjectionEnvelope: the admissible samples in grid order.
+
+Raises:
+    ValueError: for an invalid configuration, a failed ascent (the first in grid order, including a liftoff state the Earth-orientation tables cannot give), or a grid without any admissible orbit.)doc"),
     E::getter<&InjectionEnvelope::launch_epoch>("launch_epoch", "The single liftoff epoch of every ascent."),
     E::getter<&InjectionEnvelope::config>("config", "The configuration swept (a copy)."),
     E::getter<&InjectionEnvelope::samples>(

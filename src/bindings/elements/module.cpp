@@ -1,9 +1,11 @@
 // The contents of `velunor.elements`, in order.
+#include "bindings/elements/ascent_classes.hpp"
 #include "bindings/elements/compressed_ephemeris_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/elements/injection_classes.hpp"
+#include "bindings/elements/launch_reachable_set_classes.hpp"
 #include "bindings/elements/mean_motion_docs.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/elements/observation_states_class.hpp"
@@ -25,6 +27,8 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::uct::AdmissibleRegion>(),
     module_class<elements::AdvancedStateBundle>(),
     module_class<elements::KickTrigger>(),
+    module_class<elements::GravityTurnSteering>(),
+    module_class<elements::AscentProfile>(),
     module_class<elements::BoreToBodyAngles>(),
     module_class<elements::CartesianState>(),
     module_class<elements::CartesianVector>(),
@@ -44,6 +48,9 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::InjectionTarget>(),
     module_class<elements::KeplerianElements>(),
     module_class<elements::KeplerianState>(),
+    module_class<elements::DivertConfig>(),
+    module_class<elements::DivertSample>(),
+    module_class<elements::LaunchReachableSet>(),
     module_class<elements::OrbitPlotState>(),
     module_class<elements::OrbitPlotData>(),
     module_class<elements::RelativeVelocityConstraint>(),

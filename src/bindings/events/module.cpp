@@ -1,6 +1,7 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/insertion_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
@@ -19,6 +20,10 @@ constexpr ModuleItem kItems[] = {
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
     module_class<events::launch::BurnDispersion>(),
+    module_class<events::launch::NewLaunchConfig>(),
+    module_class<events::launch::InsertionConfig>(),
+    module_class<LaunchInsertionRecord>(),
+    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::ProximityEvent>(),

@@ -1,0 +1,274 @@
+"""insert_onto_orbit and its configuration and result classes.
+
+The real check flies a launched object from a low injection orbit onto the ISS orbit: the target
+elements are the osculating elements of the ISS element set of the CelesTrak "stations" group of
+2026-05-30 (/work/shared/data/tle/celestrak_mirror_2026-05-30) at its epoch, from python-sgp4 2.27
+and a textbook state-to-elements conversion in numpy. The interceptor flies the default force
+model, which needs the Sun and Moon tables, so the insertions run in a child process on the data
+directory tests/data/sun_moon, at an epoch inside its tables: the ISS orbit's shape and
+orientation are flown there. At the
+settle epoch the truth arc must sit on the target point with the target velocity (from an
+independent elements-to-state conversion), and the finite burns must draw their propellant at the
+mass flow of the 5e7 N / 450 s scenario thruster.
+"""
+
+import json
+import math
+
+import numpy as np
+import pytest
+from sgp4.api import WGS72, Satrec
+
+from child_process import DATA, run_json_child
+
+from velunor.elements import CartesianState, CartesianVector, KeplerianElements
+from velunor.enums import BurnExecutionMode, PerformancePriority, ReferenceFrame, TimeSystem
+from velunor.events import BurnDispersion, InsertionConfig, LaunchInsertion, NewLaunchConfig, insert_onto_orbit
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+MU = 398600.4418
+NS = 1_000_000_000
+DAY = 57750  # inside the test Earth-orientation tables
+ISS = ("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
+       "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014")
+THRUST = 5.0e7  # N
+ISP = 450.0  # s
+
+
+def epoch(seconds=0.0):
+    return ModifiedJulianDate(DAY, round(seconds * NS), TimeSystem.UTC)
+
+
+def seconds_of(e):
+    return (e.days - DAY) * 86400.0 + e.nanoseconds / NS
+
+
+def elements_of(r, v):
+    """Osculating a, e, i, Ω, ω, M of an elliptic state (textbook vector forms)."""
+    r, v = np.asarray(r, float), np.asarray(v, float)
+    h = np.cross(r, v)
+    n = np.cross([0.0, 0.0, 1.0], h)
+    e_vec = np.cross(v, h) / MU - r / np.linalg.norm(r)
+    e = np.linalg.norm(e_vec)
+    a = 1.0 / (2.0 / np.linalg.norm(r) - v @ v / MU)
+    i = math.acos(h[2] / np.linalg.norm(h))
+    raan = math.atan2(n[1], n[0]) % (2 * math.pi)
+    argp = math.acos(n @ e_vec / (np.linalg.norm(n) * e))
+    if e_vec[2] < 0:
+        argp = 2 * math.pi - argp
+    nu = math.acos(np.clip(e_vec @ r / (e * np.linalg.norm(r)), -1, 1))
+    if r @ v < 0:
+        nu = 2 * math.pi - nu
+    big_e = 2 * math.atan2(math.sqrt(1 - e) * math.sin(nu / 2), math.sqrt(1 + e) * math.cos(nu / 2))
+    return a, e, i, raan, argp, (big_e - e * math.sin(big_e)) % (2 * math.pi)
+
+
+def state_of(a, e, i, raan, argp, m):
+    """Position and velocity of elliptic elements (Kepler's equation by Newton)."""
+    big_e = m
+    for _ in range(50):
+        big_e -= (big_e - e * math.sin(big_e) - m) / (1 - e * math.cos(big_e))
+    nu = 2 * math.atan2(math.sqrt(1 + e) * math.sin(big_e / 2), math.sqrt(1 - e) * math.cos(big_e / 2))
+    p = a * (1 - e * e)
+    r_pf = p / (1 + e * math.cos(nu)) * np.array([math.cos(nu), math.sin(nu), 0.0])
+    v_pf = math.sqrt(MU / p) * np.array([-math.sin(nu), e + math.cos(nu), 0.0])
+
+    def rot_z(t):
+        return np.array([[math.cos(t), -math.sin(t), 0], [math.sin(t), math.cos(t), 0], [0, 0, 1]])
+
+    def rot_x(t):
+        return np.array([[1, 0, 0], [0, math.cos(t), -math.sin(t)], [0, math.sin(t), math.cos(t)]])
+
+    q = rot_z(raan) @ rot_x(i) @ rot_z(argp)
+    return q @ r_pf, q @ v_pf
+
+
+def iss_elements():
+    sat = Satrec.twoline2rv(*ISS, WGS72)
+    error, r, v = sat.sgp4_tsince(0.0)
+    assert error == 0
+    return elements_of(r, v)
+
+
+def cartesian(seconds, r, v):
+    return CartesianState(epoch(seconds), ReferenceFrame.TEME, CartesianVector(*r),
+                          None if v is None else CartesianVector(*v))
+
+
+# ---- configurations --------------------------------------------------------------------------------
+
+
+def test_configuration_builders_copy():
+    config = InsertionConfig()
+    impulsive = config.with_burn_mode(BurnExecutionMode.Impulsive)
+    assert config.burn_mode == BurnExecutionMode.Finite
+    assert impulsive.burn_mode == BurnExecutionMode.Impulsive
+    dispersion = BurnDispersion(0.01, 0.001, 0.5, 3)
+    for made in (config.with_dispersion(), config.with_dispersion(None), config.with_dispersion(dispersion),
+                 config.with_staged_energy_gap_fraction(-1.0), config.with_settled_tail(TimeSpan(0, -5)),
+                 config.with_ephemeris_step(TimeSpan(0, 0))):
+        assert type(made) is InsertionConfig and made is not config
+    launch = NewLaunchConfig()
+    assert launch.burn_mode == BurnExecutionMode.Finite
+    for made in (launch.with_dispersion(None), launch.with_dispersion(dispersion),
+                 launch.with_priority(PerformancePriority.Speed), launch.with_parking_altitude(-3.0),
+                 launch.with_settled_tail(TimeSpan(0, 1)), launch.with_ephemeris_step(TimeSpan(0, 1))):
+        assert type(made) is NewLaunchConfig and made is not launch
+    assert launch.with_burn_mode(BurnExecutionMode.Impulsive).burn_mode == BurnExecutionMode.Impulsive
+    assert launch.burn_mode == BurnExecutionMode.Finite
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda: NewLaunchConfig().with_dispersion(), "dispersion"),
+    (lambda: InsertionConfig().with_dispersion(5), "dispersion"),
+    (lambda: InsertionConfig().with_settled_tail(60.0), "tail"),
+    (lambda: NewLaunchConfig().with_ephemeris_step("60"), "step"),
+    (lambda: InsertionConfig().with_staged_energy_gap_fraction("x"), "fraction"),
+    (lambda: InsertionConfig().with_burn_mode(1), "burn_mode"),
+    (lambda: NewLaunchConfig().with_priority(None), "priority"),
+    (lambda: NewLaunchConfig().with_parking_altitude("low"), "altitude"),
+    (lambda: insert_onto_orbit(None, KeplerianElements(7000, 0, 0, 0, 0, 0), InsertionConfig()), "injection"),
+    (lambda: insert_onto_orbit(cartesian(0, (7000, 0, 0), (0, 7.5, 0)), None, InsertionConfig()), "target"),
+    (lambda: insert_onto_orbit(cartesian(0, (7000, 0, 0), (0, 7.5, 0)), KeplerianElements(7000, 0, 0, 0, 0, 0),
+                               config=None), "config"),
+])
+def test_wrong_arguments_name_the_argument(call, name):
+    with pytest.raises(TypeError, match=name):
+        call()
+
+
+def test_launch_insertion_has_no_constructor():
+    with pytest.raises(TypeError):
+        LaunchInsertion()
+
+
+@pytest.mark.parametrize("injection, target, text", [
+    (cartesian(0, (6778, 0, 0), (0, 5.0, 5.8)), KeplerianElements(7000, 1.2, 0.9, 0, 0, 0),
+     "ill-formed injection or target elements: eccentricity must be in [0,1)"),
+    (cartesian(0, (6778, 0, 0), None), KeplerianElements(7000, 0, 0.9, 0, 0, 0),
+     "ill-formed injection or target elements: state is missing velocity"),
+    (cartesian(0, (6778, 0, 0), (0, 5.0, 5.8)), KeplerianElements(-7000, 0, 0.9, 0, 0, 0),
+     "ill-formed injection or target elements: semi-major axis must be positive"),
+])
+def test_ill_formed_inputs(injection, target, text):
+    with pytest.raises(ValueError) as raised:
+        insert_onto_orbit(injection, target, InsertionConfig())
+    assert str(raised.value) == text
+
+
+# ---- flown insertions ------------------------------------------------------------------------------
+
+# Runs in the child: argv[1] is a JSON list of [name, r, v, elements, impulsive, tail seconds]; prints
+# per insertion its figures, the truth arc and what the result's handles do.
+FLY = """
+import json, sys
+from velunor.elements import CartesianState, CartesianVector, KeplerianElements
+from velunor.enums import BurnExecutionMode, ReferenceFrame, TimeSystem
+from velunor.events import InsertionConfig, insert_onto_orbit
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+DAY = %d
+NS = 1_000_000_000
+
+def seconds_of(e):
+    return (e.days - DAY) * 86400.0 + e.nanoseconds / NS
+
+def fly(r, v, elements, impulsive, tail):
+    config = InsertionConfig().with_settled_tail(TimeSpan(0, tail * NS))
+    if impulsive:
+        config = config.with_burn_mode(BurnExecutionMode.Impulsive)
+    state = CartesianState(ModifiedJulianDate(DAY, 0, TimeSystem.UTC), ReferenceFrame.TEME, CartesianVector(*r),
+                           CartesianVector(*v))
+    return insert_onto_orbit(state, KeplerianElements(*elements), config)
+
+out = {}
+for name, r, v, elements, impulsive, tail in json.loads(sys.argv[1]):
+    insertion = fly(r, v, elements, impulsive, tail)
+    states = insertion.ephemeris.get_states()
+    out[name] = {
+        "is_staged": insertion.is_staged,
+        "transfer_burn_epochs": [seconds_of(e) for e in insertion.transfer_burn_epochs],
+        "burn_durations": insertion.burn_durations,
+        "propellant_consumed": insertion.propellant_consumed,
+        "injection_epoch": seconds_of(insertion.injection_epoch),
+        "settle_epoch": seconds_of(insertion.settle_epoch),
+        "tanks": {t.id: t.mass for t in insertion.satellite.tanks},
+        "satellite_id": insertion.satellite.id,
+        "epochs": [seconds_of(s.epoch) for s in states],
+        "positions": [s.position.as_tuple() for s in states],
+        "velocities": [s.velocity.as_tuple() for s in states],
+        "same_satellite": insertion.satellite is insertion.satellite,
+        "same_ephemeris": insertion.ephemeris is insertion.ephemeris,
+        "new_epoch_list": insertion.transfer_burn_epochs is not insertion.transfer_burn_epochs,
+    }
+    # After the first read the arc no longer depends on the satellite's cache.
+    insertion.satellite.ephemeris = None
+    out[name]["states_after_clearing"] = len(insertion.ephemeris.get_states())
+    # A result whose satellite cache is cleared before the first read: the read fails, twice.
+    unread = fly(r, v, elements, impulsive, tail)
+    unread.satellite.ephemeris = None
+    texts = []
+    for _ in range(2):
+        try:
+            unread.ephemeris
+        except ValueError as error:
+            texts.append(str(error))
+    out[name]["unread_errors"] = texts
+print(json.dumps(out))
+""" % DAY
+
+
+@pytest.fixture(scope="module")
+def flown():
+    a, e, i, raan, argp, m = iss_elements()
+    target = [a, e, i, raan, argp, m]
+    on_point = state_of(*target)
+    # A near-circular injection 200 km above the Earth, in the ISS plane, well behind the target point.
+    low = state_of(6578.137, 0.0005, i, raan, argp, (m - 2.0) % (2 * math.pi))
+    cases = [["direct", list(on_point[0]), list(on_point[1]), target, True, 600],
+             ["staged", list(low[0]), list(low[1]), target, False, 1200]]
+    return run_json_child(FLY, DATA / "sun_moon", json.dumps(cases), timeout=600), target
+
+
+def test_injection_on_the_target_point_settles_without_a_burn(flown):
+    direct = flown[0]["direct"]
+    assert not direct["is_staged"]
+    assert direct["burn_durations"] == [] and direct["transfer_burn_epochs"] == []
+    assert direct["propellant_consumed"] == 0.0
+    assert direct["settle_epoch"] == direct["injection_epoch"] == 0.0
+    assert direct["epochs"][0] == 0.0 and direct["epochs"][-1] == 600.0
+
+
+@pytest.mark.parametrize("name", ["direct", "staged"])
+def test_result_handles_are_stable(flown, name):
+    result = flown[0][name]
+    assert result["satellite_id"] == "interceptor"
+    assert result["same_satellite"] and result["same_ephemeris"] and result["new_epoch_list"]
+    assert result["states_after_clearing"] == len(result["epochs"])
+    text = ("the insertion's satellite no longer carries its truth arc: `satellite.ephemeris` was cleared before "
+            "`insertion.ephemeris` was first read")
+    assert result["unread_errors"] == [text, text]
+
+
+def test_staged_insertion_settles_on_the_iss_orbit(flown):
+    staged, target = flown[0]["staged"], flown[1]
+    assert staged["is_staged"]
+    (departure,) = staged["transfer_burn_epochs"]
+    settle = staged["settle_epoch"]
+    assert 0 < departure < settle
+    epochs = staged["epochs"]
+    assert all(b > a for a, b in zip(epochs, epochs[1:]))
+    assert epochs[0] == 0.0 and epochs[-1] == pytest.approx(settle + 1200, abs=1e-9)
+    k = epochs.index(settle)
+    p, v_t = state_of(*target)
+    assert np.linalg.norm(np.array(staged["positions"][k]) - p) < 0.01
+    assert np.linalg.norm(np.array(staged["velocities"][k]) - v_t) < 1e-5
+
+
+def test_staged_burns_draw_their_propellant_at_the_scenario_flow(flown):
+    staged = flown[0]["staged"]
+    flow = THRUST / (ISP * 9.80665)  # kg/s
+    durations = staged["burn_durations"]
+    assert len(durations) == 2 and all(d > 0 for d in durations)
+    assert sum(durations) * flow == pytest.approx(staged["propellant_consumed"], rel=1e-9)
+    assert staged["tanks"]["scenario-propellant"] == pytest.approx(99000.0 - staged["propellant_consumed"], abs=1e-6)
