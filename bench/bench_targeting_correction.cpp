@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
+#include "eop/eop_tables.hpp"
 #include "propagation/targeting/corrector.hpp"
 #include "propagation/targeting/feasibility.hpp"
 
@@ -22,6 +24,18 @@ using velunor::propagation::targeting::ManeuverPlanCorrector;
 using velunor::propagation::targeting::ManeuverPlanFeasibility;
 using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSystem;
+
+// The benchmark reads the table excerpts the tests use (they cover the epoch) unless a data
+// directory is given.
+bool tables_ready() {
+    static const bool ready = [] {
+        if (!std::getenv("VELUNOR_ASSET_DIRECTORY") && !std::getenv("VELUNOR_DATA_DIR")) {
+            ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_SOURCE_DIR "tests/data/eop", 1);
+        }
+        return velunor::eop::leap_second_table().ok() && velunor::eop::finals_1980_table().ok();
+    }();
+    return ready;
+}
 
 constexpr double kMu = 398600.4415;
 constexpr double kSma = 7078.0;
@@ -49,6 +63,10 @@ Satellite two_body_j2(const CartesianVector& r, const CartesianVector& v) {
 }
 
 void BM_CorrectPerFlight(benchmark::State& state) {
+    if (!tables_ready()) {
+        state.SkipWithError("the Earth-orientation tables could not be loaded");
+        return;
+    }
     const double speed = std::sqrt(kMu / kSma);
     const double n = std::sqrt(kMu / (kSma * kSma * kSma));
     const Satellite chief = two_body_j2({{kSma, 0.0, 0.0}}, {{0.0, speed * std::cos(0.8), speed * std::sin(0.8)}});
@@ -68,7 +86,12 @@ void BM_CorrectPerFlight(benchmark::State& state) {
     assembler.burn_epochs = {at(0.0), at(1500.0)};
     assembler.arrival_epoch = at(3000.0);
     assembler.mean_motion = n;
-    const ManeuverPlanCorrector corrector = ManeuverPlanCorrector::make(assembler, chaser, chief).value();
+    auto made = ManeuverPlanCorrector::make(assembler, chaser, chief);
+    if (!made) {
+        state.SkipWithError(made.error().display().c_str());
+        return;
+    }
+    const ManeuverPlanCorrector& corrector = *made;
     std::int64_t flights = 0;
     for (auto _ : state) {
         auto plan = corrector.correct();
