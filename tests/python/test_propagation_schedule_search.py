@@ -124,6 +124,16 @@ def test_failures_carry_every_rejection():
         thruster.solve()
 
 
+def test_published_defaults():
+    import velunor.propagation as propagation
+    assert (propagation.DEFAULT_EXECUTION_ERROR_FRACTION, propagation.DEFAULT_STALL_CONTRACTION,
+            propagation.DEFAULT_ARRIVAL_TOLERANCE) == (0.01, 0.9, 1.0)
+    assert (propagation.DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS, propagation.DEFAULT_MAXIMUM_BURN_COUNT) == (12, 4)
+    assert type(propagation.DEFAULT_MAXIMUM_BURN_COUNT) is int
+    assert type(propagation.DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS) is int
+    assert issubclass(BurnScheduleSearchError, RuntimeError)
+
+
 def test_getters_and_bad_input():
     s = search(ManeuverObjective.MINIMUM_TIME)
     assert repr(s) == "BurnScheduleSearch(objective='minimum time', burn_count_range=(1, 4))"
