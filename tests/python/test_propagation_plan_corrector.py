@@ -8,6 +8,10 @@ checked against the rocket equation."""
 
 import json
 import math
+import os
+import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -60,7 +64,7 @@ def outcome(call):
     return {"delta_vs": [[d.x, d.y, d.z] for d in plan.delta_vs], "stage": str(c.stage),
             "iterations": c.iterations, "truth_propagations": c.truth_propagations, "ratio": c.residual_ratio,
             "fraction": c.burn_duration_fraction, "fuel": c.fuel_consumed, "text": str(c),
-            "miss": [c.position_residual.x, c.position_residual.y, c.position_residual.z],
+            "hash": hash(c), "miss": [c.position_residual.x, c.position_residual.y, c.position_residual.z],
             "velocity_residual": c.velocity_residual is not None,
             "feasible": None if plan.feasibility is None else plan.feasibility.is_feasible}
 
@@ -159,6 +163,15 @@ def test_the_corrected_plan_lands_where_the_seed_misses(found):
     assert found["again"] == impulsive  # the corrector is unchanged by a correction
     assert found["repr"] == "ManeuverPlanCorrector(burn_count=2, chief_propagations=3)"
     assert found["propagations"] == 3 and found["unchanged"] == [True, True, 50.0, 3]
+
+
+def test_correction_hash_is_siphash13_of_stage_counts_and_ratio(found):
+    code = "import sys; print(' '.join(str(hash(bytes.fromhex(h))) for h in sys.argv[1:]))"
+    blobs = [struct.pack("<QQQd", stage, c["iterations"], c["truth_propagations"], c["ratio"] + 0.0).hex()
+             for stage, c in ((0, found["impulsive"]), (1, found["finite"]))]
+    out = subprocess.run([sys.executable, "-c", code, *blobs], env=dict(os.environ, PYTHONHASHSEED="0"),
+                         capture_output=True, text=True, check=True)
+    assert [found["impulsive"]["hash"], found["finite"]["hash"]] == [int(v) for v in out.stdout.split()]
 
 
 def test_finite_stage_burns_propellant_by_the_rocket_equation(found):

@@ -5,6 +5,10 @@ Frobenius norms of blocks of the Clohessy-Wiltshire transition exp(A t), taken f
 exponential of the Hill equations rather than from the closed form."""
 
 import math
+import os
+import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -143,3 +147,30 @@ def test_single_burn_at_arrival_and_the_unachievable_axis():
     assert broken.find_unachievable_axis(target) == TargetDirection.RADIAL
     with pytest.raises(TypeError, match="model"):
         AchievableErrorFloor.estimate(plan([]), N, at(0.0), 0.01)
+
+
+def cpython_siphash13(blobs):
+    """SipHash-1-3 with key (0, 0) of each blob: CPython's bytes hash under PYTHONHASHSEED=0."""
+    code = "import sys; print(' '.join(str(hash(bytes.fromhex(h))) for h in sys.argv[1:]))"
+    env = dict(os.environ, PYTHONHASHSEED="0")
+    out = subprocess.run([sys.executable, "-c", code, *(b.hex() for b in blobs)], env=env, capture_output=True,
+                         text=True, check=True)
+    return [int(v) for v in out.stdout.split()]
+
+
+def test_hashes_are_siphash13_of_the_documented_fields():
+    p = plan([(20.0, (0.001, 0.0, 0.0)), (0.0, (0.0, -0.0, 0.0))])
+    verdict = ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 30.0))
+    feasible = ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(INF, INF, 0.0))
+    per_burn, spacing = verdict.violations
+    floor = AchievableErrorFloor.estimate(p, ClohessyWiltshireModel(N), at(60.0), -0.01)
+    f64 = lambda *values: b"".join(struct.pack("<d", v + 0.0) for v in values)
+    u64 = lambda *values: b"".join(struct.pack("<Q", v) for v in values)
+    expected = cpython_siphash13([
+        b"\x00" + u64(2) + f64(0.0, 0.0) + u64(2),
+        b"\x01" + u64(2) + f64(0.0, 0.0) + u64(0),
+        u64(0, 0) + f64(0.001, 0.0005),
+        u64(2, 1, 0) + f64(20.0, 30.0),
+        f64(floor.position, floor.velocity, 0.01),
+    ])
+    assert [hash(verdict), hash(feasible), hash(per_burn), hash(spacing), hash(floor)] == expected

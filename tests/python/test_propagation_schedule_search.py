@@ -4,6 +4,10 @@ The winners are checked against this test's own enumeration: the minimum-norm im
 evenly spaced schedule from numpy's pseudo-inverse of the stacked Clohessy-Wiltshire blocks."""
 
 import math
+import os
+import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -86,6 +90,24 @@ def test_minimum_burn_count_and_structural_rejections():
     assert str(rejection) == ("1 burn: 6 constraints against 3 unknowns is overdetermined; add a burn or drop the "
                               "velocity constraint")
     assert rejection == two.rejections[0] and hash(rejection) == hash(two.rejections[0])
+
+
+def test_result_and_rejection_hashes_are_siphash13_of_their_fields():
+    with_velocity = RelativeWaypointTarget(CartesianVector(*CENTER)).with_velocity(CartesianVector(0.0, 0.0, 0.0))
+    result = search(ManeuverObjective.MINIMUM_BURN_COUNT, target=with_velocity).solve()
+    [rejection] = result.rejections
+    arrival = at(2400.0)
+    blobs = [struct.pack("<qqQQ", arrival.days, arrival.nanoseconds, 0, 1),
+             struct.pack("<Qqq", 1, arrival.days, arrival.nanoseconds) + struct.pack("<Q", 0),
+             struct.pack("<Q", 0)]
+    code = "import sys; print(' '.join(str(hash(bytes.fromhex(h))) for h in sys.argv[1:]))"
+    out = subprocess.run([sys.executable, "-c", code, *(b.hex() for b in blobs)],
+                         env=dict(os.environ, PYTHONHASHSEED="0"), capture_output=True, text=True, check=True)
+    assert [hash(result), hash(rejection), hash(rejection.reason)] == [int(v) for v in out.stdout.split()]
+    assert repr(rejection) == ("BurnScheduleRejection(burn_count=1, reason='6 constraints against 3 unknowns is "
+                               "overdetermined; add a burn or drop the velocity constraint')")
+    assert repr(rejection.reason) == "BurnScheduleRejectionReason('Unreachable')"
+    assert rejection.reason.error == str(rejection.reason)
 
 
 def test_minimum_time_bisects_onto_the_first_feasible_arrival():
