@@ -2,7 +2,9 @@
 // with a velocity constraint, 4 km from a chief in a 700 km circular orbit over 3000 s, flown
 // under two-body + J2 (Gauss-Jackson) until the arrival lies within 2 m and 2 mm/s. Items are
 // truth flights, so the figure is the cost of one flight with its re-solve. Beside it the closed
-// form the search repeats per candidate: one plan's verdict against the budgets with finite burns.
+// forms the search repeats per candidate (one plan's verdict against the budgets with finite
+// burns, one achievable error floor), a whole minimum-time search (at most 62 probes, nothing
+// propagated) and a chief arc over three epochs of an SGP4 chief.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +14,11 @@
 #include "bodies/satellite/satellite.hpp"
 #include "eop/eop_tables.hpp"
 #include "propagation/targeting/corrector.hpp"
+#include "elements/tle/tle.hpp"
+#include "propagation/targeting/chief_arc.hpp"
+#include "propagation/targeting/error_floor.hpp"
 #include "propagation/targeting/feasibility.hpp"
+#include "propagation/targeting/schedule_search.hpp"
 
 namespace {
 
@@ -121,5 +127,66 @@ void BM_FeasibilityFiniteBurns(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FeasibilityFiniteBurns);
+
+void BM_ErrorFloor(benchmark::State& state) {
+    std::vector<ModifiedJulianDate> epochs;
+    std::vector<CartesianVector> impulses;
+    for (int i = 0; i < 4; ++i) {
+        epochs.push_back(at(600.0 * i));
+        impulses.push_back({{0.001 * (i + 1), 0.0005, -0.0002}});
+    }
+    const double n = std::sqrt(kMu / (kSma * kSma * kSma));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            velunor::propagation::targeting::AchievableErrorFloor::estimate(epochs, impulses, n, at(3000.0), 0.01));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ErrorFloor);
+
+// Minimum time under a 1.2 m/s per-burn limit: every count fails at the initial epoch, the latest
+// arrival works, and the bisection closes to 1 s.
+void BM_SearchMinimumTime(benchmark::State& state) {
+    velunor::propagation::targeting::BurnScheduleSearch search;
+    search.initial_state.epoch = at(0.0);
+    search.initial_state.reference_frame = velunor::core::ReferenceFrame::RIC;
+    search.initial_state.position = {{0.3, -2.0, 0.2}};
+    search.initial_state.velocity = CartesianVector{{0.0, 0.0004, -0.0001}};
+    search.target.center = {{0.0, -0.2, 0.0}};
+    search.latest_arrival = at(3000.0);
+    search.earliest_arrival = at(0.0);
+    search.mean_motion = 0.0011;
+    search.limits.max_delta_v_per_burn = 0.0012;
+    search.objective = velunor::propagation::targeting::ManeuverObjective::MinimumTime;
+    for (auto _ : state) {
+        auto result = search.solve();
+        if (!result) {
+            state.SkipWithError("the search found no schedule");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchMinimumTime)->Unit(benchmark::kMicrosecond);
+
+void BM_ChiefArcSgp4(benchmark::State& state) {
+    auto tle = velunor::elements::TLE::from_lines(
+        "1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
+        "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014");
+    if (!tle) {
+        state.SkipWithError("the element set did not parse");
+        return;
+    }
+    const Satellite chief = Satellite::from_tle(*tle);
+    const std::vector<ModifiedJulianDate> epochs{{61190, 43'200'000'000'000, TimeSystem::UTC},
+                                                 {61190, 45'000'000'000'000, TimeSystem::UTC},
+                                                 {61190, 46'800'000'000'000, TimeSystem::UTC}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velunor::propagation::targeting::ChiefArc::build(chief, epochs));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ChiefArcSgp4);
 
 }  // namespace
