@@ -7,6 +7,7 @@
 #include "bindings/elements/waypoint_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
+#include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -39,6 +40,18 @@ bool is_determined(const ManeuverPlan& p) { return p.is_determined; }
 bool plan_equal(const ManeuverPlan& a, const ManeuverPlan& b) { return a == b; }
 std::int64_t plan_hash(const ManeuverPlan& p) { return propagation::targeting::hash(p); }
 std::string plan_repr(const ManeuverPlan& p) { return propagation::targeting::repr(p); }
+std::optional<propagation::targeting::ManeuverPlanFeasibility> feasibility(const ManeuverPlan& p) {
+    return p.feasibility;
+}
+std::optional<propagation::targeting::ManeuverPlanCorrection> correction(const ManeuverPlan& p) {
+    return p.correction;
+}
+ManeuverPlan with_feasibility(const ManeuverPlan& p, const propagation::targeting::ManeuverPlanFeasibility& f) {
+    return p.with_feasibility(f);
+}
+ManeuverPlan with_correction(const ManeuverPlan& p, const propagation::targeting::ManeuverPlanCorrection& c) {
+    return p.with_correction(c);
+}
 
 ManeuverPlanAssembler make_assembler(const ClohessyWiltshireModel& model, const CartesianState& initial_state,
                                      std::vector<ModifiedJulianDate> burn_epochs, const RelativeWaypointTarget& target,
@@ -72,6 +85,12 @@ const ClassItem kPlanItems[] = {
     BP::getter<&total_delta_v>("total_delta_v", "The sum of the impulse magnitudes [km/s]."),
     BP::getter<&is_determined>(
         "is_determined", "True when the solved system was square; False for the minimum-norm member of a family."),
+    BP::getter<&feasibility>("feasibility", "The verdict against the propulsion limits, or None."),
+    BP::getter<&correction>("correction", "How the correction against numerical truth ended, or None."),
+    BP::method<&with_feasibility, "with_feasibility($self, feasibility)">(
+        "Returns a copy of this plan carrying the verdict, replacing any earlier one."),
+    BP::method<&with_correction, "with_correction($self, correction)">(
+        "Returns a copy of this plan carrying the correction record, replacing any earlier one."),
     BP::repr<&plan_repr>(),
     BP::richcompare<&plan_equal>(),
     BP::hash<&plan_hash>(),

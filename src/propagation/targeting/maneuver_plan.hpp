@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elements/cartesian.hpp"
+#include "propagation/targeting/correction.hpp"
+#include "propagation/targeting/feasibility.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::targeting {
@@ -18,10 +22,24 @@ struct ManeuverPlan {
     std::vector<elements::CartesianVector> delta_vs;    // km/s, RIC, index-aligned with burn_epochs
     std::string dynamics_model;
     bool is_determined = false;  // square system: the one answer; otherwise the minimum-norm member
+    std::optional<ManeuverPlanFeasibility> feasibility;  // the verdict against the propulsion budgets
+    std::optional<ManeuverPlanCorrection> correction;    // how the correction against truth ended
 
     [[nodiscard]] std::size_t burn_count() const noexcept { return burn_epochs.size(); }
     // The sum of the impulse norms in index order, from -0.0 (so an empty plan totals -0.0).
     [[nodiscard]] double total_delta_v() const noexcept;
+
+    // This plan with the verdict (or the correction record) attached, replacing any earlier one.
+    [[nodiscard]] ManeuverPlan with_feasibility(ManeuverPlanFeasibility verdict) const {
+        ManeuverPlan copy = *this;
+        copy.feasibility = std::move(verdict);
+        return copy;
+    }
+    [[nodiscard]] ManeuverPlan with_correction(ManeuverPlanCorrection record) const {
+        ManeuverPlan copy = *this;
+        copy.correction = std::move(record);
+        return copy;
+    }
 
     // Epochs compared as stored (no time-system conversion), components as floats.
     bool operator==(const ManeuverPlan&) const = default;
