@@ -4,10 +4,13 @@
 #include "bindings/schemas/oem_classes.hpp"
 #include "bindings/schemas/omm_classes.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
+#include "bindings/schemas/schemas_functions.hpp"
 #include "bindings/submodules.hpp"
 
 namespace velunor::bindings {
 namespace {
+
+using namespace schemas_functions;
 
 constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::NDMHeader>(),
@@ -25,6 +28,9 @@ constexpr ModuleItem kItems[] = {
     module_class<schemas::ccsds::CDMObjectData>(),
     module_class<schemas::ccsds::CDMODParameters>(),
     module_class<schemas::ccsds::CDMAdditionalParameters>(),
+    module_function<&tamro_data_to_observations,
+                    "tamro_data_to_observations(tamro_observations, calibrations=None, telescope_limits=None, "
+                    "antenna_limits=None)">(kTamroDataToObservationsDoc),
 };
 
 }  // namespace
