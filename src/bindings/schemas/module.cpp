@@ -1,8 +1,10 @@
 // The contents of `velunor.schemas`, in order.
 #include "bindings/glue/module_items.hpp"
+#include "bindings/schemas/audit_functions.hpp"
 #include "bindings/schemas/cdm_classes.hpp"
 #include "bindings/schemas/oem_classes.hpp"
 #include "bindings/schemas/omm_classes.hpp"
+#include "bindings/schemas/residual_functions.hpp"
 #include "bindings/schemas/schemas_classes.hpp"
 #include "bindings/schemas/schemas_functions.hpp"
 #include "bindings/submodules.hpp"
@@ -31,6 +33,20 @@ constexpr ModuleItem kItems[] = {
     module_function<&tamro_data_to_observations,
                     "tamro_data_to_observations(tamro_observations, calibrations=None, telescope_limits=None, "
                     "antenna_limits=None)">(kTamroDataToObservationsDoc),
+    module_function<&schemas_residuals::get_tamro_residuals, "get_tamro_residuals(tamro_elset, tamro_observations)">(
+        schemas_residuals::kGetTamroResidualsDoc),
+    module_function<&schemas_audit::audit_tamro_optical,
+                    "audit_tamro_optical(tamro_elsets, tamro_observations, latest_span, full_span, "
+                    "expected_limits=None)">(schemas_audit::kAuditTamroOpticalDoc),
+    module_function<&schemas_audit::audit_tamro_radar,
+                    "audit_tamro_radar(tamro_elsets, tamro_observations, latest_span, full_span, "
+                    "expected_limits=None)">(schemas_audit::kAuditTamroRadarDoc),
+    module_function<&schemas_audit::audit_tamro_doa,
+                    "audit_tamro_doa(tamro_elsets, tamro_observations, latest_span, full_span, "
+                    "expected_limits=None)">(schemas_audit::kAuditTamroDoaDoc),
+    module_function<&schemas_audit::audit_tamro_sensors,
+                    "audit_tamro_sensors(tamro_elsets, sensors, observations, latest_span, full_span, "
+                    "expected_limits=None)">(schemas_audit::kAuditTamroSensorsDoc),
 };
 
 }  // namespace
