@@ -8,6 +8,7 @@ records come back as residuals; the audit statistics are checked against numpy m
 normal-scaled median absolute deviation of the residuals recomputed one observation at a time.
 """
 
+import json
 import logging
 import math
 import uuid
@@ -20,6 +21,7 @@ from scipy.stats import median_abs_deviation
 from sgp4.api import WGS72, Satrec
 
 import velunor
+from child_process import data_directory, run_json_child
 from velunor.bodies import Satellite
 from velunor.estimation import Observation
 from velunor.schemas import (audit_tamro_doa, audit_tamro_optical, audit_tamro_radar, audit_tamro_sensors,
@@ -434,3 +436,42 @@ def test_expected_limits_shapes(elsets):
     block, = audit_tamro_optical(elsets, records, DAY, DAY, replaced)
     assert block["angular_status"] == "nominal"
     assert audit_tamro_optical(elsets, records, DAY, DAY, None) == []  # one minute of history < one day
+
+
+def test_results_do_not_depend_on_the_pool_size(elsets, tmp_path):
+    """One worker in a child process against the full pool here: the same blocks, the same failure."""
+    rng = np.random.default_rng(5)
+    optical = [optical_record(elsets[k % 3], f"T{k % 4 + 1}", 97.0 * k, tuple(rng.normal(0, [0.01, 0.01, 0, 0])),
+                              id=f"o{k}", creation_epoch=iso(97.0 * k + k % 7)) for k in range(100)]
+    radar = [radar_record(elsets[k % 3], "A1", 131.0 * k + 3, tuple(rng.normal(0, [0.2, 0.002])), id=f"r{k}")
+             for k in range(40)]
+    failing = [dict(r, epoch=f"bad-{k}") if k % 9 == 4 else r for k, r in enumerate(optical)]
+    code = """
+        import json, sys
+        import velunor
+        velunor.set_thread_count(1)
+        from velunor.schemas import audit_tamro_optical, audit_tamro_sensors
+        from velunor.time import TimeSpan
+        elsets, optical, radar, failing = json.load(sys.stdin)
+        zero = TimeSpan(0, 0)
+        strip = lambda blocks: [{k: v for k, v in b.items() if k != "id"} for b in blocks]
+        try:
+            audit_tamro_optical(elsets, failing, zero, zero)
+            failure = None
+        except ValueError as error:
+            failure = str(error)
+        print(json.dumps([strip(audit_tamro_optical(elsets, optical, zero, zero)),
+                          strip(audit_tamro_sensors(elsets, {}, {"optical": optical, "radar": radar}, zero, zero)),
+                          failure]))
+    """
+    directory = data_directory(tmp_path, [DATA / "eop" / name for name in ("finals.1980", "finals.2000",
+                                                                          "tai-utc.dat")])
+    one_worker = run_json_child(code, directory, stdin=json.dumps([elsets, optical, radar, failing]))
+    strip = lambda blocks: [{k: v for k, v in b.items() if k != "id"} for b in blocks]
+    with pytest.raises(ValueError) as raised:
+        audit_tamro_optical(elsets, failing, ZERO, ZERO)
+    here = [strip(audit_tamro_optical(elsets, optical, ZERO, ZERO)),
+            strip(audit_tamro_sensors(elsets, {}, {"optical": optical, "radar": radar}, ZERO, ZERO)),
+            str(raised.value)]
+    assert here == one_worker
+    assert here[2] == "Invalid ISO 8601 format: bad-4"

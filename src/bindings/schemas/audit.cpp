@@ -240,11 +240,10 @@ bool append_summaries(PyObject* list, const std::vector<AuditSummary>& summaries
     return true;
 }
 
-// The summaries of one sensor family appended to `list`; a failed build raises ValueError.
-bool summarize_into(PyObject* list, const std::vector<AuditSample>& samples, const std::vector<std::string>& extra,
-                    std::string_view sensor_type, const time::TimeSpan& latest, const time::TimeSpan& full,
-                    const ExpectedLimits& limits, core_audit::StatisticsFunction statistics) {
-    auto summaries = core_audit::build_summaries(samples, extra, sensor_type, latest, full, limits, statistics);
+using Summaries = Result<std::vector<AuditSummary>, std::string>;
+
+// The built summaries appended to `list`; a failed build raises ValueError with its text.
+bool append_built(PyObject* list, const Summaries& summaries) {
     if (!summaries) {
         raise(PyExc_ValueError, summaries.error());
         return false;
@@ -305,10 +304,16 @@ Result<PyObject*, PythonError> audit_by_kind(PyObject* tamro_elsets, PyObject* t
     VELUNOR_LOG(log::Level::Info, kTarget, "auditing {} {} observations against {} elsets", payloads.size(),
                 Kind::word, elsets.size());
 
+    // The audit and the statistics run without the interpreter lock; only the dicts need it.
     std::optional<Result<std::vector<AuditSample>, std::string>> outcome;
+    std::optional<Summaries> summaries;
     {
         AllowThreads released;
         outcome.emplace(Kind::audit(std::move(elsets), std::move(payloads)));
+        if (*outcome) {
+            summaries.emplace(core_audit::build_summaries(outcome->value(), {}, Kind::sensor_type, latest, full,
+                                                          limits, Kind::statistics));
+        }
     }
     if (!*outcome) {
         VELUNOR_LOG(log::Level::Error, kTarget, "{} failed: {}", Kind::function, outcome->error());
@@ -320,9 +325,7 @@ Result<PyObject*, PythonError> audit_by_kind(PyObject* tamro_elsets, PyObject* t
 
     PyRef list = PyRef::steal(PyList_New(0));
     if (!list) return python_error();
-    if (!summarize_into(list.get(), samples, {}, Kind::sensor_type, latest, full, limits, Kind::statistics)) {
-        return python_error();
-    }
+    if (!append_built(list.get(), *summaries)) return python_error();
     return list.release();
 }
 
@@ -381,10 +384,20 @@ Result<PyObject*, PythonError> audit_tamro_sensors(PyObject* tamro_elsets, PyObj
                 telescopes.size(), antennas.size(), optical.size(), radar.size(), doa.size(), elsets.size());
 
     std::optional<Result<core_audit::FleetSamples, std::string>> outcome;
+    std::optional<Summaries> telescope_summaries;
+    std::optional<Summaries> antenna_summaries;
     {
         AllowThreads released;
         outcome.emplace(core_audit::collect_fleet_samples(std::move(optical), std::move(radar), std::move(doa),
                                                           std::move(elsets)));
+        if (*outcome) {
+            telescope_summaries.emplace(core_audit::build_summaries(outcome->value().telescope, telescopes,
+                                                                    "telescope", latest, full, limits,
+                                                                    &core_audit::optical_statistics));
+            antenna_summaries.emplace(core_audit::build_summaries(outcome->value().antenna, antennas, "antenna",
+                                                                  latest, full, limits,
+                                                                  &core_audit::antenna_statistics));
+        }
     }
     if (!*outcome) {
         VELUNOR_LOG(log::Level::Error, kTarget, "audit_tamro_sensors failed: {}", outcome->error());
@@ -397,10 +410,7 @@ Result<PyObject*, PythonError> audit_tamro_sensors(PyObject* tamro_elsets, PyObj
 
     PyRef list = PyRef::steal(PyList_New(0));
     if (!list) return python_error();
-    if (!summarize_into(list.get(), samples.telescope, telescopes, "telescope", latest, full, limits,
-                        &core_audit::optical_statistics) ||
-        !summarize_into(list.get(), samples.antenna, antennas, "antenna", latest, full, limits,
-                        &core_audit::antenna_statistics)) {
+    if (!append_built(list.get(), *telescope_summaries) || !append_built(list.get(), *antenna_summaries)) {
         return python_error();
     }
     return list.release();
