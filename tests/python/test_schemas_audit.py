@@ -475,3 +475,27 @@ def test_results_do_not_depend_on_the_pool_size(elsets, tmp_path):
             str(raised.value)]
     assert here == one_worker
     assert here[2] == "Invalid ISO 8601 format: bad-4"
+
+
+def test_ingest_delay_across_time_systems_without_tables(tmp_path):
+    """A TAI creation epoch against a UTC observation needs the leap seconds: without them the
+    call fails with the subtraction text, and only after converting does it log an ERROR."""
+    code = """
+        import json, logging
+        from velunor.schemas import audit_tamro_doa
+        from velunor.time import TimeSpan
+        records = []
+        logging.getLogger("velunor.bindings.schemas.audit").addHandler(
+            type("H", (logging.Handler,), {"emit": lambda self, r: records.append(r.levelname)})())
+        logging.getLogger().setLevel(logging.INFO)
+        record = json.loads(%r)
+        try:
+            audit_tamro_doa([], [record], TimeSpan(0, 0), TimeSpan(0, 0))
+        except ValueError as error:
+            print(json.dumps([str(error), records]))
+    """ % json.dumps(doa_record("A1", 0.0, creation_epoch="2016-12-23T00:00:40 TAI"))
+    directory = data_directory(tmp_path, [DATA / "eop" / "finals.1980", DATA / "eop" / "finals.2000"])
+    text, levels = run_json_child(code, directory)
+    assert text.startswith("ModifiedJulianDate subtraction across time systems requires the EOP / leap-second "
+                           "tables to be loaded and to cover the epoch;")
+    assert levels == ["INFO"]

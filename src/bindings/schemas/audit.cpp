@@ -316,7 +316,11 @@ Result<PyObject*, PythonError> audit_by_kind(PyObject* tamro_elsets, PyObject* t
         }
     }
     if (!*outcome) {
-        VELUNOR_LOG(log::Level::Error, kTarget, "{} failed: {}", Kind::function, outcome->error());
+        // A record that cannot become an observation is logged; an ingest delay that cannot be
+        // taken across time systems only raises.
+        if (outcome->error() != core_audit::kMixedSystemSubtractionText) {
+            VELUNOR_LOG(log::Level::Error, kTarget, "{} failed: {}", Kind::function, outcome->error());
+        }
         raise(PyExc_ValueError, outcome->error());
         return python_error();
     }
@@ -400,7 +404,9 @@ Result<PyObject*, PythonError> audit_tamro_sensors(PyObject* tamro_elsets, PyObj
         }
     }
     if (!*outcome) {
-        VELUNOR_LOG(log::Level::Error, kTarget, "audit_tamro_sensors failed: {}", outcome->error());
+        if (outcome->error() != core_audit::kMixedSystemSubtractionText) {
+            VELUNOR_LOG(log::Level::Error, kTarget, "audit_tamro_sensors failed: {}", outcome->error());
+        }
         raise(PyExc_ValueError, outcome->error());
         return python_error();
     }
