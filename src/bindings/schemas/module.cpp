@@ -31,6 +31,11 @@ constexpr ModuleItem kItems[] = {
     module_function<&tamro_data_to_observations,
                     "tamro_data_to_observations(tamro_observations, calibrations=None, telescope_limits=None, "
                     "antenna_limits=None)">(kTamroDataToObservationsDoc),
+    module_function<&ravn_postgres_df_to_observations, "ravn_postgres_df_to_observations(dataframe)">(
+        kRavnPostgresDfToObservationsDoc),
+    module_function<&ravn_postgres_elset_df_to_constellation,
+                    "ravn_postgres_elset_df_to_constellation(dataframe, start, end, step, purge_on_fail=False, "
+                    "reference_frame=None)">(kRavnPostgresElsetDfToConstellationDoc),
 };
 
 }  // namespace
