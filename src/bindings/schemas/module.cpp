@@ -35,6 +35,11 @@ constexpr ModuleItem kItems[] = {
                     "antenna_limits=None)">(kTamroDataToObservationsDoc),
     module_function<&schemas_residuals::get_tamro_residuals, "get_tamro_residuals(tamro_elset, tamro_observations)">(
         schemas_residuals::kGetTamroResidualsDoc),
+    module_function<&ravn_postgres_df_to_observations, "ravn_postgres_df_to_observations(dataframe)">(
+        kRavnPostgresDfToObservationsDoc),
+    module_function<&ravn_postgres_elset_df_to_constellation,
+                    "ravn_postgres_elset_df_to_constellation(dataframe, start, end, step, purge_on_fail=False, "
+                    "reference_frame=None)">(kRavnPostgresElsetDfToConstellationDoc),
     module_function<&schemas_audit::audit_tamro_optical,
                     "audit_tamro_optical(tamro_elsets, tamro_observations, latest_span, full_span, "
                     "expected_limits=None)">(schemas_audit::kAuditTamroOpticalDoc),
