@@ -286,5 +286,57 @@ TEST(AuditCore, FirstFailingRecordInRecordOrderIsReported) {
     EXPECT_EQ(second.error(), "Invalid ISO 8601 format: not parsed 2");
 }
 
+bodies::TamroElsetRecord kozai_record(std::string satellite_id) {
+    bodies::TamroElsetRecord r;
+    r.id = "elset-" + satellite_id;
+    r.satellite_id = std::move(satellite_id);
+    r.epoch = "2016-12-23T00:00:00Z";
+    r.type = "SGP4 with Kozai mean motion";
+    r.semi_major_axis = 6796.336852835398;
+    r.inclination = 51.6337;
+    r.raan = 27.5746;
+    r.eccentricity = 0.0007245;
+    r.argument_of_perigee = 114.7080;
+    r.mean_anomaly = 245.4664;
+    r.b_star = 0.0001;
+    return r;
+}
+
+TEST(AuditCore, SamplesBySatelliteIdThenUncorrelatedInInputOrder) {
+    ASSERT_TRUE(velunor::testing::load_fixture_tables());
+    struct Row {
+        const char* id;
+        std::optional<std::string> satellite;
+        const char* epoch;
+    };
+    const Row rows[] = {
+        {"o0", "b", "2016-12-23T00:10:00Z"},  {"o1", std::nullopt, "2016-12-23T00:20:00Z"},
+        {"o2", "a", "2016-12-23T00:30:00Z"},  {"o3", "missing", "2016-12-23T00:40:00Z"},
+        {"o4", "", "2016-12-23T00:50:00Z"},   {"o5", "b", "2016-12-23T00:05:00Z"},
+        {"o6", std::nullopt, "2016-12-23T01:00:00Z"},
+    };
+    std::vector<TamroOpticalObservation> records;
+    for (const Row& row : rows) {
+        TamroOpticalObservation r = optical_record(row.epoch);
+        r.id = row.id;
+        r.telescope_id = std::string("T-") + row.id;
+        r.satellite_id = row.satellite;
+        records.push_back(std::move(r));
+    }
+    // A later duplicate of "a" that could not be built is never tried.
+    bodies::TamroElsetRecord broken = kozai_record("a");
+    broken.type = "osculating";
+    broken.eccentricity = 2.0;
+    const auto samples = audit_optical({kozai_record("b"), kozai_record("a"), broken, kozai_record("")}, records);
+    ASSERT_TRUE(samples);
+    std::vector<std::string> order;
+    for (const AuditSample& s : *samples) {
+        order.push_back(s.sensor_id + "/" + s.satellite_id.value_or("-"));
+        EXPECT_EQ(s.residual.has_value(), s.satellite_id.has_value());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"T-o4/", "T-o2/a", "T-o0/b", "T-o5/b", "T-o1/-", "T-o6/-"}));
+    EXPECT_EQ(samples->at(2).epoch, *time::from_iso("2016-12-23T00:10:00Z"));
+}
+
 }  // namespace
 }  // namespace velunor::schemas::audit_sample
