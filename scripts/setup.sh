@@ -14,3 +14,5 @@ python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest n
 # over ground sites (skyfield), Kalman filters (filterpy) and Gaussian-process likelihoods
 # (scikit-learn).
 python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield filterpy scikit-learn
+# Data frames handed to the database ingestion functions through the Arrow stream interface.
+python3 -m pip install -q polars pyarrow pandas

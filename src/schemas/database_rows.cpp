@@ -1,0 +1,272 @@
+#include "schemas/database_rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bodies/satellite/tle_history.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+#include "elements/geodetic.hpp"
+#include "elements/tle/tle.hpp"
+#include "elements/topocentric_state/tamro_observation.hpp"
+#include "schemas/database_cells.hpp"
+
+namespace velunor::schemas::database {
+namespace {
+
+using arrow::Column;
+using arrow::Frame;
+using core::ReferenceFrame;
+
+// Looks a column up: none when absent; a layout message is returned as is.
+Result<std::optional<Column>, std::string> lookup(const Frame& frame, std::string_view name) {
+    return frame.column(name);
+}
+
+struct ObservationColumns {
+    std::optional<Column> id, epoch, right_ascension, declination, range, visual_magnitude, radar_cross_section,
+        sensor_id, provider_id, ravn_id, sensor_latitude, sensor_longitude, sensor_altitude;
+};
+
+Result<ObservationColumns, std::string> observation_columns(const Frame& frame) {
+    ObservationColumns c;
+    struct Entry {
+        const char* name;
+        std::optional<Column> ObservationColumns::*member;
+        bool required;
+    };
+    static constexpr std::array<Entry, 13> kEntries{{
+        {"id", &ObservationColumns::id, true},
+        {"epoch", &ObservationColumns::epoch, true},
+        {"right_ascension", &ObservationColumns::right_ascension, false},
+        {"declination", &ObservationColumns::declination, false},
+        {"range", &ObservationColumns::range, false},
+        {"visual_magnitude", &ObservationColumns::visual_magnitude, false},
+        {"radar_cross_section", &ObservationColumns::radar_cross_section, false},
+        {"sensor_id", &ObservationColumns::sensor_id, true},
+        {"provider_id", &ObservationColumns::provider_id, false},
+        {"ravn_id", &ObservationColumns::ravn_id, false},
+        {"sensor_latitude", &ObservationColumns::sensor_latitude, true},
+        {"sensor_longitude", &ObservationColumns::sensor_longitude, true},
+        {"sensor_altitude", &ObservationColumns::sensor_altitude, true},
+    }};
+    for (const Entry& e : kEntries) {
+        auto found = lookup(frame, e.name);
+        if (!found) return Err{std::move(found).error()};
+        if (!*found && e.required) return Err{fmt::format("missing required RAVN PostgreSQL column {}", e.name)};
+        c.*(e.member) = std::move(*found);
+    }
+    return c;
+}
+
+const Column* handle(const std::optional<Column>& column) { return column ? &*column : nullptr; }
+
+// One row's values, read in column order, written into `o` (a fresh observation); the first
+// reader message is returned.
+std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t row, estimation::Observation& o) {
+    auto required_text = [&](const std::optional<Column>& column, const char* name) -> Result<std::string, std::string> {
+        auto cell = read_cell(*column, row, name);
+        if (!cell) return Err{std::move(cell).error()};
+        return required_string(*cell, name);
+    };
+    auto required_number = [&](const std::optional<Column>& column, const char* name) -> Result<double, std::string> {
+        auto cell = read_cell(*column, row, name);
+        if (!cell) return Err{std::move(cell).error()};
+        return required_f64(*cell, name);
+    };
+    auto parse_failure = [&](std::string message) {
+        return std::optional<std::string>(fmt::format("failed to parse RAVN PostgreSQL row {}: {}", row, message));
+    };
+#define VELUNOR_ROW_READ(var, expr)                          \
+    auto var = (expr);                                       \
+    if (!var) return parse_failure(std::move(var).error())
+
+    VELUNOR_ROW_READ(id, required_text(c.id, "id"));
+    auto epoch_cell = read_cell(*c.epoch, row, "epoch");
+    if (!epoch_cell) return parse_failure(std::move(epoch_cell).error());
+    VELUNOR_ROW_READ(epoch, cell_to_epoch(*epoch_cell));
+    VELUNOR_ROW_READ(right_ascension, optional_f64(handle(c.right_ascension), row, "right_ascension"));
+    VELUNOR_ROW_READ(declination, optional_f64(handle(c.declination), row, "declination"));
+    VELUNOR_ROW_READ(range, optional_f64(handle(c.range), row, "range"));
+    VELUNOR_ROW_READ(visual_magnitude, optional_f64(handle(c.visual_magnitude), row, "visual_magnitude"));
+    VELUNOR_ROW_READ(radar_cross_section, optional_f64(handle(c.radar_cross_section), row, "radar_cross_section"));
+    VELUNOR_ROW_READ(sensor_id, required_text(c.sensor_id, "sensor_id"));
+    VELUNOR_ROW_READ(provider_id, optional_string(handle(c.provider_id), row, "provider_id"));
+    VELUNOR_ROW_READ(ravn_id, optional_string(handle(c.ravn_id), row, "ravn_id"));
+    VELUNOR_ROW_READ(latitude, required_number(c.sensor_latitude, "sensor_latitude"));
+    VELUNOR_ROW_READ(longitude, required_number(c.sensor_longitude, "sensor_longitude"));
+    VELUNOR_ROW_READ(altitude, required_number(c.sensor_altitude, "sensor_altitude"));
+#undef VELUNOR_ROW_READ
+
+    const elements::CartesianState fixed{*epoch, elements::geodetic::geodetic_to_earth_fixed(*latitude, *longitude, *altitude),
+                                         elements::CartesianVector{}, std::nullopt, ReferenceFrame::ITRF};
+    auto observer = elements::to_reference_frame(fixed, ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
+    if (!observer) return fmt::format("failed to build RAVN PostgreSQL row {}: {}", row, observer.error());
+
+    o.id = std::move(*id);
+    o.sensor.id = std::move(*sensor_id);
+    if (*right_ascension || *declination) o.sensor.angular_noise = elements::DEFAULT_ANGULAR_NOISE_RAD;
+    if (*range) o.sensor.range_noise = elements::DEFAULT_RANGE_NOISE_KM;
+    elements::TopocentricElements topocentric{};
+    topocentric.right_ascension = *right_ascension;
+    topocentric.declination = *declination;
+    topocentric.range = *range;
+    o.topocentric_state = elements::TopocentricState{*epoch, topocentric, ReferenceFrame::TEME, std::move(*observer)};
+    o.light_time_correction = true;
+    o.visual_magnitude = *visual_magnitude;
+    o.radar_cross_section = *radar_cross_section;
+    o.observed_satellite_id = std::move(*ravn_id);
+    o.expected_satellite_id = std::move(*provider_id);
+    return std::nullopt;
+}
+
+// Lowers `slot` to `value` when smaller.
+void lower_to(std::atomic<std::size_t>& slot, std::size_t value) {
+    std::size_t current = slot.load(std::memory_order_relaxed);
+    while (value < current && !slot.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+Result<ObservationBlocks, std::string> observations_from_frame(const Frame& frame) {
+    auto columns = observation_columns(frame);
+    if (!columns) return Err{std::move(columns).error()};
+    const ObservationColumns& c = *columns;
+    const std::size_t height = frame.height();
+
+    // Contiguous blocks of rows, a few per worker. A block stops at the lowest failing row known so
+    // far: every row below the final lowest failure is converted, so that failure is always found.
+    const std::size_t count = std::min<std::size_t>(height, std::max<std::size_t>(1, core::thread_count() * 4));
+    std::vector<std::size_t> failed_rows(count, std::numeric_limits<std::size_t>::max());
+    std::vector<std::string> messages(count);
+    ObservationBlocks out;
+    out.blocks.resize(count);
+    out.count = height;
+    std::atomic<std::size_t> lowest_failure{std::numeric_limits<std::size_t>::max()};
+    core::parallel_for(count, [&](std::size_t b) {
+        const std::size_t begin = height * b / count;
+        const std::size_t end = height * (b + 1) / count;
+        std::vector<estimation::Observation>& block = out.blocks[b];
+        block.reserve(end - begin);
+        for (std::size_t row = begin; row < end; ++row) {
+            if (row > lowest_failure.load(std::memory_order_relaxed)) return;
+            estimation::Observation& o = block.emplace_back();
+            if (auto message = convert_row(c, row, o)) {
+                block.pop_back();
+                failed_rows[b] = row;
+                messages[b] = std::move(*message);
+                lower_to(lowest_failure, row);
+                return;
+            }
+        }
+    });
+    const std::size_t failed = lowest_failure.load();
+    if (failed != std::numeric_limits<std::size_t>::max()) {
+        for (std::size_t b = 0; b < count; ++b) {
+            if (failed_rows[b] == failed) return Err{std::move(messages[b])};
+        }
+    }
+    return out;
+}
+
+Result<bodies::Constellation, std::string> constellation_from_elset_frame(const Frame& frame,
+                                                                          const time::ModifiedJulianDate& start,
+                                                                          const time::ModifiedJulianDate& end,
+                                                                          const time::TimeSpan& step,
+                                                                          bool purge_on_fail,
+                                                                          ReferenceFrame frame_code) {
+    std::optional<Column> columns[3];
+    constexpr const char* kRequired[3] = {"ravn_id", "elset_line_1", "elset_line_2"};
+    for (int k = 0; k < 3; ++k) {
+        auto found = lookup(frame, kRequired[k]);
+        if (!found) return Err{std::move(found).error()};
+        if (!*found) return Err{fmt::format("missing required RAVN PostgreSQL column {}", kRequired[k])};
+        columns[k] = std::move(*found);
+    }
+    auto name_column = lookup(frame, "name");
+    if (!name_column) return Err{std::move(name_column).error()};
+
+    // Objects in order of first appearance; each keeps the name of its first row, its parsed sets
+    // and whether any of its sets failed to parse.
+    struct Group {
+        std::string ravn_id;
+        std::optional<std::string> name;
+        std::vector<elements::TLE> tles;
+        bool failed = false;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t row = 0; row < frame.height(); ++row) {
+        std::string texts[3];
+        for (int k = 0; k < 3; ++k) {
+            auto cell = read_cell(*columns[k], row, kRequired[k]);
+            if (!cell) return Err{std::move(cell).error()};
+            auto text = required_string(*cell, kRequired[k]);
+            if (!text) return Err{std::move(text).error()};
+            texts[k] = std::move(*text);
+        }
+        auto name = optional_string(handle(*name_column), row, "name");
+        if (!name) return Err{std::move(name).error()};
+        auto [at, inserted] = index.try_emplace(texts[0], groups.size());
+        if (inserted) groups.push_back(Group{texts[0], std::move(*name), {}, false});
+        Group& group = groups[at->second];
+        auto tle = elements::TLE::from_lines(texts[1], texts[2]);
+        if (!tle) {
+            if (!purge_on_fail) {
+                return Err{fmt::format("failed to parse element set for ravn_id {} (row {}): {}", texts[0], row,
+                                       tle.error().display())};
+            }
+            group.failed = true;
+            continue;
+        }
+        group.tles.push_back(std::move(*tle));
+    }
+
+    const std::size_t total = groups.size();
+    std::vector<Group*> work;
+    work.reserve(total);
+    for (Group& g : groups) {
+        if (!g.failed) work.push_back(&g);
+    }
+    std::vector<std::optional<Result<bodies::Satellite, CoreError>>> built(work.size());
+    core::parallel_for_each_task(work.size(), [&](std::size_t k) {
+        Group& g = *work[k];
+        auto satellite = bodies::satellite_from_tles(g.ravn_id, std::move(g.tles), start, end, step, frame_code);
+        if (satellite) satellite->name = g.name;
+        built[k].emplace(std::move(satellite));
+    });
+
+    bodies::Constellation constellation = bodies::Constellation::new_unnamed();
+    for (std::size_t k = 0; k < work.size(); ++k) {
+        Result<bodies::Satellite, CoreError>& result = *built[k];
+        if (result) {
+            constellation.add_satellite(work[k]->ravn_id, *result);
+            continue;
+        }
+        const std::string reason = result.error().display();
+        if (!purge_on_fail) return Err{fmt::format("failed to build ephemeris for ravn_id {}: {}", work[k]->ravn_id, reason)};
+        VELUNOR_LOG(log::Level::Debug, kRavnLogTarget, "ravn_postgres_elset_df_to_constellation: dropping ravn_id {}: {}",
+                    work[k]->ravn_id, reason);
+    }
+    const std::size_t count = constellation.satellites.size();
+    if (count == total) {
+        VELUNOR_LOG(log::Level::Info, kRavnLogTarget, "ravn_postgres elset constellation: {}/{} satellites built", total,
+                    total);
+    } else {
+        VELUNOR_LOG(log::Level::Warn, kRavnLogTarget, "ravn_postgres elset constellation: {}/{} satellites built, {} dropped",
+                    count, total, total - count);
+    }
+    constellation.set_cache_grid(start, end, step, frame_code);
+    return constellation;
+}
+
+}  // namespace velunor::schemas::database

@@ -1,0 +1,45 @@
+// The rows of the operator's database queries turned into library values: observation rows into
+// TEME observations (one per row, in row order, converted on the pool), element-set rows into a
+// constellation of satellites whose ephemerides are stitched from each object's element sets.
+// Frames are only read. Failures are message texts; with several failures the lowest failing row,
+// or the first failing object in first-appearance order, is the one reported, whatever the pool
+// size.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bodies/constellation/constellation.hpp"
+#include "core/reference_frame.hpp"
+#include "core/result.hpp"
+#include "estimation/observation.hpp"
+#include "schemas/arrow_frame.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::schemas::database {
+
+inline constexpr const char* kRavnLogTarget = "velunor::bindings::schemas::ravn_postgres";
+
+// The observations of a frame's rows, in row order: the blocks one after the other.
+struct ObservationBlocks {
+    std::vector<std::vector<estimation::Observation>> blocks;
+    std::size_t count = 0;
+};
+
+// Columns "id", "epoch", "sensor_id", "sensor_latitude", "sensor_longitude", "sensor_altitude"
+// (required; angles in radians, altitude in km) and "right_ascension", "declination", "range",
+// "visual_magnitude", "radar_cross_section", "provider_id", "ravn_id" (optional). Messages:
+// "missing required RAVN PostgreSQL column {}", "failed to parse RAVN PostgreSQL row {}: {}",
+// "failed to build RAVN PostgreSQL row {}: {}", or a layout message of the frame.
+[[nodiscard]] Result<ObservationBlocks, std::string> observations_from_frame(const arrow::Frame& frame);
+
+// Columns "ravn_id", "elset_line_1", "elset_line_2" (required) and "name" (optional). Rows group
+// by the ravn_id text; each object's element sets become one satellite over [start, end] at
+// `step` in `frame_code`; the constellation's cache grid is declared to that window. With
+// `purge_on_fail` an object whose sets do not parse or whose ephemeris fails is dropped (logged at
+// DEBUG when its build failed) instead of failing the call.
+[[nodiscard]] Result<bodies::Constellation, std::string> constellation_from_elset_frame(
+    const arrow::Frame& frame, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+    const time::TimeSpan& step, bool purge_on_fail, core::ReferenceFrame frame_code);
+
+}  // namespace velunor::schemas::database

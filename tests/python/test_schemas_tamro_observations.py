@@ -1,0 +1,214 @@
+"""tamro_data_to_observations: the maker's observation envelope read with its exact key, type and
+order rules, converted to TEME observations in optical, radar, DOA order, with per-sensor noise
+calibrations and noise limits. Epochs lie inside the finals excerpt of tests/data/eop."""
+
+import math
+
+import pytest
+
+from velunor.bodies import SensorCalibrationLimits
+from velunor.estimation import Observation
+from velunor.schemas import tamro_data_to_observations
+
+D2R = 0.017453292519943295
+EPOCH_TEXT = "2016-12-23T06:56:40Z"
+NOISES = ("angular_noise", "range_noise", "range_rate_noise", "angular_rate_noise", "tdoa_noise", "fdoa_noise")
+
+
+def optical(**changes):
+    record = {"id": "opt-1", "epoch": EPOCH_TEXT, "telescope_id": "T1", "right_ascension": 180.0,
+              "declination": -30.0, "angular_noise": 0.001, "sensor_latitude": 32.9,
+              "sensor_longitude": -105.5, "sensor_altitude": 2.2}
+    record.update(changes)
+    return record
+
+
+def radar(**changes):
+    record = {"id": "rad-1", "epoch": EPOCH_TEXT, "antenna_id": "A1", "range": 1200.0,
+              "sensor_latitude": -35.4, "sensor_longitude": 149.0, "sensor_altitude": 0.7}
+    record.update(changes)
+    return record
+
+
+def doa(**changes):
+    record = {"id": "doa-1", "epoch": EPOCH_TEXT, "primary_antenna_id": "P1", "secondary_antenna_id": "S1",
+              "tdoa": 1.5e-4, "tdoa_noise": 1e-7, "primary_sensor_latitude": 10.0,
+              "primary_sensor_longitude": 20.0, "primary_sensor_altitude": 0.1,
+              "secondary_sensor_latitude": 11.0, "secondary_sensor_longitude": 21.0,
+              "secondary_sensor_altitude": 0.0}
+    record.update(changes)
+    return record
+
+
+def without(record, *keys):
+    return {k: v for k, v in record.items() if k not in keys}
+
+
+def noises(o):
+    return tuple(getattr(o.sensor, n) for n in NOISES)
+
+
+def test_records_become_the_observations_of_their_builders_in_kind_order():
+    envelope = {"doa": [doa()], "radar": [radar(), radar(id="rad-2")], "rf": "ignored", "extra": 1,
+                "optical": [optical(visual_magnitude=12.3, review_status="OK", creation_epoch="x")]}
+    got = tamro_data_to_observations(envelope)
+    assert [o.id for o in got] == ["opt-1", "rad-1", "rad-2", "doa-1"]
+    assert got[0].visual_magnitude is None
+    expected = [Observation.from_tamro_optical_observation(optical()),
+                Observation.from_tamro_radar_observation(radar()),
+                Observation.from_tamro_radar_observation(radar(id="rad-2")),
+                Observation.from_tamro_doa_observation(doa())]
+    for o, e in zip(got, expected):
+        assert noises(o) == noises(e) and o.sensor.id == e.sensor.id and o.epoch == e.epoch
+        assert o.topocentric_state.elements.right_ascension == e.topocentric_state.elements.right_ascension
+        assert o.topocentric_state.origin_state.position.x == e.topocentric_state.origin_state.position.x
+    assert tamro_data_to_observations({}) == [] and tamro_data_to_observations({"rf": [1, 2]}) == []
+    assert tamro_data_to_observations({"optical": None, "radar": [], "doa": None}) == []
+
+
+def test_minimal_radar_record_and_lenient_values():
+    bare = radar()
+    del bare["range"]
+    (o,) = tamro_data_to_observations({"radar": [bare]})
+    assert all(v is None for v in noises(o))
+
+    class Record(dict):
+        def __getitem__(self, key):
+            raise AssertionError("the reader must not call __getitem__")
+
+    (o,) = tamro_data_to_observations({"optical": [Record(optical(right_ascension=True, declination=12))]})
+    assert o.topocentric_state.elements.right_ascension == 1.0 * D2R
+    assert o.topocentric_state.elements.declination == 12.0 * D2R
+
+
+@pytest.mark.parametrize("envelope, error, text", [
+    ({"optical": [without(optical(), "angular_noise")]}, KeyError, "angular_noise"),
+    ({"optical": [optical(angular_noise=None)]}, TypeError, "must be real number"),
+    ({"optical": [optical(right_ascension="12.5")]}, TypeError, "must be real number"),
+    ({"optical": [without(optical(), "telescope_id", "right_ascension")]}, KeyError, "telescope_id"),
+    ({"optical": [without(optical(), "id", "epoch")]}, KeyError, "id"),
+    ({"optical": [optical(review_status=3)]}, TypeError, "'int' object cannot be cast as 'str'"),
+    ({"optical": [optical(epoch=None)]}, TypeError, "'NoneType' object cannot be cast as 'str'"),
+    ({"optical": [optical(visual_magnitude="bright")]}, TypeError, "must be real number"),
+    ({"radar": ()}, TypeError, "'tuple' object cannot be cast as 'list'"),
+    ({"radar": [radar(), radar(), "x"]}, TypeError, "'str' object cannot be cast as 'dict'"),
+    ({"doa": [without(doa(), "secondary_antenna_id")]}, KeyError, "secondary_antenna_id"),
+    ({"doa": [doa(snr="high")]}, TypeError, "must be real number"),
+    # the first failing list in optical, radar, DOA order wins
+    ({"doa": [without(doa(), "tdoa")], "radar": [without(radar(), "antenna_id")]}, KeyError, "antenna_id"),
+])
+def test_record_errors_are_raised_unchanged(envelope, error, text):
+    with pytest.raises(error) as caught:
+        tamro_data_to_observations(envelope)
+    if error is KeyError:
+        assert caught.value.args == (text,)
+    else:
+        assert str(caught.value) == text or text in str(caught.value)
+        assert not str(caught.value).startswith("argument")
+
+
+def test_float_conversion_failures_pass_through():
+    class Broken:
+        def __float__(self):
+            raise ZeroDivisionError("no float")
+
+    with pytest.raises(ZeroDivisionError, match="no float"):
+        tamro_data_to_observations({"optical": [optical(declination=Broken())]})
+
+
+def test_a_list_shortened_while_read_is_not_read_past_its_end():
+    records = [optical(), optical(id="b"), optical(id="c")]
+
+    class Shrinks:
+        def __float__(self):
+            del records[1:]
+            return 1.0
+
+    records[0]["declination"] = Shrinks()
+    got = tamro_data_to_observations({"optical": records})
+    assert [o.id for o in got] == ["opt-1"]
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"tamro_observations": [1]}, "argument 'tamro_observations': 'list' object cannot be cast as 'dict'"),
+    ({"tamro_observations": {}, "calibrations": ({"sensor_id": "T1"},)},
+     "argument 'calibrations': 'tuple' object cannot be cast as 'list'"),
+    ({"tamro_observations": {}, "telescope_limits": 3},
+     "argument 'telescope_limits': 'int' object cannot be cast as 'SensorCalibrationLimits'"),
+    ({"tamro_observations": {}, "antenna_limits": "x"},
+     "argument 'antenna_limits': 'str' object cannot be cast as 'SensorCalibrationLimits'"),
+])
+def test_argument_errors(kwargs, text):
+    with pytest.raises(TypeError) as caught:
+        tamro_data_to_observations(**kwargs)
+    assert str(caught.value) == text
+
+
+@pytest.mark.parametrize("envelope, calibrations, error, text", [
+    ({}, [{"angular_noise": 1.0}], KeyError, "sensor_id"),
+    ({}, [["sensor_id", "T1"]], TypeError, "'list' object cannot be cast as 'dict'"),
+    ({}, [{"sensor_id": None}], TypeError, "'NoneType' object cannot be cast as 'str'"),
+    ({}, [{"sensor_id": "T1", "tdoa_noise": "1"}], TypeError, "must be real number"),
+    ({"optical": [without(optical(), "declination")]}, [5], KeyError, "declination"),
+])
+def test_calibration_errors(envelope, calibrations, error, text):
+    with pytest.raises(error) as caught:
+        tamro_data_to_observations(envelope, calibrations)
+    if error is KeyError:
+        assert caught.value.args == (text,)
+    else:
+        assert text in str(caught.value) and not str(caught.value).startswith("argument")
+
+
+def test_calibrations_override_per_sensor_and_the_last_one_wins():
+    envelope = {"optical": [optical(angular_rate_noise=0.002), optical(id="o2", telescope_id="T2")],
+                "radar": [radar(range_noise=0.5)], "doa": [doa()]}
+    calibrations = [{"sensor_id": "T1", "angular_noise": 9.0, "fdoa_noise": 4.0},
+                    {"sensor_id": "T1", "angular_noise": 0.001, "range_noise": 2.0, "angular_bias": 7},
+                    {"sensor_id": "P1", "tdoa_noise": 3e-7, "fdoa_noise": None},
+                    {"sensor_id": "nobody", "range_noise": 1.0}]
+    t1, t2, rad, d = tamro_data_to_observations(envelope, calibrations)
+    assert t1.sensor.angular_noise == 0.001 * D2R and t1.sensor.range_noise == 2.0
+    assert t1.sensor.angular_rate_noise == 0.002 * D2R and t1.sensor.fdoa_noise is None
+    assert t2.sensor.angular_noise == 0.001 * D2R and t2.sensor.range_noise is None
+    assert rad.sensor.range_noise == 0.5
+    assert d.sensor.tdoa_noise == 3e-7 and d.sensor.fdoa_noise is None
+    assert noises(tamro_data_to_observations(envelope, [])[0]) == noises(tamro_data_to_observations(envelope)[0])
+
+
+def test_limits_clamp_by_sensor_type():
+    envelope = {"optical": [optical(angular_noise=0.00001), optical(id="o2", angular_noise=1.0)],
+                "radar": [radar(angular_noise=1.0, right_ascension=1.0, declination=1.0)],
+                "doa": [doa(tdoa_noise=5.0)]}
+    telescope = SensorCalibrationLimits.telescope()
+    lo, hi, rad, d = tamro_data_to_observations(envelope, [{"sensor_id": "T1", "range_noise": 50.0}],
+                                                telescope_limits=telescope)
+    assert lo.sensor.angular_noise == 0.0003 * D2R and hi.sensor.angular_noise == 0.03 * D2R
+    assert lo.sensor.range_noise == 50.0
+    assert rad.sensor.angular_noise == 1.0 * D2R and d.sensor.tdoa_noise == 5.0
+    inverted = SensorCalibrationLimits(minimum_range_noise=5.0, maximum_range_noise=1.0,
+                                       minimum_tdoa_noise=1.0, maximum_tdoa_noise=2.0,
+                                       maximum_angular_noise=0.01)
+    lo, hi, rad, d = tamro_data_to_observations(envelope, antenna_limits=inverted)
+    assert lo.sensor.angular_noise == 0.00001 * D2R and hi.sensor.angular_noise == 1.0 * D2R
+    assert rad.sensor.range_noise == 1.0 and rad.sensor.angular_noise == 0.01 * D2R
+    assert d.sensor.tdoa_noise == 2.0 and d.sensor.fdoa_noise is None
+
+
+def test_builder_failures_raise_value_error_with_the_parser_text():
+    envelope = {"optical": [optical()], "radar": [radar(epoch="not a date")], "doa": [doa(epoch="late")]}
+    with pytest.raises(ValueError) as caught:
+        tamro_data_to_observations(envelope)
+    assert str(caught.value) == "Invalid ISO 8601 format: not a date"
+
+
+def test_signature_and_doc():
+    doc = tamro_data_to_observations.__doc__
+    assert doc.startswith("Converts a TAMRO observation envelope into velunor observations")
+    assert tamro_data_to_observations.__text_signature__ == \
+        "(tamro_observations, calibrations=None, telescope_limits=None, antenna_limits=None)"
+    assert tamro_data_to_observations.__module__ == "schemas"
+    with pytest.raises(TypeError):
+        tamro_data_to_observations()
+    assert not math.isnan(tamro_data_to_observations(tamro_observations={"optical": [optical()]})[0]
+                          .sensor.angular_noise)
