@@ -225,7 +225,8 @@ Result<InjectionEnvelope, InjectionEnvelopeError> InjectionEnvelope::sweep(const
     std::vector<GridOutcome> outcomes(grid.size());
     const std::optional<CartesianState> liftoff = liftoff_state;
 
-    core::parallel_for(grid.size(), [&](std::size_t i) {
+    // Few long, uneven items (the cutoff shortens some flights): one task per grid point.
+    core::parallel_for_each_task(grid.size(), [&](std::size_t i) {
         const Point& point = grid[i];
         GridOutcome& outcome = outcomes[i];
         GravityTurnSteering steering{point.kick, config.kick_trigger, std::nullopt};

@@ -33,16 +33,17 @@ bool kick_angle_ok(double angle) noexcept { return std::isfinite(angle) && angle
 bool threshold_ok(double threshold) noexcept { return std::isfinite(threshold) && threshold >= 0.0; }
 bool cutoff_ok(double cutoff) noexcept { return std::isfinite(cutoff) && cutoff > 0.0; }
 
-// Point mass plus J2 [km/s²].
-inline Vec gravity(const Vec& r) noexcept {
+// Point mass plus J2 [km/s²], with 1/|r| for the caller: one square root and one division.
+[[gnu::always_inline]] inline Vec gravity(const Vec& r, double& inv_rho) noexcept {
     const double rho2 = dot(r, r);
-    const double rho = std::sqrt(rho2);
-    const double rho3 = rho2 * rho;
-    const double rho5 = rho3 * rho2;
-    const double z2 = 5.0 * r[2] * r[2] / rho2;
-    const double c = kAscentJ2Factor / rho5;
-    return {-kLaunchMu * r[0] / rho3 - c * r[0] * (1.0 - z2), -kLaunchMu * r[1] / rho3 - c * r[1] * (1.0 - z2),
-            -kLaunchMu * r[2] / rho3 - c * r[2] * (3.0 - z2)};
+    inv_rho = 1.0 / std::sqrt(rho2);
+    const double inv_rho2 = inv_rho * inv_rho;
+    const double inv_rho3 = inv_rho2 * inv_rho;
+    const double point = kLaunchMu * inv_rho3;
+    const double c = kAscentJ2Factor * inv_rho3 * inv_rho2;
+    const double z2 = 5.0 * r[2] * r[2] * inv_rho2;
+    const double equatorial = point + c * (1.0 - z2);
+    return {-equatorial * r[0], -equatorial * r[1], -(point + c * (3.0 - z2)) * r[2]};
 }
 
 // v − ω × r.
@@ -106,28 +107,32 @@ inline double phase_mass(const Phase& phase, double start, double t) noexcept {
     return mass > phase.burnout_mass ? mass : phase.burnout_mass;
 }
 
-inline Vec acceleration(const Program& program, const Phase& phase, double start, bool kicked, double t,
-                        const Vec& r, const Vec& v) noexcept {
-    Vec a = gravity(r);
+// The thrust direction of a pitch table: cos p · û + sin p · ĥ, p = pitch(t).
+[[gnu::noinline]] Vec table_direction(const Program& program, double t, const Vec& r) noexcept {
+    Vec up, heading;
+    local_axes(r, program.sin_azimuth, program.cos_azimuth, up, heading);
+    const double pitch = pitch_at(program.knots, t);
+    return std::cos(pitch) * up + std::sin(pitch) * heading;
+}
+
+// Inlined into the four stages of a step: the gravity-turn path is a few dozen flops around two
+// square roots and two divisions, and a call would cost a noticeable share of that.
+[[gnu::always_inline]] inline Vec acceleration(const Program& program, const Phase& phase, double start, bool kicked,
+                                               double t, const Vec& r, const Vec& v) noexcept {
+    double inv_rho = 0.0;
+    const Vec a = gravity(r, inv_rho);
     if (!phase.burn) return a;
-    const double magnitude = phase.thrust / (phase_mass(phase, start, t) * 1000.0);
-    Vec direction;
+    const double mass_kg = phase_mass(phase, start, t) * 1000.0;
     if (program.gravity_turn) {
-        const double inv = 1.0 / norm(r);
-        const Vec up{r[0] * inv, r[1] * inv, r[2] * inv};
-        direction = up;
         if (kicked) {
             const Vec relative = earth_relative(r, v);
             const double speed = norm(relative);
-            if (speed > kDegenerate) direction = (1.0 / speed) * relative;
+            // thrust / (m · 1000) along V / |V|, with one division.
+            if (speed > kDegenerate) return a + (phase.thrust / (mass_kg * speed)) * relative;
         }
-    } else {
-        Vec up, heading;
-        local_axes(r, program.sin_azimuth, program.cos_azimuth, up, heading);
-        const double pitch = pitch_at(program.knots, t);
-        direction = std::cos(pitch) * up + std::sin(pitch) * heading;
+        return a + ((phase.thrust / mass_kg) * inv_rho) * r;  // along the local vertical
     }
-    return a + magnitude * direction;
+    return a + (phase.thrust / mass_kg) * table_direction(program, t, r);
 }
 
 // The pitch-over: the Earth-relative velocity tipped from the vertical toward the launch heading
