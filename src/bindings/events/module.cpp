@@ -1,4 +1,5 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
+#include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
@@ -19,6 +20,11 @@ constexpr ModuleItem kItems[] = {
     module_class<events::launch::BurnDispersion>(),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
+    module_class<events::MonteCarloPcSettings>(),
+    module_class<events::MonteCarloPcResult>(),
+    module_class<events::PcReport>(),
+    module_class<events::PcSensitivitySettings>(),
+    module_class<events::PcSensitivity>(),
     module_class<events::ProximityEvent>(),
     module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),
