@@ -7,7 +7,10 @@ conversions, texts and refusals.
 
 import json
 import math
+import os
 import re
+import subprocess
+import sys
 import zipfile
 from pathlib import Path
 
@@ -430,3 +433,40 @@ def test_sweep_refusals(settings, message):
     with pytest.raises(ValueError, match="^states must share a reference frame"):
         CloseApproachReport.get_probability_of_collision_sensitivity(
             state(R_A, V_A, frame=ReferenceFrame.TEME), B, COV_A, COV_B, 10, 10, settings)
+
+
+EXIT_DURING_ESTIMATES = """
+import threading
+import numpy as np
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import CloseApproachReport, MonteCarloPcSettings
+from velunor.time import ModifiedJulianDate
+
+epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+a = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000, 0, 0), CartesianVector(0, 7.5, 0))
+b = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000.05, 0, 0), CartesianVector(0, 0, 7.5))
+cov = CovarianceMatrix.from_matrix((np.eye(6) * 1e-3).tolist(), CovarianceType.Inertial(ReferenceFrame.J2000))
+settings = MonteCarloPcSettings(samples=2_000_000)
+started = threading.Barrier(5)
+
+def estimate():
+    started.wait()
+    while True:
+        CloseApproachReport.get_monte_carlo_probability_of_collision(a, b, cov, cov, 10, 10, settings)
+
+for _ in range(4):
+    threading.Thread(target=estimate, daemon=True).start()
+started.wait()
+"""
+
+
+def test_interpreter_exit_during_estimates_ends_quietly(tmp_path):
+    # Estimates run without the interpreter lock; the threads that come back after the interpreter
+    # began to shut down must not abort the process.
+    for _ in range(3):
+        env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false")
+        result = subprocess.run([sys.executable, "-c", EXIT_DURING_ESTIMATES], capture_output=True, text=True,
+                                env=env, timeout=120)
+        assert (result.returncode, result.stderr) == (0, "")
