@@ -154,12 +154,14 @@ TEST(CollisionProbability, SharedInputChecksInOrder) {
         "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
         "before subtracting mixed-system epochs";
     const Case cases[] = {
-        {state(t, core::ReferenceFrame::TEME), 6, inertial, 10, "states must share a reference frame; got J2000 and TEME"},
+        {state(t, core::ReferenceFrame::TEME), 6, inertial, 10,
+         "states must share a reference frame; got J2000 and TEME"},
         {state({60000, 2'000'000, TimeSystem::UTC}), 6, inertial, 10,
          "states must be at the same epoch; differ by 2e-3 seconds"},
         {state({59999, 86'400'000'000'000 - 2'000'000, TimeSystem::UTC}), 6, inertial, 10,
          "states must be at the same epoch; differ by 2e-3 seconds"},
-        {state({60001, 0, TimeSystem::UTC}), 6, inertial, 10, "states must be at the same epoch; differ by 8.64e4 seconds"},
+        {state({60001, 0, TimeSystem::UTC}), 6, inertial, 10,
+         "states must be at the same epoch; differ by 8.64e4 seconds"},
         // A UT1 epoch no Earth-orientation table covers: the difference has no result.
         {state({300000, 0, TimeSystem::UT1}), 6, inertial, 10, mixed_systems},
         {state(t), 3, inertial, 10, "covariance matrices must be at least 6x6; got 3x3 and 6x6"},
@@ -228,7 +230,8 @@ TEST(CollisionProbability, MonteCarloRefusals) {
         {certain, cov, cov, 0.02, "confidence_level must be in (0, 1); got 1"},
         {no_window, cov, cov, 0.02, "half_window must be positive for the TwoBody motion model"},
         {{}, cov, cov, kInf, "combined hard-body radius must be a positive finite number"},
-        {{}, diagonal6(0.0, 1e-8), diagonal6(0.0, 1e-8), 0.02, "combined position covariance must be positive-definite"},
+        {{}, diagonal6(0.0, 1e-8), diagonal6(0.0, 1e-8), 0.02,
+         "combined position covariance must be positive-definite"},
         {two_body, cov, diagonal6(1e-2, 0.0), 0.02, "object B 6x6 covariance must be positive-definite"},
         {two_body, diagonal6(1e-2, 0.0), cov, 0.02, "object A 6x6 covariance must be positive-definite"},
     };
@@ -258,7 +261,8 @@ TEST(CollisionProbability, MonteCarloAgreesWithFosterAndIsRepeatable) {
     EXPECT_EQ(*first, *again);
     const Vec3 r{0.05, 0, 0};
     const Vec3 v{0, -7.5, 7.5};
-    const double foster = foster_pc(r, v, Mat3{2e-3, 0, 0, 0, 2e-3, 0, 0, 0, 2e-3}, 0.02, HBRShape::Circle)->probability;
+    const Mat3 combined{2e-3, 0, 0, 0, 2e-3, 0, 0, 0, 2e-3};
+    const double foster = foster_pc(r, v, combined, 0.02, HBRShape::Circle)->probability;
     const double sigma = std::sqrt(foster * (1 - foster) / 200'001.0);
     EXPECT_NEAR(first->probability, foster, 5 * sigma);
     EXPECT_LE(first->confidence_interval.first, first->probability);

@@ -79,7 +79,8 @@ def scipy_pc(r, v, c, radius, shape="circle"):
     mean, sigma, remediated = plane(r, v, c)
     if shape != "circle":
         s = radius if shape == "square" else radius * math.sqrt(math.pi) / 2
-        return math.prod(stats.norm.cdf(s, mu, sd) - stats.norm.cdf(-s, mu, sd) for mu, sd in zip(mean, sigma)), remediated
+        masses = (stats.norm.cdf(s, mu, sd) - stats.norm.cdf(-s, mu, sd) for mu, sd in zip(mean, sigma))
+        return math.prod(masses), remediated
 
     def f(phi):
         half = radius * math.cos(phi)
@@ -372,7 +373,8 @@ def test_monte_carlo_streams_do_not_depend_on_the_thread_count(tmp_path):
 
 def test_two_body_sampling_agrees_with_foster():
     foster = PC(A, B, COV_A, COV_B, 10, 10)
-    settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody, half_window=TimeSpan.from_seconds(60))
+    settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody,
+                                    half_window=TimeSpan.from_seconds(60))
     result = CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
     assert result.motion == PcSampleMotion.TwoBody and result.samples == 20_000
     assert abs(result.probability - foster) <= 5 * math.sqrt(foster * (1 - foster) / 20_000)
@@ -383,7 +385,8 @@ def test_two_body_sampling_agrees_with_foster():
 
 @pytest.mark.parametrize("settings, message", [
     (MonteCarloPcSettings(samples=999), "Monte Carlo Pc requires at least 1000 samples; got 999"),
-    (MonteCarloPcSettings(samples=2**40 + 1), "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"),
+    (MonteCarloPcSettings(samples=2**40 + 1),
+     "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"),
     (MonteCarloPcSettings(samples=2**64 - 1), "Monte Carlo Pc accepts at most 1099511627776 samples; "
                                               "got 18446744073709551615"),
     (MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),

@@ -60,10 +60,12 @@ const ClassItem kReportItems[] = {
                      "get_probability_of_collision_with_shape(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, shape)">(
         collision_probability::kPcWithShapeDoc),
     R::static_method<&collision_probability::monte_carlo_pc,
-                     "get_monte_carlo_probability_of_collision(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, settings)">(
+                     "get_monte_carlo_probability_of_collision(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, "
+                     "settings)">(
         collision_probability::kMonteCarloPcDoc),
     R::static_method<&collision_probability::pc_sensitivity,
-                     "get_probability_of_collision_sensitivity(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, settings)">(
+                     "get_probability_of_collision_sensitivity(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, "
+                     "settings)">(
         collision_probability::kPcSensitivityDoc),
 };
 

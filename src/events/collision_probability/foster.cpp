@@ -104,7 +104,9 @@ double square_pc(double mu1, double mu2, double s1, double s2, double half_side)
 }
 
 Result<PcReport, std::string> foster_pc(const Vec3& r, const Vec3& v, const Mat3& c, double radius, HBRShape shape) {
-    if (!(radius > 0.0) || !std::isfinite(radius)) return Err{std::string("hard-body radius must be a positive finite number")};
+    if (!(radius > 0.0) || !std::isfinite(radius)) {
+        return Err{std::string("hard-body radius must be a positive finite number")};
+    }
     if (!finite_all(r.data(), 3) || !finite_all(v.data(), 3)) {
         return Err{std::string("relative state contains non-finite components")};
     }
@@ -180,8 +182,9 @@ Status<std::string> validate_encounter_inputs(const elements::CartesianState& st
     // against the −86400 s of its day count (−2 ms reading as 1.999999993e-3 s).
     time::TimeSpan magnitude = *span;
     if (magnitude.days < 0) {
-        magnitude = magnitude.nanoseconds == 0 ? time::TimeSpan{-magnitude.days, 0}
-                                               : time::TimeSpan{-magnitude.days - 1, time::kNanosPerDay - magnitude.nanoseconds};
+        magnitude = magnitude.nanoseconds == 0
+                        ? time::TimeSpan{-magnitude.days, 0}
+                        : time::TimeSpan{-magnitude.days - 1, time::kNanosPerDay - magnitude.nanoseconds};
     }
     const double seconds = std::fabs(time::in_seconds(magnitude));
     if (seconds > 0.001) {

@@ -136,7 +136,8 @@ double separation_squared(const std::array<double, 6>& a, const std::array<doubl
     return dx * dx + dy * dy + dz * dz;
 }
 
-void sample_state(SplitMix64& rng, const std::array<double, 6>& mean, const Mat6& l, std::array<double, 6>& out) noexcept {
+void sample_state(SplitMix64& rng, const std::array<double, 6>& mean, const Mat6& l,
+                  std::array<double, 6>& out) noexcept {
     double n[6];
     for (double& value : n) value = rng.normal();
     for (std::size_t i = 0; i < 6; ++i) {

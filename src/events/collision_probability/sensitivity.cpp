@@ -46,7 +46,9 @@ Result<PcSensitivity, std::string> sensitivity_sweep(const elements::CartesianSt
     const double hi = settings.scale_max;
     using core::float_display;
     if (!(lo > 0.0)) return Err{"scale_min must be positive; got " + float_display(lo)};
-    if (!(hi > lo)) return Err{"scale_max (" + float_display(hi) + ") must exceed scale_min (" + float_display(lo) + ")"};
+    if (!(hi > lo)) {
+        return Err{"scale_max (" + float_display(hi) + ") must exceed scale_min (" + float_display(lo) + ")"};
+    }
     if (settings.samples_per_decade < 4) {
         return Err{"samples_per_decade must be at least 4; got " + std::to_string(settings.samples_per_decade)};
     }
