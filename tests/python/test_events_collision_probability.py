@@ -473,3 +473,21 @@ def test_interpreter_exit_during_estimates_ends_quietly(tmp_path):
         result = subprocess.run([sys.executable, "-c", EXIT_DURING_ESTIMATES], capture_output=True, text=True,
                                 env=env, timeout=120)
         assert (result.returncode, result.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("miss, variance, dilution", [
+    (0.5, 1e-3, False),   # miss far beyond the spread: Pc grows with the covariance over the whole range
+    (0.001, 1e-2, True),  # miss well inside the spread: Pc falls as the covariance grows
+])
+def test_sweep_dilution_flag(miss, variance, dilution):
+    b = state((R_A[0] + miss, 0.0, 0.0), (0.0, 0.0, 7.5))
+    cov = covariance(np.eye(3) * variance)
+    sweep = CloseApproachReport.get_probability_of_collision_sensitivity(A, b, cov, cov, 10, 10,
+                                                                         PcSensitivitySettings())
+    assert sweep.dilution is dilution
+    assert sweep.max_probability >= sweep.nominal_probability
+    if dilution:
+        assert sweep.max_probability_scale < 1.0 and sweep.probabilities == sorted(sweep.probabilities, reverse=True)
+    else:
+        assert sweep.max_probability_scale == pytest.approx(10.0, rel=1e-3)
+        assert sweep.probabilities == sorted(sweep.probabilities)
