@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "bindings/enums/hbr_shape.hpp"
+#include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -48,6 +50,23 @@ const ClassItem kReportItems[] = {
     R::attribute<&column<&CloseApproach::secondary_id>>("secondary_ids",
                                                         "secondary_id of each close approach, in order."),
     R::len<[](const CloseApproachReport& r) { return r.close_approaches.size(); }>(),
+    R::static_method<&collision_probability::probability,
+                     "get_probability_of_collision(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b)">(
+        collision_probability::kPcDoc),
+    R::static_method<&collision_probability::pc_report,
+                     "get_probability_of_collision_report(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b)">(
+        collision_probability::kPcReportDoc),
+    R::static_method<&collision_probability::pc_with_shape,
+                     "get_probability_of_collision_with_shape(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, shape)">(
+        collision_probability::kPcWithShapeDoc),
+    R::static_method<&collision_probability::monte_carlo_pc,
+                     "get_monte_carlo_probability_of_collision(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, "
+                     "settings)">(
+        collision_probability::kMonteCarloPcDoc),
+    R::static_method<&collision_probability::pc_sensitivity,
+                     "get_probability_of_collision_sensitivity(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, "
+                     "settings)">(
+        collision_probability::kPcSensitivityDoc),
 };
 
 }  // namespace

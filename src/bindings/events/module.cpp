@@ -1,4 +1,5 @@
 // The contents of `velunor.events`, in order: the classes built so far, in class-table order.
+#include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
@@ -26,6 +27,11 @@ constexpr ModuleItem kItems[] = {
     module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
+    module_class<events::MonteCarloPcSettings>(),
+    module_class<events::MonteCarloPcResult>(),
+    module_class<events::PcReport>(),
+    module_class<events::PcSensitivitySettings>(),
+    module_class<events::PcSensitivity>(),
     module_class<events::ProximityEvent>(),
     module_class<events::ProximityReport>(),
     module_class<events::SensorAccess>(),

@@ -1,0 +1,84 @@
+// The encounter-plane probability of collision of two bodies at their time of closest approach
+// (Foster's linear-encounter method): the combined position covariance is projected onto the plane
+// normal to the relative velocity and the bivariate Gaussian of the miss vector is integrated over
+// the hard-body region. Also the input contract every Pc method of the library shares.
+//
+// Every function here is pure, allocates nothing on success (only error texts) and may run on any
+// thread.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/result.hpp"
+#include "elements/cartesian.hpp"
+#include "estimation/covariance_matrix.hpp"
+#include "events/collision_probability/pc_records.hpp"
+
+namespace velunor::events::probability_of_collision {
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<double, 9>;  // column-major
+
+// The checks shared by the analytic, Monte Carlo and sweep methods, in this order: one reference
+// frame; epochs at most 1 ms apart (the second converted into the first's time system); both
+// covariances at least 6 x 6; both Inertial; both radii (metres) positive and finite.
+[[nodiscard]] Status<std::string> validate_encounter_inputs(const elements::CartesianState& state_a,
+                                                            const elements::CartesianState& state_b,
+                                                            std::size_t n_a, estimation::CovarianceType type_a,
+                                                            std::size_t n_b, estimation::CovarianceType type_b,
+                                                            double hbr_a, double hbr_b);
+
+// The leading 3 x 3 block of a covariance of at least 3 x 3, column-major.
+[[nodiscard]] Mat3 position_block(const estimation::CovarianceMatrix& covariance) noexcept;
+
+// The Pc of a relative state r [km], v [km/s], combined position covariance C [km², column-major]
+// and combined hard-body radius R [km] over the region `shape`.
+[[nodiscard]] Result<PcReport, std::string> foster_pc(const Vec3& relative_position, const Vec3& relative_velocity,
+                                                      const Mat3& combined_covariance, double hard_body_radius,
+                                                      HBRShape shape);
+
+// The Pc of two states with their covariances and radii [m]: the shared checks, the two position
+// blocks summed, then each state's velocity, then foster_pc.
+[[nodiscard]] Result<PcReport, std::string> encounter_pc(const elements::CartesianState& state_a,
+                                                         const elements::CartesianState& state_b,
+                                                         const estimation::CovarianceMatrix& cov_a,
+                                                         const estimation::CovarianceMatrix& cov_b, double hbr_a,
+                                                         double hbr_b, HBRShape shape);
+
+// The error function by its Maclaurin series (relative term cut-off 1e-18), ±1 from |z| >= 6.
+[[nodiscard]] double erf(double z) noexcept;
+
+// Probability that (u, w) with u ~ N(mu1, s1²), w ~ N(mu2, s2²) independent lies in the disc of
+// the given radius about the origin.
+[[nodiscard]] double integrate_disk(double mu1, double mu2, double s1, double s2, double radius) noexcept;
+
+// The same for the square |u| <= s, |w| <= s, in closed form.
+[[nodiscard]] double square_pc(double mu1, double mu2, double s1, double s2, double half_side) noexcept;
+
+// Adaptive Simpson quadrature of f over [a, b] given f(a), f(b), f((a+b)/2) and the
+// whole-interval estimate, to an absolute tolerance, at most `depth` halvings deep; each accepted
+// half carries the Richardson correction.
+template <class F>
+double adaptive_simpson(const F& f, double a, double b, double fa, double fb, double fm, double whole,
+                        double tolerance, int depth) noexcept {
+    const double m = (a + b) / 2.0;
+    const double fl = f((a + m) / 2.0);
+    const double fr = f((m + b) / 2.0);
+    const double left = (m - a) / 6.0 * ((fa + 4.0 * fl) + fm);
+    const double right = (b - m) / 6.0 * ((fm + 4.0 * fr) + fb);
+    const double both = left + right;
+    const double delta = both - whole;
+    if (depth == 0 || 15.0 * std::fmax(tolerance, 1e-300) >= std::fabs(delta)) return both + delta / 15.0;
+    const double l = adaptive_simpson(f, a, m, fa, fm, fl, left, tolerance / 2.0, depth - 1);
+    const double r = adaptive_simpson(f, m, b, fm, fb, fr, right, tolerance / 2.0, depth - 1);
+    return l + r;
+}
+
+// Shortest round-trip mantissa, "e", decimal exponent: 2e-3, 1.5e0, 8.64e4 (NaN, inf, -inf).
+[[nodiscard]] std::string float_exponent(double value);
+
+}  // namespace velunor::events::probability_of_collision

@@ -1,0 +1,493 @@
+"""The probability of collision from Python: Foster's encounter-plane Pc (CloseApproachReport
+static methods and PcReport) against the NASA CARA CDM set and a scipy evaluation of the same
+integrals, the Monte Carlo estimate against a numpy re-implementation of its random streams at one
+and two threads, the covariance-scale sweep against independent evaluations, and the five classes'
+conversions, texts and refusals.
+"""
+
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import numpy as np
+import pytest
+from scipy import integrate, optimize, stats
+
+from child_process import run_json_child
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, HBRShape, PcSampleMotion, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import (CloseApproachReport, MonteCarloPcResult, MonteCarloPcSettings, PcReport, PcSensitivity,
+                            PcSensitivitySettings)
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+CARA = Path(__file__).resolve().parents[1] / "data" / "ccsds" / "cdm_cara"
+J2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
+EPOCH = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+PC = CloseApproachReport.get_probability_of_collision
+
+
+def state(position, velocity, epoch=EPOCH, frame=ReferenceFrame.J2000):
+    return CartesianState(epoch, frame, CartesianVector(*position),
+                          None if velocity is None else CartesianVector(*velocity))
+
+
+def covariance(position_block, velocity_variance=1e-8, size=6):
+    m = np.zeros((size, size))
+    m[:3, :3] = position_block
+    for i in range(3, size):
+        m[i, i] = velocity_variance
+    return CovarianceMatrix.from_matrix(m.tolist(), J2000)
+
+
+# An encounter with Pc near 1.5e-2: 60 m miss, 50-100 m sigmas, 20 m combined radius.
+R_A, V_A = (7000.0, 0.0, 0.0), (0.0, 7.5, 0.0)
+R_B, V_B = (7000.06, 0.01, 0.0), (0.0, 0.3, 7.4)
+P_A = np.array([[4e-3, 1e-3, 0.0], [1e-3, 9e-3, 5e-4], [0.0, 5e-4, 2.5e-3]])
+P_B = np.array([[2e-3, 0.0, 4e-4], [0.0, 1e-3, 0.0], [4e-4, 0.0, 3e-3]])
+A, B = state(R_A, V_A), state(R_B, V_B)
+COV_A, COV_B = covariance(P_A), covariance(P_B)
+
+
+# ---- an independent Foster in numpy and scipy ------------------------------------------------------
+
+def plane(r, v, c):
+    """Miss coordinates and principal sigmas of the projected covariance (floored at 1e-30 km²)."""
+    r, v, c = map(np.asarray, (r, v, c))
+    u = v / np.linalg.norm(v)
+    m = r - (r @ u) * u
+    if np.linalg.norm(m) > 1e-12:
+        x = m / np.linalg.norm(m)
+    else:
+        e = np.array([1.0, 0, 0]) if abs(u[0]) < 0.9 else np.array([0, 1.0, 0])
+        x = (e - (e @ u) * u) / np.linalg.norm(e - (e @ u) * u)
+    y = np.cross(u, x)
+    basis = np.array([x, y])
+    projected = basis @ ((c + c.T) / 2) @ basis.T
+    values, vectors = np.linalg.eigh(projected)
+    values, vectors = values[::-1], vectors[:, ::-1]  # major axis first: the φ integral runs along it
+    mean = vectors.T @ (basis @ r)
+    return mean, np.sqrt(np.maximum(values, 1e-30)), bool((values <= 0).any())
+
+
+def scipy_pc(r, v, c, radius, shape="circle"):
+    mean, sigma, remediated = plane(r, v, c)
+    if shape != "circle":
+        s = radius if shape == "square" else radius * math.sqrt(math.pi) / 2
+        masses = (stats.norm.cdf(s, mu, sd) - stats.norm.cdf(-s, mu, sd) for mu, sd in zip(mean, sigma))
+        return math.prod(masses), remediated
+
+    def f(phi):
+        half = radius * math.cos(phi)
+        return (radius * math.cos(phi) * stats.norm.pdf(radius * math.sin(phi), mean[0], sigma[0]) *
+                (stats.norm.cdf(half, mean[1], sigma[1]) - stats.norm.cdf(-half, mean[1], sigma[1])))
+
+    value, _ = integrate.quad(f, -math.pi / 2, math.pi / 2, epsabs=1e-14, epsrel=1e-12, limit=500)
+    return value, remediated
+
+
+def assert_close(actual, expected, relative, absolute):
+    assert abs(actual - expected) <= max(relative * abs(expected), absolute), (actual, expected)
+
+
+ENCOUNTERS = [
+    # r [km], v [km/s], C [km²], R [km]
+    (np.subtract(R_B, R_A), np.subtract(V_B, V_A), P_A + P_B, 0.02),
+    ((0.0, 0.0, 0.0), (0.0, 0.0, 7.0), np.diag([1e-2, 4e-2, 1e-2]), 0.05),  # on the velocity line
+    ((0.5, 0.0, 0.0), (0.0, 10.0, 0.0), np.diag([1e-4, 1e-3, 9e-4]), 0.01),  # far tail
+    ((0.02, 0.0, 0.01), (0.0, 14.0, 0.1), np.array([[1e-2, 0, 0], [0, 1e-2, 0], [0, 0, -1e-4]]), 0.015),  # remediated
+    ((0.002, 0.0, 0.0), (0.0, 7.0, 0.0), np.diag([1e-6, 1e-6, 1e-6]), 0.5),  # radius far beyond the spread
+]
+
+
+@pytest.mark.parametrize("r, v, c, radius", ENCOUNTERS)
+def test_foster_matches_the_scipy_integrals(r, v, c, radius):
+    c6 = np.zeros((6, 6))
+    c6[:3, :3] = c
+    for i in range(3, 6):
+        c6[i, i] = 1e-8
+    origin = np.array([7000.0, 0.0, 0.0])
+    a = state(origin, (0.0, 0.0, 0.0))
+    b = state(origin + r, v)
+    cov_a = CovarianceMatrix.from_matrix(np.zeros((6, 6)).tolist(), J2000)
+    cov_b = CovarianceMatrix.from_matrix(c6.tolist(), J2000)
+    hbr = radius * 500.0  # metres each, so the combined radius is `radius` km
+    for shape, name in ((HBRShape.Circle, "circle"), (HBRShape.Square, "square"),
+                        (HBRShape.SquareEquivalentArea, "equal_area")):
+        expected, remediated = scipy_pc(r, v, c, radius, name)
+        got = CloseApproachReport.get_probability_of_collision_with_shape(a, b, cov_a, cov_b, hbr, hbr, shape)
+        assert_close(got, min(expected, 1.0), 1e-8, 1e-10)
+    report = CloseApproachReport.get_probability_of_collision_report(a, b, cov_a, cov_b, hbr, hbr)
+    assert report.remediated is remediated
+    assert report.probability == PC(a, b, cov_a, cov_b, hbr, hbr)
+    assert report.probability == CloseApproachReport.get_probability_of_collision_with_shape(
+        a, b, cov_a, cov_b, hbr, hbr, HBRShape.Circle)
+
+
+# ---- the NASA CARA conjunctions --------------------------------------------------------------------
+
+def workbook_rows(path):
+    """The first sheet of an xlsx as dicts keyed by the header row (shared strings resolved)."""
+    with zipfile.ZipFile(path) as book:
+        shared = [''.join(re.findall(r'<t[^>]*>([^<]*)</t>', item))
+                  for item in re.findall(r'<si>(.*?)</si>', book.read('xl/sharedStrings.xml').decode(), re.S)]
+        sheet = book.read('xl/worksheets/sheet1.xml').decode()
+    rows = []
+    for row in re.findall(r'<row [^>]*>(.*?)</row>', sheet, re.S):
+        cells = {}
+        for column, attributes, inner in re.findall(r'<c r="([A-Z]+)\d+"([^>]*?)(?:/>|>(.*?)</c>)', row, re.S):
+            value = re.search(r'<v>([^<]*)</v>', inner or '')
+            if value:
+                cells[column] = shared[int(value[1])] if 't="s"' in attributes else value[1]
+        rows.append(cells)
+    header = rows[0]
+    return [{header[k]: v for k, v in row.items()} for row in rows[1:]]
+
+
+def cdm_objects(path):
+    """The two objects of a CDM KVN: their numeric keywords (units dropped)."""
+    objects = []
+    for line in path.read_text().splitlines():
+        key, _, value = (part.strip() for part in line.partition("="))
+        if key == "OBJECT":
+            objects.append({})
+        elif objects and value:
+            try:
+                objects[-1][key] = float(value.split()[0])
+            except ValueError:
+                pass
+    return objects
+
+
+def eci_covariance(obj):
+    """The RTN covariance of a CDM object rotated into EME2000, km and km/s."""
+    names = ["R", "T", "N", "RDOT", "TDOT", "NDOT"]
+    rtn = np.zeros((6, 6))
+    for i, row in enumerate(names):
+        for j, col in enumerate(names[:i + 1]):
+            rtn[i, j] = rtn[j, i] = obj[f"C{row}_{col}"]
+    r = np.array([obj[k] for k in "XYZ"])
+    v = np.array([obj[k + "_DOT"] for k in "XYZ"])
+    radial = r / np.linalg.norm(r)
+    normal = np.cross(r, v) / np.linalg.norm(np.cross(r, v))
+    rotation = np.column_stack([radial, np.cross(normal, radial), normal])
+    block = np.zeros((6, 6))
+    block[:3, :3] = block[3:, 3:] = rotation
+    return CovarianceMatrix.from_matrix((block @ rtn @ block.T * 1e-6).tolist(), J2000), r, v
+
+
+def cara_cases():
+    rows = {row["Conjunction_ID"]: row for row in workbook_rows(CARA / "CARA_PcMethod_Test_Conjunctions.xlsx")}
+    return [(path, rows[path.stem]) for path in sorted(CARA.glob("*.cdm"))]
+
+
+@pytest.mark.parametrize("path, row", cara_cases(), ids=lambda value: getattr(value, "stem", ""))
+def test_cara_conjunctions_match_the_published_2d_pc(path, row):
+    first, second = cdm_objects(path)
+    cov_a, r_a, v_a = eci_covariance(first)
+    cov_b, r_b, v_b = eci_covariance(second)
+    hbr = float(row["HBR_m"]) / 2  # the published radius is the combined one
+    pc = PC(state(r_a, v_a), state(r_b, v_b), cov_a, cov_b, hbr, hbr)
+    assert_close(pc, float(row["Pc2D_NoAdj"]), 1e-4, 1e-12)
+
+
+# ---- refusals and argument conversion ------------------------------------------------------------
+
+def bad_inputs():
+    later = ModifiedJulianDate(60000, 2_000_000, TimeSystem.UTC)
+    return [
+        ((state(R_A, V_A, frame=ReferenceFrame.TEME), B, COV_A, COV_B, 10, 10),
+         "states must share a reference frame; got TEME and J2000"),
+        ((A, state(R_B, V_B, epoch=later), COV_A, COV_B, 10, 10),
+         "states must be at the same epoch; differ by 2e-3 seconds"),
+        ((A, B, CovarianceMatrix.from_matrix(np.eye(3).tolist(), J2000), COV_B, 10, 10),
+         "covariance matrices must be at least 6x6; got 3x3 and 6x6"),
+        ((A, B, COV_A, CovarianceMatrix.from_matrix(np.eye(6).tolist(), CovarianceType.Relative), 10, 10),
+         "covariance matrices must be CovarianceType::Inertial"),
+        ((A, B, COV_A, COV_B, 0, 10), "hard-body radii must be positive finite numbers (meters)"),
+        ((A, B, COV_A, COV_B, 10, math.nan), "hard-body radii must be positive finite numbers (meters)"),
+        ((state(R_A, None), B, COV_A, COV_B, 10, 10), "state_a must have a velocity"),
+        ((A, state(R_B, None), COV_A, COV_B, 10, 10), "state_b must have a velocity"),
+        ((A, B, COV_A, COV_B, 1e308, 1e308), "hard-body radius must be a positive finite number"),
+        ((A, state(R_B, V_A), COV_A, COV_B, 10, 10),
+         "relative velocity magnitude is zero \u2014 encounter plane undefined"),
+    ]
+
+
+@pytest.mark.parametrize("arguments, message", bad_inputs())
+def test_foster_refusals_in_order(arguments, message):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        PC(*arguments)
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        CloseApproachReport.get_probability_of_collision_report(*arguments)
+
+
+@pytest.mark.parametrize("arguments, name", [
+    ((None, B, COV_A, COV_B, 10, 10), "state_a"),
+    ((A, B, COV_A, "cov", 10, 10), "cov_b"),
+    ((A, B, COV_A, COV_B, "10", 10), "hbr_a"),
+    ((A, B, COV_A, COV_B, 10, None), "hbr_b"),
+])
+def test_arguments_are_converted_first_and_named(arguments, name):
+    with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        PC(*arguments)
+    # The shape is converted too, after the six others.
+    with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        CloseApproachReport.get_probability_of_collision_with_shape(*arguments, 0)
+    with pytest.raises(TypeError, match="^argument 'shape': "):
+        CloseApproachReport.get_probability_of_collision_with_shape(A, B, COV_A, COV_B, 10, 10, 0)
+
+
+@pytest.mark.parametrize("cls", [PcReport, MonteCarloPcResult, PcSensitivity])
+def test_result_classes_are_made_by_the_library_only(cls):
+    with pytest.raises(TypeError, match=rf"^cannot create 'velunor.events.{cls.__name__}' instances$"):
+        cls()
+
+
+def test_report_reprs_and_read_only_fields():
+    report = CloseApproachReport.get_probability_of_collision_report(A, B, COV_A, COV_B, 10, 10)
+    assert repr(report) == f"PcReport(probability={exponent(report.probability)}, remediated=false)"
+    with pytest.raises(AttributeError):
+        report.probability = 0.5
+
+
+def exponent(value):
+    """The shortest round-trip mantissa, 'e', the exponent: 1.25e-4."""
+    mantissa, power = np.format_float_scientific(value, unique=True, trim="-").split("e")
+    return f"{mantissa}e{int(power)}"
+
+
+# ---- settings classes ---------------------------------------------------------------------------
+
+def test_settings_defaults_reprs_and_setters():
+    settings = MonteCarloPcSettings()
+    assert repr(settings) == ("MonteCarloPcSettings(samples=1000000, seed=6840345914353885461, motion=LinearRelative, "
+                              "half_window_s=900, confidence_level=0.95)")
+    settings.samples, settings.seed = 65_537, 2**64 - 1
+    settings.motion, settings.half_window = PcSampleMotion.TwoBody, TimeSpan.from_seconds(1.5)
+    settings.confidence_level = 1  # an int converts to a float
+    assert repr(settings) == ("MonteCarloPcSettings(samples=65537, seed=18446744073709551615, motion=TwoBody, "
+                              "half_window_s=1.5, confidence_level=1)")
+    assert repr(PcSensitivitySettings()) == "PcSensitivitySettings(scale_min=0.1, scale_max=10, samples_per_decade=40)"
+    sweep = PcSensitivitySettings(samples_per_decade=4, scale_max=2.5)
+    assert (sweep.scale_min, sweep.scale_max, sweep.samples_per_decade) == (0.1, 2.5, 4)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: MonteCarloPcSettings(samples=-1), OverflowError, None),
+    (lambda: MonteCarloPcSettings(seed=2**64), OverflowError, None),
+    (lambda: MonteCarloPcSettings(samples=1.5), TypeError, "^argument 'samples': "),
+    (lambda: MonteCarloPcSettings(motion=1), TypeError, "^argument 'motion': "),
+    (lambda: MonteCarloPcSettings(half_window=900), TypeError, "^argument 'half_window': "),
+    (lambda: MonteCarloPcSettings(confidence_level=None), TypeError, "^argument 'confidence_level': "),
+    (lambda: PcSensitivitySettings(samples_per_decade=-4), OverflowError, None),
+    (lambda: setattr(MonteCarloPcSettings(), "motion", None), TypeError, "^argument 'value': "),
+    (lambda: setattr(MonteCarloPcSettings(), "half_window", None), TypeError, "^argument 'value': "),
+    (lambda: delattr(MonteCarloPcSettings(), "seed"), AttributeError, "^can't delete attribute$"),
+    (lambda: delattr(PcSensitivitySettings(), "scale_min"), AttributeError, "^can't delete attribute$"),
+])
+def test_settings_conversion_failures(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+# ---- Monte Carlo ----------------------------------------------------------------------------------
+
+GAMMA = np.uint64(0x9E3779B97F4A7C15)
+
+
+def mix(z):
+    z = (z ^ (z >> np.uint64(30))) * np.uint64(0xBF58476D1CE4E5B9)
+    z = (z ^ (z >> np.uint64(27))) * np.uint64(0x94D049BB133111EB)
+    return z ^ (z >> np.uint64(31))
+
+
+def numpy_linear_relative_hits(r, v, c, radius, samples, seed):
+    """The documented streams: chunks of 65,536 samples, chunk k seeded by the (k + 1)-th SplitMix64
+    output of the seed, three Box-Muller normals (cosine branch) per sample."""
+    lower = np.linalg.cholesky(c)
+    speed2 = float(v @ v)
+    hits = 0
+    with np.errstate(over="ignore"):
+        for k in range((samples + 65535) // 65536):
+            count = min(65536, samples - k * 65536)
+            chunk = mix(np.uint64(seed) + np.uint64(k + 1) * GAMMA)
+            draws = mix(chunk + np.arange(1, 6 * count + 1, dtype=np.uint64) * GAMMA)
+            u = (draws >> np.uint64(11)).astype(np.float64) * 2.0**-53
+            assert (u[0::2] > 1e-300).all()  # no pair is redrawn in these streams
+            normals = (np.sqrt(-2 * np.log(u[0::2])) * np.cos(2 * np.pi * u[1::2])).reshape(count, 3)
+            rho = r + normals @ lower.T
+            d2 = np.maximum((rho * rho).sum(1) - (rho @ v) ** 2 / speed2, 0.0)
+            hits += int((d2 <= radius * radius).sum())
+    return hits
+
+
+CHILD = """
+import json, sys
+import numpy as np
+import velunor
+velunor.set_thread_count(int(sys.argv[1]))
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import CloseApproachReport, MonteCarloPcSettings
+from velunor.time import ModifiedJulianDate
+data = json.loads(sys.argv[2])
+epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+states = [CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(*r), CartesianVector(*v))
+          for r, v in data["states"]]
+covs = [CovarianceMatrix.from_matrix(m, CovarianceType.Inertial(ReferenceFrame.J2000)) for m in data["covs"]]
+result = CloseApproachReport.get_monte_carlo_probability_of_collision(
+    *states, *covs, 10.0, 10.0, MonteCarloPcSettings(samples=data["samples"], seed=data["seed"]))
+print(json.dumps({"hits": result.hits, "probability": result.probability,
+                  "interval": list(result.confidence_interval)}))
+"""
+
+
+def test_monte_carlo_streams_do_not_depend_on_the_thread_count(tmp_path):
+    samples, seed = 1_000_003, 12345
+    data = {"states": [[R_A, V_A], [R_B, V_B]],
+            "covs": [np.pad(P_A, ((0, 3), (0, 3))).tolist(), np.pad(P_B, ((0, 3), (0, 3))).tolist()],
+            "samples": samples, "seed": seed}
+    for m in data["covs"]:
+        for i in range(3, 6):
+            m[i][i] = 1e-8
+    runs = [run_json_child(CHILD, tmp_path, threads, json.dumps(data)) for threads in (1, 2)]
+    assert runs[0] == runs[1]
+    expected = numpy_linear_relative_hits(np.subtract(R_B, R_A), np.subtract(V_B, V_A), P_A + P_B, 0.02, samples,
+                                          seed)
+    assert abs(runs[0]["hits"] - expected) <= 2
+    assert runs[0]["probability"] == runs[0]["hits"] / samples
+    # Wilson bounds from the exact normal quantile.
+    z = stats.norm.ppf(0.975)
+    p, n = runs[0]["hits"] / samples, samples
+    centre = (p + z * z / (2 * n)) / (1 + z * z / n)
+    half = z / (1 + z * z / n) * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n))
+    assert runs[0]["interval"] == pytest.approx([centre - half, centre + half], abs=1e-8)
+
+
+def test_two_body_sampling_agrees_with_foster():
+    foster = PC(A, B, COV_A, COV_B, 10, 10)
+    settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody,
+                                    half_window=TimeSpan.from_seconds(60))
+    result = CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
+    assert result.motion == PcSampleMotion.TwoBody and result.samples == 20_000
+    assert abs(result.probability - foster) <= 5 * math.sqrt(foster * (1 - foster) / 20_000)
+    low, high = result.confidence_interval
+    assert repr(result) == (f"MonteCarloPcResult(probability={exponent(result.probability)}, hits={result.hits}, "
+                            f"samples=20000, confidence_interval=({exponent(low)}, {exponent(high)}), motion=TwoBody)")
+
+
+@pytest.mark.parametrize("settings, message", [
+    (MonteCarloPcSettings(samples=999), "Monte Carlo Pc requires at least 1000 samples; got 999"),
+    (MonteCarloPcSettings(samples=2**40 + 1),
+     "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"),
+    (MonteCarloPcSettings(samples=2**64 - 1), "Monte Carlo Pc accepts at most 1099511627776 samples; "
+                                              "got 18446744073709551615"),
+    (MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),
+    (MonteCarloPcSettings(motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 0)),
+     "half_window must be positive for the TwoBody motion model"),
+])
+def test_monte_carlo_refusals(settings, message):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
+
+
+# ---- covariance-scale sweep -------------------------------------------------------------------------
+
+def test_sweep_points_and_maximum_match_independent_evaluations():
+    sweep = CloseApproachReport.get_probability_of_collision_sensitivity(
+        A, B, COV_A, COV_B, 10, 10, PcSensitivitySettings(samples_per_decade=8))
+    scales, probabilities = sweep.scales, sweep.probabilities
+    assert len(scales) == len(probabilities) == 17 and scales[8] == 1.0
+    r, v, c = np.subtract(R_B, R_A), np.subtract(V_B, V_A), P_A + P_B
+    for k, p in zip(scales, probabilities):
+        assert_close(p, scipy_pc(r, v, k * c, 0.02)[0], 1e-8, 1e-10)
+    assert sweep.nominal_probability == PC(A, B, COV_A, COV_B, 10, 10)
+    best = optimize.minimize_scalar(lambda k: -scipy_pc(r, v, k * c, 0.02)[0], bounds=(0.1, 10.0), method="bounded",
+                                    options={"xatol": 1e-10})
+    assert sweep.max_probability == pytest.approx(-best.fun, rel=1e-6)
+    assert sweep.dilution is (sweep.max_probability_scale < 1.0)
+    assert repr(sweep) == (f"PcSensitivity(nominal={exponent(sweep.nominal_probability)}, "
+                           f"max={exponent(sweep.max_probability)} at scale={sweep.max_probability_scale!r}, "
+                           f"dilution={'true' if sweep.dilution else 'false'})")
+
+
+@pytest.mark.parametrize("settings, message", [
+    (PcSensitivitySettings(scale_min=0), "scale_min must be positive; got 0"),
+    (PcSensitivitySettings(scale_min=1, scale_max=1), "scale_max (1) must exceed scale_min (1)"),
+    (PcSensitivitySettings(samples_per_decade=3), "samples_per_decade must be at least 4; got 3"),
+    (PcSensitivitySettings(scale_min=2), "scale range [2, 10] must include 1.0 "
+                                         "(the dilution flag is defined relative to nominal)"),
+    # A count that saturates must not wrap to a two-point sweep.
+    (PcSensitivitySettings(samples_per_decade=2**64 - 1), "scale grid of 36893488147419103000 points exceeds the "
+                                                          "limit of 1000000 (lower samples_per_decade or narrow the "
+                                                          "scale range)"),
+])
+def test_sweep_refusals(settings, message):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        CloseApproachReport.get_probability_of_collision_sensitivity(A, B, COV_A, COV_B, 10, 10, settings)
+    # The states are checked before the settings.
+    with pytest.raises(ValueError, match="^states must share a reference frame"):
+        CloseApproachReport.get_probability_of_collision_sensitivity(
+            state(R_A, V_A, frame=ReferenceFrame.TEME), B, COV_A, COV_B, 10, 10, settings)
+
+
+EXIT_DURING_ESTIMATES = """
+import threading
+import numpy as np
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import CloseApproachReport, MonteCarloPcSettings
+from velunor.time import ModifiedJulianDate
+
+epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+a = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000, 0, 0), CartesianVector(0, 7.5, 0))
+b = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000.05, 0, 0), CartesianVector(0, 0, 7.5))
+cov = CovarianceMatrix.from_matrix((np.eye(6) * 1e-3).tolist(), CovarianceType.Inertial(ReferenceFrame.J2000))
+settings = MonteCarloPcSettings(samples=2_000_000)
+started = threading.Barrier(5)
+
+def estimate():
+    started.wait()
+    while True:
+        CloseApproachReport.get_monte_carlo_probability_of_collision(a, b, cov, cov, 10, 10, settings)
+
+for _ in range(4):
+    threading.Thread(target=estimate, daemon=True).start()
+started.wait()
+"""
+
+
+def test_interpreter_exit_during_estimates_ends_quietly(tmp_path):
+    # Estimates run without the interpreter lock; the threads that come back after the interpreter
+    # began to shut down must not abort the process.
+    for _ in range(3):
+        env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false")
+        result = subprocess.run([sys.executable, "-c", EXIT_DURING_ESTIMATES], capture_output=True, text=True,
+                                env=env, timeout=120)
+        assert (result.returncode, result.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("miss, variance, dilution", [
+    (0.5, 1e-3, False),   # miss far beyond the spread: Pc grows with the covariance over the whole range
+    (0.001, 1e-2, True),  # miss well inside the spread: Pc falls as the covariance grows
+])
+def test_sweep_dilution_flag(miss, variance, dilution):
+    b = state((R_A[0] + miss, 0.0, 0.0), (0.0, 0.0, 7.5))
+    cov = covariance(np.eye(3) * variance)
+    sweep = CloseApproachReport.get_probability_of_collision_sensitivity(A, b, cov, cov, 10, 10,
+                                                                         PcSensitivitySettings())
+    assert sweep.dilution is dilution
+    assert sweep.max_probability >= sweep.nominal_probability
+    if dilution:
+        assert sweep.max_probability_scale < 1.0 and sweep.probabilities == sorted(sweep.probabilities, reverse=True)
+    else:
+        assert sweep.max_probability_scale == pytest.approx(10.0, rel=1e-3)
+        assert sweep.probabilities == sorted(sweep.probabilities)
