@@ -271,3 +271,19 @@ def test_elset_failures_and_purging():
             pl.DataFrame({"ravn_id": [None], "elset_line_1": [SETS[0][1]], "elset_line_2": [SETS[0][2]]},
                          schema_overrides={"ravn_id": pl.String}), start, end, step, purge_on_fail=True)
     assert str(caught.value) == "ravn_id must not be null"
+
+
+def test_signatures_and_docs():
+    assert ravn_postgres_df_to_observations.__text_signature__ == "(dataframe)"
+    assert ravn_postgres_df_to_observations.__doc__.startswith(
+        "Converts RAVN PostgreSQL observation query rows into velunor observations.")
+    assert ravn_postgres_elset_df_to_constellation.__text_signature__ == \
+        "(dataframe, start, end, step, purge_on_fail=False, reference_frame=None)"
+    start, end, step = window()
+    with pytest.raises(TypeError) as caught:
+        ravn_postgres_elset_df_to_constellation(elset_frame([]), start, end, 60.0)
+    assert str(caught.value) == "argument 'step': 'float' object cannot be cast as 'TimeSpan'"
+    empty = ravn_postgres_elset_df_to_constellation(
+        pl.DataFrame(schema={"ravn_id": pl.String, "elset_line_1": pl.String, "elset_line_2": pl.String}),
+        start, end, step, reference_frame=None)
+    assert len(empty) == 0 and empty.ephemeris_cache_end == end
