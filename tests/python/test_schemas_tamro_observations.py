@@ -107,6 +107,11 @@ def test_record_errors_are_raised_unchanged(envelope, error, text):
         assert not str(caught.value).startswith("argument")
 
 
+def test_unencodable_text_raises_unicode_encode_error():
+    with pytest.raises(UnicodeEncodeError):
+        tamro_data_to_observations({"radar": [radar(antenna_id="\ud800")]})
+
+
 def test_float_conversion_failures_pass_through():
     class Broken:
         def __float__(self):
