@@ -143,8 +143,12 @@ Result<ObservationBlocks, std::string> observations_from_frame(const Frame& fram
     const ObservationColumns& c = *columns;
     const std::size_t height = frame.height();
 
-    // Contiguous blocks of rows, a few per worker. A block stops at the lowest failing row known so
-    // far: every row below the final lowest failure is converted, so that failure is always found.
+    // Contiguous blocks of rows, four per worker: enough that a worker slowed by a busy machine
+    // leaves its share to the others, few enough that each block's vector stays large. On the
+    // 100,000-row benchmark (bench/bench_ravn_postgres_python.py, 8 workers) one block per worker
+    // took 89-93 ms, four 68-76 ms, sixteen 83-100 ms. A block stops at the lowest failing row
+    // known so far: every row below the final lowest failure is converted, so that failure is
+    // always the one found, whatever the pool size.
     const std::size_t count = std::min<std::size_t>(height, std::max<std::size_t>(1, core::thread_count() * 4));
     std::vector<std::size_t> failed_rows(count, std::numeric_limits<std::size_t>::max());
     std::vector<std::string> messages(count);

@@ -14,6 +14,7 @@ import pandas as pd
 import polars as pl
 import pyarrow as pa
 import pytest
+from child_process import run_json_child
 from finals_rows import cubic, finals_1980
 from sgp4.api import Satrec
 
@@ -154,6 +155,37 @@ def test_the_lowest_failing_row_is_reported_for_any_pool_size():
             ravn_postgres_df_to_observations(frame)
 
 
+POOL_CHILD = """
+    import json, sys
+    from datetime import datetime, timezone
+    import polars as pl
+    import velunor
+    from velunor.schemas import ravn_postgres_df_to_observations
+    velunor.set_thread_count(int(sys.argv[1]))
+    n = 6000
+    ra = [0.1] * n
+    for bad in (5999, 4000, 2500, 1234):
+        ra[bad] = "x"
+    epoch = datetime(2016, 12, 23, 6, 56, 40, tzinfo=timezone.utc)
+    frame = pl.DataFrame({"id": [str(k) for k in range(n)], "epoch": [epoch] * n, "sensor_id": ["s"] * n,
+                          "right_ascension": ra, "sensor_latitude": [0.5] * n, "sensor_longitude": [0.1] * n,
+                          "sensor_altitude": [0.0] * n}, strict=False)
+    messages = set()
+    for _ in range(3):
+        try:
+            ravn_postgres_df_to_observations(frame)
+        except ValueError as error:
+            messages.add(str(error))
+    print(json.dumps(sorted(messages)))
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 3, 8])
+def test_the_reported_row_does_not_depend_on_the_pool_size(threads):
+    assert run_json_child(POOL_CHILD, DATA / "eop", threads) == [
+        "failed to parse RAVN PostgreSQL row 1234: right_ascension must be numeric or null"]
+
+
 @pytest.mark.parametrize("columns, missing", [
     (["id", "sensor_latitude", "sensor_longitude", "sensor_altitude"], "epoch"),
     (["id", "epoch", "sensor_id", "sensor_latitude", "sensor_longitude"], "sensor_altitude"),
@@ -271,3 +303,19 @@ def test_elset_failures_and_purging():
             pl.DataFrame({"ravn_id": [None], "elset_line_1": [SETS[0][1]], "elset_line_2": [SETS[0][2]]},
                          schema_overrides={"ravn_id": pl.String}), start, end, step, purge_on_fail=True)
     assert str(caught.value) == "ravn_id must not be null"
+
+
+def test_signatures_and_docs():
+    assert ravn_postgres_df_to_observations.__text_signature__ == "(dataframe)"
+    assert ravn_postgres_df_to_observations.__doc__.startswith(
+        "Converts RAVN PostgreSQL observation query rows into velunor observations.")
+    assert ravn_postgres_elset_df_to_constellation.__text_signature__ == \
+        "(dataframe, start, end, step, purge_on_fail=False, reference_frame=None)"
+    start, end, step = window()
+    with pytest.raises(TypeError) as caught:
+        ravn_postgres_elset_df_to_constellation(elset_frame([]), start, end, 60.0)
+    assert str(caught.value) == "argument 'step': 'float' object cannot be cast as 'TimeSpan'"
+    empty = ravn_postgres_elset_df_to_constellation(
+        pl.DataFrame(schema={"ravn_id": pl.String, "elset_line_1": pl.String, "elset_line_2": pl.String}),
+        start, end, step, reference_frame=None)
+    assert len(empty) == 0 and empty.ephemeris_cache_end == end

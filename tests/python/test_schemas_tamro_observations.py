@@ -107,6 +107,11 @@ def test_record_errors_are_raised_unchanged(envelope, error, text):
         assert not str(caught.value).startswith("argument")
 
 
+def test_unencodable_text_raises_unicode_encode_error():
+    with pytest.raises(UnicodeEncodeError):
+        tamro_data_to_observations({"radar": [radar(antenna_id="\ud800")]})
+
+
 def test_float_conversion_failures_pass_through():
     class Broken:
         def __float__(self):
@@ -212,3 +217,24 @@ def test_signature_and_doc():
         tamro_data_to_observations()
     assert not math.isnan(tamro_data_to_observations(tamro_observations={"optical": [optical()]})[0]
                           .sensor.angular_noise)
+
+
+def test_schemas_members_follow_the_ccsds_classes_in_table_order():
+    import velunor._velunor as extension
+    from velunor import schemas
+
+    classes = ["NDMHeader", "OMM", "OMMMetadata", "OMMMeanElements", "OMMTLEParameters", "OEM", "OEMSegment",
+               "OEMMetadata", "OEMCovarianceRecord", "CDM", "CDMHeader", "CDMRelativeMetadata", "CDMObjectData",
+               "CDMODParameters", "CDMAdditionalParameters"]
+    functions = ["tamro_data_to_observations", "get_tamro_residuals", "ravn_postgres_df_to_observations",
+                 "ravn_postgres_elset_df_to_constellation", "audit_tamro_optical", "audit_tamro_radar",
+                 "audit_tamro_doa", "audit_tamro_sensors"]
+    members = schemas.__all__
+    assert members[:15] == classes
+    present = [name for name in members[15:]]
+    assert present == [name for name in functions if name in present]
+    assert {"tamro_data_to_observations", "ravn_postgres_df_to_observations",
+            "ravn_postgres_elset_df_to_constellation"} <= set(present)
+    assert all(callable(getattr(schemas, name)) for name in present)
+    order = extension.__all__
+    assert order.index("propagation") < order.index("schemas") < order.index("signatures")
