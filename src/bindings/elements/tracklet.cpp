@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/enums/tracklet_modality.hpp"
@@ -16,6 +17,7 @@
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/constellation.hpp"
 #include "estimation/iod/iod_common.hpp"
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
@@ -117,6 +119,21 @@ bool visibility(const Tracklet& tracklet, const bodies::Satellite& satellite) {
     return report && report->covered;
 }
 
+// The members whose whole-arc residuals pass every gate, best first. The constellation and the
+// configuration stay borrowed (unchangeable) while the lock is released. Observations that cannot
+// be brought into TEME fail the call with the conversion's text rather than reading as no match.
+Result<std::vector<estimation::TrackletAssociation>, std::string> associations(
+    const Tracklet& tracklet, const bodies::Constellation& constellation,
+    const estimation::TrackletAssociationConfig* config) {
+    const estimation::TrackletAssociationConfig settings =
+        config != nullptr ? *config : estimation::TrackletAssociationConfig{};
+    AllowThreads allow;
+    std::vector<estimation::SatelliteEntry> entries;
+    entries.reserve(constellation.satellites.size());
+    for (const auto& [key, member] : constellation.satellites) entries.push_back({&key, &member});
+    return estimation::tracklet_association::associate_tracklet(tracklet, entries, settings);
+}
+
 using B = Bind<Tracklet>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(sensor_id, observations, modality)">(),
@@ -150,6 +167,17 @@ Args:
 
 Args:
     satellite (Satellite): the candidate.)doc"),
+    B::method<&associations, "get_associations($self, constellation, config=None)">(
+        R"doc(Returns the members of a constellation that the tracklet may be, best first.
+
+The observations are brought into TEME and ordered by epoch; each member is predicted at their epochs and its residuals are reduced to whole-arc statistics (per measured quantity the mean and the slope against time), gated against the configuration's three cutoffs per family. A member that cannot be predicted or fails a low cutoff is left out. The associations come in ascending order of their largest offset relative to its low cutoff (ties in the constellation's order). The constellation is not changed; the interpreter lock is released meanwhile.
+
+Args:
+    constellation (Constellation): the candidates.
+    config (TrackletAssociationConfig | None): the gates; None for the defaults.
+
+Raises:
+    ValueError: with the conversion's text if an observation cannot be brought into TEME, or the subtraction's text if the epochs are in time systems that cannot be related.)doc"),
     B::len<&size>(),
     B::class_attribute<&minimum_coverage_half_angle>("MINIMUM_COVERAGE_HALF_ANGLE"),
     B::method<&fit, "fit($self)">(

@@ -6,17 +6,22 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/observation_states_class.hpp"
+#include "bindings/estimation/observation_association_class.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/constellation.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
+#include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"
 
 namespace velunor::bindings {
@@ -60,6 +65,17 @@ Result<estimation::ObservationResidual, std::string> get_residual(const Observat
     Observation copy = o;
     AllowThreads allow;
     return estimation::observation_residual::against_satellite(copy, sat);
+}
+
+// Every member whose residual grades, best first; the constellation stays borrowed (unchangeable)
+// while the lock is released.
+Result<std::vector<estimation::ObservationAssociation>, std::string> get_associations(
+    const Observation& o, const bodies::Constellation& sats) {
+    AllowThreads allow;
+    std::vector<std::pair<std::string, const bodies::Satellite*>> entries;
+    entries.reserve(sats.satellites.size());
+    for (const auto& [key, member] : sats.satellites) entries.emplace_back(key, &member);
+    return estimation::association::associate_observation(o, entries);
 }
 
 // ---- the maker's payload mappings ----------------------------------------------------------------
@@ -239,6 +255,16 @@ Args:
 
 Args:
     enabled (bool): whether the angle predictions are light-time retarded.)doc"),
+    O::method<&get_associations, "get_associations($self, sats)">(
+        R"doc(Returns the associations of this observation with every member of a constellation, best first.
+
+Each member is predicted at the observation epoch in TEME (a member that cannot be predicted is skipped and logged) and every member whose residual grades under the association thresholds is returned, whatever its confidence, in ascending score (equal scores keep the constellation's order). There is no field-of-view screen and no one-to-one rule. The constellation is not changed; the interpreter lock is released meanwhile.
+
+Args:
+    sats (Constellation): the constellation.
+
+Raises:
+    ValueError: if the observation cannot be carried into TEME.)doc"),
     O::method<&get_residual, "get_residual($self, sat)">(
         R"doc(Returns the residual of this observation against a satellite's predicted state.
 

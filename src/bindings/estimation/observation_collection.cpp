@@ -1,14 +1,20 @@
 // ObservationCollection: observations of one sensor at one epoch from one observer position, with
 // their mean boresight and field of view. No setters; getters return copies.
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/estimation/observation_association_class.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/error_conversion.hpp"
+#include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/constellation.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -25,6 +31,27 @@ Result<std::optional<estimation::ObservationAssociation>, std::string> get_assoc
     const ObservationCollection& c, const bodies::Satellite& satellite) {
     AllowThreads allow;
     return estimation::association::associate_satellite(c, satellite);
+}
+
+// The one-to-one report against a constellation; omitted or None is refused before any work.
+Result<estimation::CollectionAssociationReport, PythonError> get_association_report(
+    const ObservationCollection& c, const bodies::Constellation* satellites) {
+    if (satellites == nullptr) {
+        raise(PyExc_ValueError, "get_association_report requires a constellation");
+        return Err{PythonError{}};
+    }
+    Result<estimation::CollectionAssociationReport, std::string> report = [&] {
+        AllowThreads allow;
+        std::vector<std::pair<std::string, const bodies::Satellite*>> entries;
+        entries.reserve(satellites->satellites.size());
+        for (const auto& [key, member] : satellites->satellites) entries.emplace_back(key, &member);
+        return estimation::association::association_report(c, entries);
+    }();
+    if (!report) {
+        raise(PyExc_ValueError, report.error());
+        return Err{PythonError{}};
+    }
+    return std::move(report).value();
 }
 
 using B = Bind<ObservationCollection>;
@@ -54,6 +81,16 @@ Args:
 
 Raises:
     ValueError: if the satellite's state cannot be computed or an observation cannot be carried into TEME.)doc"),
+    B::method<&get_association_report, "get_association_report($self, satellites=None)">(
+        R"doc(Returns the one-to-one association report of the collection against a constellation.
+
+The members in the field of view at the collection epoch are predicted once each (a member that cannot be predicted is left out and logged); each observation is scored against them (the member it was attributed to first, when in view). Observations and members are then paired one to one: High confidence first, then Medium, then Low, the smaller score first within a level. Observations left without a member are orphans; members accepted at Medium or Low are listed as moving. The constellation is not changed; the interpreter lock is released meanwhile.
+
+Args:
+    satellites (Constellation): the constellation; required despite its None default.
+
+Raises:
+    ValueError: "get_association_report requires a constellation" when it is omitted or None; or if an observation cannot be carried into TEME.)doc"),
     B::attribute<&ObservationCollection::observations>("observations", "The observations (copies)."),
     B::attribute<&ObservationCollection::epoch>("epoch", "Common epoch of the observations."),
     B::attribute<&ObservationCollection::sensor_position>("sensor_position", "Common observer position [km]."),
