@@ -16,7 +16,8 @@ Measured 2026-12-15 on 8 workers of a shared machine (load average near 39): the
 (78 collections/s) against 1.951 s per collection (31/s), a ratio of 2.6; the correlation 0.493 s for
 120 arcs (243 arcs/s), every arc to its own member. Both collection paths put 678 of the 720
 observations on their own member and agree: the others are the outermost observation of a collection,
-whose own member lies a few tens of microradians outside the field of view the observations define
+whose own member lies about 1e-7 rad outside the field of view the observations define (measured for
+STARLINK-3055 at the second epoch: 1.73525201 rad from the boresight against a half-field of 1.73525194)
 (the collection's visibility test, not the batch), and go to a Low-confidence neighbour instead.
 """
 
