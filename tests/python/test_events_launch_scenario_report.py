@@ -105,13 +105,13 @@ def test_artifact_takes_reports_as_launch_events_in_epoch_order():
         ScenarioArtifact(launch_reports=[later, 1])
 
 
+WITHOUT_BURNS = compact({k: v for k, v in NEW_LAUNCH.items() if k != "transfer_burn_epochs"})
 ARRAY_12 = compact(["HighVelocity", [1, 0, "UTC"], None, [2, 0, "UTC"], None, None, None, [], None, None, 3, 4])
 
 
 @pytest.mark.parametrize("text, message", [
     ('{"kind":"NewLaunch"}', "missing field `launch_epoch` at line 1 column 20"),
-    (compact({k: v for k, v in NEW_LAUNCH.items() if k != "transfer_burn_epochs"}),
-     "missing field `transfer_burn_epochs` at line 1 column 391"),
+    (WITHOUT_BURNS, f"missing field `transfer_burn_epochs` at line 1 column {len(WITHOUT_BURNS)}"),
     (ARRAY_12, "invalid length 12, expected struct LaunchScenarioReport with 13 elements at line 1 column 77"),
     ('{"kind":"newLaunch"}',
      "unknown variant `newLaunch`, expected one of `CoOrbital`, `HighVelocity`, `NewLaunch` at line 1 column 19"),
