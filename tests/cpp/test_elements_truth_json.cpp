@@ -360,6 +360,35 @@ TEST(ElementsTruthJson, LaunchReportFormsAndOptionalMembers) {
               "invalid type: null, expected a sequence at line 1 column 47");
 }
 
+TEST(ElementsTruthJson, NonFiniteBurnNumbersWrittenNullReadBackAsNaN) {
+    LaunchScenarioReport report = new_launch(0);
+    report.closing_speed.reset();
+    report.departure_burn_duration = std::numeric_limits<double>::quiet_NaN();
+    report.propellant_consumed = -std::numeric_limits<double>::infinity();
+    std::string text;
+    events::launch::write_json(text, report);
+    EXPECT_NE(text.find(R"("departure_burn_duration":null,"propellant_consumed":null,)"), std::string::npos);
+    const std::string event = text_of(ScenarioEvent{report});
+    const std::string data_first = R"({"data":)" + text + R"(,"type":"launch"})";
+    // Read directly, as an event (tag first), and from buffered data (data first).
+    std::vector<LaunchScenarioReport> reads;
+    auto direct = events::launch::launch_report_from_json_text(text);
+    ASSERT_TRUE(direct.ok()) << error_text(direct.error());
+    reads.push_back(direct.value());
+    for (const std::string& source : {event, data_first}) {
+        auto back = event_from(source);
+        ASSERT_TRUE(back.ok()) << source << ": " << error_text(back.error());
+        reads.push_back(std::get<LaunchScenarioReport>(back.value().payload));
+    }
+    for (const LaunchScenarioReport& read : reads) {
+        EXPECT_TRUE(std::isnan(read.departure_burn_duration));
+        EXPECT_TRUE(std::isnan(read.propellant_consumed));
+        std::string again;
+        events::launch::write_json(again, read);
+        EXPECT_EQ(again, text);
+    }
+}
+
 // ---- artefacts -------------------------------------------------------------------------------
 
 TEST(ElementsTruthJson, BuiltArtifactsOrderEventsByStoredEpochStably) {

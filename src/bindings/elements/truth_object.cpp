@@ -8,6 +8,7 @@
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/truth_object_classes.hpp"
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/scenario_classes.hpp"
 #include "bindings/glue/bind.hpp"
 
 namespace velunor::bindings {
@@ -39,8 +40,7 @@ const ClassItem kTruthItems[] = {
                              "Identifier of the parent that released the object, or None without provenance."),
 };
 
-// An event list whose item class (SeparationEvent, LaunchScenarioReport) the
-// library does not hand out yet: no Python object of that class can exist, so the list holds no
+// An event list whose item class (SeparationEvent) the library does not hand out yet: no Python object of that class can exist, so the list holds no
 // event. An empty sequence is accepted; the first item of any other is refused exactly as a wrong
 // item of the class is refused.
 template <FixedString ItemClass>
@@ -68,14 +68,20 @@ namespace {
 ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects,
                            std::optional<std::vector<events::ManeuverEvent>> maneuver_events,
                            std::optional<EventListWithoutItems<"SeparationEvent">> separation_events,
-                           std::optional<EventListWithoutItems<"LaunchScenarioReport">> launch_reports) {
+                           std::optional<std::vector<events::launch::LaunchScenarioReport>> launch_reports) {
     static_cast<void>(separation_events);
-    static_cast<void>(launch_reports);
     std::vector<elements::ScenarioEvent> events;
+    events.reserve((maneuver_events ? maneuver_events->size() : 0) + (launch_reports ? launch_reports->size() : 0));
     if (maneuver_events) {
-        events.reserve(maneuver_events->size());
         for (events::ManeuverEvent& event : *maneuver_events) {
             events.push_back(elements::ScenarioEvent{std::move(event)});
+        }
+    }
+    // Launches after the maneuvers (and separations): the stable sort by epoch keeps that order
+    // among equal epochs.
+    if (launch_reports) {
+        for (events::launch::LaunchScenarioReport& report : *launch_reports) {
+            events.push_back(elements::ScenarioEvent{std::move(report)});
         }
     }
     return elements::make_scenario_artifact(std::move(truth_objects.value).value_or(std::vector<TruthObject>{}),

@@ -3,6 +3,7 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
+#include "bindings/events/launch/scenario_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
@@ -22,6 +23,7 @@ constexpr ModuleItem kItems[] = {
     module_class<events::HorizonAccessReport>(),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
+    module_class<events::launch::LaunchScenarioReport>(),
     module_class<events::launch::InsertionConfig>(),
     module_class<LaunchInsertionRecord>(),
     module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),

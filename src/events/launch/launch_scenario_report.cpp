@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "core/json_record.hpp"
@@ -91,6 +92,18 @@ JsonStatus read_f64_into(JsonReader& reader, double& out) {
     return Unit{};
 }
 
+// The plain burn numbers are written as null when not finite; null reads back as NaN so that a
+// written report always reads again.
+JsonStatus read_f64_or_null(JsonReader& reader, double& out) {
+    auto null = core::take_json_null(reader);
+    if (!null) return Err(std::move(null).error());
+    if (*null) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return Unit{};
+    }
+    return read_f64_into(reader, out);
+}
+
 JsonStatus read_optional_f64(JsonReader& reader, std::optional<double>& out) {
     auto null = core::take_json_null(reader);
     if (!null) return Err(std::move(null).error());
@@ -143,8 +156,8 @@ JsonStatus read_field(JsonReader& reader, std::size_t field, LaunchScenarioRepor
             r.staged = *value;
             return Unit{};
         }
-        case kDepartureBurnDuration: return read_f64_into(reader, r.departure_burn_duration);
-        case kPropellantConsumed: return read_f64_into(reader, r.propellant_consumed);
+        case kDepartureBurnDuration: return read_f64_or_null(reader, r.departure_burn_duration);
+        case kPropellantConsumed: return read_f64_or_null(reader, r.propellant_consumed);
         case kEndgame: {
             auto index = core::read_json_unit_variant(reader, kEndgameNames);
             if (!index) return Err(std::move(index).error());
@@ -169,6 +182,11 @@ JsonResult<std::optional<double>> buffered_optional_f64(const JsonContent& value
     auto number = core::content_f64(value);
     if (!number) return Err(std::move(number).error());
     return std::optional<double>{*number};
+}
+
+JsonResult<double> buffered_f64_or_null(const JsonContent& value) {
+    if (value.kind == JsonValueKind::Null) return std::numeric_limits<double>::quiet_NaN();
+    return core::content_f64(value);
 }
 
 template <class T>
@@ -213,8 +231,8 @@ JsonStatus read_buffered_field(std::size_t field, const JsonContent& value, Laun
             r.staged = *flag;
             return Unit{};
         }
-        case kDepartureBurnDuration: return assign(core::content_f64(value), r.departure_burn_duration);
-        case kPropellantConsumed: return assign(core::content_f64(value), r.propellant_consumed);
+        case kDepartureBurnDuration: return assign(buffered_f64_or_null(value), r.departure_burn_duration);
+        case kPropellantConsumed: return assign(buffered_f64_or_null(value), r.propellant_consumed);
         case kEndgame: {
             auto index = core::content_unit_variant(value, kEndgameNames);
             if (!index) return Err(std::move(index).error());

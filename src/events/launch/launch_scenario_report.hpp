@@ -45,7 +45,8 @@ void write_json(std::string& out, const LaunchScenarioReport& report);
 
 // One report at the reader's position: an object (kind, launch_epoch, tail_end_epoch,
 // transfer_burn_epochs, departure_burn_duration, propellant_consumed and endgame required, tested
-// in that order; the others absent or null for none) or an array of exactly 13 values.
+// in that order; the others absent or null for none) or an array of exactly 13 values. A null burn
+// duration or propellant mass (how a non-finite one is written) reads as NaN.
 [[nodiscard]] core::JsonResult<LaunchScenarioReport> read_json_launch_report(core::JsonReader& reader);
 // The same from buffered content, with the same names and required members.
 [[nodiscard]] core::JsonResult<LaunchScenarioReport> read_buffered_launch_report(const core::JsonContent& content);

@@ -1,0 +1,129 @@
+// The intercept scenario builder: a full-force chase of a target in low orbit, whose interceptor
+// arc must pass through the target's own arc at the intercept epoch, and the report that records
+// it. Integration runs inside the Sun/Moon and Earth-orientation fixture tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "bodies/sun_moon.hpp"
+#include "events/launch/interceptor_satellite.hpp"
+#include "events/launch/scenario/intercept_scenario.hpp"
+
+namespace velunor::events::launch {
+namespace {
+
+using bodies::Satellite;
+using elements::CartesianState;
+using elements::CartesianVector;
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+using time::TimeSystem;
+
+const ModifiedJulianDate kEpoch{57750, 0, TimeSystem::UTC};
+constexpr double kMu = 398600.4418;
+
+::testing::AssertionResult load_tables() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
+    const auto priority = frames::PerformancePriority::Precision;
+    if (bodies::Sun::get_position_at_epoch(kEpoch, priority) && bodies::Moon::get_position_at_epoch(kEpoch, priority)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "Sun or Moon table not loaded";
+}
+
+// A circular orbit inclined 0.9 rad, at `radius`, `phase` rad past the ascending node.
+CartesianState circular(double radius, double phase) {
+    const double v = std::sqrt(kMu / radius);
+    const double ci = std::cos(0.9);
+    const double si = std::sin(0.9);
+    CartesianState state;
+    state.epoch = kEpoch;
+    state.position = {{radius * std::cos(phase), radius * std::sin(phase) * ci, radius * std::sin(phase) * si}};
+    state.velocity = CartesianVector{{-v * std::sin(phase), v * std::cos(phase) * ci, v * std::cos(phase) * si}};
+    return state;
+}
+
+Satellite target_body() {
+    Satellite target = new_interceptor_satellite(circular(6778.0, 0.0));
+    target.id = "target";
+    return target;
+}
+
+InterceptSeed chase_seed() {
+    InterceptSeed seed;
+    seed.departure_state = circular(6760.0, -0.02);
+    seed.launch_epoch = kEpoch;
+    seed.intercept_epoch = kEpoch + TimeSpan{0, 1'800'000'000'000};
+    seed.injection_epoch = kEpoch;
+    seed.departure_delta_v = 0.05;
+    seed.kind = LaunchScenarioKind::CoOrbital;
+    return seed;
+}
+
+class InterceptScenario : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(load_tables()); }
+};
+
+TEST_F(InterceptScenario, ImpulsiveHitPassesThroughTheTargetAndIsReported) {
+    const Satellite target = target_body();
+    ScenarioConfig config;
+    config.burn_mode = BurnExecutionMode::Impulsive;
+    const InterceptSeed seed = chase_seed();
+    auto built = build_intercept_scenario(seed, target, config);
+    ASSERT_TRUE(built.ok()) << built.error().display();
+    LaunchScenario& scenario = *built;
+
+    // Both arcs read at the intercept epoch from their caches.
+    ASSERT_TRUE(scenario.interceptor.ephemeris && scenario.target.ephemeris);
+    auto hit = scenario.interceptor.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+    auto aim = scenario.target.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+    ASSERT_TRUE(hit && aim);
+    EXPECT_LT(elements::distance(hit->position, aim->position), 0.01);
+    // The interceptor's arc starts at the departure, the target's at the launch; both run to the tail end.
+    const ModifiedJulianDate tail_end = seed.intercept_epoch + config.post_intercept_tail;
+    EXPECT_EQ(scenario.interceptor.ephemeris->states.front().epoch, seed.departure_state.epoch);
+    EXPECT_EQ(scenario.interceptor.ephemeris->states.back().epoch, tail_end);
+    EXPECT_EQ(scenario.target.ephemeris->states.front().epoch, seed.launch_epoch);
+    EXPECT_EQ(scenario.target.ephemeris->states.back().epoch, tail_end);
+    EXPECT_FALSE(target.ephemeris);  // the caller's target is only read
+    EXPECT_TRUE(scenario.interceptor.thrusters.empty());
+
+    const LaunchScenarioReport& report = scenario.report;
+    EXPECT_EQ(report.kind, LaunchScenarioKind::CoOrbital);
+    EXPECT_EQ(report.launch_epoch, seed.launch_epoch);
+    EXPECT_EQ(report.injection_epoch, seed.injection_epoch);
+    EXPECT_EQ(report.intercept_epoch, seed.intercept_epoch);
+    EXPECT_EQ(report.tail_end_epoch, tail_end);
+    EXPECT_EQ(report.departure_delta_v, 0.05);
+    ASSERT_TRUE(hit->velocity && aim->velocity);
+    ASSERT_TRUE(report.closing_speed);
+    EXPECT_NEAR(*report.closing_speed, elements::magnitude(*hit->velocity - *aim->velocity), 1e-6);
+    EXPECT_TRUE(report.transfer_burn_epochs.empty());
+    EXPECT_FALSE(report.settle_epoch || report.staged);
+    EXPECT_EQ(report.departure_burn_duration, 0.0);
+    EXPECT_EQ(report.propellant_consumed, 0.0);
+    EXPECT_EQ(report.endgame, InterceptEndgame::KineticHit);
+}
+
+TEST_F(InterceptScenario, BuildFailuresAndTheirTexts) {
+    const Satellite target = target_body();
+    InterceptSeed no_velocity = chase_seed();
+    no_velocity.departure_state.velocity.reset();
+    auto failed = build_intercept_scenario(no_velocity, target, ScenarioConfig{});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().display(), "truth-arc propagation failed: departure state has no velocity");
+
+    // An intercept before the departure has no Lambert transfer on either branch.
+    InterceptSeed backwards = chase_seed();
+    backwards.intercept_epoch = kEpoch - TimeSpan{0, 600'000'000'000};
+    backwards.launch_epoch = backwards.intercept_epoch;
+    failed = build_intercept_scenario(backwards, target, ScenarioConfig{});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().display(), "could not recover a Lambert departure-velocity seed for the intercept");
+}
+
+}  // namespace
+}  // namespace velunor::events::launch
