@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
@@ -12,6 +13,7 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/coverage_field_of_view.hpp"
 #include "core/float_text.hpp"
 #include "elements/land_mask.hpp"
 #include "elements/site_access.hpp"
@@ -47,6 +49,20 @@ Result<CartesianState, std::string> state_at_epoch(const GeodeticPosition& site,
 
 // The satellite is read through the call's shared borrow, which keeps it unchanged while the sweep
 // runs without the interpreter lock; the site is copied.
+// The site, the direction and the epoch are copied; the constellation is read in place through the
+// call's shared borrow while the interpreter lock is released.
+Result<events::FieldOfViewReport, std::string> field_of_view_report(const GeodeticPosition& site,
+                                                                    ModifiedJulianDate epoch,
+                                                                    elements::TopocentricElements sensor_direction,
+                                                                    double angular_threshold,
+                                                                    const bodies::Constellation& sats,
+                                                                    core::ReferenceFrame reference_frame) {
+    const GeodeticPosition copy = site;
+    AllowThreads allow;
+    return bodies::constellation::field_of_view_report(copy, epoch, sensor_direction, angular_threshold, sats,
+                                                       reference_frame);
+}
+
 Result<events::HorizonAccessReport, std::string> horizon_access_report(const GeodeticPosition& site,
                                                                        const bodies::Satellite& satellite,
                                                                        ModifiedJulianDate start, ModifiedJulianDate end,
@@ -129,6 +145,24 @@ Args:
 
 Raises:
     ValueError: if the satellite cannot give its state or a change of frame fails.)doc"),
+    B::method<&field_of_view_report,
+              "get_field_of_view_report($self, epoch, sensor_direction, angular_threshold, sats, reference_frame)">(
+        R"doc(Returns the members of a constellation inside a sensor's cone from this site at an epoch.
+
+The site's state is taken in reference_frame (Balanced priority); each member's state at the epoch comes from its cached ephemeris when that holds the epoch, otherwise from a copy of the member. A member is a candidate when the angle between its line of sight and the boresight (right ascension and declination of sensor_direction) is at most angular_threshold. Candidates come in ascending byte order of member key, each with its range, right ascension, declination and, when both states carry a velocity, range rate. The interpreter lock is released meanwhile; nothing passed in is changed.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch.
+    sensor_direction (TopocentricElements): the boresight; right_ascension and declination are required.
+    angular_threshold (float): half-angle of the cone [rad].
+    sats (Constellation): the members to test.
+    reference_frame (ReferenceFrame): the frame of all positions and angles.
+
+Returns:
+    FieldOfViewReport: the epoch, the site's position, the boresight, the half-angle and the candidates.
+
+Raises:
+    ValueError: the site cannot be taken into the frame, the boresight lacks an angle, or a member cannot give its state.)doc"),
     B::method<&horizon_access_report,
               "get_horizon_access_report($self, satellite, start, end, min_elevation, min_duration)">(
         R"doc(Returns the windows in which a satellite stands at or above an elevation over this site.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/bodies/constellation/constellation_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/elements/elements_classes.hpp"
@@ -15,6 +16,7 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/constellation/coverage_field_of_view.hpp"
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/site_access.hpp"
 #include "time/calendar.hpp"
@@ -94,6 +96,51 @@ Result<events::SensorAccessReport, std::string> access_to_satellite(const State&
                                                            tracking_ephemeris ? &tracking_ephemeris->get() : nullptr);
 }
 
+// The log target and the text prefix of each state class's constellation search.
+template <class State>
+struct ConstellationAccessLog;
+template <>
+struct ConstellationAccessLog<TopocentricState> {
+    static constexpr const char* target = "velunor::elements::topocentric_state";
+    static constexpr const char* prefix = "TopocentricState::get_sensor_access_to_constellation: ";
+};
+template <>
+struct ConstellationAccessLog<HorizonState> {
+    static constexpr const char* target = "velunor::elements::horizon_state";
+    static constexpr const char* prefix = "HorizonState::get_sensor_access_to_constellation: ";
+};
+
+// The constellation is read through the call's shared borrow while the interpreter lock is
+// released; its members' cached arcs are shared, not copied.
+template <class State>
+Result<events::SensorAccessReport, std::string> access_to_constellation(
+    const State& self, const bodies::Constellation& constellation, time::ModifiedJulianDate start,
+    time::ModifiedJulianDate end, bodies::SensorConstraints constraints,
+    std::optional<EphemerisObject> tracking_ephemeris) {
+    const elements::SweepObserver observer{self.origin_state, self.elements};
+    AllowThreads allow;
+    return bodies::constellation::sensor_access_to_constellation(
+        observer, constellation, start, end, constraints, tracking_ephemeris ? &tracking_ephemeris->get() : nullptr,
+        ConstellationAccessLog<State>::target, ConstellationAccessLog<State>::prefix);
+}
+
+constexpr const char* kAccessToConstellationDoc = R"doc(Returns the windows in which the members' cached ephemerides satisfy a sensor's constraints over a time range.
+
+The same search as get_sensor_access_report with every member's cached ephemeris as a candidate, in ascending byte order of member key; the interpreter lock is released meanwhile and the constellation is not changed.
+
+Args:
+    constellation (Constellation): the targets; every member must hold a cached ephemeris.
+    start (ModifiedJulianDate): start of the search range.
+    end (ModifiedJulianDate): end of the search range.
+    constraints (SensorConstraints): the gates applied to every member.
+    tracking_ephemeris (Ephemeris | None): an ephemeris the sensor tracks instead of its fixed direction.
+
+Returns:
+    SensorAccessReport: the windows, grouped by member in ascending key order.
+
+Raises:
+    ValueError: a member without a cached ephemeris (the first in key order is named), start later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.)doc";
+
 constexpr const char* kAccessToSatelliteDoc = R"doc(Returns the windows in which a satellite's cached ephemeris satisfies a sensor's constraints over a time range.
 
 The same search as get_sensor_access_report with the satellite's cached ephemeris as the only candidate; the interpreter lock is released meanwhile.
@@ -152,6 +199,9 @@ Raises:
     T::method<&access_to_satellite<TopocentricState>,
               "get_sensor_access_to_satellite($self, satellite, start, end, constraints, tracking_ephemeris=None)">(
         kAccessToSatelliteDoc),
+    T::method<&access_to_constellation<TopocentricState>,
+              "get_sensor_access_to_constellation($self, constellation, start, end, constraints, "
+              "tracking_ephemeris=None)">(kAccessToConstellationDoc),
     T::repr<&topocentric_repr>(),
 };
 
@@ -185,6 +235,9 @@ Raises:
     H::method<&access_to_satellite<HorizonState>,
               "get_sensor_access_to_satellite($self, satellite, start, end, constraints, tracking_ephemeris=None)">(
         kAccessToSatelliteDoc),
+    H::method<&access_to_constellation<HorizonState>,
+              "get_sensor_access_to_constellation($self, constellation, start, end, constraints, "
+              "tracking_ephemeris=None)">(kAccessToConstellationDoc),
     H::repr<&horizon_repr>(),
 };
 
