@@ -3,6 +3,7 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
+#include "bindings/events/launch/window_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
@@ -20,6 +21,8 @@ constexpr ModuleItem kItems[] = {
     module_class<events::FieldOfViewReport>(),
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
+    module_class<events::launch::LaunchWindow>(),
+    module_class<events::launch::WindowSweepConfig>(),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
     module_class<events::launch::InsertionConfig>(),
