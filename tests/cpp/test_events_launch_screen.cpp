@@ -1,6 +1,7 @@
 // The at-risk launch screen: the active stage's remaining Δv, the intercept order of the report,
-// the screen's checks in their order, the two solvers' arrival grids and reach bound, and whole
-// screens of the real ISS element set in both modes.
+// the screen's checks in their order, the two solvers' arrival grids and reach bound, whole
+// screens of the ISS elements in both modes, and the probability-of-collision refinement of a
+// flagged entry.
 #include <gtest/gtest.h>
 
 #include "frames_fixtures.hpp"
@@ -15,7 +16,9 @@
 #include "bodies/launch/launch_vehicle.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "elements/tle/tle.hpp"
+#include "estimation/covariance_matrix.hpp"
 #include "estimation/iod/lambert.hpp"
+#include "events/launch/pc_refinement.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/launch_screen.hpp"
@@ -352,6 +355,72 @@ TEST_F(LaunchScreenTest, FlagsTheIssInBothModes) {
     ASSERT_TRUE(handed);
     ASSERT_EQ(handed->intercepts.size(), 2u);
     EXPECT_EQ(handed->intercepts[0].delta_v_slack, vehicle.stage_delta_v(1) - handed->intercepts[0].min_delta_v);
+}
+
+// ---- probability-of-collision refinement ----------------------------------------------------------
+
+LaunchInterceptReport flagged_iss(const std::optional<CartesianVector>& velocity, double reach_tolerance = 1.0) {
+    LaunchIntercept entry = record("ISS", 8.0, 600.0);
+    entry.intercept_epoch = time::add_span(kLiftoff, time::TimeSpan::from_seconds(600.0));
+    entry.intercept_velocity = velocity;
+    LaunchInterceptReport report;
+    report.launch_epoch = kLiftoff;
+    report.reach_tolerance = reach_tolerance;
+    report.replace_intercepts({entry, record("other", 9.0, 700.0)});
+    return report;
+}
+
+std::string refine_message(const LaunchInterceptReport& report, const bodies::Constellation& constellation,
+                           const PcRefinementConfig& config) {
+    auto refined = pc_refinement::refine_launch_intercept_pc(report, constellation, config);
+    return refined ? "ok" : refined.error().display();
+}
+
+TEST_F(LaunchScreenTest, IsotropicDispersionGivesTheRayleighDiskProbability) {
+    const bodies::Constellation constellation = catalog({{"ISS", iss()}});
+    const CartesianVector crossing{{1.0, -2.0, 0.5}};
+    for (double sigma : {0.3, 1.0, 4.0}) {
+        PcRefinementConfig config;
+        config.dispersion = LaunchDispersion{{sigma, sigma, sigma}, {0.0, 0.0, 0.0}};
+        auto refined = pc_refinement::refine_launch_intercept_pc(flagged_iss(crossing, 1.5), constellation, config);
+        ASSERT_TRUE(refined) << refined.error().display();
+        ASSERT_EQ(refined->intercepts.size(), 2u);
+        EXPECT_NEAR(*refined->intercepts[0].pc, 1.0 - std::exp(-1.5 * 1.5 / (2.0 * sigma * sigma)), 1e-6) << sigma;
+        EXPECT_FALSE(refined->intercepts[1].pc);  // no intercept velocity: copied as it was
+    }
+}
+
+TEST_F(LaunchScreenTest, RefinementFailuresInOrder) {
+    const bodies::Constellation constellation = catalog({{"ISS", iss()}});
+    const CartesianVector crossing{{1.0, -2.0, 0.5}};
+    PcRefinementConfig negative;
+    negative.dispersion.position_sigmas = {1.0, -1.0, 1.0};
+    negative.dispersion.velocity_sigmas = {0.0, 0.0, 0.0};
+    EXPECT_EQ(refine_message(LaunchInterceptReport{}, constellation, negative),
+              "invalid launch dispersion: dispersion sigma -1 must be finite and >= 0");
+    PcRefinementConfig signed_zero;
+    signed_zero.dispersion.position_sigmas = {-0.0, 1.0, 1.0};
+    EXPECT_EQ(refine_message(flagged_iss(crossing), constellation, signed_zero), "ok");
+    EXPECT_EQ(refine_message(flagged_iss(crossing), catalog({}), {}),
+              "report entry target \"ISS\" is not in the constellation");
+    // Entries without an intercept velocity read nothing.
+    auto untouched = pc_refinement::refine_launch_intercept_pc(flagged_iss(std::nullopt), catalog({}), {});
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(*untouched, flagged_iss(std::nullopt));
+
+    Satellite small = iss();
+    small.covariance = estimation::CovarianceMatrix::from_sigmas(
+                           std::vector{1.0, 1.0, 1.0},
+                           estimation::CovarianceType{static_cast<std::uint8_t>(core::ReferenceFrame::TEME)})
+                           .value();
+    const std::string message = refine_message(flagged_iss(crossing), catalog({{"ISS", small}}), {});
+    EXPECT_TRUE(message.starts_with("failed to build a target covariance: ")) << message;
+    // The interceptor matching the target's velocity leaves no encounter plane.
+    const CartesianVector same = *iss().state_at_epoch(flagged_iss(crossing).intercepts[0].intercept_epoch,
+                                                       core::ReferenceFrame::TEME)
+                                      ->velocity;
+    const std::string matched = refine_message(flagged_iss(same), constellation, {});
+    EXPECT_TRUE(matched.starts_with("failed to compute an intercept Pc: ")) << matched;
 }
 
 }  // namespace
