@@ -377,3 +377,15 @@ def test_refinement_refuses(config, message):
     with pytest.raises(ValueError) as raised:
         refine_launch_intercept_pc(iss_report((1.0, 0.0, 0.0)), Constellation(), config)
     assert str(raised.value) == message
+
+
+def test_monte_carlo_refinement_agrees_with_the_analytic_pc():
+    catalog, _ = iss_catalog()
+    config = PcRefinementConfig(LaunchDispersion((0.4, 1.3, 0.8), (0.001, 0.001, 0.001)))
+    report = iss_report((1.0, -2.0, 0.5))
+    analytic = refine_launch_intercept_pc(report, catalog, config).pcs[0]
+    monte = config.with_monte_carlo(MonteCarloPcSettings(samples=200_000, seed=3))
+    sampled = refine_launch_intercept_pc(report, catalog, monte).pcs
+    assert sampled[1] is None
+    assert sampled[0] == pytest.approx(analytic, abs=5 * math.sqrt(analytic * (1 - analytic) / 200_000))
+    assert refine_launch_intercept_pc(report, catalog, monte).pcs == sampled
