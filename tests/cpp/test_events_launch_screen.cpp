@@ -414,7 +414,7 @@ TEST_F(LaunchScreenTest, RefinementFailuresInOrder) {
                            estimation::CovarianceType{static_cast<std::uint8_t>(core::ReferenceFrame::TEME)})
                            .value();
     const std::string message = refine_message(flagged_iss(crossing), catalog({{"ISS", small}}), {});
-    EXPECT_TRUE(message.starts_with("failed to build a target covariance: ")) << message;
+    EXPECT_EQ(message, "failed to build a target covariance: to_type requires at least a 6x6 covariance, got 3x3");
     // The interceptor matching the target's velocity leaves no encounter plane.
     const CartesianVector same = *iss().state_at_epoch(flagged_iss(crossing).intercepts[0].intercept_epoch,
                                                        core::ReferenceFrame::TEME)
