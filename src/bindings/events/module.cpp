@@ -3,6 +3,7 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
+#include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/events/launch/window_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
@@ -21,8 +22,19 @@ constexpr ModuleItem kItems[] = {
     module_class<events::FieldOfViewReport>(),
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
+    module_class<events::launch::LaunchIntercept>(),
+    module_class<events::launch::LaunchInterceptReport>(),
+    module_class<events::launch::CoOrbitalScreenConfig>(),
+    module_class<events::launch::LaunchScreenConfig>(),
+    module_class<events::launch::LaunchDispersion>(),
+    module_class<events::launch::PcRefinementConfig>(),
     module_class<events::launch::LaunchWindow>(),
     module_class<events::launch::WindowSweepConfig>(),
+    module_function<&screen_launch_intercepts_entry,
+                    "screen_launch_intercepts(vehicle, site, launch_epoch, max_time_of_flight, modes, config, "
+                    "constellation)">(kScreenLaunchInterceptsDoc),
+    module_function<&refine_launch_intercept_pc_entry, "refine_launch_intercept_pc(report, constellation, config)">(
+        kRefineLaunchInterceptPcDoc),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
     module_class<events::launch::InsertionConfig>(),
