@@ -76,7 +76,7 @@ TEST(LaunchWindow, EndBeforeStartIsRefusedWithTheExactGap) {
     };
     const Case cases[] = {
         {kSecond, "launch window end is 1 s before its start (t1 < t0)"},
-        {300'000'000, "launch window end is 0.3 s before its start (t1 < t0)"},
+        {250'000'000, "launch window end is 0.25 s before its start (t1 < t0)"},
         {1, "launch window end is 0.000000001 s before its start (t1 < t0)"},
     };
     for (const Case& c : cases) {

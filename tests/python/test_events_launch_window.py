@@ -7,7 +7,7 @@ import pytest
 
 from velunor.elements import GravityTurnSteering, InjectionEnvelopeConfig, KickTrigger
 from velunor.enums import LaunchInterceptMode, PerformancePriority, TimeSystem
-from velunor.events import LaunchWindow, WindowSweepConfig
+from velunor.events import LaunchDispersion, LaunchWindow, PcRefinementConfig, WindowSweepConfig
 from velunor.time import ModifiedJulianDate
 
 NS = 1_000_000_000
@@ -50,7 +50,7 @@ def test_mixed_time_systems_measure_in_the_end_system_and_sample_in_the_start_sy
     start = epoch(3600 * NS + 97 * NS, TimeSystem.TAI)
     end = epoch(3600 * NS + 120 * NS, TimeSystem.UTC)
     window = LaunchWindow(start, end)
-    assert window.duration_seconds == 60.0
+    assert window.duration_seconds == 60 * NS * 1e-9  # whole days x 86400 + nanoseconds x 1e-9
     assert key(window.start) == key(start) and key(window.end) == key(end)
     got = [key(e) for e in window.epochs(PerformancePriority.Speed)]
     assert got == [key(epoch(3600 * NS + s * NS, TimeSystem.TAI)) for s in (97, 127, 157)]
@@ -75,7 +75,7 @@ def test_window_arguments_are_named_when_they_cannot_be_converted():
 
 
 def steering(kick=0.4):
-    return GravityTurnSteering(kick, KickTrigger.altitude(1500.0))
+    return GravityTurnSteering(kick, KickTrigger.Altitude(1500.0))
 
 
 def test_configuration_defaults():
@@ -88,6 +88,7 @@ def test_configuration_defaults():
     assert config.divert_fraction == 0.5
     assert config.divert_lookahead == 300.0
     assert config.divert_cone is None
+    assert config.uses_pc_refinement is False
     assert config.steering.kick_angle == 0.4
 
 
@@ -119,10 +120,13 @@ def test_builders_set_one_field_of_a_copy_and_check_nothing(builder, value, gett
             assert getattr(changed, name) == old
 
 
-def test_envelope_builder_keeps_everything_else():
+def test_envelope_and_refinement_builders_keep_everything_else():
     config = WindowSweepConfig(1.0, steering()).with_divert_cone(0.1)
     changed = config.with_envelope_config(InjectionEnvelopeConfig())
     assert changed.divert_cone == 0.1 and changed.launch_azimuth == 1.0
+    refined = changed.with_pc_refinement(PcRefinementConfig(LaunchDispersion.isotropic(1.0, 0.01)))
+    assert refined.uses_pc_refinement is True and changed.uses_pc_refinement is False
+    assert refined.divert_cone == 0.1
 
 
 def test_configuration_argument_errors():
@@ -139,3 +143,5 @@ def test_configuration_argument_errors():
         WindowSweepConfig("north", steering())
     with pytest.raises(TypeError, match="envelope"):
         config.with_envelope_config(None)
+    with pytest.raises(TypeError, match="pc"):
+        config.with_pc_refinement(None)

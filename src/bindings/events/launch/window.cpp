@@ -9,6 +9,7 @@
 #include "bindings/elements/injection_classes.hpp"
 #include "bindings/enums/launch_intercept_mode.hpp"
 #include "bindings/enums/performance_priority.hpp"
+#include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/events/launch/window_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -78,6 +79,11 @@ WindowSweepConfig with_divert_cone(const WindowSweepConfig& config, double half_
     copy.divert_cone = half_angle;
     return copy;
 }
+WindowSweepConfig with_pc_refinement(const WindowSweepConfig& config, const events::launch::PcRefinementConfig& pc) {
+    WindowSweepConfig copy = config;
+    copy.pc = pc;
+    return copy;
+}
 
 using WC = Bind<WindowSweepConfig>;
 const ClassItem kConfigItems[] = {
@@ -95,6 +101,8 @@ const ClassItem kConfigItems[] = {
         "divert_lookahead", "How far past the divert time each divert cloud is propagated [s]."),
     WC::getter<&WindowSweepConfig::divert_cone>(
         "divert_cone", "Half-angle of the divert steering cone [rad], or None for a free-direction divert."),
+    WC::getter<[](const WindowSweepConfig& c) { return c.pc.has_value(); }>(
+        "uses_pc_refinement", "Whether the unioned at-risk report is refined with a probability of collision."),
     WC::method<&with_field<&WindowSweepConfig::priority, frames::PerformancePriority>,
                "with_priority($self, priority)">(R"doc(Returns a copy with the epoch-grid density set.
 
@@ -133,6 +141,10 @@ Args:
 
 Args:
     half_angle (float): half-angle of the max-divert-angle cone [rad].)doc"),
+    WC::method<&with_pc_refinement, "with_pc_refinement($self, pc)">(R"doc(Returns a copy that refines the unioned at-risk report with a probability of collision.
+
+Args:
+    pc (PcRefinementConfig): the interceptor dispersion and the Pc estimator.)doc"),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "elements/ascent_profile/ascent_profile.hpp"
 #include "elements/injection_envelope.hpp"
+#include "events/launch/pc_refinement.hpp"
 #include "events/launch/launch_kinds.hpp"
 #include "frames/model_fidelity.hpp"
 
@@ -26,6 +27,8 @@ struct WindowSweepConfig {
     std::optional<double> divert_cone;  // half-angle [rad]; none is a free-direction divert
     // None: the default envelope configuration with the sweep's priority.
     std::optional<elements::InjectionEnvelopeConfig> envelope;
+    // Opt-in probability-of-collision refinement of the unioned at-risk report.
+    std::optional<PcRefinementConfig> pc;
 
     bool operator==(const WindowSweepConfig&) const = default;
 };
