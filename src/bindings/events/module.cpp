@@ -3,7 +3,10 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
+#include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/events/launch/scenario_classes.hpp"
+#include "bindings/events/launch/window_classes.hpp"
+#include "bindings/events/launch/window_sweep_classes.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
@@ -21,6 +24,27 @@ constexpr ModuleItem kItems[] = {
     module_class<events::FieldOfViewReport>(),
     module_class<events::HorizonAccess>(),
     module_class<events::HorizonAccessReport>(),
+    module_class<events::launch::LaunchIntercept>(),
+    module_class<events::launch::LaunchInterceptReport>(),
+    module_class<events::launch::CoOrbitalScreenConfig>(),
+    module_class<events::launch::LaunchScreenConfig>(),
+    module_class<events::launch::LaunchDispersion>(),
+    module_class<events::launch::PcRefinementConfig>(),
+    module_class<events::launch::LaunchWindow>(),
+    module_class<events::launch::WindowSweepConfig>(),
+    module_class<WindowInjectionEnvelopeRecord>(),
+    module_class<WindowReachableSetRecord>(),
+    module_class<events::launch::WindowIntercept>(),
+    module_class<events::launch::LaunchWindowReport>(),
+    module_class<LaunchWindowSweepRecord>(),
+    module_function<&sweep_launch_window_entry,
+                    "sweep_launch_window(vehicle, site, window, max_time_of_flight, config, constellation)">(
+        kSweepLaunchWindowDoc),
+    module_function<&screen_launch_intercepts_entry,
+                    "screen_launch_intercepts(vehicle, site, launch_epoch, max_time_of_flight, modes, config, "
+                    "constellation)">(kScreenLaunchInterceptsDoc),
+    module_function<&refine_launch_intercept_pc_entry, "refine_launch_intercept_pc(report, constellation, config)">(
+        kRefineLaunchInterceptPcDoc),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
     module_class<events::launch::LaunchScenarioReport>(),

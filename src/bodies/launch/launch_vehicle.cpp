@@ -1,5 +1,6 @@
 #include "bodies/launch/launch_vehicle.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -68,6 +69,19 @@ double LaunchVehicle::stage_delta_v(std::size_t index) const noexcept {
     const double inert = payload_mass + upper;
     return (kG0KilometresPerSecond2 * stage.thruster.isp) *
            std::log((inert + (stage.dry_mass + stage.propellant_mass())) / (inert + stage.dry_mass));
+}
+
+double LaunchVehicle::remaining_stage_delta_v(double mass, std::size_t stage_index) const noexcept {
+    const std::size_t index = std::min(stage_index, stages.size() - 1);
+    double upper = -0.0;
+    for (std::size_t j = index + 1; j < stages.size(); ++j) upper += stages[j].propellant_mass() + stages[j].dry_mass;
+    const LaunchStage& stage = stages[index];
+    const double inert = payload_mass + upper;
+    const double full = inert + (stage.dry_mass + stage.propellant_mass());
+    const double current = (std::isnan(mass) || mass > full) ? full : mass;
+    const double burnout = stage.dry_mass + inert;
+    if (burnout >= current) return 0.0;
+    return (stage.thruster.isp * kG0KilometresPerSecond2) * std::log(current / burnout);
 }
 
 double LaunchVehicle::total_delta_v() const noexcept {

@@ -55,6 +55,10 @@ struct LaunchVehicle {
     [[nodiscard]] double stage_delta_v(std::size_t index) const noexcept;
     // Sum of every stage_delta_v in stage order, from -0.0 [km/s].
     [[nodiscard]] double total_delta_v() const noexcept;
+    // The Δv left in the active stage when the vehicle weighs `mass` [kg]: stage index clamped to
+    // the top stage, the stages above it and the payload inert; a NaN mass or one above the
+    // vehicle's full mass at that stage counts as full. 0 when no propellant is left [km/s].
+    [[nodiscard]] double remaining_stage_delta_v(double mass, std::size_t stage_index) const noexcept;
 
     bool operator==(const LaunchVehicle&) const = default;
 };
