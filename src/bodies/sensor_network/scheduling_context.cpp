@@ -95,13 +95,14 @@ struct AccessPair {
     const Ephemeris* observer = nullptr;
     const SensorAccessGrid* grid = nullptr;
     const Ephemeris* target = nullptr;
+    const std::string* target_id = nullptr;
     std::size_t target_position = 0;
 };
 
 AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::SharedAccessContext& shared) {
     AccessFillEntry entry;
     entry.sensor_id = pair.sensor->id;
-    entry.target_id = pair.target->satellite_id;
+    entry.target_id = *pair.target_id;
     const auto& target = *pair.target;
     if (target.states.empty()) {
         entry.report.start = pair.grid->start;
@@ -181,7 +182,7 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
     auto add_host = [&](std::size_t host, std::span<const Sensor> sensors) {
         for (const Sensor& sensor : sensors) {
             for (std::size_t t = 0; t < targets.size(); ++t) {
-                pairs.push_back({&sensor, host_observers[host], &grids[host], targets[t], t});
+                pairs.push_back({&sensor, host_observers[host], &grids[host], targets[t], &preload.targets[t]->id, t});
             }
         }
     };
