@@ -10,6 +10,7 @@
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/bodies/sensor_network_class.hpp"
+#include "bindings/bodies/sensor_scheduling_context_class.hpp"
 #include "bindings/bodies/synthetic_corpus_classes.hpp"
 #include "bindings/bodies/transmitter_class.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
@@ -149,6 +150,7 @@ constexpr ModuleItem kItems[] = {
     module_class<bodies::Satellite>(),
     module_class<bodies::GroundStation>(),
     module_class<bodies::SensorNetwork>(),
+    module_class<bodies::SensorSchedulingContext>(),
     module_class<bodies::Constellation>(),
     module_class<bodies::Tank>(),
     module_class<bodies::TankConnection>(),

@@ -1,13 +1,40 @@
 // SensorNetwork: a container of sensor hosts. Every host is stored as a private deep copy and every
 // read copies again, so neither the caller's objects nor the lists handed out reach the network.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/bodies/ground_station_class.hpp"
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/bodies/sensor_network_class.hpp"
+#include "bindings/bodies/sensor_scheduling_context_class.hpp"
+#include "bindings/events/sensor_schedule/scheduling_classes.hpp"
+#include "bindings/events/sensor_schedule/sensor_schedule.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/errors.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
 namespace velunor::bindings {
+
+// A scheduling call that failed: the run's text (ValueError), or a conversion of the result that
+// could not allocate its objects (the internal error).
+struct ScheduleFailure {
+    std::string text;
+    bool internal = false;
+};
+
+template <>
+struct ErrorConversion<ScheduleFailure> {
+    static void raise_error(const ScheduleFailure& failure) {
+        if (failure.internal) {
+            raise_internal_error(failure.text);
+        } else {
+            raise(PyExc_ValueError, failure.text);
+        }
+    }
+};
+
 namespace {
 
 using bodies::GroundStation;
@@ -33,6 +60,62 @@ std::vector<Satellite> observer_satellites(const SensorNetwork& network) {
     return copies;
 }
 
+using bodies::SensorSchedulingContext;
+using events::sensor_schedule::SensorSchedule;
+using events::sensor_schedule::SensorSchedulingOptions;
+using events::sensor_schedule::SensorTaskRequest;
+using time::ModifiedJulianDate;
+
+// A private deep copy for a run without the interpreter lock.
+SensorNetwork copy_network(const SensorNetwork& network) {
+    SensorNetwork copy;
+    copy.ground_stations = network.ground_stations;
+    copy.observer_satellites = observer_satellites(network);
+    return copy;
+}
+
+Result<SensorSchedulingContext, std::string> prepare_scheduling_context(const SensorNetwork& network,
+                                                                        std::vector<SensorTaskRequest> requests,
+                                                                        const ModifiedJulianDate& start,
+                                                                        const ModifiedJulianDate& end) {
+    SensorNetwork copy = copy_network(network);
+    AllowThreads released;
+    return bodies::prepare_scheduling_core(copy, requests, start, end);
+}
+
+// The run over a context, the failed targets marked, the result converted; without the lock.
+Result<SensorScheduleRecord, ScheduleFailure> run_and_convert(const SensorNetwork& network,
+                                                              const SensorSchedulingContext& context,
+                                                              const std::vector<SensorTaskRequest>& requests,
+                                                              const SensorSchedulingOptions& options) {
+    auto schedule = events::sensor_schedule::schedule_requests(network, context, requests, options);
+    if (!schedule) return Err{ScheduleFailure{std::move(schedule).error(), false}};
+    events::sensor_schedule::mark_ephemeris_failures(*schedule, context.skipped_target_ids);
+    auto record = schedule_into_python(std::move(*schedule));
+    if (!record) return Err{ScheduleFailure{std::move(record).error(), true}};
+    return std::move(*record);
+}
+
+Result<SensorScheduleRecord, ScheduleFailure> schedule(const SensorNetwork& network,
+                                                       std::vector<SensorTaskRequest> requests,
+                                                       const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                       const SensorSchedulingOptions& options) {
+    SensorNetwork copy = copy_network(network);
+    AllowThreads released;
+    auto context = bodies::prepare_scheduling_core(copy, requests, start, end);
+    if (!context) return Err{ScheduleFailure{std::move(context).error(), false}};
+    return run_and_convert(copy, *context, requests, options);
+}
+
+Result<SensorScheduleRecord, ScheduleFailure> schedule_with_context(const SensorNetwork& network,
+                                                                    const SensorSchedulingContext& context,
+                                                                    std::vector<SensorTaskRequest> requests,
+                                                                    const SensorSchedulingOptions& options) {
+    SensorNetwork copy = copy_network(network);
+    AllowThreads released;
+    return run_and_convert(copy, context, requests, options);
+}
+
 using B = Bind<SensorNetwork>;
 const ClassItem kItems[] = {
     B::constructor<&make, "()">(),
@@ -50,6 +133,52 @@ Observer satellites accumulate in insertion order. Later changes to `observer_sa
 
 Args:
     observer_satellite (Satellite): the satellite to copy.)doc"),
+    B::method<&prepare_scheduling_context, "prepare_scheduling_context($self, requests, start, end)">(
+        R"doc(Propagates the targets of `requests` and the observer satellites over [start, end] and finds the access windows of every (sensor, target) pair.
+
+Only the target satellite of each request is read; the result serves any number of `schedule_with_context` calls with other demand on the same targets. A target that cannot be propagated is left out, and its tasks are later reported unscheduled with "target ephemeris propagation failed".
+
+Args:
+    requests (list[SensorTaskRequest]): the demand whose targets to prepare.
+    start (ModifiedJulianDate): start of the horizon.
+    end (ModifiedJulianDate): end of the horizon, at most 366 days after `start`.
+
+Returns:
+    SensorSchedulingContext: the captured propagation and access windows.
+
+Raises:
+    ValueError: `end` is before `start`, the horizon is longer than 366 days, or an observer satellite, the shared sampling or a site's ephemeris cannot be built.)doc"),
+    B::method<&schedule, "schedule($self, requests, start, end, options)">(
+        R"doc(Plans the network's sensors against `requests` over [start, end].
+
+The same as `schedule_with_context(prepare_scheduling_context(requests, start, end), requests, options)`.
+
+Args:
+    requests (list[SensorTaskRequest]): the demand, in priority-band and weight order as the scheduler sorts it.
+    start (ModifiedJulianDate): start of the horizon.
+    end (ModifiedJulianDate): end of the horizon, at most 366 days after `start`.
+    options (SensorSchedulingOptions): the scheduler's knobs.
+
+Returns:
+    SensorSchedule: the looks per sensor in roster order, the unplaced tasks with their reasons and one achieved-effect report per lowered request.
+
+Raises:
+    ValueError: an invalid horizon, a preparation failure, or an option this scheduler does not support.)doc"),
+    B::method<&schedule_with_context, "schedule_with_context($self, context, requests, options)">(
+        R"doc(Plans the network's sensors against `requests` over the horizon of a prepared context.
+
+Nothing is propagated: the targets and access windows come from `context`, which must have been prepared from this network. A target the context does not know finds no access window.
+
+Args:
+    context (SensorSchedulingContext): the prepared horizon.
+    requests (list[SensorTaskRequest]): the demand.
+    options (SensorSchedulingOptions): the scheduler's knobs.
+
+Returns:
+    SensorSchedule: as `schedule` returns it.
+
+Raises:
+    ValueError: an option this scheduler does not support.)doc"),
     B::attribute<&ground_stations>("ground_stations", "Fixed terrestrial sensor sites, in insertion order."),
     B::attribute<&observer_satellites>("observer_satellites",
                                        "Orbiting sensor hosts (observer satellites), in insertion order."),

@@ -1,0 +1,214 @@
+#include "events/sensor_schedule/feasibility.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velunor::events::sensor_schedule {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+
+namespace {
+
+constexpr TimeSpan kMaximumSpan{time::kMaxDays, time::kNanosPerDay - 1};
+
+constexpr std::string_view kNegativeDwell = "Dwell duration must be non-negative";
+constexpr std::string_view kNegativeWindow = "TimeSearch window must be non-negative";
+constexpr std::string_view kGridNoCovariance = "GridSearch requires a covariance on the target to size the angular raster";
+constexpr std::string_view kGridBadCovariance =
+    "GridSearch requires a finite, non-negative position covariance to size the angular raster";
+constexpr std::string_view kResolveNoResolution =
+    "Resolve requires an angular_resolution on the sensor to test the resolution gate";
+constexpr std::string_view kResolveTooClose =
+    "Resolve pair separation subtends less than the sensor's angular resolution at this range";
+
+}  // namespace
+
+double seconds_of(const TimeSpan& span) noexcept {
+    std::int64_t day_seconds = 0;
+    if (__builtin_mul_overflow(span.days, std::int64_t{86'400}, &day_seconds)) {
+        day_seconds = span.days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) * 1e-9;
+}
+
+std::vector<RosterEntry> network_sensor_roster(const bodies::SensorNetwork& network) {
+    std::vector<RosterEntry> roster;
+    for (const bodies::GroundStation& station : network.ground_stations) {
+        for (const bodies::Sensor& sensor : station.sensors) roster.push_back({&station, nullptr, &sensor});
+    }
+    for (const bodies::Satellite& satellite : network.observer_satellites) {
+        for (const bodies::Sensor& sensor : satellite.sensors) roster.push_back({nullptr, &satellite, &sensor});
+    }
+    return roster;
+}
+
+bodies::SensorPlatform roster_platform(const RosterEntry& entry) {
+    if (entry.station != nullptr) return bodies::SensorPlatform::ground_station(*entry.station);
+    return bodies::SensorPlatform::observer_satellite(entry.satellite->clone_without_caches());
+}
+
+LookDuration check_look_strategy(const SensorTaskType& task_type, const bodies::Satellite& target,
+                                 const bodies::Sensor& sensor, double range) {
+    using T = SensorTaskType;
+    if (std::holds_alternative<T::Sample>(task_type.task)) return TimeSpan{0, 10'000'000'000};
+    if (const auto* dwell = std::get_if<T::Dwell>(&task_type.task)) {
+        if (seconds_of(dwell->duration) < 0.0) return kNegativeDwell;
+        return dwell->duration;
+    }
+    if (const auto* search = std::get_if<T::TimeSearch>(&task_type.task)) {
+        double window = seconds_of(search->window);
+        if (window < 0.0) return kNegativeWindow;
+        return TimeSpan::from_seconds(2.0 * window);
+    }
+    if (const auto* resolve = std::get_if<T::Resolve>(&task_type.task)) {
+        const auto& resolution = sensor.angular_resolution;
+        if (!resolution || !std::isfinite(*resolution) || !(*resolution > 0.0)) return kResolveNoResolution;
+        double subtended = range > 0.0 ? resolve->minimum_separation / range : 0.0;
+        if (subtended >= *resolution) return TimeSpan{0, 5'000'000'000};
+        return kResolveTooClose;
+    }
+    // GridSearch: a raster over the +-3 sigma box, one field of view per 5 s step.
+    if (!target.covariance) return kGridNoCovariance;
+    auto sigma = target.covariance->position_sigma();
+    if (!sigma) return sigma.error().display();
+    if (!std::isfinite(*sigma) || *sigma < 0.0) return kGridBadCovariance;
+    double field = 2.0 * sensor.constraints.maximum_target_angle;
+    if (!(field > 0.0) || !std::isfinite(field)) return kMaximumSpan;
+    double extent = (range > 0.0 && std::isfinite(range)) ? 6.0 * *sigma / range
+                                                          : std::numeric_limits<double>::infinity();
+    double seconds = extent / field * 5.0;
+    if (std::isnan(seconds)) return TimeSpan{};
+    return TimeSpan::from_seconds(seconds);
+}
+
+double slew_angle(const SchedulingState& state, const Timelines& timelines, std::string_view sensor_id,
+                  std::string_view target_id) {
+    auto timeline = timeline_of(timelines, sensor_id);
+    if (timeline.empty()) return 0.0;
+    const auto& previous = timeline.back().pointing;
+    if (!previous) return 0.0;
+    auto next = state.line_of_sight(sensor_id, target_id);
+    if (!next) return 0.0;
+    double dot = (*previous)[0] * (*next)[0] + (*previous)[1] * (*next)[1] + (*previous)[2] * (*next)[2];
+    return std::acos(std::clamp(dot, -1.0, 1.0));
+}
+
+TimeSpan slew_gap(double angle, const std::optional<bodies::SensorSteeringConstraints>& steering) {
+    if (!steering) return TimeSpan{};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double slew = (std::isfinite(angle) && steering->slew_rate > 0.0) ? angle / steering->slew_rate : inf;
+    double settle = steering->settle_time >= 0.0 ? steering->settle_time : inf;
+    double setup = steering->setup_time >= 0.0 ? steering->setup_time : inf;
+    double gap = slew + settle + setup;
+    if (std::isnan(gap)) return TimeSpan{};
+    return TimeSpan::from_seconds(gap);
+}
+
+std::span<const TimelineEntry> timeline_of(const Timelines& timelines, std::string_view sensor_id) {
+    auto found = timelines.find(sensor_id);
+    if (found == timelines.end()) return {};
+    return found->second;
+}
+
+std::optional<ModifiedJulianDate> latest_conflict_end(std::span<const TimelineEntry> timeline,
+                                                      const ModifiedJulianDate& busy_from,
+                                                      const ModifiedJulianDate& end, LookupMode mode) {
+    std::optional<ModifiedJulianDate> latest;
+    if (mode == LookupMode::FullScan) {
+        for (const TimelineEntry& entry : timeline) {
+            if (!(entry.busy_from < end)) break;
+            if (entry.end > busy_from && (!latest || entry.end > *latest)) latest = entry.end;
+        }
+        return latest;
+    }
+    auto split = std::partition_point(timeline.begin(), timeline.end(),
+                                      [&](const TimelineEntry& entry) { return entry.busy_from < end; });
+    if (split == timeline.begin()) return std::nullopt;
+    auto last = split - 1;
+    ModifiedJulianDate latest_end = last->end;
+    for (auto it = last; it != timeline.begin();) {
+        --it;
+        if (it->busy_from != last->busy_from) break;
+        latest_end = std::max(latest_end, it->end);
+    }
+    if (latest_end > busy_from) return latest_end;
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate start,
+                                  std::span<const TimelineEntry> timeline, const TimeSpan& duration,
+                                  const TimeSpan& gap, LookupMode mode) {
+    for (;;) {
+        ModifiedJulianDate end = time::add_span(start, duration);
+        if (end > window.end_epoch) return std::nullopt;
+        auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
+        if (!conflict) return Slot{start, end};
+        ModifiedJulianDate next = time::add_span(*conflict, gap);
+        // A saturated shift cannot move forward any more; nothing later fits.
+        if (!(next > start)) return std::nullopt;
+        start = next;
+    }
+}
+
+}  // namespace
+
+std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
+                                       const TimeSpan& duration, const TimeSpan& gap,
+                                       const ModifiedJulianDate& anchor, LookupMode mode) {
+    for (const SensorAccess& window : windows) {
+        if (!(anchor < window.end_epoch)) continue;
+        ModifiedJulianDate start = std::max(window.start_epoch, anchor);
+        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode)) return slot;
+    }
+    return std::nullopt;
+}
+
+SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
+                                     const TimeSpan& duration, const TimeSpan& gap, LookupMode mode) {
+    if (windows.empty()) return kNoAccessWindow;
+    for (const SensorAccess& window : windows) {
+        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode)) return *slot;
+    }
+    return kNoSlot;
+}
+
+SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const TimelineEntry> timeline, double angle,
+                               const std::optional<bodies::SensorSteeringConstraints>& steering, LookupMode mode) {
+    if (is_failure(row.duration)) return failure_text(row.duration);
+    const TimeSpan& duration = std::get<TimeSpan>(row.duration);
+    TimeSpan gap = slew_gap(angle, steering);
+    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode);
+    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode)) return *slot;
+    bool reaches_past = std::any_of(row.windows.begin(), row.windows.end(),
+                                    [&](const SensorAccess& w) { return w.end_epoch > *row.earliest_start; });
+    return reaches_past ? kNoSlot : kNoAccessWindow;
+}
+
+void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const ModifiedJulianDate& start,
+                           const ModifiedJulianDate& end, const TimeSpan& gap,
+                           const std::optional<UnitVector>& pointing) {
+    ModifiedJulianDate busy_from = time::sub_span(start, gap);
+    auto found = timelines.find(sensor_id);
+    if (found == timelines.end()) found = timelines.emplace(std::string(sensor_id), Timeline{}).first;
+    Timeline& timeline = found->second;
+    auto at = std::partition_point(timeline.begin(), timeline.end(),
+                                   [&](const TimelineEntry& entry) { return entry.busy_from < busy_from; });
+    timeline.insert(at, TimelineEntry{pointing, busy_from, end});
+}
+
+void remove_timeline_entry(Timeline& timeline, const ModifiedJulianDate& busy_from, const ModifiedJulianDate& end) {
+    auto it = std::partition_point(timeline.begin(), timeline.end(),
+                                   [&](const TimelineEntry& entry) { return entry.busy_from < busy_from; });
+    for (; it != timeline.end() && it->busy_from == busy_from; ++it) {
+        if (it->end == end) {
+            timeline.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace velunor::events::sensor_schedule

@@ -1,0 +1,113 @@
+// Where one look at one target can go on one sensor's timeline: the network's sensors in their
+// fixed roster order, the collect duration of each kind of look, the repointing gap between looks,
+// the ordered timeline of committed looks and the first-fit slot rule inside the access windows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bodies/sensor.hpp"
+#include "bodies/sensor_network/sensor_network.hpp"
+#include "bodies/sensor_network/sensor_platform.hpp"
+#include "events/sensor_schedule/scheduling_state.hpp"
+
+namespace velunor::events::sensor_schedule {
+
+inline constexpr std::string_view kNoAccessWindow = "no feasible access window";
+inline constexpr std::string_view kNoSlot =
+    "no feasible slot within access windows (sensor occupied or insufficient room for duration plus slew gap)";
+
+// One sensor of the network with its host; borrowed from the network.
+struct RosterEntry {
+    const bodies::GroundStation* station = nullptr;  // set for a ground-station host
+    const bodies::Satellite* satellite = nullptr;    // set for an observer-satellite host
+    const bodies::Sensor* sensor = nullptr;
+};
+
+// Stations' sensors in station order, then observer satellites' sensors in satellite order.
+[[nodiscard]] std::vector<RosterEntry> network_sensor_roster(const bodies::SensorNetwork& network);
+[[nodiscard]] bodies::SensorPlatform roster_platform(const RosterEntry& entry);
+
+struct TimelineEntry {
+    std::optional<UnitVector> pointing;
+    time::ModifiedJulianDate busy_from;
+    time::ModifiedJulianDate end;
+};
+using Timeline = std::vector<TimelineEntry>;  // ascending busy-from, busy intervals disjoint
+using Timelines = TextMap<Timeline>;          // by sensor id; a missing sensor is idle
+
+enum class LookupMode : std::uint8_t { Ordered, FullScan };
+
+struct Slot {
+    time::ModifiedJulianDate start;
+    time::ModifiedJulianDate end;
+};
+
+// A look duration or the text saying why the look cannot be flown. The text is a literal or owned
+// by the value (a covariance failure).
+using LookDuration = std::variant<time::TimeSpan, std::string_view, std::string>;
+[[nodiscard]] inline bool is_failure(const LookDuration& d) noexcept { return d.index() != 0; }
+[[nodiscard]] inline std::string_view failure_text(const LookDuration& d) noexcept {
+    if (const auto* view = std::get_if<std::string_view>(&d)) return *view;
+    if (const auto* text = std::get_if<std::string>(&d)) return *text;
+    return {};
+}
+
+[[nodiscard]] LookDuration check_look_strategy(const SensorTaskType& task_type, const bodies::Satellite& target,
+                                               const bodies::Sensor& sensor, double range);
+
+[[nodiscard]] double slew_angle(const SchedulingState& state, const Timelines& timelines, std::string_view sensor_id,
+                                std::string_view target_id);
+[[nodiscard]] time::TimeSpan slew_gap(double angle, const std::optional<bodies::SensorSteeringConstraints>& steering);
+
+// The latest end among the entries whose busy interval meets [busy_from, end).
+[[nodiscard]] std::optional<time::ModifiedJulianDate> latest_conflict_end(std::span<const TimelineEntry> timeline,
+                                                                          const time::ModifiedJulianDate& busy_from,
+                                                                          const time::ModifiedJulianDate& end,
+                                                                          LookupMode mode);
+
+[[nodiscard]] std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows,
+                                                     std::span<const TimelineEntry> timeline,
+                                                     const time::TimeSpan& duration, const time::TimeSpan& gap,
+                                                     const time::ModifiedJulianDate& anchor, LookupMode mode);
+
+// A slot, or one of the two literal failure texts.
+using SlotOutcome = std::variant<Slot, std::string_view>;
+
+[[nodiscard]] SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows,
+                                                   std::span<const TimelineEntry> timeline,
+                                                   const time::TimeSpan& duration, const time::TimeSpan& gap,
+                                                   LookupMode mode);
+
+// The input of one slot search for one (task, sensor) pair. The failure text of a look duration
+// stays owned by the row, so a failed search hands it out borrowed.
+struct CandidateRow {
+    std::optional<UnitVector> pointing;
+    LookDuration duration;
+    std::optional<time::ModifiedJulianDate> earliest_start;
+    std::span<const SensorAccess> windows;
+};
+
+[[nodiscard]] SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const TimelineEntry> timeline,
+                                             double angle,
+                                             const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                             LookupMode mode);
+
+void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const time::ModifiedJulianDate& start,
+                           const time::ModifiedJulianDate& end, const time::TimeSpan& gap,
+                           const std::optional<UnitVector>& pointing);
+void remove_timeline_entry(Timeline& timeline, const time::ModifiedJulianDate& busy_from,
+                           const time::ModifiedJulianDate& end);
+
+// The sensor's timeline, empty when it has none.
+[[nodiscard]] std::span<const TimelineEntry> timeline_of(const Timelines& timelines, std::string_view sensor_id);
+
+// Seconds of a span: whole days x 86400 saturating in 64-bit integers, plus the nanoseconds.
+[[nodiscard]] double seconds_of(const time::TimeSpan& span) noexcept;
+
+}  // namespace velunor::events::sensor_schedule

@@ -1,0 +1,146 @@
+#include "events/sensor_schedule/scheduling_state.hpp"
+
+#include <bit>
+#include <functional>
+
+namespace velunor::events::sensor_schedule {
+
+std::uint32_t SchedulingState::intern_id(std::string_view id) {
+    auto found = ids.find(id);
+    if (found != ids.end()) return found->second;
+    auto number = static_cast<std::uint32_t>(ids.size());
+    ids.emplace(std::string(id), number);
+    return number;
+}
+
+std::optional<std::uint64_t> SchedulingState::pair_key(std::string_view sensor_id, std::string_view target_id) const {
+    if (ids.empty()) return std::nullopt;
+    auto sensor = ids.find(sensor_id);
+    if (sensor == ids.end()) return std::nullopt;
+    auto target = ids.find(target_id);
+    if (target == ids.end()) return std::nullopt;
+    return pack_pair(sensor->second, target->second);
+}
+
+const std::vector<SensorAccess>* SchedulingState::access_windows(std::string_view sensor_id,
+                                                                 std::string_view target_id) const {
+    auto key = pair_key(sensor_id, target_id);
+    if (!key) return nullptr;
+    auto found = access.find(*key);
+    return found == access.end() ? nullptr : &found->second;
+}
+
+std::optional<UnitVector> SchedulingState::line_of_sight(std::string_view sensor_id, std::string_view target_id) const {
+    auto key = pair_key(sensor_id, target_id);
+    if (!key) return std::nullopt;
+    auto found = lines_of_sight.find(*key);
+    if (found == lines_of_sight.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<double> SchedulingState::slant_range(std::string_view sensor_id, std::string_view target_id) const {
+    auto key = pair_key(sensor_id, target_id);
+    if (!key) return std::nullopt;
+    auto found = slant_ranges.find(*key);
+    if (found == slant_ranges.end()) return std::nullopt;
+    return found->second;
+}
+
+DemandKey DemandKey::of_task(const SensorTask& task) {
+    return DemandKey{task.target ? task.target->id : std::string(), task.task_type, task.priority,
+                     std::bit_cast<std::uint64_t>(task.effect_weight), task.request_index, task.occurrence_index};
+}
+
+DemandKey DemandKey::of_request(const SensorTaskRequest& request, const SensorTaskType& task_type) {
+    return DemandKey{request.satellite ? request.satellite->id : std::string(),
+                     task_type,
+                     request.priority,
+                     std::bit_cast<std::uint64_t>(request.task_effect_weight()),
+                     request.request_index,
+                     request.occurrence_index};
+}
+
+namespace {
+
+bool same_span(const std::optional<time::TimeSpan>& a, const std::optional<time::TimeSpan>& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->days == b->days && a->nanoseconds == b->nanoseconds);
+}
+
+bool same_task_type(const SensorTaskType& a, const SensorTaskType& b) noexcept {
+    if (a.index() != b.index()) return false;
+    using T = SensorTaskType;
+    if (const auto* x = std::get_if<T::Sample>(&a.task)) {
+        return same_span(x->revisit_interval, std::get<T::Sample>(b.task).revisit_interval);
+    }
+    if (const auto* x = std::get_if<T::Dwell>(&a.task)) {
+        const auto& y = std::get<T::Dwell>(b.task);
+        return x->duration == y.duration && same_span(x->revisit_interval, y.revisit_interval);
+    }
+    if (const auto* x = std::get_if<T::TimeSearch>(&a.task)) return x->window == std::get<T::TimeSearch>(b.task).window;
+    if (const auto* x = std::get_if<T::Resolve>(&a.task)) {
+        return std::bit_cast<std::uint64_t>(x->minimum_separation) ==
+               std::bit_cast<std::uint64_t>(std::get<T::Resolve>(b.task).minimum_separation);
+    }
+    return true;  // GridSearch
+}
+
+void mix(std::size_t& seed, std::uint64_t value) noexcept {
+    seed ^= PairKeyHash{}(value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+void mix_span(std::size_t& seed, const std::optional<time::TimeSpan>& span) noexcept {
+    mix(seed, span ? 1 : 0);
+    if (span) {
+        mix(seed, static_cast<std::uint64_t>(span->days));
+        mix(seed, static_cast<std::uint64_t>(span->nanoseconds));
+    }
+}
+
+}  // namespace
+
+bool operator==(const DemandKey& a, const DemandKey& b) noexcept {
+    return a.priority == b.priority && a.weight_bits == b.weight_bits && a.request_index == b.request_index &&
+           a.occurrence_index == b.occurrence_index && a.target_id == b.target_id &&
+           same_task_type(a.task_type, b.task_type);
+}
+
+std::size_t DemandKeyHash::operator()(const DemandKey& key) const noexcept {
+    std::size_t seed = std::hash<std::string_view>{}(key.target_id);
+    mix(seed, key.priority);
+    mix(seed, key.weight_bits);
+    mix(seed, key.request_index ? (std::uint64_t{1} << 32) | *key.request_index : 0);
+    mix(seed, key.occurrence_index ? (std::uint64_t{1} << 32) | *key.occurrence_index : 0);
+    mix(seed, key.task_type.index());
+    using T = SensorTaskType;
+    if (const auto* x = std::get_if<T::Sample>(&key.task_type.task)) mix_span(seed, x->revisit_interval);
+    if (const auto* x = std::get_if<T::Dwell>(&key.task_type.task)) {
+        mix_span(seed, x->duration);
+        mix_span(seed, x->revisit_interval);
+    }
+    if (const auto* x = std::get_if<T::TimeSearch>(&key.task_type.task)) mix_span(seed, x->window);
+    if (const auto* x = std::get_if<T::Resolve>(&key.task_type.task)) {
+        mix(seed, std::bit_cast<std::uint64_t>(x->minimum_separation));
+    }
+    return seed;
+}
+
+DemandKeyIndex DemandKeyIndex::build(std::span<const ScheduledSensorTask> committed) {
+    DemandKeyIndex index;
+    for (std::size_t position = 0; position < committed.size(); ++position) {
+        const ScheduledSensorTask& look = committed[position];
+        if (look.provenance != SensorTaskProvenance::Goal) continue;
+        index.queues_[DemandKey::of_task(look.task)].push_back(position);
+    }
+    return index;
+}
+
+std::optional<std::size_t> DemandKeyIndex::take(const DemandKey& key) {
+    auto found = queues_.find(key);
+    if (found == queues_.end() || found->second.empty()) return std::nullopt;
+    std::size_t front = found->second.front();
+    found->second.pop_front();
+    return front;
+}
+
+}  // namespace velunor::events::sensor_schedule

@@ -1,0 +1,109 @@
+// The read-only working record of one scheduling run: the lowered requests, the knobs, the horizon,
+// the network and the access geometry of every (sensor, target) pair, looked up through dense id
+// numbers; and the index that matches committed observations back to the demand they serve.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "bodies/sensor_network/sensor_network.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "events/sensor_access.hpp"
+#include "events/sensor_schedule/scheduling_records.hpp"
+#include "events/sensor_schedule/scheduling_results.hpp"
+
+namespace velunor::events::sensor_schedule {
+
+using UnitVector = std::array<double, 3>;
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+template <class V>
+using TextMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+struct PairKeyHash {
+    std::size_t operator()(std::uint64_t key) const noexcept {
+        // SplitMix64 finaliser: spreads the two packed numbers over the whole word.
+        key ^= key >> 30;
+        key *= 0xbf58476d1ce4e5b9ULL;
+        key ^= key >> 27;
+        key *= 0x94d049bb133111ebULL;
+        key ^= key >> 31;
+        return static_cast<std::size_t>(key);
+    }
+};
+
+struct SchedulingState {
+    std::span<const SensorTaskRequest> requests;
+    SensorSchedulingOptions options;
+    std::optional<time::ModifiedJulianDate> horizon_start;
+    std::optional<time::ModifiedJulianDate> horizon_end;
+    const bodies::SensorNetwork* network = nullptr;
+    TextMap<std::uint32_t> ids;
+    std::unordered_map<std::uint64_t, std::vector<SensorAccess>, PairKeyHash> access;
+    std::unordered_map<std::uint64_t, double, PairKeyHash> slant_ranges;
+    std::unordered_map<std::uint64_t, UnitVector, PairKeyHash> lines_of_sight;
+    TextMap<std::shared_ptr<const elements::Ephemeris>> target_ephemerides;
+
+    // The number of an id, a new one (the count so far) for an id not seen before. Sensor and
+    // target ids share the numbering.
+    std::uint32_t intern_id(std::string_view id);
+
+    // Read-only lookups of a (sensor id, target id) pair; nothing for an id never interned or a
+    // pair without an entry.
+    [[nodiscard]] const std::vector<SensorAccess>* access_windows(std::string_view sensor_id,
+                                                                 std::string_view target_id) const;
+    [[nodiscard]] std::optional<UnitVector> line_of_sight(std::string_view sensor_id, std::string_view target_id) const;
+    [[nodiscard]] std::optional<double> slant_range(std::string_view sensor_id, std::string_view target_id) const;
+
+private:
+    [[nodiscard]] std::optional<std::uint64_t> pair_key(std::string_view sensor_id, std::string_view target_id) const;
+};
+
+[[nodiscard]] inline std::uint64_t pack_pair(std::uint32_t sensor, std::uint32_t target) noexcept {
+    return (static_cast<std::uint64_t>(sensor) << 32) | target;
+}
+
+// What a committed observation, or one task type of a lowered request, stands for. Weights and
+// separations compare by bit pattern.
+struct DemandKey {
+    std::string target_id;
+    SensorTaskType task_type;
+    std::uint32_t priority = 0;
+    std::uint64_t weight_bits = 0;
+    std::optional<std::uint32_t> request_index;
+    std::optional<std::uint32_t> occurrence_index;
+
+    [[nodiscard]] static DemandKey of_task(const SensorTask& task);
+    [[nodiscard]] static DemandKey of_request(const SensorTaskRequest& request, const SensorTaskType& task_type);
+    friend bool operator==(const DemandKey& a, const DemandKey& b) noexcept;
+};
+
+struct DemandKeyHash {
+    std::size_t operator()(const DemandKey& key) const noexcept;
+};
+
+// Demand key -> first-in first-out queue of positions of the committed Goal observations carrying
+// it, in list order.
+class DemandKeyIndex {
+public:
+    [[nodiscard]] static DemandKeyIndex build(std::span<const ScheduledSensorTask> committed);
+    // Removes and returns the front position of the key's queue.
+    [[nodiscard]] std::optional<std::size_t> take(const DemandKey& key);
+
+private:
+    std::unordered_map<DemandKey, std::deque<std::size_t>, DemandKeyHash> queues_;
+};
+
+}  // namespace velunor::events::sensor_schedule

@@ -1,0 +1,242 @@
+"""SensorNetwork scheduling: prepare_scheduling_context, schedule and schedule_with_context over
+real geometry.
+
+Targets are objects of the CelesTrak "stations" group of 2026-05-30 (tests/data/tle), scheduled
+in child processes whose data directory holds the 2026 finals. The checks recompute the geometry
+independently (access_geometry.py: python-sgp4 states, sites in TEME by the IAU-82 sidereal time
+with UT1 and polar motion of the IERS finals), never from the library.
+"""
+
+import math
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import access_geometry as geo
+from child_process import data_directory, run_json_child
+from velunor.bodies import (GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork,
+                            SensorSchedulingContext, SensorSteeringConstraints)
+from velunor.elements import TLE, GeodeticPosition
+from velunor.enums import SensorOptimizer, SensorTaskType, TimeSystem
+from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+NS = 1_000_000_000
+DAY = 61190  # 2026-05-30 UTC
+MASK = math.radians(10.0)
+SITES = {"canberra": (math.radians(-35.40), math.radians(148.98), 0.69),
+         "madrid": (math.radians(40.43), math.radians(-4.25), 0.83)}
+NAMES = ["ISS (ZARYA)", "CSS (TIANHE)", "DUPLEX", "CSS (WENTIAN)", "FREGAT DEB"]
+STEERING = (0.05, 5.0, 3.0)  # rad/s, s, s
+
+CHILD = f"""
+import json, sys
+sys.path.insert(0, {str(Path(__file__).parent)!r})
+import velunor
+velunor.set_thread_count(int(sys.argv[2]))
+import test_bodies_sensor_network_schedule as scenarios
+print(json.dumps(getattr(scenarios, sys.argv[1])()))
+"""
+
+
+def utc(seconds, day=DAY):
+    return ModifiedJulianDate(day, round(seconds * NS), TimeSystem.UTC)
+
+
+def seconds(epoch):
+    return (epoch.days - DAY) * 86400.0 + epoch.nanoseconds / NS
+
+
+def sec(s):
+    return TimeSpan.from_seconds(s)
+
+
+def targets():
+    lines = (geo.DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    tles = {lines[k].strip(): (lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)}
+    out = {}
+    for name in NAMES:
+        s = Satellite.from_tle(TLE(*tles[name]))
+        s.id = name
+        out[name] = s
+    return out
+
+
+def site_station(key, sensor_id, constraints=None, steering=None):
+    lat, lon, h = SITES[key]
+    station = GroundStation(GeodeticPosition(lat, lon, h))
+    sensor = Sensor().with_id(sensor_id)
+    if constraints is not None:
+        sensor.constraints = constraints
+    if steering is not None:
+        sensor.steering_constraints = SensorSteeringConstraints(*steering)
+    station.add_sensor(sensor)
+    return station
+
+
+def rows(schedule):
+    return ([[s.sensor.id, s.task.target.id, s.task.occurrence_index, str(s.task.task_type), s.task.priority,
+              seconds(s.start), seconds(s.end)] for s in schedule.scheduled_tasks],
+            [[u.task.target.id, u.reason, u.task.priority] for u in schedule.unscheduled_tasks])
+
+
+# ---- scenarios, run in a child process with the 2026 finals ----------------------------------------
+
+def default_constraints_scenario():
+    """Permissive constraints make every window the whole horizon: starts follow from the rules alone."""
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "c", steering=(0.02, 4.0, 1.0)))
+    t = targets()
+    light = SensorTaskRequest(t["DUPLEX"], 5, [SensorTaskType.Sample])
+    heavy = SensorTaskRequest(t["ISS (ZARYA)"], 5, [SensorTaskType.Dwell(sec(60))])
+    heavy.effect_weight = 3.0
+    cadence = SensorTaskRequest(t["CSS (TIANHE)"], 7, [SensorTaskType.Sample.with_revisit_interval(sec(3600))])
+    schedule = network.schedule([light, heavy, cadence], utc(0), utc(3 * 3600), SensorSchedulingOptions())
+    return {"rows": rows(schedule), "satisfied": [e.satisfied for e in schedule.achieved_effects]}
+
+
+def real_case():
+    """Two real sites with steering and 10-degree masks, every target asked for a Sample and a 45 s
+    Dwell at mixed priorities, and one ISS Sample allowed only at Madrid, over 12 h."""
+    mask = SensorConstraints(minimum_earth_angle=math.pi / 2.0 + MASK)
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "cbr", mask, STEERING))
+    network.add_ground_station(site_station("madrid", "mad", mask, STEERING))
+    requests = [SensorTaskRequest(target, 1 + k % 3, [SensorTaskType.Sample, SensorTaskType.Dwell(sec(45))])
+                for k, target in enumerate(targets().values())]
+    requests.append(SensorTaskRequest(requests[0].satellite, 4, [SensorTaskType.Sample], ["mad"]))
+    return network, requests, utc(0), utc(12 * 3600), SensorSchedulingOptions()
+
+
+def real_scenario():
+    network, requests, start, end, options = real_case()
+    schedule = network.schedule(requests, start, end, options)
+    context = network.prepare_scheduling_context(requests, start, end)
+    return {"rows": rows(schedule), "with_context": rows(network.schedule_with_context(context, requests, options)),
+            "repr": repr(context), "horizon": [seconds(context.start), seconds(context.end)],
+            "sensor_ids": schedule.sensor_ids, "expanded": sum(len(r.task_types) for r in requests)}
+
+
+# ---- checks -------------------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def eop(tmp_path_factory):
+    return data_directory(tmp_path_factory.mktemp("eop"))
+
+
+@pytest.fixture(scope="module")
+def peer():
+    return {"rows": geo.read_finals(geo.DATA / "access" / "finals_2026-05-29.all"),
+            "sgp4": geo.satellites(geo.DATA / "tle" / "stations_2026-05-30.tle")}
+
+
+def line_of_sight(peer, site, name, t):
+    mjd = DAY + t / 86400.0
+    o = geo.site_teme(peer["rows"], geo.site_itrf(*SITES[site]), mjd)[0]
+    return geo.sat_teme(peer["sgp4"][name], mjd)[0] - o, o
+
+
+def elevation(peer, site, name, t):
+    d, o = line_of_sight(peer, site, name, t)
+    return math.pi / 2.0 - geo.angle(d, o)
+
+
+def test_default_constraints_fix_every_start(eop, peer):
+    out = run_json_child(CHILD, eop, "default_constraints_scenario", 2)
+
+    def gap(a, b):
+        return geo.angle(line_of_sight(peer, "canberra", a, 0.0)[0], line_of_sight(peer, "canberra", b, 0.0)[0]) \
+            / 0.02 + 5.0
+
+    scheduled, unscheduled = out["rows"]
+    assert unscheduled == []
+    got = {(r[1], r[2]): r[5] for r in scheduled}
+    # By weight: the heavy dwell first (settle and setup paid before it); equal weights by priority,
+    # the light sample (5) before the cadence (7). Each look pays the slew from the latest look.
+    assert got[("ISS (ZARYA)", None)] == 0.0
+    assert got[("DUPLEX", None)] == pytest.approx(60.0 + gap("ISS (ZARYA)", "DUPLEX"), abs=1e-3)
+    first_css = got[("DUPLEX", None)] + 10.0 + gap("DUPLEX", "CSS (TIANHE)")
+    assert got[("CSS (TIANHE)", 0)] == pytest.approx(first_css, abs=1e-3)
+    # Revisits start at their anchors: pointing unchanged, only settle and setup, long past.
+    assert got[("CSS (TIANHE)", 1)] == 3600.0
+    assert got[("CSS (TIANHE)", 2)] == 7200.0
+    assert [r[5] for r in scheduled] == sorted(r[5] for r in scheduled)
+    assert out["satisfied"] == [True] * 5
+
+
+def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop, peer):
+    out = run_json_child(CHILD, eop, "real_scenario", 2)
+    assert out["with_context"] == out["rows"]
+    assert out["repr"] == f"SensorSchedulingContext(access_pair_count={2 * len(NAMES)})"
+    assert out["horizon"] == [0.0, 12 * 3600.0]
+    assert out["sensor_ids"] == ["cbr", "mad"]
+    scheduled, unscheduled = out["rows"]
+    assert len(scheduled) + len(unscheduled) == out["expanded"]
+    assert len(scheduled) >= 4
+    sites = {"cbr": "canberra", "mad": "madrid"}
+    allowlist = {4: ["mad"]}  # only the priority-4 request carries one
+    for sensor, target, _, kind, priority, t0, t1 in scheduled:
+        assert 0.0 <= t0 <= t1 <= 12 * 3600
+        assert t1 - t0 == pytest.approx(10.0 if "Sample" in kind else 45.0, abs=1e-6)
+        for t in (t0, 0.5 * (t0 + t1), t1):
+            assert elevation(peer, sites[sensor], target, t) >= MASK - 2e-4
+        assert sensor in allowlist.get(priority, ["cbr", "mad"])
+    for sensor in ("cbr", "mad"):
+        looks = [r for r in scheduled if r[0] == sensor]
+        for a, b in zip(looks, looks[1:]):
+            assert b[5] - a[6] >= STEERING[1] + STEERING[2] - 1e-6
+    for target, reason, priority in unscheduled:
+        if reason != "no feasible access window":
+            continue
+        peak = max(elevation(peer, sites[s], target, t) for s in allowlist.get(priority, ["cbr", "mad"])
+                   for t in np.arange(0.0, 12 * 3600 + 1, 20.0))
+        assert peak < MASK + math.radians(0.05), target
+
+
+def test_schedules_equal_for_one_and_several_threads(eop):
+    assert run_json_child(CHILD, eop, "real_scenario", 1) == run_json_child(CHILD, eop, "real_scenario", 4)
+
+
+# ---- bad input, on the 2016 tables of the shared test directory ----------------------------------
+
+OLD_DAY = 57745
+
+
+def test_bad_horizons_options_and_arguments_raise():
+    network = SensorNetwork()
+    network.add_ground_station(site_station("madrid", "m"))
+    lost = Satellite()
+    lost.id = "lost"
+    rq = [SensorTaskRequest(lost, 1, [SensorTaskType.Sample])]
+    o = SensorSchedulingOptions()
+    with pytest.raises(ValueError, match=r"^scheduling horizon end epoch must be >= start epoch$"):
+        network.schedule(rq, utc(10, OLD_DAY), utc(0, OLD_DAY), o)
+    with pytest.raises(ValueError) as caught:
+        network.prepare_scheduling_context(rq, utc(0, 60000), utc(43_200, 60366))
+    assert str(caught.value) == ("scheduling horizon of 366.5 days exceeds the maximum of 366 days; "
+                                 "split a longer campaign into successive schedule calls")
+    with pytest.raises(ValueError, match="optimizer"):
+        network.schedule(rq, utc(0, OLD_DAY), utc(600, OLD_DAY),
+                         SensorSchedulingOptions(optimizer=SensorOptimizer.EffectWeighted))
+    with pytest.raises(TypeError, match="options"):
+        network.schedule(rq, utc(0, OLD_DAY), utc(600, OLD_DAY), None)
+    with pytest.raises(TypeError, match="context"):
+        network.schedule_with_context(rq, rq, o)
+    with pytest.raises(TypeError, match=r"cannot create 'velunor.bodies.SensorSchedulingContext' instances"):
+        SensorSchedulingContext()
+
+
+def test_a_target_that_cannot_be_propagated_is_reported_per_task():
+    network = SensorNetwork()
+    network.add_ground_station(site_station("madrid", "m"))
+    lost = Satellite()
+    lost.id = "lost"
+    rq = [SensorTaskRequest(lost, 1, [SensorTaskType.Sample, SensorTaskType.Dwell(sec(5))]),
+          SensorTaskRequest(lost, 3, [SensorTaskType.Sample.with_revisit_interval(sec(300))])]
+    context = network.prepare_scheduling_context(rq, utc(0, OLD_DAY), utc(600, OLD_DAY))
+    assert repr(context) == "SensorSchedulingContext(access_pair_count=0)"
+    schedule = network.schedule_with_context(context, rq, SensorSchedulingOptions())
+    assert schedule.scheduled_tasks == []
+    assert [(u.task.target.id, u.reason) for u in schedule.unscheduled_tasks] == \
+        [("lost", "target ephemeris propagation failed")] * 4
