@@ -72,7 +72,9 @@ TEST(RpoIllumination, GeometryConventions) {
     for (const Case& c : cases) {
         const RPOIllumination lit = RPOIllumination::from_geometry(c.chaser, c.target, sun);
         if (std::isnan(c.angle)) {
-            if (c.chaser == c.target) EXPECT_TRUE(std::isnan(lit.sun_angle));
+            if (c.chaser == c.target) {
+                EXPECT_TRUE(std::isnan(lit.sun_angle));
+            }
         } else {
             EXPECT_NEAR(lit.sun_angle, c.angle, 1e-7);
         }
