@@ -196,6 +196,38 @@ TEST(AscentFlight, CutoffEndsTheFlight) {
     EXPECT_EQ(injection.separations, 1u);
 }
 
+// A flight is refused before it starts when it would take more than ten million steps: an upper
+// stage of 1e-6 N burns for 1.7e13 s. The count runs to the cutoff and includes the coasts.
+TEST(AscentFlight, RefusesAFlightOfMoreThanTenMillionSteps) {
+    const LaunchVehicle feeble =
+        LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 5200.0, 1e-6, 340.0)}, 300.0).value();
+    const LaunchVehicle two = two_stage();
+    struct Case {
+        const LaunchVehicle& vehicle;
+        double step;
+        std::optional<double> cutoff;
+        std::vector<double> coasts;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {feeble, 0.1, std::nullopt, {}, "ascent flight needs 173381572001280 integration steps of 0.1 s, more than the limit of 10000000"},
+        {feeble, 0.1, 200.0, {}, "flew"},
+        {feeble, 0.0, std::nullopt, {}, "flew"},  // one step per phase
+        {two, 0.1, std::nullopt, {1e6}, "ascent flight needs 10003448 integration steps of 0.1 s, more than the limit of 10000000"},
+        {two, 0.1, 300.0, {1e6}, "flew"},
+    };
+    for (const Case& c : cases) {
+        GravityTurnSteering steering = turn(0.3);
+        steering.cutoff = c.cutoff;
+        const auto flown = AscentProfile::fly(c.vehicle, site(), 1.2, kEpoch, c.step, c.coasts, steering, pad());
+        EXPECT_EQ(failure(flown), c.outcome) << c.step;
+        const auto injected =
+            AscentProfile::fly_unrecorded(c.vehicle, site(), 1.2, kEpoch, c.step, c.coasts, steering, pad());
+        EXPECT_EQ(injected ? std::string("flew") : injected.error().display(), c.outcome) << c.step;
+        if (!flown) EXPECT_EQ(flown.error().kind(), AscentErrorKind::TooManySteps);
+    }
+}
+
 TEST(AscentFlight, SeparationsAndCoasts) {
     const LaunchVehicle two = two_stage();
     const AscentProfile plain = fly(two, turn(0.3)).value();

@@ -242,6 +242,20 @@ TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
     EXPECT_EQ(failed.error().display(),
               "ascent failed during the injection sweep: kick trigger threshold NaN is not finite and non-negative");
     EXPECT_EQ(failed.error().kind(), InjectionEnvelopeErrorKind::Ascent);
+    // An upper stage of 1e-6 N would burn for ages: the first grid point's flight is refused.
+    config.kick_trigger = KickTrigger::altitude(2000.0);
+    const bodies::LaunchVehicle feeble =
+        bodies::LaunchVehicle::make({sweep_fixture::vehicle().stages.front(),
+                                     bodies::LaunchStage::make(800.0, {bodies::Tank{"fuel", 5200.0}},
+                                                               bodies::Thruster{"e", {}, 1e-6, 340.0})
+                                         .value()},
+                                    300.0)
+            .value();
+    const auto endless = InjectionEnvelope::sweep(feeble, bodies::LaunchSite::make({}, 1.0, 2.0).value(),
+                                                  sweep_fixture::kEpoch, config, sweep_fixture::pad());
+    EXPECT_EQ(endless.error().display(),
+              "ascent failed during the injection sweep: ascent flight needs 29474867240218 integration steps of "
+              "0.5 s, more than the limit of 10000000");
 
     // A floor between the perigees splits the grid into admitted and excluded points.
     config = InjectionEnvelopeConfig{};

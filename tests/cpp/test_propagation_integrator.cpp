@@ -602,21 +602,33 @@ TEST_F(IntegratorTest, BurnArcsAndTheRocketEquation) {
     burn.initial_mass = 1000.0;
     burn.duration = 100.0;
     burn.start = add_seconds(kEpoch, 50.0);
-    const ModifiedJulianDate target = add_seconds(kEpoch, 200.0);
-    for (const IntegratorType type : {IntegratorType::DormandPrince54, IntegratorType::GaussJackson8}) {
-        s.integrator_type = type;
-        Integrator coast(s), thrust(s);
-        auto without = propagate_to_epoch(coast, target, start, {});
-        auto with = propagate_through_burn(thrust, target, start, {}, burn);
-        ASSERT_TRUE(without && with) << (with ? "" : with.error().display());
-        const double dv = with->velocity->inner[2] - without->velocity->inner[2];
-        const double rocket = 300.0 * 9.80665 * std::log(1000.0 / burn_mass(burn, 100.0)) / 1000.0;
-        // Gauss-Jackson reads the arc's end off a 240 s interpolation interval in which the mass
-        // flow stops: 1e-8 km/s; Dormand-Prince ends its steps on the arc boundaries: 1e-9 km/s.
-        EXPECT_NEAR(dv, rocket, type == IntegratorType::GaussJackson8 ? 1e-8 : 1e-9) << variant_name(type);
+    // A gentle burn and one far shorter than the Gauss-Jackson node spacing (240 s here: 0.3 km/s in
+    // 0.6 s), each under both integrators and the defaults.
+    FiniteBurn strong = burn;
+    strong.thrust = 5.0e7;
+    strong.isp = 450.0;
+    strong.initial_mass = 1.0e5;
+    strong.duration = 0.6;
+    const ModifiedJulianDate after_burns = add_seconds(kEpoch, 1200.0);
+    IntegratorSettings dp = s, gj = s;
+    dp.integrator_type = IntegratorType::DormandPrince54;
+    gj.integrator_type = IntegratorType::GaussJackson8;
+    const IntegratorSettings defaults = two_body_settings(IntegratorSettings::defaults());
+    ASSERT_EQ(defaults.integrator_type, IntegratorType::GaussJackson8);
+    for (const FiniteBurn& b : {burn, strong}) {
+        const double rocket = b.isp * 9.80665 * std::log(b.initial_mass / burn_mass(b, b.duration)) / 1000.0;
+        for (const IntegratorSettings& settings : {dp, gj, defaults}) {
+            Integrator coast(settings), thrust(settings);
+            auto without = propagate_to_epoch(coast, after_burns, start, {});
+            auto with = propagate_through_burn(thrust, after_burns, start, {}, b);
+            ASSERT_TRUE(without && with) << (with ? "" : with.error().display());
+            const double dv = with->velocity->inner[2] - without->velocity->inner[2];
+            EXPECT_NEAR(dv, rocket, 1e-6 * rocket) << variant_name(settings.integrator_type) << " " << b.duration;
+        }
     }
+    const ModifiedJulianDate target = add_seconds(kEpoch, 200.0);
     // A burn after the target: the plain coast. dt = 0: refused.
-    Integrator plain(s), late(s);
+    Integrator plain(gj), late(gj);
     FiniteBurn after = burn;
     after.start = add_seconds(kEpoch, 1000.0);
     auto coasted = propagate_to_epoch(plain, target, start, {});

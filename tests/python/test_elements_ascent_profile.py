@@ -31,6 +31,7 @@ PAD = (28.5 * DEG, -80.6 * DEG, 0.003)
 AZIMUTH = 1.3
 STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
 PAYLOAD = 300.0
+FEEBLE = [STAGES[0], (800.0, 5200.0, 1e-6, 340.0)]
 
 
 def vehicle(stages=STAGES, payload=PAYLOAD):
@@ -218,6 +219,12 @@ def test_profile_reads_are_aligned_new_objects():
     (lambda: AscentProfile.fly(vehicle(), site(), AZIMUTH, GravityTurnSteering(0.3, KickTrigger.Time(1.0)),
                                ModifiedJulianDate(40000, 0, TimeSystem.UTC)),
      "failed to build the liftoff state: "),
+    # An upper stage of 1e-6 N would burn for 1.7e13 s: refused before flying.
+    (lambda: AscentProfile.fly(vehicle(FEEBLE), site(), AZIMUTH, GravityTurnSteering(0.3, KickTrigger.Time(1.0)), EPOCH),
+     "ascent flight needs 173381572001280 integration steps of 0.1 s, more than the limit of 10000000"),
+    (lambda: AscentProfile.fly_with_pitch_table(vehicle(FEEBLE), site(), AZIMUTH, [(0.0, 0.0)], None, EPOCH,
+                                                PerformancePriority.Speed, []),
+     "ascent flight needs "),
 ])
 def test_errors_raise_value_error_with_their_text(call, text):
     with pytest.raises(ValueError) as error:

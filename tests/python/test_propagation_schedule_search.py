@@ -165,6 +165,14 @@ def test_getters_and_bad_input():
     assert s.model.mean_motion == N and s.objective == ManeuverObjective.MINIMUM_TIME
     with pytest.raises(OverflowError):
         s.with_burn_count_range(-1, 4)
+    # A budget reaching above 1000 burns is refused before any search tries it count by count.
+    assert s.with_burn_count_range(1000, 1000).burn_count_range == (1000, 1000)
+    assert s.with_burn_count_range(5000, 1000).burn_count_range == (5000, 1000)
+    for maximum in (1001, 10**6, 2**64 - 1):
+        with pytest.raises(ValueError) as refused:
+            s.with_burn_count_range(1, maximum)
+        assert str(refused.value) == (f"the maximum burn count {maximum} exceeds the 1000 burns a search can try; "
+                                      "narrow the burn-count range")
     initial = CartesianState(at(0.0), ReferenceFrame.RIC, CartesianVector(*RHO), CartesianVector(*RHO_DOT))
     with pytest.raises(TypeError, match="objective"):
         BurnScheduleSearch(ClohessyWiltshireModel(N), initial, RelativeWaypointTarget(CartesianVector(*CENTER)), 2,

@@ -1,6 +1,7 @@
 // GravityTurnSteering and AscentProfile: the steering program of a gravity-turn ascent and the
-// flown ascent with the static methods that fly it. The fly methods keep the interpreter lock:
-// one ascent is short, and the arguments are read in place.
+// flown ascent with the static methods that fly it. The fly methods release the interpreter lock
+// for the flight (up to ten million steps): the vehicle, site, steering and epoch are read through
+// the call's shared borrows, which keep them unchanged meanwhile, and the lists are copies.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -65,6 +66,7 @@ Result<AscentProfile, AscentError> fly_gravity_turn(const LaunchVehicle& vehicle
                                                     const ModifiedJulianDate& launch_epoch,
                                                     frames::PerformancePriority priority,
                                                     const std::vector<double>& coast_durations) {
+    AllowThreads allow;
     return AscentProfile::fly(vehicle, site, launch_azimuth, launch_epoch, elements::ascent_step(priority),
                               coast_durations, steering, std::nullopt);
 }
@@ -98,6 +100,7 @@ Result<AscentProfile, AscentError> fly_with_pitch_table(const LaunchVehicle& veh
     steering.cutoff = cutoff;
     steering.knots.reserve(pitch_table.size());
     for (const auto& [time, pitch] : pitch_table) steering.knots.emplace_back(time, pitch);
+    AllowThreads allow;
     return AscentProfile::fly(vehicle, site, launch_azimuth, launch_epoch, elements::ascent_step(priority),
                               coast_durations, steering, std::nullopt);
 }
@@ -166,7 +169,7 @@ Returns:
     AscentProfile: every sample from liftoff to injection.
 
 Raises:
-    ValueError: for an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, or a liftoff state the Earth-orientation tables cannot give.)doc"),
+    ValueError: for an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, a liftoff state the Earth-orientation tables cannot give, or a flight of more than 10000000 integration steps.)doc"),
     P::static_method<&fly_with_priority, "fly_with_priority(vehicle, site, launch_azimuth, steering, launch_epoch, priority)">(
         R"doc(Flies a gravity-turn ascent at the step of a priority (Precision 0.02 s, Balanced 0.1 s, Speed 0.5 s).
 

@@ -119,7 +119,12 @@ BurnScheduleSearch with_propulsion(const BurnScheduleSearch& s, const bodies::Th
     copy.vehicle_mass = vehicle_mass;
     return copy;
 }
-BurnScheduleSearch with_burn_count_range(const BurnScheduleSearch& s, std::uint64_t minimum, std::uint64_t maximum) {
+// A budget reaching above the bound is refused here, before any search could try it count by count.
+Result<BurnScheduleSearch, std::string> with_burn_count_range(const BurnScheduleSearch& s, std::uint64_t minimum,
+                                                              std::uint64_t maximum) {
+    if (maximum > propagation::targeting::kMaximumSearchBurnCount) {
+        return Err{propagation::targeting::burn_count_limit_text(maximum)};
+    }
     BurnScheduleSearch copy = s;
     copy.minimum_burn_count = minimum;
     copy.maximum_burn_count = maximum;
@@ -228,7 +233,7 @@ const ClassItem kSearchItems[] = {
         "Returns a copy that judges finite burns of `thruster` from `vehicle_mass` [kg] at the first burn."),
     B::method<&with_burn_count_range, "with_burn_count_range($self, minimum, maximum)">(
         "Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty "
-        "budget."),
+        "budget.\n\nRaises:\n    ValueError: a maximum above 1000 burns."),
     B::method<&with_earliest_arrival, "with_earliest_arrival($self, earliest_arrival)">(
         "Returns a copy with another lower end of the arrival window (read by MINIMUM_TIME only)."),
     B::method<&with_arrival_tolerance, "with_arrival_tolerance($self, arrival_tolerance)">(

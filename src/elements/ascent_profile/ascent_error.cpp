@@ -46,4 +46,9 @@ void LiftoffStateFailure::append_display(std::string& out) const {
     out += message;
 }
 
+void TooManySteps::append_display(std::string& out) const {
+    append_with_value(out, "ascent flight needs ", steps, " integration steps of ");
+    append_with_value(out, "", step, " s, more than the limit of 10000000");
+}
+
 }  // namespace velunor::elements

@@ -76,6 +76,17 @@ struct LiftoffStateFailure {
     bool operator==(const LiftoffStateFailure&) const = default;
 };
 
+// A flight that would take more integration steps than one call may run (a stage of tiny thrust
+// burning for ages at a fine step); refused before flying.
+struct TooManySteps {
+    static constexpr std::string_view kind_name = "TooManySteps";
+    double steps = 0.0;  // the steps the flight needs (may be infinite)
+    double step = 0.0;   // s
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const { fields.field(steps).field(step); }
+    bool operator==(const TooManySteps&) const = default;
+};
+
 enum class AscentErrorKind : std::uint8_t {
     AzimuthOutsideCorridor,
     LiftoffThrustToWeight,
@@ -86,12 +97,13 @@ enum class AscentErrorKind : std::uint8_t {
     CoastCountMismatch,
     InvalidPitchTable,
     LiftoffState,
+    TooManySteps,
 };
 
 class AscentError
     : public core::ErrorFamily<AscentErrorKind, AzimuthOutsideCorridor, LiftoffThrustToWeight, InvalidKickAngle,
                                InvalidKickThreshold, InvalidCutoff, InvalidCoastDuration, CoastCountMismatch,
-                               InvalidPitchTable, LiftoffStateFailure> {
+                               InvalidPitchTable, LiftoffStateFailure, TooManySteps> {
 public:
     using ErrorFamily::ErrorFamily;
 };

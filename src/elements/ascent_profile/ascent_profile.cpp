@@ -18,6 +18,9 @@ constexpr double kDegenerate = 1e-12;       // length below which a direction is
 // The recorded sequences are reserved for at most this many samples up front; a longer flight
 // grows them as it goes.
 constexpr double kMaxReservedSamples = 1 << 22;
+// The most integration steps one flight may take, the bound of the library's access grids: a
+// longer flight would hold its caller for hours.
+constexpr double kMaxFlightSteps = 10'000'000.0;
 
 using Vec = std::array<double, 3>;
 
@@ -323,6 +326,23 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
             total_duration += coast.duration;
         }
     }
+
+    // The steps the flight will take, counted as the loop below takes them: each phase up to the
+    // cutoff in steps of `step` (one step per phase when it is not > 0). Counted in doubles, so that
+    // an endless phase gives infinity and is refused with the rest.
+    double step_count = 0.0;
+    {
+        double phase_start = 0.0;
+        for (const Phase& phase : phases) {
+            const double end = phase_start + phase.duration;
+            double target = end;
+            if (program.has_cutoff) target = std::isnan(end) ? program.cutoff : std::min(program.cutoff, end);
+            const double length = target - phase_start;
+            if (length > kTimeTolerance) step_count += step > 0.0 ? std::ceil((length - kTimeTolerance) / step) : 1.0;
+            phase_start = end;
+        }
+    }
+    if (!(step_count <= kMaxFlightSteps)) return Err{AscentError(TooManySteps{step_count, step})};
 
     // 8. reserve
     if (samples.profile != nullptr) {

@@ -103,8 +103,8 @@ struct AscentProfile {
     // corridor; the cutoff; the pitch table; the coasts (none, or one per inter-stage boundary,
     // each finite and >= 0); the liftoff state (built from the pad with a Balanced ITRF → TEME
     // conversion when `liftoff` is empty; only a given state's position and velocity are read);
-    // the liftoff thrust-to-weight ratio (> 1). A step that is not > 0 flies each phase in one
-    // step.
+    // the liftoff thrust-to-weight ratio (> 1); the number of integration steps (at most
+    // 10000000, TooManySteps). A step that is not > 0 flies each phase in one step.
     [[nodiscard]] static Result<AscentProfile, AscentError> fly(const bodies::LaunchVehicle& vehicle,
                                                                 const bodies::LaunchSite& site, double launch_azimuth,
                                                                 const time::ModifiedJulianDate& liftoff_epoch,

@@ -73,10 +73,15 @@ void append_vector(std::string& out, const Vector3& v) {
                                           const PhysicalProperties& properties, const FiniteBurn* burn) {
     std::unique_ptr<IntegrationWorkspace> workspace = integrator.take_workspace();
     const bool multistep = integrator.settings.integrator_type == IntegratorType::GaussJackson8;
-    const ForceContext context{integrator.settings, properties, *workspace, burn, multistep && burn != nullptr};
-    auto result = multistep ? gauss_jackson8_propagate_to(integrator, context, start, offsets, out)
-                            : walk_fixed_step_to(context, start, offsets, std::fabs(integrator.settings.step_size),
-                                                 out);
+    const ForceContext context{integrator.settings, properties, *workspace, burn};
+    // A burn arc is walked with Dormand-Prince 5(4) under Gauss-Jackson 8 as well: the multistep
+    // formulas and their interpolation assume an acceleration smooth across the node span, which
+    // the thrust is not at the arc's ends, and an arc far shorter than the orbit-class spacing would
+    // be read off nodes past its end (a 0.6 s burn interpolated in a 240 s interval lost 4% of its
+    // delta-v). walk_fixed_step_to takes Dormand-Prince steps for every type but Runge-Kutta 4.
+    auto result = multistep && burn == nullptr
+                      ? gauss_jackson8_propagate_to(integrator, context, start, offsets, out)
+                      : walk_fixed_step_to(context, start, offsets, std::fabs(integrator.settings.step_size), out);
     if (result) integrator.give_back(std::move(workspace));
     return result;
 }

@@ -112,7 +112,8 @@ struct Integrator {
     const PhysicalProperties& properties);
 
 // The same across one finite burn: coast, burn and coast arcs, the Gauss-Jackson history emptied
-// at every boundary. Forward only: InvalidManeuver "backward propagation through a finite burn is
+// at every boundary. Under Gauss-Jackson 8 the burn arc is walked with Dormand-Prince 5(4) steps of
+// the settings' step size and tolerances; the coast arcs are Gauss-Jackson's own. Forward only: InvalidManeuver "backward propagation through a finite burn is
 // not supported" for a target not after the state.
 [[nodiscard]] Result<elements::CartesianState, CoreError> propagate_through_burn(
     Integrator& integrator, const time::ModifiedJulianDate& target, const elements::CartesianState& state,

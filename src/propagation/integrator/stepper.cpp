@@ -166,8 +166,7 @@ Result<Vector3, CoreError> acceleration_at(const ForceContext& context, const ti
                                 mass);
     if (!a) return a;
     if (context.burn != nullptr) {
-        const double at = context.hold_thrust_past_end ? std::min(elapsed, context.burn->duration) : elapsed;
-        const auto thrust = thrust_acceleration(*context.burn, at, position, velocity);
+        const auto thrust = thrust_acceleration(*context.burn, elapsed, position, velocity);
         for (int i = 0; i < 3; ++i) (*a)[i] += thrust[i];
     }
     return a;

@@ -32,10 +32,6 @@ struct ForceContext {
     const PhysicalProperties& properties;
     IntegrationWorkspace& workspace;
     const FiniteBurn* burn = nullptr;
-    // Gauss-Jackson on a burn arc: its nodes may lie past the end of the arc and serve only to
-    // interpolate inside it, so the thrust there is held at its final value instead of cut off;
-    // a cut-off would put a discontinuity into the interpolation at the arc's end.
-    bool hold_thrust_past_end = false;
 };
 
 // EOPUnavailable with the epoch subtraction's explanation: the error of an epoch difference across

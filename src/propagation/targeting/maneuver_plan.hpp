@@ -22,8 +22,8 @@ struct ManeuverPlan {
     std::vector<elements::CartesianVector> delta_vs;    // km/s, RIC, index-aligned with burn_epochs
     std::string dynamics_model;
     bool is_determined = false;  // square system: the one answer; otherwise the minimum-norm member
-    std::optional<ManeuverPlanFeasibility> feasibility;  // the verdict against the propulsion budgets
-    std::optional<ManeuverPlanCorrection> correction;    // how the correction against truth ended
+    std::optional<ManeuverPlanFeasibility> feasibility{};  // the verdict against the propulsion budgets
+    std::optional<ManeuverPlanCorrection> correction{};    // how the correction against truth ended
 
     [[nodiscard]] std::size_t burn_count() const noexcept { return burn_epochs.size(); }
     // The sum of the impulse norms in index order, from -0.0 (so an empty plan totals -0.0).

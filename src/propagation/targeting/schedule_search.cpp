@@ -164,6 +164,11 @@ Result<BurnScheduleSearchResult, std::vector<BurnScheduleRejection>> BurnSchedul
     return BurnScheduleSearchResult{std::move(best), std::move(infeasible), hi, lo, objective};
 }
 
+std::string burn_count_limit_text(std::uint64_t maximum) {
+    return "the maximum burn count " + std::to_string(maximum) + " exceeds the " +
+           std::to_string(kMaximumSearchBurnCount) + " burns a search can try; narrow the burn-count range";
+}
+
 std::string repr(const BurnScheduleSearch& search) {
     return "BurnScheduleSearch(objective='" + std::string(name(search.objective)) + "', burn_count_range=(" +
            std::to_string(search.minimum_burn_count) + ", " + std::to_string(search.maximum_burn_count) + "))";

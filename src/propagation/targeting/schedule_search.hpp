@@ -25,6 +25,14 @@ inline constexpr std::uint64_t kDefaultMaximumBurnCount = 4;
 inline constexpr double kDefaultArrivalTolerance = 1.0;  // s
 // Bisection probes of a minimum-time search.
 inline constexpr int kMaximumTimeProbes = 60;
+// The largest maximum burn count a search accepts. A candidate of N burns costs time in proportion
+// to N, a budget is tried count by count, and a minimum-time search may try it on each of its 62
+// arrivals: this bound keeps the worst search well under a second.
+inline constexpr std::uint64_t kMaximumSearchBurnCount = 1000;
+
+// "the maximum burn count {maximum} exceeds the {bound} burns a search can try; narrow the burn-count
+// range": why a budget reaching above kMaximumSearchBurnCount is refused.
+[[nodiscard]] std::string burn_count_limit_text(std::uint64_t maximum);
 
 // Why a candidate was turned down: the schedule could not be built or solved (Unreachable, with
 // the targeting error), or its plan misses a propulsion budget (Infeasible, with the verdict).
@@ -73,7 +81,7 @@ struct BurnScheduleSearch {
     bodies::ManeuverLimits limits{};
     double vehicle_mass = 0.0;  // kg, read only with a thruster
     std::uint64_t minimum_burn_count = 1;
-    std::uint64_t maximum_burn_count = kDefaultMaximumBurnCount;
+    std::uint64_t maximum_burn_count = kDefaultMaximumBurnCount;  // at most kMaximumSearchBurnCount
     double arrival_tolerance = kDefaultArrivalTolerance;  // s
     ManeuverObjective objective = ManeuverObjective::MinimumBurnCount;
 
