@@ -224,7 +224,9 @@ TEST(AscentFlight, RefusesAFlightOfMoreThanTenMillionSteps) {
         const auto injected =
             AscentProfile::fly_unrecorded(c.vehicle, site(), 1.2, kEpoch, c.step, c.coasts, steering, pad());
         EXPECT_EQ(injected ? std::string("flew") : injected.error().display(), c.outcome) << c.step;
-        if (!flown) EXPECT_EQ(flown.error().kind(), AscentErrorKind::TooManySteps);
+        if (!flown) {
+            EXPECT_EQ(flown.error().kind(), AscentErrorKind::TooManySteps);
+        }
     }
 }
 

@@ -98,7 +98,7 @@ public:
     using ErrorFamily::ErrorFamily;
     GuidedAscentError(AscentError error) : ErrorFamily(GuidedAscentEvaluation{std::move(error)}) {}
 
-    // The numeric tag: the wrapped ascent error's own kind (0 to 8), else 9 (below latitude) to 13
+    // The numeric tag: the wrapped ascent error's own kind (0 to 9), else 10 (below latitude) to 14
     // (not converged).
     [[nodiscard]] std::uint8_t tag() const noexcept;
 };
