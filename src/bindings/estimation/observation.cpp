@@ -82,13 +82,7 @@ Result<std::vector<estimation::ObservationAssociation>, std::string> get_associa
 
 // Each reader returns false with the Python error pending.
 bool read_text(PyObject* dict, std::string_view key, std::string& out) {
-    PyRef value;
-    if (!get_required_attribute(dict, key, value)) return false;
-    if (!PyUnicode_Check(value.get())) {
-        raise_cast_error(value.get(), "str");
-        return false;
-    }
-    return str_to_utf8(value.get(), out);
+    return get_required_string_attribute(dict, key, out);
 }
 bool read_optional_text(PyObject* dict, std::string_view key, std::optional<std::string>& out) {
     return get_optional_string_attribute(dict, key, out);

@@ -50,6 +50,16 @@ bool get_required_f64_attribute(PyObject* dict, std::string_view key, double& ou
     return as_f64(value.get(), out);
 }
 
+bool get_required_string_attribute(PyObject* dict, std::string_view key, std::string& out) {
+    PyRef value;
+    if (!get_required_attribute(dict, key, value)) return false;
+    if (!PyUnicode_Check(value.get())) {
+        raise_cast_error(value.get(), "str");
+        return false;
+    }
+    return str_to_utf8(value.get(), out);
+}
+
 bool get_optional_string_attribute(PyObject* dict, std::string_view key, std::optional<std::string>& out) {
     PyRef name = key_object(key);
     PyObject* value = lookup(dict, name.get());

@@ -20,5 +20,7 @@ bool get_optional_f64_attribute(PyObject* dict, std::string_view key, std::optio
 bool get_required_f64_attribute(PyObject* dict, std::string_view key, double& out);
 // Absent or None gives no value; a str gives its UTF-8 text; anything else a cast error.
 bool get_optional_string_attribute(PyObject* dict, std::string_view key, std::optional<std::string>& out);
+// The required value as a str's UTF-8 text; anything else, None included, a cast error.
+bool get_required_string_attribute(PyObject* dict, std::string_view key, std::string& out);
 
 }  // namespace velunor::bindings

@@ -16,13 +16,7 @@ using estimation::TamroObservationType;
 
 // A required text: the key must exist and hold a str (None included is a cast error).
 bool text(PyObject* dict, std::string_view key, std::string& out) {
-    PyRef value;
-    if (!get_required_attribute(dict, key, value)) return false;
-    if (!PyUnicode_Check(value.get())) {
-        raise_cast_error(value.get(), "str");
-        return false;
-    }
-    return str_to_utf8(value.get(), out);
+    return get_required_string_attribute(dict, key, out);
 }
 bool optional_text(PyObject* dict, std::string_view key, std::optional<std::string>& out) {
     return get_optional_string_attribute(dict, key, out);
