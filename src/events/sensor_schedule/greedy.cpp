@@ -50,11 +50,11 @@ PlacementOutcome place_look_on_best_sensor(const SchedulingState& state, std::sp
     bool has_recorded = false;
     // The allowlist text stands until an admitted sensor says why it cannot take the look; that
     // sensor's own text is more telling whatever its rank.
-    bool placeholder = false;
+    bool allowlist_text_stands = false;
     if (task.allowed_sensors) {
         recorded = kNotInAllowlist;
         has_recorded = true;
-        placeholder = true;
+        allowlist_text_stands = true;
     }
     std::optional<Placement> chosen;
     for (std::size_t r = 0; r < roster.size(); ++r) {
@@ -82,7 +82,8 @@ PlacementOutcome place_look_on_best_sensor(const SchedulingState& state, std::sp
             continue;
         }
         std::string_view text = std::get<std::string_view>(outcome);
-        if (!has_recorded || placeholder || failure_precedence(text) > failure_precedence(failure_text(recorded))) {
+        if (!has_recorded || allowlist_text_stands ||
+            failure_precedence(text) > failure_precedence(failure_text(recorded))) {
             // A text borrowed from the row's own duration must outlive the row.
             if (std::holds_alternative<std::string>(row.duration)) {
                 recorded = std::get<std::string>(std::move(row.duration));
@@ -90,7 +91,7 @@ PlacementOutcome place_look_on_best_sensor(const SchedulingState& state, std::sp
                 recorded = text;
             }
             has_recorded = true;
-            placeholder = false;
+            allowlist_text_stands = false;
         }
     }
     if (chosen) return *chosen;
