@@ -163,8 +163,10 @@ std::vector<std::vector<std::string>> reference(const std::string& tag) {
         std::vector<std::string> row;
         for (std::string w; words >> w;) row.push_back(w);
         if (row.empty()) continue;
-        if (row[0] == tag) inside = true;
-        else if (row[0] == "cpa" || row[0] == "fmc" || row[0] == "hop" || row[0] == "visit") inside = false;
+        if (row[0] == tag)
+            inside = true;
+        else if (row[0] == "cpa" || row[0] == "fmc" || row[0] == "hop" || row[0] == "visit")
+            inside = false;
         if (inside) rows.push_back(std::move(row));
     }
     return rows;
@@ -273,7 +275,8 @@ TEST(RpoFamilies, ForcedMotionRefusals) {
     tiny.arc_span = 1e-13;
     const auto refused = tiny.insert(n, kStart);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "the arrival epoch must be strictly after the initial epoch; span is 0.000000e0 s");
+    EXPECT_EQ(refused.error().display(),
+              "the arrival epoch must be strictly after the initial epoch; span is 0.000000e0 s");
 }
 
 TEST(RpoCrossingJudgement, ReachableFamiliesFollowThePermissions) {
@@ -337,7 +340,8 @@ TEST(RpoCrossingJudgement, RejectionTexts) {
               "NMC rejected: it crosses or occupies both the v-bar and the r-bar");
     EXPECT_EQ((FamilyRejection{true, false, Perch}.display()), "Perch rejected: it crosses or occupies the v-bar");
     EXPECT_EQ((FamilyRejection{false, true, Drift}.display()), "Drift rejected: it crosses or occupies the r-bar");
-    EXPECT_EQ((FamilyRejection{false, false, FMC}.display()), "FMC rejected: it was excluded without a crossing violation");
+    EXPECT_EQ((FamilyRejection{false, false, FMC}.display()),
+              "FMC rejected: it was excluded without a crossing violation");
 }
 
 }  // namespace

@@ -62,8 +62,10 @@ std::vector<std::vector<std::string>> reference(const std::string& tag) {
         std::vector<std::string> row;
         for (std::string w; words >> w;) row.push_back(w);
         if (row.empty()) continue;
-        if (row[0] == tag) inside = true;
-        else if (row[0] == "cpa" || row[0] == "fmc" || row[0] == "hop" || row[0] == "visit") inside = false;
+        if (row[0] == tag)
+            inside = true;
+        else if (row[0] == "cpa" || row[0] == "fmc" || row[0] == "hop" || row[0] == "visit")
+            inside = false;
         if (inside) rows.push_back(std::move(row));
     }
     return rows;
@@ -120,7 +122,8 @@ TEST(RpoInspection, HopOrderRefusals) {
     // The leg duration is checked first, then the order, then the leg's conditioning.
     const auto zero_leg = tour_delta_v(two, beyond, kN, {}, TimeSpan{});
     ASSERT_FALSE(zero_leg);
-    EXPECT_EQ(zero_leg.error().display(), "the arrival epoch must be strictly after the initial epoch; span is 0.000000e0 s");
+    EXPECT_EQ(zero_leg.error().display(),
+              "the arrival epoch must be strictly after the initial epoch; span is 0.000000e0 s");
     const auto period = TimeSpan::from_seconds(2.0 * kPi / kN);
     EXPECT_EQ(tour_delta_v(two, beyond, kN, {}, period).error().kind(), TourErrorKind::OrderOutOfRange);
 
@@ -227,14 +230,16 @@ TEST(RpoInspection, SpanAlgebra) {
               (std::vector<RPOWindow>{{at(0), at(40)}, {at(40), at(70)}, {at(70), at(100)}}));
     EXPECT_EQ(inspection::visit_orders(0), (std::vector<std::vector<std::size_t>>{{}}));
     const auto orders = inspection::visit_orders(3);
-    EXPECT_EQ(orders, (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}));
+    EXPECT_EQ(orders, (std::vector<std::vector<std::size_t>>{
+                          {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}));
 }
 
 // A station held at (0, 4, 0) for 1000 s with a zero-size impulse at 400 s.
 ClosedFormTrajectory cut_station() {
     const std::vector<RelativeBurn> burns{{at(400.0), {}}};
     return *ClosedFormTrajectory::polygonal(
-        CartesianState{kStart, {{0.0, 4.0, 0.0}}, CartesianVector{{-4.0 * kN, 0.0, 0.0}}, std::nullopt, ReferenceFrame::RIC},
+        CartesianState{
+            kStart, {{0.0, 4.0, 0.0}}, CartesianVector{{-4.0 * kN, 0.0, 0.0}}, std::nullopt, ReferenceFrame::RIC},
         kN, burns, at(1000.0));
 }
 

@@ -26,8 +26,7 @@ struct FamilyRejection {
 
 // The families worth parameterizing under the two permissions, in roster order: all four with
 // both granted, only DRIFT without the v-bar, NMC and PERCH without the r-bar, none without both.
-[[nodiscard]] std::vector<RelativeOrbitFamily> reachable_families(bool allow_v_bar_crossing,
-                                                                  bool allow_r_bar_crossing);
+[[nodiscard]] std::vector<RelativeOrbitFamily> reachable_families(bool allow_v_bar_crossing, bool allow_r_bar_crossing);
 
 // The insertion's trajectory sampled at `step` on every segment (start, scan epochs, end): the
 // radial component must keep one strict finite sign when the v-bar is prohibited, the in-track

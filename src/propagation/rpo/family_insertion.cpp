@@ -40,8 +40,8 @@ Result<FamilyInsertion, TargetingError> insert_family(RelativeOrbitFamily family
                                                       std::span<const RelativeBurn> impulses) {
     const auto& r = position.inner;
     const auto& v = rotating_velocity.inner;
-    const CartesianState state{epoch, position, CartesianVector{{v[0] - n * r[1], v[1] + n * r[0], v[2]}},
-                               std::nullopt, core::ReferenceFrame::RIC};
+    const CartesianState state{epoch, position, CartesianVector{{v[0] - n * r[1], v[1] + n * r[0], v[2]}}, std::nullopt,
+                               core::ReferenceFrame::RIC};
     auto trajectory = ClosedFormTrajectory::polygonal(state, n, impulses, time::add_span(epoch, span));
     if (!trajectory) return Err{std::move(trajectory).error()};
     return FamilyInsertion{family, std::move(trajectory).value()};
@@ -107,9 +107,9 @@ Result<FamilyInsertion, TargetingError> FMCParameters::insert(double n, const Mo
         if (k == 0) {
             first_velocity = departure;
         } else {
-            impulses.push_back(RelativeBurn{
-                time::add_span(epoch, TimeSpan::from_seconds(static_cast<double>(k) * leg_s)),
-                cartesian(departure - arrival)});
+            impulses.push_back(
+                RelativeBurn{time::add_span(epoch, TimeSpan::from_seconds(static_cast<double>(k) * leg_s)),
+                             cartesian(departure - arrival)});
         }
         arrival = vr * start + vv * departure;
         start = end;
@@ -123,8 +123,8 @@ Result<FamilyInsertion, TargetingError> NMCParameters::insert(double n, const Mo
     const double phi = in_plane_phase;
     const double b = cross_track_amplitude;
     const double psi = cross_track_phase;
-    const CartesianVector position{{(a * 0.5) * std::cos(phi), in_track_center_offset - a * std::sin(phi),
-                                    b * std::cos(psi)}};
+    const CartesianVector position{
+        {(a * 0.5) * std::cos(phi), in_track_center_offset - a * std::sin(phi), b * std::cos(psi)}};
     const CartesianVector velocity{{std::sin(phi) * (n * (a * -0.5)), -n * a * std::cos(phi), -n * b * std::sin(psi)}};
     const TimeSpan span = TimeSpan::from_seconds(revolutions * kTwoPi / n);
     return families::insert_family(RelativeOrbitFamily::NMC, n, epoch, position, velocity, span, {});

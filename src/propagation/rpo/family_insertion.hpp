@@ -37,9 +37,9 @@ struct FamilyInsertion {
 // angle finite, leg count at least 1.
 struct FMCParameters {
     std::optional<time::TimeSpan> duration;
-    double range = 1.0;        // km
+    double range = 1.0;                   // km
     double arc_span = 6.283185307179586;  // rad
-    double plane_angle = 0.0;  // rad
+    double plane_angle = 0.0;             // rad
     std::uint64_t leg_count = 8;
 
     // arc_span / n seconds: a full circle takes one relative period.
@@ -48,8 +48,8 @@ struct FMCParameters {
     [[nodiscard]] time::TimeSpan resolved_duration(double n) const noexcept;
     // ArrivalNotAfterInitial (the whole duration) when a leg lasts no positive finite time;
     // UnreachableDirections (no directions) when a leg misses its vertex by more than 1e-9 R.
-    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(double n,
-                                                                            const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(
+        double n, const time::ModifiedJulianDate& epoch) const;
     bool operator==(const FMCParameters&) const = default;
 };
 
@@ -63,8 +63,8 @@ struct NMCParameters {
     double in_track_center_offset = 0.0;    // y_c, km
     double revolutions = 1.0;               // relative periods
 
-    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(double n,
-                                                                            const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(
+        double n, const time::ModifiedJulianDate& epoch) const;
     bool operator==(const NMCParameters&) const = default;
 };
 
@@ -85,8 +85,8 @@ struct DriftParameters {
     // v-bar, else a bounded scan (at most 2^22 samples) plus 120 ternary steps over the pass. Total.
     [[nodiscard]] double cpa_range() const noexcept;
     // ArrivalNotAfterInitial carrying t_ca when it is not finite and positive.
-    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(double n,
-                                                                            const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(
+        double n, const time::ModifiedJulianDate& epoch) const;
     bool operator==(const DriftParameters&) const = default;
 };
 
@@ -95,8 +95,8 @@ struct PerchParameters {
     time::TimeSpan hold_duration{};
     double in_track_offset = 1.0;  // d, km, positive ahead of the target
 
-    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(double n,
-                                                                            const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] Result<FamilyInsertion, targeting::TargetingError> insert(
+        double n, const time::ModifiedJulianDate& epoch) const;
     bool operator==(const PerchParameters&) const = default;
 };
 

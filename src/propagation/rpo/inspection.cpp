@@ -80,12 +80,10 @@ Result<HopBlocks, TargetingError> hop_blocks(double n, double leg_s) {
     const TargetingError singular(UnreachableDirections{});
     if (det == 0.0) return Err{singular};
     const double inv = 1.0 / det;
-    blocks.rv_inverse = {{{c00 * inv, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv,
-                           (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv},
-                          {c01 * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv,
-                           (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv},
-                          {c02 * inv, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv,
-                           (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv}}};
+    blocks.rv_inverse = {
+        {{c00 * inv, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv},
+         {c01 * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv},
+         {c02 * inv, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv}}};
     if (!(frobenius(rv) * frobenius(blocks.rv_inverse) <= 1e8)) return Err{singular};
     return blocks;
 }
@@ -185,21 +183,28 @@ Result<VisitPlan, TourError> plan_hop_order(std::span<const InspectionWaypoint> 
     auto blocks = hop_blocks(n, time::in_seconds(leg_duration));
     if (!blocks) return Err{TourError(std::move(blocks).error())};
 
-    // Every order prices the same legs: the blocks once, the orders permuted in place in
-    // lexicographic sequence (next_permutation from the sorted one).
+    // Every order prices the same legs, and a hop's cost depends only on its two ends: price the
+    // start row and every waypoint pair once, then walk the orders in place in lexicographic
+    // sequence (next_permutation from the sorted one) adding table entries. The sums are the
+    // ones tour_delta_v forms, hop by hop in the same order, so the totals agree bit for bit.
     const std::size_t k = waypoints.size();
+    const std::array<double, 3> start = start_position.inner;
+    std::array<std::array<double, MAXIMUM_ORDERED_WAYPOINTS>, MAXIMUM_ORDERED_WAYPOINTS + 1> cost{};
+    for (std::size_t j = 0; j < k; ++j) {
+        cost[0][j] = blocks->cost(start, waypoints[j].viewpoint.inner);
+        for (std::size_t i = 0; i < k; ++i)
+            cost[i + 1][j] = blocks->cost(waypoints[i].viewpoint.inner, waypoints[j].viewpoint.inner);
+    }
     std::array<std::size_t, MAXIMUM_ORDERED_WAYPOINTS> order{};
     std::iota(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), std::size_t{0});
     std::array<std::size_t, MAXIMUM_ORDERED_WAYPOINTS> best = order;
     std::optional<double> best_total;
-    const std::array<double, 3> start = start_position.inner;
     do {
         double total = 0.0;
-        std::array<double, 3> previous = start;
+        std::size_t row = 0;
         for (std::size_t i = 0; i < k; ++i) {
-            const auto& target = waypoints[order[i]].viewpoint.inner;
-            total += blocks->cost(previous, target);
-            previous = target;
+            total += cost[row][order[i]];
+            row = order[i] + 1;
         }
         if (!best_total || *best_total > total) {
             best_total = total;
