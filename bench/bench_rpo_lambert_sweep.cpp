@@ -45,10 +45,13 @@ Reference load() {
         double t = 0, v[6]{};
         row >> t;
         for (double& x : v) row >> x;
-        const ModifiedJulianDate epoch = velunor::time::add_span({day, 0, velunor::time::TimeSystem::UTC},
-                                                                 TimeSpan::from_seconds(t));
+        const ModifiedJulianDate epoch =
+            velunor::time::add_span({day, 0, velunor::time::TimeSystem::UTC}, TimeSpan::from_seconds(t));
         (tag == "C" ? chaser : target)
-            .push_back({epoch, {v[0], v[1], v[2]}, CartesianVector{v[3], v[4], v[5]}, std::nullopt,
+            .push_back({epoch,
+                        {v[0], v[1], v[2]},
+                        CartesianVector{v[3], v[4], v[5]},
+                        std::nullopt,
                         velunor::core::ReferenceFrame::TEME});
     }
     if (chaser.empty() || target.empty()) std::abort();

@@ -38,8 +38,7 @@ CartesianState circular_target(double radius, double u, ReferenceFrame frame = R
     const double ci = std::cos(0.9), si = std::sin(0.9), co = std::cos(0.4), so = std::sin(0.4);
     const CartesianVector p{co, so, 0.0}, q{-so * ci, co * ci, si};
     const double speed = std::sqrt(kMu / radius);
-    return CartesianState{kEpoch,
-                          scaled(p, radius * std::cos(u)) + scaled(q, radius * std::sin(u)),
+    return CartesianState{kEpoch, scaled(p, radius * std::cos(u)) + scaled(q, radius * std::sin(u)),
                           scaled(p, -speed * std::sin(u)) + scaled(q, speed * std::cos(u)), std::nullopt, frame};
 }
 
@@ -50,10 +49,10 @@ TEST(RpoDriftOrbit, DriftRateAndClosure) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
-        {10.0, 150.0, 0.001, 10000.0},   // higher, drifting aft, arriving ahead
+        {10.0, 150.0, 0.001, 10000.0},        // higher, drifting aft, arriving ahead
         {10.0, -150.0, 0.001, std::nullopt},  // drifting away
         {-10.0, -150.0, 0.001, 10000.0},
-        {10.0, 150.0, 0.0, std::nullopt},     // no drift at all
+        {10.0, 150.0, 0.0, std::nullopt},  // no drift at all
         {10.0, nan, 0.001, std::nullopt},
         {10.0, 1.0, 1e-300, -1.0 / (-1.5 * 1e-300 * 10.0)},  // beyond any span: saturates
     };
@@ -88,8 +87,8 @@ TEST(RpoDriftOrbit, ArrivalIsCircularAtTheRaisedRadiusInTheTargetsPlane) {
         const CartesianVector e = scaled(cross(v, cross(r, v)), 1.0 / kMu) - scaled(r, 1.0 / magnitude(r));
         EXPECT_LT(magnitude(e), 1e-13);
         // The target's plane and direction of motion, advanced by the gap's angle.
-        const CartesianVector n_hat = scaled(cross(target.position, *target.velocity),
-                                             1.0 / magnitude(cross(target.position, *target.velocity)));
+        const CartesianVector n_hat =
+            scaled(cross(target.position, *target.velocity), 1.0 / magnitude(cross(target.position, *target.velocity)));
         EXPECT_NEAR(dot(r, n_hat), 0.0, 1e-9);
         EXPECT_NEAR(dot(v, n_hat), 0.0, 1e-12);
         EXPECT_GT(dot(cross(r, v), n_hat), 0.0);

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "elements/ephemeris/ephemeris.hpp"
@@ -63,8 +63,11 @@ Reference read_reference() {
             double t = 0, v[6]{};
             row >> t;
             for (double& x : v) row >> x;
-            const CartesianState state{at(ref.day, t), {v[0], v[1], v[2]}, CartesianVector{v[3], v[4], v[5]},
-                                       std::nullopt, ReferenceFrame::TEME};
+            const CartesianState state{at(ref.day, t),
+                                       {v[0], v[1], v[2]},
+                                       CartesianVector{v[3], v[4], v[5]},
+                                       std::nullopt,
+                                       ReferenceFrame::TEME};
             (tag == "C" ? ref.chaser : ref.target).push_back(state);
         } else if (tag == "best") {
             row >> ref.best_dep >> ref.best_tof >> ref.dv1.inner[0] >> ref.dv1.inner[1] >> ref.dv1.inner[2] >>
@@ -176,6 +179,18 @@ TEST(RpoLambertSweep, WideningTheDeadlineNeverCostsMore) {
     }
 }
 
+// Departures outside the chaser's arc are dropped, not answered with the arc's end state.
+TEST(RpoLambertSweep, DeparturesOutsideTheChaserArcAreDropped) {
+    const Reference ref = read_reference();
+    Sweep sweep = reference_sweep(ref);
+    const std::vector<CartesianState> late(ref.chaser.begin() + 12, ref.chaser.end());  // from 3600 s
+    sweep.chaser = arc(late);
+    const auto leg = sweep.run();
+    ASSERT_TRUE(leg.ok()) << leg.error().display();
+    EXPECT_GE(leg->departure_epoch, at(ref.day, 3600.0));
+    EXPECT_GT(leg->total_delta_v(), ref.best_total);
+}
+
 // Arcs of Earth-fixed states sweep in TEME: the leg matches the TEME arcs' leg, instead of a
 // transfer between positions of two frames.
 TEST(RpoLambertSweep, EarthFixedArcsSweepInTeme) {
@@ -184,8 +199,8 @@ TEST(RpoLambertSweep, EarthFixedArcsSweepInTeme) {
     const Reference ref = read_reference();
     std::vector<CartesianState> chaser, target, chaser_itrf, target_itrf;
     for (std::size_t k = 0; k < ref.chaser.size(); ++k) {
-        for (auto [from, teme, itrf] : {std::tuple{&ref.chaser, &chaser, &chaser_itrf},
-                                        std::tuple{&ref.target, &target, &target_itrf}}) {
+        for (auto [from, teme, itrf] :
+             {std::tuple{&ref.chaser, &chaser, &chaser_itrf}, std::tuple{&ref.target, &target, &target_itrf}}) {
             CartesianState state = (*from)[k];
             state.epoch.days = 57750;
             teme->push_back(state);
@@ -237,8 +252,8 @@ TEST(RpoLambertSweep, Refusals) {
          "the arrival epoch must be strictly after the initial epoch; span is 0.000000e0 s", true},
         {"deadline an hour before it",
          [](Sweep& s) { s.deadline = velunor::time::sub_span(s.earliest, TimeSpan::from_seconds(3600.0)); },
-         FarFieldErrorKind::Targeting, "the arrival epoch must be strictly after the initial epoch; span is -3.600000e3 s",
-         true},
+         FarFieldErrorKind::Targeting,
+         "the arrival epoch must be strictly after the initial epoch; span is -3.600000e3 s", true},
         {"zero departure step", [](Sweep& s) { s.dep_step = TimeSpan{}; }, FarFieldErrorKind::Targeting,
          "the burn schedule is empty; at least one burn epoch is required", true},
         {"negative flight step", [](Sweep& s) { s.tof_step = TimeSpan::from_seconds(-60.0); },
@@ -261,8 +276,7 @@ TEST(RpoLambertSweep, Refusals) {
              s.tof_step = TimeSpan::from_seconds(1.0);
          },
          FarFieldErrorKind::SweepGridTooLarge, "", true},
-        {"no flight fits",
-         [](Sweep& s) { s.tof_step = TimeSpan::from_seconds(40000.0); }, FarFieldErrorKind::NoLegFits,
+        {"no flight fits", [](Sweep& s) { s.tof_step = TimeSpan::from_seconds(40000.0); }, FarFieldErrorKind::NoLegFits,
          "no Lambert leg into the drift orbit fits before the deadline: 0 of 0 candidates reached it", false},
     };
     for (const Case& c : cases) {
@@ -274,8 +288,8 @@ TEST(RpoLambertSweep, Refusals) {
         EXPECT_EQ(leg.error().is_input_error(), c.input) << c.name;
         if (c.kind == FarFieldErrorKind::SweepGridTooLarge) {
             const double remaining = ref.deadline - 80.0 / (1.5 * ref.n * 50.0);
-            const auto grid = lambert_sweep::grid_candidates(
-                static_cast<__int128>(std::llround(remaining * 1e9)), 1'000'000'000, 1'000'000'000);
+            const auto grid = lambert_sweep::grid_candidates(static_cast<__int128>(std::llround(remaining * 1e9)),
+                                                             1'000'000'000, 1'000'000'000);
             EXPECT_GT(grid, 600'000'000u);
             EXPECT_EQ(leg.error().display(), "the sweep grid holds " + std::to_string(grid) +
                                                  " candidates, more than the 1000000 allowed; use longer steps");
@@ -303,9 +317,16 @@ TEST(RpoLambertSweep, MixedTimeSystemsWithoutTablesAreRefused) {
 
 // The grid count is exact: the closed form against counting every pair.
 TEST(RpoLambertSweep, GridCountMatchesEnumeration) {
-    for (const auto& [remaining, d, t] : std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>{
-             {35'780, 600, 600}, {100, 7, 3}, {100, 3, 7}, {99, 100, 1}, {5, 1, 6}, {6, 1, 6}, {1'000, 1, 1},
-             {12'345, 17, 4}, {1, 1, 1}}) {
+    for (const auto& [remaining, d, t] :
+         std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>{{35'780, 600, 600},
+                                                                           {100, 7, 3},
+                                                                           {100, 3, 7},
+                                                                           {99, 100, 1},
+                                                                           {5, 1, 6},
+                                                                           {6, 1, 6},
+                                                                           {1'000, 1, 1},
+                                                                           {12'345, 17, 4},
+                                                                           {1, 1, 1}}) {
         std::uint64_t brute = 0;
         for (std::int64_t dep = 0; dep <= remaining; dep += d) {
             for (std::int64_t tof = t; dep + tof <= remaining; tof += t) ++brute;

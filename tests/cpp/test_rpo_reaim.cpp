@@ -7,6 +7,7 @@
 // re-solves; under two-body truth it needs none. The refusals carry the targeting texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,17 +41,22 @@ using velunor::time::TimeSystem;
 constexpr double kMu = 398600.4418;
 const fs::path kShared = VELUNOR_TEST_DATA_DIR "../../../shared/data";
 
-// A data directory of the shared tables under the names the library reads.
+// A data directory of the shared tables under the names the library reads, one per process (the
+// tests run side by side).
+fs::path data_directory() { return fs::path(::testing::TempDir()) / ("rpo_reaim_data_" + std::to_string(::getpid())); }
+
 bool load_shared_tables() {
-    const fs::path dir = fs::path(::testing::TempDir()) / "rpo_reaim_data";
+    const fs::path dir = data_directory();
     fs::create_directories(dir);
-    const std::vector<std::pair<const char*, const char*>> files{
-        {"finals.1980", "eop/finals.all"},          {"finals.2000", "eop/finals2000A.all"},
-        {"tai-utc.dat", "leap_seconds/tai-utc.dat"}, {"space-weather.csv", "space_weather/SW-All.csv"},
-        {"sun.441", "sun_moon/sun.441"},             {"moon.441", "sun_moon/moon.441"}};
+    const std::vector<std::pair<const char*, const char*>> files{{"finals.1980", "eop/finals.all"},
+                                                                 {"finals.2000", "eop/finals2000A.all"},
+                                                                 {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
+                                                                 {"space-weather.csv", "space_weather/SW-All.csv"},
+                                                                 {"sun.441", "sun_moon/sun.441"},
+                                                                 {"moon.441", "sun_moon/moon.441"}};
     for (const auto& [name, source] : files) {
         if (!fs::exists(kShared / source)) return false;
-        fs::remove(dir / name);
+        if (fs::is_symlink(dir / name)) continue;
         fs::create_symlink(fs::absolute(kShared / source), dir / name);
     }
     ::setenv("VELUNOR_ASSET_DIRECTORY", dir.c_str(), 1);
@@ -84,8 +90,8 @@ Scenario reference_scenario() {
         for (double& x : v) row >> x;
         const ModifiedJulianDate epoch = velunor::time::add_span({day, 0, TimeSystem::UTC}, TimeSpan::from_seconds(t));
         (tag == "C" ? chaser : target)
-            .push_back({epoch, {v[0], v[1], v[2]}, CartesianVector{v[3], v[4], v[5]}, std::nullopt,
-                        ReferenceFrame::TEME});
+            .push_back(
+                {epoch, {v[0], v[1], v[2]}, CartesianVector{v[3], v[4], v[5]}, std::nullopt, ReferenceFrame::TEME});
     }
     const Ephemeris chaser_arc = *Ephemeris::from_states("chaser", chaser);
     const Ephemeris target_arc = *Ephemeris::from_states("target", target);
@@ -102,8 +108,13 @@ Scenario reference_scenario() {
 
 class RpoReaim : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(data_directory(), ignored);
+    }
     void SetUp() override {
-        if (!load_shared_tables()) GTEST_SKIP() << "the shared reference tables are not beside the repository";
+        if (!load_shared_tables())
+            GTEST_SKIP() << "the shared 2026 tables are not beside the repository, or this process holds other tables";
     }
 };
 
@@ -156,8 +167,7 @@ TEST_F(RpoReaim, Refusals) {
     const auto spent = reaim_leg(s.chaser, s.leg, s.leg.aim_point, kMu, 0, 1e-3);
     ASSERT_FALSE(spent.ok());
     EXPECT_EQ(spent.error().kind(), TargetingErrorKind::IterationLimitReached);
-    EXPECT_NE(spent.error().display().find("when it reached its 0-iteration limit; raise the limit"),
-              std::string::npos)
+    EXPECT_NE(spent.error().display().find("when it reached its 0-iteration limit; raise the limit"), std::string::npos)
         << spent.error().display();
 
     // With no tolerance the misses shrink to the floor of the arithmetic and then stop shrinking:
@@ -166,8 +176,9 @@ TEST_F(RpoReaim, Refusals) {
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error().kind(), TargetingErrorKind::CorrectorStalled) << stalled.error().display();
     EXPECT_EQ(stalled.error().display().rfind("the corrector stalled after ", 0), 0u);
-    EXPECT_NE(stalled.error().display().find(" iterations at inf\u00d7 the target's tolerance, unchanged from inf\u00d7"),
-              std::string::npos)
+    EXPECT_NE(
+        stalled.error().display().find(" iterations at inf\u00d7 the target's tolerance, unchanged from inf\u00d7"),
+        std::string::npos)
         << stalled.error().display();
 
     // A chaser without a state cannot be flown.

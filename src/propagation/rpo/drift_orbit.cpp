@@ -20,9 +20,7 @@ CartesianVector scaled(const CartesianVector& a, double k) noexcept {
 
 }  // namespace
 
-double DriftOrbit::drift_rate(double mean_motion) const noexcept {
-    return -1.5 * mean_motion * semi_major_axis_offset;
-}
+double DriftOrbit::drift_rate(double mean_motion) const noexcept { return -1.5 * mean_motion * semi_major_axis_offset; }
 
 std::optional<time::TimeSpan> DriftOrbit::gap_closure_duration(double mean_motion) const noexcept {
     const double rate = drift_rate(mean_motion);
@@ -59,8 +57,10 @@ Result<CartesianState, FarFieldError> DriftOrbit::arrival_state(const CartesianS
     CartesianVector position{}, velocity{};
     double radius = 0.0;
     switch (drift_orbit::arrival_vectors(target.position, *target.velocity, *this, mu, position, velocity, radius)) {
-        case drift_orbit::ArrivalStatus::Built: break;
-        case drift_orbit::ArrivalStatus::DegenerateTarget: return Err{FarFieldError(targeting::MissingVelocity{})};
+        case drift_orbit::ArrivalStatus::Built:
+            break;
+        case drift_orbit::ArrivalStatus::DegenerateTarget:
+            return Err{FarFieldError(targeting::MissingVelocity{})};
         case drift_orbit::ArrivalStatus::RadiusNotPositive:
             return Err{FarFieldError(far_field::DriftRadiusNotPositive{radius})};
     }

@@ -36,7 +36,7 @@ struct DriftOrbit {
     // offset is exact at any gap. Fails when the target state has no velocity or a degenerate
     // position or angular momentum (MissingVelocity), or when the drift radius is not positive.
     [[nodiscard]] Result<elements::CartesianState, FarFieldError> arrival_state(const elements::CartesianState& target,
-                                                                               double mu) const;
+                                                                                double mu) const;
 
     bool operator==(const DriftOrbit&) const = default;
 };
@@ -55,9 +55,9 @@ enum class ArrivalStatus : std::uint8_t { Built, DegenerateTarget, RadiusNotPosi
 }  // namespace drift_orbit
 
 struct Handoff {
-    time::ModifiedJulianDate epoch{};      // the target state's epoch
+    time::ModifiedJulianDate epoch{};           // the target state's epoch
     elements::CartesianState relative_state{};  // RIC of the target, static convention
-    double separation_ratio = 0.0;         // |relative position| / |target position|
+    double separation_ratio = 0.0;              // |relative position| / |target position|
 
     // The hand-off of a chaser to the target, both inertial states of one epoch and frame with
     // velocity. A relative state that cannot be formed fails with the reason the relative state

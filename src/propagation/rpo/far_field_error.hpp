@@ -103,9 +103,8 @@ enum class FarFieldErrorKind : std::uint8_t {
 
 class FarFieldError
     : public core::ErrorFamily<FarFieldErrorKind, far_field::Targeting, far_field::RelativeStateUnavailable,
-                               far_field::DriftRadiusNotPositive, far_field::DriftRecedes,
-                               far_field::SweepGridTooLarge, far_field::EpochDifference,
-                               far_field::CoastBeyondDeadline, far_field::NoLegFits> {
+                               far_field::DriftRadiusNotPositive, far_field::DriftRecedes, far_field::SweepGridTooLarge,
+                               far_field::EpochDifference, far_field::CoastBeyondDeadline, far_field::NoLegFits> {
 public:
     using ErrorFamily::ErrorFamily;
     FarFieldError(targeting::TargetingError error) : ErrorFamily(far_field::Targeting{std::move(error)}) {}

@@ -48,8 +48,8 @@ std::optional<CartesianState> teme_state(const Ephemeris& arc, const ModifiedJul
     try {
         auto state = arc.get_state_at_epoch(epoch);
         if (!state || state->reference_frame == core::ReferenceFrame::TEME) return state;
-        auto rotated = elements::to_reference_frame(*state, core::ReferenceFrame::TEME,
-                                                    frames::PerformancePriority::Precision);
+        auto rotated =
+            elements::to_reference_frame(*state, core::ReferenceFrame::TEME, frames::PerformancePriority::Precision);
         if (!rotated) return std::nullopt;
         return *std::move(rotated);
     } catch (const std::exception&) {
@@ -117,8 +117,7 @@ std::uint64_t lambert_sweep::grid_candidates(__int128 remaining, __int128 depart
 Result<LambertLeg, FarFieldError> sweep_lambert_legs(const Ephemeris& chaser, const Ephemeris& target,
                                                      const DriftOrbit& drift,
                                                      const ModifiedJulianDate& earliest_departure,
-                                                     const ModifiedJulianDate& deadline,
-                                                     const TimeSpan& departure_step,
+                                                     const ModifiedJulianDate& deadline, const TimeSpan& departure_step,
                                                      const TimeSpan& time_of_flight_step, double mean_motion,
                                                      double mu) {
     TimeSpan horizon_span{};
@@ -180,8 +179,8 @@ Result<LambertLeg, FarFieldError> sweep_lambert_legs(const Ephemeris& chaser, co
             ++reached;
             if (!start->velocity) continue;
             problem.state_1 = *start;
-            problem.state_2 = CartesianState{aim->epoch, aim_position, aim_velocity, std::nullopt,
-                                             core::ReferenceFrame::TEME};
+            problem.state_2 =
+                CartesianState{aim->epoch, aim_position, aim_velocity, std::nullopt, core::ReferenceFrame::TEME};
             const auto solution = estimation::iod::lambert_universal_variable(problem);
             if (!solution) continue;
             const CartesianVector departure_dv = solution->v1 - *start->velocity;

@@ -65,8 +65,7 @@ namespace lambert_sweep {
 // i * departure_step for i = 0, 1, ... and flights j * flight_step for j = 1, 2, ... with
 // i * departure_step + j * flight_step <= remaining. Saturates at 2^64 - 1. Steps must be
 // positive.
-[[nodiscard]] std::uint64_t grid_candidates(__int128 remaining, __int128 departure_step,
-                                            __int128 flight_step) noexcept;
+[[nodiscard]] std::uint64_t grid_candidates(__int128 remaining, __int128 departure_step, __int128 flight_step) noexcept;
 
 }  // namespace lambert_sweep
 }  // namespace velunor::propagation::rpo
