@@ -179,12 +179,41 @@ TEST(RpoLambertSweep, WideningTheDeadlineNeverCostsMore) {
     }
 }
 
-// Departures outside the chaser's arc are dropped, not answered with the arc's end state.
-TEST(RpoLambertSweep, DeparturesOutsideTheChaserArcAreDropped) {
+// Candidates outside either arc are dropped, not answered with the arc's end state. A chaser arc
+// without velocities lets every candidate inside the arcs reach the drift orbit and then fail, so
+// the reached count shows which candidates were looked at.
+TEST(RpoLambertSweep, CandidatesOutsideEitherArcAreDropped) {
     const Reference ref = read_reference();
+    const double remaining = ref.deadline - 80.0 / (1.5 * ref.n * 50.0);
+    const auto count = [&](double first_departure, double last_arrival) {
+        std::uint64_t pairs = 0;
+        for (double dep = 0.0; dep <= remaining; dep += ref.dep_step) {
+            for (double tof = ref.tof_step; dep + tof <= remaining; tof += ref.tof_step) {
+                if (dep >= first_departure && dep + tof <= last_arrival) ++pairs;
+            }
+        }
+        return pairs;
+    };
+    std::vector<CartesianState> still = ref.chaser;
+    for (CartesianState& state : still) state.velocity.reset();
+    struct Case {
+        std::size_t chaser_from, target_to;  // knots kept, every 300 s
+        double first_departure, last_arrival;
+    };
+    for (const Case& c : {Case{12, ref.target.size(), 3600.0, 1e9}, Case{0, 25, 0.0, 7200.0}}) {
+        Sweep sweep = reference_sweep(ref);
+        sweep.chaser = arc({still.begin() + static_cast<std::ptrdiff_t>(c.chaser_from), still.end()});
+        sweep.target = arc({ref.target.begin(), ref.target.begin() + static_cast<std::ptrdiff_t>(c.target_to)});
+        const auto none = sweep.run();
+        ASSERT_FALSE(none.ok());
+        EXPECT_EQ(none.error().display(), "no Lambert leg into the drift orbit fits before the deadline: " +
+                                              std::to_string(count(c.first_departure, c.last_arrival)) + " of " +
+                                              std::to_string(ref.examined) + " candidates reached it");
+    }
+
+    // With velocities, the cheapest leg from the shortened chaser arc departs inside it.
     Sweep sweep = reference_sweep(ref);
-    const std::vector<CartesianState> late(ref.chaser.begin() + 12, ref.chaser.end());  // from 3600 s
-    sweep.chaser = arc(late);
+    sweep.chaser = arc({ref.chaser.begin() + 12, ref.chaser.end()});
     const auto leg = sweep.run();
     ASSERT_TRUE(leg.ok()) << leg.error().display();
     EXPECT_GE(leg->departure_epoch, at(ref.day, 3600.0));
