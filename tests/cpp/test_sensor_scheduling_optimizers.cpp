@@ -219,16 +219,18 @@ TEST(ConstraintProgramming, MatchesTheBestInsertionOrderOnTwoSensors) {
 // One heavy look that takes the first sample's only window when inserted first, and `n` samples
 // each with a 10 s window of its own; the heavy look fits after the last sample. Inserting the
 // heavy look first loses a sample, so the search goes down a branch of depth n before it finds
-// the order that places everything.
-Fixture deep_band(std::size_t n) {
-    Fixture f({"s"});
+// the order that places everything. Sensors past the first see nothing.
+Fixture deep_band(std::size_t n, std::size_t sensors) {
+    std::vector<std::string> ids;
+    for (std::size_t k = 0; k < sensors; ++k) ids.push_back("s" + std::to_string(k));
+    Fixture f(ids);
     auto heavy = f.target("heavy");
-    f.windows("s", "heavy", {window(0, 10.0 * static_cast<double>(n) + 10.0)});
+    f.windows("s0", "heavy", {window(0, 10.0 * static_cast<double>(n) + 10.0)});
     f.request(heavy, 5, {sample()}, 2.0);
     for (std::size_t i = 0; i < n; ++i) {
         char id[16];
-        std::snprintf(id, sizeof id, "s%07zu", i);
-        f.windows("s", id, {window(10.0 * static_cast<double>(i), 10.0 * static_cast<double>(i) + 10.0)});
+        std::snprintf(id, sizeof id, "t%07zu", i);
+        f.windows("s0", id, {window(10.0 * static_cast<double>(i), 10.0 * static_cast<double>(i) + 10.0)});
         f.request(f.target(id), 5, {sample()});
     }
     f.state.requests = f.requests;
@@ -243,34 +245,38 @@ struct DeepRun {
 };
 
 TEST(ConstraintProgramming, ADeepBranchNeedsNoDeepThreadStack) {
-    constexpr std::size_t n = 3000;
-    Fixture f = deep_band(n);
-    DeepRun run{&f, f.items(), {}};
-    // A search that recursed once per placed task would need n frames; this thread has room for
-    // a few hundred at most.
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      auto* r = static_cast<DeepRun*>(arg);
-                      r->result = cp::solve_soft_band(SensorSchedule{}, r->fixture->state, r->items);
-                      return nullptr;
-                  },
-                  &run),
-              0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(run.result.scheduled_tasks.size(), n + 1);
-    EXPECT_TRUE(run.result.unscheduled_tasks.empty());
-    EXPECT_EQ(cp::total_effect_weight(run.result), 2.0 + static_cast<double>(n));
-    auto all = looks(run.result);
-    EXPECT_EQ(all.back(), (Look{"s", "heavy", 10.0 * n, 10.0 * n + 10.0}));
-    // Greedy insertion by weight loses the first sample.
-    f.state.options.local_search_pass_cap = 0;
-    EXPECT_EQ(cp::total_effect_weight(f.solve(SensorOptimizer::Greedy)), 1.0 + static_cast<double>(n));
+    constexpr std::size_t n = 2000;
+    // One sensor: outcomes recomputed per node; eight: the outcome table, whose saved columns
+    // outgrow their cap on this branch and are recomputed on undo instead.
+    for (std::size_t sensors : {1, 8}) {
+        Fixture f = deep_band(n, sensors);
+        DeepRun run{&f, f.items(), {}};
+        // A search that recursed once per placed task would need n frames; this thread has room
+        // for a few hundred at most.
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_attr_init(&attr), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attr,
+                      [](void* arg) -> void* {
+                          auto* r = static_cast<DeepRun*>(arg);
+                          r->result = cp::solve_soft_band(SensorSchedule{}, r->fixture->state, r->items);
+                          return nullptr;
+                      },
+                      &run),
+                  0);
+        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+        pthread_attr_destroy(&attr);
+        ASSERT_EQ(run.result.scheduled_tasks.size(), n + 1) << sensors;
+        EXPECT_TRUE(run.result.unscheduled_tasks.empty());
+        EXPECT_EQ(cp::total_effect_weight(run.result), 2.0 + static_cast<double>(n));
+        auto all = looks(run.result);
+        EXPECT_EQ(all.back(), (Look{"s0", "heavy", 10.0 * n, 10.0 * n + 10.0}));
+        // Greedy insertion by weight loses the first sample.
+        f.state.options.local_search_pass_cap = 0;
+        EXPECT_EQ(cp::total_effect_weight(f.solve(SensorOptimizer::Greedy)), 1.0 + static_cast<double>(n));
+    }
 }
 
 TEST(ConstraintProgramming, PlainAndCachedEvaluationAgree) {

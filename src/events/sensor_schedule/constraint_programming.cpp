@@ -109,6 +109,7 @@ struct Frame {
     std::size_t child_task = 0;
     std::size_t child_sensor = 0;
     PlacementToken token;
+    bool refreshed = false;  // the child brought the outcome table up to date
     bool saved_columns = false;
 };
 
@@ -185,7 +186,7 @@ struct OutcomeCache {
     std::vector<CandidateOutcome> column_undo;
     // Saved columns beyond this many outcomes are recomputed on undo instead, which gives the same
     // outcomes against the restored timelines and keeps memory bounded on deep branches.
-    static constexpr std::size_t kUndoLimit = std::size_t{1} << 20;
+    static constexpr std::size_t kUndoLimit = std::size_t{1} << 19;
 
     void fill_column(const SoftBandProblem& problem, const Timelines& timelines, std::size_t j) {
         for (std::size_t i = 0; i < problem.soft_tasks.size(); ++i) {
@@ -211,8 +212,8 @@ struct OutcomeCache {
     }
 };
 
-bool search_node_cached(SearchState& s, const OutcomeCache& cache, double x, double r) {
-    if (!s.open(x, r)) return false;
+// The bound of a node that passed the shared steps, read from the outcome table.
+bool search_node_cached(const SearchState& s, const OutcomeCache& cache, double x) {
     const auto& tasks = s.problem.soft_tasks;
     double bound = 0.0;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -240,14 +241,15 @@ void search_cached(SearchState& s, double total) {
     };
 
     std::vector<Frame> stack;
-    if (search_node_cached(s, cache, 0.0, total)) stack.push_back(frame_at(0.0, total));
+    if (s.open(0.0, total) && search_node_cached(s, cache, 0.0)) stack.push_back(frame_at(0.0, total));
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.has_child) {
             s.current_order.pop_back();
             s.placed[f.child_task] = 0;
             uncommit_placement(problem.sensors, f.child_sensor, s.timelines, f.token);
-            if (f.saved_columns) {
+            // A child that ended before reading the table left this node's outcomes in it.
+            if (f.refreshed && f.saved_columns) {
                 // Columns were pushed in ascending sensor order; pop them in reverse.
                 std::vector<std::size_t> columns;
                 sharing(f.child_sensor, [&](std::size_t k) { columns.push_back(k); });
@@ -257,10 +259,10 @@ void search_cached(SearchState& s, double total) {
                         cache.column_undo.pop_back();
                     }
                 }
-            } else {
+            } else if (f.refreshed) {
                 sharing(f.child_sensor, [&](std::size_t k) { cache.fill_column(problem, s.timelines, k); });
             }
-            cache.refresh_choices(n);
+            if (f.refreshed) cache.refresh_choices(n);
             f.has_child = false;
         }
         std::size_t i = f.next;
@@ -275,6 +277,18 @@ void search_cached(SearchState& s, double total) {
         f.has_child = true;
         f.child_task = i;
         f.child_sensor = choice.sensor;
+        f.refreshed = false;
+        s.placed[i] = 1;
+        s.current_order.push_back(i);
+        const double w = tasks[i].effect_weight;
+        const double cx = f.x + w;
+        const double cr = f.r - w;
+        if (!s.open(cx, cr)) {
+            if (s.exhausted) break;
+            continue;
+        }
+        // The child reads the table: bring the columns of the committed sensor's timeline up to
+        // date, saving the old outcomes while the undo stack has room.
         std::size_t columns = 0;
         sharing(choice.sensor, [&](std::size_t) { ++columns; });
         f.saved_columns = cache.column_undo.size() + columns * n <= OutcomeCache::kUndoLimit;
@@ -285,16 +299,8 @@ void search_cached(SearchState& s, double total) {
             cache.fill_column(problem, s.timelines, k);
         });
         cache.refresh_choices(n);
-        s.placed[i] = 1;
-        s.current_order.push_back(i);
-        const double w = tasks[i].effect_weight;
-        const double cx = f.x + w;
-        const double cr = f.r - w;
-        if (search_node_cached(s, cache, cx, cr)) {
-            stack.push_back(frame_at(cx, cr));
-        } else if (s.exhausted) {
-            break;
-        }
+        f.refreshed = true;
+        if (search_node_cached(s, cache, cx)) stack.push_back(frame_at(cx, cr));
     }
 }
 
