@@ -18,7 +18,7 @@ from child_process import data_directory, run_json_child
 from velunor.bodies import (GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork,
                             SensorSchedulingContext, SensorSteeringConstraints)
 from velunor.elements import TLE, GeodeticPosition
-from velunor.enums import SensorOptimizer, SensorTaskType, TimeSystem
+from velunor.enums import SensorTaskType, TimeSystem
 from velunor.events import SensorSchedulingOptions, SensorTaskRequest
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -216,9 +216,6 @@ def test_bad_horizons_options_and_arguments_raise():
         network.prepare_scheduling_context(rq, utc(0, 60000), utc(43_200, 60366))
     assert str(caught.value) == ("scheduling horizon of 366.5 days exceeds the maximum of 366 days; "
                                  "split a longer campaign into successive schedule calls")
-    with pytest.raises(ValueError, match="optimizer"):
-        network.schedule(rq, utc(0, OLD_DAY), utc(600, OLD_DAY),
-                         SensorSchedulingOptions(optimizer=SensorOptimizer.EffectWeighted))
     with pytest.raises(TypeError, match="options"):
         network.schedule(rq, utc(0, OLD_DAY), utc(600, OLD_DAY), None)
     with pytest.raises(TypeError, match="context"):

@@ -1,5 +1,7 @@
 #include "events/sensor_schedule/greedy.hpp"
 
+#include "events/sensor_schedule/backfill.hpp"
+#include "events/sensor_schedule/constraint_programming.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
@@ -463,6 +465,12 @@ SensorSchedule schedule_greedy(const SchedulingState& state) {
 
     // Step 12: local search may place soft tasks the greedy order left out.
     refine(state, roster, items, schedule.scheduled_tasks, schedule.unscheduled_tasks);
+    // Step 13: the soft-band optimizer chosen by the options.
+    schedule = constraint_programming::solve_schedule(std::move(schedule), state, items);
+    // Step 14: idle sensor time, when a downtime strategy is set.
+    if (state.options.downtime_strategy) {
+        schedule = backfill::backfill_idle_time(state, std::move(schedule), *state.options.downtime_strategy);
+    }
 
     schedule.achieved_effects = account_achieved_effects(state, schedule.scheduled_tasks);
     for (const RosterEntry& entry : roster) schedule.sensor_ids.push_back(entry.sensor->id);

@@ -91,23 +91,10 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
     return lowered;
 }
 
-Status<std::string> check_supported_options(const SensorSchedulingOptions& options) {
-    if (options.optimizer != SensorOptimizer::Greedy) {
-        return Err{"optimizer " + std::string(name(options.optimizer)) +
-                   " is not supported by this scheduler; use SensorOptimizer.Greedy"};
-    }
-    if (options.downtime_strategy) {
-        return Err{"downtime_strategy " + std::string(name(*options.downtime_strategy)) +
-                   " is not supported by this scheduler; leave it unset"};
-    }
-    return Unit{};
-}
-
 Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                       const bodies::SensorSchedulingContext& context,
                                                       std::span<const SensorTaskRequest> requests,
                                                       const SensorSchedulingOptions& options) {
-    if (auto supported = check_supported_options(options); !supported) return Err{std::move(supported).error()};
     auto lowered = lower_cadences(requests, context.start, context.end, options.hard_band_cutoff);
     if (!lowered) return Err{std::move(lowered).error()};
 

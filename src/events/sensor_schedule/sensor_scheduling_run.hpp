@@ -23,9 +23,6 @@ inline constexpr std::string_view kTargetPropagationFailed = "target ephemeris p
     std::span<const SensorTaskRequest> requests, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, std::uint32_t hard_band_cutoff);
 
-// Options this scheduler cannot honour yet are refused naming the option.
-[[nodiscard]] Status<std::string> check_supported_options(const SensorSchedulingOptions& options);
-
 [[nodiscard]] Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                                     const bodies::SensorSchedulingContext& context,
                                                                     std::span<const SensorTaskRequest> requests,
