@@ -5,9 +5,12 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     g++ ninja-build ccache libtbb-dev libeigen3-dev libfmt-dev nlohmann-json3-dev \
-    libtomlplusplus-dev libgtest-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev >/dev/null
+    libtomlplusplus-dev libgtest-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev \
+    mesa-vulkan-drivers >/dev/null
 python3 -m pip install -q --upgrade "pip>=23.1"
 python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest numpy
+# The WebGPU C API (headers and the wgpu-native library) of the GPU compute layer, pinned.
+python3 -m pip install -q "wgpu==0.32.0"
 # Independent implementations used only by the tests as peers: the time scales (astropy), the
 # two-line element reader and SGP4 (sgp4), the NRLMSISE-00 atmosphere (nrlmsise00, pymsis), JB2008
 # (pyatmos), a reference integrator (scipy), the Lambert problem (lamberthub), satellite passes

@@ -1,0 +1,303 @@
+#include "gpu/gpu.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/make_once.hpp"
+#include "core/utf8_text.hpp"
+#include "gpu/gpu_call.hpp"
+
+namespace velunor::gpu {
+namespace {
+
+constexpr std::string_view kTarget = "velunor::gpu";
+
+std::string text_of(WGPUStringView view) {
+    if (view.data == nullptr) return {};
+    if (view.length == WGPU_STRLEN) return std::string(view.data);
+    return std::string(view.data, view.length);
+}
+
+WGPUStringView view_of(std::string_view text) { return WGPUStringView{text.data(), text.size()}; }
+
+AdapterDeviceType device_type_of(WGPUAdapterType type) {
+    switch (type) {
+        case WGPUAdapterType_DiscreteGPU: return AdapterDeviceType::DiscreteGpu;
+        case WGPUAdapterType_IntegratedGPU: return AdapterDeviceType::IntegratedGpu;
+        case WGPUAdapterType_CPU: return AdapterDeviceType::Cpu;
+        default: return AdapterDeviceType::Other;
+    }
+}
+
+AdapterBackend backend_of(WGPUBackendType type) {
+    switch (type) {
+        case WGPUBackendType_Vulkan: return AdapterBackend::Vulkan;
+        case WGPUBackendType_Metal: return AdapterBackend::Metal;
+        case WGPUBackendType_D3D12: return AdapterBackend::Dx12;
+        case WGPUBackendType_OpenGL:
+        case WGPUBackendType_OpenGLES: return AdapterBackend::Gl;
+        case WGPUBackendType_WebGPU: return AdapterBackend::BrowserWebGpu;
+        default: return AdapterBackend::Noop;
+    }
+}
+
+AdapterDescription describe(const WgpuApi& api, WGPUAdapter adapter) {
+    AdapterDescription description;
+    WGPUAdapterInfo info{};
+    if (api.wgpuAdapterGetInfo(adapter, &info) == WGPUStatus_Success) {
+        // The adapter's name is the device text; the driver name and information are the vendor
+        // and description texts of the API's record.
+        description.name = text_of(info.device);
+        description.driver = text_of(info.vendor);
+        description.driver_info = text_of(info.description);
+        description.vendor_id = info.vendorID;
+        description.device_id = info.deviceID;
+        description.device_type = device_type_of(info.adapterType);
+        description.backend = backend_of(info.backendType);
+        api.wgpuAdapterInfoFreeMembers(info);
+    }
+    description.offers_f64 =
+        api.wgpuAdapterHasFeature(adapter, static_cast<WGPUFeatureName>(WGPUNativeFeature_ShaderF64)) != 0;
+    description.offers_pipeline_cache =
+        api.wgpuAdapterHasFeature(adapter, static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineCache)) != 0;
+    return description;
+}
+
+std::optional<std::string> adapter_filter() {
+    const char* raw = std::getenv("VELUNOR_GPU_ADAPTER");
+    // Invalid Unicode and an empty value both count as unset.
+    if (raw == nullptr || raw[0] == '\0' || !core::is_valid_utf8(raw)) return std::nullopt;
+    return std::string(raw);
+}
+
+struct DeviceRequest {
+    bool done = false;
+    WGPUDevice device = nullptr;
+};
+
+void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView, void* userdata1, void*) {
+    auto* request = static_cast<DeviceRequest*>(userdata1);
+    request->device = status == WGPURequestDeviceStatus_Success ? device : nullptr;
+    request->done = true;
+}
+
+void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* userdata1, void*) {
+    // The context outlives the device's callbacks: it is never released.
+    if (auto* context = static_cast<GpuContext*>(userdata1)) context->lost.store(true, std::memory_order_release);
+}
+
+// Errors outside any error scope (internal errors, which wgpu-native cannot scope): counted, so
+// that the call during which one arrives fails.
+void on_uncaptured_error(WGPUDevice const*, WGPUErrorType, WGPUStringView, void* userdata1, void*) {
+    if (auto* context = static_cast<GpuContext*>(userdata1)) {
+        context->uncaptured_errors.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+// Whether fma(a, b, c) rounds once on the device: with a = b = 1 + 2^-12 and c = -(a*a rounded),
+// a fused operation leaves the product's last bit, 2^-24; a multiply then an add leaves 0. A probe
+// that cannot run counts as not fused (the split product is exact without reassociation).
+bool probe_fused_fma(const GpuContext& context) {
+    constexpr std::string_view kProbe = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> io: array<f32, 4>;
+
+@compute @workgroup_size(1)
+fn fma_probe_main() {
+    io[3] = fma(io[0], io[1], io[2]);
+}
+)wgsl";
+    Result<ComputeProgram, std::string> program = ComputeProgram::build(context, kProbe, "fma_probe_main", "fma_probe");
+    if (!program) return false;
+    const float a = 1.0F + 0x1p-12F;
+    const float inputs[4] = {a, a, -(a * a), 0.0F};
+    std::array<std::byte, sizeof(inputs)> bytes{};
+    std::memcpy(bytes.data(), inputs, sizeof(inputs));
+    const StorageBuffer buffer{bytes, bytes.size(), true};
+    Result<std::vector<std::vector<std::byte>>, std::string> read =
+        run_program(context, *program, std::span(&buffer, 1), {1, 1, 1}, "fma_probe");
+    if (!read || read->front().size() < sizeof(inputs)) return false;
+    float result = 0.0F;
+    std::memcpy(&result, read->front().data() + 3 * sizeof(float), sizeof(float));
+    return result == 0x1p-24F;
+}
+
+// The log lines of a build leave only after its one-time guard is released (make_once defers them).
+const GpuContext* create_gpu_context() {
+    const WgpuApi* api = wgpu_api();
+    if (api == nullptr) return nullptr;
+    WGPUInstance instance = api->wgpuCreateInstance(nullptr);
+    if (instance == nullptr) return nullptr;
+
+    const std::size_t count = api->wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);
+    std::vector<WGPUAdapter> adapters(count, nullptr);
+    if (count > 0) api->wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
+    std::vector<AdapterDescription> descriptions;
+    descriptions.reserve(adapters.size());
+    for (WGPUAdapter adapter : adapters) descriptions.push_back(describe(*api, adapter));
+
+    const AdapterChoice choice = choose_adapter(descriptions, adapter_filter(), allow_software_from_environment());
+    for (const LogLine& line : choice.lines) VELUNOR_LOG(line.level, kTarget, "{}", line.message);
+
+    auto release_all = [&] {
+        for (WGPUAdapter adapter : adapters) api->wgpuAdapterRelease(adapter);
+        api->wgpuInstanceRelease(instance);
+    };
+    if (!choice.chosen) {
+        release_all();
+        return nullptr;
+    }
+    WGPUAdapter adapter = adapters[*choice.chosen];
+    const AdapterDescription& chosen = descriptions[*choice.chosen];
+    VELUNOR_LOG(log::Level::Info, kTarget, "[velunor gpu] selected adapter: {} ({}, {}, vendor=0x{:04x}, driver={} {})",
+                chosen.name, name(chosen.backend), name(chosen.device_type), chosen.vendor_id, chosen.driver,
+                chosen.driver_info);
+
+    std::vector<WGPUFeatureName> features;
+    if (chosen.offers_f64) features.push_back(static_cast<WGPUFeatureName>(WGPUNativeFeature_ShaderF64));
+    if (chosen.offers_pipeline_cache) features.push_back(static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineCache));
+
+    WGPULimits adapter_limits = WGPU_LIMITS_INIT;
+    if (api->wgpuAdapterGetLimits(adapter, &adapter_limits) != WGPUStatus_Success) {
+        release_all();
+        return nullptr;
+    }
+    // The WebGPU defaults, with the three storage limits raised to the adapter's maxima.
+    WGPULimits limits = WGPU_LIMITS_INIT;
+    limits.maxStorageBuffersPerShaderStage = adapter_limits.maxStorageBuffersPerShaderStage;
+    limits.maxStorageBufferBindingSize = adapter_limits.maxStorageBufferBindingSize;
+    limits.maxBufferSize = adapter_limits.maxBufferSize;
+
+    static GpuContext context;  // filled once, here; read-only afterwards
+    WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
+    descriptor.label = view_of("velunor_gpu");
+    descriptor.requiredFeatureCount = features.size();
+    descriptor.requiredFeatures = features.data();
+    descriptor.requiredLimits = &limits;
+    descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
+    descriptor.deviceLostCallbackInfo.callback = on_device_lost;
+    descriptor.deviceLostCallbackInfo.userdata1 = &context;
+    descriptor.uncapturedErrorCallbackInfo.callback = on_uncaptured_error;
+    descriptor.uncapturedErrorCallbackInfo.userdata1 = &context;
+
+    DeviceRequest request;
+    WGPURequestDeviceCallbackInfo callback = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_device;
+    callback.userdata1 = &request;
+    api->wgpuAdapterRequestDevice(adapter, &descriptor, callback);
+    const auto deadline = std::chrono::steady_clock::now() + gpu_timeout_from_environment();
+    while (!request.done && std::chrono::steady_clock::now() < deadline) {
+        api->wgpuInstanceProcessEvents(instance);
+        if (!request.done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (request.device == nullptr) {
+        release_all();
+        return nullptr;
+    }
+
+    VELUNOR_LOG(log::Level::Info, kTarget, "[velunor gpu] features: SHADER_F64={} PIPELINE_CACHE={}",
+                chosen.offers_f64 ? "enabled" : "unavailable", chosen.offers_pipeline_cache ? "enabled" : "unavailable");
+
+    context.api = api;
+    context.device = request.device;
+    context.queue = api->wgpuDeviceGetQueue(request.device);
+    context.adapter = chosen;
+    context.has_f64 = chosen.offers_f64;
+    WGPULimits device_limits = WGPU_LIMITS_INIT;
+    if (api->wgpuDeviceGetLimits(request.device, &device_limits) == WGPUStatus_Success) {
+        context.max_storage_buffer_binding_size = device_limits.maxStorageBufferBindingSize;
+        context.max_buffer_size = device_limits.maxBufferSize;
+        context.max_workgroups_per_dimension = device_limits.maxComputeWorkgroupsPerDimension;
+        context.max_storage_buffers_per_stage = device_limits.maxStorageBuffersPerShaderStage;
+    }
+    context.timeout = gpu_timeout_from_environment();
+    context.fused_fma = probe_fused_fma(context);
+    // The C API offers no pipeline-cache key, creation or data call: no cache is opened, and no
+    // file is read or written.
+    release_all();
+    return &context;
+}
+
+}  // namespace
+
+AdapterRank adapter_rank(const AdapterDescription& adapter) noexcept {
+    constexpr std::int32_t kLast = 2147483647;
+    std::int32_t type_rank = 3;
+    switch (adapter.device_type) {
+        case AdapterDeviceType::DiscreteGpu: type_rank = 0; break;
+        case AdapterDeviceType::IntegratedGpu: type_rank = 1; break;
+        case AdapterDeviceType::VirtualGpu: type_rank = 2; break;
+        case AdapterDeviceType::Other: type_rank = 3; break;
+        case AdapterDeviceType::Cpu: type_rank = kLast; break;
+    }
+    std::int32_t backend_rank = kLast;
+    switch (adapter.backend) {
+        case AdapterBackend::Vulkan:
+        case AdapterBackend::Metal: backend_rank = 0; break;
+        case AdapterBackend::Dx12: backend_rank = 1; break;
+        case AdapterBackend::Gl: backend_rank = 2; break;
+        case AdapterBackend::BrowserWebGpu: backend_rank = 3; break;
+        case AdapterBackend::Noop: backend_rank = kLast; break;
+    }
+    return {type_rank, backend_rank};
+}
+
+AdapterChoice choose_adapter(std::span<const AdapterDescription> adapters, const std::optional<std::string>& filter,
+                             bool allow_software) {
+    AdapterChoice choice;
+    std::vector<std::size_t> passing;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        const AdapterDescription& adapter = adapters[i];
+        if (adapter.device_type == AdapterDeviceType::Cpu && !allow_software) {
+            choice.lines.push_back({log::Level::Info, fmt::format("GPU: rejecting CPU/software adapter {} ({})",
+                                                                  adapter.name, name(adapter.backend))});
+            continue;
+        }
+        if (filter && !filter->empty() && adapter.name.find(*filter) == std::string::npos) continue;
+        passing.push_back(i);
+    }
+    if (passing.empty()) {
+        if (filter && !filter->empty()) {
+            choice.lines.push_back({log::Level::Warn,
+                                    fmt::format("GPU: VELUNOR_GPU_ADAPTER={} matched no real GPU adapter; falling "
+                                                "back to no-GPU",
+                                                *filter)});
+        }
+        return choice;
+    }
+    std::stable_sort(passing.begin(), passing.end(), [&](std::size_t a, std::size_t b) {
+        return adapter_rank(adapters[a]) < adapter_rank(adapters[b]);
+    });
+    choice.chosen = passing.front();
+    return choice;
+}
+
+const GpuContext* gpu_context() {
+    const GpuContext* const& context = core::make_once_outside_host_lock([] { return create_gpu_context(); });
+    if (context == nullptr || context->lost.load(std::memory_order_acquire)) return nullptr;
+    return context;
+}
+
+std::chrono::duration<double> gpu_timeout_from_environment() {
+    constexpr std::chrono::duration<double> kDefault{600.0};
+    const char* raw = std::getenv("VELUNOR_GPU_TIMEOUT_SECONDS");
+    if (raw == nullptr) return kDefault;
+    char* end = nullptr;
+    const double seconds = std::strtod(raw, &end);
+    if (end == raw || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) return kDefault;
+    return std::chrono::duration<double>(seconds);
+}
+
+bool allow_software_from_environment() {
+    const char* raw = std::getenv("VELUNOR_GPU_ALLOW_SOFTWARE");
+    return raw != nullptr && raw[0] != '\0' && std::string_view(raw) != "0";
+}
+
+}  // namespace velunor::gpu

@@ -1,0 +1,308 @@
+#include "gpu/gpu_call.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace velunor::gpu {
+namespace {
+
+WGPUStringView view_of(std::string_view text) { return WGPUStringView{text.data(), text.size()}; }
+
+std::string text_of(WGPUStringView view) {
+    if (view.data == nullptr) return {};
+    if (view.length == WGPU_STRLEN) return std::string(view.data);
+    return std::string(view.data, view.length);
+}
+
+// The outcome of the callbacks of one call. Heap-held and given to the API by pointer: when a wait
+// times out, the callbacks may still fire later, so the record is then left alive on purpose.
+struct Pending {
+    std::atomic<int> outstanding{0};
+    std::atomic<bool> failed{false};
+    std::string error;  // written by the first failing callback only
+    std::atomic<bool> error_claimed{false};
+
+    void fail(std::string text) {
+        if (!error_claimed.exchange(true)) error = std::move(text);
+        failed.store(true, std::memory_order_release);
+    }
+};
+
+void on_scope(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* userdata1, void*) {
+    auto* pending = static_cast<Pending*>(userdata1);
+    if (status != WGPUPopErrorScopeStatus_Success) {
+        pending->fail("the GPU error scope could not be read");
+    } else if (type != WGPUErrorType_NoError) {
+        pending->fail(fmt::format("GPU error: {}", text_of(message)));
+    }
+    pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void on_map(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
+    auto* pending = static_cast<Pending*>(userdata1);
+    if (status != WGPUMapAsyncStatus_Success) pending->fail(fmt::format("GPU read-back failed: {}", text_of(message)));
+    pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// wgpu-native scopes validation and out-of-memory errors; internal errors reach the device's
+// uncaptured-error callback, which counts them on the context.
+constexpr std::array kScopes{WGPUErrorFilter_Validation, WGPUErrorFilter_OutOfMemory};
+
+void push_scopes(const GpuContext& context) {
+    for (const WGPUErrorFilter filter : kScopes) context.api->wgpuDevicePushErrorScope(context.device, filter);
+}
+
+void pop_scopes(const GpuContext& context, Pending* pending) {
+    for (std::size_t i = 0; i < kScopes.size(); ++i) {
+        pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
+        WGPUPopErrorScopeCallbackInfo info = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
+        info.mode = WGPUCallbackMode_AllowSpontaneous;
+        info.callback = on_scope;
+        info.userdata1 = pending;
+        context.api->wgpuDevicePopErrorScope(context.device, info);
+    }
+}
+
+// Polls the device without blocking until every callback has reported, the time-out passes or the
+// device is lost. True when every callback reported.
+bool wait_for(const GpuContext& context, const Pending& pending) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
+    auto pause = std::chrono::microseconds(20);
+    while (true) {
+        context.api->wgpuDevicePoll(context.device, false, nullptr);
+        if (pending.outstanding.load(std::memory_order_acquire) == 0) return true;
+        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+}
+
+std::string wait_failure(const GpuContext& context) {
+    if (context.lost.load(std::memory_order_acquire)) return "the GPU device was lost";
+    return fmt::format("GPU wait timed out after {} s", context.timeout.count());
+}
+
+// Owns the handles of one call.
+struct CallResources {
+    const WgpuApi* api;
+    std::vector<WGPUBuffer> buffers;
+    WGPUBindGroup bind_group = nullptr;
+    WGPUCommandEncoder encoder = nullptr;
+    WGPUComputePassEncoder pass = nullptr;
+    WGPUCommandBuffer commands = nullptr;
+
+    ~CallResources() {
+        if (commands) api->wgpuCommandBufferRelease(commands);
+        if (pass) api->wgpuComputePassEncoderRelease(pass);
+        if (encoder) api->wgpuCommandEncoderRelease(encoder);
+        if (bind_group) api->wgpuBindGroupRelease(bind_group);
+        for (WGPUBuffer buffer : buffers) {
+            if (buffer) api->wgpuBufferRelease(buffer);
+        }
+    }
+};
+
+std::uint64_t padded(std::uint64_t size) { return (std::max<std::uint64_t>(size, 4) + 3) & ~std::uint64_t{3}; }
+
+}  // namespace
+
+ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept
+    : api_(std::exchange(other.api_, nullptr)),
+      module_(std::exchange(other.module_, nullptr)),
+      pipeline_(std::exchange(other.pipeline_, nullptr)),
+      layout_(std::exchange(other.layout_, nullptr)) {}
+
+ComputeProgram& ComputeProgram::operator=(ComputeProgram&& other) noexcept {
+    if (this != &other) {
+        ComputeProgram old(std::move(*this));
+        api_ = std::exchange(other.api_, nullptr);
+        module_ = std::exchange(other.module_, nullptr);
+        pipeline_ = std::exchange(other.pipeline_, nullptr);
+        layout_ = std::exchange(other.layout_, nullptr);
+    }
+    return *this;
+}
+
+ComputeProgram::~ComputeProgram() {
+    if (api_ == nullptr) return;
+    if (layout_) api_->wgpuBindGroupLayoutRelease(layout_);
+    if (pipeline_) api_->wgpuComputePipelineRelease(pipeline_);
+    if (module_) api_->wgpuShaderModuleRelease(module_);
+}
+
+Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
+                                                          std::string_view entry_point, std::string_view label) {
+    if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
+    ComputeProgram program;
+    program.api_ = context.api;
+    const std::string module_label = fmt::format("{}_module", label);
+    const std::string pipeline_label = fmt::format("{}_pipeline", label);
+
+    const std::uint64_t internal_before = context.uncaptured_errors.load(std::memory_order_acquire);
+    push_scopes(context);
+    WGPUShaderSourceWGSL source = WGPU_SHADER_SOURCE_WGSL_INIT;
+    source.code = view_of(wgsl);
+    WGPUShaderModuleDescriptor module_descriptor = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
+    module_descriptor.nextInChain = &source.chain;
+    module_descriptor.label = view_of(module_label);
+    program.module_ = context.api->wgpuDeviceCreateShaderModule(context.device, &module_descriptor);
+
+    WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+    pipeline_descriptor.label = view_of(pipeline_label);
+    pipeline_descriptor.compute.module = program.module_;
+    pipeline_descriptor.compute.entryPoint = view_of(entry_point);
+    // Kernels that include the double-single library learn whether the device's fma is fused.
+    WGPUConstantEntry fused_fma = WGPU_CONSTANT_ENTRY_INIT;
+    fused_fma.key = view_of("ds_fused_fma");
+    fused_fma.value = context.fused_fma ? 1.0 : 0.0;
+    if (wgsl.find("override ds_fused_fma") != std::string_view::npos) {
+        pipeline_descriptor.compute.constantCount = 1;
+        pipeline_descriptor.compute.constants = &fused_fma;
+    }
+    program.pipeline_ = context.api->wgpuDeviceCreateComputePipeline(context.device, &pipeline_descriptor);
+    if (program.pipeline_) program.layout_ = context.api->wgpuComputePipelineGetBindGroupLayout(program.pipeline_, 0);
+
+    auto* pending = new Pending;
+    pop_scopes(context, pending);
+    if (!wait_for(context, *pending)) return Err{wait_failure(context)};  // `pending` stays alive
+    const std::unique_ptr<Pending> owned(pending);
+    if (owned->failed.load(std::memory_order_acquire)) return Err{owned->error};
+    if (context.uncaptured_errors.load(std::memory_order_acquire) != internal_before) {
+        return Err{std::string("GPU error: an internal error of the device")};
+    }
+    if (!program.pipeline_ || !program.layout_) return Err{std::string("GPU pipeline creation failed")};
+    return program;
+}
+
+Result<std::vector<std::vector<std::byte>>, std::string> run_program(
+    const GpuContext& context, const ComputeProgram& program, std::span<const StorageBuffer> buffers,
+    std::array<std::uint32_t, 3> workgroups, std::string_view label) {
+    if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
+    if (buffers.size() > context.max_storage_buffers_per_stage) {
+        return Err{fmt::format("the GPU call binds {} storage buffers, more than the device's {}", buffers.size(),
+                               context.max_storage_buffers_per_stage)};
+    }
+    for (const StorageBuffer& buffer : buffers) {
+        const std::uint64_t size = padded(std::max<std::uint64_t>(buffer.size, buffer.contents.size()));
+        const std::uint64_t limit = std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
+        if (size > limit) {
+            return Err{fmt::format("a GPU buffer of {} bytes exceeds the device's binding limit of {} bytes", size,
+                                   limit)};
+        }
+    }
+    for (const std::uint32_t count : workgroups) {
+        if (count > context.max_workgroups_per_dimension) {
+            return Err{fmt::format("a GPU dispatch of {} workgroups exceeds the device's {} per dimension", count,
+                                   context.max_workgroups_per_dimension)};
+        }
+    }
+
+    const WgpuApi& api = *context.api;
+    CallResources resources{context.api, {}};
+    std::vector<WGPUBindGroupEntry> entries;
+    std::vector<std::pair<std::size_t, WGPUBuffer>> staging;  // (buffer index, staging buffer)
+    const std::string storage_label = fmt::format("{}_storage", label);
+    const std::string staging_label = fmt::format("{}_staging", label);
+
+    const std::uint64_t internal_before = context.uncaptured_errors.load(std::memory_order_acquire);
+    push_scopes(context);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const StorageBuffer& buffer = buffers[i];
+        const std::uint64_t size = padded(std::max<std::uint64_t>(buffer.size, buffer.contents.size()));
+        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+        descriptor.label = view_of(storage_label);
+        descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
+        descriptor.size = size;
+        WGPUBuffer storage = api.wgpuDeviceCreateBuffer(context.device, &descriptor);
+        resources.buffers.push_back(storage);
+        if (!buffer.contents.empty()) {
+            // Queue writes need a multiple of four bytes: the tail is padded with zeros.
+            std::vector<std::byte> bytes(padded(buffer.contents.size()), std::byte{0});
+            std::memcpy(bytes.data(), buffer.contents.data(), buffer.contents.size());
+            api.wgpuQueueWriteBuffer(context.queue, storage, 0, bytes.data(), bytes.size());
+        }
+        WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+        entry.binding = static_cast<std::uint32_t>(i);
+        entry.buffer = storage;
+        entry.offset = 0;
+        entry.size = size;
+        entries.push_back(entry);
+        if (buffer.read_back) {
+            WGPUBufferDescriptor staging_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+            staging_descriptor.label = view_of(staging_label);
+            staging_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+            staging_descriptor.size = size;
+            WGPUBuffer copy = api.wgpuDeviceCreateBuffer(context.device, &staging_descriptor);
+            resources.buffers.push_back(copy);
+            staging.emplace_back(i, copy);
+        }
+    }
+
+    WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    const std::string group_label = fmt::format("{}_bind_group", label);
+    group.label = view_of(group_label);
+    group.layout = program.layout();
+    group.entryCount = entries.size();
+    group.entries = entries.data();
+    resources.bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
+
+    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+    resources.encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+    WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+    resources.pass = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
+    api.wgpuComputePassEncoderSetPipeline(resources.pass, program.pipeline());
+    api.wgpuComputePassEncoderSetBindGroup(resources.pass, 0, resources.bind_group, 0, nullptr);
+    api.wgpuComputePassEncoderDispatchWorkgroups(resources.pass, workgroups[0], workgroups[1], workgroups[2]);
+    api.wgpuComputePassEncoderEnd(resources.pass);
+    for (const auto& [index, copy] : staging) {
+        api.wgpuCommandEncoderCopyBufferToBuffer(resources.encoder, entries[index].buffer, 0, copy, 0,
+                                                 entries[index].size);
+    }
+    WGPUCommandBufferDescriptor commands_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+    resources.commands = api.wgpuCommandEncoderFinish(resources.encoder, &commands_descriptor);
+    api.wgpuQueueSubmitForIndex(context.queue, 1, &resources.commands);
+
+    auto* pending = new Pending;
+    pop_scopes(context, pending);
+    for (const auto& [index, copy] : staging) {
+        pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
+        WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+        info.mode = WGPUCallbackMode_AllowSpontaneous;
+        info.callback = on_map;
+        info.userdata1 = pending;
+        api.wgpuBufferMapAsync(copy, WGPUMapMode_Read, 0, entries[index].size, info);
+    }
+    if (!wait_for(context, *pending)) {
+        // The callbacks may still fire, even after the buffers are released: `pending` stays alive.
+        return Err{wait_failure(context)};
+    }
+    const std::unique_ptr<Pending> owned(pending);
+    if (owned->failed.load(std::memory_order_acquire)) return Err{owned->error};
+    if (context.uncaptured_errors.load(std::memory_order_acquire) != internal_before) {
+        return Err{std::string("GPU error: an internal error of the device")};
+    }
+
+    std::vector<std::vector<std::byte>> read;
+    read.reserve(staging.size());
+    for (const auto& [index, copy] : staging) {
+        const std::uint64_t size = std::max<std::uint64_t>(buffers[index].size, buffers[index].contents.size());
+        const void* mapped = api.wgpuBufferGetConstMappedRange(copy, 0, entries[index].size);
+        if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
+        std::vector<std::byte> bytes(size);
+        std::memcpy(bytes.data(), mapped, size);
+        api.wgpuBufferUnmap(copy);
+        read.push_back(std::move(bytes));
+    }
+    return read;
+}
+
+}  // namespace velunor::gpu
