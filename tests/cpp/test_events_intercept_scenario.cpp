@@ -10,6 +10,7 @@
 #include "bodies/sun_moon.hpp"
 #include "events/launch/interceptor_satellite.hpp"
 #include "events/launch/scenario/intercept_scenario.hpp"
+#include "events/launch/scenario_propulsion.hpp"
 
 namespace velunor::events::launch {
 namespace {
@@ -106,6 +107,48 @@ TEST_F(InterceptScenario, ImpulsiveHitPassesThroughTheTargetAndIsReported) {
     EXPECT_EQ(report.departure_burn_duration, 0.0);
     EXPECT_EQ(report.propellant_consumed, 0.0);
     EXPECT_EQ(report.endgame, InterceptEndgame::KineticHit);
+}
+
+// The finite-burn solvers: a kinetic hit whose flown burn passes the arc through the target, and a
+// rendezvous whose arrival burn, ending at the intercept epoch, leaves the interceptor on the
+// target with its velocity. Propellant follows the scenario thruster's mass flow.
+TEST_F(InterceptScenario, FiniteBurnsAreSolvedOntoTheTarget) {
+    const Satellite target = target_body();
+    const InterceptSeed seed = chase_seed();
+    const ModifiedJulianDate tail_end = seed.intercept_epoch + ScenarioConfig{}.post_intercept_tail;
+    const double mass_flow = kScenarioThrustN / (kScenarioIspS * 9.80665);  // kg/s
+    for (const InterceptEndgame endgame : {InterceptEndgame::KineticHit, InterceptEndgame::Rendezvous}) {
+        SCOPED_TRACE(static_cast<int>(endgame));
+        ScenarioConfig config;
+        config.endgame = endgame;
+        auto built = build_intercept_scenario(seed, target, config);
+        ASSERT_TRUE(built.ok()) << built.error().display();
+        const LaunchScenario& scenario = *built;
+        const LaunchScenarioReport& report = scenario.report;
+        ASSERT_TRUE(scenario.interceptor.ephemeris && scenario.target.ephemeris);
+        const auto& arc = scenario.interceptor.ephemeris->states;
+        EXPECT_EQ(arc.front().epoch, seed.departure_state.epoch);  // the finite burn starts at departure
+        EXPECT_FALSE(arc.back().epoch < tail_end);  // the coast covers the tail on the integrator's grid
+        auto hit = scenario.interceptor.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+        auto aim = scenario.target.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+        ASSERT_TRUE(hit && aim && hit->velocity && aim->velocity);
+        EXPECT_LT(elements::distance(hit->position, aim->position), 1e-3);
+        EXPECT_GT(report.departure_burn_duration, 0.0);
+        ASSERT_EQ(scenario.interceptor.tanks.size(), 1u);
+        EXPECT_EQ(scenario.interceptor.tanks.front().id, kScenarioTankId);
+        ASSERT_TRUE(report.closing_speed);
+        if (endgame == InterceptEndgame::KineticHit) {
+            EXPECT_NEAR(report.propellant_consumed, mass_flow * report.departure_burn_duration,
+                        1e-6 * report.propellant_consumed);
+            EXPECT_NEAR(*report.closing_speed, elements::magnitude(*hit->velocity - *aim->velocity), 1e-6);
+        } else {
+            // The arrival burn's fuel comes on top of the departure's; the velocities match after it.
+            EXPECT_GT(report.propellant_consumed, mass_flow * report.departure_burn_duration * (1.0 + 1e-6));
+            EXPECT_LT(*report.closing_speed, 1e-6);
+            EXPECT_LT(elements::magnitude(*hit->velocity - *aim->velocity), 1e-6);
+        }
+        EXPECT_EQ(report.endgame, endgame);
+    }
 }
 
 TEST_F(InterceptScenario, BuildFailuresAndTheirTexts) {

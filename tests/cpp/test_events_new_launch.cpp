@@ -30,6 +30,7 @@ using time::TimeSystem;
 constexpr double kPi = std::numbers::pi;
 const ModifiedJulianDate kStart{57750, 0, TimeSystem::UTC};
 const ModifiedJulianDate kEnd{57751, 0, TimeSystem::UTC};
+const LaunchWindow kWindow = LaunchWindow::make(kStart, kEnd).value();
 
 ::testing::AssertionResult load_tables() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "sun_moon", 1);
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(NewLaunch, LaunchesAtThePlaneCrossingAndSettlesOnTheSuspectedOrbit) {
     const KeplerianElements orbit = suspected();
-    auto built = new_launch_into_suspected_orbit(site(), two_stage(), orbit, kStart, kEnd, NewLaunchConfig{});
+    auto built = new_launch_into_suspected_orbit(site(), two_stage(), orbit, kWindow, NewLaunchConfig{});
     ASSERT_TRUE(built.ok()) << built.error().display();
     const NewLaunchScenario& scenario = *built;
     const LaunchScenarioReport& report = scenario.report;
@@ -133,8 +134,8 @@ TEST_F(NewLaunch, FailuresBeforeAnyAscent) {
         {0.9, site(3.0, 3.2), corridor},
     };
     for (const Case& c : cases) {
-        auto built = new_launch_into_suspected_orbit(c.launch_site, two_stage(), suspected(c.inclination), kStart,
-                                                     kEnd, NewLaunchConfig{});
+        auto built = new_launch_into_suspected_orbit(c.launch_site, two_stage(), suspected(c.inclination), kWindow,
+                                                     NewLaunchConfig{});
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error().display(), c.text);
     }

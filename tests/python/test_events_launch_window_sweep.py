@@ -171,6 +171,9 @@ BASE = sweep_config()
     (BASE.with_envelope_config(InjectionEnvelopeConfig().with_energy_range(0.0, 1.0)), 900.0,
      "injection-envelope sweep failed at a swept epoch: invalid injection-envelope configuration: "),
     (sweep_config(3.0), 900.0, "divert nominal ascent failed at a swept epoch: "),
+    # Refused before any epoch is flown (the azimuth 3.0 would fail the ascent first).
+    (sweep_config(3.0), 7.2e7, "at-risk screen failed at a swept epoch: the intercept search would solve 1200000 "
+     "arrival times per target, more than the 1000000 allowed"),
 ])
 def test_sweep_errors(config, tof, text):
     window = LaunchWindow(EPOCH, EPOCH + TimeSpan.from_seconds(60.0))

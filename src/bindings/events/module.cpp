@@ -45,12 +45,23 @@ constexpr ModuleItem kItems[] = {
                     "constellation)">(kScreenLaunchInterceptsDoc),
     module_function<&refine_launch_intercept_pc_entry, "refine_launch_intercept_pc(report, constellation, config)">(
         kRefineLaunchInterceptPcDoc),
+    module_class<events::launch::ScenarioConfig>(),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
     module_class<events::launch::LaunchScenarioReport>(),
+    module_class<LaunchScenarioRecord>(),
+    module_class<NewLaunchScenarioRecord>(),
     module_class<events::launch::InsertionConfig>(),
     module_class<LaunchInsertionRecord>(),
+    module_function<&co_orbital_intercept_entry,
+                    "co_orbital_intercept(vehicle, site, launch_azimuth, steering, launch_epoch, target, "
+                    "config=None)">(kCoOrbitalInterceptDoc),
+    module_function<&high_velocity_intercept_entry, "high_velocity_intercept(site, launch_epoch, target, config=None)">(
+        kHighVelocityInterceptDoc),
     module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
+    module_function<&new_launch_into_suspected_orbit_entry,
+                    "new_launch_into_suspected_orbit(site, vehicle, suspected, window, config=None)">(
+        kNewLaunchIntoSuspectedOrbitDoc),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::MonteCarloPcSettings>(),

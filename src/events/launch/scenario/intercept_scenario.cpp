@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "estimation/iod/lambert.hpp"
 #include "events/launch/interceptor_satellite.hpp"
 #include "events/launch/scenario_propulsion.hpp"
+#include "events/launch/screen/intercept_solvers.hpp"
 #include "propagation/maneuver.hpp"
 
 namespace velunor::events::launch {
@@ -339,6 +341,58 @@ Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSe
     report.propellant_consumed = fuel;
     report.endgame = config.endgame;
     return LaunchScenario{std::move(interceptor), std::move(target_copy), std::move(report)};
+}
+
+Result<LaunchScenario, LaunchScenarioError> co_orbital_intercept(
+    const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
+    const elements::GravityTurnSteering& steering, const ModifiedJulianDate& launch_epoch, const Satellite& target,
+    const ScenarioConfig& config) {
+    if (const std::uint64_t count = screen::co_orbital_arrivals(config.max_revs, config.samples_per_rev);
+        count > screen::kMaxArrivals) {
+        return Err(LaunchScenarioError(screen::ArrivalGridTooLarge{count, screen::kMaxArrivals}));
+    }
+    auto injection = elements::AscentProfile::fly_to_injection(vehicle, site, launch_azimuth, launch_epoch,
+                                                               elements::ascent_step(config.priority),
+                                                               elements::AscentSteering{steering}, std::nullopt);
+    if (!injection) return Err(LaunchScenarioError(InjectionAscentFailed{std::move(injection).error()}));
+    const CartesianState& departure = injection->state;
+    auto solution = screen::solve_co_orbital(departure, launch_epoch, target, config.max_time_of_flight,
+                                             config.max_revs, config.samples_per_rev,
+                                             std::numeric_limits<double>::infinity());
+    if (!solution) return Err(LaunchScenarioError(NoCrossing{}));
+    InterceptSeed seed;
+    seed.departure_state = departure;
+    seed.launch_epoch = launch_epoch;
+    seed.intercept_epoch = solution->intercept_epoch;
+    seed.injection_epoch = departure.epoch;
+    seed.departure_delta_v = solution->min_delta_v;
+    seed.kind = LaunchScenarioKind::CoOrbital;
+    return build_intercept_scenario(std::move(seed), target, config);
+}
+
+Result<LaunchScenario, LaunchScenarioError> high_velocity_intercept(const bodies::LaunchSite& site,
+                                                                    const ModifiedJulianDate& launch_epoch,
+                                                                    const Satellite& target,
+                                                                    const ScenarioConfig& config) {
+    if (config.endgame == InterceptEndgame::Rendezvous) return Err(LaunchScenarioError(RendezvousNeedsCoOrbital{}));
+    if (const std::uint64_t count = screen::direct_ascent_arrivals(config.max_time_of_flight, config.crossing_step);
+        count > screen::kMaxArrivals) {
+        return Err(LaunchScenarioError(screen::ArrivalGridTooLarge{count, screen::kMaxArrivals}));
+    }
+    auto pad = elements::ascent_liftoff_state(site, launch_epoch);
+    if (!pad) return Err(LaunchScenarioError(InjectionAscentFailed{std::move(pad).error()}));
+    if (!pad->velocity) return Err(truth_arc("pad state has no velocity"));
+    auto solution = screen::solve_direct_ascent(pad->position, *pad->velocity, launch_epoch, target,
+                                                config.max_time_of_flight, config.crossing_step,
+                                                std::numeric_limits<double>::infinity());
+    if (!solution) return Err(LaunchScenarioError(NoCrossing{}));
+    InterceptSeed seed;
+    seed.departure_state = std::move(*pad);
+    seed.launch_epoch = launch_epoch;
+    seed.intercept_epoch = solution->intercept_epoch;
+    seed.departure_delta_v = solution->min_delta_v;
+    seed.kind = LaunchScenarioKind::HighVelocity;
+    return build_intercept_scenario(std::move(seed), target, config);
 }
 
 }  // namespace velunor::events::launch

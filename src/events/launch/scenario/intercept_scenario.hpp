@@ -9,8 +9,11 @@
 
 #include <optional>
 
+#include "bodies/launch/launch_site.hpp"
+#include "bodies/launch/launch_vehicle.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "elements/ascent_profile/ascent_profile.hpp"
 #include "elements/cartesian.hpp"
 #include "events/launch/burn_execution.hpp"
 #include "events/launch/launch_kinds.hpp"
@@ -57,5 +60,23 @@ struct LaunchScenario {
 [[nodiscard]] Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSeed seed,
                                                                                   const bodies::Satellite& target,
                                                                                   const ScenarioConfig& config);
+
+// The co-orbital intercept: the gravity-turn ascent flown to injection at the configuration's
+// priority step, the cheapest Lambert chase of the target from the injection state (max_revs,
+// samples_per_rev, the horizon, no budget), and the scenario built from the injection state.
+// Fails with ArrivalGridTooLarge, InjectionAscentFailed, NoCrossing or a builder error.
+[[nodiscard]] Result<LaunchScenario, LaunchScenarioError> co_orbital_intercept(
+    const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
+    const elements::GravityTurnSteering& steering, const time::ModifiedJulianDate& launch_epoch,
+    const bodies::Satellite& target, const ScenarioConfig& config);
+
+// The high-velocity intercept: departure straight from the pad (its TEME state at liftoff), the
+// cheapest direct-ascent crossing every crossing_step seconds up to the horizon (no budget), and
+// the scenario built from the pad state. Fails with RendezvousNeedsCoOrbital (before anything is
+// computed), ArrivalGridTooLarge, InjectionAscentFailed (the pad could not be placed in TEME),
+// TruthArcPropagation, NoCrossing or a builder error.
+[[nodiscard]] Result<LaunchScenario, LaunchScenarioError> high_velocity_intercept(
+    const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch, const bodies::Satellite& target,
+    const ScenarioConfig& config);
 
 }  // namespace velunor::events::launch

@@ -10,6 +10,7 @@
 #include "elements/ascent_profile/ascent_error.hpp"
 #include "elements/ascent_profile/guided_ascent.hpp"
 #include "events/launch/insertion.hpp"
+#include "events/launch/screen/intercept_solvers.hpp"
 
 namespace velunor::events::launch {
 
@@ -87,6 +88,27 @@ struct RendezvousNeedsCoOrbital {
     bool operator==(const RendezvousNeedsCoOrbital&) const = default;
 };
 
+// The alignment scan of a new launch samples its window every 300 s, an ascent per sample; a
+// window needing more samples than the limit is refused before any ascent.
+inline constexpr std::uint64_t kMaxAlignmentSamples = 100'000;
+struct WindowScanTooLong {
+    static constexpr std::string_view kind_name = "WindowScanTooLong";
+    std::uint64_t samples = 0;
+    std::uint64_t limit = kMaxAlignmentSamples;
+    void append_display(std::string& out) const {
+        out += "the launch window needs ";
+        out += std::to_string(samples);
+        out += " alignment samples 300 s apart, more than the ";
+        out += std::to_string(limit);
+        out += " allowed";
+    }
+    void debug_fields(core::DebugStruct& fields) const {
+        fields.field("samples", samples);
+        fields.field("limit", limit);
+    }
+    bool operator==(const WindowScanTooLong&) const = default;
+};
+
 enum class LaunchScenarioErrorKind : std::uint8_t {
     NoCrossing,
     InjectionAscentFailed,
@@ -97,12 +119,15 @@ enum class LaunchScenarioErrorKind : std::uint8_t {
     GuidedAscentFailed,
     InsertionFailed,
     RendezvousNeedsCoOrbital,
+    ArrivalGridTooLarge,
+    WindowScanTooLong,
 };
 
 class LaunchScenarioError
     : public core::ErrorFamily<LaunchScenarioErrorKind, NoCrossing, InjectionAscentFailed, NoLambertSeed,
                                CorrectionNotConverged, TruthArcPropagation, NoAligningEpoch, GuidedAscentFailed,
-                               InsertionFailed, RendezvousNeedsCoOrbital> {
+                               InsertionFailed, RendezvousNeedsCoOrbital, screen::ArrivalGridTooLarge,
+                               WindowScanTooLong> {
 public:
     using ErrorFamily::ErrorFamily;
 };

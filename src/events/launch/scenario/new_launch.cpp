@@ -1,8 +1,10 @@
 #include "events/launch/scenario/new_launch.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -118,7 +120,8 @@ std::optional<double> plane_alignment_error(const bodies::LaunchSite& site, cons
 
 Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     const bodies::LaunchSite& site, const bodies::LaunchVehicle& vehicle, const elements::KeplerianElements& suspected,
-    const ModifiedJulianDate& window_start, const ModifiedJulianDate& window_end, const NewLaunchConfig& config) {
+    const LaunchWindow& window, const NewLaunchConfig& config) {
+    const ModifiedJulianDate& window_start = window.start;
     const double inclination = suspected.inclination;
     const double latitude = site.position.latitude;
     // 2. Plane reachability, before any ascent.
@@ -132,13 +135,15 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
         if (inside(site, azimuth)) candidates.push_back(azimuth);
     }
     // 4-5. The earliest aligning liftoff.
-    auto difference = time::difference(window_end, window_start);
-    const time::TimeSpan span = difference ? *difference
-                                           : time::TimeSpan{window_end.days - window_start.days,
-                                                            window_end.nanoseconds - window_start.nanoseconds};
-    const double window_seconds = static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+    const double window_seconds = window.duration_seconds();
     ModifiedJulianDate launch_epoch = window_start;
     if (!candidates.empty()) {
+        const double scan = std::max(1.0, std::ceil(window_seconds / kScanSpacing)) + 1.0;  // the end included
+        if (!(scan <= static_cast<double>(kMaxAlignmentSamples))) {
+            const std::uint64_t samples = scan < 18446744073709551616.0 ? static_cast<std::uint64_t>(scan)
+                                                                        : std::numeric_limits<std::uint64_t>::max();
+            return Err(LaunchScenarioError(WindowScanTooLong{samples, kMaxAlignmentSamples}));
+        }
         std::optional<ModifiedJulianDate> best;
         for (const double azimuth : candidates) {
             const std::optional<double> root = solve_launch_offset(window_seconds, [&](double t) {

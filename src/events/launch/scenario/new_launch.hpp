@@ -16,6 +16,7 @@
 #include "events/launch/insertion.hpp"
 #include "events/launch/launch_scenario_report.hpp"
 #include "events/launch/scenario/launch_scenario_error.hpp"
+#include "events/launch/window/launch_window.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {
@@ -33,10 +34,10 @@ struct NewLaunchScenario {
                                                           const time::ModifiedJulianDate& start, double offset,
                                                           double target_node, frames::PerformancePriority priority);
 
-// The whole pipeline over the window [window_start, window_end].
+// The whole pipeline over the liftoff window: its start and its duration (the end less the start,
+// carried into the end's time system, as the window fixed it when made).
 [[nodiscard]] Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     const bodies::LaunchSite& site, const bodies::LaunchVehicle& vehicle, const elements::KeplerianElements& suspected,
-    const time::ModifiedJulianDate& window_start, const time::ModifiedJulianDate& window_end,
-    const NewLaunchConfig& config);
+    const LaunchWindow& window, const NewLaunchConfig& config);
 
 }  // namespace velunor::events::launch

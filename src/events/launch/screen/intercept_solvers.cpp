@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "elements/ephemeris/ephemeris.hpp"
@@ -83,6 +84,25 @@ void keep_if_cheaper(std::optional<InterceptSolution>& best, const Candidate& ca
 
 }  // namespace
 
+void ArrivalGridTooLarge::append_display(std::string& out) const {
+    out += "the intercept search would solve ";
+    out += std::to_string(count);
+    out += " arrival times per target, more than the ";
+    out += std::to_string(limit);
+    out += " allowed";
+}
+
+std::uint64_t direct_ascent_arrivals(double max_time_of_flight, double crossing_step) noexcept {
+    return arrival_count(max_time_of_flight / crossing_step);
+}
+
+std::uint64_t co_orbital_arrivals(std::uint64_t max_revs, std::uint64_t transfers_per_revolution) noexcept {
+    if (transfers_per_revolution != 0 && max_revs > std::numeric_limits<std::uint64_t>::max() / transfers_per_revolution) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return max_revs * transfers_per_revolution;
+}
+
 Result<CartesianState, CoreError> target_state_at(TargetSlot& slot, const bodies::Satellite& target,
                                                   const time::ModifiedJulianDate& epoch) {
     const elements::Ephemeris* cached = target.ephemeris.get();
@@ -116,8 +136,8 @@ std::optional<InterceptSolution> solve_direct_ascent(const CartesianVector& site
                                                      const time::ModifiedJulianDate& launch_epoch,
                                                      const bodies::Satellite& target, double max_time_of_flight,
                                                      double crossing_step, double budget) {
-    const std::uint64_t count = arrival_count(max_time_of_flight / crossing_step);
-    if (count == 0) return std::nullopt;
+    const std::uint64_t count = direct_ascent_arrivals(max_time_of_flight, crossing_step);
+    if (count == 0 || count > kMaxArrivals) return std::nullopt;
     const double r0 = norm(site_position);
     const double s0 = norm(site_velocity);
     TargetSlot slot;
@@ -148,6 +168,7 @@ std::optional<InterceptSolution> solve_co_orbital(const CartesianState& injectio
                                                   std::uint64_t max_revs, std::uint64_t transfers_per_revolution,
                                                   double budget) {
     if (!injection_state.velocity || transfers_per_revolution == 0 || max_revs == 0) return std::nullopt;
+    if (co_orbital_arrivals(max_revs, transfers_per_revolution) > kMaxArrivals) return std::nullopt;
     auto elapsed = time::difference(injection_state.epoch, launch_epoch);
     if (!elapsed) return std::nullopt;
     const double t_inj = static_cast<double>(elapsed->days) * 86400.0 + static_cast<double>(elapsed->nanoseconds) * 1e-9;

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "bodies/satellite/satellite.hpp"
 #include "core/core_error.hpp"
+#include "core/debug_text.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "time/modified_julian_date.hpp"
@@ -37,6 +40,30 @@ inline constexpr double kPerigeeMargin = 50.0;                   // km below the
 inline constexpr double kPositionDegeneracy = 1e-10;             // km
 inline constexpr double kMomentumDegeneracy = 1e-20;             // km⁴/s², on |h|²
 inline constexpr double kBoundEnergy = -1e-12;                   // km²/s²
+// Arrival times one solver call may scan for one target. Each costs a target state and two
+// Lambert solves, so a horizon of years at a fine step would otherwise run for hours; a grid past
+// this limit is refused before any target is solved.
+inline constexpr std::uint64_t kMaxArrivals = 1'000'000;
+
+// An arrival grid of `count` times per target, more than the `limit` allowed.
+struct ArrivalGridTooLarge {
+    static constexpr std::string_view kind_name = "ArrivalGridTooLarge";
+    std::uint64_t count = 0;
+    std::uint64_t limit = kMaxArrivals;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const {
+        fields.field("count", count);
+        fields.field("limit", limit);
+    }
+    bool operator==(const ArrivalGridTooLarge&) const = default;
+};
+
+// The direct-ascent grid size: floor(max_time_of_flight / crossing_step), 0 for a negative or NaN
+// quotient, saturated at the largest count.
+[[nodiscard]] std::uint64_t direct_ascent_arrivals(double max_time_of_flight, double crossing_step) noexcept;
+// The co-orbital grid bound: max_revs × transfers_per_revolution, saturated. The horizon may end
+// the chase sooner; the bound is what the configuration lets it try.
+[[nodiscard]] std::uint64_t co_orbital_arrivals(std::uint64_t max_revs, std::uint64_t transfers_per_revolution) noexcept;
 
 // The private, lazily made copy of a target that one solver call propagates. Empty until the
 // first state the target's own cached ephemeris cannot answer.
@@ -58,7 +85,8 @@ using TargetSlot = std::optional<bodies::Satellite>;
                                                         double s0) noexcept;
 
 // Direct ascent: departure from the pad's TEME position and Earth-rotation velocity at liftoff,
-// arrivals every crossing_step seconds up to the horizon.
+// arrivals every crossing_step seconds up to the horizon. A grid of more than kMaxArrivals times
+// gives no solution (callers refuse it first with ArrivalGridTooLarge).
 [[nodiscard]] std::optional<InterceptSolution> solve_direct_ascent(const elements::CartesianVector& site_position,
                                                                    const elements::CartesianVector& site_velocity,
                                                                    const time::ModifiedJulianDate& launch_epoch,
@@ -68,7 +96,8 @@ using TargetSlot = std::optional<bodies::Satellite>;
 
 // Co-orbital chase from a TEME injection state: transfers_per_revolution arrivals per target
 // revolution for up to max_revs revolutions, within the horizon counted from liftoff. The reported
-// time includes the ascent time from liftoff to injection.
+// time includes the ascent time from liftoff to injection. A grid bound of more than kMaxArrivals
+// gives no solution (callers refuse it first with ArrivalGridTooLarge).
 [[nodiscard]] std::optional<InterceptSolution> solve_co_orbital(const elements::CartesianState& injection_state,
                                                                 const time::ModifiedJulianDate& launch_epoch,
                                                                 const bodies::Satellite& target,

@@ -74,8 +74,28 @@ std::optional<LaunchScreenError> validate(double max_time_of_flight, std::span<c
             InvalidScreenConfig{value_text("max time-of-flight ", max_time_of_flight, " s must be finite and > 0")});
     }
     if (modes.empty()) return LaunchScreenError(screen_error::NoInterceptModes{});
+    return oversized_arrival_grid(max_time_of_flight, modes, config);
+}
+
+}  // namespace
+
+std::optional<LaunchScreenError> oversized_arrival_grid(double max_time_of_flight,
+                                                        std::span<const LaunchInterceptMode> modes,
+                                                        const LaunchScreenConfig& config) {
+    const auto wants = [&](LaunchInterceptMode mode) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); };
+    if (wants(LaunchInterceptMode::DirectAscent)) {
+        const std::uint64_t count = direct_ascent_arrivals(max_time_of_flight, crossing_step(config.priority));
+        if (count > kMaxArrivals) return LaunchScreenError(ArrivalGridTooLarge{count, kMaxArrivals});
+    }
+    if (wants(LaunchInterceptMode::CoOrbital) && config.co_orbital) {
+        const std::uint64_t count =
+            co_orbital_arrivals(config.co_orbital->max_revs, transfers_per_revolution(config.priority));
+        if (count > kMaxArrivals) return LaunchScreenError(ArrivalGridTooLarge{count, kMaxArrivals});
+    }
     return std::nullopt;
 }
+
+namespace {
 
 // Loads, on the calling thread, what numerical propagation of a catalog member will read: the Sun
 // and Moon tables and the two Earth-model constant sets, at the first member that is neither an

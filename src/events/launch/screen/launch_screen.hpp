@@ -21,6 +21,7 @@
 #include "elements/ascent_profile/ascent_error.hpp"
 #include "elements/ascent_profile/ascent_profile.hpp"
 #include "events/launch/launch_kinds.hpp"
+#include "events/launch/screen/intercept_solvers.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/screen_config.hpp"
 #include "time/modified_julian_date.hpp"
@@ -69,12 +70,14 @@ enum class LaunchScreenErrorKind : std::uint8_t {
     MissingCoOrbitalConfig,
     NominalAscentFailed,
     SitePlacementFailed,
+    ArrivalGridTooLarge,
 };
 
 class LaunchScreenError
     : public core::ErrorFamily<LaunchScreenErrorKind, screen_error::InvalidScreenConfig,
                                screen_error::NoInterceptModes, screen_error::MissingCoOrbitalConfig,
-                               screen_error::NominalAscentFailed, screen_error::SitePlacementFailed> {
+                               screen_error::NominalAscentFailed, screen_error::SitePlacementFailed,
+                               screen::ArrivalGridTooLarge> {
 public:
     using ErrorFamily::ErrorFamily;
     // NominalAscentFailed carrying the ascent error's message.
@@ -83,9 +86,17 @@ public:
 
 namespace screen {
 
+// ArrivalGridTooLarge when a wanted mode's arrival grid holds more than kMaxArrivals times per
+// target: direct ascent at the priority's crossing step over the horizon, co-orbital at max_revs ×
+// the priority's transfers per revolution (a missing co-orbital part is not judged here).
+[[nodiscard]] std::optional<LaunchScreenError> oversized_arrival_grid(double max_time_of_flight,
+                                                                      std::span<const LaunchInterceptMode> modes,
+                                                                      const LaunchScreenConfig& config);
+
 // The screen. `ascent`, when given, is a nominal ascent already flown for this epoch (the window
 // sweep's); without it the co-orbital mode flies its own from the configuration. Checks, in this
-// order: reach tolerance, the co-orbital part (max_revs, azimuth), the horizon, the modes.
+// order: reach tolerance, the co-orbital part (max_revs, azimuth), the horizon, the modes, then the
+// arrival-grid size of each wanted mode (direct ascent first), before any target is solved.
 [[nodiscard]] Result<LaunchInterceptReport, LaunchScreenError> screen_launch_intercepts(
     const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch,
     double max_time_of_flight, std::span<const LaunchInterceptMode> modes, const LaunchScreenConfig& config,

@@ -147,6 +147,10 @@ Result<WindowSweepResult, WindowSweepError> sweep_launch_window(const bodies::La
     if (std::find(config.modes.begin(), config.modes.end(), LaunchInterceptMode::CoOrbital) != config.modes.end()) {
         screen_config.co_orbital = CoOrbitalScreenConfig{config.launch_azimuth, config.steering, config.max_revs};
     }
+    // An oversized screen grid is refused before any epoch is flown.
+    if (auto oversized = screen::oversized_arrival_grid(max_time_of_flight, config.modes, screen_config)) {
+        return Err(WindowSweepError{ScreenFailed{std::move(*oversized)}});
+    }
     const double step = elements::ascent_step(config.priority);
     elements::DivertConfig divert_config;
     divert_config.max_divert_angle = config.divert_cone;

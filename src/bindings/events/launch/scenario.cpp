@@ -1,0 +1,239 @@
+// ScenarioConfig, LaunchScenario, NewLaunchScenario and the scenario functions of `velunor.events`:
+// co_orbital_intercept, high_velocity_intercept and new_launch_into_suspected_orbit. The functions
+// copy their configuration, run with the interpreter lock released, and move each satellite of the
+// result into its own Python Satellite once; the results hand out those same objects on every read
+// and a new copy of the report.
+#include <optional>
+#include <utility>
+
+#include "bindings/enums/burn_execution_mode.hpp"
+#include "bindings/enums/intercept_endgame.hpp"
+#include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/scenario_classes.hpp"
+#include "bindings/glue/bind.hpp"
+#include "events/launch/scenario/new_launch.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using events::launch::BurnDispersion;
+using events::launch::BurnExecutionMode;
+using events::launch::InterceptEndgame;
+using events::launch::LaunchScenarioError;
+using events::launch::ScenarioConfig;
+
+// ---- ScenarioConfig ----------------------------------------------------------------------------
+
+ScenarioConfig make_scenario_config() { return ScenarioConfig{}; }
+
+template <auto Field, class Value>
+ScenarioConfig with_field(const ScenarioConfig& config, Value value) {
+    ScenarioConfig copy = config;
+    copy.*Field = std::move(value);
+    return copy;
+}
+
+using C = Bind<ScenarioConfig>;
+const ClassItem kConfigItems[] = {
+    C::constructor<&make_scenario_config, "()">(),
+    C::method<&with_field<&ScenarioConfig::max_time_of_flight, double>,
+              "with_max_time_of_flight($self, max_time_of_flight)">(R"doc(Returns a copy with the intercept horizon set.
+
+Args:
+    max_time_of_flight (float): horizon from liftoff within which the crossing is searched [s].)doc"),
+    C::method<&with_field<&ScenarioConfig::post_intercept_tail, time::TimeSpan>,
+              "with_post_intercept_tail($self, tail)">(R"doc(Returns a copy with the post-intercept tail set.
+
+Args:
+    tail (TimeSpan): how far both truth arcs run past the intercept epoch.)doc"),
+    C::method<&with_field<&ScenarioConfig::ephemeris_step, time::TimeSpan>,
+              "with_ephemeris_step($self, step)">(R"doc(Returns a copy with the truth-arc sampling step set.
+
+Args:
+    step (TimeSpan): step requested for every truth arc.)doc"),
+    C::method<&with_field<&ScenarioConfig::burn_mode, BurnExecutionMode>, "with_burn_mode($self, burn_mode)">(
+        R"doc(Returns a copy with the departure-burn execution model set.
+
+Args:
+    burn_mode (BurnExecutionMode): Finite (the scenario thruster, solved until the flown arc hits the target) or Impulsive.)doc"),
+    C::method<&with_field<&ScenarioConfig::endgame, InterceptEndgame>, "with_endgame($self, endgame)">(
+        R"doc(Returns a copy with the intercept endgame set.
+
+Args:
+    endgame (InterceptEndgame): KineticHit, or Rendezvous for an arrival burn matching the target's velocity (co-orbital only).)doc"),
+    C::method<&with_field<&ScenarioConfig::dispersion, std::optional<BurnDispersion>>,
+              "with_dispersion($self, dispersion)">(R"doc(Returns a copy with the seeded burn dispersion set or removed.
+
+Args:
+    dispersion (BurnDispersion | None): execution errors of every flown scenario burn; None removes them.)doc"),
+    C::getter<&ScenarioConfig::burn_mode>("burn_mode", "The departure-burn execution model."),
+    C::getter<&ScenarioConfig::endgame>("endgame", "The intercept endgame."),
+};
+
+// ---- LaunchScenario, NewLaunchScenario ---------------------------------------------------------
+
+PyObject* new_reference(const PyRef& object) {
+    Py_IncRef(object.get());
+    return object.get();
+}
+PyObject* interceptor_of(const LaunchScenarioRecord& scenario) { return new_reference(scenario.interceptor); }
+PyObject* target_of(const LaunchScenarioRecord& scenario) { return new_reference(scenario.target); }
+PyObject* satellite_of(const NewLaunchScenarioRecord& scenario) { return new_reference(scenario.satellite); }
+
+using S = Bind<LaunchScenarioRecord>;
+const ClassItem kScenarioItems[] = {
+    S::getter<&interceptor_of>("interceptor",
+                               "The interceptor Satellite with its truth arc (the same object on every read)."),
+    S::getter<&target_of>("target", "The target Satellite copy with its truth arc (the same object on every read)."),
+    S::getter<&LaunchScenarioRecord::report>("report", "The scenario report (a new copy on every read)."),
+};
+
+using N = Bind<NewLaunchScenarioRecord>;
+const ClassItem kNewLaunchItems[] = {
+    N::getter<&satellite_of>("satellite",
+                             "The launched-object Satellite with its truth arc (the same object on every read)."),
+    N::getter<&NewLaunchScenarioRecord::report>("report", "The scenario report (a new copy on every read)."),
+};
+
+Result<LaunchScenarioRecord, PythonError> into_record(
+    Result<events::launch::LaunchScenario, LaunchScenarioError> built) {
+    if (!built) {
+        raise(PyExc_ValueError, built.error().display());
+        return Err(PythonError{});
+    }
+    events::launch::LaunchScenario& scenario = *built;
+    LaunchScenarioRecord record;
+    record.interceptor = PyRef::steal(into_python<bodies::Satellite>(std::move(scenario.interceptor)));
+    if (!record.interceptor) return Err(PythonError{});
+    record.target = PyRef::steal(into_python<bodies::Satellite>(std::move(scenario.target)));
+    if (!record.target) return Err(PythonError{});
+    record.report = std::move(scenario.report);
+    return record;
+}
+
+}  // namespace
+
+Result<LaunchScenarioRecord, PythonError> co_orbital_intercept_entry(
+    const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
+    const elements::GravityTurnSteering& steering, const time::ModifiedJulianDate& launch_epoch,
+    const bodies::Satellite& target, const ScenarioConfig* config) {
+    const ScenarioConfig settings = config != nullptr ? *config : ScenarioConfig{};
+    auto built = [&] {
+        AllowThreads released;
+        return events::launch::co_orbital_intercept(vehicle, site, launch_azimuth, steering, launch_epoch, target,
+                                                    settings);
+    }();
+    return into_record(std::move(built));
+}
+
+Result<LaunchScenarioRecord, PythonError> high_velocity_intercept_entry(const bodies::LaunchSite& site,
+                                                                        const time::ModifiedJulianDate& launch_epoch,
+                                                                        const bodies::Satellite& target,
+                                                                        const ScenarioConfig* config) {
+    const ScenarioConfig settings = config != nullptr ? *config : ScenarioConfig{};
+    auto built = [&] {
+        AllowThreads released;
+        return events::launch::high_velocity_intercept(site, launch_epoch, target, settings);
+    }();
+    return into_record(std::move(built));
+}
+
+Result<NewLaunchScenarioRecord, PythonError> new_launch_into_suspected_orbit_entry(
+    const bodies::LaunchSite& site, const bodies::LaunchVehicle& vehicle, const elements::KeplerianElements& suspected,
+    const events::launch::LaunchWindow& window, const events::launch::NewLaunchConfig* config) {
+    const events::launch::NewLaunchConfig settings = config != nullptr ? *config : events::launch::NewLaunchConfig{};
+    auto built = [&] {
+        AllowThreads released;
+        return events::launch::new_launch_into_suspected_orbit(site, vehicle, suspected, window, settings);
+    }();
+    if (!built) {
+        raise(PyExc_ValueError, built.error().display());
+        return Err(PythonError{});
+    }
+    NewLaunchScenarioRecord record;
+    record.satellite = PyRef::steal(into_python<bodies::Satellite>(std::move(built->satellite)));
+    if (!record.satellite) return Err(PythonError{});
+    record.report = std::move(built->report);
+    return record;
+}
+
+extern const char kCoOrbitalInterceptDoc[] = R"doc(Generates the truth arcs of a co-orbital intercept of one target.
+
+Flies the gravity-turn ascent to injection (integration step 0.1 s), finds the cheapest Lambert chase of the target from the injection state over up to 3 target revolutions at 16 transfers per revolution within the horizon (no delta-v budget), then corrects the departure velocity with full-force propagation until the interceptor passes through the target's position at the intercept epoch, and flies the departure burn (and, for a rendezvous, the arrival burn). The interpreter lock is released for the whole computation.
+
+Args:
+    vehicle (LaunchVehicle): the interceptor's vehicle, flown bottom-first to injection.
+    site (LaunchSite): the launch site.
+    launch_azimuth (float): launch azimuth, clockwise from north, inside the site's corridor [rad].
+    steering (GravityTurnSteering): the gravity-turn program flown to injection.
+    launch_epoch (ModifiedJulianDate): the liftoff epoch.
+    target (Satellite): the catalogued object to intercept; only read.
+    config (ScenarioConfig | None): None or omitted gives ScenarioConfig().
+
+Returns:
+    LaunchScenario: the interceptor and target satellites with their truth arcs, and the report.
+
+Raises:
+    ValueError: a failed ascent, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.)doc";
+
+extern const char kHighVelocityInterceptDoc[] = R"doc(Generates the truth arcs of a high-velocity (direct-ascent) intercept of one target.
+
+Departs straight from the pad at the liftoff epoch (its TEME state), finds the cheapest boosted pad-to-crossing Lambert arc every 30 s up to the horizon (no delta-v budget), then corrects and flies the departure as co_orbital_intercept does. The interpreter lock is released for the whole computation.
+
+Args:
+    site (LaunchSite): the site whose pad the interceptor departs from.
+    launch_epoch (ModifiedJulianDate): the liftoff and departure epoch.
+    target (Satellite): the catalogued object to intercept; only read.
+    config (ScenarioConfig | None): None or omitted gives ScenarioConfig().
+
+Returns:
+    LaunchScenario: the interceptor and target satellites with their truth arcs, and the report.
+
+Raises:
+    ValueError: a rendezvous endgame (co-orbital only), a horizon of more than 1000000 crossing steps, a pad that cannot be placed in TEME, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.)doc";
+
+extern const char kNewLaunchIntoSuspectedOrbitDoc[] = R"doc(Generates the truth arc of a new launch onto a suspected orbit.
+
+Finds the earliest liftoff in the window whose ascent lands in the suspected orbit plane (a 300 s scan and bisection per in-corridor launch azimuth), flies the guided ascent onto a circular parking orbit in that plane, inserts onto the full suspected orbit with a staged transfer, and joins the ascent and the insertion into one continuous ephemeris. The interpreter lock is released for the whole computation.
+
+Args:
+    site (LaunchSite): the launch site.
+    vehicle (LaunchVehicle): the launch vehicle.
+    suspected (KeplerianElements): the suspected orbit.
+    window (LaunchWindow): the liftoff window.
+    config (NewLaunchConfig | None): None or omitted gives NewLaunchConfig().
+
+Returns:
+    NewLaunchScenario: the launched-object satellite with its truth arc, and the report.
+
+Raises:
+    ValueError: an unreachable plane, no aligning epoch in the window, a failed guided ascent or insertion, or a failed assembly of the arc.)doc";
+
+const ClassTypeSpec& ClassInfo<ScenarioConfig>::spec() {
+    static const ClassTypeSpec spec = C::spec(
+        R"doc(Configuration of an intercept scenario (co_orbital_intercept, high_velocity_intercept).
+
+Defaults: no dispersion, a 21600 s horizon, a 600 s post-intercept tail, a 60 s ephemeris step, finite burns and a kinetic hit. The builders return modified copies and check nothing.)doc",
+        kConfigItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<LaunchScenarioRecord>::spec() {
+    static const ClassTypeSpec spec = S::spec(
+        R"doc(An intercept scenario: the interceptor and the target with their truth arcs, and the report.
+
+`interceptor` and `target` return the same objects on every read; `report` returns a new copy.)doc",
+        kScenarioItems);
+    return spec;
+}
+
+const ClassTypeSpec& ClassInfo<NewLaunchScenarioRecord>::spec() {
+    static const ClassTypeSpec spec = N::spec(
+        R"doc(A new launch onto a suspected orbit: the launched object with its truth arc, and the report.
+
+`satellite` returns the same object on every read; `report` returns a new copy.)doc",
+        kNewLaunchItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings

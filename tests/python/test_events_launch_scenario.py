@@ -1,0 +1,338 @@
+"""co_orbital_intercept, high_velocity_intercept and new_launch_into_suspected_orbit, with
+ScenarioConfig, LaunchScenario and NewLaunchScenario.
+
+The real checks run in one child process on the Earth-orientation tables of 2026-05-30
+(tests/data) and the DE421 Sun and Moon tables of /work/shared/data/sun_moon (2000 to 2040), which
+the full-force interceptor needs. The target is the ISS element set of the CelesTrak "stations"
+group of 2026-05-30 (tests/data/tle), launched at from Cape Canaveral half an hour after its epoch:
+- high velocity (impulsive) and co-orbital (finite burns): the interceptor's truth arc must pass
+  within 0.01 km of python-sgp4's ISS position at the intercept epoch, and the reported departure
+  delta-v must be the minimum of the same arrival grid searched with python-sgp4 target states and
+  lamberthub's izzo2015 (prograde and retrograde, zero revolutions) from the same departure state
+  (1e-7 km/s), at the same arrival epoch;
+- new launch onto the ISS plane: the launch epoch must lie within 20 minutes of the analytic
+  crossing of the pad through the plane, sin(θ − Ω) = tan φ / tan i, with θ the pad's right
+  ascension from pyerfa's GMST82 plus its longitude.
+"""
+
+import json
+import math
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from child_process import DATA, data_directory, run_json_child
+from velunor.bodies import LaunchSite, LaunchStage, LaunchVehicle, Satellite, Tank, Thruster
+from velunor.elements import GeodeticPosition, GravityTurnSteering, KeplerianElements, KickTrigger, TLE
+from velunor.enums import BurnExecutionMode, InterceptEndgame, LaunchInterceptMode, TimeSystem
+from velunor.events import (BurnDispersion, CoOrbitalScreenConfig, LaunchScenario, LaunchScreenConfig, LaunchWindow,
+                            NewLaunchScenario, ScenarioConfig, co_orbital_intercept, high_velocity_intercept,
+                            new_launch_into_suspected_orbit, screen_launch_intercepts)
+from velunor.bodies import Constellation
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+MU = 398600.4418
+NS = 1_000_000_000
+LIFTOFF = (61190, 45_000 * NS)  # 2026-05-30 12:30 UTC
+# 13:46:40 UTC: the cheapest direct-ascent arc to the ISS climbs from the pad. At many liftoffs
+# (12:30 among them) it leaves downwards through the Earth, where no full-force arc exists.
+HV_LIFTOFF = (61190, 49_600 * NS)
+ISS = ("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
+       "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014")
+STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
+PAD = (28.5 * math.pi / 180, -80.6 * math.pi / 180, 0.003)
+SUN_MOON = Path("/work/shared/data/sun_moon")
+
+
+def vehicle():
+    return LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i)) for d, p, f, i in STAGES], 300.0)
+
+
+def site():
+    return LaunchSite(GeodeticPosition(*PAD), 0.6, 2.0)
+
+
+def epoch(seconds=0.0):
+    return ModifiedJulianDate(LIFTOFF[0], LIFTOFF[1] + round(seconds * NS), TimeSystem.UTC)
+
+
+def seconds_of(e, base=LIFTOFF):
+    return (e.days - base[0]) * 86400.0 + (e.nanoseconds - base[1]) / NS
+
+
+# ---- configuration -------------------------------------------------------------------------------
+
+def test_scenario_config_defaults_and_builders_copy():
+    config = ScenarioConfig()
+    assert (config.burn_mode, config.endgame) == (BurnExecutionMode.Finite, InterceptEndgame.KineticHit)
+    rendezvous = config.with_endgame(InterceptEndgame.Rendezvous)
+    assert rendezvous.endgame == InterceptEndgame.Rendezvous and config.endgame == InterceptEndgame.KineticHit
+    impulsive = config.with_burn_mode(BurnExecutionMode.Impulsive)
+    assert impulsive.burn_mode == BurnExecutionMode.Impulsive and config.burn_mode == BurnExecutionMode.Finite
+    dispersed = config.with_dispersion(BurnDispersion(0.01, 0.001, 0.5, 3))
+    for made in (dispersed, dispersed.with_dispersion(None), config.with_max_time_of_flight(-1.0),
+                 config.with_post_intercept_tail(TimeSpan(0, -5)), config.with_ephemeris_step(TimeSpan(0, 0))):
+        assert type(made) is ScenarioConfig and made is not config
+    assert ScenarioConfig.__text_signature__ == "()"
+    assert ScenarioConfig.with_dispersion.__text_signature__ == "($self, dispersion)"
+    assert co_orbital_intercept.__text_signature__ == (
+        "(vehicle, site, launch_azimuth, steering, launch_epoch, target, config=None)")
+    assert high_velocity_intercept.__text_signature__ == "(site, launch_epoch, target, config=None)"
+    assert new_launch_into_suspected_orbit.__text_signature__ == "(site, vehicle, suspected, window, config=None)"
+    for cls in (LaunchScenario, NewLaunchScenario):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_arguments_are_typed():
+    target = Satellite.from_tle(TLE(*ISS))
+    steering = GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0))
+    co = dict(vehicle=vehicle(), site=site(), launch_azimuth=0.75, steering=steering, launch_epoch=epoch(),
+              target=target)
+    for name, bad in [("launch_azimuth", "east"), ("target", site()), ("config", 1), ("vehicle", None)]:
+        with pytest.raises(TypeError, match=name):
+            co_orbital_intercept(**{**co, name: bad})
+    with pytest.raises(TypeError, match="site"):
+        high_velocity_intercept(vehicle(), epoch(), target)
+    window = LaunchWindow(epoch(), epoch(3600.0))
+    suspected = KeplerianElements(6800.0, 0.001, 0.9, 2.0, 0.3, 3.0)
+    for name, bad in [("window", epoch()), ("suspected", window), ("config", ScenarioConfig())]:
+        args = dict(site=site(), vehicle=vehicle(), suspected=suspected, window=window)
+        with pytest.raises(TypeError, match=name):
+            new_launch_into_suspected_orbit(**{**args, name: bad})
+
+
+def test_refusals_before_any_flight():
+    target = Satellite.from_tle(TLE(*ISS))
+    with pytest.raises(ValueError) as raised:
+        high_velocity_intercept(site(), epoch(), target, ScenarioConfig().with_endgame(InterceptEndgame.Rendezvous))
+    assert str(raised.value) == "rendezvous endgame is only supported for co-orbital intercepts"
+    # A horizon of a year at the 30 s crossing step is a grid of more than a million arrivals.
+    with pytest.raises(ValueError) as raised:
+        high_velocity_intercept(site(), epoch(), target, ScenarioConfig().with_max_time_of_flight(3.6e7))
+    assert str(raised.value) == (
+        "the intercept search would solve 1200000 arrival times per target, more than the 1000000 allowed")
+    # 400 days at one alignment sample every 300 s.
+    window = LaunchWindow(epoch(), ModifiedJulianDate(LIFTOFF[0] + 400, LIFTOFF[1], TimeSystem.UTC))
+    with pytest.raises(ValueError) as raised:
+        new_launch_into_suspected_orbit(site(), vehicle(), KeplerianElements(6800.0, 0.001, 0.9, 2.0, 0.3, 3.0), window)
+    assert str(raised.value) == (
+        "the launch window needs 115201 alignment samples 300 s apart, more than the 100000 allowed")
+
+
+@pytest.mark.parametrize("tof, max_revs, count", [(1e15, 2, 33333333333333), (600.0, 70_000, 1_120_000),
+                                                  (1e300, 2, 18446744073709551615)])
+def test_screen_refuses_an_oversized_arrival_grid(tof, max_revs, count):
+    steering = GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0))
+    config = LaunchScreenConfig().with_co_orbital(CoOrbitalScreenConfig(0.75, steering, max_revs))
+    modes = [LaunchInterceptMode.DirectAscent, LaunchInterceptMode.CoOrbital]
+    with pytest.raises(ValueError) as raised:
+        screen_launch_intercepts(vehicle(), site(), epoch(), tof, modes, config, Constellation())
+    assert str(raised.value) == (
+        f"the intercept search would solve {count} arrival times per target, more than the 1000000 allowed")
+
+
+# ---- the real checks -----------------------------------------------------------------------------
+
+CHILD = """
+import json, sys
+from velunor.bodies import LaunchSite, LaunchStage, LaunchVehicle, Satellite, Tank, Thruster
+from velunor.elements import AscentProfile, GeodeticPosition, GravityTurnSteering, KeplerianElements, KickTrigger, TLE
+from velunor.enums import BurnExecutionMode, PerformancePriority, ReferenceFrame, TimeSystem
+from velunor.events import (LaunchWindow, ScenarioConfig, co_orbital_intercept, high_velocity_intercept,
+                            new_launch_into_suspected_orbit)
+from velunor.time import ModifiedJulianDate, TimeSpan
+request = json.loads(sys.stdin.read())
+vehicle = LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i))
+                         for d, p, f, i in request["stages"]], 300.0)
+site = LaunchSite(GeodeticPosition(*request["pad"]), 0.6, 2.0)
+liftoff = ModifiedJulianDate(*request["liftoff"], TimeSystem.UTC)
+iss = Satellite.from_tle(TLE(*request["iss"]))
+steering = GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0)).with_cutoff(330.0)
+
+def e(x):
+    return [x.days, x.nanoseconds]
+
+def scenario_out(scenario):
+    report = scenario.report
+    at = report.intercept_epoch
+    hit = scenario.interceptor.ephemeris.get_state_at_epoch(at)
+    arc = scenario.interceptor.ephemeris.get_states()
+    target_arc = scenario.target.ephemeris.get_states()
+    return {
+        "kind": str(report.kind), "intercept": e(at), "dv": report.departure_delta_v.hex(),
+        "injection": None if report.injection_epoch is None else e(report.injection_epoch),
+        "tail_end": e(report.tail_end_epoch), "closing": report.closing_speed,
+        "duration": report.departure_burn_duration, "propellant": report.propellant_consumed,
+        "hit": list(hit.position), "arc": [e(arc[0].epoch), e(arc[-1].epoch)],
+        "target_arc": [e(target_arc[0].epoch), e(target_arc[-1].epoch)],
+        "same_interceptor": scenario.interceptor is scenario.interceptor,
+        "same_target": scenario.target is scenario.target,
+        "reports": [scenario.report is not scenario.report, scenario.report.to_json() == scenario.report.to_json()],
+        "ids": [scenario.interceptor.id, scenario.target.id],
+    }
+
+out = {}
+pad = AscentProfile.fly_with_priority(vehicle, site, 0.75, steering, liftoff, PerformancePriority.Balanced)
+hv_liftoff = ModifiedJulianDate(*request["hv_liftoff"], TimeSystem.UTC)
+hv_pad = AscentProfile.fly_with_priority(vehicle, site, 0.75, steering, hv_liftoff, PerformancePriority.Balanced)
+out["pad"] = [hv_pad.positions[:3], hv_pad.velocities[:3]]
+high = high_velocity_intercept(site, hv_liftoff, iss,
+                               ScenarioConfig().with_burn_mode(BurnExecutionMode.Impulsive)
+                               .with_max_time_of_flight(3600.0))
+out["high"] = scenario_out(high)
+# A 60 s tail: the chase arc leaves a suborbital injection and reaches the ground some minutes
+# after the intercept.
+co = co_orbital_intercept(vehicle, site, 0.75, steering, liftoff, iss,
+                          ScenarioConfig().with_max_time_of_flight(10800.0).with_post_intercept_tail(TimeSpan(0, 60 * 10**9)))
+out["co"] = scenario_out(co)
+out["co"]["tanks"] = len(co.interceptor.tanks)
+injection = pad.injection_state
+out["co"]["departure"] = [list(injection.position), list(injection.velocity), e(injection.epoch)]
+out["iss_cache"] = iss.ephemeris is None
+errors = {}
+for name, call in [
+    ("short", lambda: high_velocity_intercept(site, liftoff, iss, ScenarioConfig().with_max_time_of_flight(10.0))),
+    ("corridor", lambda: co_orbital_intercept(vehicle, site, 3.0, steering, liftoff, iss)),
+]:
+    try:
+        call()
+        errors[name] = None
+    except ValueError as error:
+        errors[name] = str(error)
+out["errors"] = errors
+
+plane = KeplerianElements(*request["plane"])
+start = liftoff
+end = ModifiedJulianDate(liftoff.days + 1, liftoff.nanoseconds, TimeSystem.UTC)
+launch = new_launch_into_suspected_orbit(site, vehicle, plane, LaunchWindow(start, end))
+report = launch.report
+out["new"] = {"launch": e(report.launch_epoch), "kind": str(report.kind), "staged": report.staged,
+              "transfers": len(report.transfer_burn_epochs), "intercept": report.intercept_epoch,
+              "id": launch.satellite.id, "same": launch.satellite is launch.satellite,
+              "first": e(launch.satellite.ephemeris.get_states()[0].epoch)}
+print(json.dumps(out))
+"""
+
+PLANE = [6378.137 + 420.0, 0.0005, 51.6337 * math.pi / 180, 27.5746 * math.pi / 180, 0.3, 3.0]
+
+
+def days_of_table(path, first, last):
+    """The Sun or Moon table with only its daily records from JD `first` to `last` (TDB): the
+    Earth-orientation tables here cover a few weeks of 2026 only, and every record is converted."""
+    lines = path.read_text().splitlines(keepends=True)
+    start = next(n for n, line in enumerate(lines) if line.startswith("$$SOE")) + 1
+    end = next(n for n, line in enumerate(lines) if line.startswith("$$EOE"))
+    kept = [line for k in range(start, end, 3) if first <= float(lines[k].split()[0]) <= last
+            for line in lines[k:k + 3]]
+    return "".join(lines[:start] + kept + lines[end:])
+
+
+@pytest.fixture(scope="module")
+def flown(tmp_path_factory):
+    if not (SUN_MOON / "sun.441").exists():
+        pytest.skip("the 2000-2040 Sun and Moon tables are not available")
+    data = data_directory(tmp_path_factory.mktemp("scenario"), (DATA / "ephemeris" / "finals.1980",
+                                                                DATA / "eop" / "tai-utc.dat"))
+    for name in ("sun.441", "moon.441"):
+        (data / name).write_text(days_of_table(SUN_MOON / name, 2461183.5, 2461197.5))
+    request = json.dumps({"stages": STAGES, "pad": PAD, "liftoff": list(LIFTOFF), "hv_liftoff": list(HV_LIFTOFF),
+                          "iss": ISS, "plane": PLANE})
+    return run_json_child(CHILD, data, stdin=request, timeout=900)
+
+
+def izzo_grid_minimum(p0, v0, start, offsets, base=LIFTOFF):
+    """The cheapest izzo2015 departure from (p0, v0) at `start` s after liftoff `base` to
+    python-sgp4's ISS at each arrival offset: (delta-v, arrival seconds after liftoff)."""
+    from lamberthub import izzo2015
+    from sgp4.api import WGS72, Satrec
+    satrec = Satrec.twoline2rv(*ISS, WGS72)
+    best = None
+    for offset in offsets:
+        error, r, _ = satrec.sgp4(2400000.5 + base[0], (base[1] / NS + start + offset) / 86400.0)
+        assert error == 0
+        for prograde in (True, False):
+            try:
+                v1, _ = izzo2015(MU, p0, np.array(r), offset, M=0, prograde=prograde, maxiter=100, atol=1e-13,
+                                 rtol=1e-13)
+            except Exception:  # no transfer for this arrival and direction
+                continue
+            dv = float(np.linalg.norm(v1 - v0))
+            if best is None or dv < best[0]:
+                best = (dv, start + offset)
+    return best
+
+
+def iss_position(seconds, base=LIFTOFF):
+    from sgp4.api import WGS72, Satrec
+    error, r, _ = Satrec.twoline2rv(*ISS, WGS72).sgp4(2400000.5 + base[0], (base[1] / NS + seconds) / 86400.0)
+    assert error == 0
+    return np.array(r)
+
+
+def test_high_velocity_scenario_hits_python_sgp4_iss_at_the_izzo2015_minimum(flown):
+    pytest.importorskip("lamberthub")
+    high = flown["high"]
+    p0, v0 = (np.array(x) for x in flown["pad"])
+    dv, arrival = izzo_grid_minimum(p0, v0, 0.0, [30.0 * k for k in range(1, 121)], HV_LIFTOFF)
+    assert float.fromhex(high["dv"]) == pytest.approx(dv, abs=1e-7)
+    t = seconds_of(ModifiedJulianDate(*high["intercept"], TimeSystem.UTC), HV_LIFTOFF)
+    assert t == pytest.approx(arrival, abs=1e-6)
+    assert np.linalg.norm(np.array(high["hit"]) - iss_position(t, HV_LIFTOFF)) < 0.01
+    assert high["kind"] == "HighVelocity" and high["injection"] is None
+    # Impulsive kinetic hit: no propellant, the arcs both start at liftoff and end at the tail.
+    assert (high["duration"], high["propellant"]) == (0.0, 0.0)
+    assert high["arc"][0] == list(HV_LIFTOFF) and high["target_arc"][0] == list(HV_LIFTOFF)
+    tail_end = seconds_of(ModifiedJulianDate(*high["tail_end"], TimeSystem.UTC), HV_LIFTOFF)
+    assert tail_end == pytest.approx(t + 600.0, abs=1e-9)
+    for arc in (high["arc"], high["target_arc"]):  # both cover the tail
+        assert seconds_of(ModifiedJulianDate(*arc[1], TimeSystem.UTC), HV_LIFTOFF) >= tail_end
+    assert high["closing"] > 1.0  # a boosted arc meets the station head-on
+    assert high["same_interceptor"] and high["same_target"] and high["reports"] == [True, True]
+    assert high["ids"] == ["interceptor", "25544"]
+    assert flown["iss_cache"]  # the caller's target gained no cache
+
+
+def test_co_orbital_scenario_hits_python_sgp4_iss_at_the_izzo2015_minimum(flown):
+    pytest.importorskip("lamberthub")
+    co = flown["co"]
+    ip, iv, (days, nanos) = co["departure"]
+    t_inj = (days - LIFTOFF[0]) * 86400.0 + (nanos - LIFTOFF[1]) / NS
+    assert co["injection"] == [days, nanos] and co["arc"][0] == [days, nanos]
+    # The chase grid: 16 transfers per ISS period over 3 periods, within the 3 h horizon.
+    from sgp4.api import WGS72, Satrec
+    _, r, v = Satrec.twoline2rv(*ISS, WGS72).sgp4(2400000.5 + LIFTOFF[0], (LIFTOFF[1] / NS + t_inj) / 86400.0)
+    energy = np.dot(v, v) / 2.0 - MU / np.linalg.norm(r)
+    period = 2.0 * math.pi * math.sqrt((-MU / (2.0 * energy)) ** 3 / MU)
+    offsets = [j * period / 16.0 for j in range(1, 49) if j * period / 16.0 <= 10800.0 - t_inj]
+    dv, arrival = izzo_grid_minimum(np.array(ip), np.array(iv), t_inj, offsets)
+    assert float.fromhex(co["dv"]) == pytest.approx(dv, abs=1e-7)
+    t = seconds_of(ModifiedJulianDate(*co["intercept"], TimeSystem.UTC))
+    assert t == pytest.approx(arrival, abs=1e-6)
+    # The finite departure burn is solved until the flown arc passes through the target.
+    assert np.linalg.norm(np.array(co["hit"]) - iss_position(t)) < 0.01
+    assert co["kind"] == "CoOrbital" and co["duration"] > 0.0 and co["propellant"] > 0.0 and co["tanks"] == 1
+    assert co["target_arc"][0] == list(LIFTOFF)
+
+
+def test_scenario_failures_are_reported(flown):
+    errors = flown["errors"]
+    assert errors["short"] == "the reused intercept screen found no crossing within bounds"
+    assert errors["corridor"].startswith("the co-orbital injection ascent failed: ")
+
+
+def test_new_launch_lifts_off_near_the_analytic_plane_crossing(flown):
+    erfa = pytest.importorskip("erfa")
+    new = flown["new"]
+    assert (new["kind"], new["staged"], new["transfers"], new["intercept"]) == ("NewLaunch", True, 1, None)
+    assert new["id"] == "new_launch" and new["same"] and new["first"] == new["launch"]
+    days, nanos = new["launch"]
+    fraction = nanos / (86400.0 * NS)
+    # UT1 - UTC is below a second: taken as UTC.
+    theta = erfa.gmst82(2400000.5 + days, fraction) + PAD[1]
+    _, _, i, node, _, _ = PLANE
+    crossing = math.asin(math.tan(PAD[0]) / math.tan(i))
+    offset = math.remainder(theta - node - crossing, 2.0 * math.pi)
+    assert abs(offset) < 20.0 * 60.0 * 7.2921158553e-5, offset
+    assert 0.0 <= seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC)) <= 86400.0
