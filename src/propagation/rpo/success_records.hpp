@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "propagation/rpo/inspection_waypoint.hpp"
+#include "propagation/rpo/inspection.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo {
