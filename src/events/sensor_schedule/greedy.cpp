@@ -1,5 +1,6 @@
 #include "events/sensor_schedule/greedy.hpp"
 
+#include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
@@ -299,7 +300,7 @@ ScheduledSensorTask scheduled_entry(std::span<const RosterEntry> roster, const W
 
 }  // namespace
 
-SensorSchedule schedule_greedy(const SchedulingState& state) {
+Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& state) {
     const std::uint32_t cutoff = state.options.hard_band_cutoff;
 
     // Steps 1-3: expansion, roster, work items in work-item order.
@@ -464,36 +465,15 @@ SensorSchedule schedule_greedy(const SchedulingState& state) {
     // Step 12: local search may place soft tasks the greedy order left out.
     refine(state, roster, items, schedule.scheduled_tasks, schedule.unscheduled_tasks);
 
-    schedule.achieved_effects = account_achieved_effects(state, schedule.scheduled_tasks);
+    // Step 15: looks that held another target of interest in view; step 16: the accounting.
+    auto collateral = detect_collateral_captures(state, schedule.scheduled_tasks);
+    if (!collateral) return Err(collateral.error());
+    auto effects = account_achieved_effects(state, schedule.scheduled_tasks, *collateral);
+    if (!effects) return Err(effects.error());
+    schedule.achieved_effects = std::move(*effects);
     for (const RosterEntry& entry : roster) schedule.sensor_ids.push_back(entry.sensor->id);
     if (state.horizon_start && state.horizon_end) schedule.horizon = std::pair(*state.horizon_start, *state.horizon_end);
-    return schedule;
-}
-
-std::vector<AchievedEffect> account_achieved_effects(const SchedulingState& state,
-                                                     std::span<const ScheduledSensorTask> committed) {
-    DemandKeyIndex index = DemandKeyIndex::build(committed);
-    std::vector<AchievedEffect> effects;
-    effects.reserve(state.requests.size());
-    for (const SensorTaskRequest& request : state.requests) {
-        std::vector<std::size_t> credits;
-        for (const SensorTaskType& task_type : request.task_types) {
-            if (auto position = index.take(DemandKey::of_request(request, task_type))) credits.push_back(*position);
-        }
-        std::sort(credits.begin(), credits.end());
-        AchievedEffect effect;
-        effect.request = request;
-        for (std::size_t position : credits) {
-            effect.contributing_tasks.push_back(committed[position]);
-            effect.credit_kinds.push_back(CreditKind::Dedicated);
-        }
-        const std::uint32_t requested = request.requested_task_type_count();
-        const double credited = static_cast<double>(credits.size());
-        effect.achieved_quality = requested == 0 ? 1.0 : std::min(1.0, credited / static_cast<double>(requested));
-        effect.satisfied = !request.cadence_truncated && credits.size() >= requested;
-        effects.push_back(std::move(effect));
-    }
-    return effects;
+    return GreedySolve{std::move(schedule), std::move(*collateral)};
 }
 
 }  // namespace velunor::events::sensor_schedule

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "events/sensor_schedule/feasibility.hpp"
+#include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/look_substitution.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -106,10 +109,12 @@ Status<std::string> check_supported_options(const SensorSchedulingOptions& optio
 Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                       const bodies::SensorSchedulingContext& context,
                                                       std::span<const SensorTaskRequest> requests,
-                                                      const SensorSchedulingOptions& options) {
+                                                      const SensorSchedulingOptions& options,
+                                                      CustodyProbeTable custody_probes, bool effect_path) {
     if (auto supported = check_supported_options(options); !supported) return Err{std::move(supported).error()};
     auto lowered = lower_cadences(requests, context.start, context.end, options.hard_band_cutoff);
     if (!lowered) return Err{std::move(lowered).error()};
+    if (std::count_if(lowered->begin(), lowered->end(), merge_eligible) >= 2) merge_same_target(*lowered);
 
     SchedulingState state;
     state.requests = *lowered;
@@ -127,8 +132,152 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
             state.lines_of_sight[key] = fill.first_look_direction;
         }
     }
+    state.custody_probes = std::move(custody_probes);
     for (const auto& [id, ephemeris] : context.ephemerides_by_id) state.target_ephemerides.emplace(id, ephemeris);
-    return schedule_greedy(state);
+    if (!effect_path) {
+        auto solve = schedule_greedy(state);
+        if (!solve) return Err{solve.error().display()};
+        return std::move(solve->schedule);
+    }
+    std::vector<SensorTaskRequest> edited;
+    auto schedule = credit_and_residual(state, edited);
+    if (!schedule) return Err{schedule.error().display()};
+    return std::move(*schedule);
+}
+
+namespace {
+
+const std::vector<std::size_t> kNoPositions;
+
+const std::vector<std::size_t>& listed(const TextMap<std::vector<std::size_t>>& map, std::string_view id) {
+    auto it = map.find(id);
+    return it == map.end() ? kNoPositions : it->second;
+}
+
+}  // namespace
+
+Result<SensorSchedule, EpochSpanFailure> credit_and_residual(SchedulingState& state,
+                                                            std::vector<SensorTaskRequest>& edited) {
+    auto first = schedule_greedy(state);
+    if (!first) return Err(first.error());
+    SensorSchedule& s1 = first->schedule;
+    const CollateralMap& collateral = first->collateral;
+    const std::span<const SensorTaskRequest> requests = state.requests;
+    const std::uint32_t cutoff = state.options.hard_band_cutoff;
+
+    std::vector<std::size_t> soft;
+    bool any_absorbed = false;
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const SensorTaskRequest& request = requests[n];
+        any_absorbed = any_absorbed || request.absorbed_task_type.has_value();
+        if (merge_eligible(request) && request.priority > cutoff) soft.push_back(n);
+    }
+    if (!any_absorbed && soft.empty()) return std::move(s1);
+
+    // The lowered request each committed look's demand belongs to.
+    const std::vector<ScheduledSensorTask>& looks = s1.scheduled_tasks;
+    std::vector<std::optional<std::size_t>> owner(looks.size());
+    DemandKeyIndex index = DemandKeyIndex::build(looks);
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        for (const SensorTaskType& task_type : requests[n].task_types) {
+            if (auto p = index.take(DemandKey::of_request(requests[n], task_type))) owner[*p] = n;
+        }
+    }
+    TextMap<std::vector<std::size_t>> same_target;
+    for (std::size_t p = 0; p < looks.size(); ++p) same_target[looks[p].task.target->id].push_back(p);
+
+    std::vector<bool> covered(requests.size(), false);
+    std::vector<bool> pruned(requests.size(), false);
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> shared;
+    auto shared_of = [&](const SensorTaskRequest& request) -> const std::vector<std::size_t>& {
+        if (!request.request_index) return kNoPositions;
+        auto it = shared.find(*request.request_index);
+        return it == shared.end() ? kNoPositions : it->second;
+    };
+    auto record = [&](const SensorTaskRequest& request, const Credit& credit) {
+        if (owner[credit.position]) covered[*owner[credit.position]] = true;
+        if (request.request_index) shared[*request.request_index].push_back(credit.position);
+    };
+
+    std::vector<std::size_t> restore;
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const SensorTaskRequest& request = requests[n];
+        if (!request.absorbed_task_type) continue;
+        const std::string& target = request.satellite->id;
+        auto credit = pick_credit(request, *request.absorbed_task_type, listed(same_target, target),
+                                  listed(collateral, target), looks, {}, shared_of(request));
+        if (credit) {
+            record(request, *credit);
+        } else if (request.absorbed_by) {
+            restore.push_back(n);
+        }
+    }
+
+    // The least important soft demand is offered to other looks first.
+    std::stable_sort(soft.begin(), soft.end(),
+                     [&](std::size_t a, std::size_t b) { return requests[a].priority > requests[b].priority; });
+    std::vector<std::size_t> same;
+    std::vector<std::size_t> captured;
+    auto unpruned = [&](const std::vector<std::size_t>& from, std::vector<std::size_t>& into) {
+        into.clear();
+        for (std::size_t p : from) {
+            if (!owner[p] || !pruned[*owner[p]]) into.push_back(p);
+        }
+    };
+    bool any_pruned = false;
+    for (std::size_t n : soft) {
+        if (covered[n]) continue;
+        const SensorTaskRequest& request = requests[n];
+        unpruned(listed(same_target, request.satellite->id), same);
+        unpruned(listed(collateral, request.satellite->id), captured);
+        auto credit = pick_credit(request, request.task_types.front(), same, captured, looks, {}, shared_of(request));
+        if (!credit) continue;
+        pruned[n] = true;
+        any_pruned = true;
+        record(request, *credit);
+    }
+    if (!any_pruned && restore.empty()) return std::move(s1);
+
+    // The second solve over an edited copy: failed merges undone, covered demand set aside.
+    edited.assign(requests.begin(), requests.end());
+    for (std::size_t r : restore) {
+        SensorTaskRequest& donor = edited[r];
+        SensorTaskRequest& host = edited[*donor.absorbed_by];
+        donor.task_types.push_back(*donor.absorbed_task_type);
+        donor.absorbed_task_type.reset();
+        donor.absorbed_by.reset();
+        host.absorbed_effect_weight = std::max(host.absorbed_effect_weight - donor.effect_weight, 0.0);
+    }
+    std::vector<SensorTask> set_aside;
+    for (std::size_t n = 0; n < edited.size(); ++n) {
+        if (!pruned[n]) continue;
+        std::vector<SensorTask> tasks = edited[n].expand();
+        set_aside.insert(set_aside.end(), std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+        if (edited[n].task_types.empty()) {
+            edited[n].absorbed_task_type.reset();
+        } else {
+            edited[n].absorbed_task_type = edited[n].task_types.back();
+            edited[n].task_types.pop_back();
+        }
+    }
+    state.requests = edited;
+    auto second = schedule_greedy(state);
+    state.requests = requests;
+    if (!second) return Err(second.error());
+    SensorSchedule& s2 = second->schedule;
+
+    for (std::size_t n = 0; n < pruned.size(); ++n) {
+        if (pruned[n] && n < s2.achieved_effects.size() && s2.achieved_effects[n].credit_kinds.empty()) {
+            return std::move(s1);
+        }
+    }
+    if (!(achieved_effect_objective(s2.achieved_effects) > achieved_effect_objective(s1.achieved_effects))) {
+        return std::move(s1);
+    }
+    for (SensorTask& task : set_aside) {
+        s2.unscheduled_tasks.push_back({std::move(task), std::string(kDemandAlreadyCovered)});
+    }
+    return std::move(s2);
 }
 
 void mark_ephemeris_failures(SensorSchedule& schedule, const std::set<std::string>& failed_targets) {
