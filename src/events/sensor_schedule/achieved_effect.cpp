@@ -122,10 +122,14 @@ Status<EpochSpanFailure> custody_margins(const SchedulingState& state, std::span
 std::optional<Credit> pick_credit(const SensorTaskRequest& request, const SensorTaskType& demanded,
                                   std::span<const std::size_t> same_target, std::span<const std::size_t> collateral,
                                   std::span<const ScheduledSensorTask> committed, std::span<const std::size_t> credited,
-                                  std::span<const std::size_t> shared) {
+                                  const PositionSet* shared, const PositionSet* excluded) {
     if (!request.mission_effect) return std::nullopt;
+    auto taken = [&](std::size_t p) {
+        return contains(credited, p) || (shared != nullptr && shared->contains(p)) ||
+               (excluded != nullptr && excluded->contains(p));
+    };
     for (std::size_t p : same_target) {
-        if (contains(credited, p) || contains(shared, p)) continue;
+        if (taken(p)) continue;
         const ScheduledSensorTask& look = committed[p];
         if (!look_covers(look.task.task_type, demanded) || !eligible(request, look)) continue;
         if (look.provenance == SensorTaskProvenance::Backfill) return Credit{p, CreditKind::Opportunistic};
@@ -134,7 +138,7 @@ std::optional<Credit> pick_credit(const SensorTaskRequest& request, const Sensor
     }
     if (!std::holds_alternative<SensorTaskType::Sample>(demanded.task)) return std::nullopt;
     for (std::size_t p : collateral) {
-        if (contains(credited, p) || contains(shared, p)) continue;
+        if (taken(p)) continue;
         if (!eligible(request, committed[p])) continue;
         return Credit{p, CreditKind::Collateral};
     }
@@ -145,7 +149,7 @@ Result<std::vector<AchievedEffect>, EpochSpanFailure> account_achieved_effects(
     const SchedulingState& state, std::span<const ScheduledSensorTask> committed, const CollateralMap& collateral) {
     DemandKeyIndex index = DemandKeyIndex::build(committed);
     std::optional<TextMap<std::vector<std::size_t>>> same_target;  // built on first need
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> shared;
+    std::unordered_map<std::uint32_t, PositionSet> shared;
     std::vector<std::vector<Credit>> credits(state.requests.size());
     std::vector<double> quality(state.requests.size(), 0.0);
     std::vector<bool> satisfied(state.requests.size(), false);
@@ -173,7 +177,7 @@ Result<std::vector<AchievedEffect>, EpochSpanFailure> account_achieved_effects(
             const std::vector<std::size_t>& candidates = on_target == same_target->end() ? none : on_target->second;
             auto captured = collateral.find(request.satellite->id);
             const std::vector<std::size_t>& captures = captured == collateral.end() ? none : captured->second;
-            const std::vector<std::size_t>* taken = &none;
+            const PositionSet* taken = nullptr;
             if (request.request_index) {
                 if (auto it = shared.find(*request.request_index); it != shared.end()) taken = &it->second;
             }
@@ -181,15 +185,14 @@ Result<std::vector<AchievedEffect>, EpochSpanFailure> account_achieved_effects(
             for (const Credit& credit : mine) credited.push_back(credit.position);
             std::vector<std::size_t> substitutes;
             for (const SensorTaskType& demanded : residual) {
-                auto credit = pick_credit(request, demanded, candidates, captures, committed, credited, *taken);
+                auto credit = pick_credit(request, demanded, candidates, captures, committed, credited, taken);
                 if (!credit) continue;
                 mine.push_back(*credit);
                 credited.push_back(credit->position);
                 substitutes.push_back(credit->position);
             }
             if (request.request_index && !substitutes.empty()) {
-                auto& list = shared[*request.request_index];
-                list.insert(list.end(), substitutes.begin(), substitutes.end());
+                shared[*request.request_index].insert(substitutes.begin(), substitutes.end());
             }
         }
         std::sort(mine.begin(), mine.end(), [](const Credit& a, const Credit& b) { return a.position < b.position; });

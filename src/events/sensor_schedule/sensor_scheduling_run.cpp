@@ -188,15 +188,15 @@ Result<SensorSchedule, EpochSpanFailure> credit_and_residual(SchedulingState& st
 
     std::vector<bool> covered(requests.size(), false);
     std::vector<bool> pruned(requests.size(), false);
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> shared;
-    auto shared_of = [&](const SensorTaskRequest& request) -> const std::vector<std::size_t>& {
-        if (!request.request_index) return kNoPositions;
+    std::unordered_map<std::uint32_t, PositionSet> shared;
+    auto shared_of = [&](const SensorTaskRequest& request) -> const PositionSet* {
+        if (!request.request_index) return nullptr;
         auto it = shared.find(*request.request_index);
-        return it == shared.end() ? kNoPositions : it->second;
+        return it == shared.end() ? nullptr : &it->second;
     };
     auto record = [&](const SensorTaskRequest& request, const Credit& credit) {
         if (owner[credit.position]) covered[*owner[credit.position]] = true;
-        if (request.request_index) shared[*request.request_index].push_back(credit.position);
+        if (request.request_index) shared[*request.request_index].insert(credit.position);
     };
 
     std::vector<std::size_t> restore;
@@ -216,24 +216,23 @@ Result<SensorSchedule, EpochSpanFailure> credit_and_residual(SchedulingState& st
     // The least important soft demand is offered to other looks first.
     std::stable_sort(soft.begin(), soft.end(),
                      [&](std::size_t a, std::size_t b) { return requests[a].priority > requests[b].priority; });
-    std::vector<std::size_t> same;
-    std::vector<std::size_t> captured;
-    auto unpruned = [&](const std::vector<std::size_t>& from, std::vector<std::size_t>& into) {
-        into.clear();
-        for (std::size_t p : from) {
-            if (!owner[p] || !pruned[*owner[p]]) into.push_back(p);
-        }
-    };
+    // Looks owned by pruned requests can no longer credit anything.
+    std::vector<std::vector<std::size_t>> owned(requests.size());
+    for (std::size_t p = 0; p < looks.size(); ++p) {
+        if (owner[p]) owned[*owner[p]].push_back(p);
+    }
+    PositionSet of_pruned;
     bool any_pruned = false;
     for (std::size_t n : soft) {
         if (covered[n]) continue;
         const SensorTaskRequest& request = requests[n];
-        unpruned(listed(same_target, request.satellite->id), same);
-        unpruned(listed(collateral, request.satellite->id), captured);
-        auto credit = pick_credit(request, request.task_types.front(), same, captured, looks, {}, shared_of(request));
+        const std::string& target = request.satellite->id;
+        auto credit = pick_credit(request, request.task_types.front(), listed(same_target, target),
+                                  listed(collateral, target), looks, {}, shared_of(request), &of_pruned);
         if (!credit) continue;
         pruned[n] = true;
         any_pruned = true;
+        of_pruned.insert(owned[n].begin(), owned[n].end());
         record(request, *credit);
     }
     if (!any_pruned && restore.empty()) return std::move(s1);
