@@ -79,7 +79,7 @@ void BM_GreedySolve1000Tasks20Sensors(benchmark::State& bench) {
     static const Problem problem;
     std::size_t placed = 0;
     for (auto _ : bench) {
-        ss::SensorSchedule schedule = ss::schedule_greedy(problem.state);
+        ss::SensorSchedule schedule = std::move(ss::schedule_greedy(problem.state)->schedule);
         placed = schedule.scheduled_tasks.size();
         benchmark::DoNotOptimize(schedule);
     }

@@ -64,7 +64,7 @@ struct Problem {
             }
         }
         state.options.local_search_pass_cap = 0;
-        received = ss::schedule_greedy(state);
+        received = std::move(ss::schedule_greedy(state)->schedule);
         received.achieved_effects.clear();
         received.sensor_ids.clear();
         received.horizon.reset();

@@ -74,7 +74,7 @@ struct Fixture {
     }
     SensorSchedule solve() {
         state.requests = requests;
-        return schedule_greedy(state);
+        return std::move(schedule_greedy(state)->schedule);
     }
 };
 

@@ -79,7 +79,7 @@ struct Fixture {
         state.requests = requests;
         state.options.optimizer = optimizer;
         state.options.effect_weighted_chains = chains;
-        return schedule_greedy(state);
+        return std::move(schedule_greedy(state)->schedule);
     }
     // Work items as the greedy scheduler expands them (the optimizers sort the soft band themselves).
     std::vector<WorkItem> items() const {
@@ -334,7 +334,7 @@ TEST(EffectWeighted, EnsembleIsTheChainOrderReduction) {
     SensorSchedule greedy_state = [&] {
         auto options = f.state.options;
         f.state.options.optimizer = SensorOptimizer::Greedy;
-        SensorSchedule s = schedule_greedy(f.state);
+        SensorSchedule s = std::move(schedule_greedy(f.state)->schedule);
         f.state.options = options;
         s.achieved_effects.clear();
         s.sensor_ids.clear();

@@ -87,8 +87,11 @@ Result<SensorSchedulingContext, std::string> prepare_scheduling_context(const Se
 Result<SensorScheduleRecord, ScheduleFailure> run_and_convert(const SensorNetwork& network,
                                                               const SensorSchedulingContext& context,
                                                               const std::vector<SensorTaskRequest>& requests,
-                                                              const SensorSchedulingOptions& options) {
-    auto schedule = events::sensor_schedule::schedule_requests(network, context, requests, options);
+                                                              const SensorSchedulingOptions& options,
+                                                              events::sensor_schedule::CustodyProbeTable probes = {},
+                                                              bool effect_path = false) {
+    auto schedule = events::sensor_schedule::schedule_requests(network, context, requests, options,
+                                                               std::move(probes), effect_path);
     if (!schedule) return Err{ScheduleFailure{std::move(schedule).error(), false}};
     events::sensor_schedule::mark_ephemeris_failures(*schedule, context.skipped_target_ids);
     auto record = schedule_into_python(std::move(*schedule));
@@ -114,6 +117,54 @@ Result<SensorScheduleRecord, ScheduleFailure> schedule_with_context(const Sensor
     SensorNetwork copy = copy_network(network);
     AllowThreads released;
     return run_and_convert(copy, context, requests, options);
+}
+
+using events::sensor_schedule::SDAEffectRequest;
+
+// Every effect request checked, the first failure raised.
+Status<ScheduleFailure> validate_effects(const std::vector<SDAEffectRequest>& effects) {
+    for (const SDAEffectRequest& effect : effects) {
+        if (auto valid = events::sensor_schedule::validate_effect_request(effect); !valid) {
+            return Err{ScheduleFailure{std::move(valid).error(), false}};
+        }
+    }
+    return Unit{};
+}
+
+// The effects lowered over the context's horizon, then the run on the effect path.
+Result<SensorScheduleRecord, ScheduleFailure> run_effects(const SensorNetwork& network,
+                                                          const SensorSchedulingContext& context,
+                                                          const std::vector<SDAEffectRequest>& effects,
+                                                          const SensorSchedulingOptions& options) {
+    auto lowered = events::sensor_schedule::lower_effect_requests(effects, context.start, context.end);
+    if (!lowered) return Err{ScheduleFailure{lowered.error().display(), false}};
+    return run_and_convert(network, context, lowered->requests, options, std::move(lowered->custody_probes), true);
+}
+
+Result<SensorScheduleRecord, ScheduleFailure> schedule_effects(const SensorNetwork& network,
+                                                               std::vector<SDAEffectRequest> effects,
+                                                               const ModifiedJulianDate& start,
+                                                               const ModifiedJulianDate& end,
+                                                               const SensorSchedulingOptions& options) {
+    if (auto valid = validate_effects(effects); !valid) return Err{std::move(valid).error()};
+    SensorNetwork copy = copy_network(network);
+    AllowThreads released;
+    // Preparation reads only the targets.
+    std::vector<SensorTaskRequest> targets(effects.size());
+    for (std::size_t i = 0; i < effects.size(); ++i) targets[i].satellite = effects[i].satellite;
+    auto context = bodies::prepare_scheduling_core(copy, targets, start, end);
+    if (!context) return Err{ScheduleFailure{std::move(context).error(), false}};
+    return run_effects(copy, *context, effects, options);
+}
+
+Result<SensorScheduleRecord, ScheduleFailure> schedule_effects_with_context(const SensorNetwork& network,
+                                                                            const SensorSchedulingContext& context,
+                                                                            std::vector<SDAEffectRequest> effects,
+                                                                            const SensorSchedulingOptions& options) {
+    if (auto valid = validate_effects(effects); !valid) return Err{std::move(valid).error()};
+    SensorNetwork copy = copy_network(network);
+    AllowThreads released;
+    return run_effects(copy, context, effects, options);
 }
 
 using B = Bind<SensorNetwork>;
@@ -179,6 +230,37 @@ Returns:
 
 Raises:
     ValueError: an option this scheduler does not support.)doc"),
+    B::method<&schedule_effects, "schedule_effects($self, effects, start, end, options)">(
+        R"doc(Plans the network's sensors against effect-based demand over [start, end].
+
+Every effect request is validated first; the horizon is then checked and the targets prepared as `schedule` does. Each effect is lowered into its looks (Custody cadences follow the target's covariance), same-target demand that one look covers is merged, and after a first solve the soft demand that other committed looks already cover is pruned and the freed time offered to the rest in a second solve, kept only when it achieves more. Pruned demand is reported unscheduled with "demand already covered by credited looks" and credited by the look that covers it.
+
+Args:
+    effects (list[SDAEffectRequest]): the effect demand.
+    start (ModifiedJulianDate): start of the horizon.
+    end (ModifiedJulianDate): end of the horizon, at most 366 days after `start`.
+    options (SensorSchedulingOptions): the scheduler's knobs.
+
+Returns:
+    SensorSchedule: the looks, the unplaced tasks and one achieved-effect report per lowered request, credits of every kind included.
+
+Raises:
+    ValueError: an effect request outside its domain (a negative mission_value set after construction included), an invalid horizon, a preparation failure, an option this scheduler does not support, or epochs of different time systems without the conversion tables.)doc"),
+    B::method<&schedule_effects_with_context, "schedule_effects_with_context($self, context, effects, options)">(
+        R"doc(Plans the network's sensors against effect-based demand over the horizon of a prepared context.
+
+As `schedule_effects`, with the targets and access windows taken from `context`.
+
+Args:
+    context (SensorSchedulingContext): the prepared horizon.
+    effects (list[SDAEffectRequest]): the effect demand.
+    options (SensorSchedulingOptions): the scheduler's knobs.
+
+Returns:
+    SensorSchedule: as `schedule_effects` returns it.
+
+Raises:
+    ValueError: an effect request outside its domain, an option this scheduler does not support, or epochs of different time systems without the conversion tables.)doc"),
     B::attribute<&ground_stations>("ground_stations", "Fixed terrestrial sensor sites, in insertion order."),
     B::attribute<&observer_satellites>("observer_satellites",
                                        "Orbiting sensor hosts (observer satellites), in insertion order."),

@@ -77,6 +77,7 @@ constexpr ModuleItem kItems[] = {
     module_class<events::SeparationEvent>(),
     module_class<events::sensor_schedule::SensorTask>(),
     module_class<events::sensor_schedule::SensorTaskRequest>(),
+    module_class<events::sensor_schedule::SDAEffectRequest>(),
     module_class<events::sensor_schedule::ScheduledSensorTask>(),
     module_class<events::sensor_schedule::UnscheduledSensorTask>(),
     module_class<SensorScheduleRecord>(),

@@ -1,13 +1,16 @@
 #include "events/sensor_schedule/greedy.hpp"
 
+#include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/backfill.hpp"
 #include "events/sensor_schedule/constraint_programming.hpp"
+#include "events/sensor_schedule/custody_revisit.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <tuple>
+#include <variant>
 
 namespace velunor::events::sensor_schedule {
 
@@ -301,7 +304,7 @@ ScheduledSensorTask scheduled_entry(std::span<const RosterEntry> roster, const W
 
 }  // namespace
 
-SensorSchedule schedule_greedy(const SchedulingState& state) {
+Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& state) {
     const std::uint32_t cutoff = state.options.hard_band_cutoff;
 
     // Steps 1-3: expansion, roster, work items in work-item order.
@@ -469,39 +472,41 @@ SensorSchedule schedule_greedy(const SchedulingState& state) {
     schedule = constraint_programming::solve_schedule(std::move(schedule), state, items);
     // Step 14: idle sensor time, when a downtime strategy is set.
     if (state.options.downtime_strategy) {
-        schedule = backfill::backfill_idle_time(state, std::move(schedule), *state.options.downtime_strategy);
+        // Untasked Custody targets are offered neediest first: by their custody revisit interval,
+        // from the lowered probes when the run has them. A target whose interval cannot be
+        // computed is offered without a need key.
+        const backfill::CustodyNeed custody_need =
+            [&state](const SensorTaskRequest& request) -> std::optional<time::TimeSpan> {
+            if (!state.horizon_start || !state.horizon_end || !request.mission_effect) return std::nullopt;
+            const auto* custody = std::get_if<SDAMissionEffect::Custody>(&request.mission_effect->effect);
+            if (custody == nullptr) return std::nullopt;
+            CustodyProbes probes;
+            if (auto found = state.custody_probes.find(request.satellite->id); found != state.custody_probes.end()) {
+                probes = found->second;
+            } else {
+                auto computed = compute_custody_probes(*request.satellite, *state.horizon_start, *state.horizon_end);
+                if (!computed.ok()) return std::nullopt;
+                probes = *computed;
+            }
+            auto interval = custody_revisit_interval(*request.satellite, *state.horizon_start, *state.horizon_end,
+                                                     custody->max_position_error, custody->maneuver_delta_v_bound,
+                                                     probes);
+            if (!interval.ok()) return std::nullopt;
+            return *interval;
+        };
+        schedule = backfill::backfill_idle_time(state, std::move(schedule), *state.options.downtime_strategy,
+                                                custody_need);
     }
 
-    schedule.achieved_effects = account_achieved_effects(state, schedule.scheduled_tasks);
+    // Step 15: looks that held another target of interest in view; step 16: the accounting.
+    auto collateral = detect_collateral_captures(state, schedule.scheduled_tasks);
+    if (!collateral) return Err(collateral.error());
+    auto effects = account_achieved_effects(state, schedule.scheduled_tasks, *collateral);
+    if (!effects) return Err(effects.error());
+    schedule.achieved_effects = std::move(*effects);
     for (const RosterEntry& entry : roster) schedule.sensor_ids.push_back(entry.sensor->id);
     if (state.horizon_start && state.horizon_end) schedule.horizon = std::pair(*state.horizon_start, *state.horizon_end);
-    return schedule;
-}
-
-std::vector<AchievedEffect> account_achieved_effects(const SchedulingState& state,
-                                                     std::span<const ScheduledSensorTask> committed) {
-    DemandKeyIndex index = DemandKeyIndex::build(committed);
-    std::vector<AchievedEffect> effects;
-    effects.reserve(state.requests.size());
-    for (const SensorTaskRequest& request : state.requests) {
-        std::vector<std::size_t> credits;
-        for (const SensorTaskType& task_type : request.task_types) {
-            if (auto position = index.take(DemandKey::of_request(request, task_type))) credits.push_back(*position);
-        }
-        std::sort(credits.begin(), credits.end());
-        AchievedEffect effect;
-        effect.request = request;
-        for (std::size_t position : credits) {
-            effect.contributing_tasks.push_back(committed[position]);
-            effect.credit_kinds.push_back(CreditKind::Dedicated);
-        }
-        const std::uint32_t requested = request.requested_task_type_count();
-        const double credited = static_cast<double>(credits.size());
-        effect.achieved_quality = requested == 0 ? 1.0 : std::min(1.0, credited / static_cast<double>(requested));
-        effect.satisfied = !request.cadence_truncated && credits.size() >= requested;
-        effects.push_back(std::move(effect));
-    }
-    return effects;
+    return GreedySolve{std::move(schedule), std::move(*collateral)};
 }
 
 }  // namespace velunor::events::sensor_schedule

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "events/sensor_schedule/collateral_capture.hpp"
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/scheduling_state.hpp"
 
@@ -99,12 +100,12 @@ struct HardBandSearch {
 [[nodiscard]] bool search_hard_band(HardBandSearch& search, std::vector<std::size_t>& remaining,
                                     Timelines& timelines, std::vector<CommittedLook>& committed);
 
-// The solve. `effects` receives one report per request.
-[[nodiscard]] SensorSchedule schedule_greedy(const SchedulingState& state);
-
-// One report per lowered request: each task type credited by the committed Goal look carrying
-// its demand, the committed fraction as quality.
-[[nodiscard]] std::vector<AchievedEffect> account_achieved_effects(const SchedulingState& state,
-                                                                   std::span<const ScheduledSensorTask> committed);
+// One solve: the schedule, and the collateral map the accounting credited it with. Fails only
+// where an epoch difference across time systems lacks its conversion tables.
+struct GreedySolve {
+    SensorSchedule schedule;
+    CollateralMap collateral;
+};
+[[nodiscard]] Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& state);
 
 }  // namespace velunor::events::sensor_schedule

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,16 @@
 #include "time/time_conversions.hpp"
 
 namespace velunor::events::sensor_schedule {
+
+// Hash maps keyed by id text, looked up by any string view.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+template <class V>
+using TextMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
 
 // One committed observation: the task served, the whole sensor and platform that collect it, and
 // the interval [start, end]. Self-describing: nothing refers back to the network.

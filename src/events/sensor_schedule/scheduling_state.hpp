@@ -17,20 +17,13 @@
 #include "bodies/sensor_network/sensor_network.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "events/sensor_access.hpp"
+#include "events/sensor_schedule/custody_revisit.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"
 
 namespace velunor::events::sensor_schedule {
 
 using UnitVector = std::array<double, 3>;
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-template <class V>
-using TextMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
 struct PairKeyHash {
     std::size_t operator()(std::uint64_t key) const noexcept {
@@ -54,6 +47,7 @@ struct SchedulingState {
     std::unordered_map<std::uint64_t, std::vector<SensorAccess>, PairKeyHash> access;
     std::unordered_map<std::uint64_t, double, PairKeyHash> slant_ranges;
     std::unordered_map<std::uint64_t, UnitVector, PairKeyHash> lines_of_sight;
+    CustodyProbeTable custody_probes;  // by target id; empty unless effect requests were lowered
     TextMap<std::shared_ptr<const elements::Ephemeris>> target_ephemerides;
 
     // The number of an id, a new one (the count so far) for an id not seen before. Sensor and

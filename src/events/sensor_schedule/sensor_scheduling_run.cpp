@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "events/sensor_schedule/feasibility.hpp"
+#include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/look_substitution.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -94,9 +97,11 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
 Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                       const bodies::SensorSchedulingContext& context,
                                                       std::span<const SensorTaskRequest> requests,
-                                                      const SensorSchedulingOptions& options) {
+                                                      const SensorSchedulingOptions& options,
+                                                      CustodyProbeTable custody_probes, bool effect_path) {
     auto lowered = lower_cadences(requests, context.start, context.end, options.hard_band_cutoff);
     if (!lowered) return Err{std::move(lowered).error()};
+    if (std::count_if(lowered->begin(), lowered->end(), merge_eligible) >= 2) merge_same_target(*lowered);
 
     SchedulingState state;
     state.requests = *lowered;
@@ -114,8 +119,151 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
             state.lines_of_sight[key] = fill.first_look_direction;
         }
     }
+    state.custody_probes = std::move(custody_probes);
     for (const auto& [id, ephemeris] : context.ephemerides_by_id) state.target_ephemerides.emplace(id, ephemeris);
-    return schedule_greedy(state);
+    if (!effect_path) {
+        auto solve = schedule_greedy(state);
+        if (!solve) return Err{solve.error().display()};
+        return std::move(solve->schedule);
+    }
+    std::vector<SensorTaskRequest> edited;
+    auto schedule = credit_and_residual(state, edited);
+    if (!schedule) return Err{schedule.error().display()};
+    return std::move(*schedule);
+}
+
+namespace {
+
+const std::vector<std::size_t> kNoPositions;
+
+const std::vector<std::size_t>& listed(const TextMap<std::vector<std::size_t>>& map, std::string_view id) {
+    auto it = map.find(id);
+    return it == map.end() ? kNoPositions : it->second;
+}
+
+}  // namespace
+
+Result<SensorSchedule, EpochSpanFailure> credit_and_residual(SchedulingState& state,
+                                                            std::vector<SensorTaskRequest>& edited) {
+    auto first = schedule_greedy(state);
+    if (!first) return Err(first.error());
+    SensorSchedule& s1 = first->schedule;
+    const CollateralMap& collateral = first->collateral;
+    const std::span<const SensorTaskRequest> requests = state.requests;
+    const std::uint32_t cutoff = state.options.hard_band_cutoff;
+
+    std::vector<std::size_t> soft;
+    bool any_absorbed = false;
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const SensorTaskRequest& request = requests[n];
+        any_absorbed = any_absorbed || request.absorbed_task_type.has_value();
+        if (merge_eligible(request) && request.priority > cutoff) soft.push_back(n);
+    }
+    if (!any_absorbed && soft.empty()) return std::move(s1);
+
+    // The lowered request each committed look's demand belongs to.
+    const std::vector<ScheduledSensorTask>& looks = s1.scheduled_tasks;
+    std::vector<std::optional<std::size_t>> owner(looks.size());
+    DemandKeyIndex index = DemandKeyIndex::build(looks);
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        for (const SensorTaskType& task_type : requests[n].task_types) {
+            if (auto p = index.take(DemandKey::of_request(requests[n], task_type))) owner[*p] = n;
+        }
+    }
+    TextMap<std::vector<std::size_t>> same_target;
+    for (std::size_t p = 0; p < looks.size(); ++p) same_target[looks[p].task.target->id].push_back(p);
+
+    std::vector<bool> covered(requests.size(), false);
+    std::vector<bool> pruned(requests.size(), false);
+    std::unordered_map<std::uint32_t, PositionSet> shared;
+    auto shared_of = [&](const SensorTaskRequest& request) -> const PositionSet* {
+        if (!request.request_index) return nullptr;
+        auto it = shared.find(*request.request_index);
+        return it == shared.end() ? nullptr : &it->second;
+    };
+    auto record = [&](const SensorTaskRequest& request, const Credit& credit) {
+        if (owner[credit.position]) covered[*owner[credit.position]] = true;
+        if (request.request_index) shared[*request.request_index].insert(credit.position);
+    };
+
+    std::vector<std::size_t> restore;
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const SensorTaskRequest& request = requests[n];
+        if (!request.absorbed_task_type) continue;
+        const std::string& target = request.satellite->id;
+        auto credit = pick_credit(request, *request.absorbed_task_type, listed(same_target, target),
+                                  listed(collateral, target), looks, {}, shared_of(request));
+        if (credit) {
+            record(request, *credit);
+        } else if (request.absorbed_by) {
+            restore.push_back(n);
+        }
+    }
+
+    // The least important soft demand is offered to other looks first.
+    std::stable_sort(soft.begin(), soft.end(),
+                     [&](std::size_t a, std::size_t b) { return requests[a].priority > requests[b].priority; });
+    // Looks owned by pruned requests can no longer credit anything.
+    std::vector<std::vector<std::size_t>> owned(requests.size());
+    for (std::size_t p = 0; p < looks.size(); ++p) {
+        if (owner[p]) owned[*owner[p]].push_back(p);
+    }
+    PositionSet of_pruned;
+    bool any_pruned = false;
+    for (std::size_t n : soft) {
+        if (covered[n]) continue;
+        const SensorTaskRequest& request = requests[n];
+        const std::string& target = request.satellite->id;
+        auto credit = pick_credit(request, request.task_types.front(), listed(same_target, target),
+                                  listed(collateral, target), looks, {}, shared_of(request), &of_pruned);
+        if (!credit) continue;
+        pruned[n] = true;
+        any_pruned = true;
+        of_pruned.insert(owned[n].begin(), owned[n].end());
+        record(request, *credit);
+    }
+    if (!any_pruned && restore.empty()) return std::move(s1);
+
+    // The second solve over an edited copy: failed merges undone, covered demand set aside.
+    edited.assign(requests.begin(), requests.end());
+    for (std::size_t r : restore) {
+        SensorTaskRequest& donor = edited[r];
+        SensorTaskRequest& host = edited[*donor.absorbed_by];
+        donor.task_types.push_back(*donor.absorbed_task_type);
+        donor.absorbed_task_type.reset();
+        donor.absorbed_by.reset();
+        host.absorbed_effect_weight = std::max(host.absorbed_effect_weight - donor.effect_weight, 0.0);
+    }
+    std::vector<SensorTask> set_aside;
+    for (std::size_t n = 0; n < edited.size(); ++n) {
+        if (!pruned[n]) continue;
+        std::vector<SensorTask> tasks = edited[n].expand();
+        set_aside.insert(set_aside.end(), std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+        if (edited[n].task_types.empty()) {
+            edited[n].absorbed_task_type.reset();
+        } else {
+            edited[n].absorbed_task_type = edited[n].task_types.back();
+            edited[n].task_types.pop_back();
+        }
+    }
+    state.requests = edited;
+    auto second = schedule_greedy(state);
+    state.requests = requests;
+    if (!second) return Err(second.error());
+    SensorSchedule& s2 = second->schedule;
+
+    for (std::size_t n = 0; n < pruned.size(); ++n) {
+        if (pruned[n] && n < s2.achieved_effects.size() && s2.achieved_effects[n].credit_kinds.empty()) {
+            return std::move(s1);
+        }
+    }
+    if (!(achieved_effect_objective(s2.achieved_effects) > achieved_effect_objective(s1.achieved_effects))) {
+        return std::move(s1);
+    }
+    for (SensorTask& task : set_aside) {
+        s2.unscheduled_tasks.push_back({std::move(task), std::string(kDemandAlreadyCovered)});
+    }
+    return std::move(s2);
 }
 
 void mark_ephemeris_failures(SensorSchedule& schedule, const std::set<std::string>& failed_targets) {
