@@ -100,13 +100,19 @@ const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23, insi
 const TimeSpan kMinute{0, 60'000'000'000};
 const ModifiedJulianDate kEnd = kStart + TimeSpan{0, (kEpochs - 1) * 60'000'000'000};
 
-// The whole batch: columns built once outside the loop, as a constellation builds them per request
-// and then propagates.
-void BM_BatchSgp4CacheEphemeris(benchmark::State& state) {
+// The whole batch, or its near-Earth or deep-space members only: columns built once outside the
+// loop, as a constellation builds them per request and then propagates.
+enum class Members { All, NearEarth, DeepSpace };
+
+void run_batch(benchmark::State& state, Members which) {
     init_pool();
     const Workload& w = workload();
     std::vector<BatchSGP4Member> members;
-    for (std::size_t i = 0; i < w.ids.size(); ++i) members.push_back({w.ids[i], &w.propagators[i]});
+    for (std::size_t i = 0; i < w.ids.size(); ++i) {
+        const bool deep = w.propagators[i].satrec()->method == 'd';
+        if ((which == Members::NearEarth && deep) || (which == Members::DeepSpace && !deep)) continue;
+        members.push_back({w.ids[i], &w.propagators[i]});
+    }
     const BatchSGP4 batch = BatchSGP4::create(members);
     for (auto _ : state) {
         auto results = batch.propagate(kStart, kEnd, kMinute, velunor::gpu::DevicePreference::CPU,
@@ -118,12 +124,20 @@ void BM_BatchSgp4CacheEphemeris(benchmark::State& state) {
         results = {};
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.ids.size()) * kEpochs);
-    state.counters["sets"] = static_cast<double>(w.ids.size());
-    state.counters["deep_space"] = static_cast<double>(w.deep);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(members.size()) * kEpochs);
+    state.counters["sets"] = static_cast<double>(members.size());
+    state.counters["deep_space"] = static_cast<double>(batch.deep_space.count);
     state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
 }
+
+void BM_BatchSgp4CacheEphemeris(benchmark::State& state) { run_batch(state, Members::All); }
 BENCHMARK(BM_BatchSgp4CacheEphemeris)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4NearEarth(benchmark::State& state) { run_batch(state, Members::NearEarth); }
+BENCHMARK(BM_BatchSgp4NearEarth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4DeepSpace(benchmark::State& state) { run_batch(state, Members::DeepSpace); }
+BENCHMARK(BM_BatchSgp4DeepSpace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
 void BM_SingleSgp4Loop(benchmark::State& state) {

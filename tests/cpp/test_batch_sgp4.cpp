@@ -3,8 +3,11 @@
 // (tests/data/tle/SGP4-VER.TLE, tests/data/sgp4_verification), and against the single-set SGP4
 // bit for bit; its partition and columns, grid, frames, device handling, bad input and log lines.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -351,6 +354,43 @@ TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
                 for (std::size_t j = 0; j < a->states.size(); ++j) {
                     ASSERT_TRUE(same_bits(a->states[j], b->states[j])) << threads << " " << m << " " << j;
                 }
+            }
+        }
+    }
+}
+
+// The stages give the same bits on every vector unit the build carries and the processor has:
+// each one forced in turn (the emulated 128-bit unit among them) against the widest, which the
+// dispatch picks by itself; the members that fail, fail alike.
+TEST(BatchSgp4States, SameBitsOnEveryVectorUnit) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    ASSERT_GT(batch.deep_space.count, 0u);
+    const ModifiedJulianDate start{56570, 3'000'000'000'000, TimeSystem::UTC};
+    const ModifiedJulianDate end{56600, 0, TimeSystem::UTC};
+    const TimeSpan step{0, 21'600'000'000'000};  // 6 h
+    const auto widest = propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, 1);
+    // Whatever an assertion does, the dispatch gets every unit back.
+    struct Restore {
+        ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+    } restore;
+    const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
+    const auto emulated = [](std::int64_t unit) { return unit == HWY_EMU128 || unit == HWY_SCALAR; };
+    ASSERT_TRUE(std::any_of(units.begin(), units.end(), emulated));
+    for (const std::int64_t unit : units) {
+        hwy::SetSupportedTargetsForTest(unit);
+        const auto forced = propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, 1);
+        ASSERT_EQ(forced.size(), widest.size());
+        for (std::size_t m = 0; m < widest.size(); ++m) {
+            const Ephemeris* a = ephemeris_of(widest[m]);
+            const Ephemeris* b = ephemeris_of(forced[m]);
+            ASSERT_EQ(a == nullptr, b == nullptr) << hwy::TargetName(unit) << " " << m;
+            if (a == nullptr) {
+                EXPECT_EQ(error_of(widest[m])->display(), error_of(forced[m])->display());
+                continue;
+            }
+            ASSERT_EQ(a->states.size(), b->states.size());
+            for (std::size_t j = 0; j < a->states.size(); ++j) {
+                ASSERT_TRUE(same_bits(a->states[j], b->states[j])) << hwy::TargetName(unit) << " " << m << " " << j;
             }
         }
     }
