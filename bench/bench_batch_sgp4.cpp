@@ -23,7 +23,9 @@
 // of it by chance and then lost it on several threads. Processor time per call: 117 ms on one
 // thread without faults, 139-146 ms on eight with them.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,9 +93,30 @@ const Workload& workload() {
     return w;
 }
 
+// The vector unit the stages run on (the best first in Highway's list).
+const char* vector_unit() {
+    static const char* const name = [] {
+        const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
+        const char* wanted = std::getenv("VELUNOR_BENCH_VECTOR_UNIT");
+        if (wanted == nullptr) return hwy::TargetName(units.front());
+        for (const std::int64_t unit : units) {
+            if (std::string(hwy::TargetName(unit)) == wanted) {
+                hwy::SetSupportedTargetsForTest(unit);
+                return hwy::TargetName(unit);
+            }
+        }
+        std::fprintf(stderr, "vector unit %s is not available\n", wanted);
+        std::exit(2);
+    }();
+    return name;
+}
+
 void init_pool() {
     const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
     static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
+    // $VELUNOR_BENCH_VECTOR_UNIT (AVX3, AVX2, SSE4, SSSE3 or EMU128) restricts the stages' dispatch
+    // to that unit, to compare the units on one machine; by default the widest one runs.
+    static_cast<void>(vector_unit());
 }
 
 const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23, inside the element epochs
@@ -128,6 +151,7 @@ void run_batch(benchmark::State& state, Members which) {
     state.counters["sets"] = static_cast<double>(members.size());
     state.counters["deep_space"] = static_cast<double>(batch.deep_space.count);
     state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
+    state.SetLabel(vector_unit());
 }
 
 void BM_BatchSgp4CacheEphemeris(benchmark::State& state) { run_batch(state, Members::All); }

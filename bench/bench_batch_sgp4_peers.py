@@ -99,7 +99,7 @@ def velunor_bench(binary, name, threads):
     """(wall-clock rate, processor-time rate, sets) of one benchmark of bench_batch_sgp4.cpp."""
     env = dict(os.environ, VELUNOR_BENCH_THREADS=str(threads))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    run = subprocess.run([str(binary), f"--benchmark_filter={name}$", "--benchmark_format=json",
+    run = subprocess.run([str(binary), f"--benchmark_filter=^{name}/", "--benchmark_format=json",
                           f"--benchmark_repetitions={RUNS}"],
                          env=env, check=True, capture_output=True, text=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
