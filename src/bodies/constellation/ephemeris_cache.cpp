@@ -127,12 +127,15 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     };
     // Stores the arc as the member's cache, or gives the failure of its first non-finite state
     // and leaves the member's cache as it was.
-    const auto store = [&](const std::string& key, elements::Ephemeris arc) -> std::optional<CoreError> {
-        if (auto failure = non_finite_state(arc.states)) return failure;
+    const auto place = [&](const std::string& key, elements::Ephemeris arc) {
         auto member = satellites.find(key);
         if (member != satellites.end()) {
             member->second.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(arc));
         }
+    };
+    const auto store = [&](const std::string& key, elements::Ephemeris arc) -> std::optional<CoreError> {
+        if (auto failure = non_finite_state(arc.states)) return failure;
+        place(key, std::move(arc));
         return std::nullopt;
     };
 
@@ -153,10 +156,19 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
         auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
-        for (auto& result : results) {
-            std::optional<CoreError> failure;
+        // The arcs' finiteness checks read every state once more: on the pool, since on this
+        // thread alone they took a tenth of a one-thread call and bounded the gain of more threads.
+        std::vector<std::optional<CoreError>> checks(results.size());
+        core::parallel_for(results.size(), [&](std::size_t i) {
+            if (const auto* arc = std::get_if<elements::Ephemeris>(&results[i].outcome)) {
+                checks[i] = non_finite_state(arc->states);
+            }
+        });
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            auto& result = results[i];
+            std::optional<CoreError> failure = std::move(checks[i]);
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                failure = store(result.id, std::move(*arc));
+                if (!failure) place(result.id, std::move(*arc));
             } else {
                 failure = std::move(std::get<CoreError>(result.outcome));
             }
