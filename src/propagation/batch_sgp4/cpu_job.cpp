@@ -20,7 +20,8 @@ using namespace sgp4_constants;
 
 SGP4Scratch::SGP4Scratch(std::size_t n)
     : tsince(n), xmdf(n), argpdf(n), nodedf(n), argpm(n), mm(n), nodem(n), tempa(n), tempe(n), templ(n), nm(n),
-      am(n), em(n), inclm(n), sinip(n), cosip(n), sqrt_am(n), ao(n), full_drag(n) {}
+      am(n), em(n), inclm(n), sinip(n), cosip(n), sqrt_am(n), ao(n), axnl(n), aynl(n), u(n), eo1(n), done(n),
+      full_drag(n) {}
 
 PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid, core::ReferenceFrame frame) {
     PreparedEpochs out;

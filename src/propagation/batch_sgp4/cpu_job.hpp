@@ -80,6 +80,9 @@ struct PreparedEpochs {
 struct SGP4Scratch {
     std::vector<double> tsince, xmdf, argpdf, nodedf, argpm, mm, nodem, tempa, tempe, templ, nm, am, em, inclm,
         sinip, cosip, sqrt_am, ao;
+    // The short-period step's own: the long-period variables, the Kepler argument, the eccentric
+    // longitude and whether its Newton steps have ended (1 or 0, as a double).
+    std::vector<double> axnl, aynl, u, eo1, done;
     // 1 for the members with the full drag terms (isimp not 1), else 0: a per-set term.
     std::vector<double> full_drag;
 

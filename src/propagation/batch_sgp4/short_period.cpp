@@ -1,10 +1,10 @@
 // The last stage of every batch SGP4 epoch: the published sgp4 routine from the long-period
 // periodics to the TEME state, over all members of a column set, a vector of members at a time:
-// the long-period periodics and the Kepler argument; Kepler's equation by Newton steps on the
-// whole vector (at most ten, each step clamped to ±0.95 rad), a lane stopping once its correction
-// is below 1e-12 while the others go on, and the vector leaving once every lane has stopped; the
-// short-period periodics, the orientation vectors and the outputs. Members with a code on entry
-// and members that fail here are masked lane by lane, never branched on.
+// the long-period periodics and the Kepler argument; Kepler's equation by Newton steps (at most
+// ten, each clamped to ±0.95 rad), a lane stopping once its correction is below 1e-12 while the
+// others go on, a vector left alone once every lane has stopped; the short-period periodics, the
+// orientation vectors and the outputs. Members with a code on entry and members that fail here are
+// masked lane by lane, never branched on.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "propagation/batch_sgp4/short_period.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -28,50 +28,77 @@ using batch_math::HWY_NAMESPACE::ReduceAngle;
 using batch_math::HWY_NAMESPACE::SinCos;
 using batch_math::HWY_NAMESPACE::StoreCodes;
 
+// ---- long-period periodics and the Kepler argument u in [0, 2π) ----
 template <class D>
-HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const MeanElementArrays& m) {
+HWY_INLINE void LongPeriodLanes(D d, std::size_t i, const SGP4ColumnSet& c, const MeanElementArrays& m,
+                                SGP4Scratch& s) {
     using V = hn::Vec<D>;
     const auto load = [&](const double* column) { return hn::LoadU(d, column + i); };
     const V one = hn::Set(d, 1.0);
     const V ep = load(m.ep);
     const V argpp = load(m.argpp);
-    const V am = load(m.am);
     const V nodep = load(m.nodep);
-    const V entering = LoadCodes(d, c.error.data() + i);
-    // A member that enters with a code takes no part in the convergence test.
-    const auto entered = hn::Ne(entering, hn::Zero(d));
-
-    // ---- long-period periodics and the Kepler argument u in [0, 2π) ----
     V sin_argp, cos_argp;
     SinCos(d, argpp, sin_argp, cos_argp);
     const V axnl = hn::Mul(ep, cos_argp);
-    const V temp0 = hn::Div(one, hn::Mul(am, hn::Sub(one, hn::Mul(ep, ep))));
+    const V temp0 = hn::Div(one, hn::Mul(load(m.am), hn::Sub(one, hn::Mul(ep, ep))));
     const V aynl = hn::Add(hn::Mul(ep, sin_argp), hn::Mul(temp0, load(c.aycof.data())));
     const V xl = hn::Add(hn::Add(hn::Add(load(m.mp), argpp), nodep),
                          hn::Mul(hn::Mul(temp0, load(c.xlcof.data())), axnl));
     const V u = ReduceAngle(d, hn::Sub(xl, nodep));
+    hn::StoreU(axnl, d, s.axnl.data() + i);
+    hn::StoreU(aynl, d, s.aynl.data() + i);
+    hn::StoreU(u, d, s.u.data() + i);
+    hn::StoreU(u, d, s.eo1.data() + i);
+    // A member that enters with a code takes no part in the convergence test.
+    const auto entered = hn::Ne(LoadCodes(d, c.error.data() + i), hn::Zero(d));
+    hn::StoreU(hn::IfThenElseZero(entered, one), d, s.done.data() + i);
+}
 
-    // ---- Kepler's equation: E − axnl·sin E + aynl·cos E = u ----
-    V eo1 = u;
-    auto done = entered;
+// ---- one Newton step of Kepler's equation E − axnl·sin E + aynl·cos E = u ----
+// The lanes still open take the step (clamped to ±0.95 rad unless it is below 1e-12, which ends
+// the lane's iteration); a vector whose lanes have all stopped is left as it is. True when a lane
+// remains open.
+template <class D>
+HWY_INLINE bool KeplerStepLanes(D d, std::size_t i, SGP4Scratch& s) {
+    using V = hn::Vec<D>;
+    const V one = hn::Set(d, 1.0);
+    auto done = hn::Ne(hn::LoadU(d, s.done.data() + i), hn::Zero(d));
+    if (hn::AllTrue(d, done)) return false;
+    const V axnl = hn::LoadU(d, s.axnl.data() + i);
+    const V aynl = hn::LoadU(d, s.aynl.data() + i);
+    const V u = hn::LoadU(d, s.u.data() + i);
+    V eo1 = hn::LoadU(d, s.eo1.data() + i);
     const V limit = hn::Set(d, 0.95);
-    const V tolerance = hn::Set(d, 1.0e-12);
-    for (int k = 0; k < 10; ++k) {
-        V sin_e, cos_e;
-        SinCos(d, eo1, sin_e, cos_e);
-        const V slope = hn::Sub(hn::Sub(one, hn::Mul(axnl, cos_e)), hn::Mul(aynl, sin_e));
-        const V delta =
-            hn::Div(hn::Sub(hn::Add(hn::Sub(u, hn::Mul(aynl, cos_e)), hn::Mul(axnl, sin_e)), eo1), slope);
-        const V clamped = hn::IfThenElse(hn::Gt(delta, limit), limit,
-                                         hn::IfThenElse(hn::Lt(delta, hn::Neg(limit)), hn::Neg(limit), delta));
-        const auto converged = hn::Lt(hn::Abs(delta), tolerance);
-        const V step = hn::IfThenElse(converged, delta, clamped);
-        eo1 = hn::IfThenElse(done, eo1, hn::Add(eo1, step));
-        done = hn::Or(done, converged);
-        if (hn::AllTrue(d, done)) break;
-    }
+    V sin_e, cos_e;
+    SinCos(d, eo1, sin_e, cos_e);
+    const V slope = hn::Sub(hn::Sub(one, hn::Mul(axnl, cos_e)), hn::Mul(aynl, sin_e));
+    const V delta = hn::Div(hn::Sub(hn::Add(hn::Sub(u, hn::Mul(aynl, cos_e)), hn::Mul(axnl, sin_e)), eo1), slope);
+    const V clamped = hn::IfThenElse(hn::Gt(delta, limit), limit,
+                                     hn::IfThenElse(hn::Lt(delta, hn::Neg(limit)), hn::Neg(limit), delta));
+    const auto converged = hn::Lt(hn::Abs(delta), hn::Set(d, 1.0e-12));
+    const V step = hn::IfThenElse(converged, delta, clamped);
+    eo1 = hn::IfThenElse(done, eo1, hn::Add(eo1, step));
+    done = hn::Or(done, converged);
+    hn::StoreU(eo1, d, s.eo1.data() + i);
+    hn::StoreU(hn::IfThenElseZero(done, one), d, s.done.data() + i);
+    return !hn::AllTrue(d, done);
+}
+
+template <class D>
+HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const MeanElementArrays& m,
+                                 const SGP4Scratch& s) {
+    using V = hn::Vec<D>;
+    const auto load = [&](const double* column) { return hn::LoadU(d, column + i); };
+    const V one = hn::Set(d, 1.0);
+    const V am = load(m.am);
+    const V nodep = load(m.nodep);
+    const V axnl = load(s.axnl.data());
+    const V aynl = load(s.aynl.data());
+    const V entering = LoadCodes(d, c.error.data() + i);
+    const auto entered = hn::Ne(entering, hn::Zero(d));
     V sineo1, coseo1;
-    SinCos(d, eo1, sineo1, coseo1);
+    SinCos(d, load(s.eo1.data()), sineo1, coseo1);
 
     // ---- short-period periodics, orientation and the TEME state ----
     const V radius = load(c.radiusearthkm.data());
@@ -161,8 +188,19 @@ HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const Mea
     hn::StoreU(hn::IfThenElse(entered, nan, oz), d, c.vz.data() + i);
 }
 
-void ShortPeriodStep(SGP4ColumnSet& c, const MeanElementArrays& m) {
-    ForEachLanes(c.count, [&](auto d, std::size_t i) { ShortPeriodLanes(d, i, c, m); });
+// Three passes over the members, so that the vectors' Newton steps, each a chain of dependent
+// operations, overlap in the processor instead of running one vector after the other: the
+// long-period periodics; Newton steps on every vector with a lane still open, at most ten passes;
+// the short-period periodics and the outputs.
+void ShortPeriodStep(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& s) {
+    const std::size_t n = c.count;
+    ForEachLanes(n, [&](auto d, std::size_t i) { LongPeriodLanes(d, i, c, m, s); });
+    for (int k = 0; k < 10; ++k) {
+        bool open = false;
+        ForEachLanes(n, [&](auto d, std::size_t i) { open = KeplerStepLanes(d, i, s) || open; });
+        if (!open) break;
+    }
+    ForEachLanes(n, [&](auto d, std::size_t i) { ShortPeriodLanes(d, i, c, m, s); });
 }
 
 }  // namespace velunor::propagation::HWY_NAMESPACE
@@ -183,8 +221,8 @@ MeanElementArrays deep_space_hand_over(const SGP4Scratch& s) {
             s.nodem.data(), s.mm.data(),    s.nm.data(),    s.am.data(),    s.sqrt_am.data()};
 }
 
-void short_period_step(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& /*scratch*/) {
-    HWY_DYNAMIC_DISPATCH(ShortPeriodStep)(c, m);
+void short_period_step(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& scratch) {
+    HWY_DYNAMIC_DISPATCH(ShortPeriodStep)(c, m, scratch);
 }
 
 }  // namespace velunor::propagation
