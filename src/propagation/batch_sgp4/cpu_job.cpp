@@ -63,13 +63,12 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     for (auto& list : result.states) list.reserve(context.epoch_count);
 
     SGP4Scratch scratch(n);
-    // Per-set terms, hoisted out of the epoch loop: near Earth the mean axis before drag, formed
-    // as the initialisation forms it.
-    if (!chunk.is_deep_space) {
-        for (std::size_t i = 0; i < n; ++i) {
-            scratch.ao[i] = std::pow(c.xke[i] / c.no_unkozai[i], kTwoThirds);
-            scratch.full_drag[i] = c.isimp[i] != 1 ? 1.0 : 0.0;
-        }
+    // Per-set terms, hoisted out of the epoch loop: the mean axis before drag from the epoch mean
+    // motion, formed as the initialisation forms it (deep space: for the non-resonant members,
+    // whose mean motion the stage does not change).
+    for (std::size_t i = 0; i < n; ++i) {
+        scratch.ao[i] = std::pow(c.xke[i] / c.no_unkozai[i], kTwoThirds);
+        scratch.full_drag[i] = c.isimp[i] != 1 ? 1.0 : 0.0;
     }
     std::optional<DeepSpaceRecords> deep;
     if (chunk.is_deep_space) deep.emplace(c);

@@ -343,13 +343,15 @@ void deep_space_stage(SGP4ColumnSet& c, SGP4Scratch& s, DeepSpaceRecords& deep) 
         s.argpm[i] = secular.elements.argpm;
         s.mm[i] = secular.elements.mm;
         s.nm[i] = secular.nm;
+        // The mean axis before drag from the mean motion after resonance; the other members keep
+        // the one of their epoch mean motion, formed once per job.
+        s.ao[i] = std::pow(c.xke[i] / secular.nm, kTwoThirds);
         c.atime[i] = record.atime;
         c.xli[i] = record.xli;
         c.xni[i] = record.xni;
     }
 
-    // 5-6. The mean axis before drag from the mean motion after resonance, then the lanes.
-    for (std::size_t i = 0; i < n; ++i) s.ao[i] = std::pow(c.xke[i] / s.nm[i], kTwoThirds);
+    // 5-6.
     HWY_DYNAMIC_DISPATCH(DeepSpaceMeanMotion)(c, s);
 
     // 7-9. Lunar-solar periodics, the eccentricity check, a negative inclination flipped, and
