@@ -156,19 +156,13 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
         auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
-        // The arcs' finiteness checks read every state once more: on the pool, since on this
-        // thread alone they took a tenth of a one-thread call and bounded the gain of more threads.
-        std::vector<std::optional<CoreError>> checks(results.size());
-        core::parallel_for(results.size(), [&](std::size_t i) {
-            if (const auto* arc = std::get_if<elements::Ephemeris>(&results[i].outcome)) {
-                checks[i] = non_finite_state(arc->states);
-            }
-        });
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            auto& result = results[i];
-            std::optional<CoreError> failure = std::move(checks[i]);
+        // Batch SGP4 delivers finite states only (a non-finite one fails the member), so its arcs
+        // are stored without reading every state once more: on this thread that pass took a tenth
+        // of a one-thread call and, bound by memory bandwidth, most of the gain of more threads.
+        for (auto& result : results) {
+            std::optional<CoreError> failure;
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                if (!failure) place(result.id, std::move(*arc));
+                place(result.id, std::move(*arc));
             } else {
                 failure = std::move(std::get<CoreError>(result.outcome));
             }

@@ -16,6 +16,11 @@ namespace {
 
 using namespace sgp4_constants;
 
+bool finite(const frames::Vector3& r, const frames::Vector3& v) noexcept {
+    return std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(v[0]) &&
+           std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
 }  // namespace
 
 SGP4Scratch::SGP4Scratch(std::size_t n)
@@ -107,7 +112,15 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             }
             frames::Vector3 r{c.rx[i], c.ry[i], c.rz[i]};
             frames::Vector3 v{c.vx[i], c.vy[i], c.vz[i]};
-            if (rotated) std::tie(r, v) = frames::rotations::apply_rotation(prepared.rotation, r, v);
+            if (rotated) {
+                std::tie(r, v) = frames::rotations::apply_rotation(prepared.rotation, r, v);
+                // The step delivers finite TEME states only (code 7); a rotation may still
+                // overflow one near the largest doubles, which fails the epoch alike.
+                if (!finite(r, v)) {
+                    result.errors.emplace_back(chunk.indices[i], "batch propagation error");
+                    continue;
+                }
+            }
             elements::CartesianState& state = result.states[i].emplace_back();
             state.epoch = epoch;
             state.position = elements::CartesianVector{r};
