@@ -360,7 +360,7 @@ TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
 }
 
 // The stages give the same bits on every vector unit the build carries and the processor has:
-// each one forced in turn (the emulated 128-bit unit among them) against the widest, which the
+// each one forced in turn (the scalar or emulated unit among them) against the widest, which the
 // dispatch picks by itself; the members that fail, fail alike.
 TEST(BatchSgp4States, SameBitsOnEveryVectorUnit) {
     const BatchSGP4 batch = BatchSGP4::create(sample().members());
@@ -374,8 +374,8 @@ TEST(BatchSgp4States, SameBitsOnEveryVectorUnit) {
         ~Restore() { hwy::SetSupportedTargetsForTest(0); }
     } restore;
     const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
-    const auto emulated = [](std::int64_t unit) { return unit == HWY_EMU128 || unit == HWY_SCALAR; };
-    ASSERT_TRUE(std::any_of(units.begin(), units.end(), emulated));
+    const auto scalar = [](std::int64_t unit) { return unit == HWY_EMU128 || unit == HWY_SCALAR; };
+    ASSERT_TRUE(std::any_of(units.begin(), units.end(), scalar));
     for (const std::int64_t unit : units) {
         hwy::SetSupportedTargetsForTest(unit);
         const auto forced = propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, 1);

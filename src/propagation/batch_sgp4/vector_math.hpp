@@ -1,6 +1,6 @@
 // Lane-wide forms of the functions the batch SGP4 stages need inside their member loops, written
 // with Highway so that each stage is compiled once per vector unit (AVX-512, AVX2, SSE4, SSSE3 and
-// an emulated 128-bit unit) and the widest one the processor has is picked at run time: the
+// a scalar or emulated one) and the widest one the processor has is picked at run time: the
 // reduction of an angle into [0, 2π) and the sine-cosine pair.
 //
 // The stages use only correctly rounded lane operations (add, subtract, multiply, divide, square
