@@ -535,6 +535,36 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
     }
 }
 
+// Every delivered state is finite: a state that a transform carries past the largest double fails
+// its epoch as a non-finite TEME state does, while the same state unrotated is delivered.
+TEST(BatchSgp4Step, TransformThatOverflowsFailsTheEpoch) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    const ModifiedJulianDate element = batch.epochs[batch.near_earth_indices[0]];
+    const std::vector<ModifiedJulianDate> requested{element};
+    // Near 5e307 km every TEME component and their sum stay finite; eight times the largest
+    // component (at least a third of the length) does not.
+    frames::rotations::TEMEFrameTransform scale{};
+    scale.kind = frames::rotations::TransformKind::Inertial;
+    scale.first = {{{8.0, 0.0, 0.0}, {0.0, 8.0, 0.0}, {0.0, 0.0, 8.0}}};
+    for (const PreparedEpochKind kind : {PreparedEpochKind::Identity, PreparedEpochKind::Rotated}) {
+        const std::vector<PreparedEpoch> prepared{{kind, scale, element}};
+        const std::vector<std::optional<std::string>> failures(1);
+        const SGP4EpochContext context{1, requested, prepared, failures, batch.epochs, Frame::J2000};
+        SGP4CpuChunk chunk{batch.near_earth.slice(0, 1), {batch.near_earth_indices[0]}, false};
+        chunk.columns.radiusearthkm[0] = 5e307;
+        const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
+        if (kind == PreparedEpochKind::Identity) {
+            ASSERT_EQ(result.states[0].size(), 1u);
+            EXPECT_TRUE(std::isfinite(result.states[0][0].position.inner[0]));
+            EXPECT_TRUE(result.errors.empty());
+        } else {
+            EXPECT_TRUE(result.states[0].empty());
+            ASSERT_EQ(result.errors.size(), 1u);
+            EXPECT_EQ(result.errors[0].second, "batch propagation error");
+        }
+    }
+}
+
 // ---- grid, frames, devices and bad input --------------------------------------------------------
 
 // A grid from a UTC start to a TAI end counts on the converted span: one instant never twice. A
