@@ -9,21 +9,28 @@
 // (default 1) when this benchmark is the first to use it; bench_batch_sgp4_peers.py runs it on one
 // thread and on every processor beside heyoka and python-sgp4.
 //
-// Measured on a shared 8-vCPU Xeon (the best of five repetitions; the machine was never quiet):
-//   earlier core, quiet: 1 thread 7.89M/s; 2 threads 2.05x, 4 3.0x, 6 3.8x, 8 5.0-5.3x.
-//   earlier core, load 3.6-4.1: 1 thread 6.32M/s; 2 threads 2.01x, 4 3.05x, 6 3.44x, 8 4.45x.
-//   now, load 3.6-4.1: 1 thread 5.72M/s; 2 threads 2.13x, 4 4.43x, 6 5.98x, 8 7.88x (45.1M/s).
-//   earlier core, load 1.5-1.8: 1 thread 6.26M/s; 2 threads 2.02x, 4 2.71x, 6 3.84x, 8 5.05x.
-//   now, load 0.8: 1 thread 5.87M/s; 2 threads 2.03x, 4 4.00x, 6 4.99x, 8 6.30x (37.0M/s).
-// Memory: the ephemerides take about 116 MB per call. Whether a call finds that memory already
-// mapped depends on what the allocator did with the previous call's freed output: here it hands
-// it back to the system at every free, so one thread takes about 28,000 page faults per call
-// (about a third of its time: 8.2M/s where the memory is kept) and eight threads take them in
-// parallel, each worker faulting in the lists it fills. The earlier core's one thread kept most
-// of it by chance and then lost it on several threads. Processor time per call: 117 ms on one
-// thread without faults, 139-146 ms on eight with them.
+// BM_BatchSgp4NearEarth and BM_BatchSgp4DeepSpace run the same call over the near-Earth or the
+// deep-space members alone (heyoka's SGP4 has no deep-space theory). $VELUNOR_BENCH_VECTOR_UNIT
+// (AVX3, AVX2, SSE4, SSSE3, SCALAR) restricts the stages to one vector unit; each run is labelled
+// with its unit.
+//
+// Measured on a shared 8-vCPU Xeon with AVX-512 (median of three to five repetitions, one pinned
+// processor, `taskset -c 2`; the machine was never quiet, the load average is given):
+//   stages auto-vectorised for AVX2, load 9-25: all sets 5.2-5.8M/s.
+//   Highway, load 7-11: all sets 11.7-12.0M/s; near-Earth 14.1-14.7M/s, deep-space 6.7-6.9M/s;
+//     near-Earth by unit, load 12.8: AVX-512 14.7M/s, AVX2 12.6M/s, SSE4 8.7M/s, SSSE3 4.5M/s,
+//     scalar 3.8M/s; heyoka 7.13 beside it (bench_batch_sgp4_peers.py, load 7.1) 4.19M/s, so
+//     near-Earth is 3.35 times heyoka's.
+// Thread scaling could not be measured with the machine this busy (load 9-12 on 8 processors:
+// 8 threads gave 1.4-2.9x for either core).
+// Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
+// to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
+// call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
+// a call after the first takes a few hundred faults at most.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,22 +98,51 @@ const Workload& workload() {
     return w;
 }
 
+// The vector unit the stages run on (the best first in Highway's list).
+const char* vector_unit() {
+    static const char* const name = [] {
+        const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
+        const char* wanted = std::getenv("VELUNOR_BENCH_VECTOR_UNIT");
+        if (wanted == nullptr) return hwy::TargetName(units.front());
+        for (const std::int64_t unit : units) {
+            if (std::string(hwy::TargetName(unit)) == wanted) {
+                hwy::SetSupportedTargetsForTest(unit);
+                return hwy::TargetName(unit);
+            }
+        }
+        std::fprintf(stderr, "vector unit %s is not available; these are:", wanted);
+        for (const std::int64_t unit : units) std::fprintf(stderr, " %s", hwy::TargetName(unit));
+        std::fprintf(stderr, "\n");
+        std::exit(2);
+    }();
+    return name;
+}
+
 void init_pool() {
     const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
     static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
+    // $VELUNOR_BENCH_VECTOR_UNIT (AVX3, AVX2, SSE4, SSSE3 or SCALAR) restricts the stages' dispatch
+    // to that unit, to compare the units on one machine; by default the widest one runs.
+    static_cast<void>(vector_unit());
 }
 
 const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23, inside the element epochs
 const TimeSpan kMinute{0, 60'000'000'000};
 const ModifiedJulianDate kEnd = kStart + TimeSpan{0, (kEpochs - 1) * 60'000'000'000};
 
-// The whole batch: columns built once outside the loop, as a constellation builds them per request
-// and then propagates.
-void BM_BatchSgp4CacheEphemeris(benchmark::State& state) {
+// The whole batch, or its near-Earth or deep-space members only: columns built once outside the
+// loop, as a constellation builds them per request and then propagates.
+enum class Members { All, NearEarth, DeepSpace };
+
+void run_batch(benchmark::State& state, Members which) {
     init_pool();
     const Workload& w = workload();
     std::vector<BatchSGP4Member> members;
-    for (std::size_t i = 0; i < w.ids.size(); ++i) members.push_back({w.ids[i], &w.propagators[i]});
+    for (std::size_t i = 0; i < w.ids.size(); ++i) {
+        const bool deep = w.propagators[i].satrec()->method == 'd';
+        if ((which == Members::NearEarth && deep) || (which == Members::DeepSpace && !deep)) continue;
+        members.push_back({w.ids[i], &w.propagators[i]});
+    }
     const BatchSGP4 batch = BatchSGP4::create(members);
     for (auto _ : state) {
         auto results = batch.propagate(kStart, kEnd, kMinute, velunor::gpu::DevicePreference::CPU,
@@ -118,12 +154,21 @@ void BM_BatchSgp4CacheEphemeris(benchmark::State& state) {
         results = {};
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.ids.size()) * kEpochs);
-    state.counters["sets"] = static_cast<double>(w.ids.size());
-    state.counters["deep_space"] = static_cast<double>(w.deep);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(members.size()) * kEpochs);
+    state.counters["sets"] = static_cast<double>(members.size());
+    state.counters["deep_space"] = static_cast<double>(batch.deep_space.count);
     state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
+    state.SetLabel(vector_unit());
 }
+
+void BM_BatchSgp4CacheEphemeris(benchmark::State& state) { run_batch(state, Members::All); }
 BENCHMARK(BM_BatchSgp4CacheEphemeris)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4NearEarth(benchmark::State& state) { run_batch(state, Members::NearEarth); }
+BENCHMARK(BM_BatchSgp4NearEarth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4DeepSpace(benchmark::State& state) { run_batch(state, Members::DeepSpace); }
+BENCHMARK(BM_BatchSgp4DeepSpace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
 void BM_SingleSgp4Loop(benchmark::State& state) {

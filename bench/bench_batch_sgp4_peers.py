@@ -3,21 +3,33 @@
 Workload (the ephemeris-cache case of a constellation): 2,000 real element sets, every 7th set of
 the 2013-10-23 Space-Track snapshot (about a fifth deep space), over 480 one-minute epochs from
 2013-10-23 00:00 UTC.
-  - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/bench_batch_sgp4.cpp, on one pool
-    thread and on every processor this process may use (P = len(os.sched_getaffinity(0))).
-  - heyoka: `heyoka.model.sgp4_propagator` over its near-Earth sets only (it has no deep-space
+
+Per core, on one pinned processor (--cpu, default 2; the script pins itself and its children):
+  - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/bench_batch_sgp4.cpp on one pool
+    thread, over the near-Earth sets (the ones heyoka propagates), the deep-space sets and all.
+  - heyoka: `heyoka.model.sgp4_propagator` over the same near-Earth sets (it has no deep-space
     theory), `heyoka.set_nthreads(1)`, the compilation of the propagator excluded, dates as
-    Julian-date pairs made once beforehand.
+    Julian-date pairs made once beforehand, the output array reused.
   - python-sgp4: `SatrecArray.sgp4` over all sets on Julian-date arrays made once beforehand.
-Items are propagations (sets × epochs); the best of several runs is reported.
+Beside the wall-clock rate each velunor line gives the rate by the processor time the benchmark
+process used (user + system, all threads), which a busy machine disturbs far less.
+
+Threads, unpinned: `Constellation.cache_ephemeris` from Python over the same sets and grid with
+velunor's pool at 1 and at N threads (--threads, default every processor this process may use),
+the speed-up and the goal 0.75 N.
+
+Items are propagations (sets × epochs); the best of several runs is reported, with the load
+average before each measurement.
 
 Run from the repository root after building with -DVELUNOR_BUILD_TESTS=ON:
-    python3 bench/bench_batch_sgp4_peers.py [path/to/velunor_bench]
+    python3 bench/bench_batch_sgp4_peers.py [--bench build/velunor_bench] [--cpu 2] [--threads 8]
 The snapshot path may be given in $VELUNOR_BATCH_SGP4_TLE.
 """
 
+import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import time
@@ -36,14 +48,18 @@ RUNS = 5
 START_JD = 2456588.5  # 2013-10-23 00:00 UTC (MJD 56588)
 
 
-def satellites():
+def load():
+    return "load %.1f" % os.getloadavg()[0]
+
+
+def element_sets():
     lines = SNAPSHOT.read_text().splitlines()
     pairs = [(a[:69], b[:69]) for a, b in zip(lines, lines[1:]) if a.startswith("1 ") and b.startswith("2 ")]
     out = []
     for first, second in pairs[::7]:
         s = Satrec.twoline2rv(first, second, WGS72)
         if s.error == 0 and len(out) < SETS:
-            out.append(s)
+            out.append((first, second, s))
     return out
 
 
@@ -79,29 +95,97 @@ def heyoka_near_earth(sats):
     return len(near), len(near) * EPOCHS / seconds
 
 
-def velunor(binary, threads):
+def velunor_bench(binary, name, threads):
+    """(wall-clock rate, processor-time rate, sets) of one benchmark of bench_batch_sgp4.cpp."""
     env = dict(os.environ, VELUNOR_BENCH_THREADS=str(threads))
-    run = subprocess.run([str(binary), "--benchmark_filter=BM_BatchSgp4CacheEphemeris",
-                          "--benchmark_format=json", f"--benchmark_repetitions={RUNS}"],
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    run = subprocess.run([str(binary), f"--benchmark_filter=^{name}/", "--benchmark_format=json",
+                          f"--benchmark_repetitions={RUNS}"],
                          env=env, check=True, capture_output=True, text=True)
-    rates = [b["items_per_second"] for b in json.loads(run.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-    return max(rates)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    rows = [b for b in json.loads(run.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
+    rate = max(b["items_per_second"] for b in rows)
+    items = sum(b["items_per_second"] * b["real_time"] * b["iterations"] / 1e3 for b in rows)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    # The processor time includes the set-up of the process (reading and initialising the sets),
+    # so this rate is a lower bound.
+    return rate, items / cpu, int(rows[0]["sets"])
+
+
+CACHE_SCRIPT = r"""
+import sys, time
+import velunor
+from velunor.bodies import Constellation, Satellite
+from velunor.elements import TLE
+from velunor.enums import TimeSystem
+from velunor.time import ModifiedJulianDate, TimeSpan
+threads, epochs, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+velunor.set_thread_count(threads)
+lines = sys.stdin.read().split("\n")
+constellation = Constellation("bench")
+for first, second in zip(lines[0::2], lines[1::2]):
+    constellation[first[2:7].strip()] = Satellite.from_tle(TLE(first, second))
+start = ModifiedJulianDate(56588, 0, TimeSystem.UTC)
+step = TimeSpan.from_seconds(60.0)
+end = start + TimeSpan.from_seconds(60.0 * (epochs - 1))
+times = []
+for _ in range(runs):
+    t0 = time.perf_counter()
+    constellation.cache_ephemeris(start, end, step)
+    times.append(time.perf_counter() - t0)
+print(min(times), velunor.get_thread_count())
+"""
+
+
+def cache_ephemeris(sets, threads):
+    """Seconds of the best `Constellation.cache_ephemeris` call with a pool of `threads`."""
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "build" / "python"))
+    text = "\n".join(f"{a}\n{b}" for a, b, _ in sets)
+    run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(RUNS)],
+                         input=text, env=env, check=True, capture_output=True, text=True)
+    seconds, pool = run.stdout.split()
+    return float(seconds), int(pool)
 
 
 def main():
-    binary = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "velunor_bench"
-    sats = satellites()
-    processors = len(os.sched_getaffinity(0))
-    print(f"{len(sats)} sets x {EPOCHS} epochs")
-    one = velunor(binary, 1)
-    print(f"velunor BatchSGP4, 1 thread:          {one:14,.0f} propagations/s (all sets)")
-    many = velunor(binary, processors)
-    print(f"velunor BatchSGP4, {processors:2d} threads:         {many:14,.0f} propagations/s "
-          f"({many / one:.2f}x one thread, target {0.75 * min(processors, 16):.2f}x)")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bench", type=Path, default=ROOT / "build" / "velunor_bench")
+    parser.add_argument("--cpu", type=int, default=2)
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--skip-threads", action="store_true")
+    args = parser.parse_args()
+    sets = element_sets()
+    sats = [s for _, _, s in sets]
+    print(f"{len(sats)} sets x {EPOCHS} one-minute epochs")
+
+    everywhere = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {args.cpu})
+    print(f"-- one core: pinned to processor {args.cpu}")
+    rates = {}
+    for name, label in (("BM_BatchSgp4NearEarth", "near-Earth"), ("BM_BatchSgp4DeepSpace", "deep-space"),
+                        ("BM_BatchSgp4CacheEphemeris", "all")):
+        print(f"   ({load()})", end="")
+        wall, cpu, count = velunor_bench(args.bench, name, 1)
+        rates[label] = wall
+        print(f" velunor BatchSGP4 {label:10s} {count:5d} sets: {wall:14,.0f} /s wall, {cpu:14,.0f} /s processor")
+    print(f"   ({load()})", end="")
     near, rate = heyoka_near_earth(sats)
-    print(f"heyoka sgp4_propagator, 1 thread:    {rate:14,.0f} propagations/s ({near} near-Earth sets)")
-    print(f"python-sgp4 SatrecArray:             {python_sgp4(sats):14,.0f} propagations/s (all sets)")
-    print(f"velunor 1 thread / heyoka:           {one / rate:.2f}")
+    print(f" heyoka sgp4_propagator   {near:5d} sets: {rate:14,.0f} /s")
+    print(f"   ({load()})", end="")
+    print(f" python-sgp4 SatrecArray  {len(sats):5d} sets: {python_sgp4(sats):14,.0f} /s")
+    print(f"   velunor near-Earth / heyoka: {rates['near-Earth'] / rate:.2f} (goal 2)")
+    os.sched_setaffinity(0, everywhere)
+
+    if args.skip_threads:
+        return
+    print(f"-- Constellation.cache_ephemeris from Python, unpinned")
+    print(f"   ({load()})", end="")
+    one, _ = cache_ephemeris(sets, 1)
+    print(f" 1 thread:  {len(sets) * EPOCHS / one:14,.0f} /s ({one * 1e3:.0f} ms)")
+    print(f"   ({load()})", end="")
+    many, pool = cache_ephemeris(sets, args.threads)
+    print(f" {pool} threads: {len(sets) * EPOCHS / many:14,.0f} /s ({many * 1e3:.0f} ms), "
+          f"speed-up {one / many:.2f} (goal {0.75 * pool:.2f})")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-    g++ ninja-build ccache libtbb-dev libeigen3-dev libfmt-dev nlohmann-json3-dev \
+    g++ ninja-build ccache libtbb-dev libhwy-dev libeigen3-dev libfmt-dev nlohmann-json3-dev \
     libtomlplusplus-dev libgtest-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev \
     mesa-vulkan-drivers >/dev/null
 python3 -m pip install -q --upgrade "pip>=23.1"

@@ -3,8 +3,11 @@
 // (tests/data/tle/SGP4-VER.TLE, tests/data/sgp4_verification), and against the single-set SGP4
 // bit for bit; its partition and columns, grid, frames, device handling, bad input and log lines.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -356,6 +359,43 @@ TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
     }
 }
 
+// The stages give the same bits on every vector unit the build carries and the processor has:
+// each one forced in turn (the scalar or emulated unit among them) against the widest, which the
+// dispatch picks by itself; the members that fail, fail alike.
+TEST(BatchSgp4States, SameBitsOnEveryVectorUnit) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    ASSERT_GT(batch.deep_space.count, 0u);
+    const ModifiedJulianDate start{56570, 3'000'000'000'000, TimeSystem::UTC};
+    const ModifiedJulianDate end{56600, 0, TimeSystem::UTC};
+    const TimeSpan step{0, 21'600'000'000'000};  // 6 h
+    const auto widest = propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, 1);
+    // Whatever an assertion does, the dispatch gets every unit back.
+    struct Restore {
+        ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+    } restore;
+    const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
+    const auto scalar = [](std::int64_t unit) { return unit == HWY_EMU128 || unit == HWY_SCALAR; };
+    ASSERT_TRUE(std::any_of(units.begin(), units.end(), scalar));
+    for (const std::int64_t unit : units) {
+        hwy::SetSupportedTargetsForTest(unit);
+        const auto forced = propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, 1);
+        ASSERT_EQ(forced.size(), widest.size());
+        for (std::size_t m = 0; m < widest.size(); ++m) {
+            const Ephemeris* a = ephemeris_of(widest[m]);
+            const Ephemeris* b = ephemeris_of(forced[m]);
+            ASSERT_EQ(a == nullptr, b == nullptr) << hwy::TargetName(unit) << " " << m;
+            if (a == nullptr) {
+                EXPECT_EQ(error_of(widest[m])->display(), error_of(forced[m])->display());
+                continue;
+            }
+            ASSERT_EQ(a->states.size(), b->states.size());
+            for (std::size_t j = 0; j < a->states.size(); ++j) {
+                ASSERT_TRUE(same_bits(a->states[j], b->states[j])) << hwy::TargetName(unit) << " " << m << " " << j;
+            }
+        }
+    }
+}
+
 // Vallado's verification sets over their schedules: within 1e-6 km and 1e-9 km/s of the published
 // states (of python-sgp4 in mode 'a' for 23599, whose Lyddane branch differs between the modes;
 // 23333 within 5e-6 km of the published states, whose driver rounds its epoch, see
@@ -492,6 +532,36 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
         SGP4 single = catalog.propagators[batch.near_earth_indices[0]];
         const auto at_epoch = single.get_state_at_epoch(requested[0]);
         EXPECT_TRUE(near_single(result.states[0][0], *at_epoch));
+    }
+}
+
+// Every delivered state is finite: a state that a transform carries past the largest double fails
+// its epoch as a non-finite TEME state does, while the same state unrotated is delivered.
+TEST(BatchSgp4Step, TransformThatOverflowsFailsTheEpoch) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    const ModifiedJulianDate element = batch.epochs[batch.near_earth_indices[0]];
+    const std::vector<ModifiedJulianDate> requested{element};
+    // Near 5e307 km every TEME component and their sum stay finite; eight times the largest
+    // component (at least a third of the length) does not.
+    frames::rotations::TEMEFrameTransform scale{};
+    scale.kind = frames::rotations::TransformKind::Inertial;
+    scale.first = {{{8.0, 0.0, 0.0}, {0.0, 8.0, 0.0}, {0.0, 0.0, 8.0}}};
+    for (const PreparedEpochKind kind : {PreparedEpochKind::Identity, PreparedEpochKind::Rotated}) {
+        const std::vector<PreparedEpoch> prepared{{kind, scale, element}};
+        const std::vector<std::optional<std::string>> failures(1);
+        const SGP4EpochContext context{1, requested, prepared, failures, batch.epochs, Frame::J2000};
+        SGP4CpuChunk chunk{batch.near_earth.slice(0, 1), {batch.near_earth_indices[0]}, false};
+        chunk.columns.radiusearthkm[0] = 5e307;
+        const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
+        if (kind == PreparedEpochKind::Identity) {
+            ASSERT_EQ(result.states[0].size(), 1u);
+            EXPECT_TRUE(std::isfinite(result.states[0][0].position.inner[0]));
+            EXPECT_TRUE(result.errors.empty());
+        } else {
+            EXPECT_TRUE(result.states[0].empty());
+            ASSERT_EQ(result.errors.size(), 1u);
+            EXPECT_EQ(result.errors[0].second, "batch propagation error");
+        }
     }
 }
 

@@ -127,12 +127,15 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     };
     // Stores the arc as the member's cache, or gives the failure of its first non-finite state
     // and leaves the member's cache as it was.
-    const auto store = [&](const std::string& key, elements::Ephemeris arc) -> std::optional<CoreError> {
-        if (auto failure = non_finite_state(arc.states)) return failure;
+    const auto place = [&](const std::string& key, elements::Ephemeris arc) {
         auto member = satellites.find(key);
         if (member != satellites.end()) {
             member->second.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(arc));
         }
+    };
+    const auto store = [&](const std::string& key, elements::Ephemeris arc) -> std::optional<CoreError> {
+        if (auto failure = non_finite_state(arc.states)) return failure;
+        place(key, std::move(arc));
         return std::nullopt;
     };
 
@@ -153,10 +156,13 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
         auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
+        // Batch SGP4 delivers finite states only (a non-finite one fails the member), so its arcs
+        // are stored without reading every state once more: on this thread that pass took a tenth
+        // of a one-thread call and, bound by memory bandwidth, most of the gain of more threads.
         for (auto& result : results) {
             std::optional<CoreError> failure;
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                failure = store(result.id, std::move(*arc));
+                place(result.id, std::move(*arc));
             } else {
                 failure = std::move(std::get<CoreError>(result.outcome));
             }

@@ -58,8 +58,9 @@ struct BatchSGP4 {
 
     // Every member over the grid start, start + step, ... (each earlier than `end`, counted on the
     // span end − start) and `end`, in `frame`: one result per member in input order, never an
-    // error as a whole. A member that fails at any epoch is its first error. A step that is not
-    // positive and finite fails every member with InvalidStepSize; a span the time-scale tables
+    // error as a whole. A member that fails at any epoch is its first error; every state of an
+    // ephemeris it returns has finite components (a non-finite one fails its epoch). A step that
+    // is not positive and finite fails every member with InvalidStepSize; a span the time-scale tables
     // cannot form fails every member with that conversion's error; a grid beyond
     // kMaxBatchEpochsPerSatellite epochs fails every member. `GPU` marks the members no GPU ran
     // (there is no GPU context in this build): near-Earth GpuUnavailable, deep-space

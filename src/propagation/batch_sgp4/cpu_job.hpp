@@ -81,9 +81,8 @@ struct SGP4Scratch {
     std::vector<double> tsince, xmdf, argpdf, nodedf, argpm, mm, nodem, tempa, tempe, templ, nm, am, em, inclm,
         sinip, cosip, sqrt_am, ao;
     // The short-period step's own: the long-period variables, the Kepler argument, the eccentric
-    // longitude with its sine and cosine, flags (1 or 0, as doubles so that they blend with the
-    // doubles they select) of a code on entry and of converged Newton steps, the step's own code.
-    std::vector<double> axnl, aynl, u, eo1, sin_e, cos_e, entered, done, fresh;
+    // longitude and whether its Newton steps have ended (1 or 0, as a double).
+    std::vector<double> axnl, aynl, u, eo1, done;
     // 1 for the members with the full drag terms (isimp not 1), else 0: a per-set term.
     std::vector<double> full_drag;
 
@@ -95,7 +94,7 @@ struct SGP4Scratch {
 void near_earth_stage(SGP4ColumnSet& columns, SGP4Scratch& scratch);
 
 // Scalar per-member state of the deep-space stage: one SGP4 record per member that the shared
-// resonance integrator and lunar-solar routines read, filled once per job from the columns.
+// resonance integrator reads, filled once per job from the columns.
 struct DeepSpaceRecords {
     std::vector<Satrec> records;
     explicit DeepSpaceRecords(const SGP4ColumnSet& columns);

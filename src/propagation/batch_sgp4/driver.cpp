@@ -1,6 +1,7 @@
 // BatchSGP4::propagate: the epoch grid, the device choice, the worker-pool jobs, the merge of
 // states and errors per member and the ephemerides.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -10,6 +11,10 @@
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velunor::propagation {
 
@@ -29,6 +34,39 @@ constexpr std::size_t kMinChunkMembers = 8;
 // Jobs per pool thread and set at least: with one job per thread a thread that happens to run two
 // of the largest jobs doubles the call's time; with four or more the pool evens the load out.
 constexpr std::size_t kChunksPerThread = 4;
+// The stages run a vector of members at a time and the members past the last whole vector one
+// lane at a time, at the cost of a whole vector each: chunks larger than this hold a multiple of
+// it, the doubles of the widest vector unit (AVX-512).
+constexpr std::size_t kLaneMultiple = 8;
+
+// The states of a call are freed by its caller, typically all together when a cache is replaced.
+// glibc then hands the free top of each heap above its trim threshold (128 KiB unless it has grown
+// it) back to the system, and the next call maps fresh zeroed pages: one page fault per 4 KiB of
+// states, about 40 % of a call's time on one thread, and the threads' faults contend for the
+// process's page tables. So the heaps are told to keep free memory up to twice the largest output
+// a call has made (at most kMaxKeptBytes), and state lists are kept out of individual mappings, which
+// are unmapped at every free. Only ever raised; mallopt is glibc's, thread-safe, and takes no lock
+// of this library.
+constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxMmapThreshold = std::size_t{32} << 20;  // glibc's ceiling (64-bit)
+
+void keep_freed_output_memory([[maybe_unused]] std::size_t members, [[maybe_unused]] std::size_t epochs) {
+#if defined(__GLIBC__)
+    static std::atomic<std::size_t> kept{0};
+    const std::size_t list_bytes = epochs * sizeof(elements::CartesianState);
+    // Twice the output: the free top of a heap holds the freed output and whatever else lay there.
+    const std::size_t wanted = std::min(2 * members * list_bytes, kMaxKeptBytes);
+    std::size_t previous = kept.load(std::memory_order_relaxed);
+    do {
+        if (previous >= wanted) return;
+    } while (!kept.compare_exchange_weak(previous, wanted, std::memory_order_relaxed));
+    // Setting the trim threshold freezes glibc's own growth of the mapping threshold: a list below
+    // that threshold comes from the heaps.
+    const std::size_t mapping = std::clamp<std::size_t>(2 * list_bytes, std::size_t{128} << 10, kMaxMmapThreshold);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapping));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max(wanted, mapping)));
+#endif
+}
 
 std::vector<BatchSGP4Result> fail_all(const BatchSGP4& batch, const CoreError& error) {
     std::vector<BatchSGP4Result> results;
@@ -43,7 +81,7 @@ struct ChunkRange {
 };
 
 // [first, last) cut into chunks of equal size: at least kChunksPerThread per thread, within the
-// member and state-size bounds above.
+// member and state-size bounds above, a multiple of kLaneMultiple when larger than it.
 void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std::size_t last, std::size_t threads,
                 std::size_t epochs) {
     const std::size_t parts = kChunksPerThread * threads;
@@ -51,7 +89,8 @@ void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std
         std::max(kMaxChunkStateBytes / (std::max<std::size_t>(epochs, 1) * sizeof(elements::CartesianState)),
                  kMinChunkMembers);
     const std::size_t limit = std::min(kMaxChunkMembers, by_cache);
-    const std::size_t size = std::clamp<std::size_t>((last - first + parts - 1) / parts, 1, limit);
+    std::size_t size = std::clamp<std::size_t>((last - first + parts - 1) / parts, 1, limit);
+    if (size > kLaneMultiple) size -= size % kLaneMultiple;
     for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
 }
 
@@ -106,6 +145,7 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
     } else if (nn + nd > 0) {
         // `Auto` without a GPU context runs everything on the pool, as `CPU` does.
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
+        keep_freed_output_memory(nn + nd, grid.size());
         std::vector<ChunkRange> jobs;
         add_chunks(jobs, false, 0, nn, threads, grid.size());
         add_chunks(jobs, true, 0, nd, threads, grid.size());

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/thread_pool.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::propagation {
@@ -9,21 +10,23 @@ namespace velunor::propagation {
 SGP4ColumnSet SGP4ColumnSet::build(std::span<const Satrec* const> sets) {
     const std::size_t n = sets.size();
     SGP4ColumnSet c;
-#define VELUNOR_SGP4_RESERVE(name, expr) c.name.reserve(n);
-    c.isimp.reserve(n);
-    VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(VELUNOR_SGP4_RESERVE)
-    c.irez.reserve(n);
-    VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(VELUNOR_SGP4_RESERVE)
-#undef VELUNOR_SGP4_RESERVE
-    for (const Satrec* record : sets) {
-        const Satrec& s = *record;
-#define VELUNOR_SGP4_APPEND(name, expr) c.name.push_back(expr);
-        c.isimp.push_back(s.isimp);
-        VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(VELUNOR_SGP4_APPEND)
-        c.irez.push_back(s.irez);
-        VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(VELUNOR_SGP4_APPEND)
-#undef VELUNOR_SGP4_APPEND
-    }
+#define VELUNOR_SGP4_SIZE(name, expr) c.name.resize(n);
+    c.isimp.resize(n);
+    VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(VELUNOR_SGP4_SIZE)
+    c.irez.resize(n);
+    VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(VELUNOR_SGP4_SIZE)
+#undef VELUNOR_SGP4_SIZE
+    // Member by member on the pool: the records lie scattered in memory, and a constellation
+    // builds its columns at every cache request, where a serial copy would hold up the workers.
+    core::parallel_for(n, [&](std::size_t i) {
+        const Satrec& s = *sets[i];
+#define VELUNOR_SGP4_FILL(name, expr) c.name[i] = expr;
+        c.isimp[i] = s.isimp;
+        VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(VELUNOR_SGP4_FILL)
+        c.irez[i] = s.irez;
+        VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(VELUNOR_SGP4_FILL)
+#undef VELUNOR_SGP4_FILL
+    });
 #define VELUNOR_SGP4_ZERO(name) c.name.assign(n, 0.0);
     VELUNOR_SGP4_OUTPUT_COLUMNS(VELUNOR_SGP4_ZERO)
 #undef VELUNOR_SGP4_ZERO

@@ -1,22 +1,215 @@
 // The last stage of every batch SGP4 epoch: the published sgp4 routine from the long-period
-// periodics to the TEME state, over all members of a column set at once. Three passes, each a loop
-// the compiler turns into vector code (batch_math gives them branch-free sine-cosine pairs and
-// reductions): the long-period periodics and the Kepler argument; Kepler's equation, Newton steps
-// over all members until each has converged (at most ten, each step clamped to ±0.95 rad, a
-// member stopping once its correction is below 1e-12); the short-period periodics and outputs.
-#include <cmath>
+// periodics to the TEME state, over all members of a column set, a vector of members at a time:
+// the long-period periodics and the Kepler argument; Kepler's equation by Newton steps (at most
+// ten, each clamped to ±0.95 rad), a lane stopping once its correction is below 1e-12 while the
+// others go on, a vector left alone once every lane has stopped; the short-period periodics, the
+// orientation vectors and the outputs. Members with a code on entry and members that fail here are
+// masked lane by lane, never branched on.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "propagation/batch_sgp4/short_period.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+
+#include <hwy/highway.h>
 
 #include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/batch_sgp4/vector_math.hpp"
 
+HWY_BEFORE_NAMESPACE();
+namespace velunor::propagation::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+using batch_math::HWY_NAMESPACE::ForEachLanes;
+using batch_math::HWY_NAMESPACE::LoadCodes;
+using batch_math::HWY_NAMESPACE::ReduceAngle;
+using batch_math::HWY_NAMESPACE::SinCos;
+using batch_math::HWY_NAMESPACE::StoreCodes;
+
+// ---- long-period periodics and the Kepler argument u in [0, 2π) ----
+template <class D>
+HWY_INLINE void LongPeriodLanes(D d, std::size_t i, const SGP4ColumnSet& c, const MeanElementArrays& m,
+                                SGP4Scratch& s) {
+    using V = hn::Vec<D>;
+    const auto load = [&](const double* column) { return hn::LoadU(d, column + i); };
+    const V one = hn::Set(d, 1.0);
+    const V ep = load(m.ep);
+    const V argpp = load(m.argpp);
+    const V nodep = load(m.nodep);
+    V sin_argp, cos_argp;
+    SinCos(d, argpp, sin_argp, cos_argp);
+    const V axnl = hn::Mul(ep, cos_argp);
+    const V temp0 = hn::Div(one, hn::Mul(load(m.am), hn::Sub(one, hn::Mul(ep, ep))));
+    const V aynl = hn::Add(hn::Mul(ep, sin_argp), hn::Mul(temp0, load(c.aycof.data())));
+    const V xl = hn::Add(hn::Add(hn::Add(load(m.mp), argpp), nodep),
+                         hn::Mul(hn::Mul(temp0, load(c.xlcof.data())), axnl));
+    const V u = ReduceAngle(d, hn::Sub(xl, nodep));
+    hn::StoreU(axnl, d, s.axnl.data() + i);
+    hn::StoreU(aynl, d, s.aynl.data() + i);
+    hn::StoreU(u, d, s.u.data() + i);
+    hn::StoreU(u, d, s.eo1.data() + i);
+    // A member that enters with a code takes no part in the convergence test.
+    const auto entered = hn::Ne(LoadCodes(d, c.error.data() + i), hn::Zero(d));
+    hn::StoreU(hn::IfThenElseZero(entered, one), d, s.done.data() + i);
+}
+
+// ---- one Newton step of Kepler's equation E − axnl·sin E + aynl·cos E = u ----
+// The lanes still open take the step (clamped to ±0.95 rad unless it is below 1e-12, which ends
+// the lane's iteration); a vector whose lanes have all stopped is left as it is. True when a lane
+// remains open.
+template <class D>
+HWY_INLINE bool KeplerStepLanes(D d, std::size_t i, SGP4Scratch& s) {
+    using V = hn::Vec<D>;
+    const V one = hn::Set(d, 1.0);
+    auto done = hn::Ne(hn::LoadU(d, s.done.data() + i), hn::Zero(d));
+    if (hn::AllTrue(d, done)) return false;
+    const V axnl = hn::LoadU(d, s.axnl.data() + i);
+    const V aynl = hn::LoadU(d, s.aynl.data() + i);
+    const V u = hn::LoadU(d, s.u.data() + i);
+    V eo1 = hn::LoadU(d, s.eo1.data() + i);
+    const V limit = hn::Set(d, 0.95);
+    V sin_e, cos_e;
+    SinCos(d, eo1, sin_e, cos_e);
+    const V slope = hn::Sub(hn::Sub(one, hn::Mul(axnl, cos_e)), hn::Mul(aynl, sin_e));
+    const V delta = hn::Div(hn::Sub(hn::Add(hn::Sub(u, hn::Mul(aynl, cos_e)), hn::Mul(axnl, sin_e)), eo1), slope);
+    const V clamped = hn::IfThenElse(hn::Gt(delta, limit), limit,
+                                     hn::IfThenElse(hn::Lt(delta, hn::Neg(limit)), hn::Neg(limit), delta));
+    const auto converged = hn::Lt(hn::Abs(delta), hn::Set(d, 1.0e-12));
+    const V step = hn::IfThenElse(converged, delta, clamped);
+    eo1 = hn::IfThenElse(done, eo1, hn::Add(eo1, step));
+    done = hn::Or(done, converged);
+    hn::StoreU(eo1, d, s.eo1.data() + i);
+    hn::StoreU(hn::IfThenElseZero(done, one), d, s.done.data() + i);
+    return !hn::AllTrue(d, done);
+}
+
+template <class D>
+HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const MeanElementArrays& m,
+                                 const SGP4Scratch& s) {
+    using V = hn::Vec<D>;
+    const auto load = [&](const double* column) { return hn::LoadU(d, column + i); };
+    const V one = hn::Set(d, 1.0);
+    const V am = load(m.am);
+    const V nodep = load(m.nodep);
+    const V axnl = load(s.axnl.data());
+    const V aynl = load(s.aynl.data());
+    const V entering = LoadCodes(d, c.error.data() + i);
+    const auto entered = hn::Ne(entering, hn::Zero(d));
+    V sineo1, coseo1;
+    SinCos(d, load(s.eo1.data()), sineo1, coseo1);
+
+    // ---- short-period periodics, orientation and the TEME state ----
+    const V radius = load(c.radiusearthkm.data());
+    const V xke = load(c.xke.data());
+    const V vkmpersec = hn::Div(hn::Mul(radius, xke), hn::Set(d, 60.0));
+    const V nm = load(m.nm);
+    const V sinip = load(m.sinip);
+    const V cosip = load(m.cosip);
+    const V ecose = hn::Add(hn::Mul(axnl, coseo1), hn::Mul(aynl, sineo1));
+    const V esine = hn::Sub(hn::Mul(axnl, sineo1), hn::Mul(aynl, coseo1));
+    const V el2 = hn::Add(hn::Mul(axnl, axnl), hn::Mul(aynl, aynl));
+    const V pl = hn::Mul(am, hn::Sub(one, el2));
+    const V rl = hn::Mul(am, hn::Sub(one, ecose));
+    const V rdotl = hn::Div(hn::Mul(load(m.sqrt_am), esine), rl);
+    const V rvdotl = hn::Div(hn::Sqrt(pl), rl);
+    const V betal = hn::Sqrt(hn::Sub(one, el2));
+    const V temp = hn::Div(esine, hn::Add(one, betal));
+    const V am_over_rl = hn::Div(am, rl);
+    const V sinu = hn::Mul(am_over_rl, hn::Sub(hn::Sub(sineo1, aynl), hn::Mul(axnl, temp)));
+    const V cosu = hn::Mul(am_over_rl, hn::Add(hn::Sub(coseo1, axnl), hn::Mul(aynl, temp)));
+    const V sin2u = hn::Mul(hn::Add(cosu, cosu), sinu);
+    const V cos2u = hn::Sub(one, hn::Mul(hn::Mul(hn::Set(d, 2.0), sinu), sinu));
+    const V inv_pl = hn::Div(one, pl);
+    const V temp1 = hn::Mul(hn::Mul(hn::Set(d, 0.5), load(c.j2.data())), inv_pl);
+    const V temp2 = hn::Mul(temp1, inv_pl);
+
+    const V con41 = load(c.con41.data());
+    const V x1mth2 = load(c.x1mth2.data());
+    const V one_half = hn::Set(d, 1.5);
+    const V mrt = hn::Add(hn::Mul(rl, hn::Sub(one, hn::Mul(hn::Mul(hn::Mul(one_half, temp2), betal), con41))),
+                          hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), temp1), x1mth2), cos2u));
+    const V dsu = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, -0.25), temp2), load(c.x7thm1.data())), sin2u);
+    const V xnode = hn::Add(nodep, hn::Mul(hn::Mul(hn::Mul(one_half, temp2), cosip), sin2u));
+    const V xinc =
+        hn::Add(load(m.xincp), hn::Mul(hn::Mul(hn::Mul(hn::Mul(one_half, temp2), cosip), sinip), cos2u));
+    const V mvt = hn::Sub(rdotl, hn::Div(hn::Mul(hn::Mul(hn::Mul(nm, temp1), x1mth2), sin2u), xke));
+    const V rvdot = hn::Add(
+        rvdotl, hn::Div(hn::Mul(hn::Mul(nm, temp1), hn::Add(hn::Mul(x1mth2, cos2u), hn::Mul(one_half, con41))), xke));
+
+    // The argument of latitude before its short-period term is the direction (cosu, sinu):
+    // normalised and turned by that term.
+    const V inv = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(sinu, sinu), hn::Mul(cosu, cosu))));
+    const V su0_sin = hn::Mul(sinu, inv);
+    const V su0_cos = hn::Mul(cosu, inv);
+    V sin_dsu, cos_dsu, sin_node, cos_node, sin_inc, cos_inc;
+    SinCos(d, dsu, sin_dsu, cos_dsu);
+    SinCos(d, xnode, sin_node, cos_node);
+    SinCos(d, xinc, sin_inc, cos_inc);
+    const V sinsu = hn::Add(hn::Mul(su0_sin, cos_dsu), hn::Mul(su0_cos, sin_dsu));
+    const V cossu = hn::Sub(hn::Mul(su0_cos, cos_dsu), hn::Mul(su0_sin, sin_dsu));
+    const V xmx = hn::Mul(hn::Neg(sin_node), cos_inc);
+    const V xmy = hn::Mul(cos_node, cos_inc);
+    const V ux = hn::Add(hn::Mul(xmx, sinsu), hn::Mul(cos_node, cossu));
+    const V uy = hn::Add(hn::Mul(xmy, sinsu), hn::Mul(sin_node, cossu));
+    const V uz = hn::Mul(sin_inc, sinsu);
+    const V vx = hn::Sub(hn::Mul(xmx, cossu), hn::Mul(cos_node, sinsu));
+    const V vy = hn::Sub(hn::Mul(xmy, cossu), hn::Mul(sin_node, sinsu));
+    const V vz = hn::Mul(sin_inc, cossu);
+
+    const V rx = hn::Mul(hn::Mul(mrt, ux), radius);
+    const V ry = hn::Mul(hn::Mul(mrt, uy), radius);
+    const V rz = hn::Mul(hn::Mul(mrt, uz), radius);
+    const V ox = hn::Mul(hn::Add(hn::Mul(mvt, ux), hn::Mul(rvdot, vx)), vkmpersec);
+    const V oy = hn::Mul(hn::Add(hn::Mul(mvt, uy), hn::Mul(rvdot, vy)), vkmpersec);
+    const V oz = hn::Mul(hn::Add(hn::Mul(mvt, uz), hn::Mul(rvdot, vz)), vkmpersec);
+
+    // Codes: one set before keeps its NaN outputs; a negative semi-latus rectum is 4; below one
+    // Earth radius the state lies under the surface and the epoch fails (6, as the single-set
+    // propagator refuses it); any non-finite component, not only x, is 7. The probe is 0 when all
+    // six are finite, NaN otherwise (an infinity times 0, or NaN, is NaN).
+    const V probe = hn::Mul(hn::Add(hn::Add(hn::Add(hn::Add(hn::Add(rx, ry), rz), ox), oy), oz), hn::Zero(d));
+    const auto is4 = hn::Lt(pl, hn::Zero(d));
+    const auto is7 = hn::Not(hn::Eq(probe, hn::Zero(d)));
+    const auto is6 = hn::Not(hn::Ge(mrt, one));
+    const V code = hn::IfThenElse(
+        is4, hn::Set(d, 4.0),
+        hn::IfThenElse(is7, hn::Set(d, 7.0), hn::IfThenElseZero(is6, hn::Set(d, 6.0))));
+    StoreCodes(d, hn::IfThenElse(entered, entering, code), c.error.data() + i);
+    // Blank outputs: every one of a member that entered with a code, x also for codes 4 and 7.
+    const V nan = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
+    const auto blank_x = hn::Or(entered, hn::Or(is4, is7));
+    hn::StoreU(hn::IfThenElse(blank_x, nan, rx), d, c.rx.data() + i);
+    hn::StoreU(hn::IfThenElse(entered, nan, ry), d, c.ry.data() + i);
+    hn::StoreU(hn::IfThenElse(entered, nan, rz), d, c.rz.data() + i);
+    hn::StoreU(hn::IfThenElse(entered, nan, ox), d, c.vx.data() + i);
+    hn::StoreU(hn::IfThenElse(entered, nan, oy), d, c.vy.data() + i);
+    hn::StoreU(hn::IfThenElse(entered, nan, oz), d, c.vz.data() + i);
+}
+
+// Three passes over the members, so that the vectors' Newton steps, each a chain of dependent
+// operations, overlap in the processor instead of running one vector after the other: the
+// long-period periodics; Newton steps on every vector with a lane still open, at most ten passes;
+// the short-period periodics and the outputs.
+void ShortPeriodStep(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& s) {
+    const std::size_t n = c.count;
+    ForEachLanes(n, [&](auto d, std::size_t i) { LongPeriodLanes(d, i, c, m, s); });
+    for (int k = 0; k < 10; ++k) {
+        bool open = false;
+        ForEachLanes(n, [&](auto d, std::size_t i) { open = KeplerStepLanes(d, i, s) || open; });
+        if (!open) break;
+    }
+    ForEachLanes(n, [&](auto d, std::size_t i) { ShortPeriodLanes(d, i, c, m, s); });
+}
+
+}  // namespace velunor::propagation::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace velunor::propagation {
 
-namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-}  // namespace
+HWY_EXPORT(ShortPeriodStep);
 
 MeanElementArrays near_earth_hand_over(const SGP4ColumnSet& c, const SGP4Scratch& s) {
     return {s.em.data(),    c.inclo.data(), c.sinio.data(), c.cosio.data(), s.argpm.data(),
@@ -28,178 +221,9 @@ MeanElementArrays deep_space_hand_over(const SGP4Scratch& s) {
             s.nodem.data(), s.mm.data(),    s.nm.data(),    s.am.data(),    s.sqrt_am.data()};
 }
 
-VELUNOR_BATCH_SGP4_CLONES void short_period_step(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& s) {
-    const double* __restrict c_aycof = c.aycof.data();
-    const double* __restrict c_con41 = c.con41.data();
-    const double* __restrict c_j2 = c.j2.data();
-    const double* __restrict c_radiusearthkm = c.radiusearthkm.data();
-    double* __restrict c_rx = c.rx.data();
-    double* __restrict c_ry = c.ry.data();
-    double* __restrict c_rz = c.rz.data();
-    double* __restrict c_vx = c.vx.data();
-    double* __restrict c_vy = c.vy.data();
-    double* __restrict c_vz = c.vz.data();
-    const double* __restrict c_x1mth2 = c.x1mth2.data();
-    const double* __restrict c_x7thm1 = c.x7thm1.data();
-    const double* __restrict c_xke = c.xke.data();
-    const double* __restrict c_xlcof = c.xlcof.data();
-    const double* __restrict m_am = m.am;
-    const double* __restrict m_argpp = m.argpp;
-    const double* __restrict m_cosip = m.cosip;
-    const double* __restrict m_ep = m.ep;
-    const double* __restrict m_mp = m.mp;
-    const double* __restrict m_nm = m.nm;
-    const double* __restrict m_nodep = m.nodep;
-    const double* __restrict m_sinip = m.sinip;
-    const double* __restrict m_sqrt_am = m.sqrt_am;
-    const double* __restrict m_xincp = m.xincp;
-    const std::size_t n = c.count;
-    double* __restrict axnl = s.axnl.data();
-    double* __restrict aynl = s.aynl.data();
-    double* __restrict u = s.u.data();
-    double* __restrict eo1 = s.eo1.data();
-    double* __restrict sin_e = s.sin_e.data();
-    double* __restrict cos_e = s.cos_e.data();
-    double* __restrict entered = s.entered.data();
-    double* __restrict done = s.done.data();
-    double* __restrict fresh = s.fresh.data();
-    std::int32_t* __restrict error = c.error.data();
-
-    // ---- long-period periodics and the Kepler argument u in [0, 2π) ----
-    #pragma GCC ivdep
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ep = m_ep[i];
-        const double argpp = m_argpp[i];
-        const batch_math::SinCos argp = batch_math::sincos(argpp);
-        axnl[i] = ep * argp.cos;
-        const double temp = 1.0 / (m_am[i] * (1.0 - ep * ep));
-        aynl[i] = ep * argp.sin + temp * c_aycof[i];
-        const double xl = m_mp[i] + argpp + m_nodep[i] + temp * c_xlcof[i] * axnl[i];
-        u[i] = batch_math::reduce_angle(xl - m_nodep[i]);
-        eo1[i] = u[i];
-        // A member that enters with a code takes no part in the convergence test.
-        entered[i] = error[i] != 0 ? 1.0 : 0.0;
-        done[i] = entered[i];
-    }
-
-    // ---- Kepler's equation: E − axnl·sin E + aynl·cos E = u ----
-    for (int k = 0; k < 10; ++k) {
-#pragma GCC ivdep
-        for (std::size_t i = 0; i < n; ++i) {
-            const batch_math::SinCos sc = batch_math::sincos(eo1[i]);
-            const double slope = 1.0 - axnl[i] * sc.cos - aynl[i] * sc.sin;
-            const double delta = (u[i] - aynl[i] * sc.cos + axnl[i] * sc.sin - eo1[i]) / slope;
-            const double size = std::fabs(delta);
-            const double clamped = delta > 0.95 ? 0.95 : (delta < -0.95 ? -0.95 : delta);
-            const double step = size < 1.0e-12 ? delta : clamped;
-            // Weights of 1 and 0 rather than selects, so that each store is unconditional.
-            const double open = 1.0 - done[i];
-            eo1[i] = eo1[i] + step * open;
-            done[i] = 1.0 - open * (size < 1.0e-12 ? 0.0 : 1.0);
-        }
-        bool open = false;
-        for (std::size_t i = 0; i < n && !open; ++i) open = done[i] == 0.0;
-        if (!open) break;
-    }
-    #pragma GCC ivdep
-    for (std::size_t i = 0; i < n; ++i) {
-        const batch_math::SinCos sc = batch_math::sincos(eo1[i]);
-        sin_e[i] = sc.sin;
-        cos_e[i] = sc.cos;
-    }
-
-    // ---- short-period periodics, orientation and the TEME state ----
-    #pragma GCC ivdep
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool blank = entered[i] != 0.0;
-        const double radius = c_radiusearthkm[i];
-        const double xke = c_xke[i];
-        const double vkmpersec = radius * xke / 60.0;
-        const double am = m_am[i];
-        const double nm = m_nm[i];
-        const double sinip = m_sinip[i];
-        const double cosip = m_cosip[i];
-        const double ax = axnl[i];
-        const double ay = aynl[i];
-        const double sineo1 = sin_e[i];
-        const double coseo1 = cos_e[i];
-
-        const double ecose = ax * coseo1 + ay * sineo1;
-        const double esine = ax * sineo1 - ay * coseo1;
-        const double el2 = ax * ax + ay * ay;
-        const double pl = am * (1.0 - el2);
-        const double rl = am * (1.0 - ecose);
-        const double rdotl = m_sqrt_am[i] * esine / rl;
-        const double rvdotl = std::sqrt(pl) / rl;
-        const double betal = std::sqrt(1.0 - el2);
-        double temp = esine / (1.0 + betal);
-        const double sinu = am / rl * (sineo1 - ay - ax * temp);
-        const double cosu = am / rl * (coseo1 - ax + ay * temp);
-        const double sin2u = (cosu + cosu) * sinu;
-        const double cos2u = 1.0 - 2.0 * sinu * sinu;
-        temp = 1.0 / pl;
-        const double temp1 = 0.5 * c_j2[i] * temp;
-        const double temp2 = temp1 * temp;
-
-        const double con41 = c_con41[i];
-        const double x1mth2 = c_x1mth2[i];
-        const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-        const double dsu = -0.25 * temp2 * c_x7thm1[i] * sin2u;
-        const double xnode = m_nodep[i] + 1.5 * temp2 * cosip * sin2u;
-        const double xinc = m_xincp[i] + 1.5 * temp2 * cosip * sinip * cos2u;
-        const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
-        const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
-
-        // The argument of latitude before its short-period term is the direction (cosu, sinu):
-        // normalised and turned by that term.
-        const double inv = 1.0 / std::sqrt(sinu * sinu + cosu * cosu);
-        const double su0_sin = sinu * inv;
-        const double su0_cos = cosu * inv;
-        const batch_math::SinCos dsu_sc = batch_math::sincos(dsu);
-        const double sinsu = su0_sin * dsu_sc.cos + su0_cos * dsu_sc.sin;
-        const double cossu = su0_cos * dsu_sc.cos - su0_sin * dsu_sc.sin;
-        const batch_math::SinCos node_sc = batch_math::sincos(xnode);
-        const batch_math::SinCos inc_sc = batch_math::sincos(xinc);
-        const double xmx = -node_sc.sin * inc_sc.cos;
-        const double xmy = node_sc.cos * inc_sc.cos;
-        const double ux = xmx * sinsu + node_sc.cos * cossu;
-        const double uy = xmy * sinsu + node_sc.sin * cossu;
-        const double uz = inc_sc.sin * sinsu;
-        const double vx = xmx * cossu - node_sc.cos * sinsu;
-        const double vy = xmy * cossu - node_sc.sin * sinsu;
-        const double vz = inc_sc.sin * cossu;
-
-        const double rx = (mrt * ux) * radius;
-        const double ry = (mrt * uy) * radius;
-        const double rz = (mrt * uz) * radius;
-        const double ox = (mvt * ux + rvdot * vx) * vkmpersec;
-        const double oy = (mvt * uy + rvdot * vy) * vkmpersec;
-        const double oz = (mvt * uz + rvdot * vz) * vkmpersec;
-
-        // Codes: one set before keeps its NaN outputs; a negative semi-latus rectum is 4; below
-        // one Earth radius the state lies under the surface and the epoch fails (6, as the
-        // single-set propagator refuses it); any non-finite component, not only x, is 7.
-        // 0 when all six are finite, NaN otherwise (an infinity times 0, or NaN, is NaN).
-        const double probe = (rx + ry + rz + ox + oy + oz) * 0.0;
-        const double is4 = pl < 0.0 ? 1.0 : 0.0;
-        const double is7 = probe == 0.0 ? 0.0 : 1.0;
-        const double is6 = mrt >= 1.0 ? 0.0 : 1.0;
-        const double code = 4.0 * is4 + (1.0 - is4) * (7.0 * is7 + (1.0 - is7) * 6.0 * is6);
-        // NaN added to the outputs that must be blank, 0 to the others, so that every store is
-        // unconditional.
-        fresh[i] = code * (1.0 - entered[i]);
-        const double blank_all = blank ? kNaN : 0.0;
-        const double blank_x = is4 + is7 != 0.0 ? kNaN : blank_all;
-        c_rx[i] = rx + blank_x;
-        c_ry[i] = ry + blank_all;
-        c_rz[i] = rz + blank_all;
-        c_vx[i] = ox + blank_all;
-        c_vy[i] = oy + blank_all;
-        c_vz[i] = oz + blank_all;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (fresh[i] != 0.0) error[i] = static_cast<std::int32_t>(fresh[i]);
-    }
+void short_period_step(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& scratch) {
+    HWY_DYNAMIC_DISPATCH(ShortPeriodStep)(c, m, scratch);
 }
 
 }  // namespace velunor::propagation
+#endif  // HWY_ONCE

@@ -1,82 +1,112 @@
-// Branch-free forms of the functions the batch SGP4 stages need inside their member loops, so that
-// the compiler turns each loop into vector code: floor, the reduction of an angle into [0, 2π)
-// and the sine-cosine pair. Only arithmetic and comparisons that become blends, which the SSE2 and AVX2
-// vector units carry out lane by lane.
+// Lane-wide forms of the functions the batch SGP4 stages need inside their member loops, written
+// with Highway so that each stage is compiled once per vector unit (AVX-512, AVX2, SSE4, SSSE3 and
+// a scalar or emulated one) and the widest one the processor has is picked at run time: the
+// reduction of an angle into [0, 2π) and the sine-cosine pair.
 //
-// sincos reduces by a multiple of π/2 in three parts (Cody and Waite; the split constants of
+// The stages use only correctly rounded lane operations (add, subtract, multiply, divide, square
+// root, rounding to whole numbers, selects) and no fused multiply-add, so every target gives the
+// same bits, and a lane's result does not depend on its neighbours or on the vector width.
+//
+// SinCos reduces by a multiple of π/2 in three parts (Cody and Waite; the split constants of
 // fdlibm) and evaluates fdlibm's minimax polynomials of sine and cosine on [−π/4, π/4]: within an
 // ulp or two of the correctly rounded values for |x| below 2^30 rad, far beyond the angles of any
-// propagation. A non-finite argument gives NaN for both.
-#pragma once
+// propagation, and one reduction serves both functions. A non-finite argument gives NaN for both.
+//
+// Included by the stage sources once per target (hwy/foreach_target.h), hence the toggle guard in
+// place of #pragma once.
+#if defined(VELUNOR_BATCH_SGP4_VECTOR_MATH_HPP_) == defined(HWY_TARGET_TOGGLE)
+#ifdef VELUNOR_BATCH_SGP4_VECTOR_MATH_HPP_
+#undef VELUNOR_BATCH_SGP4_VECTOR_MATH_HPP_
+#else
+#define VELUNOR_BATCH_SGP4_VECTOR_MATH_HPP_
+#endif
 
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include <hwy/highway.h>
 
 #include "propagation/sgp4/sgp4_constants.hpp"
 
-// The stage loops are compiled twice, four doubles wide for processors with AVX2 and two wide
-// (SSE2) for the others, and the loader picks one at start-up. Both run the same IEEE operations
-// lane by lane (no fused multiply-add: the build does not contract), so they give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VELUNOR_BATCH_SGP4_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VELUNOR_BATCH_SGP4_CLONES
-#endif
+HWY_BEFORE_NAMESPACE();
+namespace velunor::propagation::batch_math::HWY_NAMESPACE {
 
-namespace velunor::propagation::batch_math {
+namespace hn = hwy::HWY_NAMESPACE;
 
-// floor(x) for |x| below 2^51 (the values the stages reduce), by rounding to the nearest integer
-// with the 1.5·2^52 shift and stepping down where that rounded up. NaN stays NaN.
-[[nodiscard]] inline double floor_small(double x) noexcept {
-    constexpr double kShift = 6755399441055744.0;  // 1.5 · 2^52
-    const double nearest = (x + kShift) - kShift;
-    return nearest - (nearest > x ? 1.0 : 0.0);
+// body(d, i) over the members [0, n): full vectors of the target's widest double lanes from i = 0,
+// then the remaining members one lane at a time, so that no access passes the columns' end. Every
+// lane computes the same IEEE operations whatever the width, so the tail gives the bits a full
+// vector would.
+template <class Body>
+HWY_INLINE void ForEachLanes(std::size_t n, const Body& body) {
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) body(d, i);
+    const hn::CappedTag<double, 1> d1;
+    for (; i < n; ++i) body(d1, i);
+}
+
+// The SGP4 error codes of lanes [i, i + lanes) as doubles, and back.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadCodes(D d, const std::int32_t* codes) {
+    return hn::PromoteTo(d, hn::LoadU(hn::Rebind<std::int32_t, D>(), codes));
+}
+template <class D>
+HWY_INLINE void StoreCodes(D /*d*/, hn::Vec<D> codes, std::int32_t* out) {
+    const hn::Rebind<std::int32_t, D> di;
+    hn::StoreU(hn::DemoteTo(di, codes), di, out);
 }
 
 // x − 2π·floor(x / 2π), in [0, 2π) up to the rounding of the last subtraction.
-[[nodiscard]] inline double reduce_angle(double x) noexcept {
-    constexpr double kInverseTwoPi = 1.0 / sgp4_constants::kTwoPi;
-    return x - sgp4_constants::kTwoPi * floor_small(x * kInverseTwoPi);
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V ReduceAngle(D d, V x) {
+    const V turns = hn::Floor(hn::Mul(x, hn::Set(d, 1.0 / sgp4_constants::kTwoPi)));
+    return hn::Sub(x, hn::Mul(hn::Set(d, sgp4_constants::kTwoPi), turns));
 }
 
-struct SinCos {
-    double sin = 0.0;
-    double cos = 1.0;
-};
-
-[[nodiscard]] inline SinCos sincos(double x) noexcept {
-    constexpr double kShift = 6755399441055744.0;
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void SinCos(D d, V x, V& sin_out, V& cos_out) {
     constexpr double kTwoOverPi = 6.36619772367581382433e-01;
     // π/2 = kPio2a + kPio2b + kPio2c, the first two with 33 significant bits so that their
     // products with a quadrant count below 2^20 are exact.
     constexpr double kPio2a = 1.57079632673412561417e+00;
     constexpr double kPio2b = 6.07710050630396597660e-11;
     constexpr double kPio2c = 2.02226624879595063154e-21;
-    const double n = (x * kTwoOverPi + kShift) - kShift;
-    const double r = ((x - n * kPio2a) - n * kPio2b) - n * kPio2c;
-    const double z = r * r;
-    const double s = r + r * z *
-                             (-1.66666666666666324348e-01 +
-                              z * (8.33333333332248946124e-03 +
-                                   z * (-1.98412698298579493134e-04 +
-                                        z * (2.75573137070700676789e-06 +
-                                             z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-    const double c = 1.0 - 0.5 * z +
-                     z * z *
-                         (4.16666666666666019037e-02 +
-                          z * (-1.38888888888741095749e-03 +
-                               z * (2.48015872894767294178e-05 +
-                                    z * (-2.75573143513906633035e-07 +
-                                         z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-    // The quadrant n mod 4, as a double (n is a whole number).
-    const double q = n - 4.0 * floor_small(n * 0.25);
-    // One comparison each, so that each select is one blend: q is 1 or 3 exactly when
-    // (q − 2)² = 1, and 1 or 2 exactly when |q − 1.5| < 1.
-    const bool odd = (q - 2.0) * (q - 2.0) == 1.0;
-    const double sin_sign = q >= 2.0 ? -1.0 : 1.0;
-    const double cos_sign = std::fabs(q - 1.5) < 1.0 ? -1.0 : 1.0;
-    const double sin_abs = odd ? c : s;
-    const double cos_abs = odd ? s : c;
-    return {sin_sign * sin_abs, cos_sign * cos_abs};
+    const V n = hn::Round(hn::Mul(x, hn::Set(d, kTwoOverPi)));  // nearest, ties to even
+    const V r = hn::Sub(hn::Sub(hn::Sub(x, hn::Mul(n, hn::Set(d, kPio2a))), hn::Mul(n, hn::Set(d, kPio2b))),
+                        hn::Mul(n, hn::Set(d, kPio2c)));
+    const V z = hn::Mul(r, r);
+    // Horner steps c + z·p, innermost first, as plain multiply and add.
+    const auto step = [&](double c, V p) { return hn::Add(hn::Set(d, c), hn::Mul(z, p)); };
+    const V sin_poly =
+        step(-1.66666666666666324348e-01,
+             step(8.33333333332248946124e-03,
+                  step(-1.98412698298579493134e-04,
+                       step(2.75573137070700676789e-06,
+                            step(-2.50507602534068634195e-08, hn::Set(d, 1.58969099521155010221e-10))))));
+    const V s = hn::Add(r, hn::Mul(hn::Mul(r, z), sin_poly));
+    const V cos_poly =
+        step(4.16666666666666019037e-02,
+             step(-1.38888888888741095749e-03,
+                  step(2.48015872894767294178e-05,
+                       step(-2.75573143513906633035e-07,
+                            step(2.08757232129817482790e-09, hn::Set(d, -1.13596475577881948265e-11))))));
+    const V c = hn::Add(hn::Sub(hn::Set(d, 1.0), hn::Mul(hn::Set(d, 0.5), z)), hn::Mul(hn::Mul(z, z), cos_poly));
+    // The quadrant n mod 4, as a double (n is a whole number): the odd quadrants swap the two
+    // polynomials, quadrants 2 and 3 negate the sine, 1 and 2 the cosine.
+    const V q = hn::Sub(n, hn::Mul(hn::Set(d, 4.0), hn::Floor(hn::Mul(n, hn::Set(d, 0.25)))));
+    const V q_less_2 = hn::Sub(q, hn::Set(d, 2.0));
+    const auto odd = hn::Eq(hn::Mul(q_less_2, q_less_2), hn::Set(d, 1.0));
+    const auto sin_negative = hn::Ge(q, hn::Set(d, 2.0));
+    const auto cos_negative = hn::Lt(hn::Abs(hn::Sub(q, hn::Set(d, 1.5))), hn::Set(d, 1.0));
+    const V sin_abs = hn::IfThenElse(odd, c, s);
+    const V cos_abs = hn::IfThenElse(odd, s, c);
+    sin_out = hn::IfThenElse(sin_negative, hn::Neg(sin_abs), sin_abs);
+    cos_out = hn::IfThenElse(cos_negative, hn::Neg(cos_abs), cos_abs);
 }
 
-}  // namespace velunor::propagation::batch_math
+}  // namespace velunor::propagation::batch_math::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // VELUNOR_BATCH_SGP4_VECTOR_MATH_HPP_ toggle
