@@ -136,7 +136,7 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     const time::TimeSpan span = difference ? *difference
                                            : time::TimeSpan{window_end.days - window_start.days,
                                                             window_end.nanoseconds - window_start.nanoseconds};
-    const double window_seconds = static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+    const double window_seconds = static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
     ModifiedJulianDate launch_epoch = window_start;
     if (!candidates.empty()) {
         std::optional<ModifiedJulianDate> best;
