@@ -26,6 +26,21 @@ void DownloadFailed::append_display(std::string& out) const {
 void RequiredUnavailable::append_display(std::string& out) const {
     out += "Required data file ";
     out += file;
+    if (!unset_url_env.empty()) {
+        // Nothing was tried: there is no address to download from. Say both ways out.
+        const std::filesystem::path directory = path.parent_path();
+        const std::string directory_text = directory.empty() ? std::string(".") : core::path_text(directory);
+        out += " is missing from the data directory ";
+        out += directory_text;
+        out += " and no download URL is configured: set VELUNOR_DATA_URL_BASE or ";
+        out += unset_url_env;
+        out += ", or place ";
+        out += file;
+        out += " in ";
+        out += directory_text;
+        out += '.';
+        return;
+    }
     out += " is not available at ";
     out += core::path_text(path);
     if (!pause) {
@@ -59,6 +74,7 @@ void DownloadFailed::debug_fields(core::DebugStruct& fields) const {
 
 void RequiredUnavailable::debug_fields(core::DebugStruct& fields) const {
     fields.field("path", std::string_view(core::path_text(path))).field("file", file);
+    if (!unset_url_env.empty()) fields.field("unset_url_env", unset_url_env);
     if (pause) {
         fields.field("pause_reason", std::string_view(pause->reason))
             .field("pause_until", pause->until)

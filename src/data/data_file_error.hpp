@@ -48,11 +48,15 @@ struct DownloadPause {
 // With a pause: "Required data file {file} is not available at {path}. Its downloads are paused
 // until Unix timestamp {until}: {reason}. Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or
 // delete {state_file} to lift the pause."
+// With no download URL configured (nothing was fetched): "Required data file {file} is missing
+// from the data directory {directory} and no download URL is configured: set
+// VELUNOR_DATA_URL_BASE or {url_env}, or place {file} in {directory}."
 struct RequiredUnavailable {
     static constexpr std::string_view kind_name = "RequiredUnavailable";
     std::filesystem::path path;
     std::string_view file;
     std::optional<DownloadPause> pause = std::nullopt;  // present while the file's downloads are paused
+    std::string_view unset_url_env = {};  // the file's URL variable, when neither it nor the base is set
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const RequiredUnavailable&) const = default;

@@ -155,14 +155,34 @@ Result<std::filesystem::path, DataFileError> ensure_file(ClientSlot& slot, const
         }
     }
 
+    // Without a download URL nothing can be fetched, and no address is guessed: a present copy is
+    // used as it is, a missing file fails before any lock or state file is made.
+    const bool has_source = http_cache::download_url(file).has_value();
     if (!force_update && is_present(path)) {
         if (auto_update && file.refresh_on_stale && is_stale(path, file)) {
+            if (!has_source) {
+                VELUNOR_LOG(log::Level::Info, kTarget,
+                            "{} is stale (max_age={}s) but no download URL is configured (set VELUNOR_DATA_URL_BASE "
+                            "or {}); using the present copy",
+                            file.file_name, file.max_age_seconds, file.url_env);
+                return path;
+            }
             return refresh_mode == DataRefreshMode::Background ? background_refresh(slot, file, path)
                                                                 : blocking_refresh(slot, file, path);
         }
         VELUNOR_LOG(log::Level::Info, kTarget, "using cached {} (age={}s, max={}s)", file.file_name,
                     age_seconds(path), file.max_age_seconds);
         return path;
+    }
+    if (!has_source) {
+        if (is_present(path)) {
+            VELUNOR_LOG(log::Level::Info, kTarget,
+                        "{} cannot be updated: no download URL is configured (set VELUNOR_DATA_URL_BASE or {}); "
+                        "using the present copy",
+                        file.file_name, file.url_env);
+            return path;
+        }
+        return Err{DataFileError(RequiredUnavailable{path, file.file_name, std::nullopt, file.url_env})};
     }
 
     auto client = http_client(slot);

@@ -29,8 +29,9 @@ namespace velunor::data {
 // Makes the file present in the data directory and returns its path. The slot is asked for its
 // client only when a download is needed. Errors: the directory cannot be created or the legacy
 // tai-utc.txt cannot be copied (Io); a download is needed and the client cannot be built
-// (DownloadFailed with an empty URL); no file is present after a failed download
-// (RequiredUnavailable). Every other failure is logged and the present file's path returned.
+// (DownloadFailed with an empty URL); no file is present after a failed download, or the file is
+// missing and no download URL is configured (RequiredUnavailable, then with `unset_url_env` and
+// nothing fetched or written). Every other failure is logged and the present file's path returned.
 [[nodiscard]] Result<std::filesystem::path, DataFileError> ensure_file(ClientSlot& slot, const ManagedFile& file,
                                                                        bool force_update, bool auto_update,
                                                                        DataRefreshMode refresh_mode);

@@ -71,7 +71,7 @@ constexpr double kAxisSpeed = 1e-6;  // km/s: below it the velocity defines no d
 constexpr double kG0 = 0.00980665;   // km/s²
 
 double seconds_of(const time::TimeSpan& span) noexcept {
-    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 Result<double, DivertError> seconds_between(const time::ModifiedJulianDate& later,

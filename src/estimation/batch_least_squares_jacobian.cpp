@@ -308,14 +308,14 @@ Status<std::string> BatchLeastSquares::evaluate_analytic() {
         double dt = 0.0;
         if (time::canonical_pair(epoch, epoch0)) {
             const time::TimeSpan d = time::canonical_difference(epoch, epoch0);
-            dt = static_cast<double>(d.days) * 86400.0 + static_cast<double>(d.nanoseconds) * 1e-9;
+            dt = static_cast<double>(d.days) * 86400.0 + static_cast<double>(d.nanoseconds) / 1e9;
         } else {
             auto d = time::difference(epoch, epoch0);
             if (!d) {
                 failures[k] = d.error().display();
                 return;
             }
-            dt = static_cast<double>(d->days) * 86400.0 + static_cast<double>(d->nanoseconds) * 1e-9;
+            dt = static_cast<double>(d->days) * 86400.0 + static_cast<double>(d->nanoseconds) / 1e9;
         }
         const Matrix6& jm = jacobian->matrix;
         const double a = jacobian->semi_major_axis;

@@ -47,7 +47,7 @@ std::string exponent(double value, int decimals) {
 }
 
 double span_seconds(const time::TimeSpan& span) noexcept {
-    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 // The default drag value of an output type, used when the drag parameter is estimated from an

@@ -55,7 +55,7 @@ ProcessNoise ProcessNoise::default_equinoctial_with_drag_srp() { return diagonal
 ProcessNoise ProcessNoise::from_unmodeled_acceleration(double acceleration_sigma,
                                                        const time::TimeSpan& correlation_time) {
     const double seconds = static_cast<double>(saturating_day_seconds(correlation_time.days)) +
-                           static_cast<double>(correlation_time.nanoseconds) * 1e-9;
+                           static_cast<double>(correlation_time.nanoseconds) / 1e9;
     const double q = acceleration_sigma * acceleration_sigma * std::abs(seconds);
     return cartesian({q, q, q}, {});
 }

@@ -64,7 +64,7 @@ struct SegmentationResult {
                                                                            std::size_t minimum);
 
 // b − a in seconds (a brought into b's time system): whole days × 86400 saturating, plus
-// nanoseconds × 1e-9; the epoch subtraction's text across time systems without tables.
+// nanoseconds / 1e9; the epoch subtraction's text across time systems without tables.
 [[nodiscard]] Result<double, std::string> seconds_between(const time::ModifiedJulianDate& b,
                                                           const time::ModifiedJulianDate& a);
 

@@ -30,7 +30,7 @@ inline constexpr double kRootSecantGuard = 2.220446049250313e-16;
 inline constexpr int kRootMaxEvaluations = 64;
 
 // later - earlier in seconds: the epoch subtraction (converting `earlier` into the time system of
-// `later`), then nanoseconds * 1e-9 + days * 86400 with the day product saturated to 64 bits.
+// `later`), then nanoseconds / 1e9 + days * 86400 with the day product saturated to 64 bits.
 [[nodiscard]] double seconds_between(const time::ModifiedJulianDate& later,
                                      const time::ModifiedJulianDate& earlier);
 

@@ -109,7 +109,10 @@ double in_seconds(const TimeSpan& span) noexcept {
     constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
     const detail::Int128 whole = detail::Int128{span.days} * 86400;
     const std::int64_t saturated = whole > kHigh ? kHigh : (whole < kLow ? kLow : static_cast<std::int64_t>(whole));
-    return static_cast<double>(span.nanoseconds) * 1e-9 + static_cast<double>(saturated);
+    // Divided, not multiplied by 1e-9: the quotient is correctly rounded, so every whole number of
+    // seconds comes back exact (60 s is 60, not 60.00000000000001), and the minutes and hours
+    // derived from it with it.
+    return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(saturated);
 }
 
 double in_minutes(const TimeSpan& span) noexcept { return in_seconds(span) / 60.0; }

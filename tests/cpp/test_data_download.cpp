@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,24 +55,26 @@ std::string leap_seconds_table_without_last_row() {
 // ---- the rules of one exchange -------------------------------------------------------------
 
 TEST(DataDownloadRules, UrlFromTheEnvironment) {
-    const std::string fallback = std::string(http_cache::kDefaultBaseUrl) + "/finals.1980";
+    // No usable variable: no URL at all, never a built-in host.
+    const std::optional<std::string> none;
     struct Case {
         std::optional<std::string> own;   // VELUNOR_DATA_URL_FINALS_1980
         std::optional<std::string> base;  // VELUNOR_DATA_URL_BASE
-        std::string url;
+        std::optional<std::string> url;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, fallback},
+        {std::nullopt, std::nullopt, none},
         {std::nullopt, "http://h/v1///", "http://h/v1/finals.1980"},
         {std::nullopt, " \thttp://h/v1/ \n", "http://h/v1/finals.1980"},
         {std::nullopt, "\xC2\xA0http://h/v1\xE3\x80\x80", "http://h/v1/finals.1980"},  // Unicode blanks
-        {std::nullopt, "   ", fallback},
-        {std::nullopt, "///", fallback},
-        {std::nullopt, "", fallback},
-        {std::nullopt, "http://h/\xFF", fallback},  // not UTF-8
+        {std::nullopt, "   ", none},
+        {std::nullopt, "///", none},
+        {std::nullopt, "", none},
+        {std::nullopt, "http://h/\xFF", none},  // not UTF-8
         {"  http://x/f.txt  ", "http://h/v1", "http://x/f.txt"},
+        {"  http://x/f.txt  ", std::nullopt, "http://x/f.txt"},
         {"", "http://h/v1", "http://h/v1/finals.1980"},
-        {" \t ", std::nullopt, fallback},
+        {" \t ", std::nullopt, none},
         {"http://x/\xFF", "http://h/v1", "http://h/v1/finals.1980"},
     };
     for (const Case& c : cases) {
@@ -710,6 +713,39 @@ TEST_F(DataDownload, FailedDownloadsKeepAPresentFileOrReportTheMissingOne) {
     ASSERT_TRUE(forced.ok());
     EXPECT_EQ(read_file_text(local("tai-utc.dat")), "old table\n");
     EXPECT_EQ(service.requests("tai-utc.dat").size(), 2u);
+}
+
+// With no URL variable set nothing is requested and nothing written: a missing file fails at once,
+// a present one (stale, or under a forced update) stays in use, and an exchange asked for directly
+// refuses before it takes the state lock.
+TEST_F(DataDownload, NoConfiguredUrlFetchesNothing) {
+    env.set("VELUNOR_DATA_URL_BASE", std::nullopt);
+    service.put("tai-utc.dat", leap_seconds_table());
+    for (const bool force : {false, true}) {
+        auto missing = ensure("tai-utc.dat", force, DataRefreshMode::Blocking);
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().display(),
+                  "Required data file tai-utc.dat is missing from the data directory " + data.path().string() +
+                      " and no download URL is configured: set VELUNOR_DATA_URL_BASE or VELUNOR_DATA_URL_TAI_UTC, "
+                      "or place tai-utc.dat in " + data.path().string() + ".");
+    }
+    auto direct = fetch("tai-utc.dat");
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error(), DataFileError(DownloadFailed{"", "no download URL configured", "tai-utc.dat"}));
+    EXPECT_TRUE(fs::is_empty(data.path()));
+
+    const fs::path leap = data.write("tai-utc.dat", "old table\n");
+    age(leap, std::chrono::hours(24 * 8));
+    for (const DataRefreshMode mode : {DataRefreshMode::Blocking, DataRefreshMode::Background}) {
+        for (const bool force : {false, true}) {
+            auto kept = ensure("tai-utc.dat", force, mode);
+            ASSERT_TRUE(kept.ok()) << kept.error().display();
+            EXPECT_EQ(*kept, leap);
+        }
+    }
+    EXPECT_EQ(read_file_text(leap), "old table\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 1);  // no lock, no state
+    EXPECT_TRUE(service.requests("tai-utc.dat").empty());
 }
 
 TEST_F(DataDownload, MissingDirectoryIsCreated) {

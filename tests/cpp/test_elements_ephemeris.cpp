@@ -326,8 +326,8 @@ TEST(EphemerisWindows, UniformWindows) {
     EXPECT_EQ(w->knots.data(), e.states.data() + 1);  // a view, not a copy
     EXPECT_FALSE(e.uniform_window(at(-1.0), at(250.0)));
     EXPECT_FALSE(e.uniform_window(at(90.0), at(601.0)));
-    // Start and end on one knot: lo = hi, no window. (Seconds are nanoseconds x 1e-9, so the
-    // step measures 60.00000000000001 s and knot 4 sits exactly on 4 steps.)
+    // Start and end on one knot: lo = hi, no window. (Seconds are nanoseconds / 1e9, so the step
+    // measures exactly 60 s and knot 4 sits exactly on 4 steps.)
     EXPECT_FALSE(e.uniform_window(at(240.0), at(240.0)));
     EXPECT_FALSE(e.uniform_window(at(0.0), at(0.0)));
     EXPECT_EQ(e.uniform_window(at(0.0), at(600.0))->knots.size(), 11u);

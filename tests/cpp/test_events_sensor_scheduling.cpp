@@ -333,8 +333,8 @@ TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {
             EXPECT_EQ(occurrence.cadence_truncated, c.truncated);
             EXPECT_EQ(occurrence.priority, i == 0 ? 1U : 2U);
             if (i > 0) {
-                // The interval in seconds is days x 86400 + nanoseconds x 1e-9, then times i.
-                const double revisit = static_cast<double>(TimeSpan::from_seconds(c.revisit_seconds).nanoseconds) * 1e-9;
+                // The interval in seconds is days x 86400 + nanoseconds / 1e9, then times i.
+                const double revisit = static_cast<double>(TimeSpan::from_seconds(c.revisit_seconds).nanoseconds) / 1e9;
                 EXPECT_EQ(occurrence.earliest_start, at(revisit * static_cast<double>(i)));
             }
         }

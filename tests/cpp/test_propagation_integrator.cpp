@@ -515,17 +515,18 @@ TEST_F(IntegratorTest, EpochListEqualsOnePropagationPerEpoch) {
 
 // ---- rounding remainders ----------------------------------------------------------------------
 
-// 15600 s between two epochs in nanoseconds is 15600.000000000002 s as a double: after 65 whole
-// steps of 240 s a remainder of 1.8e-12 s is left. It is folded into the last step, and a
+// A remainder of rounding after whole steps (1.8e-12 s after 65 steps of 240 s, as 15600 s read
+// when spans became seconds through a product with 1e-9) is folded into the last step, and a
 // Dormand-Prince interval of that length completes instead of collapsing (its accepted step would
-// grow to 3.6e-12 s, under the smallest step of 1e-9 s).
+// grow to 3.6e-12 s, under the smallest step of 1e-9 s). Whole seconds now read exactly, so the
+// 15600 s walk ends on its 65th step and the interval of 2^-39 s is taken directly below.
 TEST_F(IntegratorTest, RoundingRemaindersNeverBecomeSteps) {
     const Elements el;
     const double n = std::sqrt(kMu / (el.a * el.a * el.a));
     const auto [r0, v0] = kepler_state(el, 0.0);
     const CartesianState start = teme_state(kEpoch, r0, v0);
     const ModifiedJulianDate target = add_seconds(kEpoch, 15600.0);
-    ASSERT_EQ(time::in_seconds(time::canonical_difference(target, kEpoch)) - 15600.0, 0x1p-39);
+    ASSERT_EQ(time::in_seconds(time::canonical_difference(target, kEpoch)), 15600.0);
     const auto [r, v] = kepler_state(el, n * 15600.0);
     for (const PerformancePriority priority :
          {PerformancePriority::Speed, PerformancePriority::Balanced, PerformancePriority::Precision}) {

@@ -110,5 +110,33 @@ TEST(TimeNumbers, SpanUnits) {
     EXPECT_TRUE(std::isfinite(in_hours({std::numeric_limits<std::int64_t>::min(), 0})));
 }
 
+// Whole seconds, minutes, hours, days and centuries come back exactly as stated. 15 s, 60 s and
+// 120 s are among the values a product with 1e-9 misses by one step.
+TEST(TimeNumbers, WholeUnitsReadWhole) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    struct Case {
+        TimeSpan span;
+        double seconds, minutes, hours;
+    };
+    const Case cases[] = {
+        {{0, 15 * kSecond}, 15.0, 0.25, 15.0 / 3600.0},
+        {{0, 60 * kSecond}, 60.0, 1.0, 1.0 / 60.0},
+        {{0, 120 * kSecond}, 120.0, 2.0, 1.0 / 30.0},
+        {{0, 3600 * kSecond}, 3600.0, 60.0, 1.0},
+        {{0, 86399 * kSecond}, 86399.0, 86399.0 / 60.0, 86399.0 / 3600.0},
+        {{1, 60 * kSecond}, 86460.0, 1441.0, 86460.0 / 3600.0},
+        {{-1, 86340 * kSecond}, -60.0, -1.0, -1.0 / 60.0},
+        {{0, -60 * kSecond}, -60.0, -1.0, -1.0 / 60.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(in_seconds(c.span), c.seconds) << c.span.days << " d " << c.span.nanoseconds << " ns";
+        EXPECT_EQ(in_minutes(c.span), c.minutes) << c.span.days << " d " << c.span.nanoseconds << " ns";
+        EXPECT_EQ(in_hours(c.span), c.hours) << c.span.days << " d " << c.span.nanoseconds << " ns";
+    }
+    EXPECT_EQ(in_days({7, 0}), 7.0);
+    EXPECT_EQ(in_days({0, 43'200 * kSecond}), 0.5);
+    EXPECT_EQ(in_centuries({73'050, 0}), 2.0);
+}
+
 }  // namespace
 }  // namespace velunor::time

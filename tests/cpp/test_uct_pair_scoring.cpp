@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -928,22 +929,44 @@ TEST(UCTPairScoringRunners, SerialAndPooledAgreeForEveryChunking) {
 }
 
 TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
+    // The threshold follows the estimated work of a pair: a particle score grows with both clouds,
+    // so the default 256-particle clouds go to the pool from 2 pairs, one-particle clouds from 510.
+    using Sampling = AdmissibleRegionSampling;
     struct Case {
         UCTPairScoring scoring;
+        Sampling sampling;
         std::uint64_t threshold;
     };
     const TimeSpan gap = TimeSpan::from_seconds(1800.0);
+    const Sampling qmc256 = Sampling::default_sampling();
     const Case cases[] = {
-        {{UCTPairScoring::MeasurementSpace{0.003, 2.5e-5, gap, gap}}, 4096},
-        {{UCTPairScoring::ElementRangeOverlap{1.0, 0.1, 0.1, 0.5}}, 512},
-        {{UCTPairScoring::BoundaryValueIOD{0.1, 4}}, 512},
-        {{UCTPairScoring::ParticleMahalanobis{16.0}}, 512},
-        {{UCTPairScoring::WeightedParticleMahalanobis{16.0}}, 512},
-        {{UCTPairScoring::GMM{2, 3.0}}, 512},
-        {{UCTPairScoring::JointFitChiSquared{16.0, 3}}, 8},
-        {{UCTPairScoring::MeasurementThenParticle{0.003, 2.5e-5, gap, gap, 16.0}}, 512},
+        {{UCTPairScoring::MeasurementSpace{0.003, 2.5e-5, gap, gap}}, qmc256, 4096},
+        {{UCTPairScoring::ElementRangeOverlap{1.0, 0.1, 0.1, 0.5}}, qmc256, 512},
+        {{UCTPairScoring::BoundaryValueIOD{0.1, 4}}, qmc256, 512},
+        {{UCTPairScoring::JointFitChiSquared{16.0, 3}}, qmc256, 8},
+        {{UCTPairScoring::ParticleMahalanobis{16.0}}, qmc256, 2},
+        {{UCTPairScoring::WeightedParticleMahalanobis{16.0}}, qmc256, 2},
+        {{UCTPairScoring::GMM{2, 3.0}}, qmc256, 2},
+        {{UCTPairScoring::MeasurementThenParticle{0.003, 2.5e-5, gap, gap, 16.0}}, qmc256, 2},
+        {{UCTPairScoring::ParticleMahalanobis{16.0}}, {Sampling::QuasiMonteCarlo{1}}, 510},
+        {{UCTPairScoring::ParticleMahalanobis{16.0}}, {Sampling::QuasiMonteCarlo{16}}, 253},    // 4000 + 4096 ns
+        {{UCTPairScoring::ParticleMahalanobis{16.0}}, {Sampling::Grid{8, 8}}, 30},              // 4000 + 65536 ns
+        {{UCTPairScoring::GMM{2, 3.0}}, {Sampling::Adaptive{32, 32}}, 30},
+        {{UCTPairScoring::ParticleMahalanobis{16.0}}, {Sampling::QuasiMonteCarlo{1ULL << 40}}, 1},  // saturates
     };
-    for (const Case& c : cases) EXPECT_EQ(serial_scoring_threshold(c.scoring), c.threshold) << variant_name(c.scoring);
+    for (const Case& c : cases) {
+        UCTCandidateGroupingConfig config = UCTCandidateGroupingConfig::default_config();
+        config.pair_scoring = c.scoring;
+        config.ar_sampling = c.sampling;
+        EXPECT_EQ(serial_scoring_threshold(config), c.threshold) << variant_name(c.scoring);
+    }
+    // Several workers share the pairs in eight chunks each, so that uneven pairs balance; one
+    // worker takes them in one chunk.
+    EXPECT_EQ(grouping::chunk_count(0), 1u);
+    EXPECT_EQ(grouping::chunk_count(1), 1u);
+    EXPECT_EQ(grouping::chunk_count(4), 32u);
+    EXPECT_EQ(grouping::chunk_count(std::numeric_limits<std::uint64_t>::max()),
+              std::numeric_limits<std::uint64_t>::max());
 
     // Below the threshold on the calling thread, from it on the pool: 4095 and 4096 pairs.
     for (std::size_t count : {4095u, 4096u}) {

@@ -112,6 +112,46 @@ def test_a_failed_table_load_is_repeated_only_by_load_data_files(tmp_path):
     assert [line for line in lines if line.startswith("WARNING velunor.eop")] == [warning, warning]
 
 
+def test_without_a_download_url_nothing_is_fetched_or_written(tmp_path, monkeypatch):
+    for key in list(os.environ):
+        if key.startswith("VELUNOR_DATA_URL_"):
+            monkeypatch.delenv(key)
+    data = tmp_path / "data"
+    data.mkdir()
+    env = {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_AUTO_UPDATE": "1"}
+    lines = run("""
+        import velunor.data as d
+        from velunor.enums import DataRefreshMode
+        for call in (lambda: d.load_data_files(), lambda: d.ensure_data_file("sun.441"),
+                     lambda: d.ensure_data_file("tai-utc.dat", True, DataRefreshMode.Blocking)):
+            try:
+                call()
+            except ValueError as error:
+                print(error)
+    """, env)
+
+    def refusal(name, variable):
+        return (f"Required data file {name} is missing from the data directory {data} and no download URL is "
+                f"configured: set VELUNOR_DATA_URL_BASE or {variable}, or place {name} in {data}.")
+    assert lines == [refusal("finals.1980", "VELUNOR_DATA_URL_FINALS_1980"), refusal("sun.441", "VELUNOR_DATA_URL_SUN_441"),
+                     refusal("tai-utc.dat", "VELUNOR_DATA_URL_TAI_UTC")]
+    assert list(data.iterdir()) == []
+
+    # A stale copy stays in use, with one record saying why it is not refreshed.
+    old = time.time() - 30 * 86400
+    (data / "tai-utc.dat").write_bytes((EOP / "tai-utc.dat").read_bytes())
+    os.utime(data / "tai-utc.dat", (old, old))
+    lines = run("""
+        import velunor.data as d
+        print(d.ensure_data_file("tai-utc.dat"))
+    """, env, log=True)
+    assert lines == ["INFO velunor.data: tai-utc.dat is stale (max_age=604800s) but no download URL is configured "
+                     "(set VELUNOR_DATA_URL_BASE or VELUNOR_DATA_URL_TAI_UTC); using the present copy",
+                     str(data / "tai-utc.dat")]
+    assert [path.name for path in data.iterdir()] == ["tai-utc.dat"]
+    assert (data / "tai-utc.dat").read_bytes() == (EOP / "tai-utc.dat").read_bytes()
+
+
 # ---- downloads from a local data service --------------------------------------------------------
 
 import json  # noqa: E402

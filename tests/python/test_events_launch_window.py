@@ -50,7 +50,7 @@ def test_mixed_time_systems_measure_in_the_end_system_and_sample_in_the_start_sy
     start = epoch(3600 * NS + 97 * NS, TimeSystem.TAI)
     end = epoch(3600 * NS + 120 * NS, TimeSystem.UTC)
     window = LaunchWindow(start, end)
-    assert window.duration_seconds == 60 * NS * 1e-9  # whole days x 86400 + nanoseconds x 1e-9
+    assert window.duration_seconds == 60.0  # whole days x 86400 + nanoseconds / 1e9: exact
     assert key(window.start) == key(start) and key(window.end) == key(end)
     got = [key(e) for e in window.epochs(PerformancePriority.Speed)]
     assert got == [key(epoch(3600 * NS + s * NS, TimeSystem.TAI)) for s in (97, 127, 157)]

@@ -206,6 +206,23 @@ def test_time_span_conversions_and_texts():
         TimeSpan.from_seconds("1")
 
 
+@pytest.mark.parametrize("seconds", [15.0, 60.0, 120.0, 3600.0, 86460.0, -60.0])
+def test_whole_seconds_read_whole(seconds):
+    # The seconds are the nanoseconds divided by 1e9, so a whole value comes back as it was given
+    # (a product with 1e-9 gives 60.00000000000001 for 60 s), and the minutes and hours with it.
+    span = TimeSpan.from_seconds(seconds)
+    assert span.in_seconds() == seconds
+    assert span.in_minutes() == seconds / 60.0
+    assert span.in_hours() == seconds / 3600.0
+    assert TimeSpan.from_minutes(seconds).in_minutes() == seconds
+
+
+def test_texts_print_whole_seconds():
+    from velunor.estimation import UCTLeftoverRecovery
+    assert repr(UCTLeftoverRecovery(TimeSpan.from_seconds(60.0))) == (
+        "UCTLeftoverRecovery(max_extrapolation=60s, gate_chi2=25, max_pairs=8)")
+
+
 # ---- CalendarComponents ----------------------------------------------------------------------
 
 @pytest.mark.parametrize("make, text", [

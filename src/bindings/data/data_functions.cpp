@@ -73,7 +73,7 @@ Raises:
 
 const char* const kLoadDataFilesDoc = R"doc(Makes the reference data files present and fresh, then preloads the tables.
 
-Downloads a missing required file before returning and refreshes a stale one (in the background, or before returning with `DataRefreshMode.Blocking`), then loads the Earth-orientation and space-weather tables into memory. Downloads come from the data service (base address VELUNOR_DATA_URL_BASE, per-file addresses VELUNOR_DATA_URL_*), never from other providers, and honour a file's pause and cooldown even when forced. The interpreter lock is released meanwhile.
+Downloads a missing required file before returning and refreshes a stale one (in the background, or before returning with `DataRefreshMode.Blocking`), then loads the Earth-orientation and space-weather tables into memory. Downloads come only from the addresses the environment configures (base address VELUNOR_DATA_URL_BASE, per-file addresses VELUNOR_DATA_URL_*; there is no built-in host), never from other providers, and honour a file's pause and cooldown even when forced. With no address configured, a missing file is an error naming the variables to set, and a stale one stays in use. The interpreter lock is released meanwhile.
 
 Tables are read once per process: a file that changes on disk takes effect only after a restart (see `data_refresh_pending`). A short-lived process that primes a shared directory should pass `DataRefreshMode.Blocking`, since a background refresh dies with the process. `force_update` revalidates every managed file, the optional solar-index files included. A stale file whose refresh failed is not an error: the stale copy stays in use.
 

@@ -45,7 +45,7 @@ Result<Finals2000Fields, EopError> finals_2000_at(const Finals2000Table&, const 
 
 template <class Fields>
 std::string fields_repr(const char* name, const Fields& f) {
-    return fmt::format("{}(ut1_utc={:.7f} s, polar_x={:.6f} rad, polar_y={:.6f} rad)", name, f.ut1_utc * 1e-9,
+    return fmt::format("{}(ut1_utc={:.7f} s, polar_x={:.6f} rad, polar_y={:.6f} rad)", name, f.ut1_utc / 1e9,
                        f.polar_x, f.polar_y);
 }
 
@@ -73,7 +73,7 @@ template <class Fields>
 struct FieldItems {
     using B = Bind<Fields>;
     static ClassItem ut1_utc() {
-        return B::template attribute<[](const Fields& f) { return f.ut1_utc * 1e-9; }>("ut1_utc", R"doc(UT1 minus UTC [s].
+        return B::template attribute<[](const Fields& f) { return f.ut1_utc / 1e9; }>("ut1_utc", R"doc(UT1 minus UTC [s].
 
 Returns:
     float: UT1-UTC in seconds.)doc");

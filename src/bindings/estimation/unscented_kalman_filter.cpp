@@ -115,7 +115,7 @@ UnscentedKalmanFilter with_a_priori_observations(const UnscentedKalmanFilter& f,
     AllowThreads allow;
     UnscentedKalmanFilter copy = f;
     const auto& lag = f.core.smoothing_lag;
-    const double seconds = static_cast<double>(lag.days) * 86400.0 + static_cast<double>(lag.nanoseconds) * 1e-9;
+    const double seconds = static_cast<double>(lag.days) * 86400.0 + static_cast<double>(lag.nanoseconds) / 1e9;
     if (!(seconds > 0.0) || !f.core.a_priori.cartesian_state) return copy;
     const time::ModifiedJulianDate seed = f.core.a_priori.cartesian_state->epoch;
     const time::ModifiedJulianDate start = seed - lag;

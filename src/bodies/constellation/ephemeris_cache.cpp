@@ -290,7 +290,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     ephemeris_cache_device = device;
     VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites from {} to {} at {:.1f}s step in {:.3f}s",
                 satellites.size(), time::to_iso(start), time::to_iso(end),
-                static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) * 1e-9,
+                static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) / 1e9,
                 seconds_since(call_clock));
     return Unit{};
 }

@@ -19,11 +19,11 @@ using time::ModifiedJulianDate;
 using time::TimeSpan;
 constexpr const char* kTarget = kConstellationLogTarget;
 
-// days × 86400 (saturating) + nanoseconds × 1e-9.
+// days × 86400 (saturating) + nanoseconds / 1e9.
 double step_seconds(const TimeSpan& step) {
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 86400;
     const std::int64_t days = std::clamp<std::int64_t>(step.days, -kLimit, kLimit);
-    return static_cast<double>(days * 86400) + static_cast<double>(step.nanoseconds) * 1e-9;
+    return static_cast<double>(days * 86400) + static_cast<double>(step.nanoseconds) / 1e9;
 }
 
 // The arc of a report record, shared or owned; null for a failure.

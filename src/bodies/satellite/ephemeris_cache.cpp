@@ -78,7 +78,7 @@ std::size_t reservation(double seconds, double step) {
 // grid's own epoch order, used only to size the reservation.
 double raw_seconds(const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     return static_cast<double>(end.days - start.days) * 86400.0 +
-           static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
+           static_cast<double>(end.nanoseconds - start.nanoseconds) / 1e9;
 }
 
 // The next epoch of the grid after `epoch`, or none once the grid has reached `end`.

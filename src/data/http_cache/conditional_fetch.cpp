@@ -120,14 +120,13 @@ struct Failure {
 
 }  // namespace
 
-std::string download_url(const ManagedFile& file) {
+std::optional<std::string> download_url(const ManagedFile& file) {
     if (const auto own = env_text(file.url_env); own && !own->empty()) return std::string(*own);
-    std::string_view base = kDefaultBaseUrl;
-    if (auto configured = env_text("VELUNOR_DATA_URL_BASE")) {
-        while (!configured->empty() && configured->back() == '/') configured->remove_suffix(1);
-        if (!configured->empty()) base = *configured;
-    }
-    std::string url(base);
+    auto base = env_text("VELUNOR_DATA_URL_BASE");
+    if (!base) return std::nullopt;
+    while (!base->empty() && base->back() == '/') base->remove_suffix(1);
+    if (base->empty()) return std::nullopt;
+    std::string url(*base);
     url += '/';
     url += file.file_name;
     return url;
@@ -224,7 +223,10 @@ std::optional<std::string> header_text(std::optional<std::string_view> value) {
 
 Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedFile& file,
                                         const std::filesystem::path& destination) {
-    const std::string url = download_url(file);
+    // The variables may have been cleared since the caller looked: still never guess a host.
+    std::optional<std::string> configured = download_url(file);
+    if (!configured) return Err{DataFileError(DownloadFailed{std::string(), std::string(kNoDownloadUrl), file.file_name})};
+    const std::string url = std::move(*configured);
     const std::uint64_t jitter = draw_jitter();
     const std::filesystem::path state_file = state_path(destination);
     const auto download_failed = [&](std::string reason) {

@@ -37,12 +37,17 @@ inline constexpr std::size_t kHeaderValueLimit = 4'096;       // bytes
 inline constexpr std::uint64_t kChecksumInputLimit = 33'554'432;  // bytes of a local file
 
 // The file's download URL from the environment at this moment: its own URL variable (trimmed)
-// when set and not blank, else VELUNOR_DATA_URL_BASE (trimmed, trailing slashes removed) or the
-// default base, then "/" and the file name.
-[[nodiscard]] std::string download_url(const ManagedFile& file);
+// when set and not blank, else VELUNOR_DATA_URL_BASE (trimmed, trailing slashes removed), then
+// "/" and the file name. None when neither gives anything usable: there is no default host.
+[[nodiscard]] std::optional<std::string> download_url(const ManagedFile& file);
+
+// The reason of a DownloadFailed when a file has no download URL.
+inline constexpr std::string_view kNoDownloadUrl = "no download URL configured";
 
 // Performs the exchange for `file`, whose copy lives at `destination`. Refusals and failed
 // exchanges are DownloadFailed {url, reason, file}; state-file and replacement errors are Io.
+// Without a download URL it fails at once with the reason kNoDownloadUrl and an empty URL,
+// touching neither the lock nor the state.
 [[nodiscard]] Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedFile& file,
                                                       const std::filesystem::path& destination);
 

@@ -20,11 +20,9 @@
 
 namespace velunor::data::http_cache {
 
-// The data service: the address in the user agent and in the default base URL. Downloads go to
-// `{base}/{file name}`; the base is VELUNOR_DATA_URL_BASE when set, else kDefaultBaseUrl, and a
-// file's own URL variable overrides the whole URL.
-inline constexpr std::string_view kServiceAddress = "https://data.velunor.org";
-inline constexpr std::string_view kDefaultBaseUrl = "https://data.velunor.org/v1";
+// Downloads go to `{base}/{file name}` with the base from VELUNOR_DATA_URL_BASE, or to the file's
+// own URL variable, which overrides the whole URL. There is no built-in address: with neither set
+// a file has no source and nothing is requested (conditional_fetch.hpp, download_url).
 inline constexpr std::string_view kUserAgent = "Velunor/8.0.1 (https://data.velunor.org)";
 
 // How long one request may take. Only the tests shorten them (through ClientSlot's constructor);

@@ -58,7 +58,7 @@ double snap_into_wrapping(const bodies::LaunchSite& site, double azimuth) {
 }
 
 double seconds(const time::TimeSpan& span) {
-    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 double norm(const ShootingResidual& f) { return std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]); }

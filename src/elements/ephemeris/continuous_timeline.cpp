@@ -51,7 +51,7 @@ std::optional<ContinuousTimeline> ContinuousTimeline::build(std::span<const Cart
         if (!utc) return std::nullopt;
         const auto offset = tai_minus_utc(**table, *utc);
         if (!offset) return std::nullopt;
-        const double leap = static_cast<double>(*offset - *anchor_offset) * 1e-9;
+        const double leap = static_cast<double>(*offset - *anchor_offset) / 1e9;
         if (*offset != previous) {
             const time::ModifiedJulianDate midnight{utc->days, 0, time::TimeSystem::UTC};
             timeline.leap_steps.push_back(LeapStep{math::seconds_between(midnight, *anchor), leap});

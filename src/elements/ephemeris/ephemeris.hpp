@@ -146,7 +146,7 @@ namespace ephemeris {
 inline constexpr std::size_t kTabulatedChunkRows = 1024;
 
 // Seconds from `from` to `to` (to - from, `from` brought into the system of `to`): whole days x
-// 86,400 saturated to 64 bits, plus nanoseconds x 1e-9.
+// 86,400 saturated to 64 bits, plus nanoseconds / 1e9.
 [[nodiscard]] double seconds_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to);
 
 // The interpolation rule between a lower and an upper knot over an interval of `h` seconds at

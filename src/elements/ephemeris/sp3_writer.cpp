@@ -89,7 +89,7 @@ CalendarTime calendar_time(const time::ModifiedJulianDate& epoch) noexcept {
     out.minute = in_hour / kNanosPerMinute;
     const std::int64_t in_minute = in_hour % kNanosPerMinute;
     out.second = static_cast<double>(in_minute / kNanosPerSecond) +
-                 static_cast<double>(in_minute % kNanosPerSecond) * 1e-9;
+                 static_cast<double>(in_minute % kNanosPerSecond) / 1e9;
     return out;
 }
 

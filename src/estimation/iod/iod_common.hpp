@@ -18,7 +18,7 @@ inline constexpr std::string_view kEpochDifferenceFailure =
     "subtracting mixed-system epochs";
 
 // The seconds from b to a (a − b), b first brought into a's time system: whole days × 86400 in
-// 64-bit integers saturating at the limits, as a double, plus nanoseconds × 1e-9. Epochs of one
+// 64-bit integers saturating at the limits, as a double, plus nanoseconds / 1e9. Epochs of one
 // time system never fail; across systems without the tables the text above is the failure (never
 // a made-up 0 s).
 [[nodiscard]] Result<double, std::string> seconds_between(const time::ModifiedJulianDate& a,

@@ -231,7 +231,7 @@ double span_seconds(const time::TimeSpan& span) noexcept {
     } else {
         whole = static_cast<double>(span.days * 86400);
     }
-    return whole + static_cast<double>(span.nanoseconds) * 1e-9;
+    return whole + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 bool span_reached(const time::TimeSpan& span, const std::optional<time::ModifiedJulianDate>& reference,

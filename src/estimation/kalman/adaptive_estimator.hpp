@@ -133,7 +133,7 @@ void set_adaptive_process_noise(AdaptiveOrbitEstimator& estimator, bool enabled)
 void set_innovation_gate_chi_squared(AdaptiveOrbitEstimator& estimator, std::optional<double> value);
 
 // ---- the recovery steps (exposed for tests) -----------------------------------------------------
-// Seconds of a span: days × 86400 (saturating) + nanoseconds × 1e-9.
+// Seconds of a span: days × 86400 (saturating) + nanoseconds / 1e9.
 [[nodiscard]] double span_seconds(const time::TimeSpan& span) noexcept;
 // Whether `epoch` lies at least `span` after `reference`; a non-positive span always passes; a
 // missing reference gives `missing`; an epoch difference that cannot be formed does not pass.

@@ -235,7 +235,7 @@ Result<double, std::string> seconds_between(const time::ModifiedJulianDate& late
     } else {
         whole = static_cast<double>(span.days * 86400);
     }
-    return whole + static_cast<double>(span.nanoseconds) * 1e-9;
+    return whole + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 }  // namespace velunor::estimation::kalman_common

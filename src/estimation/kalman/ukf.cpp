@@ -164,7 +164,7 @@ double lag_seconds(const time::TimeSpan& lag) {
     } else {
         whole = static_cast<double>(lag.days * 86400);
     }
-    return whole + static_cast<double>(lag.nanoseconds) * 1e-9;
+    return whole + static_cast<double>(lag.nanoseconds) / 1e9;
 }
 
 Result<std::optional<LaggedEstimate>, std::string> fixed_lag(const UnscentedKalmanFilter& filter) {

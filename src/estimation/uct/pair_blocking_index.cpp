@@ -547,7 +547,7 @@ Result<PairScoringResult, GroupingFailure> block_pairs(std::span<const Tracklet>
 Result<PairScoringResult, GroupingFailure> pair_blocking::block_and_score_pairs_with(
     std::span<const Tracklet> tracklets, const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config,
     std::span<const std::size_t> valid, BlockedPairScorer scorer) {
-    const std::uint64_t threshold = serial_scoring_threshold(config.pair_scoring);
+    const std::uint64_t threshold = serial_scoring_threshold(config);
     const auto groups = [&](std::span<const std::vector<std::size_t>> g) {
         return grouping::score_groups_with(g, scorer, threshold);
     };

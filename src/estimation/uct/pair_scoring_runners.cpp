@@ -25,15 +25,16 @@ constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
     return n * (n - 1) / 2;
 }
 
-// Splits [0, P) into min(P, workers) contiguous chunks of ⌈P / k⌉, runs `run(from, to)` for each on
-// the pool and joins the chunk results in chunk order. The first failure in chunk order wins.
+// Splits [0, P) into k = min(P, chunk_count(workers)) contiguous chunks of ⌈P / k⌉, runs `run(from,
+// to)` for each on the pool and joins the chunk results in chunk order. The first failure in chunk
+// order wins.
 template <class Run>
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> run_chunked(std::uint64_t count, std::uint64_t workers,
                                                                      Run&& run) {
-    const std::uint64_t chunks = std::min(count, std::max<std::uint64_t>(workers, 1));
+    const std::uint64_t chunks = std::min(count, grouping::chunk_count(workers));
     const std::uint64_t length = count / chunks + (count % chunks != 0 ? 1 : 0);
     std::vector<std::optional<Result<PairScoringResult, GroupingFailure>>> results(chunks);
-    core::parallel_for(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    core::parallel_for_each_task(static_cast<std::size_t>(chunks), [&](std::size_t c) {
         const std::uint64_t from = static_cast<std::uint64_t>(c) * length;
         if (from >= count) return;  // nothing left for this chunk
         const std::uint64_t to = std::min(count, from + length);
@@ -66,15 +67,59 @@ void PairScoringResult::record(std::size_t first, std::size_t second, const Pair
     }
 }
 
-std::uint64_t serial_scoring_threshold(const UCTPairScoring& scoring) noexcept {
+namespace {
+
+[[nodiscard]] std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+    return b != 0 && a > kU64Max / b ? kU64Max : a * b;
+}
+
+// Particles per hypothesis cloud as the sampling asks for them (rejection may keep fewer).
+[[nodiscard]] std::uint64_t cloud_particles(const AdmissibleRegionSampling& sampling) noexcept {
     return std::visit(
-        [](const auto& strategy) -> std::uint64_t {
-            using S = std::decay_t<decltype(strategy)>;
-            if constexpr (std::is_same_v<S, UCTPairScoring::MeasurementSpace>) return 4096;
-            if constexpr (std::is_same_v<S, UCTPairScoring::JointFitChiSquared>) return 8;
-            return 512;
+        [](const auto& s) -> std::uint64_t {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, AdmissibleRegionSampling::QuasiMonteCarlo>) return s.n_particles;
+            if constexpr (std::is_same_v<S, AdmissibleRegionSampling::Grid>) return saturating_mul(s.n_rho, s.n_rho_dot);
+            if constexpr (std::is_same_v<S, AdmissibleRegionSampling::Adaptive>) {
+                return saturating_add(s.coarse_particles, s.refinement_particles);
+            }
         },
-        scoring.strategy);
+        sampling.sampling);
+}
+
+}  // namespace
+
+std::uint64_t estimated_pair_cost(const UCTCandidateGroupingConfig& config) noexcept {
+    // Calibrated on the scorers themselves (bench/bench_uct_pair_scoring.cpp and the grouping stage
+    // of bench/bench_uct_pipeline_python.py): a measurement-space test is a few hundred ns, a joint
+    // fit a few hundred µs, and a particle score is dominated by its n × n particle comparisons.
+    constexpr std::uint64_t kMeasurement = 500;
+    constexpr std::uint64_t kOther = 4'000;
+    constexpr std::uint64_t kJointFit = 256'000;
+    constexpr std::uint64_t kPerParticlePair = 16;
+    return std::visit(
+        [&](const auto& strategy) -> std::uint64_t {
+            using S = std::decay_t<decltype(strategy)>;
+            if constexpr (std::is_same_v<S, UCTPairScoring::MeasurementSpace>) return kMeasurement;
+            if constexpr (std::is_same_v<S, UCTPairScoring::JointFitChiSquared>) return kJointFit;
+            if constexpr (std::is_same_v<S, UCTPairScoring::ElementRangeOverlap> ||
+                          std::is_same_v<S, UCTPairScoring::BoundaryValueIOD>) {
+                return kOther;
+            }
+            if constexpr (std::is_same_v<S, UCTPairScoring::ParticleMahalanobis> ||
+                          std::is_same_v<S, UCTPairScoring::WeightedParticleMahalanobis> ||
+                          std::is_same_v<S, UCTPairScoring::GMM> ||
+                          std::is_same_v<S, UCTPairScoring::MeasurementThenParticle>) {
+                const std::uint64_t n = cloud_particles(config.ar_sampling);
+                return saturating_add(kOther, saturating_mul(saturating_mul(n, n), kPerParticlePair));
+            }
+        },
+        config.pair_scoring.strategy);
+}
+
+std::uint64_t serial_scoring_threshold(const UCTCandidateGroupingConfig& config) noexcept {
+    const std::uint64_t cost = std::max<std::uint64_t>(estimated_pair_cost(config), 1);
+    return std::max<std::uint64_t>(kParallelScoringWork / cost + (kParallelScoringWork % cost != 0 ? 1 : 0), 1);
 }
 
 std::uint64_t grouped_pair_count(std::span<const std::vector<std::size_t>> groups) noexcept {
@@ -84,6 +129,11 @@ std::uint64_t grouped_pair_count(std::span<const std::vector<std::size_t>> group
 }
 
 namespace grouping {
+
+std::uint64_t chunk_count(std::uint64_t workers) noexcept {
+    if (workers <= 1) return 1;
+    return workers > kU64Max / kChunksPerWorker ? kU64Max : workers * kChunksPerWorker;
+}
 
 void merge_scored_pairs(PairScoringResult& into, PairScoringResult from) {
     if (into.pairs.empty()) {
@@ -185,7 +235,7 @@ Result<PairScoringResult, GroupingFailure> score_pair_groups(std::span<const std
     const auto scorer = [&](std::size_t first, std::size_t second) {
         return score_pair(first, second, tracklets, evidence, config);
     };
-    return grouping::score_groups_with(groups, scorer, serial_scoring_threshold(config.pair_scoring));
+    return grouping::score_groups_with(groups, scorer, serial_scoring_threshold(config));
 }
 
 Result<PairScoringResult, GroupingFailure> score_pair_range(std::span<const std::vector<std::size_t>> groups,
@@ -208,7 +258,7 @@ Result<PairScoringResult, GroupingFailure> score_pair_batch(std::span<const std:
     const auto scorer = [&](std::size_t first, std::size_t second) {
         return score_pair(first, second, tracklets, evidence, config);
     };
-    return score_batch_with(pairs, scorer, serial_scoring_threshold(config.pair_scoring));
+    return score_batch_with(pairs, scorer, serial_scoring_threshold(config));
 }
 
 }  // namespace grouping

@@ -46,9 +46,22 @@ struct PairScoringResult {
     bool operator==(const PairScoringResult&) const = default;
 };
 
-// Below this many pairs a runner scores on the calling thread; from it on, on the global pool.
-// MeasurementSpace 4096, JointFitChiSquared 8, every other strategy 512.
-[[nodiscard]] std::uint64_t serial_scoring_threshold(const UCTPairScoring& scoring) noexcept;
+// The serial work from which a runner spreads its pairs over the global pool, in nanoseconds of one
+// core: a couple of milliseconds, far above what starting and joining the pool's chunks costs.
+inline constexpr std::uint64_t kParallelScoringWork = 2'048'000;
+
+// The estimated cost of one pair score under the configuration, in nanoseconds of one core (a
+// cost model, not a measurement): MeasurementSpace 500, ElementRangeOverlap and BoundaryValueIOD
+// 4,000, JointFitChiSquared 256,000; the particle strategies (ParticleMahalanobis, its weighted
+// form, GMM, MeasurementThenParticle) 4,000 plus 16 per particle pair of the two clouds, the
+// clouds sized by the admissible-region sampling (saturating).
+[[nodiscard]] std::uint64_t estimated_pair_cost(const UCTCandidateGroupingConfig& config) noexcept;
+
+// Below this many pairs a runner scores on the calling thread; from it on, on the global pool:
+// ⌈kParallelScoringWork / estimated_pair_cost⌉. MeasurementSpace 4096, ElementRangeOverlap and
+// BoundaryValueIOD 512, JointFitChiSquared 8; the particle strategies 2 with the default 256
+// particles, and up to 510 for one-particle clouds. The results never depend on it.
+[[nodiscard]] std::uint64_t serial_scoring_threshold(const UCTCandidateGroupingConfig& config) noexcept;
 
 // Number of pairs of the grouped form: Σ n(n − 1)/2 over the group sizes, each product and the sum
 // saturating at the 64-bit maximum.
@@ -59,9 +72,9 @@ struct PairScoringResult {
 using PairScorer = core::FunctionRef<Result<PairVerdict, GroupingFailure>(std::size_t, std::size_t)>;
 
 // Every pair (g[k], g[m]), k < m, of every group, numbered groups in order, then by k, then by m.
-// Serial below the strategy's threshold; otherwise chunk count min(P, pool workers), each chunk a
-// contiguous run of the numbering, joined in chunk order. The first failure in pair order ends the
-// call.
+// Serial below the configuration's threshold; otherwise chunk count min(P, chunk_count(pool
+// workers)), each chunk a contiguous run of the numbering, joined in chunk order. The first failure
+// in pair order ends the call.
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_pair_groups(
     std::span<const std::vector<std::size_t>> groups, std::span<const Tracklet> tracklets,
     const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config);
@@ -73,6 +86,15 @@ using PairScorer = core::FunctionRef<Result<PairVerdict, GroupingFailure>(std::s
 
 namespace grouping {
 
+// Chunks per worker when several share the pairs: the costs of pairs differ by orders of magnitude
+// (a gate may reject one at once, the next compares every particle pair), so contiguous runs of
+// equal length are uneven; smaller runs let a worker that finishes early take the next one.
+inline constexpr std::uint64_t kChunksPerWorker = 8;
+
+// The number of chunks for `workers` threads: 1 for one worker, else kChunksPerWorker per worker
+// (saturating). The joined result never depends on it.
+[[nodiscard]] std::uint64_t chunk_count(std::uint64_t workers) noexcept;
+
 // The listed (first, second) pairs in list order, serial or chunked as score_pair_groups.
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_pair_batch(
     std::span<const std::pair<std::size_t, std::size_t>> pairs, std::span<const Tracklet> tracklets,
@@ -82,7 +104,7 @@ namespace grouping {
 void merge_scored_pairs(PairScoringResult& into, PairScoringResult from);
 
 // The runners over any pair scorer, with an explicit serial threshold and worker count (the chunk
-// count is min(P, workers); the chunks still run on the global pool): what the runners above do
+// count is min(P, chunk_count(workers)); the chunks still run on the global pool): what the runners above do
 // with score_pair, the configured strategy's threshold and the pool's worker count. The joined
 // result is the same for every worker count.
 [[nodiscard]] Result<PairScoringResult, GroupingFailure> score_groups_with(

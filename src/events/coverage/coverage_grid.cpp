@@ -41,7 +41,7 @@ Result<double, std::string> window_seconds(const time::ModifiedJulianDate& start
         nanoseconds += time::kNanosPerDay;
         --days;
     }
-    return static_cast<double>(saturating_day_seconds(days)) + static_cast<double>(nanoseconds) * 1e-9;
+    return static_cast<double>(saturating_day_seconds(days)) + static_cast<double>(nanoseconds) / 1e9;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ double seconds_of(const TimeSpan& span) noexcept {
     if (__builtin_mul_overflow(span.days, std::int64_t{86'400}, &day_seconds)) {
         day_seconds = span.days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
-    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) * 1e-9;
+    return static_cast<double>(day_seconds) + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
 std::vector<RosterEntry> network_sensor_roster(const bodies::SensorNetwork& network) {

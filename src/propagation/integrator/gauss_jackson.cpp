@@ -26,7 +26,7 @@ constexpr double kWarmStartTolerance = 1e-9;
 
 // a − b in seconds for two epochs of one time system (the history's), which never fails.
 [[nodiscard]] double seconds(const ModifiedJulianDate& a, const ModifiedJulianDate& b) noexcept {
-    return static_cast<double>(a.days - b.days) * 86400.0 + static_cast<double>(a.nanoseconds - b.nanoseconds) * 1e-9;
+    return static_cast<double>(a.days - b.days) * 86400.0 + static_cast<double>(a.nanoseconds - b.nanoseconds) / 1e9;
 }
 
 // Whether an epoch lies in the history's window, for travel in the direction of `spacing`.

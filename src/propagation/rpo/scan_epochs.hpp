@@ -71,7 +71,7 @@ private:
     return EpochScan(start, end, step_seconds);
 }
 
-// The step in seconds: whole days x 86400 (saturating) plus nanoseconds x 1e-9.
+// The step in seconds: whole days x 86400 (saturating) plus nanoseconds / 1e9.
 [[nodiscard]] double step_seconds(const time::TimeSpan& step) noexcept;
 // A step that describes no scan: not finite or not strictly positive.
 [[nodiscard]] constexpr bool is_degenerate_step(double seconds) noexcept {

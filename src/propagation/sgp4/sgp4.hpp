@@ -78,7 +78,7 @@ public:
 
     // The TEME state (km, km/s, no acceleration) at `epoch`, in any time system: the epoch is
     // converted to UTC ("failed to convert the target epoch to UTC" when the tables cannot), the
-    // minutes since the element-set epoch are (days·86400 + ns·1e-9)/60 of the canonical
+    // minutes since the element-set epoch are (days·86400 + ns/1e9)/60 of the canonical
     // difference, and the theory runs. The state carries `epoch` exactly as given.
     [[nodiscard]] Result<elements::CartesianState, CoreError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch, const time::ConversionTables& tables = {});
@@ -121,7 +121,7 @@ private:
 [[nodiscard]] Sgp4Elements sgp4_elements(const elements::TLE& tle, const time::ModifiedJulianDate& epoch_utc) noexcept;
 
 // Minutes from `from` to `to`, both in one time system: the canonical difference (whole days
-// and nanoseconds in [0, 86400e9)) as (days·86400 saturated to 64 bits + ns·1e-9)/60.
+// and nanoseconds in [0, 86400e9)) as (days·86400 saturated to 64 bits + ns/1e9)/60.
 [[nodiscard]] double minutes_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to);
 
 }  // namespace velunor::propagation

@@ -1,5 +1,5 @@
 // Epoch differences of the targeting layer in seconds: a - b through the epoch subtraction (b
-// brought into a's time system), whole days x 86400 saturated to 64 bits plus nanoseconds x 1e-9.
+// brought into a's time system), whole days x 86400 saturated to 64 bits plus nanoseconds / 1e9.
 // Epochs of two time systems whose conversion tables are not loaded stop the call with
 // time::EpochSubtractionError, which the Python entries turn into ValueError with its text.
 #pragma once

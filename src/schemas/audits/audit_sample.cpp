@@ -37,7 +37,7 @@ double days_and_nanoseconds_seconds(std::int64_t days, std::int64_t nanoseconds)
     if (__builtin_mul_overflow(days, std::int64_t{86400}, &day_seconds)) {
         day_seconds = days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
-    return static_cast<double>(day_seconds) + static_cast<double>(nanoseconds) * 1e-9;
+    return static_cast<double>(day_seconds) + static_cast<double>(nanoseconds) / 1e9;
 }
 
 bool debug_enabled() noexcept { return log::passes(log::Level::Debug, log::max_level()); }

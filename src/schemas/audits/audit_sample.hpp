@@ -145,7 +145,7 @@ struct AuditSummary {
 inline constexpr std::string_view kSpanOrderText = "latest_span must be <= full_span";
 extern const std::string_view kMixedSystemSubtractionText;
 
-// Seconds of a span: days × 86400 (saturated to 64 bits) plus nanoseconds × 1e-9.
+// Seconds of a span: days × 86400 (saturated to 64 bits) plus nanoseconds / 1e9.
 [[nodiscard]] double span_seconds(const time::TimeSpan& span) noexcept;
 
 // The per-sensor summaries of one sensor family, by sensor id ascending. Fails with

@@ -90,7 +90,7 @@ bool is_earth(std::string_view name) {
 Result<double, std::string> seconds_after(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
     try {
         const time::TimeSpan span = time::subtract(a, b);
-        return static_cast<double>(span.days) * 86'400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+        return static_cast<double>(span.days) * 86'400.0 + static_cast<double>(span.nanoseconds) / 1e9;
     } catch (const time::EpochSubtractionError& error) {
         return Err{std::string(error.what())};
     }

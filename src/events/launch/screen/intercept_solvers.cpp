@@ -171,7 +171,7 @@ std::optional<InterceptSolution> solve_co_orbital(const CartesianState& injectio
     if (co_orbital_arrivals(max_revs, transfers_per_revolution) > kMaxArrivals) return std::nullopt;
     auto elapsed = time::difference(injection_state.epoch, launch_epoch);
     if (!elapsed) return std::nullopt;
-    const double t_inj = static_cast<double>(elapsed->days) * 86400.0 + static_cast<double>(elapsed->nanoseconds) * 1e-9;
+    const double t_inj = static_cast<double>(elapsed->days) * 86400.0 + static_cast<double>(elapsed->nanoseconds) / 1e9;
     const double remaining = max_time_of_flight - t_inj;
     if (!(remaining > 0.0)) return std::nullopt;
 

@@ -21,7 +21,7 @@ Result<LaunchWindow, LaunchWindowError> LaunchWindow::make(const time::ModifiedJ
                                                            const time::ModifiedJulianDate& end) {
     Result<time::ModifiedJulianDate, eop::EopError> carried = time::to_system(start, end.time_system);
     if (!carried) return Err(LaunchWindowError{WindowTimeConversion{std::move(carried).error()}});
-    // Whole days x 86400 plus nanoseconds x 1e-9 of the canonical difference, both ways round so
+    // Whole days x 86400 plus nanoseconds / 1e9 of the canonical difference, both ways round so
     // that a refusal states start - end exactly rather than a negated sum.
     Result<time::TimeSpan, eop::EopError> ahead = time::difference(end, *carried);
     if (!ahead) return Err(LaunchWindowError{WindowTimeConversion{std::move(ahead).error()}});
