@@ -14,22 +14,6 @@ using time::TimeSpan;
 
 namespace {
 
-// The pointing of the latest-ending entry (the later stored on equal ends), if any.
-std::optional<UnitVector> latest_pointing(std::span<const TimelineEntry> timeline) {
-    const TimelineEntry* latest = nullptr;
-    for (const TimelineEntry& entry : timeline) {
-        if (latest == nullptr || !(entry.end < latest->end)) latest = &entry;
-    }
-    if (latest == nullptr) return std::nullopt;
-    return latest->pointing;
-}
-
-double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next) {
-    if (!previous || !next) return 0.0;
-    double dot = (*previous)[0] * (*next)[0] + (*previous)[1] * (*next)[1] + (*previous)[2] * (*next)[2];
-    return std::acos(std::clamp(dot, -1.0, 1.0));
-}
-
 // Inserted before every entry whose busy-from is not earlier.
 void insert_entry(Timelines& timelines, const std::string& sensor_id, TimelineEntry entry) {
     auto found = timelines.find(sensor_id);

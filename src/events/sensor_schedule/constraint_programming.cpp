@@ -27,23 +27,6 @@ std::int64_t total_order_key(double value) noexcept {
     return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-// The pointing of the latest-ending entry, the last stored among equal ends; none when the
-// timeline is empty or that entry has no pointing.
-std::optional<UnitVector> latest_pointing(std::span<const TimelineEntry> timeline) {
-    const TimelineEntry* latest = nullptr;
-    for (const TimelineEntry& entry : timeline) {
-        if (latest == nullptr || !(entry.end < latest->end)) latest = &entry;
-    }
-    if (latest == nullptr) return std::nullopt;
-    return latest->pointing;
-}
-
-double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next) {
-    if (!previous || !next) return 0.0;
-    double dot = (*previous)[0] * (*next)[0] + (*previous)[1] * (*next)[1] + (*previous)[2] * (*next)[2];
-    return std::acos(std::clamp(dot, -1.0, 1.0));
-}
-
 bool allows(const SensorTask& task, const bodies::Sensor& sensor) {
     if (!task.allowed_sensors) return true;
     return std::find(task.allowed_sensors->begin(), task.allowed_sensors->end(), sensor.id) !=

@@ -60,21 +60,6 @@ struct SplitMix64 {
     }
 };
 
-std::optional<UnitVector> latest_pointing(std::span<const TimelineEntry> timeline) {
-    const TimelineEntry* latest = nullptr;
-    for (const TimelineEntry& entry : timeline) {
-        if (latest == nullptr || !(entry.end < latest->end)) latest = &entry;
-    }
-    if (latest == nullptr) return std::nullopt;
-    return latest->pointing;
-}
-
-double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next) {
-    if (!previous || !next) return 0.0;
-    double dot = (*previous)[0] * (*next)[0] + (*previous)[1] * (*next)[1] + (*previous)[2] * (*next)[2];
-    return std::acos(std::clamp(dot, -1.0, 1.0));
-}
-
 // Every timeline of `working` becomes its base copy, or empty, without giving back storage; an
 // empty timeline reads exactly as a missing one.
 void reset_to_base(Timelines& working, const Timelines& base) {

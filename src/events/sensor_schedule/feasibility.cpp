@@ -83,6 +83,21 @@ LookDuration check_look_strategy(const SensorTaskType& task_type, const bodies::
     return TimeSpan::from_seconds(seconds);
 }
 
+std::optional<UnitVector> latest_pointing(std::span<const TimelineEntry> timeline) {
+    const TimelineEntry* latest = nullptr;
+    for (const TimelineEntry& entry : timeline) {
+        if (latest == nullptr || !(entry.end < latest->end)) latest = &entry;
+    }
+    if (latest == nullptr) return std::nullopt;
+    return latest->pointing;
+}
+
+double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next) {
+    if (!previous || !next) return 0.0;
+    double dot = (*previous)[0] * (*next)[0] + (*previous)[1] * (*next)[1] + (*previous)[2] * (*next)[2];
+    return std::acos(std::clamp(dot, -1.0, 1.0));
+}
+
 double slew_angle(const SchedulingState& state, const Timelines& timelines, std::string_view sensor_id,
                   std::string_view target_id) {
     auto timeline = timeline_of(timelines, sensor_id);

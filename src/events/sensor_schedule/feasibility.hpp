@@ -61,6 +61,13 @@ using LookDuration = std::variant<time::TimeSpan, std::string_view, std::string>
 [[nodiscard]] LookDuration check_look_strategy(const SensorTaskType& task_type, const bodies::Satellite& target,
                                                const bodies::Sensor& sensor, double range);
 
+// The pointing of the latest-ending entry (the last stored among equal ends); none when the
+// timeline is empty or that entry has no pointing.
+[[nodiscard]] std::optional<UnitVector> latest_pointing(std::span<const TimelineEntry> timeline);
+
+// The angle between two pointings [rad]; 0 when either is absent.
+[[nodiscard]] double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next);
+
 [[nodiscard]] double slew_angle(const SchedulingState& state, const Timelines& timelines, std::string_view sensor_id,
                                 std::string_view target_id);
 [[nodiscard]] time::TimeSpan slew_gap(double angle, const std::optional<bodies::SensorSteeringConstraints>& steering);
