@@ -69,38 +69,11 @@ double margin_at(const RelativeTrajectory& trajectory, const elements::Ephemeris
 
 std::vector<RPOWindow> scan_condition_windows(const RelativeTrajectory& trajectory, const elements::Ephemeris& chief,
                                               const RPOConstraints& c, const time::TimeSpan& step) {
-    std::vector<RPOWindow> found;
-    const double h = step_seconds(step);
-    const auto bounds = trajectory.segment_boundaries();
-    if (is_degenerate_step(h) || bounds.size() < 2) return found;
     const bool lighting = lighting_needed(c);
-    std::optional<ModifiedJulianDate> open;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const auto margin = [&](const ModifiedJulianDate& t) { return margin_at(trajectory, chief, c, lighting, i, t); };
-        const double m0 = margin(bounds[i]);
-        if (!open && m0 >= 0.0) {
-            open = bounds[i];
-        } else if (open && !(m0 >= 0.0)) {
-            found.push_back({*open, bounds[i]});
-            open.reset();
-        }
-        ModifiedJulianDate previous_epoch = bounds[i];
-        double previous = m0;
-        for (const ModifiedJulianDate& t : scan_epochs(bounds[i], bounds[i + 1], h)) {
-            const double m = margin(t);
-            if (previous >= 0.0 && !(m >= 0.0)) {
-                const ModifiedJulianDate edge = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
-                if (open) found.push_back({*open, edge});
-                open.reset();
-            } else if (!(previous >= 0.0) && m >= 0.0) {
-                open = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
-            }
-            previous_epoch = t;
-            previous = m;
-        }
-    }
-    if (open) found.push_back({*open, bounds.back()});
-
+    std::vector<RPOWindow> found =
+        scan_margin_spans(trajectory, step, [&](std::size_t segment, const ModifiedJulianDate& t) {
+            return margin_at(trajectory, chief, c, lighting, segment, t);
+        });
     const double d = step_seconds(c.minimum_duration);
     if (d > 0.0) {
         std::erase_if(found, [d](const RPOWindow& w) {

@@ -12,8 +12,10 @@
 
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "math/root_refinement.hpp"
 #include "propagation/rpo/illumination.hpp"
 #include "propagation/rpo/relative_trajectory.hpp"
+#include "propagation/rpo/scan_epochs.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo {
@@ -56,6 +58,47 @@ namespace windows {
 [[nodiscard]] double margin_at(const RelativeTrajectory& trajectory, const elements::Ephemeris& chief,
                                const RPOConstraints& constraints, bool lighting, std::size_t segment,
                                const time::ModifiedJulianDate& epoch);
+
+// The spans in which a signed margin holds (>= 0), closed at both ends: each coast segment is
+// sampled at `step` from its own start, sign changes are refined in time, and segment bounds open
+// or close spans with the margin there. `margin_at(segment, epoch)` gives the margin of the
+// trajectory flown on `segment`. Empty for a degenerate step or a trajectory describing no span.
+template <class Margin>
+[[nodiscard]] std::vector<RPOWindow> scan_margin_spans(const RelativeTrajectory& trajectory, const time::TimeSpan& step,
+                                                       Margin&& margin_at) {
+    using time::ModifiedJulianDate;
+    std::vector<RPOWindow> found;
+    const double h = step_seconds(step);
+    const auto bounds = trajectory.segment_boundaries();
+    if (is_degenerate_step(h) || bounds.size() < 2) return found;
+    std::optional<ModifiedJulianDate> open;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const auto margin = [&](const ModifiedJulianDate& t) { return margin_at(i, t); };
+        const double m0 = margin(bounds[i]);
+        if (!open && m0 >= 0.0) {
+            open = bounds[i];
+        } else if (open && !(m0 >= 0.0)) {
+            found.push_back({*open, bounds[i]});
+            open.reset();
+        }
+        ModifiedJulianDate previous_epoch = bounds[i];
+        double previous = m0;
+        for (const ModifiedJulianDate& t : scan_epochs(bounds[i], bounds[i + 1], h)) {
+            const double m = margin(t);
+            if (previous >= 0.0 && !(m >= 0.0)) {
+                const ModifiedJulianDate edge = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
+                if (open) found.push_back({*open, edge});
+                open.reset();
+            } else if (!(previous >= 0.0) && m >= 0.0) {
+                open = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
+            }
+            previous_epoch = t;
+            previous = m;
+        }
+    }
+    if (open) found.push_back({*open, bounds.back()});
+    return found;
+}
 
 // The scan and the minimum-duration filter, without the crossing permissions. Empty for a
 // degenerate step or a trajectory describing no span.

@@ -88,42 +88,6 @@ Result<HopBlocks, TargetingError> hop_blocks(double n, double leg_s) {
     return blocks;
 }
 
-// The presence scan: the condition-window scan with the sphere margin in place of the gates.
-template <class Margin>
-std::vector<RPOWindow> scan_spans(const RelativeTrajectory& trajectory, const TimeSpan& step, Margin&& margin_at) {
-    std::vector<RPOWindow> found;
-    const double h = windows::step_seconds(step);
-    const auto bounds = trajectory.segment_boundaries();
-    if (windows::is_degenerate_step(h) || bounds.size() < 2) return found;
-    std::optional<ModifiedJulianDate> open;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const auto margin = [&](const ModifiedJulianDate& t) { return margin_at(i, t); };
-        const double m0 = margin(bounds[i]);
-        if (!open && m0 >= 0.0) {
-            open = bounds[i];
-        } else if (open && !(m0 >= 0.0)) {
-            found.push_back({*open, bounds[i]});
-            open.reset();
-        }
-        ModifiedJulianDate previous_epoch = bounds[i];
-        double previous = m0;
-        for (const ModifiedJulianDate& t : windows::scan_epochs(bounds[i], bounds[i + 1], h)) {
-            const double m = margin(t);
-            if (previous >= 0.0 && !(m >= 0.0)) {
-                const ModifiedJulianDate edge = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
-                if (open) found.push_back({*open, edge});
-                open.reset();
-            } else if (!(previous >= 0.0) && m >= 0.0) {
-                open = math::refine_epoch_root(previous_epoch, t, previous, m, margin);
-            }
-            previous_epoch = t;
-            previous = m;
-        }
-    }
-    if (open) found.push_back({*open, bounds.back()});
-    return found;
-}
-
 }  // namespace
 
 void OrderOutOfRange::append_display(std::string& out) const {
@@ -239,7 +203,7 @@ std::vector<std::vector<std::size_t>> visit_orders(std::size_t k) {
 
 std::vector<RPOWindow> tolerance_spans(const InspectionWaypoint& waypoint, const RelativeTrajectory& trajectory,
                                        const TimeSpan& step) {
-    return scan_spans(trajectory, step, [&](std::size_t segment, const ModifiedJulianDate& epoch) {
+    return windows::scan_margin_spans(trajectory, step, [&](std::size_t segment, const ModifiedJulianDate& epoch) {
         const auto state = trajectory.relative_state_at(segment, epoch);
         if (!state) return -std::numeric_limits<double>::infinity();
         return waypoint.margin(state->position);
