@@ -171,6 +171,26 @@ TEST_F(RpoPlannerSearch, EveryPlansTransferReachesItsInsertionUnderTwoBodyTruth)
     }
 }
 
+TEST_F(RpoPlannerSearch, MinimumTimeMovesInsertionsEarlierAndRanksByCompletion) {
+    Request r;
+    r.request.objective = ManeuverObjective::MinimumTime;
+    const auto solved = planner::solve(r.request);
+    ASSERT_TRUE(solved) << text(solved.error());
+    std::vector<RPOPlan> plans = {solved->best};
+    plans.insert(plans.end(), solved->alternatives.begin(), solved->alternatives.end());
+    const double period = 2.0 * 3.141592653589793 * std::sqrt(kRadius * kRadius * kRadius / kPlannerMu);
+    bool moved = false;
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        ASSERT_TRUE(plans[k].report.effect_completion);
+        if (k > 0) EXPECT_LE(*plans[k - 1].report.effect_completion, *plans[k].report.effect_completion);
+        const double offset = seconds_between(plans[k].insertion_state.epoch, kStart);
+        // Never before a tenth of a period; bisection from the first insertion epoch moves it earlier.
+        EXPECT_GE(offset, period / 10.0 - 1e-6);
+        moved = moved || offset < period / 4.0 - 1.0;
+    }
+    EXPECT_TRUE(moved);
+}
+
 TEST_F(RpoPlannerSearch, RefusalsCarryTheirTexts) {
     struct Case {
         const char* name;
