@@ -18,6 +18,7 @@
 #include "propagation/rpo/planner_search.hpp"
 #include "propagation/targeting/epoch_seconds.hpp"
 #include "propagation/two_body.hpp"
+#include "time/epoch_numbers.hpp"
 
 namespace {
 
@@ -97,6 +98,7 @@ struct Request {
         request.settings.scan_step = TimeSpan::from_seconds(120.0);
         request.settings.arc_step = TimeSpan::from_seconds(600.0);
         request.deadline = velunor::time::add_span(kStart, TimeSpan{2, 0});
+        request.verify_with_truth = false;
     }
 };
 
@@ -189,6 +191,23 @@ TEST_F(RpoPlannerSearch, MinimumTimeMovesInsertionsEarlierAndRanksByCompletion) 
         moved = moved || offset < period / 4.0 - 1.0;
     }
     EXPECT_TRUE(moved);
+}
+
+TEST_F(RpoPlannerSearch, VerifiedPlansCarryTheirCorrectionAndTruthAgreement) {
+    Request r;
+    r.request.verify_with_truth = true;
+    const auto solved = planner::solve(r.request);
+    ASSERT_TRUE(solved) << text(solved.error());
+    std::vector<RPOPlan> plans = {solved->best};
+    plans.insert(plans.end(), solved->alternatives.begin(), solved->alternatives.end());
+    for (const RPOPlan& plan : plans) {
+        SCOPED_TRACE(static_cast<int>(plan.family));
+        ASSERT_TRUE(plan.transfer);
+        EXPECT_TRUE(plan.report.correction);
+        ASSERT_TRUE(plan.report.truth_agreement);
+        // Two-body truth departs from the linear model by well under a scan step at 5 km.
+        EXPECT_LT(velunor::time::in_seconds(*plan.report.truth_agreement), 120.0);
+    }
 }
 
 TEST_F(RpoPlannerSearch, RefusalsCarryTheirTexts) {

@@ -138,9 +138,8 @@ std::vector<RelativeBurn> family_burns(const ClosedFormTrajectory& trajectory) {
     return burns;
 }
 
-std::optional<targeting::ManeuverPlan> build_transfer(const ClosedFormTrajectory& insertion,
-                                                      const NearFieldContext& context) {
-    const CartesianState& state = insertion.segment_states().front();
+std::optional<targeting::ManeuverPlanAssembler> transfer_assembler(const CartesianState& state,
+                                                                  const NearFieldContext& context) {
     if (!state.velocity) return std::nullopt;
     auto model = targeting::ClohessyWiltshireModel::create(context.mean_motion);
     if (!model) return std::nullopt;
@@ -150,7 +149,14 @@ std::optional<targeting::ManeuverPlan> build_transfer(const ClosedFormTrajectory
     auto assembler = targeting::ManeuverPlanAssembler::from_schedule(*model, context.chaser_relative_state,
                                                                      *schedule, target);
     assembler.conditioning_limit = 100000000.0;
-    auto plan = assembler.solve();
+    return assembler;
+}
+
+std::optional<targeting::ManeuverPlan> build_transfer(const ClosedFormTrajectory& insertion,
+                                                      const NearFieldContext& context) {
+    const auto assembler = transfer_assembler(insertion.segment_states().front(), context);
+    if (!assembler) return std::nullopt;
+    auto plan = assembler->solve();
     if (!plan) return std::nullopt;
     return std::move(*plan);
 }

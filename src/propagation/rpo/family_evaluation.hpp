@@ -24,6 +24,7 @@
 #include "propagation/rpo/rpo_plan.hpp"
 #include "propagation/rpo/success_error.hpp"
 #include "propagation/targeting/maneuver_plan.hpp"
+#include "propagation/targeting/plan_assembler.hpp"
 #include "propagation/targeting/targeting_error.hpp"
 
 namespace velunor::propagation::rpo {
@@ -64,6 +65,13 @@ namespace families {
 // The geometry's own impulses: at each interior boundary, the next segment's start velocity minus
 // the velocity the previous segment arrives with; chronological.
 [[nodiscard]] std::vector<RelativeBurn> family_burns(const ClosedFormTrajectory& trajectory);
+
+// The transfer's targeting problem: two burns evenly spaced from the near-field start to the
+// insertion epoch, from the context's start relative state, onto the insertion state (0.05 km and
+// 5e-5 km/s per axis), conditioning ceiling 1e8. None when the insertion state has no velocity,
+// the mean motion is not usable or the insertion is not strictly after the start.
+[[nodiscard]] std::optional<targeting::ManeuverPlanAssembler> transfer_assembler(
+    const elements::CartesianState& insertion_state, const NearFieldContext& context);
 
 // The two-burn closed-form transfer from the near-field start into the insertion state (burns at
 // the start and the midpoint, 0.05 km and 5e-5 km/s per axis). None when the insertion state has

@@ -12,6 +12,7 @@
 #include "propagation/rpo/drift_orbit.hpp"
 #include "propagation/rpo/family_evaluation.hpp"
 #include "propagation/rpo/far_field.hpp"
+#include "propagation/rpo/near_field.hpp"
 #include "propagation/rpo/planner_support.hpp"
 #include "propagation/targeting/epoch_seconds.hpp"
 #include "time/epoch_numbers.hpp"
@@ -208,6 +209,10 @@ Result<RPOPlanSet, PlannerFailure> search(const PlannerRequest& request) {
     result.best = std::move(plans.front());
     result.alternatives.assign(std::make_move_iterator(plans.begin() + 1), std::make_move_iterator(plans.end()));
     result.rejections = std::move(rejections);
+    if (request.verify_with_truth) {
+        correct_and_verify(settings, chaser, target, result.best, context);
+        for (RPOPlan& plan : result.alternatives) correct_and_verify(settings, chaser, target, plan, context);
+    }
     return result;
 }
 

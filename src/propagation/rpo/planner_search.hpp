@@ -3,7 +3,8 @@
 // search fixes the start and horizon, propagates the target's arc once, composes a far field when
 // the chaser starts outside the near field, then evaluates every grid entry of every reachable
 // family at up to three insertion epochs in the closed-form relative model. It runs sequentially
-// on the caller's thread; the returned plans are exact in the relative model and unflown.
+// on the caller's thread. With truth verification the returned plans are corrected and flown
+// against the chaser's force model; without it they are exact in the relative model and unflown.
 #pragma once
 
 #include <optional>
@@ -62,6 +63,7 @@ struct PlannerRequest {
     time::ModifiedJulianDate deadline{};
     std::optional<time::ModifiedJulianDate> declared_earliest_start;
     targeting::ManeuverObjective objective = targeting::ManeuverObjective::MinimumDeltaV;
+    bool verify_with_truth = true;  // correct and fly every returned plan against truth
 };
 
 // The search. Neither satellite is modified (every propagation runs on a copy).
