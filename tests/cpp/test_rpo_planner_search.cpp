@@ -210,6 +210,30 @@ TEST_F(RpoPlannerSearch, VerifiedPlansCarryTheirCorrectionAndTruthAgreement) {
     }
 }
 
+TEST_F(RpoPlannerSearch, DistantChaserIsHandedOffByAFarFieldAndVerifiedThrough) {
+    Request r;
+    r.chaser = two_body(circular(-500.0 / kRadius));
+    r.request.chaser = &r.chaser;
+    r.request.deadline = velunor::time::add_span(kStart, TimeSpan{6, 0});
+    r.request.verify_with_truth = true;
+    const auto solved = planner::solve(r.request);
+    ASSERT_TRUE(solved) << text(solved.error());
+    std::vector<RPOPlan> plans = {solved->best};
+    plans.insert(plans.end(), solved->alternatives.begin(), solved->alternatives.end());
+    for (const RPOPlan& plan : plans) {
+        SCOPED_TRACE(static_cast<int>(plan.family));
+        ASSERT_TRUE(plan.handoff);
+        EXPECT_LE(plan.handoff->separation_ratio, 1e-3);
+        ASSERT_EQ(plan.far_field_burns.size(), 2U);
+        EXPECT_LT(plan.far_field_burns[0].epoch, plan.far_field_burns[1].epoch);
+        EXPECT_LT(plan.far_field_burns[1].epoch, plan.insertion_state.epoch);
+        // The transfer starts at the hand-off.
+        ASSERT_TRUE(plan.transfer);
+        EXPECT_EQ(plan.transfer->burn_epochs.front(), plan.handoff->epoch);
+        EXPECT_TRUE(plan.report.correction);
+    }
+}
+
 TEST_F(RpoPlannerSearch, RefusalsCarryTheirTexts) {
     struct Case {
         const char* name;
