@@ -191,6 +191,28 @@ Result<VisitPlan, TourError> plan_hop_order(std::span<const InspectionWaypoint> 
 
 namespace inspection {
 
+Result<HopSolver, TargetingError> HopSolver::create(double n, double leg_seconds) {
+    auto blocks = hop_blocks(n, leg_seconds);
+    if (!blocks) return Err{std::move(blocks).error()};
+    HopSolver solver;
+    solver.rr_ = blocks->rr;
+    solver.rv_inverse_ = blocks->rv_inverse;
+    solver.vr_ = blocks->vr;
+    solver.vv_ = blocks->vv;
+    return solver;
+}
+
+HopSolver::Hop HopSolver::solve(const std::array<double, 3>& from, const std::array<double, 3>& to) const noexcept {
+    const auto reached = (apply)(rr_, from);
+    Hop hop;
+    hop.departure_velocity = (apply)(rv_inverse_, {to[0] - reached[0], to[1] - reached[1], to[2] - reached[2]});
+    const auto a = (apply)(vr_, from);
+    const auto b = (apply)(vv_, hop.departure_velocity);
+    hop.arrival_velocity = {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    return hop;
+}
+
+
 std::vector<std::vector<std::size_t>> visit_orders(std::size_t k) {
     std::vector<std::size_t> order(k);
     std::iota(order.begin(), order.end(), std::size_t{0});

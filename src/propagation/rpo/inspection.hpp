@@ -4,6 +4,7 @@
 // inside a sphere, intersection with condition windows, cutting at impulses, the dwell filter).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -121,6 +122,31 @@ public:
                                                           const time::TimeSpan& leg_duration);
 
 namespace inspection {
+
+// The rest-to-rest hop of one leg duration, its Clohessy-Wiltshire blocks formed once and reused
+// for every hop of a tour. Velocities are in the rotating (Hill) convention.
+class HopSolver {
+public:
+    // The departure velocity that carries `from` to `to` over the leg, and the velocity found on
+    // arrival [km/s].
+    struct Hop {
+        std::array<double, 3> departure_velocity{};
+        std::array<double, 3> arrival_velocity{};
+    };
+
+    // The checks of tour_delta_v's legs, in its order: a leg that is not strictly positive
+    // (ArrivalNotAfterInitial), then a singular or ill-conditioned leg (UnreachableDirections).
+    [[nodiscard]] static Result<HopSolver, targeting::TargetingError> create(double n, double leg_seconds);
+
+    [[nodiscard]] Hop solve(const std::array<double, 3>& from, const std::array<double, 3>& to) const noexcept;
+
+private:
+    using Block = std::array<std::array<double, 3>, 3>;
+    Block rr_{};
+    Block rv_inverse_{};
+    Block vr_{};
+    Block vv_{};
+};
 
 // All k! orders of 0..k-1 in lexicographic order; the single empty order for k = 0.
 [[nodiscard]] std::vector<std::vector<std::size_t>> visit_orders(std::size_t k);

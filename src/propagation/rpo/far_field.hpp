@@ -1,0 +1,50 @@
+// The far field: a chaser outside the Clohessy-Wiltshire neighbourhood is brought onto a
+// co-orbital drift orbit by a two-impulse Lambert transfer and coasts there until the in-track gap
+// is closed; the end of the coast is the hand-off to the near field. Six drift orbits are tried, one
+// per coast duration, and the cheapest transfer kept. With phasing gates on, every candidate is
+// flown through the chaser's own force model and kept only when the gates hold from departure
+// through the hand-off.
+#pragma once
+
+#include <variant>
+
+#include "bodies/satellite/satellite.hpp"
+#include "core/result.hpp"
+#include "elements/cartesian.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "propagation/rpo/drift_orbit.hpp"
+#include "propagation/rpo/far_field_error.hpp"
+#include "propagation/rpo/lambert_sweep.hpp"
+#include "propagation/rpo/planner_error.hpp"
+#include "propagation/rpo/planning_records.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::propagation::rpo {
+
+// The gravitational parameter of the planner's two-body computations [km^3/s^2].
+inline constexpr double kPlannerMu = 398600.4418;
+// The separation ratio at or below which the chaser starts inside the near field.
+inline constexpr double DEFAULT_HANDOFF_SEPARATION_RATIO = 0.001;
+
+struct FarFieldComposition {
+    Handoff handoff;                         // the end of the drift coast
+    elements::CartesianVector arrival_point{};  // the drift-orbit point the swept leg aimed at [km, inertial]
+    LambertLeg leg;                          // re-aimed when the candidate was flown
+};
+
+// A composition failure: the planner's own (a propagation failure, unsatisfied phasing, a wrapped
+// targeting failure) or one of the far field's drift-orbit, hand-off or sweep refusals.
+using FarFieldFailure = std::variant<RPOPlanError, FarFieldError>;
+
+namespace planner {
+
+// Composes the far field from `earliest_start`, handing off before `deadline` with a near-field
+// reserve of a quarter period plus the longest of a period and the two near-field minimum
+// durations. `chaser` is only read (every flight runs on a copy). Epoch differences across time
+// systems without tables throw time::EpochSubtractionError.
+[[nodiscard]] Result<FarFieldComposition, FarFieldFailure> compose_far_field(
+    const PlanningSettings& settings, const bodies::Satellite& chaser, const elements::Ephemeris& target_arc,
+    double mean_motion, const time::ModifiedJulianDate& earliest_start, const time::ModifiedJulianDate& deadline);
+
+}  // namespace planner
+}  // namespace velunor::propagation::rpo
