@@ -114,7 +114,7 @@ Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* datafr
         return Err{PythonError{}};
     }
     // Each observation is built once, where its Python object holds it: the record is large, and
-    // building it in a worker then moving it in with the lock held cost more than the build.
+    // moving it into its object afterwards was serial work done with the lock held.
     UnbuiltObservations objects;
     if (!objects.allocate(rows->height())) return Err{PythonError{}};
     Status<std::string> built = [&] {
