@@ -427,9 +427,12 @@ std::string display_text(const CellValue& v) {
 }
 
 CellValue Column::cell(std::size_t row) const noexcept {
-    const auto found = std::upper_bound(chunks_.begin(), chunks_.end(), row,
-                                        [](std::size_t r, const Chunk& c) { return r < c.first_row; });
-    const Chunk& chunk = *(found - 1);
+    // Most frames are one chunk: no search then.
+    const Chunk& chunk = chunks_.size() == 1
+                             ? chunks_.front()
+                             : *(std::upper_bound(chunks_.begin(), chunks_.end(), row,
+                                                  [](std::size_t r, const Chunk& c) { return r < c.first_row; }) -
+                                 1);
     const ArrowArray& a = *chunk.array;
     const std::int64_t i = a.offset + chunk.base + static_cast<std::int64_t>(row - chunk.first_row);
     if (type_.layout == Layout::Null) return CellValue{};

@@ -143,10 +143,9 @@ std::int64_t nanoseconds_per(TimeUnit unit) {
 
 }  // namespace
 
-Result<CellValue, std::string> read_cell(const Column& column, std::size_t row, std::string_view name) {
-    if (row < column.length()) return column.cell(row);
-    return Err{fmt::format("failed to read column {}: index {} is out of bounds for sequence of length {}", name, row,
-                           column.length())};
+std::string out_of_bounds_text(std::string_view name, std::size_t row, std::size_t length) {
+    return fmt::format("failed to read column {}: index {} is out of bounds for sequence of length {}", name, row,
+                       length);
 }
 
 std::optional<double> cell_to_f64(const CellValue& v) {

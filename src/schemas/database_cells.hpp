@@ -16,9 +16,16 @@ namespace velunor::schemas::database {
 using arrow::CellValue;
 using arrow::Column;
 
-// The cell at `row`, or "failed to read column {}: index {} is out of bounds for sequence of
-// length {}" (a guard: callers stay below the frame's height).
-[[nodiscard]] Result<CellValue, std::string> read_cell(const Column& column, std::size_t row, std::string_view name);
+// "failed to read column {}: index {} is out of bounds for sequence of length {}".
+[[nodiscard]] std::string out_of_bounds_text(std::string_view name, std::size_t row, std::size_t length);
+
+// The cell at `row`, or the out-of-bounds text (a guard: callers stay below the frame's height).
+// Inline: the row converters read every cell of a frame through it.
+[[nodiscard]] inline Result<CellValue, std::string> read_cell(const Column& column, std::size_t row,
+                                                              std::string_view name) {
+    if (row < column.length()) [[likely]] return column.cell(row);
+    return Err{out_of_bounds_text(name, row, column.length())};
+}
 
 // The number a cell stands for: booleans 1/0, integers and floats by value, texts that read as an
 // integer or a decimal number (no blanks around it; "inf", "infinity", "nan" in any case). Null,

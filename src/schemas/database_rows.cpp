@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -31,10 +33,16 @@ Result<std::optional<Column>, std::string> lookup(const Frame& frame, std::strin
     return frame.column(name);
 }
 
-struct ObservationColumns {
+}  // namespace
+
+struct ObservationRows::Columns {
     std::optional<Column> id, epoch, right_ascension, declination, range, visual_magnitude, radar_cross_section,
         sensor_id, provider_id, ravn_id, sensor_latitude, sensor_longitude, sensor_altitude;
 };
+
+namespace {
+
+using ObservationColumns = ObservationRows::Columns;
 
 Result<ObservationColumns, std::string> observation_columns(const Frame& frame) {
     ObservationColumns c;
@@ -69,9 +77,9 @@ Result<ObservationColumns, std::string> observation_columns(const Frame& frame) 
 
 const Column* handle(const std::optional<Column>& column) { return column ? &*column : nullptr; }
 
-// One row's values, read in column order, written into `o` (a fresh observation); the first
-// reader message is returned.
-std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t row, estimation::Observation& o) {
+// One row's values, read in column order, built into a new observation at `slot`
+// (uninitialised storage); the first reader message is returned, the slot then left empty.
+std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t row, estimation::Observation* slot) {
     auto required_text = [&](const std::optional<Column>& column, const char* name) -> Result<std::string, std::string> {
         auto cell = read_cell(*column, row, name);
         if (!cell) return Err{std::move(cell).error()};
@@ -111,14 +119,16 @@ std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t 
     auto observer = elements::to_reference_frame(fixed, ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
     if (!observer) return fmt::format("failed to build RAVN PostgreSQL row {}: {}", row, observer.error());
 
-    o.id = std::move(*id);
-    o.sensor.id = std::move(*sensor_id);
-    if (*right_ascension || *declination) o.sensor.angular_noise = elements::DEFAULT_ANGULAR_NOISE_RAD;
-    if (*range) o.sensor.range_noise = elements::DEFAULT_RANGE_NOISE_KM;
     elements::TopocentricElements topocentric{};
     topocentric.right_ascension = *right_ascension;
     topocentric.declination = *declination;
     topocentric.range = *range;
+    // Built where it lives: the record is large and a move would copy most of it.
+    estimation::Observation& o = *new (slot) estimation::Observation();
+    o.id = std::move(*id);
+    o.sensor.id = std::move(*sensor_id);
+    if (*right_ascension || *declination) o.sensor.angular_noise = elements::DEFAULT_ANGULAR_NOISE_RAD;
+    if (*range) o.sensor.range_noise = elements::DEFAULT_RANGE_NOISE_KM;
     o.topocentric_state = elements::TopocentricState{*epoch, topocentric, ReferenceFrame::TEME, std::move(*observer)};
     o.light_time_correction = true;
     o.visual_magnitude = *visual_magnitude;
@@ -137,49 +147,55 @@ void lower_to(std::atomic<std::size_t>& slot, std::size_t value) {
 
 }  // namespace
 
-Result<ObservationBlocks, std::string> observations_from_frame(const Frame& frame) {
+ObservationRows::ObservationRows(std::unique_ptr<Columns> columns, std::size_t height) noexcept
+    : columns_(std::move(columns)), height_(height) {}
+ObservationRows::ObservationRows(ObservationRows&&) noexcept = default;
+ObservationRows& ObservationRows::operator=(ObservationRows&&) noexcept = default;
+ObservationRows::~ObservationRows() = default;
+
+Result<ObservationRows, std::string> ObservationRows::from_frame(const Frame& frame) {
     auto columns = observation_columns(frame);
     if (!columns) return Err{std::move(columns).error()};
-    const ObservationColumns& c = *columns;
-    const std::size_t height = frame.height();
+    return ObservationRows(std::make_unique<Columns>(std::move(*columns)), frame.height());
+}
+
+Status<std::string> ObservationRows::build_into(std::span<estimation::Observation* const> slots) const {
+    const ObservationColumns& c = *columns_;
+    const std::size_t height = std::min(height_, slots.size());
 
     // Contiguous blocks of rows, four per worker: enough that a worker slowed by a busy machine
-    // leaves its share to the others, few enough that each block's vector stays large. On the
-    // 100,000-row benchmark (bench/bench_ravn_postgres_python.py, 8 workers) one block per worker
-    // took 89-93 ms, four 68-76 ms, sixteen 83-100 ms. A block stops at the lowest failing row
-    // known so far: every row below the final lowest failure is converted, so that failure is
-    // always the one found, whatever the pool size.
+    // leaves its share to the others, few enough that each block's rows stay together. A block
+    // stops at the lowest failing row known so far: every row below the final lowest failure is
+    // converted, so that failure is always the one found, whatever the pool size.
     const std::size_t count = std::min<std::size_t>(height, std::max<std::size_t>(1, core::thread_count() * 4));
     std::vector<std::size_t> failed_rows(count, std::numeric_limits<std::size_t>::max());
+    std::vector<std::size_t> built(count, 0);  // rows built at the start of each block
     std::vector<std::string> messages(count);
-    ObservationBlocks out;
-    out.blocks.resize(count);
-    out.count = height;
     std::atomic<std::size_t> lowest_failure{std::numeric_limits<std::size_t>::max()};
     core::parallel_for(count, [&](std::size_t b) {
         const std::size_t begin = height * b / count;
         const std::size_t end = height * (b + 1) / count;
-        std::vector<estimation::Observation>& block = out.blocks[b];
-        block.reserve(end - begin);
         for (std::size_t row = begin; row < end; ++row) {
             if (row > lowest_failure.load(std::memory_order_relaxed)) return;
-            estimation::Observation& o = block.emplace_back();
-            if (auto message = convert_row(c, row, o)) {
-                block.pop_back();
+            if (auto message = convert_row(c, row, slots[row])) {
                 failed_rows[b] = row;
                 messages[b] = std::move(*message);
                 lower_to(lowest_failure, row);
                 return;
             }
+            built[b] = row + 1 - begin;
         }
     });
     const std::size_t failed = lowest_failure.load();
-    if (failed != std::numeric_limits<std::size_t>::max()) {
-        for (std::size_t b = 0; b < count; ++b) {
-            if (failed_rows[b] == failed) return Err{std::move(messages[b])};
-        }
+    if (failed == std::numeric_limits<std::size_t>::max()) return Unit{};
+    for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t begin = height * b / count;
+        for (std::size_t row = begin; row < begin + built[b]; ++row) std::destroy_at(slots[row]);
     }
-    return out;
+    // The block that lowered the failure to its final value recorded it before doing so.
+    std::size_t at = 0;
+    while (failed_rows[at] != failed) ++at;
+    return Err{std::move(messages[at])};
 }
 
 Result<bodies::Constellation, std::string> constellation_from_elset_frame(const Frame& frame,

@@ -6,6 +6,9 @@
 // size.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,18 +23,36 @@ namespace velunor::schemas::database {
 
 inline constexpr const char* kRavnLogTarget = "velunor::bindings::schemas::ravn_postgres";
 
-// The observations of a frame's rows, in row order: the blocks one after the other.
-struct ObservationBlocks {
-    std::vector<std::vector<estimation::Observation>> blocks;
-    std::size_t count = 0;
-};
+// The observation columns of a frame, looked up and validated once. Columns "id", "epoch",
+// "sensor_id", "sensor_latitude", "sensor_longitude", "sensor_altitude" (required; angles in
+// radians, altitude in km) and "right_ascension", "declination", "range", "visual_magnitude",
+// "radar_cross_section", "provider_id", "ravn_id" (optional). Messages: "missing required RAVN
+// PostgreSQL column {}" or a layout message of the frame.
+class ObservationRows {
+public:
+    struct Columns;
 
-// Columns "id", "epoch", "sensor_id", "sensor_latitude", "sensor_longitude", "sensor_altitude"
-// (required; angles in radians, altitude in km) and "right_ascension", "declination", "range",
-// "visual_magnitude", "radar_cross_section", "provider_id", "ravn_id" (optional). Messages:
-// "missing required RAVN PostgreSQL column {}", "failed to parse RAVN PostgreSQL row {}: {}",
-// "failed to build RAVN PostgreSQL row {}: {}", or a layout message of the frame.
-[[nodiscard]] Result<ObservationBlocks, std::string> observations_from_frame(const arrow::Frame& frame);
+    [[nodiscard]] static Result<ObservationRows, std::string> from_frame(const arrow::Frame& frame);
+
+    ObservationRows(ObservationRows&&) noexcept;
+    ObservationRows& operator=(ObservationRows&&) noexcept;
+    ~ObservationRows();
+
+    [[nodiscard]] std::size_t height() const noexcept { return height_; }
+
+    // Builds the observation of every row on the pool, each constructed in place at `slots[row]`
+    // (uninitialised storage for one observation, `slots.size() == height()`). On success every
+    // slot holds its observation; on failure none does (those built are destroyed again) and the
+    // message of the lowest failing row is returned, whatever the pool size: "failed to parse RAVN
+    // PostgreSQL row {}: {}" or "failed to build RAVN PostgreSQL row {}: {}".
+    [[nodiscard]] Status<std::string> build_into(std::span<estimation::Observation* const> slots) const;
+
+private:
+    ObservationRows(std::unique_ptr<Columns> columns, std::size_t height) noexcept;
+
+    std::unique_ptr<Columns> columns_;
+    std::size_t height_ = 0;
+};
 
 // Columns "ravn_id", "elset_line_1", "elset_line_2" (required) and "name" (optional). Rows group
 // by the ravn_id text; each object's element sets become one satellite over [start, end] at

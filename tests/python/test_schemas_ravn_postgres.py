@@ -70,6 +70,24 @@ def test_rows_become_observations_in_row_order():
     assert noises(bare) == noises(c) and bare.visual_magnitude is None and bare.observed_satellite_id is None
 
 
+def test_observations_are_independent_values_after_a_failed_call():
+    # A failed call builds and discards rows below the failing one; the next call's objects are
+    # whole, mutable and share nothing.
+    n = 5000
+    ids = [f"observation-with-a-long-identifier-{k}" for k in range(n)]
+    bad = pl.DataFrame(rows(n, id=ids, right_ascension=[0.1] * (n - 1) + ["x"]), strict=False)
+    with pytest.raises(ValueError, match=f"^failed to parse RAVN PostgreSQL row {n - 1}: "):
+        ravn_postgres_df_to_observations(bad)
+    got = ravn_postgres_df_to_observations(pl.DataFrame(rows(n, id=ids, ravn_id=["r"] * n)))
+    a, b = got[0], got[-1]
+    a.id, a.observed_satellite_id, a.visual_magnitude = "changed", None, 3.0
+    sensor = b.sensor
+    sensor.id = "other"
+    assert (b.id, b.observed_satellite_id, b.visual_magnitude, b.sensor.id) == (ids[-1], "r", None, "S1")
+    assert (a.id, a.observed_satellite_id, a.visual_magnitude) == ("changed", None, 3.0)
+    assert [o.id for o in got[1:]] == ids[1:]
+
+
 def test_sites_in_teme_agree_with_pyerfa():
     n = 40
     mjds = [57735.0 + 0.37 * k for k in range(n)]  # before the leap second of 2016-12-31

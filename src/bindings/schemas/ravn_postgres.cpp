@@ -1,6 +1,10 @@
 // The database ingestion functions: the frame is taken over under the interpreter lock, converted
 // without it, and released once the lock is back (its producer may need the lock to free it).
+#include <atomic>
+#include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/glue/convert.hpp"
 #include "bindings/glue/errors.hpp"
+#include "bindings/glue/wrapper.hpp"
 #include "bindings/schemas/arrow_stream.hpp"
 #include "bindings/schemas/schemas_functions.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -17,29 +22,112 @@
 
 namespace velunor::bindings::schemas_functions {
 
+namespace {
+
+// Observation objects whose records are not built yet: allocated with the interpreter lock held,
+// their records then constructed in place on the pool without it. Objects whose records were never
+// built are freed without running a destructor.
+class UnbuiltObservations {
+public:
+    UnbuiltObservations() = default;
+    UnbuiltObservations(const UnbuiltObservations&) = delete;
+    UnbuiltObservations& operator=(const UnbuiltObservations&) = delete;
+    ~UnbuiltObservations() {
+        for (PyObject* object : objects_) free_instance(object, free_);
+    }
+
+    // `count` new objects; false with the error pending.
+    bool allocate(std::size_t count) {
+        type_ = type_object<estimation::Observation>();
+        if (type_ == nullptr) return false;
+        free_ = free_slot_of(type_);
+        auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type_, Py_tp_alloc));
+        if (alloc == nullptr) alloc = PyType_GenericAlloc;
+        // The generic allocation zeroes each object, which is wasted on records built over it: when
+        // the class uses the generic allocation and free of a plain (untracked) object, the same
+        // memory is taken unzeroed and initialised as the generic allocation would.
+        const bool plain = alloc == PyType_GenericAlloc && free_ == PyObject_Free &&
+                           (PyType_GetFlags(type_) & Py_TPFLAGS_HAVE_GC) == 0;
+        objects_.reserve(count);
+        slots_.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            PyObject* object = plain ? allocate_plain() : alloc(type_, 0);
+            if (object == nullptr) {
+                ensure_error_set();
+                return false;
+            }
+            objects_.push_back(object);
+            auto* wrapper = object_of<estimation::Observation>(object);
+            if constexpr (ClassInfo<estimation::Observation>::is_mutable) {
+                new (&wrapper->borrow_counter) std::atomic<std::int64_t>(0);
+            }
+            slots_.push_back(&wrapper->record);
+        }
+        return true;
+    }
+
+    std::span<estimation::Observation* const> slots() const noexcept { return slots_; }
+
+    // Once every record is built: the objects, in order, into a new list (new reference); nullptr
+    // with the error pending when no list can be made (the objects then die normally).
+    PyObject* into_list() {
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(objects_.size())));
+        if (!list) {
+            for (PyObject* object : objects_) Py_DECREF(object);
+            objects_.clear();
+            return nullptr;
+        }
+        for (std::size_t k = 0; k < objects_.size(); ++k) {
+            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), objects_[k]);  // steals the object
+        }
+        objects_.clear();
+        return list.release();
+    }
+
+private:
+    PyObject* allocate_plain() {
+        void* memory = PyObject_Malloc(sizeof(ObjectOf<estimation::Observation>));
+        if (memory == nullptr) {
+            PyErr_NoMemory();
+            return nullptr;
+        }
+        return PyObject_Init(static_cast<PyObject*>(memory), type_);
+    }
+
+    PyTypeObject* type_ = nullptr;
+    freefunc free_ = nullptr;
+    std::vector<PyObject*> objects_;
+    std::vector<estimation::Observation*> slots_;
+};
+
+}  // namespace
+
 Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* dataframe) {
     schemas::arrow::Frame frame;
     if (!frame_from_python(dataframe, "dataframe", frame)) return Err{PythonError{}};
-    Result<schemas::database::ObservationBlocks, std::string> converted = [&] {
+    Result<schemas::database::ObservationRows, std::string> rows = [&] {
         AllowThreads allow;
-        return schemas::database::observations_from_frame(frame);
+        return schemas::database::ObservationRows::from_frame(frame);
     }();
-    if (!converted) {
-        raise(PyExc_ValueError, converted.error());
+    if (!rows) {
+        raise(PyExc_ValueError, rows.error());
         return Err{PythonError{}};
     }
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(converted->count)));
-    if (!list) return Err{PythonError{}};
-    Py_ssize_t index = 0;
-    for (std::vector<estimation::Observation>& block : converted->blocks) {
-        for (estimation::Observation& o : block) {
-            PyObject* item = IntoPython<estimation::Observation>::convert(std::move(o));
-            if (item == nullptr) return Err{PythonError{}};
-            PyList_SetItem(list.get(), index++, item);  // steals `item`
-        }
-        std::vector<estimation::Observation>().swap(block);
+    // Each observation is built once, where its Python object holds it: the record is large, and
+    // moving it into its object afterwards was serial work done with the lock held.
+    UnbuiltObservations objects;
+    if (!objects.allocate(rows->height())) return Err{PythonError{}};
+    Status<std::string> built = [&] {
+        AllowThreads allow;
+        return rows->build_into(objects.slots());
+    }();
+    if (!built) {
+        raise(PyExc_ValueError, built.error());
+        return Err{PythonError{}};
     }
-    return list.release();
+    PyObject* list = objects.into_list();
+    if (list == nullptr) return Err{PythonError{}};
+    return list;
 }
 
 Result<PyObject*, PythonError> ravn_postgres_elset_df_to_constellation(PyObject* dataframe,
