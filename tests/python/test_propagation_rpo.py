@@ -78,10 +78,12 @@ CONSTANTS = [
     ("GATE_VISIT_TOLERANCE", str, "visit tolerance"),
 ]
 RPO_CLASSES = ["RPOConstraints", "RPOIllumination", "RPOWindow", "ClosedFormTrajectory", "PropagatedTrajectory",
-               "RPOStay", "RPOPhaseClassifier", "InspectionWaypoint", "WaypointVisit", "VisitPlan", "DriftOrbit",
+               "RPOStay", "RPOPhaseClassifier", "FamilyRejection", "FamilyInsertion", "NMCParameters",
+               "PerchParameters", "DriftParameters", "FMCParameters", "InspectionWaypoint", "WaypointVisit", "VisitPlan", "DriftOrbit",
                "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas", "RPODispersion", "RPOEffectVerdict"]
 RPO_FUNCTIONS = ["evaluate_rpo_margin", "find_condition_windows", "find_v_bar_crossings", "find_r_bar_crossings",
-                 "requires_v_bar_crossing_permission", "requires_r_bar_crossing_permission", "find_visits",
+                 "requires_v_bar_crossing_permission", "requires_r_bar_crossing_permission", "reachable_families",
+                 "judge_insertion", "find_visits",
                  "covers_naturally", "tour_delta_v", "plan_hop_order", "default_hop_duration", "dwell_coast",
                  "sweep_lambert_legs", "reaim_leg"]
 SIGNATURES = {

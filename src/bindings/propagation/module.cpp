@@ -6,6 +6,7 @@
 #include "bindings/propagation/integrator_classes.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/propagation_functions.hpp"
+#include "bindings/propagation/rpo/family_functions.hpp"
 #include "bindings/propagation/rpo/far_field_functions.hpp"
 #include "bindings/propagation/rpo/inspection_functions.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
@@ -86,6 +87,12 @@ constexpr ModuleItem kItems[] = {
     module_class<PropagatedTrajectoryRecord>(),
     module_class<propagation::rpo::RPOStay>(),
     module_class<propagation::rpo::RPOPhaseClassifier>(),
+    module_class<propagation::rpo::FamilyRejection>(),
+    module_class<propagation::rpo::FamilyInsertion>(),
+    module_class<propagation::rpo::NMCParameters>(),
+    module_class<propagation::rpo::PerchParameters>(),
+    module_class<propagation::rpo::DriftParameters>(),
+    module_class<propagation::rpo::FMCParameters>(),
     module_class<propagation::rpo::InspectionWaypoint>(),
     module_class<propagation::rpo::WaypointVisit>(),
     module_class<propagation::rpo::VisitPlan>(),
@@ -108,6 +115,10 @@ constexpr ModuleItem kItems[] = {
         rpo_module::kRequiresVBarDoc),
     module_function<&rpo_module::requires_permission<1>, "requires_r_bar_crossing_permission(trajectory, step)">(
         rpo_module::kRequiresRBarDoc),
+    module_function<&rpo_module::reachable_families, "reachable_families(constraints)">(
+        rpo_module::kReachableFamiliesDoc),
+    module_function<&rpo_module::judge_insertion, "judge_insertion(insertion, constraints, step)">(
+        rpo_module::kJudgeInsertionDoc),
     module_function<&rpo_module::find_visits, "find_visits(waypoint, trajectory, chief, constraints, step)">(
         rpo_module::kFindVisitsDoc),
     module_function<&rpo_module::covers_naturally,
