@@ -80,7 +80,8 @@ CONSTANTS = [
 RPO_CLASSES = ["RPOConstraints", "RPOIllumination", "RPOWindow", "ClosedFormTrajectory", "PropagatedTrajectory",
                "RPOStay", "RPOPhaseClassifier", "FamilyRejection", "FamilyInsertion", "NMCParameters",
                "PerchParameters", "DriftParameters", "FMCParameters", "InspectionWaypoint", "WaypointVisit", "VisitPlan", "DriftOrbit",
-               "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas", "RPODispersion", "RPOEffectVerdict"]
+               "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas", "RPODispersion", "RPOGateMargin", "RPORequirement", "RPOSuccess",
+               "RPOSuccessModel", "RPOEffectVerdict"]
 RPO_FUNCTIONS = ["evaluate_rpo_margin", "find_condition_windows", "find_v_bar_crossings", "find_r_bar_crossings",
                  "requires_v_bar_crossing_permission", "requires_r_bar_crossing_permission", "reachable_families",
                  "judge_insertion", "find_visits",

@@ -102,6 +102,10 @@ constexpr ModuleItem kItems[] = {
     module_class<propagation::rpo::ReAimedLeg>(),
     module_class<propagation::rpo::RPONavigationSigmas>(),
     module_class<propagation::rpo::RPODispersion>(),
+    module_class<propagation::rpo::RPOGateMargin>(),
+    module_class<propagation::rpo::RPORequirement>(),
+    module_class<propagation::rpo::RPOSuccess>(),
+    module_class<propagation::rpo::RPOSuccessModel>(),
     module_class<propagation::rpo::RPOEffectVerdict>(),
     module_function<&rpo_module::evaluate_rpo_margin, "evaluate_rpo_margin(relative_state, illumination, constraints)">(
         rpo_module::kEvaluateRpoMarginDoc),

@@ -10,6 +10,7 @@
 #include "propagation/rpo/illumination.hpp"
 #include "propagation/rpo/phase_classifier.hpp"
 #include "propagation/rpo/relative_trajectory.hpp"
+#include "propagation/rpo/success_model.hpp"
 #include "propagation/rpo/success_records.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_conversions.hpp"
@@ -22,6 +23,10 @@ VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOStay, "RPOStay");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOPhaseClassifier, "RPOPhaseClassifier");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPONavigationSigmas, "RPONavigationSigmas");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPODispersion, "RPODispersion");
+VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOGateMargin, "RPOGateMargin");
+VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPORequirement, "RPORequirement");
+VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOSuccess, "RPOSuccess");
+VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOSuccessModel, "RPOSuccessModel");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOEffectVerdict, "RPOEffectVerdict");
 
 namespace velunor::bindings::rpo_text {
