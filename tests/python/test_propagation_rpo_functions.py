@@ -320,3 +320,24 @@ def test_sweep_matches_lamberthub():
     with pytest.raises(ValueError):
         sweep_lambert_legs(chaser, target, drift, at(day), at(0.0), TimeSpan.from_hours(2.0),
                            TimeSpan.from_hours(2.0), N, MU)
+
+
+def test_reaim_leg_converts_its_arguments_first():
+    from velunor.bodies import Satellite
+    from velunor.propagation import LambertLeg, reaim_leg
+    day = 86400.0
+    target = circular_arc("target", R_GEO, 0.0, day, step=600.0)
+    chaser = circular_arc("chaser", R_GEO - 300.0, -0.05, day, step=600.0)
+    leg = sweep_lambert_legs(chaser, target, DriftOrbit(20.0, 30.0), at(0.0), at(day / 2), TimeSpan.from_hours(2.0),
+                             TimeSpan.from_hours(2.0), N, MU)
+    assert isinstance(leg, LambertLeg)
+    with pytest.raises(TypeError, match="chaser"):
+        reaim_leg(chaser, leg, leg.aim_point, MU, 6, 0.001)
+    with pytest.raises(TypeError, match="leg"):
+        reaim_leg(Satellite(), leg.aim_point, leg.aim_point, MU, 6, 0.001)
+    with pytest.raises(OverflowError):
+        reaim_leg(Satellite(), leg, leg.aim_point, MU, -1, 0.001)
+    with pytest.raises(TypeError):
+        reaim_leg(Satellite(), leg, leg.aim_point, MU, 6)
+    with pytest.raises(TypeError, match="cannot create 'velunor.propagation.LambertLeg' instances"):
+        LambertLeg()
