@@ -1,0 +1,88 @@
+// RPOPhaseClassifier: which stays inside a range boundary last long enough to count as
+// proximity operations, in `velunor.propagation`.
+#include <string>
+#include <vector>
+
+#include "bindings/propagation/rpo/rpo_module.hpp"
+#include "bindings/propagation/rpo/trajectory_arg.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace velunor::bindings {
+namespace {
+
+using propagation::rpo::RPOPhaseClassifier;
+using propagation::rpo::RPOStay;
+
+RPOPhaseClassifier make(double range_boundary, double target_period) {
+    return RPOPhaseClassifier{range_boundary, target_period, rpo_module::kDefaultDwellRatio};
+}
+
+double range_boundary(const RPOPhaseClassifier& c) { return c.range_boundary; }
+double target_period(const RPOPhaseClassifier& c) { return c.target_period; }
+double dwell_ratio(const RPOPhaseClassifier& c) { return c.dwell_ratio; }
+time::TimeSpan dwell_threshold(const RPOPhaseClassifier& c) { return c.dwell_threshold(); }
+
+// Any ratio is stored as given.
+RPOPhaseClassifier with_dwell_ratio(const RPOPhaseClassifier& c, double ratio) {
+    RPOPhaseClassifier copy = c;
+    copy.dwell_ratio = ratio;
+    return copy;
+}
+
+Result<std::vector<RPOStay>, TargetingFailure> classify(const RPOPhaseClassifier& c, const TrajectoryArg& trajectory,
+                                                        const elements::Ephemeris& chief, const time::TimeSpan& step) {
+    return trajectory.with(
+        [&](const propagation::rpo::RelativeTrajectory& t) { return c.classify(t, chief, step); });
+}
+
+std::string repr(const RPOPhaseClassifier& c) {
+    std::string out = "RPOPhaseClassifier(range_boundary=";
+    core::append_float_display(out, c.range_boundary);
+    out += ", dwell_ratio=";
+    core::append_float_display(out, c.dwell_ratio);
+    out += ")";
+    return out;
+}
+
+using B = Bind<RPOPhaseClassifier>;
+const ClassItem kItems[] = {
+    B::constructor<&make, "(range_boundary, target_period)">(),
+    B::getter<&range_boundary>("range_boundary", "The range boundary [km]."),
+    B::getter<&target_period>("target_period", "The target's orbital period the ratio is measured against [s]."),
+    B::getter<&dwell_ratio>("dwell_ratio", "The promotion threshold [target periods]."),
+    B::getter<&dwell_threshold>(
+        "dwell_threshold",
+        "dwell_ratio x target_period as a TimeSpan (NaN gives a zero span, an infinite product saturates)."),
+    B::method<&with_dwell_ratio, "with_dwell_ratio($self, dwell_ratio)">(
+        R"doc(A classifier with the same boundary and period and the ratio replaced, stored as given.
+
+Args:
+    dwell_ratio (float): [target periods]; zero promotes every stay.)doc"),
+    B::method<&classify, "classify($self, trajectory, chief, step)">(
+        R"doc(The stays inside the range boundary, ascending, each classified by its dwell.
+
+Empty when the chaser never comes inside, the boundary is not positive or NaN, or the step is not positive.
+
+Args:
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    chief (Ephemeris): the target's arc.
+    step (TimeSpan): the coarse scan step.)doc"),
+    B::repr<&repr>(),
+};
+
+}  // namespace
+
+const ClassTypeSpec& ClassInfo<RPOPhaseClassifier>::spec() {
+    static const ClassTypeSpec spec = Bind<RPOPhaseClassifier>::spec(
+        R"doc(Classifies the stays inside a range boundary: a stay whose dwell reaches dwell_ratio target periods is proximity operations, a shorter one rendezvous.
+
+Nothing is validated; the ratio starts at DEFAULT_DWELL_RATIO.
+
+Args:
+    range_boundary (float): [km].
+    target_period (float): the target's orbital period [s].)doc",
+        kItems);
+    return spec;
+}
+
+}  // namespace velunor::bindings
