@@ -18,6 +18,11 @@ Threads, unpinned: `Constellation.cache_ephemeris` from Python over the same set
 velunor's pool at 1 and at N threads (--threads, default every processor this process may use),
 the speed-up and the goal 0.75 N.
 
+GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
+(the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
+both. The adapter is the one the device context picks; for Mesa's lavapipe run with
+VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VELUNOR_GPU_ALLOW_SOFTWARE=1.
+
 Items are propagations (sets × epochs); the best of several runs is reported, with the load
 average before each measurement.
 
@@ -117,9 +122,10 @@ import sys, time
 import velunor
 from velunor.bodies import Constellation, Satellite
 from velunor.elements import TLE
-from velunor.enums import TimeSystem
+from velunor.enums import DevicePreference, TimeSystem
 from velunor.time import ModifiedJulianDate, TimeSpan
 threads, epochs, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+device = getattr(DevicePreference, sys.argv[4])
 velunor.set_thread_count(threads)
 lines = sys.stdin.read().split("\n")
 constellation = Constellation("bench")
@@ -131,17 +137,17 @@ end = start + TimeSpan.from_seconds(60.0 * (epochs - 1))
 times = []
 for _ in range(runs):
     t0 = time.perf_counter()
-    constellation.cache_ephemeris(start, end, step)
+    constellation.cache_ephemeris(start, end, step, device=device)
     times.append(time.perf_counter() - t0)
 print(min(times), velunor.get_thread_count())
 """
 
 
-def cache_ephemeris(sets, threads):
+def cache_ephemeris(sets, threads, device="CPU"):
     """Seconds of the best `Constellation.cache_ephemeris` call with a pool of `threads`."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "build" / "python"))
     text = "\n".join(f"{a}\n{b}" for a, b, _ in sets)
-    run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(RUNS)],
+    run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(RUNS), device],
                          input=text, env=env, check=True, capture_output=True, text=True)
     seconds, pool = run.stdout.split()
     return float(seconds), int(pool)
@@ -153,10 +159,18 @@ def main():
     parser.add_argument("--cpu", type=int, default=2)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--skip-threads", action="store_true")
+    parser.add_argument("--gpu", action="store_true", help="only the GPU against the CPU batch")
     args = parser.parse_args()
     sets = element_sets()
     sats = [s for _, _, s in sets]
     print(f"{len(sats)} sets x {EPOCHS} one-minute epochs")
+    if args.gpu:
+        print(f"-- Constellation.cache_ephemeris, {args.threads} threads, GPU against the CPU batch")
+        for device in ("CPU", "GPU"):
+            print(f"   ({load()})", end="")
+            seconds, pool = cache_ephemeris(sets, args.threads, device)
+            print(f" {device}: {len(sets) * EPOCHS / seconds:14,.0f} /s ({seconds * 1e3:.0f} ms, {pool} threads)")
+        return
 
     everywhere = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {args.cpu})

@@ -186,57 +186,83 @@ Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& cont
 Result<std::vector<std::vector<std::byte>>, std::string> run_program(
     const GpuContext& context, const ComputeProgram& program, std::span<const StorageBuffer> buffers,
     std::array<std::uint32_t, 3> workgroups, std::string_view label) {
-    if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
-    if (buffers.size() > context.max_storage_buffers_per_stage) {
-        return Err{fmt::format("the GPU call binds {} storage buffers, more than the device's {}", buffers.size(),
-                               context.max_storage_buffers_per_stage)};
+    std::vector<CallBuffer> call_buffers;
+    call_buffers.reserve(buffers.size());
+    ComputePassSpec pass{&program, {}, workgroups};
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        call_buffers.push_back({buffers[i].contents, buffers[i].size, buffers[i].read_back, false});
+        pass.bindings.push_back(i);
     }
-    for (const StorageBuffer& buffer : buffers) {
+    return run_passes(context, call_buffers, std::span<const ComputePassSpec>(&pass, 1), label);
+}
+
+Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuContext& context,
+                                                                    std::span<const CallBuffer> buffers,
+                                                                    std::span<const ComputePassSpec> passes,
+                                                                    std::string_view label) {
+    if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
+    for (const ComputePassSpec& pass : passes) {
+        std::size_t storage_bindings = 0;
+        for (const std::size_t b : pass.bindings) {
+            if (b >= buffers.size()) return Err{std::string("a GPU pass binds a buffer the call does not have")};
+            if (!buffers[b].uniform) ++storage_bindings;
+        }
+        if (storage_bindings > context.max_storage_buffers_per_stage) {
+            return Err{fmt::format("the GPU call binds {} storage buffers, more than the device's {}",
+                                   storage_bindings, context.max_storage_buffers_per_stage)};
+        }
+        for (const std::uint32_t count : pass.workgroups) {
+            if (count > context.max_workgroups_per_dimension) {
+                return Err{fmt::format("a GPU dispatch of {} workgroups exceeds the device's {} per dimension", count,
+                                       context.max_workgroups_per_dimension)};
+            }
+        }
+    }
+    for (const CallBuffer& buffer : buffers) {
         const std::uint64_t size = padded(std::max<std::uint64_t>(buffer.size, buffer.contents.size()));
-        const std::uint64_t limit = std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
+        const std::uint64_t limit =
+            buffer.uniform ? kMaxUniformBytes : std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
         if (size > limit) {
             return Err{fmt::format("a GPU buffer of {} bytes exceeds the device's binding limit of {} bytes", size,
                                    limit)};
         }
     }
-    for (const std::uint32_t count : workgroups) {
-        if (count > context.max_workgroups_per_dimension) {
-            return Err{fmt::format("a GPU dispatch of {} workgroups exceeds the device's {} per dimension", count,
-                                   context.max_workgroups_per_dimension)};
-        }
-    }
 
     const WgpuApi& api = *context.api;
     CallResources resources{context.api, {}};
-    std::vector<WGPUBindGroupEntry> entries;
+    std::vector<WGPUBuffer> handles;
+    std::vector<std::uint64_t> sizes;
     std::vector<std::pair<std::size_t, WGPUBuffer>> staging;  // (buffer index, staging buffer)
     const std::string storage_label = fmt::format("{}_storage", label);
+    const std::string uniform_label = fmt::format("{}_uniform", label);
     const std::string staging_label = fmt::format("{}_staging", label);
 
     const std::uint64_t internal_before = context.uncaptured_errors.load(std::memory_order_acquire);
     push_scopes(context);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
-        const StorageBuffer& buffer = buffers[i];
+        const CallBuffer& buffer = buffers[i];
         const std::uint64_t size = padded(std::max<std::uint64_t>(buffer.size, buffer.contents.size()));
         WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        descriptor.label = view_of(storage_label);
-        descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
+        descriptor.label = view_of(buffer.uniform ? uniform_label : storage_label);
+        descriptor.usage = buffer.uniform
+                               ? (WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst)
+                               : (WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
         descriptor.size = size;
-        WGPUBuffer storage = api.wgpuDeviceCreateBuffer(context.device, &descriptor);
-        resources.buffers.push_back(storage);
+        WGPUBuffer handle = api.wgpuDeviceCreateBuffer(context.device, &descriptor);
+        resources.buffers.push_back(handle);
+        handles.push_back(handle);
+        sizes.push_back(size);
         if (!buffer.contents.empty()) {
-            // Queue writes need a multiple of four bytes: the tail is padded with zeros.
-            std::vector<std::byte> bytes(padded(buffer.contents.size()), std::byte{0});
-            std::memcpy(bytes.data(), buffer.contents.data(), buffer.contents.size());
-            api.wgpuQueueWriteBuffer(context.queue, storage, 0, bytes.data(), bytes.size());
+            if (buffer.contents.size() % 4 == 0) {
+                api.wgpuQueueWriteBuffer(context.queue, handle, 0, buffer.contents.data(), buffer.contents.size());
+            } else {
+                // Queue writes need a multiple of four bytes: the tail is padded with zeros.
+                std::vector<std::byte> bytes(padded(buffer.contents.size()), std::byte{0});
+                std::memcpy(bytes.data(), buffer.contents.data(), buffer.contents.size());
+                api.wgpuQueueWriteBuffer(context.queue, handle, 0, bytes.data(), bytes.size());
+            }
         }
-        WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-        entry.binding = static_cast<std::uint32_t>(i);
-        entry.buffer = storage;
-        entry.offset = 0;
-        entry.size = size;
-        entries.push_back(entry);
-        if (buffer.read_back) {
+        if (buffer.read_back && !buffer.uniform) {
             WGPUBufferDescriptor staging_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
             staging_descriptor.label = view_of(staging_label);
             staging_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
@@ -247,29 +273,45 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
         }
     }
 
-    WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    const std::string group_label = fmt::format("{}_bind_group", label);
-    group.label = view_of(group_label);
-    group.layout = program.layout();
-    group.entryCount = entries.size();
-    group.entries = entries.data();
-    resources.bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
-
     WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
     resources.encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
-    WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-    resources.pass = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
-    api.wgpuComputePassEncoderSetPipeline(resources.pass, program.pipeline());
-    api.wgpuComputePassEncoderSetBindGroup(resources.pass, 0, resources.bind_group, 0, nullptr);
-    api.wgpuComputePassEncoderDispatchWorkgroups(resources.pass, workgroups[0], workgroups[1], workgroups[2]);
-    api.wgpuComputePassEncoderEnd(resources.pass);
+    const std::string group_label = fmt::format("{}_bind_group", label);
+    std::vector<WGPUBindGroup> groups;
+    for (const ComputePassSpec& pass : passes) {
+        std::vector<WGPUBindGroupEntry> entries;
+        for (std::size_t k = 0; k < pass.bindings.size(); ++k) {
+            WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+            entry.binding = static_cast<std::uint32_t>(k);
+            entry.buffer = handles[pass.bindings[k]];
+            entry.offset = 0;
+            entry.size = sizes[pass.bindings[k]];
+            entries.push_back(entry);
+        }
+        WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+        group.label = view_of(group_label);
+        group.layout = pass.program->layout();
+        group.entryCount = entries.size();
+        group.entries = entries.data();
+        WGPUBindGroup bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
+        groups.push_back(bind_group);
+        WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+        WGPUComputePassEncoder encoder = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
+        api.wgpuComputePassEncoderSetPipeline(encoder, pass.program->pipeline());
+        api.wgpuComputePassEncoderSetBindGroup(encoder, 0, bind_group, 0, nullptr);
+        api.wgpuComputePassEncoderDispatchWorkgroups(encoder, pass.workgroups[0], pass.workgroups[1],
+                                                     pass.workgroups[2]);
+        api.wgpuComputePassEncoderEnd(encoder);
+        api.wgpuComputePassEncoderRelease(encoder);
+    }
     for (const auto& [index, copy] : staging) {
-        api.wgpuCommandEncoderCopyBufferToBuffer(resources.encoder, entries[index].buffer, 0, copy, 0,
-                                                 entries[index].size);
+        api.wgpuCommandEncoderCopyBufferToBuffer(resources.encoder, handles[index], 0, copy, 0, sizes[index]);
     }
     WGPUCommandBufferDescriptor commands_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
     resources.commands = api.wgpuCommandEncoderFinish(resources.encoder, &commands_descriptor);
     api.wgpuQueueSubmitForIndex(context.queue, 1, &resources.commands);
+    for (WGPUBindGroup bind_group : groups) {
+        if (bind_group) api.wgpuBindGroupRelease(bind_group);
+    }
 
     auto* pending = new Pending;
     pop_scopes(context, pending);
@@ -279,7 +321,7 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
         info.mode = WGPUCallbackMode_AllowSpontaneous;
         info.callback = on_map;
         info.userdata1 = pending;
-        api.wgpuBufferMapAsync(copy, WGPUMapMode_Read, 0, entries[index].size, info);
+        api.wgpuBufferMapAsync(copy, WGPUMapMode_Read, 0, sizes[index], info);
     }
     if (!wait_for(context, *pending)) {
         // The callbacks may still fire, even after the buffers are released: `pending` stays alive.
@@ -295,7 +337,7 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
     read.reserve(staging.size());
     for (const auto& [index, copy] : staging) {
         const std::uint64_t size = std::max<std::uint64_t>(buffers[index].size, buffers[index].contents.size());
-        const void* mapped = api.wgpuBufferGetConstMappedRange(copy, 0, entries[index].size);
+        const void* mapped = api.wgpuBufferGetConstMappedRange(copy, 0, sizes[index]);
         if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
         std::vector<std::byte> bytes(size);
         std::memcpy(bytes.data(), mapped, size);

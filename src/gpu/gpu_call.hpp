@@ -56,4 +56,29 @@ struct StorageBuffer {
     const GpuContext& context, const ComputeProgram& program, std::span<const StorageBuffer> buffers,
     std::array<std::uint32_t, 3> workgroups, std::string_view label);
 
+// One buffer of a call with several passes: a storage buffer, or a uniform buffer (at most
+// kMaxUniformBytes) when `uniform` is set. Sizes and read-back as for StorageBuffer.
+struct CallBuffer {
+    std::span<const std::byte> contents;
+    std::uint64_t size = 0;
+    bool read_back = false;
+    bool uniform = false;
+};
+
+inline constexpr std::uint64_t kMaxUniformBytes = 65536;  // the smallest limit WebGPU allows
+
+// One compute pass: its program, the call buffer bound at each binding of group 0 (binding k is
+// buffers[bindings[k]]) and its workgroup counts.
+struct ComputePassSpec {
+    const ComputeProgram* program = nullptr;
+    std::vector<std::size_t> bindings;
+    std::array<std::uint32_t, 3> workgroups{1, 1, 1};
+};
+
+// Runs the passes in order in one submission (a later pass sees what an earlier one wrote), then
+// reads back the buffers marked for it, in buffer order. Fails as run_program does.
+[[nodiscard]] Result<std::vector<std::vector<std::byte>>, std::string> run_passes(
+    const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
+    std::string_view label);
+
 }  // namespace velunor::gpu

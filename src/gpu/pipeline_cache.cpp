@@ -25,6 +25,9 @@ constexpr std::string_view kTarget = "velunor::gpu";
 const std::array kShaderSources{
     ShaderSource{"ds_diag.wgsl", shaders::kDsDiag},
     ShaderSource{"ds_math.wgsl", shaders::kDsMath},
+    ShaderSource{"frame_transform.wgsl", shaders::kFrameTransform},
+    ShaderSource{"sgp4_deepspace_ds.wgsl", shaders::kSgp4DeepSpaceDs},
+    ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -7,5 +7,8 @@ namespace velunor::gpu::shaders {
 
 extern const std::string_view kDsMath;  // ds_math.wgsl: the double-single library
 extern const std::string_view kDsDiag;  // ds_diag.wgsl: its diagnostic shader
+extern const std::string_view kFrameTransform;    // frame_transform.wgsl: TEME states into another frame
+extern const std::string_view kSgp4DeepSpaceDs;   // sgp4_deepspace_ds.wgsl: non-resonant deep-space SGP4
+extern const std::string_view kSgp4NearEarthDs;   // sgp4_nearearth_ds.wgsl: near-Earth SGP4
 
 }  // namespace velunor::gpu::shaders

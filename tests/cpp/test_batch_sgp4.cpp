@@ -646,17 +646,26 @@ TEST(BatchSgp4Grid, FramesAreTemeRotatedAtEachEpoch) {
 
 // Whole-request failures and the device handling without a GPU, with the log lines.
 std::string bad_input_and_log_lines() {
+    ::unsetenv("VELUNOR_GPU_ALLOW_SOFTWARE");  // no software adapter: no device on a machine without a GPU
     const Catalog& catalog = sample();
     const auto& recorder = testing::install_log_recorder();
     const auto members = catalog.members();
     const BatchSGP4 batch = BatchSGP4::create(members);
     const std::string target = "velunor::propagation::sgp4_batch";
+    // The driver's own lines (the device context and the configuration log theirs elsewhere).
+    const auto driver_lines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : recorder.records()) {
+            if (line.find(" " + target + ": ") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
     const std::vector<std::string> building{
         "INFO " + target + ": Building BatchSGP4 from " + std::to_string(members.size()) + " GP satellites",
         "INFO " + target + ": BatchSGP4 partitioned: " + std::to_string(batch.near_earth.count) + " near-earth, " +
             std::to_string(batch.deep_space.count) + " deep-space (" + std::to_string(batch.nonresonant_count) +
             " non-resonant)"};
-    if (auto d = testing::compare_records(recorder.records(), building); !d.empty()) return d;
+    if (auto d = testing::compare_records(driver_lines(), building); !d.empty()) return d;
 
     const auto every = [&](const std::vector<BatchSGP4Result>& results, const std::string& text) -> std::string {
         if (results.size() != members.size()) return "one result per member";
@@ -682,7 +691,7 @@ std::string bad_input_and_log_lines() {
             return d;
         }
     }
-    if (recorder.records().size() != 2) return testing::compare_records(recorder.records(), building);
+    if (driver_lines().size() != 2) return testing::compare_records(driver_lines(), building);
 
     // RIC on the pool: every member, with the frame's text.
     if (auto d = every(batch.propagate(kStart, kEnd, kStep, Device::Auto, Frame::RIC),
@@ -723,7 +732,7 @@ std::string bad_input_and_log_lines() {
     expected.push_back("INFO " + target + ": BatchSGP4 partitioned: 2 near-earth, 0 deep-space (0 non-resonant)");
     expected.push_back("INFO " + target + ": BatchSGP4 propagating 2 satellites over 0.01 days (3 epochs, frame=TEME)");
     expected.push_back("INFO " + target + ": BatchSGP4 propagation complete: all 2 satellites succeeded");
-    return testing::compare_records(recorder.records(), expected);
+    return testing::compare_records(driver_lines(), expected);
 }
 
 TEST(BatchSgp4Driver, BadInputDevicesAndLogLines) { EXPECT_IN_FRESH_PROCESS(bad_input_and_log_lines); }

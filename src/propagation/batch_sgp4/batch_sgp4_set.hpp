@@ -62,9 +62,11 @@ struct BatchSGP4 {
     // ephemeris it returns has finite components (a non-finite one fails its epoch). A step that
     // is not positive and finite fails every member with InvalidStepSize; a span the time-scale tables
     // cannot form fails every member with that conversion's error; a grid beyond
-    // kMaxBatchEpochsPerSatellite epochs fails every member. `GPU` marks the members no GPU ran
-    // (there is no GPU context in this build): near-Earth GpuUnavailable, deep-space
-    // GpuUnsupportedSetting "SGP4 GPU did not handle this satellite subset". `Auto` runs on the pool.
+    // kMaxBatchEpochsPerSatellite epochs fails every member. `GPU` runs the near-Earth set and the
+    // non-resonant deep-space members on the device (double-single arithmetic, within about 1e-6
+    // of the CPU states) and marks the members no GPU ran: near-Earth GpuUnavailable, deep-space
+    // GpuUnsupportedSetting "SGP4 GPU did not handle this satellite subset". `Auto` does the same
+    // for a subset whose members × epochs reach sgp4_gpu_threshold() and runs the rest on the pool.
     [[nodiscard]] std::vector<BatchSGP4Result> propagate(const time::ModifiedJulianDate& start,
                                                          const time::ModifiedJulianDate& end,
                                                          const time::TimeSpan& step, gpu::DevicePreference device,

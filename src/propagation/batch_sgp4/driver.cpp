@@ -11,6 +11,7 @@
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
+#include "propagation/batch_sgp4/gpu_path.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -135,20 +136,40 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
     const std::size_t nn = near_earth.count;
     const std::size_t nd = deep_space.count;
 
-    if (device == gpu::DevicePreference::GPU) {
-        // No GPU context exists in this build: no subset runs on a GPU, and nothing runs on the
-        // pool in its place.
-        for (const std::uint64_t i : near_earth_indices) member_errors[i] = CoreError::gpu_unavailable();
-        for (const std::uint64_t i : deep_space_indices) {
-            member_errors[i] = CoreError::gpu_unsupported_setting("SGP4 GPU did not handle this satellite subset");
+    // The GPU attempts: the near-Earth set, then the non-resonant deep-space prefix, each with GPU,
+    // or with Auto when its work items reach the threshold. A subset the GPU did not run stays
+    // pending.
+    bool near_done = false;
+    std::size_t deep_done = 0;  // leading deep_space entries the GPU ran
+    if (device != gpu::DevicePreference::CPU) {
+        const std::size_t nr = static_cast<std::size_t>(batch.nonresonant_count);
+        const auto wanted = [&](std::size_t members) {
+            if (members == 0) return false;
+            if (device == gpu::DevicePreference::GPU) return true;
+            return std::uint64_t{members} * grid.size() >= sgp4_gpu_threshold();
+        };
+        if (wanted(nn)) {
+            near_done = propagate_gpu_subset(batch, false, grid, frame, member_errors, member_ephemerides);
         }
-    } else if (nn + nd > 0) {
-        // `Auto` without a GPU context runs everything on the pool, as `CPU` does.
+        if (wanted(nr) && propagate_gpu_subset(batch, true, grid, frame, member_errors, member_ephemerides)) {
+            deep_done = nr;
+        }
+    }
+    const std::size_t near_pending = near_done ? 0 : nn;
+
+    if (device == gpu::DevicePreference::GPU) {
+        // Nothing runs on the pool in place of the GPU.
+        for (std::size_t k = 0; k < near_pending; ++k) member_errors[near_earth_indices[k]] = CoreError::gpu_unavailable();
+        for (std::size_t k = deep_done; k < nd; ++k) {
+            member_errors[deep_space_indices[k]] =
+                CoreError::gpu_unsupported_setting("SGP4 GPU did not handle this satellite subset");
+        }
+    } else if (near_pending + (nd - deep_done) > 0) {
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
-        keep_freed_output_memory(nn + nd, grid.size());
+        keep_freed_output_memory(near_pending + nd - deep_done, grid.size());
         std::vector<ChunkRange> jobs;
-        add_chunks(jobs, false, 0, nn, threads, grid.size());
-        add_chunks(jobs, true, 0, nd, threads, grid.size());
+        add_chunks(jobs, false, 0, near_pending, threads, grid.size());
+        add_chunks(jobs, true, deep_done, nd, threads, grid.size());
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};

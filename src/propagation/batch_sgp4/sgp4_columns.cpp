@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "core/thread_pool.hpp"
+#include "gpu/ds_host.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::propagation {
@@ -53,6 +54,38 @@ SGP4ColumnSet SGP4ColumnSet::slice(std::size_t start, std::size_t end) const {
     c.error.assign(n, 0);
     c.count = n;
     return c;
+}
+
+std::vector<float> SGP4ColumnSet::pack_gpu_constants(bool deep_space) const {
+    // The kernels' field order: fields 30 to 34 and 35 (isimp) sit elsewhere among the columns,
+    // and zmos comes before zmol.
+    const std::vector<double>* const near_fields[] = {
+        &mo,     &argpo,   &inclo,  &nodeo,  &ecco,  &no_unkozai, &bstar, &mdot,  &argpdot,       &nodedot,
+        &nodecf, &cc1,     &cc4,    &cc5,    &d2,    &d3,         &d4,    &omgcof, &xmcof,        &delmo,
+        &sinmao, &eta,     &t2cof,  &t3cof,  &t4cof, &t5cof,      &radiusearthkm, &xke, &j2,      &j3oj2,
+        &aycof,  &xlcof,   &con41,  &x1mth2, &x7thm1};
+    const std::vector<double>* const deep_fields[] = {
+        &dedt, &didt, &dmdt, &dnodt, &domdt, &zmos, &zmol, &se2,  &se3,  &si2,  &si3,  &sl2,
+        &sl3,  &sl4,  &sgh2, &sgh3,  &sgh4,  &sh2,  &sh3,  &ee2,  &e3,   &xi2,  &xi3,  &xl2,
+        &xl3,  &xl4,  &xgh2, &xgh3,  &xgh4,  &xh2,  &xh3,  &peo,  &pgho, &pho,  &pinco, &plo};
+    const std::size_t fields = deep_space ? 72 : 36;
+    std::vector<float> packed(2 * fields * count);
+    float* out = packed.data();
+    const auto put = [&out](double value) {
+        const gpu::DsPair pair = gpu::ds_split(value);
+        *out++ = pair.hi;
+        *out++ = pair.lo;
+    };
+    for (const std::vector<double>* column : near_fields) {
+        for (std::size_t s = 0; s < count; ++s) put((*column)[s]);
+    }
+    for (std::size_t s = 0; s < count; ++s) put(static_cast<double>(isimp[s]));
+    if (deep_space) {
+        for (const std::vector<double>* column : deep_fields) {
+            for (std::size_t s = 0; s < count; ++s) put((*column)[s]);
+        }
+    }
+    return packed;
 }
 
 }  // namespace velunor::propagation

@@ -59,6 +59,11 @@ struct SGP4ColumnSet {
     // The members [start, end) as a set of their own: columns 0 to 94 copied as the source holds
     // them now, outputs zero. Requires start <= end <= count (asserted).
     [[nodiscard]] SGP4ColumnSet slice(std::size_t start, std::size_t end) const;
+
+    // The constants the GPU kernels read, as double-single pairs (hi, lo) laid out field-major:
+    // the pair of field f for member s at pair f × count + s. Fields 0 to 35 (near-Earth kernel),
+    // or 0 to 71 with `deep_space` (the non-resonant deep-space kernel); field 35 is `isimp`.
+    [[nodiscard]] std::vector<float> pack_gpu_constants(bool deep_space) const;
 };
 
 inline constexpr std::size_t kSGP4ColumnCount = 102;
