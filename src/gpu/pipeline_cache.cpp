@@ -25,6 +25,8 @@ constexpr std::string_view kTarget = "velunor::gpu";
 const std::array kShaderSources{
     ShaderSource{"ds_diag.wgsl", shaders::kDsDiag},
     ShaderSource{"ds_math.wgsl", shaders::kDsMath},
+    ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},
+    ShaderSource{"xp_fused.wgsl", shaders::kXpFused},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -7,5 +7,7 @@ namespace velunor::gpu::shaders {
 
 extern const std::string_view kDsMath;  // ds_math.wgsl: the double-single library
 extern const std::string_view kDsDiag;  // ds_diag.wgsl: its diagnostic shader
+extern const std::string_view kXpMode1;  // xp_mode1.wgsl: the shared SGP4-XP body in 64-bit floats
+extern const std::string_view kXpFused;  // xp_fused.wgsl: the fused SGP4-XP kernel
 
 }  // namespace velunor::gpu::shaders
