@@ -28,6 +28,8 @@ const std::array kShaderSources{
     ShaderSource{"frame_transform.wgsl", shaders::kFrameTransform},
     ShaderSource{"sgp4_deepspace_ds.wgsl", shaders::kSgp4DeepSpaceDs},
     ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
+    ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},
+    ShaderSource{"xp_fused.wgsl", shaders::kXpFused},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -10,5 +10,7 @@ extern const std::string_view kDsDiag;  // ds_diag.wgsl: its diagnostic shader
 extern const std::string_view kFrameTransform;    // frame_transform.wgsl: TEME states into another frame
 extern const std::string_view kSgp4DeepSpaceDs;   // sgp4_deepspace_ds.wgsl: non-resonant deep-space SGP4
 extern const std::string_view kSgp4NearEarthDs;   // sgp4_nearearth_ds.wgsl: near-Earth SGP4
+extern const std::string_view kXpMode1;  // xp_mode1.wgsl: the shared SGP4-XP body in 64-bit floats
+extern const std::string_view kXpFused;  // xp_fused.wgsl: the fused SGP4-XP kernel
 
 }  // namespace velunor::gpu::shaders

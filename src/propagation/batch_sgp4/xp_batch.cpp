@@ -4,12 +4,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "gpu/gpu.hpp"
+#include "gpu/xp_fused_gpu.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
 #include "propagation/propagation_error.hpp"
+#include "propagation/xp/sun_moon_series.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace velunor::propagation {
 
@@ -186,8 +194,9 @@ std::vector<BatchXPResult> propagate_with_threads(BatchXP& batch, const Modified
                 fmt::format("XP GPU output frame {}; only TEME is supported", core::variant_name(frame));
             return fail_all_targets(targets, CoreError::gpu_unsupported_setting(setting));
         }
-        // The fused SGP4-XP pass needs a GPU context, which this build does not have.
-        return fail_all_targets(targets, CoreError::gpu_unavailable());
+        auto fused = batch.propagate_fused_gpu(grid);
+        if (!fused) return fail_all_targets(targets, fused.error());
+        return std::move(*fused);
     }
 
     std::vector<TEMEFrameTransform> transforms;
@@ -250,5 +259,206 @@ std::vector<BatchXPResult> propagate_with_threads(BatchXP& batch, const Modified
 }
 
 }  // namespace xp_batch
+
+namespace {
+
+// One satellite prepared for the fused pass.
+struct FusedTarget {
+    std::size_t target = 0;
+    std::array<double, gpu::xp_fused_gpu::kSeedStride> seed{};
+    gpu::xp_fused_gpu::XPSatMode1Params params;
+    std::vector<double> minutes;  // per grid epoch, from the element-set epoch
+    std::uint32_t steps = 0;
+};
+
+constexpr double kMaxFusedSteps = 4294967294.0;
+
+}  // namespace
+
+std::vector<BatchXPResult> BatchXP::finish_results(std::span<const BatchXPTarget> targets,
+                                                   std::vector<std::optional<BatchXPResult>> slots) {
+    std::vector<BatchXPResult> results;
+    results.reserve(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (t < slots.size() && slots[t]) {
+            results.push_back(std::move(*slots[t]));
+        } else {
+            results.push_back({targets[t].satellite_id, CoreError::missing_satellite_state(targets[t].satellite_id)});
+        }
+    }
+    return results;
+}
+
+Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
+    std::span<const ModifiedJulianDate> epochs) const {
+    namespace fused = gpu::xp_fused_gpu;
+    const std::size_t n_targets = targets.size();
+    if (n_targets == 0) return std::vector<BatchXPResult>{};
+    if (epochs.empty()) return Err{CoreError::insufficient_data()};
+    std::vector<ModifiedJulianDate> epochs_utc;
+    epochs_utc.reserve(epochs.size());
+    for (const ModifiedJulianDate& epoch : epochs) {
+        auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+        if (!utc) return Err{CoreError::invalid_xp_state("failed to convert an output epoch to UTC")};
+        epochs_utc.push_back(*utc);
+    }
+    const std::size_t n_epochs = epochs.size();
+
+    std::vector<std::optional<BatchXPResult>> slots(n_targets);
+    std::vector<FusedTarget> active;
+    for (std::size_t t = 0; t < n_targets; ++t) {
+        const BatchXPTarget& target = targets[t];
+        auto fail = [&](CoreError error) { slots[t] = BatchXPResult{target.satellite_id, std::move(error)}; };
+        const xp::XpState* xp = xp_state_of(target.propagator);
+        if (xp == nullptr) {
+            fail(CoreError::invalid_xp_state(fmt::format("satellite {} is not initialized for XP", target.satellite_id)));
+            continue;
+        }
+        const xp::XpForceContext& ctx = xp->force_context;
+        if (ctx.resonance_on || ctx.rp_on) {
+            // The kernel carries zonal gravity, drag and the lunar-solar terms; resonant orbits and
+            // radiation pressure stay on the CPU path.
+            fail(CoreError::gpu_unsupported_setting(fmt::format(
+                "XP fused GPU pass for satellite {} does not model {}", target.satellite_id,
+                ctx.resonance_on ? "tesseral resonance" : "radiation pressure")));
+            continue;
+        }
+        FusedTarget prepared;
+        prepared.target = t;
+        prepared.minutes.resize(n_epochs);
+        bool minutes_ok = true;
+        for (std::size_t k = 0; k < n_epochs && minutes_ok; ++k) {
+            auto minutes = target.propagator.minutes_since_epoch(epochs_utc[k]);
+            if (!minutes) {
+                fail(minutes.error());
+                minutes_ok = false;
+            } else {
+                prepared.minutes[k] = *minutes;
+            }
+        }
+        if (!minutes_ok) continue;
+        const double n = xp->epoch_record[0];
+        if (!(n > 0.0) || !std::isfinite(n)) {
+            fail(CoreError::invalid_xp_state("failed to compute XP Mode 1 step size"));
+            continue;
+        }
+        const double h0 = ctx.ls_mode == 3 ? 95.0 : 12.566370614359172 / n;
+        const double first = prepared.minutes.front();
+        const double last = prepared.minutes.back();
+        const double span = std::fmax(std::fabs(first), std::fabs(last));
+        if (!std::isfinite(span) || h0 == 0.0 || std::isinf(h0)) {
+            fail(CoreError::invalid_xp_state("failed to compute a finite XP propagation span"));
+            continue;
+        }
+        const double steps = std::max(std::ceil(span / h0), 1.0);
+        if (steps > kMaxFusedSteps) {
+            fail(CoreError::gpu_unsupported_setting(fmt::format(
+                "XP fused integration for satellite {} requires more than {} steps", target.satellite_id,
+                std::uint32_t{4294967295U})));
+            continue;
+        }
+        prepared.steps = static_cast<std::uint32_t>(steps);
+        fused::XPSatMode1Params& p = prepared.params;
+        p.ls_mode = static_cast<std::uint32_t>(ctx.ls_mode);
+        p.include_drag = ctx.drag_on ? 1 : 0;
+        p.include_tesral = ctx.resonance_on ? 1 : 0;
+        p.include_rp = ctx.rp_on ? 1 : 0;
+        p.resonance_type = static_cast<std::int32_t>(ctx.resonance_type);
+        p.epoch_ds50 = ctx.epoch_ds50;
+        p.drag_coeff = ctx.drag_coeff;
+        p.rp_coeff = ctx.rp_coeff;
+        p.initial_step = h0;
+        p.tesral_epoch_phase = ctx.theta_base;
+        std::copy_n(xp->epoch_record.begin(), fused::kSeedStride, prepared.seed.begin());
+        prepared.seed[12] = 0.0;
+        active.push_back(std::move(prepared));
+    }
+    if (active.empty()) return finish_results(targets, std::move(slots));
+
+    // Satellites that share force-model branches and step counts side by side in the workgroups.
+    auto key = [](const FusedTarget& f) {
+        return std::make_tuple(f.params.ls_mode, f.params.include_drag, f.params.include_tesral, f.params.include_rp,
+                               f.params.resonance_type, f.steps);
+    };
+    std::stable_sort(active.begin(), active.end(),
+                     [&](const FusedTarget& a, const FusedTarget& b) { return key(a) < key(b); });
+
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr || !context->has_f64) return Err{CoreError::gpu_unavailable()};
+
+    const std::size_t n = active.size();
+    std::vector<double> seeds(n * fused::kSeedStride);
+    std::vector<fused::XPSatMode1Params> params(n);
+    std::vector<double> minutes(n * n_epochs);
+    std::vector<double> times(n * n_epochs);
+    for (std::size_t s = 0; s < n; ++s) {
+        std::copy(active[s].seed.begin(), active[s].seed.end(), seeds.begin() + s * fused::kSeedStride);
+        params[s] = active[s].params;
+        for (std::size_t k = 0; k < n_epochs; ++k) {
+            minutes[s * n_epochs + k] = active[s].minutes[k];
+            times[s * n_epochs + k] = active[s].minutes[k] / xp::kMinutesPerDay + active[s].params.epoch_ds50;
+        }
+    }
+    // One Sun and Moon row per distinct time (satellites with equal epochs share them).
+    std::unordered_map<std::uint64_t, std::size_t> unique_index;
+    std::vector<double> unique_times;
+    std::vector<std::size_t> row_of(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &times[i], sizeof bits);
+        auto [it, inserted] = unique_index.try_emplace(bits, unique_times.size());
+        if (inserted) unique_times.push_back(times[i]);
+        row_of[i] = it->second;
+    }
+    std::vector<xp::LsData> unique_rows(unique_times.size());
+    core::parallel_for(unique_times.size(), [&](std::size_t u) {
+        unique_rows[u] = xp::sun_moon_series(unique_times[u], xp::kEarthRadiusKm);
+    });
+    std::vector<double> ls_rows(times.size() * fused::kLsRow);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::copy(unique_rows[row_of[i]].begin(), unique_rows[row_of[i]].end(), ls_rows.begin() + i * fused::kLsRow);
+    }
+
+    VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget, "BatchXP GPU fused dispatch: {} active satellites, {} epochs", n,
+                n_epochs);
+    auto read = fused::dispatch(*context, {seeds, params, ls_rows, minutes, n_epochs});
+    if (!read) {
+        VELUNOR_LOG(log::Level::Warn, kXPBatchLogTarget, "BatchXP encountered a GPU batch error: {}", read.error());
+        return Err{CoreError::gpu_unavailable()};
+    }
+    if (read->codes.size() != n || read->states.size() != n * n_epochs * 6) {
+        return Err{CoreError::invalid_xp_state("GPU XP fused dispatch returned an unexpected satellite count")};
+    }
+
+    std::vector<BatchXPResult> decoded(n);
+    core::parallel_for(n, [&](std::size_t s) {
+        const std::string& id = targets[active[s].target].satellite_id;
+        if (const std::int32_t code = read->codes[s]; code != 0) {
+            decoded[s] = {id, CoreError::invalid_xp_state(
+                                  fmt::format("GPU XP fused propagation returned error code {}", code))};
+            return;
+        }
+        std::vector<CartesianState> states(n_epochs);
+        for (std::size_t k = 0; k < n_epochs; ++k) {
+            const double* v = &read->states[(s * n_epochs + k) * 6];
+            for (int j = 0; j < 6; ++j) {
+                if (!std::isfinite(v[j])) {
+                    decoded[s] = {id, CoreError::invalid_xp_state(fmt::format(
+                                          "GPU XP propagation produced a non-finite state for satellite {}", id))};
+                    return;
+                }
+            }
+            states[k] = CartesianState{.epoch = epochs[k],
+                                       .position = {std::array<double, 3>{v[0], v[1], v[2]}},
+                                       .velocity = elements::CartesianVector{std::array<double, 3>{v[3], v[4], v[5]}},
+                                       .acceleration = std::nullopt,
+                                       .reference_frame = core::ReferenceFrame::TEME};
+        }
+        auto ephemeris = Ephemeris::from_states(id, std::move(states));
+        decoded[s] = {id, std::move(*ephemeris)};
+    });
+    for (std::size_t s = 0; s < n; ++s) slots[active[s].target] = std::move(decoded[s]);
+    return finish_results(targets, std::move(slots));
+}
 
 }  // namespace velunor::propagation

@@ -7,8 +7,9 @@
 //
 // With fewer satellites than pool threads (and at least two epochs) the (satellite, epoch)
 // evaluations are spread over the pool in chunks; otherwise each satellite is one task that walks
-// its epochs outward from its element-set epoch. `GPU` fails every satellite: there is no fused
-// SGP4-XP pass in this build (GpuUnavailable), and a frame other than TEME is refused before that.
+// its epochs outward from its element-set epoch. `GPU` with frame TEME runs the fused SGP4-XP pass
+// (one GPU dispatch integrating every satellite from its epoch seed in native 64-bit floats);
+// another frame is refused before that, and `Auto` takes the pool.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,18 @@ struct BatchXP {
     [[nodiscard]] std::vector<BatchXPResult> propagate(const time::ModifiedJulianDate& start,
                                                        const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                        core::ReferenceFrame frame, gpu::DevicePreference device);
+
+    // The fused GPU pass over the grid `epochs` (ascending), TEME: one result per target, in order,
+    // or the error of the whole call. Targets that cannot be prepared get their own error and
+    // need no GPU; with at least one prepared target and no GPU with 64-bit floats (or a failed
+    // dispatch) the whole call fails with GpuUnavailable. A nonzero kernel code or a non-finite
+    // state fails that target with InvalidXPState. The targets' propagators are not advanced.
+    [[nodiscard]] Result<std::vector<BatchXPResult>, CoreError> propagate_fused_gpu(
+        std::span<const time::ModifiedJulianDate> epochs) const;
+
+    // Slot t kept when filled, else MissingSatelliteState of target t's id.
+    [[nodiscard]] static std::vector<BatchXPResult> finish_results(std::span<const BatchXPTarget> targets,
+                                                                   std::vector<std::optional<BatchXPResult>> slots);
 };
 
 namespace xp_batch {

@@ -1,0 +1,160 @@
+// The fused SGP4-XP pass on Mesa's lavapipe (a software Vulkan device with 64-bit float shaders,
+// admitted with VELUNOR_GPU_ALLOW_SOFTWARE) against the CPU SGP4-XP propagator, and the batch's GPU
+// outcomes without a usable adapter. Each check runs in a process of its own, since the GPU context
+// is built once per process from the environment of its first use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "elements/tle/tle.hpp"
+#include "fresh_process.hpp"
+#include "gpu/gpu.hpp"
+#include "propagation/batch_sgp4/xp_batch.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "test_time_fixtures.hpp"
+
+namespace velunor::propagation {
+namespace {
+
+using elements::CartesianState;
+using elements::Ephemeris;
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+using time::TimeSystem;
+using Frame = core::ReferenceFrame;
+using Device = gpu::DevicePreference;
+
+constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+#define REQUIRE_LAVAPIPE()                                                                  \
+    if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed"
+
+void use_lavapipe(bool allow_software) {
+    ::setenv("VK_ICD_FILENAMES", kLavapipe, 1);
+    ::unsetenv("VELUNOR_GPU_ADAPTER");
+    if (allow_software) {
+        ::setenv("VELUNOR_GPU_ALLOW_SOFTWARE", "1", 1);
+    } else {
+        ::unsetenv("VELUNOR_GPU_ALLOW_SOFTWARE");
+    }
+}
+
+// Real sets of the 2013-10-23 Space-Track catalog snapshot made SGP4-XP sets: ephemeris type 4, the B* field read as the B term, AGOM zero. ISS, Vanguard 1 (e = 0.18),
+// two Sun-synchronous orbits.
+struct Set {
+    const char* id;
+    const char* line1;
+    const char* line2;
+};
+constexpr Set kSets[] = {
+    {"25544", "1 25544U 98067A   13296.21945383  .00015686  00000-0  28355-3 4  8632",
+     "2 25544 051.6494 193.9599 0002765 059.4235 046.7642 15.49870440854563"},
+    {"00005", "1 00005U 58002B   13293.59932806  .00000150  00000-0  16823-3 4  1546",
+     "2 00005 034.2538 157.6066 1849678 212.0446 135.3229 10.84362834941283"},
+    {"11416", "1 11416U 79057A   13295.49452095  .00000392  00000-0  15996-3 4  7167",
+     "2 11416 098.4551 284.5620 0009566 230.6685 240.9890 14.32591408789058"},
+    {"28654", "1 28654U 05018A   13295.50645852  .00000152  00000-0  10870-3 4  8073",
+     "2 28654 099.1180 265.6603 0013909 207.8714 258.7337 14.11878549434020"},
+};
+
+SGP4 propagator(const char* line1, const char* line2) {
+    return SGP4::create(*elements::TLE::from_lines(line1, line2), testing::kFixtureTables).value();
+}
+
+const CoreError* error_of(const BatchXPResult& r) { return std::get_if<CoreError>(&r.outcome); }
+
+double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnBothSidesOfTheEpoch) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        use_lavapipe(true);
+        std::vector<SGP4> propagators;
+        for (const Set& set : kSets) propagators.push_back(propagator(set.line1, set.line2));
+        std::vector<BatchSGP4Member> members;
+        for (std::size_t i = 0; i < propagators.size(); ++i) members.push_back({kSets[i].id, &propagators[i]});
+        // 2013-10-20 00:00 to 2013-10-25 00:00 UTC in 5 h 20 min steps: every element epoch
+        // (2013-10-20 to 10-23) lies inside, so each satellite integrates backward and forward.
+        const ModifiedJulianDate start{56585, 0, TimeSystem::UTC};
+        const ModifiedJulianDate end{56590, 0, TimeSystem::UTC};
+        const TimeSpan step{0, 19'200'000'000'000};
+        BatchXP batch = BatchXP::create(members);
+        const std::vector<BatchXPResult> gpu = batch.propagate(start, end, step, Frame::TEME, Device::GPU);
+        if (gpu.size() != members.size()) return "one result per target expected";
+        std::string failures;
+        for (std::size_t t = 0; t < gpu.size(); ++t) {
+            if (gpu[t].satellite_id != members[t].id) failures += "order changed\n";
+            const auto* ephemeris = std::get_if<Ephemeris>(&gpu[t].outcome);
+            if (ephemeris == nullptr) {
+                failures += fmt::format("{}: {}\n", members[t].id, error_of(gpu[t])->display());
+                continue;
+            }
+            if (ephemeris->states.size() != 24) failures += fmt::format("{}: {} states\n", members[t].id,
+                                                                        ephemeris->states.size());
+            SGP4 cpu = propagators[t];
+            for (const CartesianState& s : ephemeris->states) {
+                const auto expected = cpu.get_state_at_epoch(s.epoch);
+                if (!expected) return expected.error().display();
+                if (s.reference_frame != Frame::TEME) failures += "not TEME\n";
+                const auto& r = expected->position.inner;
+                const auto& v = expected->velocity->inner;
+                const std::array<double, 3> dr{s.position.inner[0] - r[0], s.position.inner[1] - r[1],
+                                               s.position.inner[2] - r[2]};
+                const std::array<double, 3> dv{s.velocity->inner[0] - v[0], s.velocity->inner[1] - v[1],
+                                               s.velocity->inner[2] - v[2]};
+                if (!(norm(dr) <= 1e-6 * norm(r)) || !(norm(dv) <= 1e-6 * norm(v))) {
+                    failures += fmt::format("{} at day {} ns {}: |dr| = {} km, |dv| = {} km/s\n", members[t].id,
+                                            s.epoch.days, s.epoch.nanoseconds, norm(dr), norm(dv));
+                }
+            }
+        }
+        return failures;
+    }));
+}
+
+TEST(GpuXpTest, WithoutAUsableAdapterTheBatchReportsPerTarget) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        use_lavapipe(false);  // lavapipe is the only adapter, and software adapters are refused
+        SGP4 xp = propagator(kSets[0].line1, kSets[0].line2);
+        SGP4 gp = propagator("1 25544U 98067A   13296.21945383  .00015686  00000-0  28355-3 0  8638",
+                             kSets[0].line2);
+        const ModifiedJulianDate start{56585, 0, TimeSystem::UTC};
+        const ModifiedJulianDate end{56586, 0, TimeSystem::UTC};
+        const TimeSpan step{0, 21'600'000'000'000};
+        struct Case {
+            std::vector<BatchSGP4Member> members;
+            std::vector<std::string> texts;
+        };
+        const std::vector<Case> cases{
+            // A target that cannot be prepared needs no GPU.
+            {{{"gp", &gp}}, {"satellite gp is not initialized for XP"}},
+            // With one satellite to run, the missing GPU fails the whole call, for every target.
+            {{{"gp", &gp}, {"xp", &xp}},
+             {"No GPU is available for propagation", "No GPU is available for propagation"}},
+        };
+        std::string failures;
+        for (const Case& c : cases) {
+            BatchXP batch = BatchXP::create(c.members);
+            const auto results = batch.propagate(start, end, step, Frame::TEME, Device::GPU);
+            if (results.size() != c.texts.size()) return "one result per target expected";
+            for (std::size_t t = 0; t < results.size(); ++t) {
+                const CoreError* error = error_of(results[t]);
+                const std::string text = error ? error->display() : "an ephemeris";
+                if (text.find(c.texts[t]) == std::string::npos) failures += text + "\n";
+            }
+        }
+        if (gpu::gpu_context() != nullptr) failures += "a software adapter was admitted\n";
+        return failures;
+    }));
+}
+
+}  // namespace
+}  // namespace velunor::propagation
