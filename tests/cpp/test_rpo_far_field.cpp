@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "rpo_tables.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "propagation/rpo/far_field.hpp"
 #include "propagation/rpo/planner_support.hpp"
@@ -37,31 +38,9 @@ using velunor::time::TimeSpan;
 using velunor::time::TimeSystem;
 namespace planner = velunor::propagation::rpo::planner;
 
-const fs::path kShared = VELUNOR_TEST_DATA_DIR "../../../shared/data";
 const ModifiedJulianDate kStart{61190, 0, TimeSystem::UTC};
 constexpr double kRadius = 42164.17;  // km
 
-fs::path data_directory() {
-    return fs::path(::testing::TempDir()) / ("rpo_far_field_data_" + std::to_string(::getpid()));
-}
-
-bool load_time_tables() {
-    const fs::path dir = data_directory();
-    fs::create_directories(dir);
-    const std::vector<std::pair<const char*, const char*>> files{{"finals.1980", "eop/finals.all"},
-                                                                 {"finals.2000", "eop/finals2000A.all"},
-                                                                 {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
-                                                                 {"space-weather.csv", "space_weather/SW-All.csv"}};
-    for (const auto& [name, source] : files) {
-        if (!fs::exists(kShared / source)) return false;
-        std::error_code ignored;
-        fs::remove(dir / name, ignored);
-        fs::create_symlink(fs::absolute(kShared / source), dir / name);
-    }
-    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.c_str(), 1);
-    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
-    return true;
-}
 
 // A satellite on the circular equatorial orbit of kRadius at `phase` rad, flown under two-body truth.
 Satellite on_circle(double phase) {
@@ -107,11 +86,10 @@ std::string failure_text(const FarFieldFailure& f) {
 class RpoFarField : public ::testing::Test {
 protected:
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(data_directory(), ignored);
+        velunor::testing::remove_rpo_tables("rpo_far_field_data");
     }
     void SetUp() override {
-        if (!load_time_tables()) GTEST_SKIP() << "the shared 2026 tables are not beside the repository";
+        velunor::testing::use_rpo_tables("rpo_far_field_data");
     }
 };
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "rpo_tables.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "frames/transform.hpp"
 #include "propagation/rpo/far_field.hpp"
@@ -39,31 +40,9 @@ using velunor::time::TimeSpan;
 using velunor::time::TimeSystem;
 namespace planner = velunor::propagation::rpo::planner;
 
-const fs::path kShared = VELUNOR_TEST_DATA_DIR "../../../shared/data";
 const ModifiedJulianDate kStart{61190, 0, TimeSystem::UTC};
 constexpr double kRadius = 42164.17;  // km
 
-fs::path data_directory() {
-    return fs::path(::testing::TempDir()) / ("rpo_planner_data_" + std::to_string(::getpid()));
-}
-
-bool load_time_tables() {
-    const fs::path dir = data_directory();
-    fs::create_directories(dir);
-    const std::vector<std::pair<const char*, const char*>> files{{"finals.1980", "eop/finals.all"},
-                                                                 {"finals.2000", "eop/finals2000A.all"},
-                                                                 {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
-                                                                 {"space-weather.csv", "space_weather/SW-All.csv"}};
-    for (const auto& [name, source] : files) {
-        if (!fs::exists(kShared / source)) return false;
-        std::error_code ignored;
-        fs::remove(dir / name, ignored);
-        fs::create_symlink(fs::absolute(kShared / source), dir / name);
-    }
-    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.c_str(), 1);
-    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
-    return true;
-}
 
 CartesianState circular(double phase, double speed_factor = 1.0) {
     const double speed = speed_factor * std::sqrt(kPlannerMu / kRadius);
@@ -116,11 +95,10 @@ std::pair<Vector3, Vector3> kepler(const Vector3& r, const Vector3& v, double dt
 class RpoPlannerSearch : public ::testing::Test {
 protected:
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(data_directory(), ignored);
+        velunor::testing::remove_rpo_tables("rpo_planner_data");
     }
     void SetUp() override {
-        if (!load_time_tables()) GTEST_SKIP() << "the shared 2026 tables are not beside the repository";
+        velunor::testing::use_rpo_tables("rpo_planner_data");
     }
 };
 
@@ -184,7 +162,9 @@ TEST_F(RpoPlannerSearch, MinimumTimeMovesInsertionsEarlierAndRanksByCompletion) 
     bool moved = false;
     for (std::size_t k = 0; k < plans.size(); ++k) {
         ASSERT_TRUE(plans[k].report.effect_completion);
-        if (k > 0) EXPECT_LE(*plans[k - 1].report.effect_completion, *plans[k].report.effect_completion);
+        if (k > 0) {
+            EXPECT_LE(*plans[k - 1].report.effect_completion, *plans[k].report.effect_completion);
+        }
         const double offset = seconds_between(plans[k].insertion_state.epoch, kStart);
         // Never before a tenth of a period; bisection from the first insertion epoch moves it earlier.
         EXPECT_GE(offset, period / 10.0 - 1e-6);

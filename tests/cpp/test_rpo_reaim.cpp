@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "rpo_tables.hpp"
 #include "bodies/satellite/maneuvers.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "bodies/sun_moon.hpp"
@@ -39,28 +40,11 @@ using velunor::time::TimeSpan;
 using velunor::time::TimeSystem;
 
 constexpr double kMu = 398600.4418;
-const fs::path kShared = VELUNOR_TEST_DATA_DIR "../../../shared/data";
 
-// A data directory of the shared tables under the names the library reads, one per process (the
-// tests run side by side).
-fs::path data_directory() { return fs::path(::testing::TempDir()) / ("rpo_reaim_data_" + std::to_string(::getpid())); }
-
+// The real 2026 tables, and whether this process reads them: the Sun and Moon load at the
+// scenario's epoch only if no other tables were loaded first.
 bool load_shared_tables() {
-    const fs::path dir = data_directory();
-    fs::create_directories(dir);
-    const std::vector<std::pair<const char*, const char*>> files{{"finals.1980", "eop/finals.all"},
-                                                                 {"finals.2000", "eop/finals2000A.all"},
-                                                                 {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
-                                                                 {"space-weather.csv", "space_weather/SW-All.csv"},
-                                                                 {"sun.441", "sun_moon/sun.441"},
-                                                                 {"moon.441", "sun_moon/moon.441"}};
-    for (const auto& [name, source] : files) {
-        if (!fs::exists(kShared / source)) return false;
-        if (fs::is_symlink(dir / name)) continue;
-        fs::create_symlink(fs::absolute(kShared / source), dir / name);
-    }
-    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.c_str(), 1);
-    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    velunor::testing::use_rpo_tables("rpo_reaim_data");
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const auto priority = velunor::frames::PerformancePriority::Precision;
     return velunor::bodies::Sun::get_position_at_epoch(epoch, priority).has_value() &&
@@ -109,12 +93,11 @@ Scenario reference_scenario() {
 class RpoReaim : public ::testing::Test {
 protected:
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(data_directory(), ignored);
+        velunor::testing::remove_rpo_tables("rpo_reaim_data");
     }
     void SetUp() override {
         if (!load_shared_tables())
-            GTEST_SKIP() << "the shared 2026 tables are not beside the repository, or this process holds other tables";
+            GTEST_SKIP() << "this process holds other tables";
     }
 };
 
