@@ -2,7 +2,7 @@
 ScenarioConfig, LaunchScenario and NewLaunchScenario.
 
 The real checks run in one child process on the Earth-orientation tables of 2026-05-30
-(tests/data) and the DE421 Sun and Moon tables of /work/shared/data/sun_moon (2000 to 2040), which
+(tests/data) and the DE421 Sun and Moon tables of May and June 2026 (tests/data/rpo/tables), which
 the full-force interceptor needs. The target is the ISS element set of the CelesTrak "stations"
 group of 2026-05-30 (tests/data/tle), launched at from Cape Canaveral half an hour after its epoch:
 - high velocity (impulsive) and co-orbital (finite burns): the interceptor's truth arc must pass
@@ -42,7 +42,7 @@ ISS = ("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
        "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014")
 STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
 PAD = (28.5 * math.pi / 180, -80.6 * math.pi / 180, 0.003)
-SUN_MOON = Path("/work/shared/data/sun_moon")
+SUN_MOON = DATA / "rpo" / "tables"
 
 
 def vehicle():
@@ -231,8 +231,6 @@ def days_of_table(path, first, last):
 
 @pytest.fixture(scope="module")
 def flown(tmp_path_factory):
-    if not (SUN_MOON / "sun.441").exists():
-        pytest.skip("the 2000-2040 Sun and Moon tables are not available")
     data = data_directory(tmp_path_factory.mktemp("scenario"), (DATA / "ephemeris" / "finals.1980",
                                                                 DATA / "eop" / "tai-utc.dat"))
     for name in ("sun.441", "moon.441"):

@@ -2,7 +2,7 @@
 
 The at-risk view is checked against an independent direct-ascent screen of real element sets (the
 ISS and its neighbours in the CelesTrak "stations" group of 2026-05-30,
-/work/shared/data/tle/celestrak_mirror_2026-05-30): python-sgp4 TEME target states on the arrival
+tests/data/tle/stations_2026-05-30.tle): python-sgp4 TEME target states on the arrival
 grid of every swept epoch, lamberthub's izzo2015 in both directions, the best over the window per
 target. That sweep runs in a child process on the 2026 Earth-orientation tables, from the pad
 state of each epoch's ascent. The window views are refolded here from their per-epoch objects,
@@ -212,7 +212,7 @@ def test_sweep_argument_errors():
 
 # ---- the at-risk view against an independent screen of real element sets ---------------------
 
-STATIONS = Path("/work/shared/data/tle/celestrak_mirror_2026-05-30/stations.tle")
+STATIONS = Path(__file__).resolve().parents[1] / "data" / "tle" / "stations_2026-05-30.tle"
 TARGETS = 6  # the first element sets of the group
 WINDOW_START = (61190, 13 * 3600 * NS)  # 2026-05-30 13:00 UTC, 35 min after the ISS element epoch
 WINDOW_SECONDS = 1200.0

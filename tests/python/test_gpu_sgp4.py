@@ -17,9 +17,8 @@ erfa = pytest.importorskip("erfa")
 
 LAVAPIPE = Path("/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 DATA = Path(__file__).resolve().parents[1] / "data"
-SHARED = Path("/work/shared/data")
-FINALS = SHARED / "eop" / "finals.all"
-LEAP = SHARED / "leap_seconds" / "tai-utc.dat"
+FINALS = DATA / "batch_sgp4" / "finals.1980"
+LEAP = DATA / "eop" / "tai-utc.dat"
 START_MJD = 56573.0
 STEP_DAYS = 3.0 + 4020.0 / 86400.0  # 3 d 1 h 7 min
 END_MJD = 56595.0
@@ -100,12 +99,12 @@ def within_bound(actual, expected):
             and np.max(np.abs(np.array(v) - ev)) <= 1e-6 * np.linalg.norm(ev))
 
 
-@pytest.mark.skipif(not LAVAPIPE.exists() or not FINALS.exists(), reason="lavapipe or the real finals are absent")
+@pytest.mark.skipif(not LAVAPIPE.exists(), reason="lavapipe is absent")
 def test_gpu_frames_against_python_sgp4_rotated_by_pyerfa(tmp_path, monkeypatch):
     data = tmp_path / "data"
     data.mkdir()
     shutil.copy(FINALS, data / "finals.1980")
-    shutil.copy(SHARED / "eop" / "finals2000A.all", data / "finals.2000")  # PEF reads its UT1 there
+    shutil.copy(DATA / "batch_sgp4" / "finals.2000", data / "finals.2000")  # PEF reads its UT1 there
     shutil.copy(LEAP, data / "tai-utc.dat")
     monkeypatch.setenv("VK_ICD_FILENAMES", str(LAVAPIPE))
     monkeypatch.setenv("VELUNOR_GPU_ALLOW_SOFTWARE", "1")
