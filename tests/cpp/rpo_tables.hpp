@@ -15,15 +15,15 @@
 
 namespace velunor::testing {
 
-inline std::filesystem::path rpo_tables_directory(const std::string& tag) {
-    return std::filesystem::path(::testing::TempDir()) / (tag + "_" + std::to_string(::getpid()));
+inline std::filesystem::path rpo_tables_directory() {
+    return std::filesystem::path(::testing::TempDir()) / ("rpo_tables_" + std::to_string(::getpid()));
 }
 
 // Links every table into the process's directory and points the library at it (no downloads).
-inline void use_rpo_tables(const std::string& tag) {
+inline void use_rpo_tables() {
     namespace fs = std::filesystem;
     const fs::path source = fs::path(VELUNOR_TEST_DATA_DIR) / "rpo" / "tables";
-    const fs::path dir = rpo_tables_directory(tag);
+    const fs::path dir = rpo_tables_directory();
     fs::create_directories(dir);
     for (const auto& entry : fs::directory_iterator(source)) {
         const fs::path link = dir / entry.path().filename();
@@ -35,9 +35,16 @@ inline void use_rpo_tables(const std::string& tag) {
     ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
 }
 
-inline void remove_rpo_tables(const std::string& tag) {
+inline void remove_rpo_tables() {
     std::error_code ignored;
-    std::filesystem::remove_all(rpo_tables_directory(tag), ignored);
+    std::filesystem::remove_all(rpo_tables_directory(), ignored);
 }
+
+// A suite whose tests read the tables; the directory goes with the suite.
+class RpoTablesTest : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { remove_rpo_tables(); }
+    void SetUp() override { use_rpo_tables(); }
+};
 
 }  // namespace velunor::testing

@@ -83,15 +83,7 @@ std::string failure_text(const FarFieldFailure& f) {
     return std::visit([](const auto& e) { return e.display(); }, f);
 }
 
-class RpoFarField : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() {
-        velunor::testing::remove_rpo_tables("rpo_far_field_data");
-    }
-    void SetUp() override {
-        velunor::testing::use_rpo_tables("rpo_far_field_data");
-    }
-};
+class RpoFarField : public velunor::testing::RpoTablesTest {};
 
 TEST_F(RpoFarField, LegEndsOnACircularDriftOrbitBelowTheTarget) {
     const Scenario s;

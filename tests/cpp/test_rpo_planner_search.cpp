@@ -92,15 +92,7 @@ std::pair<Vector3, Vector3> kepler(const Vector3& r, const Vector3& v, double dt
     return {moved->position, moved->velocity};
 }
 
-class RpoPlannerSearch : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() {
-        velunor::testing::remove_rpo_tables("rpo_planner_data");
-    }
-    void SetUp() override {
-        velunor::testing::use_rpo_tables("rpo_planner_data");
-    }
-};
+class RpoPlannerSearch : public velunor::testing::RpoTablesTest {};
 
 TEST_F(RpoPlannerSearch, EveryPlansTransferReachesItsInsertionUnderTwoBodyTruth) {
     const Request r;

@@ -44,7 +44,7 @@ constexpr double kMu = 398600.4418;
 // The real 2026 tables, and whether this process reads them: the Sun and Moon load at the
 // scenario's epoch only if no other tables were loaded first.
 bool load_shared_tables() {
-    velunor::testing::use_rpo_tables("rpo_reaim_data");
+    velunor::testing::use_rpo_tables();
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const auto priority = velunor::frames::PerformancePriority::Precision;
     return velunor::bodies::Sun::get_position_at_epoch(epoch, priority).has_value() &&
@@ -90,14 +90,10 @@ Scenario reference_scenario() {
     return scenario;
 }
 
-class RpoReaim : public ::testing::Test {
+class RpoReaim : public velunor::testing::RpoTablesTest {
 protected:
-    static void TearDownTestSuite() {
-        velunor::testing::remove_rpo_tables("rpo_reaim_data");
-    }
     void SetUp() override {
-        if (!load_shared_tables())
-            GTEST_SKIP() << "this process holds other tables";
+        if (!load_shared_tables()) GTEST_SKIP() << "this process holds other tables";
     }
 };
 
