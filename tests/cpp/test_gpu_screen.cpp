@@ -156,6 +156,18 @@ TEST(GpuScreenTest, TheRefinedPointOrACloserKnotIsRecordedOncePerInterval) {
                 failures += fmt::format("record {}: got {}\n", r, describe({rows[r]}));
             }
         }
+        // A relative path that swings through the origin between two knots where it is opening
+        // (dp . dv > 0 at both) and far from it: 1 km at its closest, found only from the hull of
+        // the curve and the sampled restart.
+        const std::vector<float> bent{0, 0, 0, 0, 0, 0, -5, -1, 0, -0.01F, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 5,  -1, 0, 0.01F,  0, 0};
+        const std::vector<float> open{0.0F, kUnboundedRadius, 0.0F, kUnboundedRadius};
+        auto swing = screen_all_pairs(*context, PairsRequest{bent, open, 60.0, 2.0, 2, 2});
+        if (!swing) return swing.error().text;
+        if (swing->size() != 1 || std::abs((*swing)[0].min_dist - 1.0F) > 1e-4F ||
+            !((*swing)[0].tca_offset_seconds > 0.0F && (*swing)[0].tca_offset_seconds < 60.0F)) {
+            failures += "bent path: " + describe(sorted(*swing)) + "\n";
+        }
         return failures;
     }));
 }
