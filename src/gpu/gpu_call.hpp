@@ -95,9 +95,9 @@ struct CountedReadBack {
 // there is something to read: a large, mostly empty result buffer costs no read-back. With
 // `accept_prefix` unset a count above the capacity reads no records. Fails as run_passes does.
 [[nodiscard]] Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context,
-                                                                   std::span<const CallBuffer> buffers,
-                                                                   const ComputePassSpec& pass, std::size_t counter,
-                                                                   std::size_t records, std::uint64_t record_bytes,
-                                                                   bool accept_prefix, std::string_view label);
+                                                                    std::span<const CallBuffer> buffers,
+                                                                    const ComputePassSpec& pass, std::size_t counter,
+                                                                    std::size_t records, std::uint64_t record_bytes,
+                                                                    bool accept_prefix, std::string_view label);
 
 }  // namespace velunor::gpu

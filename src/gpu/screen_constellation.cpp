@@ -50,7 +50,8 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
 std::optional<elements::UniformWindowF32> teme_knots(const Satellite& satellite, const ModifiedJulianDate& start,
                                                      const ModifiedJulianDate& end) {
     const elements::Ephemeris* arc = satellite.ephemeris.get();
-    if (!bodies::ephemeris_covers(arc, start, end) || arc->states.front().reference_frame != core::ReferenceFrame::TEME) {
+    if (!bodies::ephemeris_covers(arc, start, end) ||
+        arc->states.front().reference_frame != core::ReferenceFrame::TEME) {
         return std::nullopt;
     }
     try {
@@ -183,8 +184,7 @@ std::vector<events::CloseApproach> closest_per_pair(const std::vector<GpuCloseAp
 std::optional<std::vector<events::CloseApproach>> try_screen_intra(std::span<const ScreenMember> members,
                                                                    const ModifiedJulianDate& start,
                                                                    const ModifiedJulianDate& end,
-                                                                   double distance_threshold,
-                                                                   DevicePreference device) {
+                                                                   double distance_threshold, DevicePreference device) {
     const std::size_t n = members.size();
     if (device == DevicePreference::CPU || n < 2 || n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     const auto first = teme_knots(*members.front().satellite, start, end);
@@ -207,8 +207,9 @@ std::optional<std::vector<events::CloseApproach>> try_screen_intra(std::span<con
         bounds.push_back(r_min);
         bounds.push_back(r_max);
     }
-    const PairsRequest request{knots, bounds, grid.step_seconds, distance_threshold + kDeviceMarginKm,
-                               static_cast<std::uint32_t>(n), grid.knots};
+    const PairsRequest request{
+        knots,     bounds, grid.step_seconds, distance_threshold + kDeviceMarginKm, static_cast<std::uint32_t>(n),
+        grid.knots};
     auto hits = screen_all_pairs(*context, request);
     if (!hits) return std::nullopt;
 
@@ -222,12 +223,9 @@ std::optional<std::vector<events::CloseApproach>> try_screen_intra(std::span<con
     });
 }
 
-std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(std::span<const ScreenMember> members,
-                                                                    const Satellite& external,
-                                                                    const ModifiedJulianDate& start,
-                                                                    const ModifiedJulianDate& end,
-                                                                    double distance_threshold,
-                                                                    DevicePreference device) {
+std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(
+    std::span<const ScreenMember> members, const Satellite& external, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double distance_threshold, DevicePreference device) {
     if (device == DevicePreference::CPU) return std::nullopt;
     const auto external_knots = teme_knots(external, start, end);
     if (!external_knots || external_knots->knot_count < 2) return std::nullopt;
@@ -284,8 +282,8 @@ std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(std::span<co
     for (const Satellite* candidate : candidates) views.push_back(bodies::satellite::pair_member(*candidate));
     return closest_per_pair(*hits, [&](const GpuCloseApproach& hit) -> std::optional<events::CloseApproach> {
         if (hit.sat_i >= n) return std::nullopt;
-        return refine_hit(views[hit.sat_i], outside, grid.first_epoch, hit.tca_offset_seconds, grid.step_seconds,
-                          start, end, distance_threshold);
+        return refine_hit(views[hit.sat_i], outside, grid.first_epoch, hit.tca_offset_seconds, grid.step_seconds, start,
+                          end, distance_threshold);
     });
 }
 

@@ -83,7 +83,8 @@ float threshold_squared(double threshold_km) noexcept {
 }
 
 std::uint32_t doubled(std::uint32_t value, std::uint32_t cap) noexcept {
-    const std::uint64_t twice = std::min<std::uint64_t>(std::uint64_t{value} * 2, std::numeric_limits<std::uint32_t>::max());
+    const std::uint64_t twice =
+        std::min<std::uint64_t>(std::uint64_t{value} * 2, std::numeric_limits<std::uint32_t>::max());
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(twice, cap));
 }
 
@@ -130,8 +131,8 @@ std::uint32_t record_cap(const GpuContext& context) noexcept {
 }
 
 Result<std::vector<GpuCloseApproach>, ScreenFailure> screen_all_pairs(const GpuContext& context,
-                                                                     const PairsRequest& request,
-                                                                     std::optional<std::uint32_t> cap_override) {
+                                                                      const PairsRequest& request,
+                                                                      std::optional<std::uint32_t> cap_override) {
     const Pipeline& pipeline = pairs_pipeline(context);
     if (!pipeline.program) return Err{ScreenFailure{pipeline.error, false}};
     const std::uint32_t n_tiles = request.n_sats / kTileSize + (request.n_sats % kTileSize != 0 ? 1 : 0);
@@ -206,8 +207,8 @@ Result<std::vector<GpuCloseApproach>, ScreenFailure> screen_all_pairs(const GpuC
 }
 
 Result<std::vector<GpuCloseApproach>, ScreenFailure> screen_vs_one(const GpuContext& context,
-                                                                  const VsOneRequest& request,
-                                                                  std::optional<std::uint32_t> cap_override) {
+                                                                   const VsOneRequest& request,
+                                                                   std::optional<std::uint32_t> cap_override) {
     const Pipeline& pipeline = vs_one_pipeline(context);
     if (!pipeline.program) return Err{ScreenFailure{pipeline.error, false}};
     const std::uint32_t cap = std::max<std::uint32_t>(cap_override.value_or(record_cap(context)), 1);

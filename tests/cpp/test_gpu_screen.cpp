@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
-#define REQUIRE_LAVAPIPE()                                                                  \
+#define REQUIRE_LAVAPIPE() \
     if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed"
 
 const GpuContext* lavapipe() {
@@ -103,14 +103,15 @@ TEST(GpuScreenTest, EveryPairOfEveryTilePairIsScreenedOnceWhateverTheRanges) {
         const PairsRequest request{knots, scene.bounds, scene.step, 2.0, scene.n_sats, scene.n_knots};
 
         // At rest, each interval's refinement starts and ends at tau 0.5.
-        std::vector<Row> expected{{0, 1, 30.0F, 1.0F},   {10, 11, 30.0F, 1.0F},  {510, 511, 30.0F, 1.0F},
+        std::vector<Row> expected{{0, 1, 30.0F, 1.0F},     {10, 11, 30.0F, 1.0F}, {510, 511, 30.0F, 1.0F},
                                   {500, 509, 30.0F, 1.0F}, {3, 512, 30.0F, 1.0F}, {3, 513, 30.0F, 2.0F},
                                   {512, 513, 30.0F, 1.0F}};
         std::sort(expected.begin(), expected.end());
         std::string failures;
         // The device's own cap, and a cap of 4 records: the seven records of [0, 3) overflow it, the
         // range splits into [0, 1) (four records: a count equal to the capacity fits) and [1, 3).
-        for (const std::optional<std::uint32_t> cap : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{4}}) {
+        for (const std::optional<std::uint32_t> cap :
+             {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{4}}) {
             auto found = screen_all_pairs(*context, request, cap);
             if (!found) return found.error().text;
             const std::vector<Row> rows = sorted(*found);
@@ -144,8 +145,8 @@ TEST(GpuScreenTest, TheRefinedPointOrACloserKnotIsRecordedOncePerInterval) {
         auto found = screen_all_pairs(*context, request);
         if (!found) return found.error().text;
         const std::vector<Row> rows = sorted(*found);
-        std::vector<Row> expected{{0, 1, 150.0F, 3.0F}, {2, 3, 0.0F, 0.5F}, {2, 3, 60.0F, 1.1F}, {2, 3, 120.0F, 1.7F},
-                    {2, 3, 180.0F, 2.3F}};
+        std::vector<Row> expected{
+            {0, 1, 150.0F, 3.0F}, {2, 3, 0.0F, 0.5F}, {2, 3, 60.0F, 1.1F}, {2, 3, 120.0F, 1.7F}, {2, 3, 180.0F, 2.3F}};
         for (int k = 0; k < 4; ++k) expected.emplace_back(4, 5, 60.0F * static_cast<float>(k) + 30.0F, 1.5F);
         std::sort(expected.begin(), expected.end());
         if (rows.size() != expected.size()) return fmt::format("records {}", describe(rows));
@@ -191,8 +192,8 @@ TEST(GpuScreenTest, OneAgainstManyCoversEveryMemberAndFailsOverTheCap) {
             external.insert(external.end(), {outside[0], outside[1], outside[2], 0.0F, 0.0F, 0.0F});
         }
         std::string failures;
-        VsOneRequest request{knots, external, scene.bounds, 0.0F, kUnboundedRadius, scene.step, 2.0,
-                             scene.n_sats, scene.n_knots};
+        VsOneRequest request{knots,      external, scene.bounds, 0.0F,         kUnboundedRadius,
+                             scene.step, 2.0,      scene.n_sats, scene.n_knots};
         auto found = screen_vs_one(*context, request);
         if (!found) return found.error().text;
         const std::vector<Row> all{{0, 0, 30.0F, 1.0F}, {7, 0, 30.0F, 1.0F}, {256, 0, 30.0F, 1.0F}};
