@@ -348,3 +348,188 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuCon
 }
 
 }  // namespace velunor::gpu
+
+namespace velunor::gpu {
+namespace {
+
+// Submits one command buffer whose commands `record` writes, then maps each of `reads` (staging
+// buffer, bytes) and waits for the scopes and the mappings. Returns an empty text on success.
+template <class Record>
+std::string submit_and_map(const GpuContext& context, std::uint64_t internal_before, Record record,
+                           std::span<const std::pair<WGPUBuffer, std::uint64_t>> reads) {
+    const WgpuApi& api = *context.api;
+    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+    WGPUCommandEncoder encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+    record(encoder);
+    WGPUCommandBufferDescriptor commands_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+    WGPUCommandBuffer commands = api.wgpuCommandEncoderFinish(encoder, &commands_descriptor);
+    api.wgpuQueueSubmitForIndex(context.queue, 1, &commands);
+    api.wgpuCommandBufferRelease(commands);
+    api.wgpuCommandEncoderRelease(encoder);
+
+    auto* pending = new Pending;
+    pop_scopes(context, pending);
+    for (const auto& [copy, bytes] : reads) {
+        pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
+        WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+        info.mode = WGPUCallbackMode_AllowSpontaneous;
+        info.callback = on_map;
+        info.userdata1 = pending;
+        api.wgpuBufferMapAsync(copy, WGPUMapMode_Read, 0, bytes, info);
+    }
+    if (!wait_for(context, *pending)) return wait_failure(context);  // `pending` stays alive
+    const std::unique_ptr<Pending> owned(pending);
+    if (owned->failed.load(std::memory_order_acquire)) return owned->error;
+    if (context.uncaptured_errors.load(std::memory_order_acquire) != internal_before) {
+        return "GPU error: an internal error of the device";
+    }
+    return {};
+}
+
+WGPUBuffer staging_buffer(const GpuContext& context, CallResources& resources, std::uint64_t bytes,
+                          std::string_view label) {
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    descriptor.label = view_of(label);
+    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    descriptor.size = bytes;
+    WGPUBuffer buffer = context.api->wgpuDeviceCreateBuffer(context.device, &descriptor);
+    resources.buffers.push_back(buffer);
+    return buffer;
+}
+
+}  // namespace
+
+Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context, std::span<const CallBuffer> buffers,
+                                                      const ComputePassSpec& pass, std::size_t counter,
+                                                      std::size_t records, std::uint64_t record_bytes,
+                                                      bool accept_prefix, std::string_view label) {
+    if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
+    if (counter >= buffers.size() || records >= buffers.size() || buffers[counter].uniform ||
+        buffers[records].uniform || record_bytes == 0 || pass.program == nullptr) {
+        return Err{std::string("a counted GPU pass names a buffer the call does not have")};
+    }
+    std::size_t storage_bindings = 0;
+    for (const std::size_t b : pass.bindings) {
+        if (b >= buffers.size()) return Err{std::string("a GPU pass binds a buffer the call does not have")};
+        if (!buffers[b].uniform) ++storage_bindings;
+    }
+    if (storage_bindings > context.max_storage_buffers_per_stage) {
+        return Err{fmt::format("the GPU call binds {} storage buffers, more than the device's {}", storage_bindings,
+                               context.max_storage_buffers_per_stage)};
+    }
+    for (const std::uint32_t count : pass.workgroups) {
+        if (count > context.max_workgroups_per_dimension) {
+            return Err{fmt::format("a GPU dispatch of {} workgroups exceeds the device's {} per dimension", count,
+                                   context.max_workgroups_per_dimension)};
+        }
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const CallBuffer& buffer : buffers) {
+        const std::uint64_t size = padded(std::max<std::uint64_t>(buffer.size, buffer.contents.size()));
+        const std::uint64_t limit =
+            buffer.uniform ? kMaxUniformBytes : std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
+        if (size > limit) {
+            return Err{fmt::format("a GPU buffer of {} bytes exceeds the device's binding limit of {} bytes", size,
+                                   limit)};
+        }
+        sizes.push_back(size);
+    }
+
+    const WgpuApi& api = *context.api;
+    CallResources resources{context.api, {}};
+    const std::string storage_label = fmt::format("{}_storage", label);
+    const std::string uniform_label = fmt::format("{}_uniform", label);
+    const std::string staging_label = fmt::format("{}_staging", label);
+    const std::uint64_t internal_before = context.uncaptured_errors.load(std::memory_order_acquire);
+    push_scopes(context);
+    std::vector<WGPUBuffer> handles;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const CallBuffer& buffer = buffers[i];
+        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+        descriptor.label = view_of(buffer.uniform ? uniform_label : storage_label);
+        descriptor.usage = buffer.uniform
+                               ? (WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst)
+                               : (WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
+        descriptor.size = sizes[i];
+        WGPUBuffer handle = api.wgpuDeviceCreateBuffer(context.device, &descriptor);
+        resources.buffers.push_back(handle);
+        handles.push_back(handle);
+        if (!buffer.contents.empty()) {
+            std::vector<std::byte> bytes;
+            std::span<const std::byte> data = buffer.contents;
+            if (data.size() % 4 != 0) {  // queue writes need a multiple of four bytes
+                bytes.assign(padded(data.size()), std::byte{0});
+                std::memcpy(bytes.data(), data.data(), data.size());
+                data = bytes;
+            }
+            api.wgpuQueueWriteBuffer(context.queue, handle, 0, data.data(), data.size());
+        }
+    }
+    std::vector<WGPUBindGroupEntry> entries;
+    for (std::size_t k = 0; k < pass.bindings.size(); ++k) {
+        WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+        entry.binding = static_cast<std::uint32_t>(k);
+        entry.buffer = handles[pass.bindings[k]];
+        entry.offset = 0;
+        entry.size = sizes[pass.bindings[k]];
+        entries.push_back(entry);
+    }
+    const std::string group_label = fmt::format("{}_bind_group", label);
+    WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    group.label = view_of(group_label);
+    group.layout = pass.program->layout();
+    group.entryCount = entries.size();
+    group.entries = entries.data();
+    resources.bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
+
+    WGPUBuffer counter_copy = staging_buffer(context, resources, 4, staging_label);
+    const std::pair<WGPUBuffer, std::uint64_t> counter_read{counter_copy, 4};
+    std::string failure = submit_and_map(
+        context, internal_before,
+        [&](WGPUCommandEncoder encoder) {
+            WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+            WGPUComputePassEncoder compute = api.wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor);
+            api.wgpuComputePassEncoderSetPipeline(compute, pass.program->pipeline());
+            api.wgpuComputePassEncoderSetBindGroup(compute, 0, resources.bind_group, 0, nullptr);
+            api.wgpuComputePassEncoderDispatchWorkgroups(compute, pass.workgroups[0], pass.workgroups[1],
+                                                         pass.workgroups[2]);
+            api.wgpuComputePassEncoderEnd(compute);
+            api.wgpuComputePassEncoderRelease(compute);
+            api.wgpuCommandEncoderCopyBufferToBuffer(encoder, handles[counter], 0, counter_copy, 0, 4);
+        },
+        std::span(&counter_read, 1));
+    if (!failure.empty()) return Err{std::move(failure)};
+    CountedReadBack out;
+    {
+        const void* mapped = api.wgpuBufferGetConstMappedRange(counter_copy, 0, 4);
+        if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
+        std::uint32_t count = 0;
+        std::memcpy(&count, mapped, 4);
+        api.wgpuBufferUnmap(counter_copy);
+        out.count = count;
+    }
+    const std::uint64_t capacity = std::max<std::uint64_t>(buffers[records].size, buffers[records].contents.size()) /
+                                   record_bytes;
+    if (out.count == 0 || (out.count > capacity && !accept_prefix)) return out;
+    const std::uint64_t bytes = std::min(out.count, capacity) * record_bytes;
+    if (bytes == 0) return out;
+    const std::uint64_t copy_bytes = padded(bytes);
+    WGPUBuffer records_copy = staging_buffer(context, resources, copy_bytes, staging_label);
+    const std::pair<WGPUBuffer, std::uint64_t> records_read{records_copy, copy_bytes};
+    push_scopes(context);
+    failure = submit_and_map(
+        context, internal_before,
+        [&](WGPUCommandEncoder encoder) {
+            api.wgpuCommandEncoderCopyBufferToBuffer(encoder, handles[records], 0, records_copy, 0, copy_bytes);
+        },
+        std::span(&records_read, 1));
+    if (!failure.empty()) return Err{std::move(failure)};
+    const void* mapped = api.wgpuBufferGetConstMappedRange(records_copy, 0, copy_bytes);
+    if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
+    out.records.resize(bytes);
+    std::memcpy(out.records.data(), mapped, bytes);
+    api.wgpuBufferUnmap(records_copy);
+    return out;
+}
+
+}  // namespace velunor::gpu

@@ -81,4 +81,23 @@ struct ComputePassSpec {
     const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
     std::string_view label);
 
+// What a pass that counts its records gives back: the count the kernel reached (every record it
+// tried to write) and the bytes of the first min(count, capacity) records, or no bytes when the
+// count exceeds the capacity and no prefix was accepted.
+struct CountedReadBack {
+    std::uint64_t count = 0;
+    std::vector<std::byte> records;
+};
+
+// Runs one pass over `buffers`, reads back the u32 at the start of buffers[counter], then copies
+// out only the first min(count, capacity) records of `record_bytes` bytes each of
+// buffers[records] (capacity = its size / record_bytes), in a second submission and only when
+// there is something to read: a large, mostly empty result buffer costs no read-back. With
+// `accept_prefix` unset a count above the capacity reads no records. Fails as run_passes does.
+[[nodiscard]] Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context,
+                                                                    std::span<const CallBuffer> buffers,
+                                                                    const ComputePassSpec& pass, std::size_t counter,
+                                                                    std::size_t records, std::uint64_t record_bytes,
+                                                                    bool accept_prefix, std::string_view label);
+
 }  // namespace velunor::gpu

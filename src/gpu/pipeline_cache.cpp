@@ -30,6 +30,9 @@ const std::array kShaderSources{
     ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
     ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},
     ShaderSource{"xp_fused.wgsl", shaders::kXpFused},
+    ShaderSource{"screen_segment.wgsl", shaders::kScreenSegment},
+    ShaderSource{"screen_pairs.wgsl", shaders::kScreenPairs},
+    ShaderSource{"screen_vs_one.wgsl", shaders::kScreenVsOne},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

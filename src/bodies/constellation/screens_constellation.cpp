@@ -5,6 +5,7 @@
 
 #include "bodies/satellite/pair_separation.hpp"
 #include "core/log.hpp"
+#include "gpu/screen_constellation.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {
@@ -75,8 +76,24 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_one(const Conste
                                                                     Satellite& external, const ModifiedJulianDate& start,
                                                                     const ModifiedJulianDate& end,
                                                                     double distance_threshold,
-                                                                    gpu::DevicePreference) {
-    // The GPU path declines on this build; every device screens on the CPU, with the same result.
+                                                                    gpu::DevicePreference device) {
+    // The GPU answers when the device preference, the work and the caches allow it; otherwise (and
+    // whenever the device fails) the CPU screen answers, from its first step.
+    if (device != gpu::DevicePreference::CPU && satellite::search_prologue(distance_threshold, start, end) &&
+        ensure_teme_window_arc(external, start, end)) {
+        const std::vector<ScreenMember> members = members_in_key_order(constellation);
+        if (auto found = gpu::screen::try_screen_vs_one(members, external, start, end, distance_threshold, device)) {
+            VELUNOR_LOG(Level::Info, kScreenLogTarget,
+                        "Screening {} satellites against satellite {} for close approaches", members.size(),
+                        external.id);
+            events::CloseApproachReport report;
+            report.close_approaches = std::move(*found);
+            report.start = start;
+            report.end = end;
+            report.distance_threshold = distance_threshold;
+            return report;
+        }
+    }
     return close_approaches_vs_one(members_in_key_order(constellation), external, start, end, distance_threshold,
                                    teme_warning(constellation, start, end));
 }
@@ -94,6 +111,19 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_many(Constellati
     if (other == nullptr) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites for close approaches",
                     constellation.satellites.size());
+        if (auto found = gpu::screen::try_screen_intra(self.members, start, end, distance_threshold, device)) {
+            events::CloseApproachReport report;
+            report.close_approaches = std::move(*found);
+            report.start = start;
+            report.end = end;
+            report.distance_threshold = distance_threshold;
+            VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found", report.close_approaches.size());
+            if (self.left_out != 0) {
+                VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening",
+                            self.left_out);
+            }
+            return report;
+        }
         return intra_close_approaches(self.members, start, end, distance_threshold, self.left_out);
     }
     ScreenList partners = refreshed_members(*other, start, end, device);
