@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bodies/constellation/association_reports.hpp"
 #include "bodies/satellite/satellite.hpp"
@@ -24,6 +25,7 @@
 #include "gpu/association_input.hpp"
 #include "gpu/association_scoring.hpp"
 #include "gpu/gpu.hpp"
+#include "scratch_dir.hpp"
 
 namespace velunor::gpu::association {
 namespace {
@@ -167,10 +169,20 @@ std::string digest(const std::vector<CollectionAssociationReport>& reports) {
     return out;
 }
 
+// GPU and Auto (from the configured threshold on, here the whole batch's work) give the CPU's
+// reports; below the threshold Auto stays on the CPU.
 TEST(GpuAssociationTest, LavapipeGivesTheCpuReports) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        const auto& recorder = testing::install_log_recorder();
         use_lavapipe();
+        const testing::ScratchDir dir;
+        ::setenv("VELUNOR_CONFIGS",
+                 dir.write("configs.toml",
+                           "[gpu]\nsgp4_work_items = 0\nxp_work_items = 0\nintegrator_work_items = "
+                           "616\n")
+                     .c_str(),
+                 1);
         const GpuContext* context = gpu_context();
         if (context == nullptr || !context->has_f64) return "lavapipe with 64-bit floats was not opened";
 
@@ -221,6 +233,21 @@ TEST(GpuAssociationTest, LavapipeGivesTheCpuReports) {
         if (!gpu) return "GPU: " + gpu.error();
         std::string failures;
         if (digest(*gpu) != digest(*cpu)) failures += "GPU reports:\n" + digest(*gpu) + "CPU reports:\n" + digest(*cpu);
+        // 56 observations × 11 members: the threshold itself.
+        const auto automatic = bodies::constellation::association_reports(constellation, collections, Device::Auto);
+        if (!automatic || digest(*automatic) != digest(*cpu)) failures += "Auto differs from the CPU\n";
+        const auto small =
+            bodies::constellation::association_reports(constellation, std::span(collections).first(3), Device::Auto);
+        if (!small) return "Auto below the threshold: " + small.error();
+        std::vector<std::string> roads;
+        for (const std::string& line : recorder.records()) {
+            if (line.starts_with("INFO velunor::bodies::constellation: Generated")) {
+                roads.push_back(line.find(" on GPU in ") != std::string::npos ? "GPU" : "CPU");
+            }
+        }
+        if (roads != std::vector<std::string>{"CPU", "GPU", "GPU", "CPU"}) {
+            failures += "roads: " + fmt::format("{}", fmt::join(roads, " ")) + "\n";
+        }
         // The scene exercises every grade and leaves orphans.
         std::size_t orphans = 0, medium = 0, low = 0;
         for (const auto& r : *cpu) {
