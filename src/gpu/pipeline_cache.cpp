@@ -23,6 +23,7 @@ constexpr std::string_view kTarget = "velunor::gpu";
 
 // The shaders of the library that exist so far, in the table's fixed order.
 const std::array kShaderSources{
+    ShaderSource{"association.wgsl", shaders::kAssociation},
     ShaderSource{"ds_diag.wgsl", shaders::kDsDiag},
     ShaderSource{"ds_math.wgsl", shaders::kDsMath},
     ShaderSource{"frame_transform.wgsl", shaders::kFrameTransform},

@@ -15,5 +15,6 @@ extern const std::string_view kXpFused;  // xp_fused.wgsl: the fused SGP4-XP ker
 extern const std::string_view kScreenSegment;  // screen_segment.wgsl: closest approach inside one knot interval
 extern const std::string_view kScreenPairs;    // screen_pairs.wgsl: the all-pairs conjunction screen
 extern const std::string_view kScreenVsOne;    // screen_vs_one.wgsl: members against one satellite
+extern const std::string_view kAssociation;  // association.wgsl: association scoring
 
 }  // namespace velunor::gpu::shaders

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -147,11 +148,14 @@ TEST(GpuContextTest, ShaderSourceHash) {
           std::vector<ShaderSource>{{"label", "v1"}, {"a.wgsl", "fn f() {}\n"}}}) {
         EXPECT_NE(shader_source_hash(changed), hash);
     }
-    // The library's own table holds the double-single texts.
-    ASSERT_GE(shader_sources().size(), 2U);
-    EXPECT_EQ(shader_sources()[0].name, "ds_diag.wgsl");
-    EXPECT_EQ(shader_sources()[1].name, "ds_math.wgsl");
-    EXPECT_NE(shader_sources()[1].text.find("fn ds_add("), std::string_view::npos);
+    // The library's own table holds the double-single texts, the diagnostic shader first.
+    const auto sources = shader_sources();
+    const auto named = [&](std::string_view name) {
+        return std::find_if(sources.begin(), sources.end(), [&](const ShaderSource& s) { return s.name == name; });
+    };
+    ASSERT_NE(named("ds_math.wgsl"), sources.end());
+    EXPECT_LT(named("ds_diag.wgsl"), named("ds_math.wgsl"));
+    EXPECT_NE(named("ds_math.wgsl")->text.find("fn ds_add("), std::string_view::npos);
 }
 
 TEST(GpuContextTest, CacheDirectoryRule) {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <map>
 
+#include "config/gpu_thresholds.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "gpu/association_input.hpp"
+#include "gpu/gpu.hpp"
 #include "time/calendar.hpp"
 #include "time/time_conversions.hpp"
 
@@ -43,6 +48,21 @@ std::optional<elements::CartesianState> cached_state(const Satellite& member, co
 }
 
 }  // namespace
+
+std::uint64_t association_work_items(std::span<const ObservationCollection> collections,
+                                     std::size_t satellites) noexcept {
+    std::uint64_t observations = 0;
+    for (const ObservationCollection& c : collections) observations += c.observations.size();
+    if (satellites != 0 && observations > UINT64_MAX / satellites) return UINT64_MAX;
+    return observations * satellites;
+}
+
+std::uint64_t gpu_association_threshold() {
+    if (const config::GPUThresholds* thresholds = config::gpu_thresholds()) return thresholds->integrator_work_items;
+    const double root = std::ceil(std::sqrt(static_cast<double>(core::thread_count())));
+    const double threshold = root * 4000.0;
+    return threshold >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(threshold);
+}
 
 std::optional<std::string> validate_association_cache(const Constellation& constellation,
                                                       const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -117,9 +137,32 @@ Result<std::vector<CollectionAssociationReport>, std::string> association_report
                 collections.size(), members, device_text(device));
     const auto clock = std::chrono::steady_clock::now();
 
-    // No GPU association kernel is available on any adapter: an explicit request is refused and
-    // Auto takes the CPU path without a record.
-    if (device == gpu::DevicePreference::GPU) return Err{std::string(kGpuAssociationUnavailable)};
+    const bool try_gpu = device == gpu::DevicePreference::GPU ||
+                         (device == gpu::DevicePreference::Auto &&
+                          association_work_items(collections, members) >= gpu_association_threshold());
+    if (try_gpu) {
+        // The GPU road needs a device with 64-bit float shaders and the scoring pipeline. Without
+        // them an explicit request is refused and Auto takes the CPU path without a record.
+        const gpu::GpuContext* context = gpu::gpu_context();
+        const bool available =
+            context != nullptr && gpu::association::association_pipeline(*context).program != nullptr;
+        if (!available && device == gpu::DevicePreference::GPU) {
+            return Err{std::string(kGpuAssociationUnavailable)};
+        }
+        if (available) {
+            auto reports = gpu::association::associate_collections_gpu(*context, constellation, collections);
+            if (reports) {
+                VELUNOR_LOG(Level::Info, kConstellationLogTarget,
+                            "Generated {} cached association reports from {} collections and {} satellites on GPU "
+                            "in {:.3}s",
+                            reports->size(), collections.size(), members, seconds_since(clock));
+                return reports;
+            }
+            if (device == gpu::DevicePreference::GPU) return Err{std::move(reports).error()};
+            VELUNOR_LOG(Level::Debug, kConstellationLogTarget, "GPU association fell back to CPU because {}",
+                        reports.error());
+        }
+    }
 
     // Positions grouped by epoch (fields compared as stored), groups ascending.
     std::map<ModifiedJulianDate, std::vector<std::size_t>> by_epoch;

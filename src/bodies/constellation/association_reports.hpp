@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,10 +46,20 @@ using CollectionOutcome = std::pair<std::size_t, Result<estimation::CollectionAs
     std::span<const estimation::ObservationCollection> collections, std::span<const std::size_t> group,
     const MemberStates& states);
 
+// The work of an association batch: all collections' observations times the members, saturating.
+[[nodiscard]] std::uint64_t association_work_items(std::span<const estimation::ObservationCollection> collections,
+                                                   std::size_t satellites) noexcept;
+
+// The work from which Auto takes the GPU: the configured integrator_work_items, else
+// ⌈√T⌉ × 4000 with T the pool's threads.
+[[nodiscard]] std::uint64_t gpu_association_threshold();
+
 // One report per collection, in input order. Empty input gives an empty list without looking at
-// the cache. Otherwise fails with the cache check's text; with GPU, with the unavailable-GPU text
-// (Auto runs on the CPU); with "{n} satellites missing cached states at association epoch {iso}"
-// for an epoch at which some member gives no state; or with the association failure of the
+// the cache. Otherwise fails with the cache check's text. GPU, and Auto from the threshold, run
+// on the device when it has 64-bit float shaders: without them GPU fails with the unavailable-GPU
+// text and Auto runs on the CPU; a failure of the device road is GPU's error, while Auto logs it
+// (DEBUG) and runs on the CPU. The CPU road fails with "{n} satellites missing cached states at
+// association epoch {iso}" for an epoch at which some member gives no state; or with the association failure of the
 // lowest failing position.
 [[nodiscard]] Result<std::vector<estimation::CollectionAssociationReport>, std::string> association_reports(
     const Constellation& constellation, std::span<const estimation::ObservationCollection> collections,
