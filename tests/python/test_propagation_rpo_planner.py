@@ -272,6 +272,8 @@ def describe(plan):
             "longest": None if report.longest_window is None else report.longest_window in report.windows}
 
 near, near_chaser = planner(-1.0 / RADIUS, 2)
+# The planner holds its own copy: moving the caller's chaser 500 km away changes nothing.
+near_chaser.cartesian_state = satellite(circular(-500.0 / RADIUS)).cartesian_state
 solved = near.solve()
 plans = solved.plans
 found = {"near": [describe(p) for p in plans], "set_repr": repr(solved),
