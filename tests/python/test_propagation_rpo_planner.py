@@ -281,6 +281,29 @@ found = {"near": [describe(p) for p in plans], "set_repr": repr(solved),
          "rejections": [[str(r), repr(r), str(r.family), r.reason] for r in solved.rejections],
          "rejections_equal": solved.rejections == solved.rejections}
 
+v_bar_only, r_bar_only = RPOConstraints(), RPOConstraints()
+v_bar_only.allow_r_bar_crossing = False
+r_bar_only.allow_v_bar_crossing = False
+mixed = RPOPlanner(satellite(circular(-1.0 / RADIUS)), satellite(circular(0.0)),
+                   RPOProfile(5.0, at(2 * 86400.0)).with_rendezvous_constraints(v_bar_only)
+                   .with_proximity_operations_constraints(r_bar_only), ManeuverObjective.MINIMUM_DELTA_V)
+mixed = mixed.with_scan_step(TimeSpan.from_seconds(120.0)).with_truth_verification(False).solve()
+first = mixed.rejections[0]
+def refused(call):
+    try:
+        call()
+    except TypeError:
+        return True
+    return False
+found["mixed"] = {"repr": repr(mixed), "first": [str(first), repr(first), first.reason, str(first.family)],
+                  "equal": [first == mixed.rejections[0], first != mixed.rejections[0], first == first.reason],
+                  "refused": [refused(lambda: first < first), refused(lambda: hash(first))],
+                  "families": [str(p.family) for p in mixed.plans]}
+
+verified = near.with_truth_verification(True).solve().plans
+found["verified"] = [[str(p.family), type(p.report.correction).__name__, type(p.report.truth_agreement).__name__]
+                     for p in verified]
+
 far, far_chaser = planner(-500.0 / RADIUS, 6)
 far_plans = far.solve().plans
 found["far"] = [describe(p) for p in far_plans]
@@ -407,6 +430,21 @@ def test_plans_and_reports_read_as_printed(found):
     for text, representation, family, reason in found["rejections"]:
         assert text == f"{family}: {reason}" and representation == f"RPOFamilyRejection('{text}')"
     assert found["rejections_equal"]
+
+
+def test_a_family_excluded_by_the_permissions_is_rejected_first(found):
+    mixed = found["mixed"]
+    reason = ("excluded by the crossing permissions of both the rendezvous and the proximity-operations gate sets")
+    assert mixed["first"] == [f"FMC: {reason}", f"RPOFamilyRejection('FMC: {reason}')", reason, "FMC"]
+    assert mixed["equal"] == [True, False, False] and mixed["refused"] == [True, True]
+    assert "FMC" not in mixed["families"]
+    assert mixed["repr"] == f"RPOPlanSet(plans={len(mixed['families'])}, rejections={4 - len(mixed['families'])})"
+
+
+def test_verified_plans_carry_their_correction_and_truth_agreement(found):
+    assert found["verified"]
+    for family, correction, agreement in found["verified"]:
+        assert (correction, agreement) == ("ManeuverPlanCorrection", "TimeSpan"), family
 
 
 def test_refusals_raise_their_exceptions(found):
