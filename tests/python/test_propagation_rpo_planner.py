@@ -321,9 +321,12 @@ fenced, _ = planner(-1.0 / RADIUS, 2)
 fenced = RPOPlanner(satellite(circular(-1.0 / RADIUS)), satellite(circular(0.0)),
                     RPOProfile(5.0, at(2 * 86400.0)).with_rendezvous_constraints(closed)
                     .with_proximity_operations_constraints(closed), ManeuverObjective.MINIMUM_DELTA_V)
+v_bar_short = RPOPlanner(satellite(circular(-1.0 / RADIUS)), satellite(circular(0.0)),
+                         RPOProfile(5.0, at(86164.0 / 4)).with_rendezvous_constraints(v_bar_only)
+                         .with_proximity_operations_constraints(v_bar_only), ManeuverObjective.MINIMUM_DELTA_V)
 found["refusals"] = [failure(no_state.solve), failure(hour_early.solve),
                      failure(near.with_scan_step(TimeSpan(0, 1000000)).solve), failure(unbound.solve),
-                     failure(fenced.solve)]
+                     failure(fenced.solve), failure(v_bar_short.with_truth_verification(False).solve)]
 
 # A Lambert leg between two-body arcs, re-aimed against the chaser's own force model.
 def arc(name, phase, radius, days):
@@ -457,6 +460,10 @@ def test_refusals_raise_their_exceptions(found):
         "needs a closed orbit",
         "ValueError: no relative-orbit family is reachable: both crossing permissions are withdrawn, and every "
         "natural geometry crosses or occupies one axis or the other",
+        "RuntimeError: no feasible plan: FMC: excluded by the crossing permissions of both the rendezvous and the "
+        "proximity-operations gate sets; Drift: excluded by the crossing permissions of both the rendezvous and the "
+        "proximity-operations gate sets; NMC: no parameterization in the search grid fits inside the deadline; "
+        "Perch: no parameterization in the search grid fits inside the deadline",
     ]
 
 
