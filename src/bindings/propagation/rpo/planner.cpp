@@ -15,7 +15,8 @@ namespace velunor::bindings {
 
 // The planner's refusals of the request are ValueError, a search that found nothing or a failed
 // propagation RuntimeError; a targeting failure converts as targeting failures do, a far-field
-// one as the far field's own functions raise it.
+// one as the far field's own functions raise it, and a refused success evaluation or request
+// (too many samples, an unbound target, epochs that cannot be related) is ValueError.
 template <>
 struct ErrorConversion<propagation::rpo::PlannerFailure> {
     static void raise_error(const propagation::rpo::PlannerFailure& failure) {
@@ -30,9 +31,8 @@ struct ErrorConversion<propagation::rpo::PlannerFailure> {
                     }
                 } else if constexpr (std::is_same_v<E, propagation::rpo::FarFieldError>) {
                     ErrorConversion<propagation::rpo::FarFieldError>::raise_error(error);
-                } else if constexpr (std::is_same_v<E, propagation::rpo::SuccessError>) {
-                    raise(PyExc_ValueError, error.display());
                 } else {
+                    // A success evaluation's refusal or the search's own: the request is at fault.
                     raise(PyExc_ValueError, error.display());
                 }
             },
