@@ -328,6 +328,25 @@ found["refusals"] = [failure(no_state.solve), failure(hour_early.solve),
                      failure(near.with_scan_step(TimeSpan(0, 1000000)).solve), failure(unbound.solve),
                      failure(fenced.solve), failure(v_bar_short.with_truth_verification(False).solve)]
 
+# Another thread runs while solve does: with a switch interval far longer than any solve, the
+# waiting thread gets the interpreter only if solve releases it (the tables are loaded by now).
+import threading
+go, ran = threading.Event(), []
+def waiting():
+    go.wait()
+    ran.append(True)
+other = threading.Thread(target=waiting)
+other.start()
+quiet, _ = planner(-1.0 / RADIUS, 2)
+interval = sys.getswitchinterval()
+sys.setswitchinterval(1000.0)
+go.set()
+quiet.solve()
+ran_during_solve = list(ran)
+sys.setswitchinterval(interval)
+other.join()
+found["ran_during_solve"] = ran_during_solve
+
 # A Lambert leg between two-body arcs, re-aimed against the chaser's own force model.
 def arc(name, phase, radius, days):
     n = math.sqrt(MU / radius ** 3)
@@ -448,6 +467,10 @@ def test_verified_plans_carry_their_correction_and_truth_agreement(found):
     assert found["verified"]
     for family, correction, agreement in found["verified"]:
         assert (correction, agreement) == ("ManeuverPlanCorrection", "TimeSpan"), family
+
+
+def test_other_threads_run_while_solve_does(found):
+    assert found["ran_during_solve"] == [True]
 
 
 def test_refusals_raise_their_exceptions(found):
