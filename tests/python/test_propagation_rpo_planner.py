@@ -251,6 +251,12 @@ def failure(call):
         return type(error).__name__ + ": " + str(error)
     return None
 
+def text_of(report):
+    longest = report.longest_window
+    hours = 0.0 if longest is None else (longest.end_epoch - longest.start_epoch).in_seconds() / 3600.0
+    return (f"{report.family} under {report.governing_phase}: {hours:.2f} h window, {len(report.visits)} visits, "
+            f"P(success) {report.success_probability:.3f} \u2014 {report.verdict}")
+
 def describe(plan):
     report = plan.report
     transfer = plan.transfer
@@ -262,7 +268,7 @@ def describe(plan):
             "far_times": [seconds(b.epoch) for b in plan.far_field_burns],
             "far_dvs": [xyz(b.delta_v) for b in plan.far_field_burns],
             "handoff": None if plan.handoff is None else plan.handoff.separation_ratio,
-            "report_str": str(report), "report_repr": repr(report), "report_twice": [report == plan.report,
+            "report_str": str(report), "report_text": text_of(report), "report_repr": repr(report), "report_twice": [report == plan.report,
                                                                                         report is plan.report],
             "probability": [plan.success_probability, report.success_probability],
             "completion": [plan.effect_completion == report.effect_completion],
@@ -439,6 +445,7 @@ def test_plans_and_reports_read_as_printed(found):
         assert plan["repr"] == f"RPOPlan(family={plan['family']}, total_delta_v={total}, burns={plan['burns']})"
         assert plan["burns"] == len(plan["transfer_times"]) + plan["family_burns"] + plan["hop_burns"]
         assert plan["family_burns"] == 0 or plan["family"] == "FMC"
+        assert plan["report_str"] == plan["report_text"]
         assert plan["report_repr"] == f"RPOReport('{plan['report_str']}')"
         assert plan["report_str"].startswith(f"{plan['family']} under {plan['phase']}: ")
         assert " h window, 0 visits, P(success) " in plan["report_str"]
