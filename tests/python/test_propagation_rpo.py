@@ -1,4 +1,4 @@
-"""velunor.propagation: the proximity-operations classes, function and constants bound so far.
+"""velunor.propagation: the proximity-operations classes, functions and constants.
 
 Peers: scipy's DOP853 integration of the HCW equations (closed-form coasts), pyerfa's Sun
 (illumination), numpy (covariances), and CPython's own SipHash-1-3 with a zero key (a child
@@ -80,8 +80,9 @@ CONSTANTS = [
 RPO_CLASSES = ["RPOConstraints", "RPOIllumination", "RPOWindow", "ClosedFormTrajectory", "PropagatedTrajectory",
                "RPOStay", "RPOPhaseClassifier", "FamilyRejection", "FamilyInsertion", "NMCParameters",
                "PerchParameters", "DriftParameters", "FMCParameters", "InspectionWaypoint", "WaypointVisit", "VisitPlan", "DriftOrbit",
-               "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas", "RPODispersion", "RPOGateMargin", "RPORequirement", "RPOSuccess",
-               "RPOSuccessModel", "RPOEffectVerdict"]
+               "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas", "RPOProfile", "RPODispersion",
+               "RPOGateMargin", "RPORequirement", "RPOSuccess", "RPOSuccessModel", "RPOEffectVerdict", "RPOReport",
+               "RPOFamilyRejection", "RPOPlan", "RPOPlanSet", "RPOPlanner"]
 RPO_FUNCTIONS = ["evaluate_rpo_margin", "find_condition_windows", "find_v_bar_crossings", "find_r_bar_crossings",
                  "requires_v_bar_crossing_permission", "requires_r_bar_crossing_permission", "reachable_families",
                  "judge_insertion", "find_visits",
@@ -100,6 +101,7 @@ SIGNATURES = {
 def test_rpo_names_close_the_submodule_in_table_order():
     names = propagation.__all__
     first = names.index("RPOConstraints")
+    assert (len(RPO_CLASSES), len(RPO_FUNCTIONS), len(CONSTANTS)) == (33, 16, 19)
     assert names[first:] == RPO_CLASSES + RPO_FUNCTIONS + [name for name, _, _ in CONSTANTS]
     assert all(getattr(propagation, name).__module__ == "velunor.propagation" for name in RPO_CLASSES)
     for name, signature in SIGNATURES.items():

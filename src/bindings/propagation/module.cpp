@@ -9,6 +9,7 @@
 #include "bindings/propagation/rpo/family_functions.hpp"
 #include "bindings/propagation/rpo/far_field_functions.hpp"
 #include "bindings/propagation/rpo/inspection_functions.hpp"
+#include "bindings/propagation/rpo/planner_classes.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_functions.hpp"
@@ -101,12 +102,18 @@ constexpr ModuleItem kItems[] = {
     module_class<propagation::rpo::Handoff>(),
     module_class<propagation::rpo::ReAimedLeg>(),
     module_class<propagation::rpo::RPONavigationSigmas>(),
+    module_class<RPOProfileRecord>(),
     module_class<propagation::rpo::RPODispersion>(),
     module_class<propagation::rpo::RPOGateMargin>(),
     module_class<propagation::rpo::RPORequirement>(),
     module_class<propagation::rpo::RPOSuccess>(),
     module_class<propagation::rpo::RPOSuccessModel>(),
     module_class<propagation::rpo::RPOEffectVerdict>(),
+    module_class<propagation::rpo::RPOReport>(),
+    module_class<propagation::rpo::RPOFamilyRejection>(),
+    module_class<propagation::rpo::RPOPlan>(),
+    module_class<propagation::rpo::RPOPlanSet>(),
+    module_class<RPOPlannerRecord>(),
     module_function<&rpo_module::evaluate_rpo_margin, "evaluate_rpo_margin(relative_state, illumination, constraints)">(
         rpo_module::kEvaluateRpoMarginDoc),
     module_function<&rpo_module::find_condition_windows, "find_condition_windows(trajectory, chief, constraints, step)">(

@@ -32,8 +32,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::array<double, 6> kCoastMultipliers = {0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
 constexpr double kOffsetCapFraction = 0.9 * 0.001;  // of the target's radius
 constexpr double kIdealHandoffGap = 0.001;          // km
-constexpr std::uint64_t kReaimIterations = 6;
-constexpr double kReaimTolerance = 0.001;  // km
+constexpr std::uint64_t kReaimIterations = kDefaultReaimIterations;
+constexpr double kReaimTolerance = kDefaultReaimTolerance;  // km
 constexpr double kLongestCut = 0.001;      // s before the arrival impulse
 
 FarFieldFailure propagation_failed(std::string text) { return RPOPlanError(PropagationFailed{std::move(text)}); }

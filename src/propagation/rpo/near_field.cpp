@@ -31,8 +31,8 @@ constexpr const char* kLogTarget = "velunor::propagation::rpo";
 constexpr std::string_view kFarFieldStage = "far-field refresh";
 constexpr std::string_view kCorrectionStage = "transfer correction";
 constexpr std::string_view kVerificationStage = "truth verification";
-constexpr std::uint64_t kReaimIterations = 6;
-constexpr double kReaimTolerance = 0.001;  // km
+constexpr std::uint64_t kReaimIterations = kDefaultReaimIterations;
+constexpr double kReaimTolerance = kDefaultReaimTolerance;  // km
 constexpr double kLongestCut = 0.001;      // s before an impulse
 
 // One warning per stage that stopped, so a plan without correction or agreement is never silent.

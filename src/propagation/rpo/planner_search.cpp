@@ -28,7 +28,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::array<double, 3> kInsertionFractions = {0.25, 0.5, 0.75};
-constexpr int kTimeBisectionSteps = 20;
+constexpr auto kTimeBisectionSteps = static_cast<int>(planner::kDefaultTimeBisectionSteps);
 constexpr std::string_view kExcluded =
     "excluded by the crossing permissions of both the rendezvous and the proximity-operations gate sets";
 constexpr std::string_view kNothingFits = "no parameterization in the search grid fits inside the deadline";

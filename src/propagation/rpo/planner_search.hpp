@@ -7,6 +7,7 @@
 // against the chaser's force model; without it they are exact in the relative model and unflown.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,6 +56,9 @@ struct PlannerRefusal {
 using PlannerFailure = std::variant<RPOPlanError, FarFieldError, SuccessError, PlannerRefusal>;
 
 namespace planner {
+
+// Bisection steps on the time axis when the minimum-time objective moves an insertion earlier.
+inline constexpr std::uint64_t kDefaultTimeBisectionSteps = 20;
 
 struct PlannerRequest {
     const bodies::Satellite* chaser = nullptr;

@@ -11,7 +11,9 @@
 #include "propagation/rpo/axis_crossings.hpp"
 #include "propagation/rpo/condition_windows.hpp"
 #include "propagation/rpo/drift_orbit.hpp"
+#include "propagation/rpo/far_field.hpp"
 #include "propagation/rpo/inspection.hpp"
+#include "propagation/rpo/planner_search.hpp"
 #include "propagation/rpo/reaim.hpp"
 #include "propagation/rpo/success_records.hpp"
 
@@ -117,7 +119,10 @@ inline constexpr double kDefaultToleranceFraction = 0.1;          // of the view
 inline constexpr double kDefaultHopPeriodFraction = 0.25;         // of the relative period
 inline constexpr double kDefaultScanStepSeconds = 60.0;           // s
 inline constexpr double kDefaultArcStepSeconds = 600.0;           // s
-inline constexpr std::uint64_t kDefaultTimeBisectionSteps = 20;
+inline constexpr std::uint64_t kDefaultTimeBisectionSteps = propagation::rpo::planner::kDefaultTimeBisectionSteps;
+
+// The published hand-off bound is the one the planner's search hands off at.
+static_assert(propagation::rpo::kDefaultHandoffSeparationRatio == propagation::rpo::DEFAULT_HANDOFF_SEPARATION_RATIO);
 
 template <std::uint64_t Value>
 PyObject* int_constant() {

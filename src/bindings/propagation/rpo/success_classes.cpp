@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings/glue/bind.hpp"
+#include "bindings/propagation/rpo/planner_classes.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "core/sip_hash.hpp"
 
@@ -84,6 +85,11 @@ Result<RPODispersion, std::string> make_dispersion(std::optional<RPONavigationSi
     return RPODispersion::create(navigation_sigmas, execution_fraction);
 }
 
+// A profile's fraction passed its own acceptance rule, so it is finite and not negative.
+RPODispersion dispersion_from_profile(const RPOProfileRecord& profile) {
+    return RPODispersion::create(profile.navigation_sigmas, profile.execution_error_fraction);
+}
+
 std::optional<RPONavigationSigmas> navigation_sigmas(const RPODispersion& d) { return d.navigation_sigmas; }
 double execution_fraction(const RPODispersion& d) { return d.execution_fraction; }
 bool is_deterministic(const RPODispersion& d) { return d.is_deterministic(); }
@@ -156,6 +162,11 @@ Raises:
 using D = Bind<RPODispersion>;
 const ClassItem kDispersionItems[] = {
     D::constructor<&make_dispersion, "(navigation_sigmas, execution_fraction)">(),
+    D::static_method<&dispersion_from_profile, "from_profile(profile)">(
+        R"doc(The dispersion of a profile: its navigation sigmas and execution error fraction.
+
+Args:
+    profile (RPOProfile): the operator's profile.)doc"),
     D::getter<&navigation_sigmas>("navigation_sigmas", "The navigation sigmas, or None."),
     D::getter<&execution_fraction>("execution_fraction",
                                    "The fraction of every commanded delta-v delivered wrongly (one sigma, >= 0)."),
