@@ -25,7 +25,10 @@ constexpr std::string_view kTarget = "velunor::gpu";
 const std::array kShaderSources{
     ShaderSource{"ds_diag.wgsl", shaders::kDsDiag},
     ShaderSource{"ds_math.wgsl", shaders::kDsMath},
+    ShaderSource{"force_model.wgsl", shaders::kForceModel},
     ShaderSource{"frame_transform.wgsl", shaders::kFrameTransform},
+    ShaderSource{"gj8.wgsl", shaders::kGj8},
+    ShaderSource{"sample_output_shader", "sample_output_v1"},
     ShaderSource{"sgp4_deepspace_ds.wgsl", shaders::kSgp4DeepSpaceDs},
     ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
     ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},

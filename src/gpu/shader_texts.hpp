@@ -12,5 +12,9 @@ extern const std::string_view kSgp4DeepSpaceDs;   // sgp4_deepspace_ds.wgsl: non
 extern const std::string_view kSgp4NearEarthDs;   // sgp4_nearearth_ds.wgsl: near-Earth SGP4
 extern const std::string_view kXpMode1;  // xp_mode1.wgsl: the shared SGP4-XP body in 64-bit floats
 extern const std::string_view kXpFused;  // xp_fused.wgsl: the fused SGP4-XP kernel
+extern const std::string_view kForceModel;  // force_model.wgsl: the Gauss-Jackson kernel's force model
+extern const std::string_view kGj8;         // gj8.wgsl: the Gauss-Jackson 8 batch kernel
+extern const std::string_view kGj8DragNone;  // gj8_drag_none.wgsl: its drag-free drag term
+extern const std::string_view kGj8SampleOutput;  // gj8_sample_output.wgsl: the grid-point gather
 
 }  // namespace velunor::gpu::shaders
