@@ -355,9 +355,10 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     }
     h *= d;
     // Only forward windows are integrated here; a backward window goes to the processor.
+    if (d < 0.0) return std::nullopt;
     const double beyond = span - 8.0 * h;
     const double steps = h == 0.0 ? 0.0 : std::ceil(beyond / h);
-    if (h == 0.0 || !(std::fabs(beyond) >= 1e-9) || !(steps >= 1.0) || d < 0.0) {
+    if (h == 0.0 || !(std::fabs(beyond) >= 1e-9) || !(steps >= 1.0)) {
         VELUNOR_LOG(log::Level::Warn, kGpuLogTarget,
                     "BatchIntegrator GPU path: window <= 8 startup steps ({:.3f}s vs h={:.3f}s); falling back to CPU",
                     span, h);

@@ -390,7 +390,10 @@ std::string gpu_matches_cpu() {
     early.state.epoch = {56587, 86400'000'000'000 - 1200'000'000'000, TimeSystem::UTC};
     batch.satellites.push_back(early);
     const ModifiedJulianDate end{56588, 3 * 3600'000'000'000LL + 7'000'000'000LL, TimeSystem::UTC};
+    // Two chunks of two satellites: results keep roster order.
+    ::setenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK", "+2", 1);
     std::string failures = compare_paths(batch, end, {0, 600'000'000'000}, 1e-3);
+    ::unsetenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK");
     // Another gravity model: its own coefficients and constants on both paths.
     batch.settings.force_model.gravity_model = bodies::EarthGravityModel::EGM2008;
     batch.satellites.resize(1);
@@ -423,6 +426,16 @@ std::string whole_call_failures() {
         return !results.empty();
     };
     std::string failures;
+    // A window of at most eight steps: the WARN line, and GPU reports no device for it.
+    const auto& recorder = testing::install_log_recorder();
+    if (!all_fail_with(run(kStart, 60.0 / 3600.0), "No GPU is available for propagation")) failures += "short window; ";
+    bool warned = false;
+    for (const std::string& record : recorder.records()) {
+        warned = warned || record.rfind("WARN velunor::propagation::batch_integrator::gpu: BatchIntegrator GPU path: "
+                                        "window <= 8 startup steps (60.000s vs h=",
+                                        0) == 0;
+    }
+    if (!warned) failures += "short-window warning; ";
     // A central body other than the Earth: the processor's error for every satellite.
     batch.settings.force_model.central_body = bodies::CelestialBody::Moon;
     if (!all_fail_with(run(kStart, 1.0),
