@@ -364,9 +364,13 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
                     span, h);
         return std::nullopt;
     }
-    // Windows whose epoch records or output would not fit one device buffer stay on the processor.
+    // Windows whose epoch records would not fit one device buffer, or that need more steps than a
+    // satellite's grid may hold, stay on the processor (the kernels count steps in 32 bits).
     const std::uint64_t limit = std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
-    if (steps > static_cast<double>(limit / (gj8::kEpochStride * sizeof(float)))) return std::nullopt;
+    if (steps > static_cast<double>(limit / (gj8::kEpochStride * sizeof(float))) ||
+        steps > kMaxBatchEpochsPerSatellite) {
+        return std::nullopt;
+    }
     const auto n = static_cast<std::uint32_t>(steps);
 
     // Force epochs: start, the 40 Dormand-Prince stage epochs, then one per predict-correct step.
