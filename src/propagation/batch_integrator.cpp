@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -502,12 +503,20 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         request.force_flags = force_flags;
         request.n_steps = n;
         request.sample_indices = map.needed;
+        // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
+        const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
+        const auto run_start = std::chrono::steady_clock::now();
         auto samples = gj8::run(context, request);
+        if (profile) {
+            VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());
+        }
         if (!samples) {
             VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "BatchIntegrator GPU run failed: {}", samples.error());
             return std::nullopt;
         }
         const std::size_t per = 6 * map.needed.size();
+        const auto assembly_start = std::chrono::steady_clock::now();
         core::parallel_for(m, [&](std::size_t s) {
             const std::size_t i = a + s;
             const BatchSatellite& satellite = batch.satellites[i];
@@ -519,6 +528,10 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
                           assemble_satellite(satellite, std::span<const double>(*samples).subspan(per * s, per), map,
                                              grid, outputs, grid_offsets, offsets, target, priority)};
         });
+        if (profile) {
+            VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", "batch.output_assembly",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - assembly_start).count());
+        }
     }
     return results;
 }

@@ -451,7 +451,19 @@ std::string whole_call_failures() {
     // A state at the Earth's centre gives non-finite samples: that satellite fails with the
     // integrator's text, the other is integrated.
     batch.satellites[1].state.position = {{0.0, 0.0, 0.0}};
+    ::setenv("VELUNOR_GPU_PROFILE", "", 1);
     const auto origin = run(kStart, 1.0);
+    ::unsetenv("VELUNOR_GPU_PROFILE");
+    std::size_t profile_lines = 0;
+    for (const std::string& record : recorder.records()) {
+        if (record.rfind("DEBUG velunor::gpu::gj8_gpu: [gj8_gpu] propagate.total = ", 0) == 0 ||
+            record.rfind("DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] "
+                         "batch.output_assembly: ",
+                         0) == 0) {
+            ++profile_lines;
+        }
+    }
+    if (profile_lines != 2) failures += "profile lines; ";
     if (!std::holds_alternative<Ephemeris>(origin[0].outcome)) failures += "healthy satellite; ";
     const auto* bad = std::get_if<CoreError>(&origin[1].outcome);
     if (bad == nullptr || bad->display().rfind("integrator produced a non-finite state at ", 0) != 0) {
