@@ -16,5 +16,9 @@ extern const std::string_view kScreenSegment;  // screen_segment.wgsl: closest a
 extern const std::string_view kScreenPairs;    // screen_pairs.wgsl: the all-pairs conjunction screen
 extern const std::string_view kScreenVsOne;    // screen_vs_one.wgsl: members against one satellite
 extern const std::string_view kAssociation;  // association.wgsl: association scoring
+extern const std::string_view kForceModel;  // force_model.wgsl: the Gauss-Jackson kernel's force model
+extern const std::string_view kGj8;         // gj8.wgsl: the Gauss-Jackson 8 batch kernel
+extern const std::string_view kGj8DragNone;  // gj8_drag_none.wgsl: its drag-free drag term
+extern const std::string_view kGj8SampleOutput;  // gj8_sample_output.wgsl: the grid-point gather
 
 }  // namespace velunor::gpu::shaders

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
 #include <limits>
 #include <utility>
 
@@ -13,6 +18,9 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "frames/transform.hpp"
+#include "gpu/gj8_force_precompute.hpp"
+#include "gpu/gj8_gpu.hpp"
+#include "gpu/gpu.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "time/epoch_numbers.hpp"
@@ -165,6 +173,369 @@ std::uint64_t gpu_threshold() {
     return static_cast<std::uint64_t>(std::ceil(std::sqrt(threads))) * 4000u;
 }
 
+
+// ---- GPU path: Gauss-Jackson 8 at one fixed step for the whole roster ----
+
+constexpr const char* kGpuLogTarget = "velunor::propagation::batch_integrator::gpu";
+
+// VELUNOR_GPU_MAX_SATS_PER_CHUNK as a positive count (an optional leading "+"); none otherwise.
+std::optional<std::uint64_t> max_sats_per_chunk() {
+    const char* raw = std::getenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK");
+    if (raw == nullptr) return std::nullopt;
+    std::string_view text(raw);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+// The grid points read back and, per output epoch, the positions of its bracketing points among
+// them (equal positions when one point serves).
+struct InterpolationMap {
+    std::vector<std::uint32_t> needed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> brackets;
+};
+
+InterpolationMap interpolation_map(const std::vector<double>& grid_offsets, const std::vector<double>& output_offsets) {
+    const auto last = static_cast<std::uint32_t>(grid_offsets.size() - 1);
+    InterpolationMap map;
+    map.needed = {0, last};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> raw;
+    raw.reserve(output_offsets.size());
+    for (const double t : output_offsets) {
+        if (!(t > grid_offsets.front())) {
+            raw.emplace_back(0, 0);
+        } else if (t >= grid_offsets.back()) {
+            raw.emplace_back(last, last);
+        } else {
+            // The first grid point at or after t.
+            const auto k = static_cast<std::uint32_t>(
+                std::lower_bound(grid_offsets.begin(), grid_offsets.end(), t) - grid_offsets.begin());
+            if (grid_offsets[k] == t) {
+                raw.emplace_back(k, k);
+            } else {
+                raw.emplace_back(k - 1, k);
+            }
+        }
+        map.needed.push_back(raw.back().first);
+        map.needed.push_back(raw.back().second);
+    }
+    std::sort(map.needed.begin(), map.needed.end());
+    map.needed.erase(std::unique(map.needed.begin(), map.needed.end()), map.needed.end());
+    const auto position = [&](std::uint32_t index) {
+        return static_cast<std::uint32_t>(std::lower_bound(map.needed.begin(), map.needed.end(), index) -
+                                          map.needed.begin());
+    };
+    map.brackets.reserve(raw.size());
+    for (const auto& [a, b] : raw) map.brackets.emplace_back(position(a), position(b));
+    return map;
+}
+
+// The state of one satellite at output epoch k from the read-back points (cubic Hermite between
+// the two bracketing grid points), or its error.
+Result<CartesianState, CoreError> sampled_state(std::span<const double> samples, const InterpolationMap& map,
+                                                const std::vector<ModifiedJulianDate>& grid,
+                                                const std::vector<ModifiedJulianDate>& outputs,
+                                                const std::vector<double>& grid_offsets,
+                                                const std::vector<double>& output_offsets, std::size_t k) {
+    const auto point = [&](std::uint32_t p) {
+        integrator::Vector3 r{samples[6 * p], samples[6 * p + 1], samples[6 * p + 2]};
+        integrator::Vector3 v{samples[6 * p + 3], samples[6 * p + 4], samples[6 * p + 5]};
+        return std::pair{r, v};
+    };
+    const auto [a, b] = map.brackets[k];
+    auto [ra, va] = point(a);
+    const std::uint32_t ga = map.needed[a];
+    const auto finite = [](const integrator::Vector3& x) {
+        return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+    };
+    if (!finite(ra) || !finite(va)) return Err{integrator::non_finite_state(grid[ga], ra, va)};
+    CartesianState state;
+    state.reference_frame = core::ReferenceFrame::TEME;
+    if (a == b) {
+        state.epoch = grid[ga];
+        state.position = {ra};
+        state.velocity = elements::CartesianVector{va};
+        return state;
+    }
+    auto [rb, vb] = point(b);
+    const std::uint32_t gb = map.needed[b];
+    if (!finite(rb) || !finite(vb)) return Err{integrator::non_finite_state(grid[gb], rb, vb)};
+    const double delta = grid_offsets[gb] - grid_offsets[ga];
+    if (std::fabs(delta) < 2.220446049250313e-16) {
+        state.epoch = grid[ga];
+        state.position = {ra};
+        state.velocity = elements::CartesianVector{va};
+        return state;
+    }
+    const double tau = (output_offsets[k] - grid_offsets[ga]) / delta;
+    const double t2 = tau * tau;
+    const double t3 = t2 * tau;
+    const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0;
+    const double h10 = t3 - 2.0 * t2 + tau;
+    const double h01 = 3.0 * t2 - 2.0 * t3;
+    const double h11 = t3 - t2;
+    const double d00 = (6.0 * t2 - 6.0 * tau) / delta;
+    const double d10 = 3.0 * t2 - 4.0 * tau + 1.0;
+    const double d01 = (6.0 * tau - 6.0 * t2) / delta;
+    const double d11 = 3.0 * t2 - 2.0 * tau;
+    integrator::Vector3 r{};
+    integrator::Vector3 v{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        r[i] = h00 * ra[i] + delta * h10 * va[i] + h01 * rb[i] + delta * h11 * vb[i];
+        v[i] = d00 * ra[i] + d10 * va[i] + d01 * rb[i] + d11 * vb[i];
+    }
+    state.epoch = outputs[k];
+    state.position = {r};
+    state.velocity = elements::CartesianVector{v};
+    return state;
+}
+
+std::variant<Ephemeris, CoreError> assemble_satellite(const BatchSatellite& satellite, std::span<const double> samples,
+                                                      const InterpolationMap& map,
+                                                      const std::vector<ModifiedJulianDate>& grid,
+                                                      const std::vector<ModifiedJulianDate>& outputs,
+                                                      const std::vector<double>& grid_offsets,
+                                                      const std::vector<double>& output_offsets,
+                                                      core::ReferenceFrame target,
+                                                      frames::PerformancePriority priority) {
+    std::optional<Ephemeris> ephemeris;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        auto state = sampled_state(samples, map, grid, outputs, grid_offsets, output_offsets, k);
+        if (!state) return std::move(state).error();
+        CartesianState out = std::move(*state);
+        if (target != core::ReferenceFrame::TEME) {
+            auto converted = elements::to_reference_frame(out, target, priority);
+            if (!converted) return CoreError::state_conversion(std::move(converted).error());
+            out = std::move(*converted);
+        }
+        if (!ephemeris) {
+            ephemeris = Ephemeris::create(satellite.satellite_id, std::nullopt, std::move(out), outputs.size());
+        } else {
+            ephemeris->add_state(std::move(out));
+        }
+    }
+    ephemeris->finalize_uniform_grid();
+    return std::move(*ephemeris);
+}
+
+std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext& context,
+                                                          const BatchIntegrator& batch,
+                                                          const ModifiedJulianDate& start,
+                                                          const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                          core::ReferenceFrame target) {
+    namespace gj8 = gpu::gj8_gpu;
+    const IntegratorSettings& settings = batch.settings;
+    const ForceModelSettings& force = settings.force_model;
+    // The device kernels carry no drag term yet: a drag model sends the call to the processor.
+    if (force.include_drag) return std::nullopt;
+    // The processor force model accepts only the Earth as central body; so does this path, with
+    // the same error for every satellite.
+    if (force.central_body != bodies::CelestialBody::Earth) {
+        return fail_all(batch, CoreError::state_conversion("Only Earth is currently supported as central body"));
+    }
+
+    // The step: the smallest of the settings' step, the output step and every orbit's cap.
+    auto span_seconds = integrator::seconds_between(end, start);
+    if (!span_seconds) return fail_all(batch, span_seconds.error());
+    const double span = *span_seconds;
+    const double d = span >= 0.0 ? 1.0 : -1.0;
+    const double s_out = std::fabs(time::in_seconds(step));
+    double h0 = std::fabs(settings.step_size);
+    if (!std::isnan(s_out)) h0 = std::min(h0, s_out);
+    double h = h0;
+    for (const BatchSatellite& satellite : batch.satellites) {
+        const integrator::Vector3 velocity =
+            satellite.state.velocity ? satellite.state.velocity->inner : integrator::Vector3{};
+        h = std::min(h, integrator::cap_step_for_orbit(satellite.state.position.inner, velocity, h0));
+    }
+    h *= d;
+    // Only forward windows are integrated here; a backward window goes to the processor.
+    if (d < 0.0) return std::nullopt;
+    const double beyond = span - 8.0 * h;
+    const double steps = h == 0.0 ? 0.0 : std::ceil(beyond / h);
+    if (h == 0.0 || !(std::fabs(beyond) >= 1e-9) || !(steps >= 1.0)) {
+        VELUNOR_LOG(log::Level::Warn, kGpuLogTarget,
+                    "BatchIntegrator GPU path: window <= 8 startup steps ({:.3f}s vs h={:.3f}s); falling back to CPU",
+                    span, h);
+        return std::nullopt;
+    }
+    // Windows whose epoch records would not fit one device buffer, or that need more steps than a
+    // satellite's grid may hold, stay on the processor (the kernels count steps in 32 bits).
+    const std::uint64_t limit = std::min(context.max_storage_buffer_binding_size, context.max_buffer_size);
+    if (steps > static_cast<double>(limit / (gj8::kEpochStride * sizeof(float))) ||
+        steps > kMaxBatchEpochsPerSatellite) {
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::uint32_t>(steps);
+
+    // Force epochs: start, the 40 Dormand-Prince stage epochs, then one per predict-correct step.
+    constexpr std::array<double, 5> kStageNodes{0.2, 0.3, 0.8, 0.8888888888888888, 1.0};
+    std::vector<ModifiedJulianDate> force_epochs;
+    force_epochs.reserve(gj8::kStartupEpochCount + n);
+    force_epochs.push_back(start);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        for (const double c : kStageNodes) force_epochs.push_back(integrator::add_seconds(start, (i + c) * h));
+    }
+    for (std::uint32_t k = 0; k < n; ++k) force_epochs.push_back(integrator::add_seconds(start, (9.0 + k) * h));
+    std::vector<ModifiedJulianDate> grid;
+    grid.reserve(9 + n);
+    for (std::uint32_t j = 0; j < 9 + n; ++j) grid.push_back(integrator::add_seconds(start, j * h));
+
+    const auto has = [&](bodies::CelestialBody body) {
+        return std::find(force.third_bodies.begin(), force.third_bodies.end(), body) != force.third_bodies.end();
+    };
+    gpu::gj8_force_precompute::ContextFlags flags;
+    flags.sun = has(bodies::CelestialBody::Sun) || force.use_srp || force.include_tides;
+    flags.moon = has(bodies::CelestialBody::Moon) || force.include_tides;
+    flags.source = force.ephemeris_source;
+    auto records = gpu::gj8_force_precompute::build_epoch_records(force_epochs, flags);
+    // An Earth orientation or a Sun or Moon the processor could not obtain fails every satellite
+    // with the processor's error.
+    if (!records) return fail_all(batch, records.error());
+
+    // Initial states in TEME at start; a state of another epoch is first carried to start on the
+    // processor.
+    const std::size_t count = batch.satellites.size();
+    std::vector<std::optional<CoreError>> status(count);
+    std::vector<double> initial(6 * count, 0.0);
+    std::vector<float> properties(4 * count, 0.0F);
+    const auto priority = force.frame_transform_priority;
+    core::parallel_for(count, [&](std::size_t i) {
+        const BatchSatellite& satellite = batch.satellites[i];
+        auto teme = elements::to_reference_frame(satellite.state, core::ReferenceFrame::TEME, priority);
+        if (!teme) {
+            status[i] = CoreError::state_conversion(std::move(teme).error());
+            return;
+        }
+        if (!teme->velocity) {
+            status[i] = CoreError::velocity_required();
+            return;
+        }
+        CartesianState state = std::move(*teme);
+        auto offset = integrator::seconds_between(start, state.epoch);
+        if (!offset) {
+            status[i] = std::move(offset).error();
+            return;
+        }
+        if (*offset != 0.0) {
+            integrator::Integrator carrier(settings);
+            auto carried = integrator::propagate_to_epoch(carrier, start, state, satellite.properties);
+            if (!carried) {
+                status[i] = std::move(carried).error();
+                return;
+            }
+            state = std::move(*carried);
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            initial[6 * i + c] = state.position.inner[c];
+            initial[6 * i + 3 + c] = state.velocity->inner[c];
+        }
+        const PhysicalProperties& p = satellite.properties;
+        const bool massive = p.mass > 0.0;
+        properties[4 * i] = static_cast<float>(p.drag_coefficient);
+        properties[4 * i + 1] = massive ? static_cast<float>(p.drag_area / p.mass) : 0.0F;
+        properties[4 * i + 2] = static_cast<float>(p.srp_coefficient);
+        properties[4 * i + 3] = massive ? static_cast<float>(p.srp_area / p.mass) : 0.0F;
+    });
+
+    std::uint32_t force_flags = gj8::kFlagGravity;
+    if (force.use_srp) force_flags |= gj8::kFlagSrp | (force.use_shadow ? gj8::kFlagShadow : 0U);
+    if (force.include_tides) force_flags |= gj8::kFlagTides;
+    if (has(bodies::CelestialBody::Sun)) force_flags |= gj8::kFlagSunThird;
+    if (has(bodies::CelestialBody::Moon)) force_flags |= gj8::kFlagMoonThird;
+    // The named model's own table (WGS 84 evaluates the EGM96 field, as the processor does), with
+    // the table's gravitational parameter and radius.
+    const bodies::GravityCoefficientTable& table = bodies::earth_model(force.gravity_model).gravity_field;
+    const std::uint32_t table_degree = std::min(table.max_degree, gj8::kMaxGravityDegree);
+    const std::uint32_t degree = force.gravity_order ? std::min(*force.gravity_order, table_degree) : table_degree;
+
+    // Output epochs: start, start + step, ... while more than 1 ns before end, then end itself.
+    std::vector<ModifiedJulianDate> outputs;
+    std::vector<double> offsets;
+    for (ModifiedJulianDate cur = start;;) {
+        auto remaining = integrator::seconds_between(end, cur);
+        if (!remaining) return fail_all(batch, remaining.error());
+        if (std::fabs(*remaining) <= 1e-9 || *remaining <= 0.0) break;
+        outputs.push_back(cur);
+        cur = cur + step;
+    }
+    outputs.push_back(end);
+    offsets.reserve(outputs.size());
+    for (const ModifiedJulianDate& e : outputs) {
+        auto t = integrator::seconds_between(e, start);
+        if (!t) return fail_all(batch, t.error());
+        offsets.push_back(*t);
+    }
+    std::vector<double> grid_offsets;
+    grid_offsets.reserve(grid.size());
+    for (const ModifiedJulianDate& g : grid) grid_offsets.push_back(time::in_seconds(time::canonical_difference(g, start)));
+    const InterpolationMap map = interpolation_map(grid_offsets, offsets);
+
+    // Chunks whose output (9 + n points of 48 bytes per satellite) fits one device buffer.
+    const std::uint64_t per_satellite = (9ULL + n) * 48ULL;
+    std::uint64_t chunk = std::max<std::uint64_t>(1, limit / per_satellite);
+    if (const auto cap = max_sats_per_chunk()) chunk = std::min(chunk, *cap);
+    if (chunk < count) {
+        VELUNOR_LOG(log::Level::Debug, kGpuLogTarget,
+                    "BatchIntegrator GPU: chunking {} sats into groups of {} ({} B/sat output vs {} B device buffer "
+                    "limit)",
+                    count, chunk, per_satellite, limit);
+    }
+
+    std::vector<BatchEphemerisResult> results(count, BatchEphemerisResult{{}, CoreError::insufficient_data()});
+    for (std::size_t a = 0; a < count; a += chunk) {
+        const std::size_t m = std::min<std::size_t>(chunk, count - a);
+        gj8::RunRequest request;
+        request.initial_states = std::span<const double>(initial).subspan(6 * a, 6 * m);
+        request.properties = std::span<const float>(properties).subspan(4 * a, 4 * m);
+        request.epoch_data = *records;
+        request.gravity = &table;
+        request.mu = table.mu;
+        request.r_eq = table.radius;
+        request.h = h;
+        request.gravity_degree = degree;
+        request.force_flags = force_flags;
+        request.n_steps = n;
+        request.sample_indices = map.needed;
+        // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
+        const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
+        const auto run_start = std::chrono::steady_clock::now();
+        auto samples = gj8::run(context, request);
+        if (profile) {
+            VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());
+        }
+        if (!samples) {
+            VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "BatchIntegrator GPU run failed: {}", samples.error());
+            return std::nullopt;
+        }
+        const std::size_t per = 6 * map.needed.size();
+        const auto assembly_start = std::chrono::steady_clock::now();
+        core::parallel_for(m, [&](std::size_t s) {
+            const std::size_t i = a + s;
+            const BatchSatellite& satellite = batch.satellites[i];
+            if (status[i]) {
+                results[i] = {satellite.satellite_id, *status[i]};
+                return;
+            }
+            results[i] = {satellite.satellite_id,
+                          assemble_satellite(satellite, std::span<const double>(*samples).subspan(per * s, per), map,
+                                             grid, outputs, grid_offsets, offsets, target, priority)};
+        });
+        if (profile) {
+            VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", "batch.output_assembly",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - assembly_start).count());
+        }
+    }
+    return results;
+}
+
 }  // namespace
 
 BatchIntegrator BatchIntegrator::create(frames::PerformancePriority priority, bool drag) {
@@ -174,12 +545,14 @@ BatchIntegrator BatchIntegrator::create(frames::PerformancePriority priority, bo
     return batch;
 }
 
-std::optional<std::vector<BatchEphemerisResult>> propagate_ephemeris_gpu(const BatchIntegrator&,
-                                                                         const ModifiedJulianDate&,
-                                                                         const ModifiedJulianDate&,
-                                                                         const time::TimeSpan&, core::ReferenceFrame) {
-    // No GPU device context exists in this build: the GPU path declines every call.
-    return std::nullopt;
+std::optional<std::vector<BatchEphemerisResult>> propagate_ephemeris_gpu(const BatchIntegrator& batch,
+                                                                         const ModifiedJulianDate& start,
+                                                                         const ModifiedJulianDate& end,
+                                                                         const time::TimeSpan& step,
+                                                                         core::ReferenceFrame target_frame) {
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr || !context->has_f64) return std::nullopt;
+    return gpu_path(*context, batch, start, end, step, target_frame);
 }
 
 std::vector<BatchEphemerisResult> propagate_ephemeris(const BatchIntegrator& batch, const ModifiedJulianDate& start,

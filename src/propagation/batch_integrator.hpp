@@ -59,8 +59,12 @@ inline constexpr double kMaxBatchEpochsPerSatellite = 1e7;
                                                                     core::ReferenceFrame target_frame,
                                                                     gpu::DevicePreference device);
 
-// The GPU path: none while no GPU device context exists (the callers then fall back or report
-// GpuUnavailable), else one result per roster satellite.
+// The GPU path (Gauss-Jackson 8 at one fixed step on a device with 64-bit shader floats): none
+// without such a device, with drag, for a backward window or one of at most eight steps, or when
+// the device fails (the callers then fall back or report GpuUnavailable); else one result per
+// roster satellite, the first state of each at `start`. A roster state of another epoch is first
+// carried to `start` on the processor; an Earth orientation, Sun or Moon the processor cannot
+// obtain fails every satellite with the processor's error, as does a central body other than Earth.
 [[nodiscard]] std::optional<std::vector<BatchEphemerisResult>> propagate_ephemeris_gpu(
     const BatchIntegrator& batch, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
     const time::TimeSpan& step, core::ReferenceFrame target_frame);

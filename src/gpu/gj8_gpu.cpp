@@ -1,0 +1,336 @@
+#include "gpu/gj8_gpu.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "gpu/ds_host.hpp"
+#include "gpu/gpu_call.hpp"
+#include "gpu/shader_texts.hpp"
+
+namespace velunor::gpu::gj8_gpu {
+namespace {
+
+// N(n, m) = sqrt((2 − δ0m)(2n + 1)(n − m)! / (n + m)!), the product (n − m + 1) ... (n + m) in f64.
+double normalization(std::uint32_t n, std::uint32_t m) {
+    double product = 1.0;
+    for (std::uint32_t k = n - m + 1; k <= n + m; ++k) product *= static_cast<double>(k);
+    const double k = m == 0 ? 1.0 : 2.0;
+    return std::sqrt((2.0 * n + 1.0) * k / product);
+}
+
+struct Program {
+    std::optional<ComputeProgram> program;
+    std::string error;
+};
+
+const Program& cached_program(const GpuContext& context, std::once_flag& once, Program& slot,
+                              std::string (*source)(), const char* entry, const char* label) {
+    std::call_once(once, [&] {
+        auto built = ComputeProgram::build(context, source(), entry, label);
+        if (built) {
+            slot.program = std::move(*built);
+            save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
+        } else {
+            slot.error = built.error();
+        }
+    });
+    return slot;
+}
+
+const Program& no_drag_program(const GpuContext& context) {
+    static Program slot;
+    static std::once_flag once;
+    return cached_program(context, once, slot, &no_drag_shader_source, "gj8_propagate", "gj8_no_drag");
+}
+
+const Program& sample_program(const GpuContext& context) {
+    static Program slot;
+    static std::once_flag once;
+    return cached_program(context, once, slot, &sample_output_shader_source, "sample_gj8_output", "gj8_sample_output");
+}
+
+// The normalized coefficients of each table, built once per table and kept for the process.
+const NormalizedGravity& normalized_for(const bodies::GravityCoefficientTable& table) {
+    static std::mutex mutex;
+    static std::map<const bodies::GravityCoefficientTable*, std::unique_ptr<NormalizedGravity>> cache;
+    const std::lock_guard lock(mutex);
+    auto& entry = cache[&table];
+    if (!entry) entry = std::make_unique<NormalizedGravity>(normalized_gravity(table));
+    return *entry;
+}
+
+// The kernel's uniform record, 104 bytes.
+struct Gj8Params {
+    std::uint32_t n_sats;
+    std::uint32_t n_steps;
+    std::uint32_t force_flags;
+    std::uint32_t gravity_degree;
+    DsPair mu;
+    DsPair r_eq;
+    float omega_earth;
+    DsPair mu_sun;
+    DsPair mu_moon;
+    DsPair srp_pressure;
+    DsPair au_km;
+    float earth_radius;
+    float sun_radius;
+    DsPair h;
+    std::uint32_t gravity_buf_stride;
+    std::uint32_t chunk_start_step;
+    std::uint32_t total_n_steps;
+    std::uint32_t startup_epoch_count;
+    std::uint32_t do_rk4_startup;
+};
+static_assert(sizeof(Gj8Params) == 104);
+
+struct SampleParams {
+    std::uint32_t n_sats;
+    std::uint32_t samples_per_sat;
+    std::uint32_t output_samples;
+    std::uint32_t pad;
+};
+
+template <class T>
+std::span<const std::byte> bytes_of(std::span<const T> values) {
+    return std::as_bytes(values);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::array<Rational, 55>& weight_rationals() noexcept {
+    static constexpr std::array<Rational, 55> kWeights{{
+        // Stormer predictor: a(n), a(n-1), ..., a(n-8).
+        {5537111, 3628800}, {-2302297, 907200}, {5347667, 907200}, {-7830799, 907200}, {616621, 72576},
+        {-5083159, 907200}, {2161547, 907200}, {-537217, 907200}, {33953, 518400},
+        // Cowell corrector: a(n+1), a(n), ..., a(n-7).
+        {33953, 518400}, {424759, 453600}, {-81629, 453600}, {11143, 28350}, {-27533, 72576},
+        {110563, 453600}, {-23017, 226800}, {5627, 226800}, {-9829, 3628800},
+        // Adams-Bashforth: a(n), ..., a(n-7).
+        {16083, 4480}, {-1152169, 120960}, {242653, 13440}, {-296053, 13440}, {2102243, 120960},
+        {-115747, 13440}, {32863, 13440}, {-5257, 17280},
+        // Adams-Moulton: a(n+1), a(n), ..., a(n-7).
+        {1070017, 3628800}, {2233547, 1814400}, {-2302297, 1814400}, {2797679, 1814400}, {-31457, 22680},
+        {1573169, 1814400}, {-645607, 1814400}, {156437, 1814400}, {-33953, 3628800},
+        // Dormand-Prince 5(4): a21; a31, a32; a41..a43; a51..a54; a61..a65; b1, b3, b4, b5, b6.
+        {1, 5}, {3, 40}, {9, 40}, {44, 45}, {-56, 15}, {32, 9}, {19372, 6561}, {-25360, 2187}, {64448, 6561},
+        {-212, 729}, {9017, 3168}, {-355, 33}, {46732, 5247}, {49, 176}, {-5103, 18656}, {35, 384},
+        {500, 1113}, {125, 192}, {-2187, 6784}, {11, 84},
+    }};
+    return kWeights;
+}
+
+std::vector<float> weight_pairs() {
+    std::vector<float> out;
+    out.reserve(110);
+    for (const Rational& w : weight_rationals()) {
+        // Both parts are exact doubles, so the quotient is the correctly rounded weight.
+        const DsPair pair = ds_split(static_cast<double>(w.numerator) / static_cast<double>(w.denominator));
+        out.push_back(pair.hi);
+        out.push_back(pair.lo);
+    }
+    return out;
+}
+
+NormalizedGravity normalized_gravity(const bodies::GravityCoefficientTable& table) {
+    NormalizedGravity out{std::vector<double>(kGravityElements, 0.0), std::vector<double>(kGravityElements, 0.0)};
+    const std::uint32_t degree = std::min(table.max_degree, kMaxGravityDegree);
+    for (std::uint32_t n = 0; n <= degree; ++n) {
+        for (std::uint32_t m = 0; m <= n; ++m) {
+            const std::size_t u = n * table.stride + m;
+            if (u >= table.c.size() || u >= table.s.size()) continue;
+            const std::size_t at = n * kGravityStride + m;
+            if (n < 2) {
+                out.c[at] = table.c[u];
+                out.s[at] = table.s[u];
+            } else {
+                const double norm = normalization(n, m);
+                out.c[at] = table.c[u] / norm;
+                out.s[at] = table.s[u] / norm;
+            }
+        }
+    }
+    return out;
+}
+
+const std::vector<double>& pines_norm() {
+    static const std::vector<double> table = [] {
+        constexpr std::uint32_t b = kMaxGravityDegree;
+        std::vector<double> t(kPinesElements, 0.0);
+        for (std::uint32_t n = 2; n <= b; ++n) {
+            const double nf = n;
+            t[2 * (n - 2)] = ((2.0 * nf - 1.0) / nf) * std::sqrt((2.0 * nf + 1.0) / (2.0 * nf - 1.0));
+            t[2 * (n - 2) + 1] = ((nf - 1.0) / nf) * std::sqrt((2.0 * nf + 1.0) / (2.0 * nf - 3.0));
+        }
+        const std::size_t tess = 2 * (b - 1);  // 70
+        for (std::uint32_t n = 2; n <= b; ++n) {
+            for (std::uint32_t m = 0; m < b; ++m) {
+                const std::size_t at = tess + 2 * (b * n + m);
+                if (m + 2 < n) t[at] = normalization(n, m + 1) / normalization(n - 2, m + 1);
+                if (m < n) t[at + 1] = (2.0 * n - 1.0) * normalization(n, m + 1) / normalization(n - 1, m);
+            }
+        }
+        const std::size_t h_off = tess + (b + 1) * b * 2;  // 2734
+        for (std::uint32_t n = 2; n <= b; ++n) {
+            t[h_off + (b + 1) * n] = std::sqrt(static_cast<double>(n) * (n + 1.0) / 2.0);
+            for (std::uint32_t m = 1; m <= n; ++m) {
+                t[h_off + (b + 1) * n + m] = std::sqrt((static_cast<double>(n) - m) * (static_cast<double>(n) + m + 1.0));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree) {
+    const std::uint64_t d = std::min(gravity_degree, kMaxGravityDegree);
+    // Per force evaluation: the degree loop and the order loops of the recursion; per step: one
+    // evaluation and the three weight sums; the start-up: 49 evaluations and its short loops.
+    const std::uint64_t per_evaluation = d + d * (d + 1) / 2 + 2;
+    const std::uint64_t per_step = per_evaluation + 30;
+    const std::uint64_t fixed = 64;
+    const std::uint64_t startup = 49 * per_evaluation + 40;
+    const auto fit = [&](std::uint64_t used) {
+        const std::uint64_t room = kLoopIterationBudget > used + fixed ? kLoopIterationBudget - used - fixed : 0;
+        return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(room / per_step, 1, kStepsPerPass));
+    };
+    std::vector<Pass> passes;
+    std::uint32_t done = 0;
+    std::uint32_t take = std::min(n_steps, fit(startup));
+    passes.push_back({0, take});
+    done = take;
+    while (done < n_steps) {
+        take = std::min(n_steps - done, fit(0));
+        passes.push_back({done, take});
+        done += take;
+    }
+    return passes;
+}
+
+std::string no_drag_shader_source() {
+    std::string text;
+    text.append(shaders::kDsMath);
+    text.push_back('\n');
+    text.append(shaders::kForceModel);
+    text.push_back('\n');
+    text.append(shaders::kGj8DragNone);
+    text.push_back('\n');
+    text.append(shaders::kGj8);
+    return replace_all(std::move(text), "GJ8_WG_SIZE", "64");
+}
+
+std::string sample_output_shader_source() { return std::string(shaders::kGj8SampleOutput); }
+
+Result<std::vector<double>, std::string> run(const GpuContext& context, const RunRequest& request) {
+    const std::size_t n_sats = request.initial_states.size() / 6;
+    if (request.gravity == nullptr) return Err{std::string("no gravity table")};
+    if (request.sample_indices.empty()) return Err{std::string("no grid point to read back")};
+    const std::uint64_t samples_per_sat = 9ULL + request.n_steps;
+    const std::uint64_t epochs = kStartupEpochCount + static_cast<std::uint64_t>(request.n_steps);
+    if (request.properties.size() != 4 * n_sats || request.epoch_data.size() != kEpochStride * epochs) {
+        return Err{std::string("GPU integration inputs have inconsistent sizes")};
+    }
+    for (const std::uint32_t index : request.sample_indices) {
+        if (index >= samples_per_sat) return Err{std::string("a read-back grid point lies past the run")};
+    }
+    // Every index the kernels form must stay within 32 bits.
+    const std::uint64_t output_values = samples_per_sat * n_sats * 6;
+    const std::uint64_t sampled_values = static_cast<std::uint64_t>(request.sample_indices.size()) * n_sats * 6;
+    if (output_values > 0xFFFFFFFFULL || sampled_values > 0xFFFFFFFFULL ||
+        epochs * kEpochStride > 0xFFFFFFFFULL) {
+        return Err{std::string("the GPU integration run exceeds the kernels' 32-bit indexing")};
+    }
+    if (n_sats == 0) return std::vector<double>{};
+
+    const Program& integrate = no_drag_program(context);
+    if (!integrate.program) return Err{integrate.error};
+    const Program& sample = sample_program(context);
+    if (!sample.program) return Err{sample.error};
+
+    const NormalizedGravity& field = normalized_for(*request.gravity);
+    static const std::vector<float> weights = weight_pairs();
+
+    // Buffers: 0 initial states, 1 output, 2 properties, 3 history A, 4 history B, 5 epoch data,
+    // 6 weights, 7 C, 8 S, 9 Pines factors, 10 sample indices, 11 sampled output, 12 sample
+    // parameters, 13.. one parameter block per pass.
+    const std::vector<Pass> plan = plan_passes(request.n_steps, request.gravity_degree);
+    const auto passes = static_cast<std::uint32_t>(plan.size());
+    std::vector<Gj8Params> params(passes);
+    const std::uint64_t history_bytes = n_sats * kHistoryDoubles * sizeof(double);
+    const SampleParams sample_params{static_cast<std::uint32_t>(n_sats), static_cast<std::uint32_t>(samples_per_sat),
+                                     static_cast<std::uint32_t>(request.sample_indices.size()), 0};
+    std::vector<CallBuffer> buffers{
+        {bytes_of(request.initial_states), 0, false, false},
+        {{}, output_values * sizeof(double), false, false},
+        {bytes_of(request.properties), 0, false, false},
+        {{}, history_bytes, false, false},
+        {{}, history_bytes, false, false},
+        {bytes_of(request.epoch_data), 0, false, false},
+        {bytes_of(std::span<const float>(weights)), 0, false, false},
+        {bytes_of(std::span<const double>(field.c)), 0, false, false},
+        {bytes_of(std::span<const double>(field.s)), 0, false, false},
+        {bytes_of(std::span<const double>(pines_norm())), 0, false, false},
+        {bytes_of(request.sample_indices), 0, false, false},
+        {{}, sampled_values * sizeof(double), true, false},
+        {bytes_of(std::span<const SampleParams>(&sample_params, 1)), 0, false, true},
+    };
+    const std::size_t first_params = buffers.size();
+    std::vector<ComputePassSpec> specs;
+    const auto groups = static_cast<std::uint32_t>((n_sats + kWorkgroupSize - 1) / kWorkgroupSize);
+    for (std::uint32_t c = 0; c < passes; ++c) {
+        Gj8Params& p = params[c];
+        p.n_sats = static_cast<std::uint32_t>(n_sats);
+        p.n_steps = plan[c].steps;
+        p.force_flags = request.force_flags;
+        p.gravity_degree = std::min(request.gravity_degree, kMaxGravityDegree);
+        p.mu = ds_split(request.mu);
+        p.r_eq = ds_split(request.r_eq);
+        p.omega_earth = kOmegaEarth;
+        p.mu_sun = ds_split(kMuSun);
+        p.mu_moon = ds_split(kMuMoon);
+        p.srp_pressure = ds_split(kSrpPressure);
+        p.au_km = ds_split(kAuKm);
+        p.earth_radius = static_cast<float>(request.r_eq);
+        p.sun_radius = kSunRadius;
+        p.h = ds_split(request.h);
+        p.gravity_buf_stride = kGravityStride;
+        p.chunk_start_step = plan[c].first_step;
+        p.total_n_steps = static_cast<std::uint32_t>(samples_per_sat);
+        p.startup_epoch_count = kStartupEpochCount;
+        p.do_rk4_startup = c == 0 ? 1 : 0;
+    }
+    for (std::uint32_t c = 0; c < passes; ++c) {
+        buffers.push_back({bytes_of(std::span<const Gj8Params>(&params[c], 1)), 0, false, true});
+        // The first pass starts from the initial states and writes history A; later passes read
+        // the history the previous one wrote and write the other.
+        const std::size_t source = c == 0 ? 0 : (c % 2 == 1 ? 3 : 4);
+        const std::size_t history = c % 2 == 0 ? 3 : 4;
+        specs.push_back({&*integrate.program, {source, 1, 2, history, 5, first_params + c, 6, 7, 8, 9},
+                         {groups, 1, 1}});
+    }
+    const auto total = static_cast<std::uint64_t>(n_sats) * request.sample_indices.size();
+    specs.push_back({&*sample.program, {1, 10, 11, 12},
+                     {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
+
+    auto read = run_passes(context, buffers, specs, "gj8");
+    if (!read) return Err{std::move(read).error()};
+    const std::vector<std::byte>& bytes = read->front();
+    std::vector<double> values(sampled_values);
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+}  // namespace velunor::gpu::gj8_gpu

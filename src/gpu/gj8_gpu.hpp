@@ -1,0 +1,113 @@
+// The Gauss-Jackson 8 batch integrator on the GPU (native 64-bit shader floats): the host-side
+// tables of its force model (normalized gravity coefficients and Pines recursion factors per
+// gravity table), the integration weights, the assembled kernel source, and one run that
+// integrates a group of satellites in passes of at most 500 steps and reads back chosen grid
+// points only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bodies/gravity_tables.hpp"
+#include "core/result.hpp"
+#include "gpu/gpu.hpp"
+
+namespace velunor::gpu::gj8_gpu {
+
+inline constexpr std::uint32_t kMaxGravityDegree = 36;
+inline constexpr std::uint32_t kGravityStride = kMaxGravityDegree + 1;  // 37
+inline constexpr std::size_t kGravityElements = kGravityStride * kGravityStride;  // 1369
+inline constexpr std::size_t kPinesElements = 4103;
+inline constexpr std::uint32_t kStartupEpochCount = 41;
+inline constexpr std::uint32_t kStepsPerPass = 500;  // at most, per pass
+// Loop iterations one kernel invocation may take: some drivers (Mesa's llvmpipe among them) stop
+// every loop of an invocation once 65535 iterations have run in total, so passes are cut to stay
+// below this, with a margin.
+inline constexpr std::uint64_t kLoopIterationBudget = 60000;
+inline constexpr std::uint32_t kWorkgroupSize = 64;
+inline constexpr std::size_t kEpochStride = 48;   // floats per epoch record
+inline constexpr std::size_t kHistoryDoubles = 81;  // 9 points of position, velocity, acceleration
+
+// Force bits of the kernel.
+inline constexpr std::uint32_t kFlagGravity = 1;
+inline constexpr std::uint32_t kFlagDrag = 2;
+inline constexpr std::uint32_t kFlagSrp = 4;
+inline constexpr std::uint32_t kFlagShadow = 8;
+inline constexpr std::uint32_t kFlagSunThird = 16;
+inline constexpr std::uint32_t kFlagMoonThird = 32;
+inline constexpr std::uint32_t kFlagTides = 64;
+inline constexpr std::uint32_t kFlagDragNrlmsise = 128;
+
+// Fixed constants of the kernel's force model.
+inline constexpr double kMuSun = 132712440018.0;        // km^3/s^2
+inline constexpr double kMuMoon = 4902.800066;          // km^3/s^2
+inline constexpr double kSrpPressure = 4.5e-6;          // N/m^2 at 1 AU
+inline constexpr double kAuKm = 149597870.7;            // km
+inline constexpr float kOmegaEarth = 7.2921159e-5F;     // rad/s
+inline constexpr float kSunRadius = 696000.0F;          // km
+
+// An exact rational weight.
+struct Rational {
+    std::int64_t numerator;
+    std::int64_t denominator;
+};
+
+// The 55 weights in kernel order: Stormer predictor (9: a(n) ... a(n-8)), Cowell corrector
+// (9: a(n+1) ... a(n-7)), Adams-Bashforth (8), Adams-Moulton (9), Dormand-Prince 5(4) (20:
+// a21; a31, a32; ...; a61..a65; b1, b3, b4, b5, b6).
+[[nodiscard]] const std::array<Rational, 55>& weight_rationals() noexcept;
+
+// The weights as the kernel reads them: 110 floats, each weight as (hi, lo).
+[[nodiscard]] std::vector<float> weight_pairs();
+
+// Fully normalized coefficients of a table on the kernel's 37 × 37 grid (degree ≤ 36).
+struct NormalizedGravity {
+    std::vector<double> c;
+    std::vector<double> s;
+};
+[[nodiscard]] NormalizedGravity normalized_gravity(const bodies::GravityCoefficientTable& table);
+
+// The factors of the normalized derived-Legendre recursion (4103 doubles).
+[[nodiscard]] const std::vector<double>& pines_norm();
+
+// The text of the drag-free integration kernel, entry point `gj8_propagate`.
+[[nodiscard]] std::string no_drag_shader_source();
+
+// The text of the point-gathering kernel, entry point `sample_gj8_output`.
+[[nodiscard]] std::string sample_output_shader_source();
+
+// One pass of a run: its first predict-correct step and its step count.
+struct Pass {
+    std::uint32_t first_step;
+    std::uint32_t steps;
+};
+
+// The passes of a run of `n_steps` steps at the gravity degree: at most kStepsPerPass steps each,
+// and few enough that an invocation's loop iterations (the start-up in the first pass, the
+// Legendre recursion at every force evaluation) stay within kLoopIterationBudget. At least one.
+[[nodiscard]] std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree);
+
+// One run over a group of satellites.
+struct RunRequest {
+    std::span<const double> initial_states;  // 6 per satellite, TEME km and km/s, at the first grid point
+    std::span<const float> properties;       // 4 per satellite: cd, drag A/m, cr, SRP A/m
+    std::span<const float> epoch_data;       // 48 floats per force epoch, 41 + n_steps epochs
+    const bodies::GravityCoefficientTable* gravity = nullptr;  // the table the field is evaluated with
+    double mu = 0.0;     // km^3/s^2
+    double r_eq = 0.0;   // km
+    double h = 0.0;      // signed step, s
+    std::uint32_t gravity_degree = kMaxGravityDegree;
+    std::uint32_t force_flags = kFlagGravity;
+    std::uint32_t n_steps = 0;  // predict-correct steps after the start-up
+    std::span<const std::uint32_t> sample_indices;  // grid points to read back, each below 9 + n_steps
+};
+
+// Integrates the group and returns, satellite-major, the six values of each chosen grid point
+// (value (s × |indices| + j) × 6 + c). Fails with a text on any device error, a wait longer than
+// the context's time-out, a lost device or a buffer beyond the device limits.
+[[nodiscard]] Result<std::vector<double>, std::string> run(const GpuContext& context, const RunRequest& request);
+
+}  // namespace velunor::gpu::gj8_gpu
