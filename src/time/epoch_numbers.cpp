@@ -36,11 +36,24 @@ void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uin
 namespace detail {
 
 double wide_span_seconds(const TimeSpan& span) noexcept {
+    constexpr Int128 kNanosPerSecond = 1'000'000'000;
+    constexpr Int128 kExactNanos = Int128{1} << 53;
     constexpr auto kLow = std::numeric_limits<std::int64_t>::min();
     constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
-    const Int128 whole = Int128{span.days} * 86400;
-    const std::int64_t saturated = whole > kHigh ? kHigh : (whole < kLow ? kLow : static_cast<std::int64_t>(whole));
-    return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(saturated);
+    const Int128 day_seconds = Int128{span.days} * 86400;
+    if (day_seconds > kHigh || day_seconds < kLow) {
+        // Past 64 bits of seconds the day part saturates and the nanoseconds add to it, so that
+        // the extreme spans stay finite and keep their sign.
+        return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(day_seconds > kHigh ? kHigh : kLow);
+    }
+    const Int128 total = day_seconds * kNanosPerSecond + span.nanoseconds;
+    if (total >= -kExactNanos && total <= kExactNanos) {
+        return static_cast<double>(static_cast<std::int64_t>(total)) / 1e9;
+    }
+    const Int128 whole = floor_div(total, kNanosPerSecond);
+    const auto rest = static_cast<std::int64_t>(total - whole * kNanosPerSecond);  // [0, 1e9)
+    const std::int64_t seconds = whole > kHigh ? kHigh : (whole < kLow ? kLow : static_cast<std::int64_t>(whole));
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
 }
 
 }  // namespace detail
