@@ -44,7 +44,8 @@ double wide_span_seconds(const TimeSpan& span) noexcept {
     if (day_seconds > kHigh || day_seconds < kLow) {
         // Past 64 bits of seconds the day part saturates and the nanoseconds add to it, so that
         // the extreme spans stay finite and keep their sign.
-        return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(day_seconds > kHigh ? kHigh : kLow);
+        const std::int64_t saturated = day_seconds > kHigh ? kHigh : kLow;
+        return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(saturated);
     }
     const Int128 total = day_seconds * kNanosPerSecond + span.nanoseconds;
     if (total >= -kExactNanos && total <= kExactNanos) {

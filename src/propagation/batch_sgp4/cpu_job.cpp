@@ -155,8 +155,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
             lowest = std::min(lowest, r2);
             highest = std::max(highest, r2);
-            // Made in place field by field: a value-initialised state zeroed all its bytes first, a
-            // second write of every state that took a tenth of a job.
+            // Made in place from its fields, without zeroing all its bytes first.
             result.states[i].emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v},
                                           std::nullopt, context.frame);
         }

@@ -117,7 +117,8 @@ elements::Ephemeris arc_of(const std::string& id, std::vector<elements::Cartesia
     arc.satellite_id = id;
     arc.states = std::move(states);
     arc.uniform_grid = grid;
-    arc.cached_radius_bounds = std::pair{std::sqrt(squared_radius_bounds.first), std::sqrt(squared_radius_bounds.second)};
+    arc.cached_radius_bounds =
+        std::pair{std::sqrt(squared_radius_bounds.first), std::sqrt(squared_radius_bounds.second)};
     return arc;
 }
 
