@@ -14,9 +14,12 @@ Per core, on one pinned processor (--cpu, default 2; the script pins itself and 
 Beside the wall-clock rate each velunor line gives the rate by the processor time the benchmark
 process used (user + system, all threads), which a busy machine disturbs far less.
 
-Threads, unpinned: `Constellation.cache_ephemeris` from Python over the same sets and grid with
-velunor's pool at 1 and at N threads (--threads, default every processor this process may use),
-the speed-up and the goal 0.75 N.
+Threads: `Constellation.cache_ephemeris` from Python over the same sets and grid with velunor's
+pool at 1 and at N threads (--threads, default every processor this process may use), the
+speed-up and the goal 0.75 N; with --cores (a list such as 4-7 or 0,2,4,6) both runs are pinned
+to those processors, otherwise unpinned. Beside each time: the processor time of the best call
+(user + system, all threads), which shows work that more threads add (contention, page faults)
+apart from the waiting a busy machine adds.
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -136,21 +139,33 @@ step = TimeSpan.from_seconds(60.0)
 end = start + TimeSpan.from_seconds(60.0 * (epochs - 1))
 times = []
 for _ in range(runs):
+    c0 = time.process_time()
     t0 = time.perf_counter()
     constellation.cache_ephemeris(start, end, step, device=device)
-    times.append(time.perf_counter() - t0)
-print(min(times), velunor.get_thread_count())
+    times.append((time.perf_counter() - t0, time.process_time() - c0))
+wall, cpu = min(times)
+print(wall, cpu, velunor.get_thread_count())
 """
 
 
-def cache_ephemeris(sets, threads, device="CPU"):
-    """Seconds of the best `Constellation.cache_ephemeris` call with a pool of `threads`."""
+def parse_cores(text):
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
+
+
+def cache_ephemeris(sets, threads, device="CPU", cores=None):
+    """(wall seconds, processor seconds) of the best `Constellation.cache_ephemeris` call with a
+    pool of `threads`, and the pool's size; on `cores` when given."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "build" / "python"))
     text = "\n".join(f"{a}\n{b}" for a, b, _ in sets)
+    pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
     run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(RUNS), device],
-                         input=text, env=env, check=True, capture_output=True, text=True)
-    seconds, pool = run.stdout.split()
-    return float(seconds), int(pool)
+                         input=text, env=env, check=True, capture_output=True, text=True, preexec_fn=pin)
+    seconds, cpu, pool = run.stdout.split()
+    return float(seconds), float(cpu), int(pool)
 
 
 def main():
@@ -159,6 +174,8 @@ def main():
     parser.add_argument("--cpu", type=int, default=2)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--skip-threads", action="store_true")
+    parser.add_argument("--cores", type=parse_cores, help="processors for the thread runs, e.g. 4-7")
+    parser.add_argument("--only-threads", action="store_true", help="only the thread runs")
     parser.add_argument("--gpu", action="store_true", help="only the GPU against the CPU batch")
     args = parser.parse_args()
     sets = element_sets()
@@ -168,10 +185,13 @@ def main():
         print(f"-- Constellation.cache_ephemeris, {args.threads} threads, GPU against the CPU batch")
         for device in ("CPU", "GPU"):
             print(f"   ({load()})", end="")
-            seconds, pool = cache_ephemeris(sets, args.threads, device)
+            seconds, _, pool = cache_ephemeris(sets, args.threads, device)
             print(f" {device}: {len(sets) * EPOCHS / seconds:14,.0f} /s ({seconds * 1e3:.0f} ms, {pool} threads)")
         return
 
+    if args.only_threads:
+        thread_runs(sets, args)
+        return
     everywhere = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {args.cpu})
     print(f"-- one core: pinned to processor {args.cpu}")
@@ -190,16 +210,20 @@ def main():
     print(f"   velunor near-Earth / heyoka: {rates['near-Earth'] / rate:.2f} (goal 2)")
     os.sched_setaffinity(0, everywhere)
 
-    if args.skip_threads:
-        return
-    print(f"-- Constellation.cache_ephemeris from Python, unpinned")
+    if not args.skip_threads:
+        thread_runs(sets, args)
+
+
+def thread_runs(sets, args):
+    where = f"pinned to processors {sorted(args.cores)}" if args.cores else "unpinned"
+    print(f"-- Constellation.cache_ephemeris from Python, {where}")
     print(f"   ({load()})", end="")
-    one, _ = cache_ephemeris(sets, 1)
-    print(f" 1 thread:  {len(sets) * EPOCHS / one:14,.0f} /s ({one * 1e3:.0f} ms)")
+    one, one_cpu, _ = cache_ephemeris(sets, 1, cores=args.cores)
+    print(f" 1 thread:  {len(sets) * EPOCHS / one:14,.0f} /s ({one * 1e3:.0f} ms, processor {one_cpu * 1e3:.0f} ms)")
     print(f"   ({load()})", end="")
-    many, pool = cache_ephemeris(sets, args.threads)
-    print(f" {pool} threads: {len(sets) * EPOCHS / many:14,.0f} /s ({many * 1e3:.0f} ms), "
-          f"speed-up {one / many:.2f} (goal {0.75 * pool:.2f})")
+    many, many_cpu, pool = cache_ephemeris(sets, args.threads, cores=args.cores)
+    print(f" {pool} threads: {len(sets) * EPOCHS / many:14,.0f} /s ({many * 1e3:.0f} ms, processor "
+          f"{many_cpu * 1e3:.0f} ms), speed-up {one / many:.2f} (goal {0.75 * pool:.2f})")
 
 
 if __name__ == "__main__":

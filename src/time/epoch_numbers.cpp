@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "time/calendar.hpp"
+#include "time/span_seconds.hpp"
 #include "time/wide_arithmetic.hpp"
 
 namespace velunor::time {
@@ -31,6 +32,32 @@ void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uin
 }
 
 }  // namespace
+
+namespace detail {
+
+double wide_span_seconds(const TimeSpan& span) noexcept {
+    constexpr Int128 kNanosPerSecond = 1'000'000'000;
+    constexpr Int128 kExactNanos = Int128{1} << 53;
+    constexpr auto kLow = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
+    const Int128 day_seconds = Int128{span.days} * 86400;
+    if (day_seconds > kHigh || day_seconds < kLow) {
+        // Past 64 bits of seconds the day part saturates and the nanoseconds add to it, so that
+        // the extreme spans stay finite and keep their sign.
+        const std::int64_t saturated = day_seconds > kHigh ? kHigh : kLow;
+        return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(saturated);
+    }
+    const Int128 total = day_seconds * kNanosPerSecond + span.nanoseconds;
+    if (total >= -kExactNanos && total <= kExactNanos) {
+        return static_cast<double>(static_cast<std::int64_t>(total)) / 1e9;
+    }
+    const Int128 whole = floor_div(total, kNanosPerSecond);
+    const auto rest = static_cast<std::int64_t>(total - whole * kNanosPerSecond);  // [0, 1e9)
+    const std::int64_t seconds = whole > kHigh ? kHigh : (whole < kLow ? kLow : static_cast<std::int64_t>(whole));
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
+}
+
+}  // namespace detail
 
 ModifiedJulianDate from_float_days(double mjd, TimeSystem time_system) noexcept {
     if (std::isnan(mjd)) return {0, 0, time_system};
@@ -104,16 +131,7 @@ double in_days(const TimeSpan& span) noexcept {
 
 double in_centuries(const TimeSpan& span) noexcept { return in_days(span) / 36525.0; }
 
-double in_seconds(const TimeSpan& span) noexcept {
-    constexpr auto kLow = std::numeric_limits<std::int64_t>::min();
-    constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
-    const detail::Int128 whole = detail::Int128{span.days} * 86400;
-    const std::int64_t saturated = whole > kHigh ? kHigh : (whole < kLow ? kLow : static_cast<std::int64_t>(whole));
-    // Divided, not multiplied by 1e-9: the quotient is correctly rounded, so every whole number of
-    // seconds comes back exact (60 s is 60, not 60.00000000000001), and the minutes and hours
-    // derived from it with it.
-    return static_cast<double>(span.nanoseconds) / 1e9 + static_cast<double>(saturated);
-}
+double in_seconds(const TimeSpan& span) noexcept { return span_seconds(span); }
 
 double in_minutes(const TimeSpan& span) noexcept { return in_seconds(span) / 60.0; }
 double in_hours(const TimeSpan& span) noexcept { return in_seconds(span) / 3600.0; }

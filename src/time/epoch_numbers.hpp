@@ -38,7 +38,8 @@ namespace velunor::time {
 [[nodiscard]] std::int64_t epoch_hash(const ModifiedJulianDate& epoch) noexcept;
 
 // Span conversions. Days-based forms use the day count (nanoseconds / 8.64e13 + days); the
-// second-based forms use days x 86400 saturated to 64 bits, so they stay finite for any pair.
+// second-based forms read the span's nanoseconds over 1e9 in one rounding (span_seconds.hpp),
+// with the day part saturated at 64 bits of seconds, so they stay finite for any pair.
 [[nodiscard]] double in_days(const TimeSpan& span) noexcept;
 [[nodiscard]] double in_centuries(const TimeSpan& span) noexcept;
 [[nodiscard]] double in_seconds(const TimeSpan& span) noexcept;

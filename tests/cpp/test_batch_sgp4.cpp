@@ -340,6 +340,8 @@ TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
         for (std::size_t j = 0; j < grid.size(); ++j) {
             EXPECT_TRUE(near_single(ephemeris->states[j], (*states)[j])) << catalog.ids[m] << " epoch " << j;
         }
+        // Finalised as an arc made of its states is: the uniform grid and the radius bounds.
+        EXPECT_EQ(*ephemeris, *Ephemeris::from_states(ephemeris->satellite_id, ephemeris->states)) << catalog.ids[m];
     }
 
     for (const std::size_t threads : {2u, 3u, 16u, 200u}) {

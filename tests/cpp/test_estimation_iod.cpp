@@ -54,10 +54,10 @@ TEST(IodSecondsBetween, SameSystemIsExactAndSigned) {
               86400.0);
     EXPECT_EQ(*iod::seconds_between(at(0.0), at(1.5)), -1.5);
     // TT and TAI differ by a constant: no table is needed.
-    // (−1 day, 86367.816 s) as −86400 + 86367.816, the sum the rule forms.
+    // (−1 day, 86367.816 s) is −32.184 s, read in one rounding.
     EXPECT_EQ(*iod::seconds_between(ModifiedJulianDate{60000, 0, TimeSystem::TT},
                                     ModifiedJulianDate{60000, 0, TimeSystem::TAI}),
-              -86400.0 + 86367.816);
+              -32.184);
     // The day count saturates in 64 bits instead of wrapping.
     const double far = *iod::seconds_between(ModifiedJulianDate{time::kMaxDays, 0, TimeSystem::TT},
                                              ModifiedJulianDate{-time::kMaxDays, 0, TimeSystem::TT});

@@ -246,9 +246,8 @@ TEST(MathRootRefinement, MixedConstantOffsetTimeSystems) {
 
 TEST(MathRootRefinement, SecondsBetween) {
     EXPECT_EQ(vm::seconds_between(epoch(60000, 1), epoch(60000, 0)), 1e-9);
-    // Earlier minus later is the canonical (-1 day, D - 1 ns): nanoseconds first, then days.
-    EXPECT_EQ(vm::seconds_between(epoch(60000, 0), epoch(60000, 1)),
-              86'399'999'999'999 / 1e9 + -86400.0);
+    // Earlier minus later is the canonical (-1 day, D - 1 ns): the -1 ns it stands for.
+    EXPECT_EQ(vm::seconds_between(epoch(60000, 0), epoch(60000, 1)), -1e-9);
     EXPECT_EQ(vm::seconds_between(epoch(60002, 0), epoch(60000, 0)), 172800.0);
     // The extreme epochs are about 2M days apart, whose seconds overflow 64 bits: the day
     // product saturates rather than wrapping to the opposite sign.

@@ -446,10 +446,9 @@ TEST(Sgp4State, AtAnEpochInAnyTimeSystem) {
 TEST(Sgp4State, MinutesFromTheCanonicalDifference) {
     const ModifiedJulianDate epoch{51723, 67'819'733'568'000, TimeSystem::UTC};
     EXPECT_EQ(velunor::propagation::minutes_between(epoch, {51724, 67'819'733'568'000, TimeSystem::UTC}), 1440.0);
-    // 1 ns before the epoch is the canonical −1 day + (D − 1) ns, summed in double as such (not
-    // the −1e-9 s a signed nanosecond count would give).
+    // 1 ns before the epoch is the canonical −1 day + (D − 1) ns: −1e-9 s, read in one rounding.
     EXPECT_EQ(velunor::propagation::minutes_between(epoch, {51723, 67'819'733'567'999, TimeSystem::UTC}),
-              (static_cast<double>(86'399'999'999'999) / 1e9 - 86400.0) / 60.0);
+              -1e-9 / 60.0);
     EXPECT_EQ(velunor::propagation::minutes_between(epoch, {51722, 67'819'733'568'000, TimeSystem::UTC}), -1440.0);
 }
 

@@ -110,6 +110,28 @@ TEST(TimeNumbers, SpanUnits) {
     EXPECT_TRUE(std::isfinite(in_hours({std::numeric_limits<std::int64_t>::min(), 0})));
 }
 
+// A span of more than a day becomes seconds in one rounding: the nearest double to its exact
+// value, which the sum of the rounded fraction and the day's seconds missed by an ulp for these.
+// Past 2^53 ns the whole seconds stay exact.
+TEST(TimeNumbers, SecondsOfLongSpansRoundOnce) {
+    struct Case {
+        TimeSpan span;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{1, 74'598'953'352'608}, 160998.953352608},
+        {{2, 35'092'347'866'949}, 207892.347866949},
+        {{10, 52'967'109'444'617}, 916967.109444617},
+        {{100, 60'710'942'434'703}, 8700710.942434704},
+        {{-2, 58'687'407'158'134}, -114112.592841866},
+        {{1000, 250'000'000}, 86400000.25},
+        {{-40000, 7'000'000'000}, -3455999993.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(in_seconds(c.span), c.seconds) << c.span.days << " d " << c.span.nanoseconds << " ns";
+    }
+}
+
 // Whole seconds, minutes, hours, days and centuries come back exactly as stated. 15 s, 60 s and
 // 120 s are among the values a product with 1e-9 misses by one step.
 TEST(TimeNumbers, WholeUnitsReadWhole) {

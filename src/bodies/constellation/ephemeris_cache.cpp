@@ -117,10 +117,16 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     const auto call_clock = std::chrono::steady_clock::now();
     VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
 
-    // Members in identifier order: every stage walks them so, whatever the map's order.
+    // Members in identifier order: every stage walks them so, whatever the map's order. Each is
+    // looked up once; the batch stages then reach it by its position in that order.
     const std::vector<std::string> ids = sorted_ids();
-    std::unordered_set<std::string> handled;
+    std::vector<Satellite*> by_position(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) by_position[i] = &satellites.find(ids[i])->second;
+    std::vector<char> handled(ids.size(), 0);
     std::vector<std::string> purged;
+    // The arcs the new ones replace, released together on the pool after the batch stages: freeing
+    // thousands of state lists one after the other was a serial tail of the call.
+    std::vector<std::shared_ptr<const elements::Ephemeris>> replaced;
     const auto failed = [&](const std::string& key, std::string_view stage, const std::string& text) {
         VELUNOR_LOG(Level::Debug, kTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
         if (purge_on_fail) purged.push_back(key);
@@ -130,6 +136,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     const auto place = [&](const std::string& key, elements::Ephemeris arc) {
         auto member = satellites.find(key);
         if (member != satellites.end()) {
+            replaced.push_back(std::move(member->second.ephemeris));
             member->second.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(arc));
         }
     };
@@ -141,17 +148,20 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
 
     // 3. Batch SGP4.
     std::vector<propagation::BatchSGP4Member> gp;
+    std::vector<std::size_t> gp_positions;
     std::vector<propagation::BatchSGP4Member> xp;
-    for (const std::string& key : ids) {
-        const Satellite& member = satellites.find(key)->second;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Satellite& member = *by_position[i];
         if (constellation::is_sgp4_member(member)) {
-            gp.push_back({key, &*member.sgp4_propagator});
+            gp.push_back({ids[i], &*member.sgp4_propagator});
+            gp_positions.push_back(i);
+            handled[i] = 1;
         } else if (constellation::is_xp_member(member)) {
-            xp.push_back({key, &*member.sgp4_propagator});
+            xp.push_back({ids[i], &*member.sgp4_propagator});
+            handled[i] = 1;
         }
     }
     if (!gp.empty()) {
-        for (const auto& entry : gp) handled.insert(entry.id);
         VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
@@ -159,21 +169,22 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         // Batch SGP4 delivers finite states only (a non-finite one fails the member), so its arcs
         // are stored without reading every state once more: on this thread that pass took a tenth
         // of a one-thread call and, bound by memory bandwidth, most of the gain of more threads.
-        for (auto& result : results) {
-            std::optional<CoreError> failure;
+        // The results come in the members' order.
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            auto& result = results[k];
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                place(result.id, std::move(*arc));
+                auto& slot = by_position[gp_positions[k]]->ephemeris;
+                replaced.push_back(std::move(slot));
+                slot = std::make_shared<const elements::Ephemeris>(std::move(*arc));
             } else {
-                failure = std::move(std::get<CoreError>(result.outcome));
+                failed(result.id, "SGP4", std::get<CoreError>(result.outcome).display());
             }
-            if (failure) failed(result.id, "SGP4", failure->display());
         }
         VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
                     seconds_since(stage_clock));
     }
     // 4. Batch SGP4-XP.
     if (!xp.empty()) {
-        for (const auto& entry : xp) handled.insert(entry.id);
         VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for XP propagation with {}", xp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
@@ -200,9 +211,11 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                     seconds_since(stage_clock));
     }
 
+    core::parallel_for(replaced.size(), [&](std::size_t i) { replaced[i].reset(); });
+
     std::vector<std::string> remaining;
-    for (const std::string& key : ids) {
-        if (!handled.contains(key)) remaining.push_back(key);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (handled[i] == 0) remaining.push_back(ids[i]);
     }
     if (!remaining.empty()) {
         constellation::prepare_numerical_stage();
@@ -217,6 +230,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                 const auto stage_clock = std::chrono::steady_clock::now();
                 auto results = propagation::propagate_ephemeris(*batch, start, end, step, frame, device);
                 std::size_t populated = 0;
+                std::unordered_set<std::string> stored;
                 for (auto& result : results) {
                     if (auto* error = std::get_if<CoreError>(&result.outcome)) {
                         VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
@@ -234,12 +248,12 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                                     failure->display());
                         continue;
                     }
-                    handled.insert(result.satellite_id);
+                    stored.insert(result.satellite_id);
                     ++populated;
                 }
                 VELUNOR_LOG(Level::Info, kTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s", populated,
                             batch->satellites.size(), seconds_since(stage_clock));
-                std::erase_if(remaining, [&](const std::string& key) { return handled.contains(key); });
+                std::erase_if(remaining, [&](const std::string& key) { return stored.contains(key); });
             }
         }
         // 6. An explicit GPU request never falls back to the processor.

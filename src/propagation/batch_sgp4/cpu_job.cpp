@@ -3,11 +3,14 @@
 // short_period.cpp).
 #include "propagation/batch_sgp4/cpu_job.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/thread_pool.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
+#include "time/span_seconds.hpp"
 #include "time/time_conversions.hpp"
 
 namespace velunor::propagation {
@@ -75,6 +78,23 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
         scratch.ao[i] = std::pow(c.xke[i] / c.no_unkozai[i], kTwoThirds);
         scratch.full_drag[i] = c.isimp[i] != 1 ? 1.0 : 0.0;
     }
+    result.squared_radius_bounds.assign(n, {std::numeric_limits<double>::infinity(), 0.0});
+    // The members' element-set epochs (UTC), gathered once. When they and an epoch are canonical
+    // epochs of one system, as they nearly always are, the minutes since each element epoch are
+    // the one-carry difference in seconds over 60, inline: the single-set propagator's count
+    // (minutes_between), bit for bit, without its per-pair checks and calls.
+    std::vector<time::ModifiedJulianDate> element_epochs(n);
+    for (std::size_t i = 0; i < n; ++i) element_epochs[i] = context.element_epochs[chunk.indices[i]];
+    const auto all_canonical_in = [&](time::TimeSystem system) {
+        return std::all_of(element_epochs.begin(), element_epochs.end(), [&](const time::ModifiedJulianDate& e) {
+            return e.time_system == system && time::is_canonical(e);
+        });
+    };
+    std::optional<time::TimeSystem> canonical_system;
+    if (n > 0 && all_canonical_in(element_epochs.front().time_system)) {
+        canonical_system = element_epochs.front().time_system;
+    }
+
     std::optional<DeepSpaceRecords> deep;
     if (chunk.is_deep_space) deep.emplace(c);
     const MeanElementArrays mean =
@@ -90,11 +110,21 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
         }
         // Minutes since each member's element-set epoch, both in UTC, as the single-set
         // propagator counts them.
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = minutes_between(context.element_epochs[chunk.indices[i]], prepared.epoch);
-            scratch.tsince[i] = t;
-            c.t[i] = t;
-            c.error[i] = 0;
+        const time::ModifiedJulianDate& at = prepared.epoch;
+        if (canonical_system == at.time_system && time::is_canonical(at)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = time::span_seconds(time::canonical_difference(at, element_epochs[i])) / 60.0;
+                scratch.tsince[i] = t;
+                c.t[i] = t;
+                c.error[i] = 0;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = minutes_between(element_epochs[i], at);
+                scratch.tsince[i] = t;
+                c.t[i] = t;
+                c.error[i] = 0;
+            }
         }
         if (chunk.is_deep_space) {
             deep_space_stage(c, scratch, *deep);
@@ -121,11 +151,13 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
                     continue;
                 }
             }
-            elements::CartesianState& state = result.states[i].emplace_back();
-            state.epoch = epoch;
-            state.position = elements::CartesianVector{r};
-            state.velocity = elements::CartesianVector{v};
-            state.reference_frame = context.frame;
+            auto& [lowest, highest] = result.squared_radius_bounds[i];
+            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+            lowest = std::min(lowest, r2);
+            highest = std::max(highest, r2);
+            // Made in place from its fields, without zeroing all its bytes first.
+            result.states[i].emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v},
+                                          std::nullopt, context.frame);
         }
     }
     result.indices = std::move(chunk.indices);

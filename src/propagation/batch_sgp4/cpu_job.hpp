@@ -49,6 +49,9 @@ struct SGP4CpuChunkResult {
     std::vector<std::vector<elements::CartesianState>> states;  // per chunk member, epoch order
     std::vector<std::uint64_t> indices;
     std::vector<std::pair<std::uint64_t, std::string>> errors;  // (input position, text), epoch by epoch
+    // Per chunk member, the least and the greatest x² + y² + z² of its delivered positions (+inf
+    // and 0 without one): the radius bounds of its arc, taken while the states are made.
+    std::vector<std::pair<double, double>> squared_radius_bounds;
 };
 
 // Every grid epoch, in order: the UTC form and the rotation, or the failure text ("failed to

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
@@ -95,12 +99,43 @@ void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std
     for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
 }
 
-// body(k) for every job k on the pool, each job a task of its own, so that the pool hands out the
-// jobs one by one instead of in runs of neighbours (which could put two large jobs on one thread).
-// Like core::parallel_for, the caller waits for the workers outside the host's lock.
+// The uniform-grid finalization every complete arc of a call shares: it reads the knots' epochs
+// only, and a member that succeeds holds a state at every grid epoch.
+elements::UniformGrid shared_uniform_grid(std::span<const ModifiedJulianDate> grid) {
+    std::vector<elements::CartesianState> knots(grid.size());
+    for (std::size_t j = 0; j < grid.size(); ++j) knots[j].epoch = grid[j];
+    auto arc = elements::Ephemeris::from_states(std::string(), std::move(knots));
+    return arc ? arc->uniform_grid : elements::UniformGrid{};
+}
+
+// The arc of a member's states, equal to Ephemeris::from_states of them: the grid finalization is
+// the call's shared one and the radius bounds are the ones the job took while making the states,
+// so that finalising reads no state once more.
+elements::Ephemeris arc_of(const std::string& id, std::vector<elements::CartesianState> states,
+                           const elements::UniformGrid& grid, std::pair<double, double> squared_radius_bounds) {
+    elements::Ephemeris arc;
+    arc.satellite_id = id;
+    arc.states = std::move(states);
+    arc.uniform_grid = grid;
+    arc.cached_radius_bounds =
+        std::pair{std::sqrt(squared_radius_bounds.first), std::sqrt(squared_radius_bounds.second)};
+    return arc;
+}
+
+// body(k) for every job k on the pool, the jobs handed out in their order: each of `workers`
+// tasks takes the next job not yet taken until none is left, so the first jobs start first and
+// the call ends with the last, shortest ones (a split of the index range would start the middle
+// of the list as early as its head). Like core::parallel_for, the caller waits for the workers
+// outside the host's lock.
 template <class Body>
-void for_each_job(std::size_t count, const Body& body) {
-    core::parallel_for_each_task(count, body);
+void for_each_job(std::size_t count, std::size_t workers, const Body& body) {
+    std::atomic<std::size_t> next{0};
+    core::parallel_for_each_task(std::min(workers, count), [&](std::size_t) {
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+            body(k);
+        }
+    });
 }
 
 }  // namespace
@@ -168,12 +203,18 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
         keep_freed_output_memory(near_pending + nd - deep_done, grid.size());
         std::vector<ChunkRange> jobs;
-        add_chunks(jobs, false, 0, near_pending, threads, grid.size());
+        // The costliest jobs first, so that the last ones a thread picks up are short: the
+        // resonant deep-space members (the set's tail) integrate their resonance at every epoch,
+        // and a deep-space member costs more than a near-Earth one. The order of the jobs
+        // changes no result: each writes its own members' entries.
         add_chunks(jobs, true, deep_done, nd, threads, grid.size());
+        std::reverse(jobs.begin(), jobs.end());
+        add_chunks(jobs, false, 0, near_pending, threads, grid.size());
+        const elements::UniformGrid arc_grid = shared_uniform_grid(grid);
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
-        for_each_job(jobs.size(), [&](std::size_t k) {
+        for_each_job(jobs.size(), threads, [&](std::size_t k) {
             const ChunkRange& job = jobs[k];
             const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
             const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
@@ -193,8 +234,13 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
             for (std::size_t m = 0; m < result.indices.size(); ++m) {
                 const std::uint64_t position = result.indices[m];
                 if (member_errors[position]) continue;
-                member_ephemerides[position] =
-                    elements::Ephemeris::from_states(ids[position], std::move(result.states[m]));
+                if (result.states[m].size() == grid.size()) {
+                    member_ephemerides[position] = arc_of(ids[position], std::move(result.states[m]), arc_grid,
+                                                          result.squared_radius_bounds[m]);
+                } else {
+                    member_ephemerides[position] =
+                        elements::Ephemeris::from_states(ids[position], std::move(result.states[m]));
+                }
             }
         });
     }
