@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -114,10 +115,17 @@ UCTPairBlocking sky_or_pole(const UCTPairBlocking& short_gap, double long_gap, d
 
 // Every pair handed to the scorer, in order; the verdict cycles through the three kinds so that
 // the counts check the accounting of decided and abstained pairs alike.
+// Records every pair it is asked to judge. The runners may call it from several pool threads at
+// once, in any order, so the calls are guarded and read back sorted; the order the pairs were
+// enumerated in shows in the result's decided pairs, which the runners join in order.
 struct RecordingScorer {
+    std::mutex mutex;
     std::vector<std::pair<std::size_t, std::size_t>> seen;
     Result<PairVerdict, GroupingFailure> operator()(std::size_t a, std::size_t b) {
-        seen.emplace_back(a, b);
+        {
+            const std::lock_guard lock(mutex);
+            seen.emplace_back(a, b);
+        }
         switch ((a + b) % 3) {
             case 0:
                 return PairVerdict::compatible(0.5);
@@ -127,7 +135,18 @@ struct RecordingScorer {
                 return PairVerdict::cannot_judge();
         }
     }
+    std::vector<std::pair<std::size_t, std::size_t>> sorted() {
+        const std::lock_guard lock(mutex);
+        auto out = seen;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 };
+
+std::vector<std::pair<std::size_t, std::size_t>> sorted(std::vector<std::pair<std::size_t, std::size_t>> pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
 
 // Compatible for every pair, from any thread: the decided list then shows every scored pair in
 // the order the runners join them.
@@ -427,7 +446,13 @@ TEST_P(ScopeEdgeCases, ScoresThePairsTheScopeAdmits) {
     const auto result = pair_blocking::block_and_score_pairs_with(pass.tracklets, pass.evidence,
                                                                   config_of(c.scope, c.scoring), valid, scorer)
                             .value();
-    EXPECT_EQ(scorer.seen, c.scored);
+    EXPECT_EQ(scorer.sorted(), sorted(c.scored));
+    // The decided pairs (the recorder abstains on (a + b) % 3 == 2) in the scope's order.
+    std::vector<std::pair<std::size_t, std::size_t>> decided;
+    for (const auto& [a, b] : c.scored) {
+        if ((a + b) % 3 != 2) decided.emplace_back(a, b);
+    }
+    EXPECT_EQ(pairs_of(result), decided);
     const std::uint64_t n = c.tracklets.size();
     EXPECT_EQ(total(result), n < 2 ? 0 : n * (n - 1) / 2);
     // Everything not scored is cannot-judge on top of the scorer's own abstentions.
@@ -510,7 +535,7 @@ TEST(PairBlockingOnRealTracklets, SkyScopeScoresTheGatedPairsAndKeepsEveryCompat
         pair_blocking::block_and_score_pairs_with(tracklets, evidence, config, order.indices, recorder).value();
     Pass pass{tracklets, evidence};
     const auto gated = brute_force(pass, order.indices, continuity_gate(config.blocking).value(), true);
-    EXPECT_EQ(recorder.seen, gated);
+    EXPECT_EQ(recorder.sorted(), sorted(gated));
     const auto eligible = [&](const std::string& a, const std::string& b) {
         const std::pair ab{index_of(a), index_of(b)}, ba{index_of(b), index_of(a)};
         return std::count(gated.begin(), gated.end(), ab) + std::count(gated.begin(), gated.end(), ba) == 1;
