@@ -134,12 +134,24 @@ private:
 
 std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable& finals, std::size_t row,
                                        estimation::Observation* slot) {
-    auto required_text = [&](const std::optional<Column>& column, const char* name) -> Result<std::string, std::string> {
+    // Plain float and text columns are read straight from their arrays; any other layout goes
+    // through its cell.
+    auto required_text = [&](const std::optional<Column>& column, std::string_view name) -> Result<std::string, std::string> {
+        if (column->is_plain_text() && row < column->length()) {
+            const std::optional<std::string_view> text = column->text_at(row);
+            if (!text) return Err{fmt::format("{} must not be null", name)};
+            return std::string(*text);
+        }
         auto cell = read_cell(*column, row, name);
         if (!cell) return Err{std::move(cell).error()};
         return required_string(*cell, name);
     };
-    auto required_number = [&](const std::optional<Column>& column, const char* name) -> Result<double, std::string> {
+    auto required_number = [&](const std::optional<Column>& column, std::string_view name) -> Result<double, std::string> {
+        if (column->is_plain_float64() && row < column->length()) {
+            const std::optional<double> value = column->float64_at(row);
+            if (!value) return Err{fmt::format("{} must not be null", name)};
+            return *value;
+        }
         auto cell = read_cell(*column, row, name);
         if (!cell) return Err{std::move(cell).error()};
         return required_f64(*cell, name);
