@@ -247,16 +247,20 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
         const std::size_t begin = height * b / count;
         const std::size_t end = height * (b + 1) / count;
         FinalsTable finals;
+        // The count is kept here and stored once: the blocks' counts share cache lines, and a
+        // store per row from every worker made those lines travel between the cores.
+        std::size_t done = 0;
         for (std::size_t row = begin; row < end; ++row) {
-            if (row > lowest_failure.load(std::memory_order_relaxed)) return;
+            if (row > lowest_failure.load(std::memory_order_relaxed)) break;
             if (auto message = convert_row(c, finals, row, slots[row])) {
                 failed_rows[b] = row;
                 messages[b] = std::move(*message);
                 lower_to(lowest_failure, row);
-                return;
+                break;
             }
-            built[b] = row + 1 - begin;
+            done = row + 1 - begin;
         }
+        built[b] = done;
     });
     const std::size_t failed = lowest_failure.load();
     if (failed == std::numeric_limits<std::size_t>::max()) return Unit{};
