@@ -18,6 +18,7 @@
 #include "bindings/schemas/arrow_stream.hpp"
 #include "bindings/schemas/schemas_functions.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/thread_pool.hpp"
 #include "schemas/database_rows.hpp"
 
 namespace velunor::bindings::schemas_functions {
@@ -57,13 +58,21 @@ public:
                 return false;
             }
             objects_.push_back(object);
-            auto* wrapper = object_of<estimation::Observation>(object);
-            if constexpr (ClassInfo<estimation::Observation>::is_mutable) {
-                new (&wrapper->borrow_counter) std::atomic<std::int64_t>(0);
-            }
-            slots_.push_back(&wrapper->record);
+            slots_.push_back(&object_of<estimation::Observation>(object)->record);
         }
         return true;
+    }
+
+    // The objects' borrow counters, set on the pool without the interpreter lock: each lies past
+    // its record, on a cache line of its own that the allocation loop above, which holds the
+    // lock, would otherwise have to fetch for every object. Called once, before any object is
+    // handed out.
+    void start_borrow_counters() const {
+        if constexpr (ClassInfo<estimation::Observation>::is_mutable) {
+            core::parallel_for(objects_.size(), [this](std::size_t k) {
+                new (&object_of<estimation::Observation>(objects_[k])->borrow_counter) std::atomic<std::int64_t>(0);
+            });
+        }
     }
 
     std::span<estimation::Observation* const> slots() const noexcept { return slots_; }
@@ -119,6 +128,7 @@ Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* datafr
     if (!objects.allocate(rows->height())) return Err{PythonError{}};
     Status<std::string> built = [&] {
         AllowThreads allow;
+        objects.start_borrow_counters();
         return rows->build_into(objects.slots());
     }();
     if (!built) {
