@@ -59,6 +59,7 @@ public:
             }
             objects_.push_back(object);
             slots_.push_back(&object_of<estimation::Observation>(object)->record);
+            if (plain) prefetch_ahead(object);
         }
         return true;
     }
@@ -94,6 +95,20 @@ public:
     }
 
 private:
+    // A run of new objects usually lies end to end, carved from the allocator's free top. Each
+    // allocation takes the allocator's lock, whose atomic exchange waits for the stores to the
+    // object before it, and every object starts on lines not yet in the cache: the lines of the
+    // objects a few places ahead are asked for now, so that their stores find them present.
+    // A guess that misses costs a wasted fetch, nothing else.
+    static void prefetch_ahead(const PyObject* object) noexcept {
+        // One chunk of the C allocator: the object and its size word, in 16-byte steps.
+        constexpr std::size_t kStride = (sizeof(ObjectOf<estimation::Observation>) + sizeof(std::size_t) + 15) / 16 * 16;
+        constexpr std::size_t kAhead = 6;
+        const char* base = reinterpret_cast<const char*>(object);
+        __builtin_prefetch(base + kAhead * kStride - 2 * sizeof(void*), 1);
+        __builtin_prefetch(base + kAhead * kStride, 1);
+    }
+
     PyObject* allocate_plain() {
         void* memory = PyObject_Malloc(sizeof(ObjectOf<estimation::Observation>));
         if (memory == nullptr) {
