@@ -426,7 +426,7 @@ std::string display_text(const CellValue& v) {
     return out;
 }
 
-CellValue Column::cell(std::size_t row) const noexcept {
+std::pair<const ArrowArray*, std::int64_t> Column::locate(std::size_t row) const noexcept {
     // Most frames are one chunk: no search then.
     const Chunk& chunk = chunks_.size() == 1
                              ? chunks_.front()
@@ -434,7 +434,24 @@ CellValue Column::cell(std::size_t row) const noexcept {
                                                   [](std::size_t r, const Chunk& c) { return r < c.first_row; }) -
                                  1);
     const ArrowArray& a = *chunk.array;
-    const std::int64_t i = a.offset + chunk.base + static_cast<std::int64_t>(row - chunk.first_row);
+    return {&a, a.offset + chunk.base + static_cast<std::int64_t>(row - chunk.first_row)};
+}
+
+std::optional<double> Column::float64_at(std::size_t row) const noexcept {
+    const auto [a, i] = locate(row);
+    if (!valid_at(*a, i)) return std::nullopt;
+    return load<double>(a->buffers[1], i);
+}
+
+std::optional<std::string_view> Column::text_at(std::size_t row) const noexcept {
+    const auto [a, i] = locate(row);
+    if (!valid_at(*a, i)) return std::nullopt;
+    return arrow::text_at(*a, type_.layout, i);
+}
+
+CellValue Column::cell(std::size_t row) const noexcept {
+    const auto [array, i] = locate(row);
+    const ArrowArray& a = *array;
     if (type_.layout == Layout::Null) return CellValue{};
     if (!type_.has_validity) {
         CellValue other;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -120,7 +121,24 @@ public:
     // The cell at `row` (< length()).
     [[nodiscard]] CellValue cell(std::size_t row) const noexcept;
 
+    // Whether the column is a plain (not dictionary-encoded) array of 64-bit floats, or of texts
+    // (any of the three text layouts): the columns the typed readers below serve.
+    [[nodiscard]] bool is_plain_float64() const noexcept {
+        return !type_.dictionary && type_.layout == Layout::Float64 && type_.has_validity;
+    }
+    [[nodiscard]] bool is_plain_text() const noexcept {
+        return !type_.dictionary && type_.has_validity &&
+               (type_.layout == Layout::Utf8 || type_.layout == Layout::LargeUtf8 || type_.layout == Layout::Utf8View);
+    }
+    // The value `cell(row)` holds, none where it is null, without building the cell: for a column
+    // that is_plain_float64(), resp. is_plain_text() (`row` < length()).
+    [[nodiscard]] std::optional<double> float64_at(std::size_t row) const noexcept;
+    [[nodiscard]] std::optional<std::string_view> text_at(std::size_t row) const noexcept;
+
 private:
+    // The chunk holding `row` and the row's physical index in its array.
+    [[nodiscard]] std::pair<const ArrowArray*, std::int64_t> locate(std::size_t row) const noexcept;
+
     ColumnType type_;
     std::vector<Chunk> chunks_;
     std::size_t length_ = 0;

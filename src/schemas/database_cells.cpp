@@ -168,6 +168,7 @@ Result<double, std::string> required_f64(const CellValue& value, std::string_vie
 
 Result<std::optional<double>, std::string> optional_f64(const Column* column, std::size_t row, std::string_view name) {
     if (column == nullptr) return std::optional<double>{};
+    if (column->is_plain_float64() && row < column->length()) return column->float64_at(row);
     auto cell = read_cell(*column, row, name);
     if (!cell) return Err{std::move(cell).error()};
     if (cell->kind == CellKind::Null) return std::optional<double>{};
@@ -184,6 +185,11 @@ Result<std::string, std::string> required_string(const CellValue& value, std::st
 Result<std::optional<std::string>, std::string> optional_string(const Column* column, std::size_t row,
                                                                 std::string_view name) {
     if (column == nullptr) return std::optional<std::string>{};
+    if (column->is_plain_text() && row < column->length()) {
+        const std::optional<std::string_view> text = column->text_at(row);
+        if (!text) return std::optional<std::string>{};
+        return std::optional<std::string>(std::in_place, *text);
+    }
     auto cell = read_cell(*column, row, name);
     if (!cell) return Err{std::move(cell).error()};
     if (cell->kind == CellKind::Null) return std::optional<std::string>{};

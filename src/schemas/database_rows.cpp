@@ -19,6 +19,9 @@
 #include "elements/geodetic.hpp"
 #include "elements/tle/tle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_1980.hpp"
+#include "frames/teme.hpp"
 #include "schemas/database_cells.hpp"
 
 namespace velunor::schemas::database {
@@ -77,15 +80,78 @@ Result<ObservationColumns, std::string> observation_columns(const Frame& frame) 
 
 const Column* handle(const std::optional<Column>& column) { return column ? &*column : nullptr; }
 
+// The TEME state of a site fixed to the Earth at a UTC epoch, with the Earth-orientation table
+// the caller fetched once: the arithmetic of the general ITRF to TEME change, bit for bit, with
+// only the three table columns the rotation uses (UT1-UTC and the two polar-motion angles)
+// interpolated. None when the epoch is not UTC or the table does not cover it; the general
+// change then runs and words any failure.
+std::optional<elements::CartesianState> site_in_teme(const eop::Finals1980& table,
+                                                     const time::ModifiedJulianDate& epoch,
+                                                     const elements::CartesianVector& site) {
+    if (epoch.time_system != time::TimeSystem::UTC) return std::nullopt;
+    const double mjd_utc = time::day_count(epoch);
+    const auto at = eop::finals_detail::locate(table.rows, table.first_mjd, table.last_mjd, mjd_utc);
+    if (!at) return std::nullopt;
+    constexpr std::size_t kUt1Utc = 0, kPolarX = 2, kPolarY = 4;
+    double ut1_utc = 0.0, polar_x = 0.0, polar_y = 0.0;
+    if (at->exact) {
+        const eop::FinalsRow& row = table.rows[at->index];
+        ut1_utc = row[kUt1Utc];
+        polar_x = row[kPolarX];
+        polar_y = row[kPolarY];
+    } else {
+        const std::array<const eop::FinalsRow*, 4> stencil{&table.rows[at->index], &table.rows[at->index + 1],
+                                                           &table.rows[at->index + 2], &table.rows[at->index + 3]};
+        ut1_utc = eop::finals_detail::interpolate_column(stencil, kUt1Utc, at->weights);
+        polar_x = eop::finals_detail::interpolate_column(stencil, kPolarX, at->weights);
+        polar_y = eop::finals_detail::interpolate_column(stencil, kPolarY, at->weights);
+    }
+    const double mjd_ut1 = mjd_utc + ut1_utc / time::kNanosPerDayF64;
+    const frames::Matrix3 w = frames::teme::itrf_to_pef_matrix(polar_x, polar_y);
+    const frames::Vector3 at_rest{};  // the site's Earth-fixed velocity
+    const frames::PositionVelocity teme =
+        frames::teme::pef_to_teme(mjd_ut1, frames::multiply(w, site.inner), frames::multiply(w, at_rest));
+    return elements::CartesianState{epoch, elements::CartesianVector{teme.position},
+                                    elements::CartesianVector{*teme.velocity}, std::nullopt, ReferenceFrame::TEME};
+}
+
 // One row's values, read in column order, built into a new observation at `slot`
 // (uninitialised storage); the first reader message is returned, the slot then left empty.
-std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t row, estimation::Observation* slot) {
-    auto required_text = [&](const std::optional<Column>& column, const char* name) -> Result<std::string, std::string> {
+// The process-wide Earth-orientation table, fetched by the first row of a block that needs it
+// (a table that cannot be had is asked for again by the next row, as the general change does).
+class FinalsTable {
+public:
+    const eop::Finals1980* get() {
+        if (table_ == nullptr) {
+            if (auto table = eop::finals_1980_table()) table_ = *table;
+        }
+        return table_;
+    }
+
+private:
+    const eop::Finals1980* table_ = nullptr;
+};
+
+std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable& finals, std::size_t row,
+                                       estimation::Observation* slot) {
+    // Plain float and text columns are read straight from their arrays; any other layout goes
+    // through its cell.
+    auto required_text = [&](const std::optional<Column>& column, std::string_view name) -> Result<std::string, std::string> {
+        if (column->is_plain_text() && row < column->length()) {
+            const std::optional<std::string_view> text = column->text_at(row);
+            if (!text) return Err{fmt::format("{} must not be null", name)};
+            return std::string(*text);
+        }
         auto cell = read_cell(*column, row, name);
         if (!cell) return Err{std::move(cell).error()};
         return required_string(*cell, name);
     };
-    auto required_number = [&](const std::optional<Column>& column, const char* name) -> Result<double, std::string> {
+    auto required_number = [&](const std::optional<Column>& column, std::string_view name) -> Result<double, std::string> {
+        if (column->is_plain_float64() && row < column->length()) {
+            const std::optional<double> value = column->float64_at(row);
+            if (!value) return Err{fmt::format("{} must not be null", name)};
+            return *value;
+        }
         auto cell = read_cell(*column, row, name);
         if (!cell) return Err{std::move(cell).error()};
         return required_f64(*cell, name);
@@ -114,10 +180,15 @@ std::optional<std::string> convert_row(const ObservationColumns& c, std::size_t 
     VELUNOR_ROW_READ(altitude, required_number(c.sensor_altitude, "sensor_altitude"));
 #undef VELUNOR_ROW_READ
 
-    const elements::CartesianState fixed{*epoch, elements::geodetic::geodetic_to_earth_fixed(*latitude, *longitude, *altitude),
-                                         elements::CartesianVector{}, std::nullopt, ReferenceFrame::ITRF};
-    auto observer = elements::to_reference_frame(fixed, ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
-    if (!observer) return fmt::format("failed to build RAVN PostgreSQL row {}: {}", row, observer.error());
+    const elements::CartesianVector site = elements::geodetic::geodetic_to_earth_fixed(*latitude, *longitude, *altitude);
+    std::optional<elements::CartesianState> observer;
+    if (const eop::Finals1980* table = finals.get()) observer = site_in_teme(*table, *epoch, site);
+    if (!observer) {
+        const elements::CartesianState fixed{*epoch, site, elements::CartesianVector{}, std::nullopt, ReferenceFrame::ITRF};
+        auto changed = elements::to_reference_frame(fixed, ReferenceFrame::TEME, frames::PerformancePriority::Balanced);
+        if (!changed) return fmt::format("failed to build RAVN PostgreSQL row {}: {}", row, changed.error());
+        observer = std::move(*changed);
+    }
 
     elements::TopocentricElements topocentric{};
     topocentric.right_ascension = *right_ascension;
@@ -175,16 +246,21 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
     core::parallel_for(count, [&](std::size_t b) {
         const std::size_t begin = height * b / count;
         const std::size_t end = height * (b + 1) / count;
+        FinalsTable finals;
+        // The count is kept here and stored once: the blocks' counts share cache lines, and a
+        // store per row from every worker made those lines travel between the cores.
+        std::size_t done = 0;
         for (std::size_t row = begin; row < end; ++row) {
-            if (row > lowest_failure.load(std::memory_order_relaxed)) return;
-            if (auto message = convert_row(c, row, slots[row])) {
+            if (row > lowest_failure.load(std::memory_order_relaxed)) break;
+            if (auto message = convert_row(c, finals, row, slots[row])) {
                 failed_rows[b] = row;
                 messages[b] = std::move(*message);
                 lower_to(lowest_failure, row);
-                return;
+                break;
             }
-            built[b] = row + 1 - begin;
+            done = row + 1 - begin;
         }
+        built[b] = done;
     });
     const std::size_t failed = lowest_failure.load();
     if (failed == std::numeric_limits<std::size_t>::max()) return Unit{};

@@ -279,6 +279,10 @@ TEST(DatabaseCells, NullsOffsetsAndDictionaries) {
     names->dictionary_format = "u";
     names->dictionary = strings("", {"alpha", "beta"});
     f.columns.push_back(std::move(names));
+    auto texts = strings("s", {"zero", "one", "", "three"});
+    texts->buffers[0] = {0b1101};  // index 1 is null
+    texts->null_count = 1;
+    f.columns.push_back(std::move(texts));
     f.batch_offset = 1;  // the batch starts at the arrays' second value
     const arrow::Frame frame = frame_of(f);
     ASSERT_EQ(frame.height(), 3u);
@@ -290,6 +294,17 @@ TEST(DatabaseCells, NullsOffsetsAndDictionaries) {
     EXPECT_EQ(database::optional_string(&tag, 0, "tag").value(), "alpha");
     EXPECT_EQ(database::optional_string(&tag, 1, "tag").value(), "beta");
     EXPECT_EQ(database::optional_string(nullptr, 0, "tag").value(), std::nullopt);
+    // Plain columns read straight from their arrays: the values and nulls of their cells.
+    const arrow::Column s = column_of(frame, "s");
+    EXPECT_EQ(database::optional_string(&s, 0, "s").value(), std::nullopt);
+    EXPECT_EQ(database::optional_string(&s, 1, "s").value(), "");
+    EXPECT_EQ(database::optional_string(&s, 2, "s").value(), "three");
+    ASSERT_TRUE(x.is_plain_float64() && s.is_plain_text() && !tag.is_plain_text());
+    for (std::size_t row = 0; row < 3; ++row) {
+        const arrow::CellValue number = x.cell(row), text = s.cell(row);
+        EXPECT_EQ(x.float64_at(row), number.kind == CellKind::Null ? std::nullopt : std::optional(number.float_value));
+        EXPECT_EQ(s.text_at(row), text.kind == CellKind::Null ? std::nullopt : std::optional(text.text));
+    }
     EXPECT_FALSE(frame.column("absent").value().has_value());
 }
 

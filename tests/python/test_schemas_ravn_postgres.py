@@ -142,6 +142,7 @@ def test_cell_kinds_texts_and_epochs():
     ({"right_ascension": [None, None, None, "abc", None]},
      "failed to parse RAVN PostgreSQL row 3: right_ascension must be numeric or null"),
     ({"sensor_latitude": [None, 0.1, 0.1, 0.1, 0.1]}, "failed to parse RAVN PostgreSQL row 0: sensor_latitude must not be null"),
+    ({"sensor_id": ["S1", "S1", None, "S1", "S1"]}, "failed to parse RAVN PostgreSQL row 2: sensor_id must not be null"),
     ({"epoch": [EPOCH, EPOCH, None, EPOCH, EPOCH]}, "failed to parse RAVN PostgreSQL row 2: epoch must not be null"),
     ({"epoch": ["2016-12-23T06:56:40Z"] * 4 + ["2016-12-23"]},
      "failed to parse RAVN PostgreSQL row 4: Invalid ISO 8601 format: 2016-12-23"),

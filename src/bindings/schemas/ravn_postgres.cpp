@@ -18,6 +18,7 @@
 #include "bindings/schemas/arrow_stream.hpp"
 #include "bindings/schemas/schemas_functions.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/thread_pool.hpp"
 #include "schemas/database_rows.hpp"
 
 namespace velunor::bindings::schemas_functions {
@@ -57,13 +58,22 @@ public:
                 return false;
             }
             objects_.push_back(object);
-            auto* wrapper = object_of<estimation::Observation>(object);
-            if constexpr (ClassInfo<estimation::Observation>::is_mutable) {
-                new (&wrapper->borrow_counter) std::atomic<std::int64_t>(0);
-            }
-            slots_.push_back(&wrapper->record);
+            slots_.push_back(&object_of<estimation::Observation>(object)->record);
+            if (plain) prefetch_ahead(object);
         }
         return true;
+    }
+
+    // The objects' borrow counters, set on the pool without the interpreter lock: each lies past
+    // its record, on a cache line of its own that the allocation loop above, which holds the
+    // lock, would otherwise have to fetch for every object. Called once, before any object is
+    // handed out.
+    void start_borrow_counters() const {
+        if constexpr (ClassInfo<estimation::Observation>::is_mutable) {
+            core::parallel_for(objects_.size(), [this](std::size_t k) {
+                new (&object_of<estimation::Observation>(objects_[k])->borrow_counter) std::atomic<std::int64_t>(0);
+            });
+        }
     }
 
     std::span<estimation::Observation* const> slots() const noexcept { return slots_; }
@@ -85,6 +95,20 @@ public:
     }
 
 private:
+    // A run of new objects usually lies end to end, carved from the allocator's free top. Each
+    // allocation takes the allocator's lock, whose atomic exchange waits for the stores to the
+    // object before it, and every object starts on lines not yet in the cache: the lines of the
+    // objects a few places ahead are asked for now, so that their stores find them present.
+    // A guess that misses costs a wasted fetch, nothing else.
+    static void prefetch_ahead(const PyObject* object) noexcept {
+        // One chunk of the C allocator: the object and its size word, in 16-byte steps.
+        constexpr std::size_t kStride = (sizeof(ObjectOf<estimation::Observation>) + sizeof(std::size_t) + 15) / 16 * 16;
+        constexpr std::size_t kAhead = 6;
+        const char* base = reinterpret_cast<const char*>(object);
+        __builtin_prefetch(base + kAhead * kStride - 2 * sizeof(void*), 1);
+        __builtin_prefetch(base + kAhead * kStride, 1);
+    }
+
     PyObject* allocate_plain() {
         void* memory = PyObject_Malloc(sizeof(ObjectOf<estimation::Observation>));
         if (memory == nullptr) {
@@ -119,6 +143,7 @@ Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* datafr
     if (!objects.allocate(rows->height())) return Err{PythonError{}};
     Status<std::string> built = [&] {
         AllowThreads allow;
+        objects.start_borrow_counters();
         return rows->build_into(objects.slots());
     }();
     if (!built) {
