@@ -251,35 +251,59 @@ fn tide_add(a: TideDeltas, b: TideDeltas) -> TideDeltas {
     return TideDeltas(a.dc20 + b.dc20, a.dc21 + b.dc21, a.ds21 + b.ds21, a.dc22 + b.dc22, a.ds22 + b.ds22);
 }
 
+// Latitude and longitude terms of the degree-2 normalised Legendre functions at `p`: sin φ, cos φ,
+// cos²φ, the equatorial distance, cos λ, sin λ (λ = 0 on the polar axis), cos 2λ, sin 2λ and
+// P̄20, P̄21, P̄22.
+struct TideGeometry {
+    sin_phi: f64,
+    cos_phi: f64,
+    cos2_phi: f64,
+    rho_xy: f64,
+    cos_l: f64,
+    sin_l: f64,
+    cos_2l: f64,
+    sin_2l: f64,
+    p20: f64,
+    p21: f64,
+    p22: f64,
+}
+
+fn tide_geometry(p: vec3<f64>, r: f64) -> TideGeometry {
+    var g: TideGeometry;
+    g.sin_phi = p.z / r;
+    g.cos2_phi = max(1.0 - g.sin_phi * g.sin_phi, f64(0.0));
+    g.cos_phi = f64_sqrt(g.cos2_phi);
+    g.rho_xy = f64_sqrt(p.x * p.x + p.y * p.y);
+    g.cos_l = f64(1.0);
+    g.sin_l = f64(0.0);
+    if (g.rho_xy > 0.0) {
+        g.cos_l = p.x / g.rho_xy;
+        g.sin_l = p.y / g.rho_xy;
+    }
+    g.cos_2l = g.cos_l * g.cos_l - g.sin_l * g.sin_l;
+    g.sin_2l = 2.0 * g.sin_l * g.cos_l;
+    let sqrt5 = f64_sqrt(f64(5.0));
+    let sqrt15 = f64_sqrt(f64(15.0));
+    g.p20 = 0.5 * sqrt5 * (3.0 * g.sin_phi * g.sin_phi - 1.0);
+    g.p21 = sqrt15 * g.sin_phi * g.cos_phi;
+    g.p22 = 0.5 * sqrt15 * g.cos2_phi;
+    return g;
+}
+
 fn tide_step1_body_coefficients(b: vec3<f64>, mu_body: f64, mu_earth: f64, radius_earth: f64) -> TideDeltas {
     let rb = vec3_f64_norm(b);
     if (rb == 0.0) {
         return tide_zero();
     }
-    let sin_phi = b.z / rb;
-    let cos2_phi = max(1.0 - sin_phi * sin_phi, f64(0.0));
-    let cos_phi = f64_sqrt(cos2_phi);
-    let rho_xy = f64_sqrt(b.x * b.x + b.y * b.y);
-    var cos_l = f64(1.0);
-    var sin_l = f64(0.0);
-    if (rho_xy > 0.0) {
-        cos_l = b.x / rho_xy;
-        sin_l = b.y / rho_xy;
-    }
-    let cos_2l = cos_l * cos_l - sin_l * sin_l;
-    let sin_2l = 2.0 * sin_l * cos_l;
-    let sqrt5 = f64_sqrt(f64(5.0));
-    let sqrt15 = f64_sqrt(f64(15.0));
-    let p20 = 0.5 * sqrt5 * (3.0 * sin_phi * sin_phi - 1.0);
-    let p21 = sqrt15 * sin_phi * cos_phi;
-    let p22 = 0.5 * sqrt15 * cos2_phi;
+    let g = tide_geometry(b, rb);
     let ratio = radius_earth / rb;
     let sigma = (mu_body / mu_earth) * ratio * ratio * ratio;
     let k20 = f64(0.30190);
     let k21 = f64(0.29830);
     let k22 = f64(0.3010299956639812);
-    return TideDeltas((k20 / 5.0) * sigma * p20, (k21 / 5.0) * sigma * p21 * cos_l, (k21 / 5.0) * sigma * p21 * sin_l,
-                      (k22 / 5.0) * sigma * p22 * cos_2l, (k22 / 5.0) * sigma * p22 * sin_2l);
+    return TideDeltas((k20 / 5.0) * sigma * g.p20, (k21 / 5.0) * sigma * g.p21 * g.cos_l,
+                      (k21 / 5.0) * sigma * g.p21 * g.sin_l, (k22 / 5.0) * sigma * g.p22 * g.cos_2l,
+                      (k22 / 5.0) * sigma * g.p22 * g.sin_2l);
 }
 
 fn tide_degree2_accel_itrf(p: vec3<f64>, mu_earth: f64, radius_earth: f64, d: TideDeltas) -> vec3<f64> {
@@ -287,37 +311,24 @@ fn tide_degree2_accel_itrf(p: vec3<f64>, mu_earth: f64, radius_earth: f64, d: Ti
     if (r == 0.0) {
         return vec3_f64_zero();
     }
-    let sin_phi = p.z / r;
-    let cos2_phi = max(1.0 - sin_phi * sin_phi, f64(0.0));
-    let cos_phi = f64_sqrt(cos2_phi);
-    let rho_xy = f64_sqrt(p.x * p.x + p.y * p.y);
-    var cos_l = f64(1.0);
-    var sin_l = f64(0.0);
-    if (rho_xy > 0.0) {
-        cos_l = p.x / rho_xy;
-        sin_l = p.y / rho_xy;
-    }
-    let cos_2l = cos_l * cos_l - sin_l * sin_l;
-    let sin_2l = 2.0 * sin_l * cos_l;
+    let g = tide_geometry(p, r);
     let sqrt5 = f64_sqrt(f64(5.0));
     let sqrt15 = f64_sqrt(f64(15.0));
-    let p20 = 0.5 * sqrt5 * (3.0 * sin_phi * sin_phi - 1.0);
-    let p21 = sqrt15 * sin_phi * cos_phi;
-    let p22 = 0.5 * sqrt15 * cos2_phi;
-    let dp20 = 3.0 * sqrt5 * sin_phi * cos_phi;
-    let dp21 = sqrt15 * (cos2_phi - sin_phi * sin_phi);
-    let dp22 = -sqrt15 * sin_phi * cos_phi;
+    let dp20 = 3.0 * sqrt5 * g.sin_phi * g.cos_phi;
+    let dp21 = sqrt15 * (g.cos2_phi - g.sin_phi * g.sin_phi);
+    let dp22 = -sqrt15 * g.sin_phi * g.cos_phi;
     let t0 = d.dc20;
-    let t1 = d.dc21 * cos_l + d.ds21 * sin_l;
-    let t1p = -d.dc21 * sin_l + d.ds21 * cos_l;
-    let t2 = d.dc22 * cos_2l + d.ds22 * sin_2l;
-    let t2p = 2.0 * (-d.dc22 * sin_2l + d.ds22 * cos_2l);
+    let t1 = d.dc21 * g.cos_l + d.ds21 * g.sin_l;
+    let t1p = -d.dc21 * g.sin_l + d.ds21 * g.cos_l;
+    let t2 = d.dc22 * g.cos_2l + d.ds22 * g.sin_2l;
+    let t2p = 2.0 * (-d.dc22 * g.sin_2l + d.ds22 * g.cos_2l);
     let ratio = radius_earth / r;
     let pref = (mu_earth / r) * ratio * ratio;
-    let du_dr = -3.0 * pref * (p20 * t0 + p21 * t1 + p22 * t2) / r;
+    let du_dr = -3.0 * pref * (g.p20 * t0 + g.p21 * t1 + g.p22 * t2) / r;
     let du_dphi = pref * (dp20 * t0 + dp21 * t1 + dp22 * t2);
-    let du_dl = pref * (p21 * t1p + p22 * t2p);
+    let du_dl = pref * (g.p21 * t1p + g.p22 * t2p);
     var a = p * (du_dr / r);
+    let rho_xy = g.rho_xy;
     if (rho_xy > 0.0) {
         a = a + vec3<f64>(-p.z * p.x / (r * rho_xy), -p.z * p.y / (r * rho_xy), rho_xy / r) * (du_dphi / r);
         a = a + vec3<f64>(-p.y, p.x, f64(0.0)) * (du_dl / (rho_xy * rho_xy));
