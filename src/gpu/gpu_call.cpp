@@ -207,6 +207,12 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuCon
             if (b >= buffers.size()) return Err{std::string("a GPU pass binds a buffer the call does not have")};
             if (!buffers[b].uniform) ++storage_bindings;
         }
+        for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
+            if (extra.buffer >= buffers.size() || extra.group == 0) {
+                return Err{std::string("a GPU pass binds a buffer the call does not have")};
+            }
+            if (!buffers[extra.buffer].uniform) ++storage_bindings;
+        }
         if (storage_bindings > context.max_storage_buffers_per_stage) {
             return Err{fmt::format("the GPU call binds {} storage buffers, more than the device's {}",
                                    storage_bindings, context.max_storage_buffers_per_stage)};
@@ -298,6 +304,34 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuCon
         WGPUComputePassEncoder encoder = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
         api.wgpuComputePassEncoderSetPipeline(encoder, pass.program->pipeline());
         api.wgpuComputePassEncoderSetBindGroup(encoder, 0, bind_group, 0, nullptr);
+        std::vector<std::uint32_t> extra_groups;
+        for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
+            if (std::find(extra_groups.begin(), extra_groups.end(), extra.group) == extra_groups.end()) {
+                extra_groups.push_back(extra.group);
+            }
+        }
+        for (const std::uint32_t group_index : extra_groups) {
+            std::vector<WGPUBindGroupEntry> group_entries;
+            for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
+                if (extra.group != group_index) continue;
+                WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+                entry.binding = extra.binding;
+                entry.buffer = handles[extra.buffer];
+                entry.offset = 0;
+                entry.size = sizes[extra.buffer];
+                group_entries.push_back(entry);
+            }
+            WGPUBindGroupLayout layout = api.wgpuComputePipelineGetBindGroupLayout(pass.program->pipeline(), group_index);
+            WGPUBindGroupDescriptor extra_group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+            extra_group.label = view_of(group_label);
+            extra_group.layout = layout;
+            extra_group.entryCount = group_entries.size();
+            extra_group.entries = group_entries.data();
+            WGPUBindGroup extra_bind_group = api.wgpuDeviceCreateBindGroup(context.device, &extra_group);
+            if (layout) api.wgpuBindGroupLayoutRelease(layout);
+            groups.push_back(extra_bind_group);
+            api.wgpuComputePassEncoderSetBindGroup(encoder, group_index, extra_bind_group, 0, nullptr);
+        }
         api.wgpuComputePassEncoderDispatchWorkgroups(encoder, pass.workgroups[0], pass.workgroups[1],
                                                      pass.workgroups[2]);
         api.wgpuComputePassEncoderEnd(encoder);

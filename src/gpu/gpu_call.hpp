@@ -73,6 +73,14 @@ struct ComputePassSpec {
     const ComputeProgram* program = nullptr;
     std::vector<std::size_t> bindings;
     std::array<std::uint32_t, 3> workgroups{1, 1, 1};
+    // Buffers of bind groups other than 0, each at its own (group, binding); the layout of each such
+    // group comes from the program's pipeline.
+    struct GroupBinding {
+        std::uint32_t group = 1;
+        std::uint32_t binding = 0;
+        std::size_t buffer = 0;
+    };
+    std::vector<GroupBinding> other_groups;
 };
 
 // Runs the passes in order in one submission (a later pass sees what an earlier one wrote), then

@@ -21,22 +21,28 @@ namespace {
 
 constexpr std::string_view kTarget = "velunor::gpu";
 
-// The shaders of the library that exist so far, in the table's fixed order.
+// The shaders of the library in the table's fixed order.
 const std::array kShaderSources{
     ShaderSource{"association.wgsl", shaders::kAssociation},
+    ShaderSource{"conjunction_screen.wgsl", shaders::kScreenPairs},
+    ShaderSource{"conjunction_screen_vs_one.wgsl", shaders::kScreenVsOne},
     ShaderSource{"ds_diag.wgsl", shaders::kDsDiag},
     ShaderSource{"ds_math.wgsl", shaders::kDsMath},
     ShaderSource{"force_model.wgsl", shaders::kForceModel},
     ShaderSource{"frame_transform.wgsl", shaders::kFrameTransform},
     ShaderSource{"gj8.wgsl", shaders::kGj8},
+    ShaderSource{"nrlmsise.wgsl", shaders::kNrlmsise},
+    ShaderSource{"nrlmsise_fast_source", "mixed_precision_f32_density_v1"},
+    ShaderSource{"nrlmsise_density_table_shader", "gpu_density_table_v2_f64"},
     ShaderSource{"sample_output_shader", "sample_output_v1"},
     ShaderSource{"sgp4_deepspace_ds.wgsl", shaders::kSgp4DeepSpaceDs},
     ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
     ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},
     ShaderSource{"xp_fused.wgsl", shaders::kXpFused},
+    // Pieces spliced into the kernels above when their modules are assembled: hashed too, so a
+    // change to any text compiled shows in the hash.
     ShaderSource{"screen_segment.wgsl", shaders::kScreenSegment},
-    ShaderSource{"screen_pairs.wgsl", shaders::kScreenPairs},
-    ShaderSource{"screen_vs_one.wgsl", shaders::kScreenVsOne},
+    ShaderSource{"gj8_drag_none.wgsl", shaders::kGj8DragNone},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
