@@ -30,6 +30,7 @@ const std::array kShaderSources{
     ShaderSource{"sgp4_nearearth_ds.wgsl", shaders::kSgp4NearEarthDs},
     ShaderSource{"xp_mode1.wgsl", shaders::kXpMode1},
     ShaderSource{"xp_fused.wgsl", shaders::kXpFused},
+    ShaderSource{"sgp4_common_ds.wgsl", shaders::kSgp4CommonDs},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

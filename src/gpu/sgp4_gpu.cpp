@@ -41,6 +41,16 @@ std::span<const std::byte> bytes_of(const std::vector<T>& values) {
 
 }  // namespace
 
+std::string kernel_source(Kernel kernel) {
+    std::string text = composed(kernel == Kernel::NearEarth ? shaders::kSgp4NearEarthDs : shaders::kSgp4DeepSpaceDs);
+    const std::size_t at = text.find(kCommonMarker);
+    if (at == std::string::npos) return text;
+    std::string_view common = shaders::kSgp4CommonDs;
+    if (!common.empty() && common.back() == '\n') common.remove_suffix(1);
+    text.replace(at, kCommonMarker.size(), common);
+    return text;
+}
+
 DispatchFold fold_dispatch_2d(std::uint64_t work_items) noexcept {
     const std::uint64_t groups = std::max<std::uint64_t>(1, (work_items + kWorkgroupSize - 1) / kWorkgroupSize);
     DispatchFold fold;
@@ -55,9 +65,9 @@ const Sgp4Pipelines* sgp4_pipelines() {
     if (context == nullptr) return nullptr;
     const std::optional<Sgp4Pipelines>& pipelines =
         core::make_once_outside_host_lock([context]() -> std::optional<Sgp4Pipelines> {
-            auto near_earth = ComputeProgram::build(*context, composed(shaders::kSgp4NearEarthDs), "sgp4_nearearth",
+            auto near_earth = ComputeProgram::build(*context, kernel_source(Kernel::NearEarth), "sgp4_nearearth",
                                                     "sgp4_nearearth", kSgp4Layout);
-            auto deep_space = ComputeProgram::build(*context, composed(shaders::kSgp4DeepSpaceDs), "sgp4_deepspace",
+            auto deep_space = ComputeProgram::build(*context, kernel_source(Kernel::DeepSpace), "sgp4_deepspace",
                                                     "sgp4_deepspace", kSgp4Layout);
             if (!near_earth || !deep_space) {
                 VELUNOR_LOG(log::Level::Warn, "velunor::gpu", "GPU: the batch SGP4 pipelines could not be built: {}",

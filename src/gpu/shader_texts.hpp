@@ -12,5 +12,6 @@ extern const std::string_view kSgp4DeepSpaceDs;   // sgp4_deepspace_ds.wgsl: non
 extern const std::string_view kSgp4NearEarthDs;   // sgp4_nearearth_ds.wgsl: near-Earth SGP4
 extern const std::string_view kXpMode1;  // xp_mode1.wgsl: the shared SGP4-XP body in 64-bit floats
 extern const std::string_view kXpFused;  // xp_fused.wgsl: the fused SGP4-XP kernel
+extern const std::string_view kSgp4CommonDs;  // sgp4_common_ds.wgsl: the part both SGP4 kernels share
 
 }  // namespace velunor::gpu::shaders

@@ -22,6 +22,8 @@
 #include "gpu/frame_precompute.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "gpu/shader_texts.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/gpu_path.hpp"
@@ -216,6 +218,27 @@ TEST(GpuSgp4Host, DispatchFoldKeepsRowsWithinTheGroupLimit) {
         EXPECT_EQ(fold.dispatch_width, c.width) << c.items;
         EXPECT_GE(std::uint64_t{fold.dispatch_width} * fold.groups_y, c.items);
     }
+}
+
+// Both kernels compile the shared text once, in place of their marker line, after the
+// double-single library; the shader-source hash covers the shared file.
+TEST(GpuSgp4Host, KernelSourcesSpliceTheSharedPart) {
+    using gpu::sgp4_gpu::Kernel;
+    for (const Kernel kernel : {Kernel::NearEarth, Kernel::DeepSpace}) {
+        const std::string text = gpu::sgp4_gpu::kernel_source(kernel);
+        EXPECT_EQ(text.rfind(gpu::shaders::kDsMath, 0), 0U);
+        EXPECT_EQ(text.find(gpu::sgp4_gpu::kCommonMarker), std::string::npos);
+        const std::string_view common = gpu::shaders::kSgp4CommonDs.substr(0, gpu::shaders::kSgp4CommonDs.size() - 1);
+        const std::size_t at = text.find(common);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.find("fn finish_state(", at + common.size()), std::string::npos);
+        EXPECT_NE(text.find(kernel == Kernel::NearEarth ? "fn sgp4_nearearth(" : "fn sgp4_deepspace("),
+                  std::string::npos);
+    }
+    const auto sources = gpu::shader_sources();
+    EXPECT_TRUE(std::any_of(sources.begin(), sources.end(), [](const gpu::ShaderSource& source) {
+        return source.name == "sgp4_common_ds.wgsl" && source.text == gpu::shaders::kSgp4CommonDs;
+    }));
 }
 
 // Every buffer of a block fits the limit (lavapipe's 128 MiB binds 2.8 million work items of
