@@ -141,6 +141,18 @@ ComputeProgram::~ComputeProgram() {
 
 Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
                                                           std::string_view entry_point, std::string_view label) {
+    return build_program(context, wgsl, entry_point, label, nullptr);
+}
+
+Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
+                                                          std::string_view entry_point, std::string_view label,
+                                                          std::span<const BindingKind> bindings) {
+    return build_program(context, wgsl, entry_point, label, &bindings);
+}
+
+Result<ComputeProgram, std::string> ComputeProgram::build_program(const GpuContext& context, std::string_view wgsl,
+                                                                  std::string_view entry_point, std::string_view label,
+                                                                  const std::span<const BindingKind>* bindings) {
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     ComputeProgram program;
     program.api_ = context.api;
@@ -156,8 +168,40 @@ Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& cont
     module_descriptor.label = view_of(module_label);
     program.module_ = context.api->wgpuDeviceCreateShaderModule(context.device, &module_descriptor);
 
+    WGPUPipelineLayout pipeline_layout = nullptr;
+    if (bindings != nullptr) {
+        const std::string group_label = fmt::format("{}_bind_group_layout", label);
+        const std::string layout_label = fmt::format("{}_pipeline_layout", label);
+        std::vector<WGPUBindGroupLayoutEntry> entries;
+        entries.reserve(bindings->size());
+        for (std::size_t k = 0; k < bindings->size(); ++k) {
+            WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+            entry.binding = static_cast<std::uint32_t>(k);
+            entry.visibility = WGPUShaderStage_Compute;
+            switch ((*bindings)[k]) {
+                case BindingKind::ReadOnlyStorage: entry.buffer.type = WGPUBufferBindingType_ReadOnlyStorage; break;
+                case BindingKind::Storage: entry.buffer.type = WGPUBufferBindingType_Storage; break;
+                case BindingKind::Uniform: entry.buffer.type = WGPUBufferBindingType_Uniform; break;
+            }
+            entry.buffer.hasDynamicOffset = false;
+            entry.buffer.minBindingSize = 0;
+            entries.push_back(entry);
+        }
+        WGPUBindGroupLayoutDescriptor group_descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+        group_descriptor.label = view_of(group_label);
+        group_descriptor.entryCount = entries.size();
+        group_descriptor.entries = entries.data();
+        program.layout_ = context.api->wgpuDeviceCreateBindGroupLayout(context.device, &group_descriptor);
+        WGPUPipelineLayoutDescriptor layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+        layout_descriptor.label = view_of(layout_label);
+        layout_descriptor.bindGroupLayoutCount = 1;
+        layout_descriptor.bindGroupLayouts = &program.layout_;
+        pipeline_layout = context.api->wgpuDeviceCreatePipelineLayout(context.device, &layout_descriptor);
+    }
+
     WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     pipeline_descriptor.label = view_of(pipeline_label);
+    pipeline_descriptor.layout = pipeline_layout;
     pipeline_descriptor.compute.module = program.module_;
     pipeline_descriptor.compute.entryPoint = view_of(entry_point);
     // Kernels that include the double-single library learn whether the device's fma is fused.
@@ -169,7 +213,11 @@ Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& cont
         pipeline_descriptor.compute.constants = &fused_fma;
     }
     program.pipeline_ = context.api->wgpuDeviceCreateComputePipeline(context.device, &pipeline_descriptor);
-    if (program.pipeline_) program.layout_ = context.api->wgpuComputePipelineGetBindGroupLayout(program.pipeline_, 0);
+    // The pipeline holds its layout; the handle of the call is not needed past its creation.
+    if (pipeline_layout) context.api->wgpuPipelineLayoutRelease(pipeline_layout);
+    if (program.pipeline_ && bindings == nullptr) {
+        program.layout_ = context.api->wgpuComputePipelineGetBindGroupLayout(program.pipeline_, 0);
+    }
 
     auto* pending = new Pending;
     pop_scopes(context, pending);

@@ -16,7 +16,10 @@
 
 namespace velunor::gpu {
 
-// A compiled kernel: its module, its pipeline (automatic layout) and the layout of bind group 0.
+// The kind of one binding of an explicit bind group layout.
+enum class BindingKind : std::uint8_t { ReadOnlyStorage, Storage, Uniform };
+
+// A compiled kernel: its module, its pipeline and the layout of bind group 0.
 class ComputeProgram {
 public:
     ComputeProgram() = default;
@@ -26,14 +29,27 @@ public:
     ComputeProgram& operator=(ComputeProgram&& other) noexcept;
     ~ComputeProgram();
 
-    // Compiles `wgsl` and builds the pipeline of `entry_point`; labels start with `label`.
+    // Compiles `wgsl` and builds the pipeline of `entry_point` with the layout the compiler derives
+    // from the shader; labels start with `label`.
     [[nodiscard]] static Result<ComputeProgram, std::string> build(const GpuContext& context, std::string_view wgsl,
                                                                    std::string_view entry_point, std::string_view label);
+    // The same with an explicit layout of group 0, binding k of kind `bindings[k]`, visible to the
+    // compute stage: "{label}_bind_group_layout" in "{label}_pipeline_layout". A shader whose
+    // bindings differ from it fails to build.
+    [[nodiscard]] static Result<ComputeProgram, std::string> build(const GpuContext& context, std::string_view wgsl,
+                                                                   std::string_view entry_point, std::string_view label,
+                                                                   std::span<const BindingKind> bindings);
 
     [[nodiscard]] WGPUComputePipeline pipeline() const noexcept { return pipeline_; }
     [[nodiscard]] WGPUBindGroupLayout layout() const noexcept { return layout_; }
 
 private:
+    [[nodiscard]] static Result<ComputeProgram, std::string> build_program(const GpuContext& context,
+                                                                           std::string_view wgsl,
+                                                                           std::string_view entry_point,
+                                                                           std::string_view label,
+                                                                           const std::span<const BindingKind>* bindings);
+
     const WgpuApi* api_ = nullptr;
     WGPUShaderModule module_ = nullptr;
     WGPUComputePipeline pipeline_ = nullptr;

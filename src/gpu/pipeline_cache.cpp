@@ -43,6 +43,7 @@ const std::array kShaderSources{
     // change to any text compiled shows in the hash.
     ShaderSource{"screen_segment.wgsl", shaders::kScreenSegment},
     ShaderSource{"gj8_drag_none.wgsl", shaders::kGj8DragNone},
+    ShaderSource{"sgp4_common_ds.wgsl", shaders::kSgp4CommonDs},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

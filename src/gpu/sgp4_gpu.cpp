@@ -1,6 +1,7 @@
 #include "gpu/sgp4_gpu.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -27,12 +28,28 @@ std::string composed(std::string_view kernel) {
     return text;
 }
 
+// Group 0 of both SGP4 kernels: constants, times since epoch, output, codes, dispatch parameters.
+constexpr std::array kSgp4Layout{BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage, BindingKind::Storage,
+                                 BindingKind::Storage, BindingKind::Uniform};
+// Group 0 of the frame transform: the SGP4 output rotated in place, the rotations, its parameters.
+constexpr std::array kFrameTransformLayout{BindingKind::Storage, BindingKind::ReadOnlyStorage, BindingKind::Uniform};
+
 template <class T>
 std::span<const std::byte> bytes_of(const std::vector<T>& values) {
     return std::as_bytes(std::span<const T>(values));
 }
 
 }  // namespace
+
+std::string kernel_source(Kernel kernel) {
+    std::string text = composed(kernel == Kernel::NearEarth ? shaders::kSgp4NearEarthDs : shaders::kSgp4DeepSpaceDs);
+    const std::size_t at = text.find(kCommonMarker);
+    if (at == std::string::npos) return text;
+    std::string_view common = shaders::kSgp4CommonDs;
+    if (!common.empty() && common.back() == '\n') common.remove_suffix(1);
+    text.replace(at, kCommonMarker.size(), common);
+    return text;
+}
 
 DispatchFold fold_dispatch_2d(std::uint64_t work_items) noexcept {
     const std::uint64_t groups = std::max<std::uint64_t>(1, (work_items + kWorkgroupSize - 1) / kWorkgroupSize);
@@ -48,10 +65,10 @@ const Sgp4Pipelines* sgp4_pipelines() {
     if (context == nullptr) return nullptr;
     const std::optional<Sgp4Pipelines>& pipelines =
         core::make_once_outside_host_lock([context]() -> std::optional<Sgp4Pipelines> {
-            auto near_earth = ComputeProgram::build(*context, composed(shaders::kSgp4NearEarthDs), "sgp4_nearearth",
-                                                    "sgp4_nearearth");
-            auto deep_space = ComputeProgram::build(*context, composed(shaders::kSgp4DeepSpaceDs), "sgp4_deepspace",
-                                                    "sgp4_deepspace");
+            auto near_earth = ComputeProgram::build(*context, kernel_source(Kernel::NearEarth), "sgp4_nearearth",
+                                                    "sgp4_nearearth", kSgp4Layout);
+            auto deep_space = ComputeProgram::build(*context, kernel_source(Kernel::DeepSpace), "sgp4_deepspace",
+                                                    "sgp4_deepspace", kSgp4Layout);
             if (!near_earth || !deep_space) {
                 VELUNOR_LOG(log::Level::Warn, "velunor::gpu", "GPU: the batch SGP4 pipelines could not be built: {}",
                             !near_earth ? near_earth.error() : deep_space.error());
@@ -69,7 +86,7 @@ const ComputeProgram* frame_transform_pipeline() {
     const std::optional<ComputeProgram>& program =
         core::make_once_outside_host_lock([context]() -> std::optional<ComputeProgram> {
             auto built = ComputeProgram::build(*context, composed(shaders::kFrameTransform), "frame_transform",
-                                               "frame_transform");
+                                               "frame_transform", kFrameTransformLayout);
             if (!built) {
                 VELUNOR_LOG(log::Level::Warn, "velunor::gpu", "GPU: the frame-transform pipeline could not be built: {}",
                             built.error());

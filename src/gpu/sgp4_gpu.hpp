@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
@@ -29,6 +30,13 @@ struct DispatchFold {
     std::uint32_t dispatch_width = kWorkgroupSize;
 };
 [[nodiscard]] DispatchFold fold_dispatch_2d(std::uint64_t work_items) noexcept;
+
+// The marker line of a kernel text where the shared part, sgp4_common_ds.wgsl, goes.
+inline constexpr std::string_view kCommonMarker = "// @@SGP4_COMMON_DS@@";
+
+// The WGSL text compiled for a kernel: ds_math.wgsl, one line feed, then the kernel's text with the
+// shared part in place of its marker line.
+[[nodiscard]] std::string kernel_source(Kernel kernel);
 
 // The near-Earth and deep-space programs; none when the context has no device or a build failed.
 struct Sgp4Pipelines {

@@ -21,5 +21,6 @@ extern const std::string_view kGj8;         // gj8.wgsl: the Gauss-Jackson 8 bat
 extern const std::string_view kGj8DragNone;  // gj8_drag_none.wgsl: its drag-free drag term
 extern const std::string_view kGj8SampleOutput;  // gj8_sample_output.wgsl: the grid-point gather
 extern const std::string_view kNrlmsise;  // nrlmsise.wgsl: NRLMSISE-00 in 64-bit floats (and its 32-bit model text)
+extern const std::string_view kSgp4CommonDs;  // sgp4_common_ds.wgsl: the part both SGP4 kernels share
 
 }  // namespace velunor::gpu::shaders

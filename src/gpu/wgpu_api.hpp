@@ -49,7 +49,10 @@ namespace velunor::gpu {
     X(wgpuCommandEncoderRelease)                 \
     X(wgpuComputePassEncoderRelease)             \
     X(wgpuComputePipelineRelease)                \
-    X(wgpuShaderModuleRelease)
+    X(wgpuShaderModuleRelease)                   \
+    X(wgpuDeviceCreateBindGroupLayout)           \
+    X(wgpuDeviceCreatePipelineLayout)            \
+    X(wgpuPipelineLayoutRelease)
 
 struct WgpuApi {
 #define VELUNOR_WGPU_POINTER(name) decltype(&::name) name = nullptr;

@@ -17,7 +17,7 @@ struct FusedParams {
 @group(0) @binding(3) var<storage, read> fused_epoch_minutes: array<vec2<f32>>;
 @group(0) @binding(4) var<storage, read_write> fused_output: array<vec2<f32>>;
 @group(0) @binding(5) var<storage, read_write> fused_errors: array<i32>;
-@group(0) @binding(6) var<storage, read> fused_params: FusedParams;
+@group(0) @binding(6) var<uniform> fused_params: FusedParams;
 @group(0) @binding(7) var<storage, read> drag_dentbl: array<f64>;
 
 const FUSED_SEED_STRIDE: u32 = 13u;

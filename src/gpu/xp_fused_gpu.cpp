@@ -1,6 +1,7 @@
 #include "gpu/xp_fused_gpu.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -40,11 +41,18 @@ struct Pipeline {
     std::string error;
 };
 
+// Group 0: seeds, parameters, Sun and Moon rows, epoch minutes (read), output and codes (written),
+// the dispatch parameters (uniform) and the density table (read).
+constexpr std::array kFusedLayout{BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
+                                  BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
+                                  BindingKind::Storage,         BindingKind::Storage,
+                                  BindingKind::Uniform,         BindingKind::ReadOnlyStorage};
+
 const Pipeline& fused_pipeline(const GpuContext& context) {
     static Pipeline pipeline;
     static std::once_flag once;
     std::call_once(once, [&] {
-        auto built = ComputeProgram::build(context, fused_shader_source(), "xp_fused", "xp_fused");
+        auto built = ComputeProgram::build(context, fused_shader_source(), "xp_fused", "xp_fused", kFusedLayout);
         if (built) {
             pipeline.program = std::move(*built);
             save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
@@ -147,19 +155,20 @@ Result<FusedOutput, std::string> dispatch(const GpuContext& context, const Fused
             const FusedParams params{static_cast<std::uint32_t>(ns), static_cast<std::uint32_t>(ne), 0, 0};
             const std::span<const FusedParams> params_span(&params, 1);
             const std::uint64_t out_bytes = std::max<std::uint64_t>(ns * ne * 6 * 2 * sizeof(float), 8);
-            const std::array<StorageBuffer, 8> buffers{{
-                {bytes_of(input.seeds.subspan(s0 * kSeedStride, ns * kSeedStride)), 0, false},
-                {bytes_of(input.params.subspan(s0, ns)), 0, false},
-                {bytes_of(std::span<const float>(ls_ds)), std::max<std::uint64_t>(ls_ds.size() * 4, 8), false},
+            const std::array<CallBuffer, 8> buffers{{
+                {bytes_of(input.seeds.subspan(s0 * kSeedStride, ns * kSeedStride)), 0, false, false},
+                {bytes_of(input.params.subspan(s0, ns)), 0, false, false},
+                {bytes_of(std::span<const float>(ls_ds)), std::max<std::uint64_t>(ls_ds.size() * 4, 8), false, false},
                 {bytes_of(std::span<const float>(minutes_ds)), std::max<std::uint64_t>(minutes_ds.size() * 4, 8),
-                 false},
-                {{}, out_bytes, true},
-                {{}, 2 * ns * sizeof(std::int32_t), true},
-                {bytes_of(params_span), 0, false},
-                {bytes_of(std::span<const double>(density)), 0, false},
+                 false, false},
+                {{}, out_bytes, true, false},
+                {{}, 2 * ns * sizeof(std::int32_t), true, false},
+                {bytes_of(params_span), 0, false, true},
+                {bytes_of(std::span<const double>(density)), 0, false, false},
             }};
             const std::uint32_t groups = static_cast<std::uint32_t>((2 * ns + kWorkgroup - 1) / kWorkgroup);
-            auto read = run_program(context, *pipeline.program, buffers, {groups, 1, 1}, "xp_fused");
+            const ComputePassSpec pass{&*pipeline.program, {0, 1, 2, 3, 4, 5, 6, 7}, {groups, 1, 1}};
+            auto read = run_passes(context, buffers, std::span<const ComputePassSpec>(&pass, 1), "xp_fused");
             if (!read) return Err{std::move(read).error()};
             const std::vector<std::byte>& out_bytes_read = (*read)[0];
             const std::vector<std::byte>& code_bytes = (*read)[1];

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,9 @@
 #include "gpu/ds_host.hpp"
 #include "gpu/frame_precompute.hpp"
 #include "gpu/gpu.hpp"
+#include "gpu/gpu_call.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "gpu/shader_texts.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/gpu_path.hpp"
@@ -213,6 +218,27 @@ TEST(GpuSgp4Host, DispatchFoldKeepsRowsWithinTheGroupLimit) {
         EXPECT_EQ(fold.dispatch_width, c.width) << c.items;
         EXPECT_GE(std::uint64_t{fold.dispatch_width} * fold.groups_y, c.items);
     }
+}
+
+// Both kernels compile the shared text once, in place of their marker line, after the
+// double-single library; the shader-source hash covers the shared file.
+TEST(GpuSgp4Host, KernelSourcesSpliceTheSharedPart) {
+    using gpu::sgp4_gpu::Kernel;
+    for (const Kernel kernel : {Kernel::NearEarth, Kernel::DeepSpace}) {
+        const std::string text = gpu::sgp4_gpu::kernel_source(kernel);
+        EXPECT_EQ(text.rfind(gpu::shaders::kDsMath, 0), 0U);
+        EXPECT_EQ(text.find(gpu::sgp4_gpu::kCommonMarker), std::string::npos);
+        const std::string_view common = gpu::shaders::kSgp4CommonDs.substr(0, gpu::shaders::kSgp4CommonDs.size() - 1);
+        const std::size_t at = text.find(common);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.find("fn finish_state(", at + common.size()), std::string::npos);
+        EXPECT_NE(text.find(kernel == Kernel::NearEarth ? "fn sgp4_nearearth(" : "fn sgp4_deepspace("),
+                  std::string::npos);
+    }
+    const auto sources = gpu::shader_sources();
+    EXPECT_TRUE(std::any_of(sources.begin(), sources.end(), [](const gpu::ShaderSource& source) {
+        return source.name == "sgp4_common_ds.wgsl" && source.text == gpu::shaders::kSgp4CommonDs;
+    }));
 }
 
 // Every buffer of a block fits the limit (lavapipe's 128 MiB binds 2.8 million work items of
@@ -459,6 +485,50 @@ std::string auto_without_gpu() {
 TEST(GpuSgp4Device, AutoWithoutAnAdapterRunsOnTheCpu) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(auto_without_gpu);
+}
+
+// The kernels' bind group layouts are given, not derived from the shader: a shader that writes a
+// binding the layout makes read-only does not build, and one that matches runs with its uniform.
+std::string explicit_layout() {
+    use_lavapipe();
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr) return "no context on lavapipe";
+    constexpr std::array layout{gpu::BindingKind::ReadOnlyStorage, gpu::BindingKind::Storage,
+                                gpu::BindingKind::Uniform};
+    const std::string body = R"(
+struct Scale { factor: f32, pad0: f32, pad1: f32, pad2: f32, }
+@group(0) @binding(1) var<storage, read_write> result: array<f32>;
+@group(0) @binding(2) var<uniform> scale: Scale;
+@compute @workgroup_size(4)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) { result[gid.x] = values[gid.x] * scale.factor; }
+)";
+    const std::string writes_input =
+        "@group(0) @binding(0) var<storage, read_write> values: array<f32>;" + body;
+    if (gpu::ComputeProgram::build(*context, writes_input, "main", "layout_check", layout)) {
+        return "a shader writing a read-only binding was built";
+    }
+    const std::string matching = "@group(0) @binding(0) var<storage, read> values: array<f32>;" + body;
+    auto program = gpu::ComputeProgram::build(*context, matching, "main", "layout_check", layout);
+    if (!program) return program.error();
+    const std::array<float, 4> values{1.0F, 2.0F, 3.0F, 4.0F};
+    const std::array<float, 4> factor{2.5F, 0.0F, 0.0F, 0.0F};
+    const std::array<gpu::CallBuffer, 3> buffers{{
+        {std::as_bytes(std::span<const float>(values)), 0, false, false},
+        {{}, 16, true, false},
+        {std::as_bytes(std::span<const float>(factor)), 0, false, true},
+    }};
+    const gpu::ComputePassSpec pass{&*program, {0, 1, 2}, {1, 1, 1}};
+    auto read = gpu::run_passes(*context, buffers, std::span<const gpu::ComputePassSpec>(&pass, 1), "layout_check");
+    if (!read) return read.error();
+    std::array<float, 4> result{};
+    std::memcpy(result.data(), (*read)[0].data(), sizeof result);
+    if (result != std::array<float, 4>{2.5F, 5.0F, 7.5F, 10.0F}) return "wrong results";
+    return "";
+}
+
+TEST(GpuSgp4Device, PipelinesUseTheirExplicitBindGroupLayouts) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(explicit_layout);
 }
 
 }  // namespace
