@@ -96,7 +96,7 @@ struct ComputePassSpec {
         std::uint32_t binding = 0;
         std::size_t buffer = 0;
     };
-    std::vector<GroupBinding> other_groups;
+    std::vector<GroupBinding> other_groups{};
 };
 
 // Runs the passes in order in one submission (a later pass sees what an earlier one wrote), then

@@ -188,7 +188,9 @@ TEST(GpuSgp4Host, PackedConstantsAreFieldMajorPairsInKernelOrder) {
                             {71, nullptr, &deep.plo}};
     for (const Field& f : fields) {
         for (std::size_t s = 0; s < 3; ++s) {
-            if (f.near_column) EXPECT_EQ(pair_at(packed_near, f.index, s), split((*f.near_column)[s])) << f.index;
+            if (f.near_column) {
+                EXPECT_EQ(pair_at(packed_near, f.index, s), split((*f.near_column)[s])) << f.index;
+            }
             EXPECT_EQ(pair_at(packed_deep, f.index, s), split((*f.deep_column)[s])) << f.index;
         }
     }
