@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/thread_pool.hpp"
+#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "gpu/ds_host.hpp"
 #include "time/calendar.hpp"
 #include "time/time_conversions.hpp"
@@ -18,6 +19,29 @@ void append_pair(std::vector<float>& out, double value) {
     const DsPair pair = ds_split(value);
     out.push_back(pair.hi);
     out.push_back(pair.lo);
+}
+
+// The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, looked up once per slot through
+// the workspace: the slot's window where every row it needs exists, else the direct lookup with
+// its substitutions (none when the day itself is missing) — the processor drag's inputs.
+const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& space_weather(
+    double mjd_utc, propagation::integrator::IntegrationWorkspace& workspace) {
+    double hour = std::fmod((mjd_utc - std::trunc(mjd_utc)) * 24.0, 24.0);
+    if (hour < 0.0) hour += 24.0;
+    const auto slot = static_cast<std::int64_t>(std::floor(hour / 3.0));
+    const auto day = static_cast<std::int64_t>(std::floor(mjd_utc));
+    auto& memo = workspace.space_weather;
+    if (!memo.valid || memo.day != day || memo.slot != slot) {
+        if (auto window = bodies::atmosphere::NrlmsiseApWindow::build(mjd_utc)) {
+            memo.inputs = window->inputs_at(mjd_utc);
+        } else {
+            memo.inputs = bodies::atmosphere::nrlmsise_inputs_at(mjd_utc);
+        }
+        memo.valid = true;
+        memo.day = day;
+        memo.slot = slot;
+    }
+    return memo.inputs;
 }
 
 }  // namespace
@@ -51,7 +75,9 @@ Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time:
     out.push_back(tt ? static_cast<float>(time::day_count(*tt) + 2400000.5 - 2451545.0) : 0.0F);
     float doy = 172.0F;
     float seconds = 43200.0F;
+    std::optional<double> utc_mjd;
     if (auto utc = time::to_system(epoch, time::TimeSystem::UTC)) {
+        utc_mjd = time::day_count(*utc);
         const time::CalendarComponents date = time::to_calendar_components(*utc);
         time::CalendarComponents january{};
         january.year = date.year;
@@ -63,8 +89,15 @@ Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time:
     }
     out.push_back(doy);
     out.push_back(seconds);
-    out.insert(out.end(), {150.0F, 150.0F});
-    out.insert(out.end(), 7, 4.0F);
+    std::optional<bodies::atmosphere::NrlmsiseSpaceWeather> inputs;
+    if (flags.nrlmsise && utc_mjd) inputs = space_weather(*utc_mjd, workspace);
+    if (inputs) {
+        out.insert(out.end(), {static_cast<float>(inputs->f107a), static_cast<float>(inputs->f107)});
+        for (const double ap : inputs->ap_a) out.push_back(static_cast<float>(ap));
+    } else {
+        out.insert(out.end(), {150.0F, 150.0F});
+        out.insert(out.end(), 7, 4.0F);
+    }
     out.insert(out.end(), 6, 0.0F);
     return true;
 }

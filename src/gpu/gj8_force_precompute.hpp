@@ -21,13 +21,15 @@ struct ContextFlags {
     bool sun = false;   // the Sun's position is needed
     bool moon = false;  // the Moon's position is needed
     bodies::EphemerisSource source = bodies::EphemerisSource::Analytical;
+    bool nrlmsise = false;  // the NRLMSISE-00 space-weather inputs are needed
 };
 
 // Appends the 48 floats of one epoch: floats 0-17 the TEME → Earth-fixed rotation row by row as
 // (hi, lo) pairs, 18-23 and 24-29 the Sun and Moon positions (km, TEME) as pairs or zeros when not
 // needed, 30 the days since J2000.0 in TT, 31-32 the UTC day of year and seconds of day (172 and
-// 43200 when the epoch has no UTC form), 33-41 the space-weather defaults 150, 150 and seven
-// times 4, 42-47 zeros. Fails with the processor integrator's error when the rotation or a needed
+// 43200 when the epoch has no UTC form), 33-41 the NRLMSISE-00 inputs F10.7A, F10.7 and the seven
+// ap values (those of the epoch's 3-hour UTC slot when `nrlmsise` is set and the space weather has
+// them, as the processor's drag uses; else the defaults 150, 150 and seven times 4), 42-47 zeros. Fails with the processor integrator's error when the rotation or a needed
 // body position is unavailable at the epoch.
 [[nodiscard]] Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time::ModifiedJulianDate& epoch,
                                                           const ContextFlags& flags,

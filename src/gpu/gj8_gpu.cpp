@@ -12,6 +12,7 @@
 
 #include "gpu/ds_host.hpp"
 #include "gpu/gpu_call.hpp"
+#include "gpu/nrlmsise_gpu.hpp"
 #include "gpu/shader_texts.hpp"
 
 namespace velunor::gpu::gj8_gpu {
@@ -48,6 +49,12 @@ const Program& no_drag_program(const GpuContext& context) {
     static Program slot;
     static std::once_flag once;
     return cached_program(context, once, slot, &no_drag_shader_source, "gj8_propagate", "gj8_no_drag");
+}
+
+const Program& table_program(const GpuContext& context) {
+    static Program slot;
+    static std::once_flag once;
+    return cached_program(context, once, slot, &table_drag_shader_source, "gj8_propagate", "gj8_nrlmsise");
 }
 
 const Program& sample_program(const GpuContext& context) {
@@ -195,11 +202,12 @@ const std::vector<double>& pines_norm() {
     return table;
 }
 
-std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree) {
+std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree, std::uint64_t extra_per_evaluation) {
     const std::uint64_t d = std::min(gravity_degree, kMaxGravityDegree);
-    // Per force evaluation: the degree loop and the order loops of the recursion; per step: one
-    // evaluation and the three weight sums; the start-up: 49 evaluations and its short loops.
-    const std::uint64_t per_evaluation = d + d * (d + 1) / 2 + 2;
+    // Per force evaluation: the degree loop and the order loops of the recursion (and the drag
+    // term's); per step: one evaluation and the three weight sums; the start-up: 49 evaluations and
+    // its short loops.
+    const std::uint64_t per_evaluation = d + d * (d + 1) / 2 + 2 + extra_per_evaluation;
     const std::uint64_t per_step = per_evaluation + 30;
     const std::uint64_t fixed = 64;
     const std::uint64_t startup = 49 * per_evaluation + 40;
@@ -220,17 +228,26 @@ std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degre
     return passes;
 }
 
-std::string no_drag_shader_source() {
+namespace {
+
+// The kernel module: the double-single library, the force model, the drag term, the integrator.
+std::string assemble_integrator(std::string_view drag_term) {
     std::string text;
     text.append(shaders::kDsMath);
     text.push_back('\n');
     text.append(shaders::kForceModel);
     text.push_back('\n');
-    text.append(shaders::kGj8DragNone);
+    text.append(drag_term);
     text.push_back('\n');
     text.append(shaders::kGj8);
     return replace_all(std::move(text), "GJ8_WG_SIZE", "64");
 }
+
+}  // namespace
+
+std::string no_drag_shader_source() { return assemble_integrator(shaders::kGj8DragNone); }
+
+std::string table_drag_shader_source() { return assemble_integrator(shaders::kGj8DragTable); }
 
 std::string sample_output_shader_source() { return std::string(shaders::kGj8SampleOutput); }
 
@@ -255,23 +272,42 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     }
     if (n_sats == 0) return std::vector<double>{};
 
-    const Program& integrate = no_drag_program(context);
-    if (!integrate.program) return Err{integrate.error};
+    const bool preview = request.density == DensitySource::DeviceTable;
+    const bool table_drag = request.density != DensitySource::None;
+    const Program& free_run = no_drag_program(context);
+    if (!free_run.program) return Err{free_run.error};
+    const Program* drag_run = nullptr;
+    if (table_drag) {
+        drag_run = &table_program(context);
+        if (!drag_run->program) return Err{drag_run->error};
+    }
     const Program& sample = sample_program(context);
     if (!sample.program) return Err{sample.error};
+    const ComputeProgram* density_program = nullptr;
+    nrlmsise_gpu::DensityPass density_grid;
+    if (preview) {
+        auto built = nrlmsise_gpu::density_table_program(context);
+        if (!built) return Err{std::move(built).error()};
+        density_program = *built;
+        auto grid = nrlmsise_gpu::density_pass(n_sats, request.n_steps, request.r_eq);
+        if (!grid) return Err{std::move(grid).error()};
+        density_grid = *grid;
+    }
+    const std::uint64_t table_values = n_sats * epochs;
+    if (request.density == DensitySource::ProcessorTable && request.density_table.size() != table_values) {
+        return Err{std::string("the density table does not hold one value per satellite and force epoch")};
+    }
+    const std::uint32_t table_passes = preview ? std::clamp<std::uint32_t>(request.table_passes, 1, 3) : 1;
 
     const NormalizedGravity& field = normalized_for(*request.gravity);
     static const std::vector<float> weights = weight_pairs();
 
-    // Buffers: 0 initial states, 1 output, 2 properties, 3 history A, 4 history B, 5 epoch data,
-    // 6 weights, 7 C, 8 S, 9 Pines factors, 10 sample indices, 11 sampled output, 12 sample
-    // parameters, 13.. one parameter block per pass.
-    const std::vector<Pass> plan = plan_passes(request.n_steps, request.gravity_degree);
-    const auto passes = static_cast<std::uint32_t>(plan.size());
-    std::vector<Gj8Params> params(passes);
     const std::uint64_t history_bytes = n_sats * kHistoryDoubles * sizeof(double);
     const SampleParams sample_params{static_cast<std::uint32_t>(n_sats), static_cast<std::uint32_t>(samples_per_sat),
                                      static_cast<std::uint32_t>(request.sample_indices.size()), 0};
+    // Buffers: 0 initial states, 1 output, 2 properties, 3 history A, 4 history B, 5 epoch data,
+    // 6 weights, 7 C, 8 S, 9 Pines factors, 10 sample indices, 11 sampled output, 12 sample
+    // parameters; then what the drag needs, then one parameter block per pass of each run.
     std::vector<CallBuffer> buffers{
         {bytes_of(request.initial_states), 0, false, false},
         {{}, output_values * sizeof(double), false, false},
@@ -287,42 +323,106 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
         {{}, sampled_values * sizeof(double), true, false},
         {bytes_of(std::span<const SampleParams>(&sample_params, 1)), 0, false, true},
     };
+    const auto add = [&buffers](CallBuffer buffer) {
+        buffers.push_back(buffer);
+        return buffers.size() - 1;
+    };
+    // Two outputs in turn with the device table (each pass's table is built from the trajectory
+    // the pass before wrote, then the pass writes the other output), and one table reused by every
+    // pass: the queue orders each table after the run it reads and before the run that reads it.
+    std::size_t other_output = 1;
+    std::size_t table = 0;
+    std::size_t density_params = 0;
+    std::size_t coefficients = 0;
+    if (preview) {
+        other_output = add({{}, output_values * sizeof(double), false, false});
+        table = add({{}, std::max<std::uint64_t>(table_values, 1) * sizeof(double), false, false});
+        density_params = add({bytes_of(std::span<const nrlmsise_gpu::DensityParams>(&density_grid.params, 1)), 0,
+                              false, true});
+        coefficients = add({bytes_of(std::span<const float>(nrlmsise_gpu::coefficient_buffer())), 0, false, false});
+    } else if (table_drag) {
+        table = add({bytes_of(request.density_table), 0, false, false});
+    }
+
+    // The parameter blocks of one run (its passes, each at most kStepsPerPass steps).
+    std::vector<Gj8Params> params;
+    const auto fill = [&](const std::vector<Pass>& plan, std::uint32_t flags) {
+        for (std::size_t c = 0; c < plan.size(); ++c) {
+            Gj8Params p{};
+            p.n_sats = static_cast<std::uint32_t>(n_sats);
+            p.n_steps = plan[c].steps;
+            p.force_flags = flags;
+            p.gravity_degree = std::min(request.gravity_degree, kMaxGravityDegree);
+            p.mu = ds_split(request.mu);
+            p.r_eq = ds_split(request.r_eq);
+            p.omega_earth = kOmegaEarth;
+            p.mu_sun = ds_split(kMuSun);
+            p.mu_moon = ds_split(kMuMoon);
+            p.srp_pressure = ds_split(kSrpPressure);
+            p.au_km = ds_split(kAuKm);
+            p.earth_radius = static_cast<float>(request.r_eq);
+            p.sun_radius = kSunRadius;
+            p.h = ds_split(request.h);
+            p.gravity_buf_stride = kGravityStride;
+            p.chunk_start_step = plan[c].first_step;
+            p.total_n_steps = static_cast<std::uint32_t>(samples_per_sat);
+            p.startup_epoch_count = kStartupEpochCount;
+            p.do_rk4_startup = c == 0 ? 1 : 0;
+            params.push_back(p);
+        }
+    };
+    constexpr std::uint32_t kDragBits = kFlagDrag | kFlagDragNrlmsise;
+    // The drag term's loops per force evaluation: the seven ap values of the epoch.
+    constexpr std::uint64_t kDragLoopIterations = 8;
+    const std::vector<Pass> free_plan = plan_passes(request.n_steps, request.gravity_degree);
+    const std::vector<Pass> drag_plan = plan_passes(request.n_steps, request.gravity_degree, kDragLoopIterations);
+    std::size_t free_first = 0;
+    std::size_t drag_first = 0;
+    if (!table_drag || preview) {
+        free_first = params.size();
+        fill(free_plan, table_drag ? request.force_flags & ~kDragBits : request.force_flags);
+    }
+    if (table_drag) {
+        drag_first = params.size();
+        fill(drag_plan, request.force_flags);
+    }
+    // The blocks are in place before their spans are taken.
     const std::size_t first_params = buffers.size();
+    for (const Gj8Params& p : params) buffers.push_back({bytes_of(std::span<const Gj8Params>(&p, 1)), 0, false, true});
+
     std::vector<ComputePassSpec> specs;
     const auto groups = static_cast<std::uint32_t>((n_sats + kWorkgroupSize - 1) / kWorkgroupSize);
-    for (std::uint32_t c = 0; c < passes; ++c) {
-        Gj8Params& p = params[c];
-        p.n_sats = static_cast<std::uint32_t>(n_sats);
-        p.n_steps = plan[c].steps;
-        p.force_flags = request.force_flags;
-        p.gravity_degree = std::min(request.gravity_degree, kMaxGravityDegree);
-        p.mu = ds_split(request.mu);
-        p.r_eq = ds_split(request.r_eq);
-        p.omega_earth = kOmegaEarth;
-        p.mu_sun = ds_split(kMuSun);
-        p.mu_moon = ds_split(kMuMoon);
-        p.srp_pressure = ds_split(kSrpPressure);
-        p.au_km = ds_split(kAuKm);
-        p.earth_radius = static_cast<float>(request.r_eq);
-        p.sun_radius = kSunRadius;
-        p.h = ds_split(request.h);
-        p.gravity_buf_stride = kGravityStride;
-        p.chunk_start_step = plan[c].first_step;
-        p.total_n_steps = static_cast<std::uint32_t>(samples_per_sat);
-        p.startup_epoch_count = kStartupEpochCount;
-        p.do_rk4_startup = c == 0 ? 1 : 0;
-    }
-    for (std::uint32_t c = 0; c < passes; ++c) {
-        buffers.push_back({bytes_of(std::span<const Gj8Params>(&params[c], 1)), 0, false, true});
-        // The first pass starts from the initial states and writes history A; later passes read
-        // the history the previous one wrote and write the other.
-        const std::size_t source = c == 0 ? 0 : (c % 2 == 1 ? 3 : 4);
-        const std::size_t history = c % 2 == 0 ? 3 : 4;
-        specs.push_back({&*integrate.program, {source, 1, 2, history, 5, first_params + c, 6, 7, 8, 9},
-                         {groups, 1, 1}});
+    // One run into `output`: the first pass starts from the initial states and writes history A;
+    // later passes read the history the previous one wrote and write the other.
+    const auto encode_run = [&](const ComputeProgram& program, const std::vector<Pass>& plan, std::size_t first,
+                                std::size_t output, bool with_table) {
+        for (std::size_t c = 0; c < plan.size(); ++c) {
+            const std::size_t source = c == 0 ? 0 : (c % 2 == 1 ? 3 : 4);
+            const std::size_t history = c % 2 == 0 ? 3 : 4;
+            std::vector<std::size_t> bindings{source, output, 2, history, 5, first_params + first + c, 6, 7, 8, 9};
+            if (with_table) bindings.push_back(table);
+            specs.push_back({&program, std::move(bindings), {groups, 1, 1}});
+        }
+    };
+    std::size_t final_output = 1;
+    if (!table_drag) {
+        encode_run(*free_run.program, free_plan, free_first, 1, false);
+    } else if (!preview) {
+        encode_run(*drag_run->program, drag_plan, drag_first, 1, true);
+    } else {
+        encode_run(*free_run.program, free_plan, free_first, 1, false);
+        std::size_t latest = 1;
+        for (std::uint32_t pass = 0; pass < table_passes; ++pass) {
+            specs.push_back({density_program, {latest, table, 5, density_params}, density_grid.workgroups,
+                             {{1, 3, coefficients}}});
+            const std::size_t next = latest == 1 ? other_output : 1;
+            encode_run(*drag_run->program, drag_plan, drag_first, next, true);
+            latest = next;
+        }
+        final_output = latest;
     }
     const auto total = static_cast<std::uint64_t>(n_sats) * request.sample_indices.size();
-    specs.push_back({&*sample.program, {1, 10, 11, 12},
+    specs.push_back({&*sample.program, {final_output, 10, 11, 12},
                      {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
 
     auto read = run_passes(context, buffers, specs, "gj8");

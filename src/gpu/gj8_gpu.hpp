@@ -76,6 +76,10 @@ struct NormalizedGravity {
 // The text of the drag-free integration kernel, entry point `gj8_propagate`.
 [[nodiscard]] std::string no_drag_shader_source();
 
+// The text of the integration kernel whose drag reads a density table (binding 10: one density per
+// satellite and force epoch), entry point `gj8_propagate`.
+[[nodiscard]] std::string table_drag_shader_source();
+
 // The text of the point-gathering kernel, entry point `sample_gj8_output`.
 [[nodiscard]] std::string sample_output_shader_source();
 
@@ -88,7 +92,19 @@ struct Pass {
 // The passes of a run of `n_steps` steps at the gravity degree: at most kStepsPerPass steps each,
 // and few enough that an invocation's loop iterations (the start-up in the first pass, the
 // Legendre recursion at every force evaluation) stay within kLoopIterationBudget. At least one.
-[[nodiscard]] std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree);
+// `extra_per_evaluation` counts the loop iterations a force evaluation adds beyond gravity (the
+// drag term's).
+[[nodiscard]] std::vector<Pass> plan_passes(std::uint32_t n_steps, std::uint32_t gravity_degree,
+                                            std::uint64_t extra_per_evaluation = 0);
+
+// Where the drag term of a run takes its atmospheric density from. The drag bits of the force flags
+// take effect only with a source other than None.
+enum class DensitySource : std::uint8_t {
+    None,            // no drag term
+    DeviceTable,     // tables built on the device: a drag-free preview, then `table_passes` passes,
+                     // each building the table along the latest trajectory and integrating again
+    ProcessorTable,  // `density_table`, filled on the processor
+};
 
 // One run over a group of satellites.
 struct RunRequest {
@@ -103,6 +119,9 @@ struct RunRequest {
     std::uint32_t force_flags = kFlagGravity;
     std::uint32_t n_steps = 0;  // predict-correct steps after the start-up
     std::span<const std::uint32_t> sample_indices;  // grid points to read back, each below 9 + n_steps
+    DensitySource density = DensitySource::None;
+    std::uint32_t table_passes = 1;          // DeviceTable: 1 to 3
+    std::span<const double> density_table;  // ProcessorTable: satellite-major, 41 + n_steps per satellite (kg/m³)
 };
 
 // Integrates the group and returns, satellite-major, the six values of each chosen grid point

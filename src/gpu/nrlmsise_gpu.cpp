@@ -408,6 +408,12 @@ Result<DensityPass, std::string> density_pass(std::uint64_t n_sats, std::uint64_
     return pass;
 }
 
+Result<const ComputeProgram*, std::string> density_table_program(const GpuContext& context) {
+    const Program& program = density_program(context);
+    if (!program.program) return Err{fmt::format("the NRLMSISE-00 density pipeline could not be built: {}", program.error)};
+    return &*program.program;
+}
+
 Result<std::vector<double>, std::string> build_density_table(const GpuContext& context,
                                                              std::span<const double> preview,
                                                              std::span<const float> epoch_records,

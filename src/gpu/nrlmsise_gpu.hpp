@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "gpu/gpu.hpp"
+#include "gpu/gpu_call.hpp"
 
 namespace velunor::gpu::nrlmsise_gpu {
 
@@ -63,6 +64,11 @@ struct DensityPass {
 // The parameter block and the two-dimensional grid of one pass over `n_sats` satellites and
 // `n_steps` predict-correct steps. Fails when the table's entries do not fit 32-bit indices.
 [[nodiscard]] Result<DensityPass, std::string> density_pass(std::uint64_t n_sats, std::uint64_t n_steps, double r_eq_km);
+
+// The density-table pipeline, built once per process: bind group 0 takes the trajectory (6
+// doubles per grid sample), the table written, the per-epoch records and the DensityParams; bind
+// group 1 binding 3 the coefficient buffer. Fails with the build's text.
+[[nodiscard]] Result<const ComputeProgram*, std::string> density_table_program(const GpuContext& context);
 
 // Builds the density table on the device from host copies of the preview trajectory (6 doubles
 // per grid sample, (9 + n_steps) samples per satellite, TEME km) and of the per-epoch records (48

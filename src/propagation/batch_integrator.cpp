@@ -21,6 +21,8 @@
 #include "gpu/gj8_force_precompute.hpp"
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
+#include "propagation/gpu_density_table.hpp"
+#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "time/epoch_numbers.hpp"
@@ -178,9 +180,10 @@ std::uint64_t gpu_threshold() {
 
 constexpr const char* kGpuLogTarget = "velunor::propagation::batch_integrator::gpu";
 
-// VELUNOR_GPU_MAX_SATS_PER_CHUNK as a positive count (an optional leading "+"); none otherwise.
-std::optional<std::uint64_t> max_sats_per_chunk() {
-    const char* raw = std::getenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK");
+// An environment variable as an unsigned decimal count (an optional leading "+"); none when unset
+// or not such a count.
+std::optional<std::uint64_t> env_count(const char* name) {
+    const char* raw = std::getenv(name);
     if (raw == nullptr) return std::nullopt;
     std::string_view text(raw);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -190,8 +193,101 @@ std::optional<std::uint64_t> max_sats_per_chunk() {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (value == 0) return std::nullopt;
     return value;
+}
+
+// VELUNOR_GPU_MAX_SATS_PER_CHUNK as a positive count; none otherwise.
+std::optional<std::uint64_t> max_sats_per_chunk() {
+    const auto value = env_count("VELUNOR_GPU_MAX_SATS_PER_CHUNK");
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+}
+
+// How a chunk with NRLMSISE-00 drag is integrated, read for every such chunk: the density table
+// built on the device (the default) or on the processor ("cpu" in
+// VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE), with 1 to 3 drag passes (VELUNOR_GPU_NRLMSISE_TABLE_PASSES,
+// anything else gives 1).
+struct DragVariant {
+    bool processor_table = false;
+    std::uint32_t passes = 1;
+};
+
+DragVariant drag_variant() {
+    DragVariant variant;
+    const auto passes = env_count("VELUNOR_GPU_NRLMSISE_TABLE_PASSES");
+    if (passes && *passes >= 1 && *passes <= 3) variant.passes = static_cast<std::uint32_t>(*passes);
+    const char* device = std::getenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE");
+    variant.processor_table = device != nullptr && std::string_view(device) == "cpu";
+    return variant;
+}
+
+void profile_line(bool profile, std::string_view label, std::chrono::steady_clock::time_point since) {
+    if (!profile) return;
+    VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", label,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+}
+
+// What the processor density table needs at every force epoch: the TEME to Earth-fixed rotation,
+// the UTC epoch and the NRLMSISE-00 inputs of its 3-hour slot (one window per slot).
+std::vector<gpu_density::DensityEpochContext> density_contexts(const std::vector<ModifiedJulianDate>& epochs) {
+    std::vector<gpu_density::DensityEpochContext> contexts(epochs.size());
+    integrator::IntegrationWorkspace workspace;
+    std::optional<bodies::atmosphere::NrlmsiseApWindow> window;
+    for (std::size_t j = 0; j < epochs.size(); ++j) {
+        gpu_density::DensityEpochContext& c = contexts[j];
+        c.epoch = epochs[j];
+        if (auto earth = integrator::earth_rotation_at(epochs[j], workspace)) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t k = 0; k < 3; ++k) c.rotation[3 * k + i] = earth->rotation[i][k];
+            }
+        }
+        auto utc = time::to_system(epochs[j], time::TimeSystem::UTC);
+        if (!utc) continue;
+        c.has_utc = 1;
+        c.utc_mjd = time::day_count(*utc);
+        if (!window || !window->covers(c.utc_mjd)) window = bodies::atmosphere::NrlmsiseApWindow::build(c.utc_mjd);
+        if (window) {
+            c.inputs = window->inputs_at(c.utc_mjd);
+            c.has_inputs = 1;
+        }
+    }
+    return contexts;
+}
+
+// One chunk with NRLMSISE-00 drag and the density table on the processor: a drag-free preview read
+// back in full, then each pass fills the table along the latest trajectory and integrates again
+// with it; the last pass is read back at the requested grid points.
+Result<std::vector<double>, std::string> processor_table_chunk(
+    const gpu::GpuContext& context, const gpu::gj8_gpu::RunRequest& request, std::uint32_t passes,
+    const std::vector<gpu_density::DensityEpochContext>& contexts, bool profile) {
+    namespace gj8 = gpu::gj8_gpu;
+    const std::size_t samples_per_sat = 9 + static_cast<std::size_t>(request.n_steps);
+    std::vector<std::uint32_t> every(samples_per_sat);
+    for (std::size_t k = 0; k < samples_per_sat; ++k) every[k] = static_cast<std::uint32_t>(k);
+    gj8::RunRequest preview = request;
+    preview.density = gj8::DensitySource::None;
+    preview.force_flags &= ~(gj8::kFlagDrag | gj8::kFlagDragNrlmsise);
+    preview.sample_indices = every;
+    const auto preview_start = std::chrono::steady_clock::now();
+    auto samples = gj8::run(context, preview);
+    if (!samples) return samples;
+    profile_line(profile, "batch.nrlmsise.no_drag_preview", preview_start);
+    for (std::uint32_t pass = 1; pass <= passes; ++pass) {
+        const auto pass_start = std::chrono::steady_clock::now();
+        const std::vector<double> table = gpu_density::density_table(contexts, *samples, samples_per_sat, request.r_eq);
+        profile_line(profile, "batch.nrlmsise.density_eval", pass_start);
+        profile_line(profile, fmt::format("batch.nrlmsise.density_table_pass{}", pass), pass_start);
+        gj8::RunRequest drag = request;
+        drag.density = gj8::DensitySource::ProcessorTable;
+        drag.density_table = table;
+        if (pass < passes) drag.sample_indices = every;
+        const auto drag_start = std::chrono::steady_clock::now();
+        auto next = gj8::run(context, drag);
+        if (!next) return next;
+        profile_line(profile, fmt::format("batch.nrlmsise.drag_pass{}", pass), drag_start);
+        samples = std::move(next);
+    }
+    return samples;
 }
 
 // The grid points read back and, per output epoch, the positions of its bracketing points among
@@ -332,8 +428,9 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     namespace gj8 = gpu::gj8_gpu;
     const IntegratorSettings& settings = batch.settings;
     const ForceModelSettings& force = settings.force_model;
-    // The device kernels carry no drag term yet: a drag model sends the call to the processor.
-    if (force.include_drag) return std::nullopt;
+    // The device kernels model drag with NRLMSISE-00 only; another drag model stays on the processor.
+    if (force.include_drag && force.drag_model != bodies::DragModel::NRLMSISE00) return std::nullopt;
+    const bool drag = force.include_drag;
     // The processor force model accepts only the Earth as central body; so does this path, with
     // the same error for every satellite.
     if (force.central_body != bodies::CelestialBody::Earth) {
@@ -394,6 +491,7 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     flags.sun = has(bodies::CelestialBody::Sun) || force.use_srp || force.include_tides;
     flags.moon = has(bodies::CelestialBody::Moon) || force.include_tides;
     flags.source = force.ephemeris_source;
+    flags.nrlmsise = drag;
     auto records = gpu::gj8_force_precompute::build_epoch_records(force_epochs, flags);
     // An Earth orientation or a Sun or Moon the processor could not obtain fails every satellite
     // with the processor's error.
@@ -449,6 +547,7 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     if (force.include_tides) force_flags |= gj8::kFlagTides;
     if (has(bodies::CelestialBody::Sun)) force_flags |= gj8::kFlagSunThird;
     if (has(bodies::CelestialBody::Moon)) force_flags |= gj8::kFlagMoonThird;
+    if (drag) force_flags |= gj8::kFlagDrag | gj8::kFlagDragNrlmsise;
     // The named model's own table (WGS 84 evaluates the EGM96 field, as the processor does), with
     // the table's gravitational parameter and radius.
     const bodies::GravityCoefficientTable& table = bodies::earth_model(force.gravity_model).gravity_field;
@@ -489,6 +588,7 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     }
 
     std::vector<BatchEphemerisResult> results(count, BatchEphemerisResult{{}, CoreError::insufficient_data()});
+    std::optional<std::vector<gpu_density::DensityEpochContext>> contexts;
     for (std::size_t a = 0; a < count; a += chunk) {
         const std::size_t m = std::min<std::size_t>(chunk, count - a);
         gj8::RunRequest request;
@@ -506,7 +606,24 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
         const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
         const auto run_start = std::chrono::steady_clock::now();
-        auto samples = gj8::run(context, request);
+        Result<std::vector<double>, std::string> samples = std::vector<double>{};
+        if (drag) {
+            const DragVariant variant = drag_variant();
+            if (variant.processor_table) {
+                if (!contexts) {
+                    const auto contexts_start = std::chrono::steady_clock::now();
+                    contexts = density_contexts(force_epochs);
+                    profile_line(profile, "batch.nrlmsise.density_epoch_contexts", contexts_start);
+                }
+                samples = processor_table_chunk(context, request, variant.passes, *contexts, profile);
+            } else {
+                request.density = gj8::DensitySource::DeviceTable;
+                request.table_passes = variant.passes;
+                samples = gj8::run(context, request);
+            }
+        } else {
+            samples = gj8::run(context, request);
+        }
         if (profile) {
             VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());

@@ -477,5 +477,63 @@ TEST(GpuGj8, WholeCallAndPerSatelliteFailuresOnTheDevice) {
     EXPECT_IN_FRESH_PROCESS((whole_call_failures));
 }
 
+// ---- NRLMSISE-00 drag ----
+
+struct DragCase {
+    const char* name;
+    const char* passes;        // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
+    const char* density;       // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
+};
+
+// ISS with a large drag area, so that drag moves it by kilometres in three hours: every variant
+// stays within 0.02 km of the processor batch with the same drag (2013 space weather of
+// tests/data/gj8/space-weather.csv).
+std::string drag_matches_cpu(const DragCase& variant) {
+    use_gj8_data();
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr || !context->has_f64) return "lavapipe with 64-bit floats is not available";
+    BatchIntegrator batch = BatchIntegrator::create(frames::PerformancePriority::Balanced, true);
+    batch.satellites = real_satellites();
+    if (batch.satellites.size() != 3) return "states.csv";
+    batch.satellites.resize(1);
+    batch.satellites[0].properties.drag_area = 40.0;
+    const ModifiedJulianDate end{56588, 3 * 3600'000'000'000LL, TimeSystem::UTC};
+    const time::TimeSpan step{0, 600'000'000'000};
+    std::string failures;
+    // The drag the comparison rests on is large against its tolerance.
+    BatchIntegrator free = batch;
+    free.settings.force_model.include_drag = false;
+    const auto with = propagate_ephemeris(batch, kStart, end, step, core::ReferenceFrame::TEME,
+                                          gpu::DevicePreference::CPU);
+    const auto without = propagate_ephemeris(free, kStart, end, step, core::ReferenceFrame::TEME,
+                                             gpu::DevicePreference::CPU);
+    const auto* a = std::get_if<Ephemeris>(&with[0].outcome);
+    const auto* b = std::get_if<Ephemeris>(&without[0].outcome);
+    if (a == nullptr || b == nullptr) return "processor batch failed";
+    const auto& ra = a->states.back().position.inner;
+    const auto& rb = b->states.back().position.inner;
+    const double moved = std::hypot(ra[0] - rb[0], ra[1] - rb[1], ra[2] - rb[2]);
+    if (!(moved > 1.0)) failures += fmt::format("drag moves the orbit by only {:.4f} km; ", moved);
+
+    if (variant.passes != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", variant.passes, 1);
+    if (variant.density != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", variant.density, 1);
+    failures += compare_paths(batch, end, step, 0.02);
+    return failures;
+}
+
+class GpuGj8Drag : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(GpuGj8Drag, MatchesTheProcessorWithNrlmsiseDrag) {
+    if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    const DragCase variant = GetParam();
+    EXPECT_IN_FRESH_PROCESS(([variant] { return drag_matches_cpu(variant); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, GpuGj8Drag,
+                         ::testing::Values(DragCase{"DeviceTable", nullptr, nullptr},
+                                           DragCase{"DeviceTableThreePasses", "3", nullptr},
+                                           DragCase{"ProcessorTable", nullptr, "cpu"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velunor::propagation
