@@ -23,12 +23,15 @@
 #include <fmt/format.h>
 
 #include "bodies/gravity_tables.hpp"
+#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "fresh_process.hpp"
+#include "gpu/gj8_force_precompute.hpp"
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
 #include "gpu/shader_texts.hpp"
 #include "propagation/batch_integrator.hpp"
+#include "time/time_conversions.hpp"
 
 namespace velunor::propagation {
 namespace {
@@ -478,6 +481,39 @@ TEST(GpuGj8, WholeCallAndPerSatelliteFailuresOnTheDevice) {
 }
 
 // ---- NRLMSISE-00 drag ----
+
+// With drag the epoch records carry the space weather of the epoch's 3-hour UTC slot (the inputs
+// the processor's drag uses), not the quiet defaults; without it the defaults stay.
+std::string records_carry_space_weather() {
+    use_gj8_data();
+    const std::vector<ModifiedJulianDate> epochs{kStart, {56588, 10'000'000'000'000LL, TimeSystem::TT}};
+    gpu::gj8_force_precompute::ContextFlags flags;
+    flags.nrlmsise = true;
+    auto records = gpu::gj8_force_precompute::build_epoch_records(epochs, flags);
+    flags.nrlmsise = false;
+    auto quiet = gpu::gj8_force_precompute::build_epoch_records(epochs, flags);
+    if (!records || !quiet) return "records failed";
+    std::string failures;
+    for (std::size_t e = 0; e < epochs.size(); ++e) {
+        const double utc = time::day_count(*time::to_system(epochs[e], TimeSystem::UTC));
+        const auto window = bodies::atmosphere::NrlmsiseApWindow::build(utc);
+        if (!window) return "no space weather in tests/data/gj8";
+        const bodies::atmosphere::NrlmsiseSpaceWeather inputs = window->inputs_at(utc);
+        std::vector<float> expected{static_cast<float>(inputs.f107a), static_cast<float>(inputs.f107)};
+        for (const double ap : inputs.ap_a) expected.push_back(static_cast<float>(ap));
+        const auto first = records->begin() + static_cast<std::ptrdiff_t>(48 * e + 33);
+        if (!std::equal(expected.begin(), expected.end(), first)) failures += fmt::format("epoch {} inputs; ", e);
+        const std::vector<float> defaults{150.0F, 150.0F, 4.0F, 4.0F, 4.0F, 4.0F, 4.0F, 4.0F, 4.0F};
+        const auto plain = quiet->begin() + static_cast<std::ptrdiff_t>(48 * e + 33);
+        if (!std::equal(defaults.begin(), defaults.end(), plain)) failures += fmt::format("epoch {} defaults; ", e);
+        if (expected == defaults) failures += "the chosen day is quiet; ";
+    }
+    return failures;
+}
+
+TEST(GpuGj8, EpochRecordsCarryTheSlotsSpaceWeatherWithDrag) {
+    EXPECT_IN_FRESH_PROCESS((records_carry_space_weather));
+}
 
 struct DragCase {
     const char* name;
