@@ -14,6 +14,7 @@
 #include <limits>
 #include <utility>
 
+#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "config/gpu_thresholds.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
@@ -22,7 +23,6 @@
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
 #include "propagation/gpu_density_table.hpp"
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "time/epoch_numbers.hpp"
