@@ -114,27 +114,26 @@ Result<std::vector<AssociationCandidate>, std::string> score_association_pairs(c
             {bytes_of(std::span<const double>(input.state_data)), 0, false, false},
             {bytes_of(std::span<const std::uint32_t>(input.state_valid)), 0, false, false},
             {bytes_of(std::span<const double>(input.thresholds)), 0, false, false},
-            {{}, std::max<std::uint64_t>(16 * max_results, 16), true, false},
-            {{}, std::max<std::uint64_t>(8 * max_results, 8), true, false},
-            {bytes_of(std::span<const std::uint32_t>(&zero, 1)), 0, true, false},
+            {{}, std::max<std::uint64_t>(16 * max_results, 16), false, false},
+            {{}, std::max<std::uint64_t>(8 * max_results, 8), false, false},
+            {bytes_of(std::span<const std::uint32_t>(&zero, 1)), 0, false, false},
             {bytes_of(std::span<const AssociationParams>(&params, 1)), 0, false, true},
         }};
         const ComputePassSpec pass{pipeline.program, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {groups_x, groups_y, 1}};
-        auto read = run_passes(context, buffers, std::span<const ComputePassSpec>(&pass, 1), "association");
+        // The counter is read first; only the candidates it counts are copied out.
+        const std::array<CountedRecords, 2> arrays{{{6, 16}, {7, 8}}};
+        auto read = run_counted_pass(context, buffers, pass, 8, arrays, false, "association");
         if (!read) return Err{std::move(read).error()};
-        const std::vector<std::byte>& meta_bytes = (*read)[0];
-        const std::vector<std::byte>& score_bytes = (*read)[1];
-        std::uint32_t count = 0;
-        std::memcpy(&count, (*read)[2].data(), sizeof(count));
+        const std::uint64_t count = read->count;
 
         if (count <= max_results) {
             std::vector<AssociationCandidate> candidates;
             candidates.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint64_t i = 0; i < count; ++i) {
                 std::array<std::uint32_t, 4> meta{};
                 double score = 0.0;
-                std::memcpy(meta.data(), meta_bytes.data() + 16 * std::size_t{i}, sizeof(meta));
-                std::memcpy(&score, score_bytes.data() + 8 * std::size_t{i}, sizeof(score));
+                std::memcpy(meta.data(), read->records[0].data() + 16 * i, sizeof(meta));
+                std::memcpy(&score, read->records[1].data() + 8 * i, sizeof(score));
                 // A correct kernel never writes indices outside the input; a faulty device must not
                 // make the caller index past its arrays.
                 if (meta[0] >= input.n_observations || meta[1] >= input.n_sats) {

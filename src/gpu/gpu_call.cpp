@@ -485,9 +485,26 @@ Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context,
                                                       const ComputePassSpec& pass, std::size_t counter,
                                                       std::size_t records, std::uint64_t record_bytes,
                                                       bool accept_prefix, std::string_view label) {
+    const CountedRecords array{records, record_bytes};
+    auto read = run_counted_pass(context, buffers, pass, counter, std::span(&array, 1), accept_prefix, label);
+    if (!read) return Err{std::move(read).error()};
+    CountedReadBack out;
+    out.count = read->count;
+    if (!read->records.empty()) out.records = std::move(read->records.front());
+    return out;
+}
+
+Result<CountedReadBackSet, std::string> run_counted_pass(const GpuContext& context,
+                                                         std::span<const CallBuffer> buffers,
+                                                         const ComputePassSpec& pass, std::size_t counter,
+                                                         std::span<const CountedRecords> records, bool accept_prefix,
+                                                         std::string_view label) {
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
-    if (counter >= buffers.size() || records >= buffers.size() || buffers[counter].uniform ||
-        buffers[records].uniform || record_bytes == 0 || pass.program == nullptr) {
+    bool named_ok = counter < buffers.size() && !buffers[counter].uniform && pass.program != nullptr && !records.empty();
+    for (const CountedRecords& array : records) {
+        named_ok = named_ok && array.buffer < buffers.size() && !buffers[array.buffer].uniform && array.record_bytes != 0;
+    }
+    if (!named_ok) {
         return Err{std::string("a counted GPU pass names a buffer the call does not have")};
     }
     std::size_t storage_bindings = 0;
@@ -581,7 +598,7 @@ Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context,
         },
         std::span(&counter_read, 1));
     if (!failure.empty()) return Err{std::move(failure)};
-    CountedReadBack out;
+    CountedReadBackSet out;
     {
         const void* mapped = api.wgpuBufferGetConstMappedRange(counter_copy, 0, 4);
         if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
@@ -590,27 +607,41 @@ Result<CountedReadBack, std::string> run_counted_pass(const GpuContext& context,
         api.wgpuBufferUnmap(counter_copy);
         out.count = count;
     }
-    const std::uint64_t capacity = std::max<std::uint64_t>(buffers[records].size, buffers[records].contents.size()) /
-                                   record_bytes;
+    std::uint64_t capacity = UINT64_MAX;
+    for (const CountedRecords& array : records) {
+        const CallBuffer& buffer = buffers[array.buffer];
+        capacity = std::min(capacity, std::max<std::uint64_t>(buffer.size, buffer.contents.size()) / array.record_bytes);
+    }
     if (out.count == 0 || (out.count > capacity && !accept_prefix)) return out;
-    const std::uint64_t bytes = std::min(out.count, capacity) * record_bytes;
-    if (bytes == 0) return out;
-    const std::uint64_t copy_bytes = padded(bytes);
-    WGPUBuffer records_copy = staging_buffer(context, resources, copy_bytes, staging_label);
-    const std::pair<WGPUBuffer, std::uint64_t> records_read{records_copy, copy_bytes};
+    const std::uint64_t kept = std::min(out.count, capacity);
+    if (kept == 0) return out;
+    // Only the records the kernel wrote are copied out, all arrays in one submission.
+    std::vector<WGPUBuffer> copies;
+    std::vector<std::pair<WGPUBuffer, std::uint64_t>> reads;
+    for (const CountedRecords& array : records) {
+        const std::uint64_t copy_bytes = padded(kept * array.record_bytes);
+        copies.push_back(staging_buffer(context, resources, copy_bytes, staging_label));
+        reads.emplace_back(copies.back(), copy_bytes);
+    }
     push_scopes(context);
     failure = submit_and_map(
         context, internal_before,
         [&](WGPUCommandEncoder encoder) {
-            api.wgpuCommandEncoderCopyBufferToBuffer(encoder, handles[records], 0, records_copy, 0, copy_bytes);
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                api.wgpuCommandEncoderCopyBufferToBuffer(encoder, handles[records[k].buffer], 0, copies[k], 0,
+                                                         reads[k].second);
+            }
         },
-        std::span(&records_read, 1));
+        std::span<const std::pair<WGPUBuffer, std::uint64_t>>(reads));
     if (!failure.empty()) return Err{std::move(failure)};
-    const void* mapped = api.wgpuBufferGetConstMappedRange(records_copy, 0, copy_bytes);
-    if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
-    out.records.resize(bytes);
-    std::memcpy(out.records.data(), mapped, bytes);
-    api.wgpuBufferUnmap(records_copy);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::uint64_t bytes = kept * records[k].record_bytes;
+        const void* mapped = api.wgpuBufferGetConstMappedRange(copies[k], 0, reads[k].second);
+        if (mapped == nullptr) return Err{std::string("GPU read-back failed: no mapped range")};
+        std::vector<std::byte>& out_records = out.records.emplace_back(bytes);
+        std::memcpy(out_records.data(), mapped, bytes);
+        api.wgpuBufferUnmap(copies[k]);
+    }
     return out;
 }
 

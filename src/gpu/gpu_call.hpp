@@ -124,4 +124,24 @@ struct CountedReadBack {
                                                                     std::size_t records, std::uint64_t record_bytes,
                                                                     bool accept_prefix, std::string_view label);
 
+// One record array of a counted pass: the buffer and the bytes of each record in it.
+struct CountedRecords {
+    std::size_t buffer = 0;
+    std::uint64_t record_bytes = 0;
+};
+
+// What a counted pass with several parallel record arrays gives back: the count, and for each
+// array (in the order named) the bytes of its first min(count, capacity) records, the capacity
+// being the smallest of the arrays'.
+struct CountedReadBackSet {
+    std::uint64_t count = 0;
+    std::vector<std::vector<std::byte>> records;
+};
+
+// As run_counted_pass, for a kernel whose records are split over parallel arrays (record i of
+// each array belongs together).
+[[nodiscard]] Result<CountedReadBackSet, std::string> run_counted_pass(
+    const GpuContext& context, std::span<const CallBuffer> buffers, const ComputePassSpec& pass, std::size_t counter,
+    std::span<const CountedRecords> records, bool accept_prefix, std::string_view label);
+
 }  // namespace velunor::gpu
