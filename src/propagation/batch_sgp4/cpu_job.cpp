@@ -60,15 +60,22 @@ PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid, co
     return out;
 }
 
-SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk) {
+SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk,
+                                       std::vector<std::vector<elements::CartesianState>> lists) {
     SGP4ColumnSet& c = chunk.columns;
     const std::size_t n = c.count;
     SGP4CpuChunkResult result;
-    // The state lists are made here, on the worker that fills them: its writes are the first
-    // touch of their pages, and page faults, where the allocator hands out fresh memory, are
-    // taken by all workers at once.
-    result.states.resize(n);
-    for (auto& list : result.states) list.reserve(context.epoch_count);
+    // The caller's lists when it brought one per member, else lists made here.
+    if (lists.size() == n) {
+        result.states = std::move(lists);
+        for (auto& list : result.states) {
+            list.clear();
+            list.reserve(context.epoch_count);
+        }
+    } else {
+        result.states.resize(n);
+        for (auto& list : result.states) list.reserve(context.epoch_count);
+    }
 
     SGP4Scratch scratch(n);
     // Per-set terms, hoisted out of the epoch loop: the mean axis before drag from the epoch mean
