@@ -16,12 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames/transform.hpp"
 #include "frames_fixtures.hpp"
 #include "fresh_process.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
-#include "core/thread_pool.hpp"
 #include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "propagation/sgp4/sgp4.hpp"

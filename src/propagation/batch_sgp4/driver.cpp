@@ -262,8 +262,8 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                 const std::uint64_t position = result.indices[m];
                 if (delivered[position] != 0 || gpu_failed(position)) continue;
                 if (result.states[m].size() == grid.size()) {
-                    out[position].outcome = arc_of(ids[position], std::move(result.states[m]), arc_grid,
-                                                   result.squared_radius_bounds[m]);
+                    out[position].outcome =
+                        arc_of(ids[position], std::move(result.states[m]), arc_grid, result.squared_radius_bounds[m]);
                     delivered[position] = 1;
                 } else if (auto arc = elements::Ephemeris::from_states(ids[position], std::move(result.states[m]))) {
                     out[position].outcome = std::move(*arc);
