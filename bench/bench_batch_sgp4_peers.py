@@ -15,11 +15,14 @@ Beside the wall-clock rate each velunor line gives the rate by the processor tim
 process used (user + system, all threads), which a busy machine disturbs far less.
 
 Threads: `Constellation.cache_ephemeris` from Python over the same sets and grid with velunor's
-pool at 1 and at N threads (--threads, default every processor this process may use), the
-speed-up and the goal 0.75 N; with --cores (a list such as 4-7 or 0,2,4,6) both runs are pinned
-to those processors, otherwise unpinned. Beside each time: the processor time of the best call
-(user + system, all threads), which shows work that more threads add (contention, page faults)
-apart from the waiting a busy machine adds.
+pool at 1, 2, 4, ... and N threads (--threads, default every processor this process may use),
+the speed-up over one thread and the goal 0.75 N; with --cores (a list such as 4-7 or 0,2,4,6)
+the runs are pinned to those processors, otherwise unpinned. Beside each time: the processor
+time of the best call (user + system, all threads) and the median of the calls, and the page
+faults per call (the median of the calls after the first two, which map the two generations of
+arcs a cache holds while it replaces them), which show work that more threads add (contention,
+fresh pages) apart from the waiting a busy machine adds; --rounds repeats the series (the load
+changes between them).
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -53,6 +56,7 @@ SNAPSHOT = Path(os.environ.get(
 SETS = 2000
 EPOCHS = 480
 RUNS = 5
+CACHE_RUNS = 9  # calls per thread count; the first two map the cache's memory
 START_JD = 2456588.5  # 2013-10-23 00:00 UTC (MJD 56588)
 
 
@@ -121,7 +125,7 @@ def velunor_bench(binary, name, threads):
 
 
 CACHE_SCRIPT = r"""
-import sys, time
+import resource, sys, time
 import velunor
 from velunor.bodies import Constellation, Satellite
 from velunor.elements import TLE
@@ -139,12 +143,18 @@ step = TimeSpan.from_seconds(60.0)
 end = start + TimeSpan.from_seconds(60.0 * (epochs - 1))
 times = []
 for _ in range(runs):
+    f0 = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     c0 = time.process_time()
     t0 = time.perf_counter()
     constellation.cache_ephemeris(start, end, step, device=device)
-    times.append((time.perf_counter() - t0, time.process_time() - c0))
-wall, cpu = min(times)
-print(wall, cpu, velunor.get_thread_count())
+    t1 = time.perf_counter()
+    c1 = time.process_time()
+    times.append((t1 - t0, c1 - c0, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - f0))
+wall, cpu, _ = min(times)
+median = sorted(times, key=lambda t: t[1])[len(times) // 2][1]
+# The first two calls map the memory of the two generations of arcs a replacing call holds.
+faults = sorted(t[2] for t in times[2:])[(len(times) - 2) // 2]
+print(wall, cpu, median, faults, velunor.get_thread_count())
 """
 
 
@@ -158,14 +168,16 @@ def parse_cores(text):
 
 def cache_ephemeris(sets, threads, device="CPU", cores=None):
     """(wall seconds, processor seconds) of the best `Constellation.cache_ephemeris` call with a
-    pool of `threads`, and the pool's size; on `cores` when given."""
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "build" / "python"))
+    pool of `threads`, the median processor seconds, the median page faults of a call after the
+    first two, and the pool's size; on `cores` when given."""
+    # The package of $PYTHONPATH when set (another build to compare), else this tree's build.
+    env = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH") or str(ROOT / "build" / "python"))
     text = "\n".join(f"{a}\n{b}" for a, b, _ in sets)
     pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
-    run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(RUNS), device],
+    run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(CACHE_RUNS), device],
                          input=text, env=env, check=True, capture_output=True, text=True, preexec_fn=pin)
-    seconds, cpu, pool = run.stdout.split()
-    return float(seconds), float(cpu), int(pool)
+    seconds, cpu, median, faults, pool = run.stdout.split()
+    return float(seconds), float(cpu), float(median), int(faults), int(pool)
 
 
 def main():
@@ -177,6 +189,7 @@ def main():
     parser.add_argument("--cores", type=parse_cores, help="processors for the thread runs, e.g. 4-7")
     parser.add_argument("--only-threads", action="store_true", help="only the thread runs")
     parser.add_argument("--gpu", action="store_true", help="only the GPU against the CPU batch")
+    parser.add_argument("--rounds", type=int, default=1, help="times the thread series is run")
     args = parser.parse_args()
     sets = element_sets()
     sats = [s for _, _, s in sets]
@@ -185,7 +198,7 @@ def main():
         print(f"-- Constellation.cache_ephemeris, {args.threads} threads, GPU against the CPU batch")
         for device in ("CPU", "GPU"):
             print(f"   ({load()})", end="")
-            seconds, _, pool = cache_ephemeris(sets, args.threads, device)
+            seconds, _, _, _, pool = cache_ephemeris(sets, args.threads, device)
             print(f" {device}: {len(sets) * EPOCHS / seconds:14,.0f} /s ({seconds * 1e3:.0f} ms, {pool} threads)")
         return
 
@@ -216,14 +229,22 @@ def main():
 
 def thread_runs(sets, args):
     where = f"pinned to processors {sorted(args.cores)}" if args.cores else "unpinned"
-    print(f"-- Constellation.cache_ephemeris from Python, {where}")
-    print(f"   ({load()})", end="")
-    one, one_cpu, _ = cache_ephemeris(sets, 1, cores=args.cores)
-    print(f" 1 thread:  {len(sets) * EPOCHS / one:14,.0f} /s ({one * 1e3:.0f} ms, processor {one_cpu * 1e3:.0f} ms)")
-    print(f"   ({load()})", end="")
-    many, many_cpu, pool = cache_ephemeris(sets, args.threads, cores=args.cores)
-    print(f" {pool} threads: {len(sets) * EPOCHS / many:14,.0f} /s ({many * 1e3:.0f} ms, processor "
-          f"{many_cpu * 1e3:.0f} ms), speed-up {one / many:.2f} (goal {0.75 * pool:.2f})")
+    counts = [1]
+    while counts[-1] * 2 < args.threads:
+        counts.append(counts[-1] * 2)
+    if args.threads > 1:
+        counts.append(args.threads)
+    for round_ in range(args.rounds):
+        print(f"-- Constellation.cache_ephemeris from Python, {where}"
+              + (f", round {round_ + 1}" if args.rounds > 1 else ""))
+        one = None
+        for threads in counts:
+            print(f"   ({load()})", end="")
+            wall, cpu, median, faults, pool = cache_ephemeris(sets, threads, cores=args.cores)
+            one = one or wall
+            print(f" {pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
+                  f"{cpu * 1e3:5.1f} ms, median {median * 1e3:5.1f} ms, {faults} page faults a call), "
+                  f"speed-up {one / wall:.2f} (goal {0.75 * pool:.2f})")
 
 
 if __name__ == "__main__":

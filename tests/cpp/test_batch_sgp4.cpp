@@ -4,6 +4,7 @@
 // bit for bit; its partition and columns, grid, frames, device handling, bad input and log lines.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "frames/transform.hpp"
 #include "frames_fixtures.hpp"
@@ -757,6 +759,41 @@ std::string span_without_tables() {
 }
 
 TEST(BatchSgp4Driver, SpanWithoutTables) { EXPECT_IN_FRESH_PROCESS(span_without_tables); }
+
+// Calls that replace the previous call's arcs, as a cache does, on a pool of several threads: the
+// state lists reuse the memory the replaced ones gave back, so after the first calls their states
+// map no fresh page (lists that each worker took from its own heap grew that heap with fresh
+// pages whenever the worker ran more members than before).
+std::string replacing_calls_reuse_the_freed_state_memory() {
+    if (!core::init_thread_pool(4)) return "the pool was already running";
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    const ModifiedJulianDate start{56588, 0, TimeSystem::UTC};
+    const TimeSpan step{0, 60'000'000'000};
+    const ModifiedJulianDate end = start + TimeSpan{0, 479 * 60'000'000'000LL};
+    const auto minor_faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    std::vector<BatchSGP4Result> kept = batch.propagate(start, end, step, Device::CPU, Frame::TEME);
+    long faults = 0;
+    for (int call = 0; call < 16; ++call) {
+        const long before = minor_faults();
+        // Jobs of 64 members and of 8 in turn: the workers' shares change from call to call.
+        const std::size_t chunking = call % 2 == 0 ? 1 : 16;
+        std::vector<BatchSGP4Result> next =
+            propagate_batch_sgp4(batch, start, end, step, Device::CPU, Frame::TEME, chunking);
+        kept = std::move(next);
+        if (call >= 4) faults += minor_faults() - before;
+    }
+    const Ephemeris* arc = ephemeris_of(kept[0]);
+    if (arc == nullptr || arc->states.size() != 480) return "480 states per arc";
+    // A call's states fill about 2,800 pages; what the workers' stacks and small working arrays
+    // still map afresh now and then stays far below that.
+    return faults < 64 ? "" : std::to_string(faults) + " pages mapped afresh in 12 calls";
+}
+
+TEST(BatchSgp4Driver, ReplacingCallsReuseTheFreedStateMemory) { EXPECT_IN_FRESH_PROCESS(replacing_calls_reuse_the_freed_state_memory); }
 
 }  // namespace
 }  // namespace velunor::propagation

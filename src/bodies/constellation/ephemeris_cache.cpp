@@ -124,8 +124,10 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     for (std::size_t i = 0; i < ids.size(); ++i) by_position[i] = &satellites.find(ids[i])->second;
     std::vector<char> handled(ids.size(), 0);
     std::vector<std::string> purged;
-    // The arcs the new ones replace, released together on the pool after the batch stages: freeing
-    // thousands of state lists one after the other was a serial tail of the call.
+    // The arcs the new ones replace, released together on this thread after the batch stages.
+    // Batch SGP4 allocates its state lists on this thread, from one heap: released on the pool,
+    // the workers took turns at that heap's lock (with 2,000 arcs, about three times as long on
+    // 8 threads as here alone).
     std::vector<std::shared_ptr<const elements::Ephemeris>> replaced;
     const auto failed = [&](const std::string& key, std::string_view stage, const std::string& text) {
         VELUNOR_LOG(Level::Debug, kTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
@@ -211,7 +213,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                     seconds_since(stage_clock));
     }
 
-    core::parallel_for(replaced.size(), [&](std::size_t i) { replaced[i].reset(); });
+    replaced.clear();
 
     std::vector<std::string> remaining;
     for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -19,6 +19,13 @@ namespace {
 
 using namespace sgp4_constants;
 
+// How far ahead of the state being written, in states, each member's list is fetched for
+// writing. A job appends one state to each of its members' lists per epoch; the lists are fresh
+// to this core's caches, and without the hint every append waited for its lines to come in (the
+// core has to own a line before it writes it). 32 states (3.8 KB) ahead: processor time per call of
+// the 2,000-set cache benchmark 73 -> 67 ms on one thread and 97-101 -> 79-83 ms on 8.
+constexpr std::size_t kStatesFetchedAhead = 32;
+
 bool finite(const frames::Vector3& r, const frames::Vector3& v) noexcept {
     return std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(v[0]) &&
            std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -60,15 +67,22 @@ PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid, co
     return out;
 }
 
-SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk) {
+SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk,
+                                       std::vector<std::vector<elements::CartesianState>> lists) {
     SGP4ColumnSet& c = chunk.columns;
     const std::size_t n = c.count;
     SGP4CpuChunkResult result;
-    // The state lists are made here, on the worker that fills them: its writes are the first
-    // touch of their pages, and page faults, where the allocator hands out fresh memory, are
-    // taken by all workers at once.
-    result.states.resize(n);
-    for (auto& list : result.states) list.reserve(context.epoch_count);
+    // The caller's lists when it brought one per member, else lists made here.
+    if (lists.size() == n) {
+        result.states = std::move(lists);
+        for (auto& list : result.states) {
+            list.clear();
+            list.reserve(context.epoch_count);
+        }
+    } else {
+        result.states.resize(n);
+        for (auto& list : result.states) list.reserve(context.epoch_count);
+    }
 
     SGP4Scratch scratch(n);
     // Per-set terms, hoisted out of the epoch loop: the mean axis before drag from the epoch mean
@@ -151,13 +165,20 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
                     continue;
                 }
             }
+            std::vector<elements::CartesianState>& list = result.states[i];
+            if (list.size() + kStatesFetchedAhead < list.capacity()) {
+                // A state spans at most three lines; two hints a state cover every line in turn.
+                const auto* ahead = reinterpret_cast<const char*>(list.data() + list.size() + kStatesFetchedAhead);
+                __builtin_prefetch(ahead, 1, 3);
+                __builtin_prefetch(ahead + 64, 1, 3);
+            }
             auto& [lowest, highest] = result.squared_radius_bounds[i];
             const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
             lowest = std::min(lowest, r2);
             highest = std::max(highest, r2);
             // Made in place from its fields, without zeroing all its bytes first.
-            result.states[i].emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v},
-                                          std::nullopt, context.frame);
+            list.emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v}, std::nullopt,
+                              context.frame);
         }
     }
     result.indices = std::move(chunk.indices);

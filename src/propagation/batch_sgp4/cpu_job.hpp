@@ -72,8 +72,11 @@ struct PreparedEpochs {
                                                                 gpu::DevicePreference device,
                                                                 core::ReferenceFrame frame, std::size_t thread_count);
 
-// Propagates every member of the chunk to every requested epoch; never fails as a whole.
-[[nodiscard]] SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk);
+// Propagates every member of the chunk to every requested epoch; never fails as a whole. The
+// states go into `lists` when it holds one list per member (emptied first; the caller's
+// allocation, best with room for every epoch), else into lists the job makes.
+[[nodiscard]] SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk,
+                                                     std::vector<std::vector<elements::CartesianState>> lists = {});
 
 // ---- the stages, over the members of one column set ----------------------------------------
 

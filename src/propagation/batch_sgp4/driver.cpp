@@ -166,8 +166,17 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                 checked->span_seconds / 86400.0, estimate + 1, core::variant_name(frame));
     const std::vector<ModifiedJulianDate> grid = epoch_grid(start, end, *checked, step, estimate + 2);
 
-    std::vector<std::optional<CoreError>> member_errors(n);
-    std::vector<std::optional<elements::Ephemeris>> member_ephemerides(n);
+    // The outcomes, in input order. The pool's jobs write theirs straight into it and mark the
+    // member delivered; the GPU subsets go through the per-member lists below, which exist only
+    // when a GPU is asked for.
+    std::vector<BatchSGP4Result> out(n);
+    std::vector<char> delivered(n, 0);
+    std::vector<std::optional<CoreError>> member_errors;
+    std::vector<std::optional<elements::Ephemeris>> member_ephemerides;
+    if (device != gpu::DevicePreference::CPU) {
+        member_errors.resize(n);
+        member_ephemerides.resize(n);
+    }
     const std::size_t nn = near_earth.count;
     const std::size_t nd = deep_space.count;
 
@@ -211,6 +220,18 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         std::reverse(jobs.begin(), jobs.end());
         add_chunks(jobs, false, 0, near_pending, threads, grid.size());
         const elements::UniformGrid arc_grid = shared_uniform_grid(grid);
+        // Every job's state lists, allocated here on the calling thread before the jobs start:
+        // all of them then come from the one heap of this thread, which holds the memory the
+        // lists of earlier calls gave back, whichever workers filled and freed them. Made by the
+        // workers, each list came from its worker's own heap, and a worker that ran more members
+        // than in the previous call grew its heap with fresh pages (a page fault per 4 KiB, the
+        // workers' faults contending for the process's page tables) while the others kept theirs
+        // unused.
+        std::vector<std::vector<std::vector<elements::CartesianState>>> job_states(jobs.size());
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            job_states[k].resize(jobs[k].end - jobs[k].begin);
+            for (auto& list : job_states[k]) list.reserve(grid.size());
+        }
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
@@ -222,35 +243,43 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
                                std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
                                                           indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
                                job.deep};
-            SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
-            // The merge of this job's members, here in the job's task: every member belongs to
-            // exactly one job, so the entries written are the job's own, and the result is the one
-            // the merge job by job after the pool would give. A member's first error wins and its
-            // states are dropped; the others become ephemerides while their states are still in
-            // this core's caches (finalising reads every state once more).
+            SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk), std::move(job_states[k]));
+            // The merge of this job's members, here in the job's task, into their final slots:
+            // every member belongs to exactly one job, so the entries written are the job's own,
+            // and the result is the one the merge job by job after the pool would give. A
+            // member's first error wins (one a GPU attempt left included) and its states are
+            // dropped; the others become ephemerides while their states are still in this core's
+            // caches.
+            const auto gpu_failed = [&](std::uint64_t position) {
+                return !member_errors.empty() && member_errors[position].has_value();
+            };
             for (auto& [position, text] : result.errors) {
-                if (!member_errors[position]) member_errors[position] = CoreError::invalid_sgp4_state(std::move(text));
+                if (delivered[position] != 0 || gpu_failed(position)) continue;
+                out[position].outcome = CoreError::invalid_sgp4_state(std::move(text));
+                delivered[position] = 1;
             }
             for (std::size_t m = 0; m < result.indices.size(); ++m) {
                 const std::uint64_t position = result.indices[m];
-                if (member_errors[position]) continue;
+                if (delivered[position] != 0 || gpu_failed(position)) continue;
                 if (result.states[m].size() == grid.size()) {
-                    member_ephemerides[position] = arc_of(ids[position], std::move(result.states[m]), arc_grid,
-                                                          result.squared_radius_bounds[m]);
-                } else {
-                    member_ephemerides[position] =
-                        elements::Ephemeris::from_states(ids[position], std::move(result.states[m]));
+                    out[position].outcome =
+                        arc_of(ids[position], std::move(result.states[m]), arc_grid, result.squared_radius_bounds[m]);
+                    delivered[position] = 1;
+                } else if (auto arc = elements::Ephemeris::from_states(ids[position], std::move(result.states[m]))) {
+                    out[position].outcome = std::move(*arc);
+                    delivered[position] = 1;
                 }
             }
         });
     }
 
-    std::vector<BatchSGP4Result> out(n);
     core::parallel_for(n, [&](std::size_t i) {
         out[i].id = ids[i];
-        if (member_errors[i]) {
+        if (!member_errors.empty() && member_errors[i]) {
             out[i].outcome = std::move(*member_errors[i]);
-        } else if (member_ephemerides[i]) {
+        } else if (delivered[i] != 0) {
+            return;
+        } else if (!member_ephemerides.empty() && member_ephemerides[i]) {
             out[i].outcome = std::move(*member_ephemerides[i]);
         } else {
             out[i].outcome = CoreError::missing_satellite_state(ids[i]);
