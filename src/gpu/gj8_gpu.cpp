@@ -57,6 +57,26 @@ const Program& table_program(const GpuContext& context) {
     return cached_program(context, once, slot, &table_drag_shader_source, "gj8_propagate", "gj8_nrlmsise");
 }
 
+const Program& fused_program(const GpuContext& context) {
+    static Program slot;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        auto text = fused_drag_shader_source();
+        if (!text) {
+            slot.error = text.error();
+            return;
+        }
+        auto built = ComputeProgram::build(context, *text, "gj8_propagate", "gj8_nrlmsise_fused");
+        if (built) {
+            slot.program = std::move(*built);
+            save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
+        } else {
+            slot.error = built.error();
+        }
+    });
+    return slot;
+}
+
 const Program& sample_program(const GpuContext& context) {
     static Program slot;
     static std::once_flag once;
@@ -249,6 +269,22 @@ std::string no_drag_shader_source() { return assemble_integrator(shaders::kGj8Dr
 
 std::string table_drag_shader_source() { return assemble_integrator(shaders::kGj8DragTable); }
 
+Result<std::string, std::string> fused_drag_shader_source(std::string_view nrlmsise_source) {
+    const std::size_t low = nrlmsise_source.find(nrlmsise_gpu::kLowLevelMarker);
+    if (low == std::string_view::npos) return Err{std::string("nrlmsise shader missing low-level marker")};
+    if (nrlmsise_source.find(nrlmsise_gpu::kDragMarker, low + nrlmsise_gpu::kLowLevelMarker.size()) ==
+        std::string_view::npos) {
+        return Err{std::string(nrlmsise_gpu::kMissingDragMarker)};
+    }
+    // The 32-bit model (its header declares NrlmEpoch), then the drag term that calls it.
+    std::string drag = nrlmsise_gpu::fast_source(nrlmsise_source);
+    drag.push_back('\n');
+    drag.append(shaders::kGj8DragFused);
+    return assemble_integrator(drag);
+}
+
+Result<std::string, std::string> fused_drag_shader_source() { return fused_drag_shader_source(shaders::kNrlmsise); }
+
 std::string sample_output_shader_source() { return std::string(shaders::kGj8SampleOutput); }
 
 Result<std::vector<double>, std::string> run(const GpuContext& context, const RunRequest& request) {
@@ -274,11 +310,12 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
 
     const bool preview = request.density == DensitySource::DeviceTable;
     const bool table_drag = request.density != DensitySource::None;
+    const bool fused = request.density == DensitySource::Fused;
     const Program& free_run = no_drag_program(context);
     if (!free_run.program) return Err{free_run.error};
     const Program* drag_run = nullptr;
     if (table_drag) {
-        drag_run = &table_program(context);
+        drag_run = fused ? &fused_program(context) : &table_program(context);
         if (!drag_run->program) return Err{drag_run->error};
     }
     const Program& sample = sample_program(context);
@@ -334,12 +371,16 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     std::size_t table = 0;
     std::size_t density_params = 0;
     std::size_t coefficients = 0;
+    std::size_t barrier = 0;
     if (preview) {
         other_output = add({{}, output_values * sizeof(double), false, false});
         table = add({{}, std::max<std::uint64_t>(table_values, 1) * sizeof(double), false, false});
         density_params = add({bytes_of(std::span<const nrlmsise_gpu::DensityParams>(&density_grid.params, 1)), 0,
                               false, true});
         coefficients = add({bytes_of(std::span<const float>(nrlmsise_gpu::coefficient_buffer())), 0, false, false});
+    } else if (fused) {
+        coefficients = add({bytes_of(std::span<const float>(nrlmsise_gpu::coefficient_buffer())), 0, false, false});
+        barrier = add({{}, sizeof(std::uint32_t), false, false});
     } else if (table_drag) {
         table = add({bytes_of(request.density_table), 0, false, false});
     }
@@ -372,10 +413,13 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
         }
     };
     constexpr std::uint32_t kDragBits = kFlagDrag | kFlagDragNrlmsise;
-    // The drag term's loops per force evaluation: the seven ap values of the epoch.
+    // The drag term's loops per force evaluation: the seven ap values of the epoch, and in the fused
+    // kernel the model's own (its expansions, splines and profile integrals), with a margin.
     constexpr std::uint64_t kDragLoopIterations = 8;
+    constexpr std::uint64_t kModelLoopIterations = 400;
     const std::vector<Pass> free_plan = plan_passes(request.n_steps, request.gravity_degree);
-    const std::vector<Pass> drag_plan = plan_passes(request.n_steps, request.gravity_degree, kDragLoopIterations);
+    const std::vector<Pass> drag_plan = plan_passes(
+        request.n_steps, request.gravity_degree, kDragLoopIterations + (fused ? kModelLoopIterations : 0));
     std::size_t free_first = 0;
     std::size_t drag_first = 0;
     if (!table_drag || preview) {
@@ -400,7 +444,12 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
             const std::size_t source = c == 0 ? 0 : (c % 2 == 1 ? 3 : 4);
             const std::size_t history = c % 2 == 0 ? 3 : 4;
             std::vector<std::size_t> bindings{source, output, 2, history, 5, first_params + first + c, 6, 7, 8, 9};
-            if (with_table) bindings.push_back(table);
+            if (with_table && fused) {
+                bindings.push_back(coefficients);
+                bindings.push_back(barrier);
+            } else if (with_table) {
+                bindings.push_back(table);
+            }
             specs.push_back({&program, std::move(bindings), {groups, 1, 1}});
         }
     };

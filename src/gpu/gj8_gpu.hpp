@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bodies/gravity_tables.hpp"
@@ -80,6 +81,13 @@ struct NormalizedGravity {
 // satellite and force epoch), entry point `gj8_propagate`.
 [[nodiscard]] std::string table_drag_shader_source();
 
+// The text of the integration kernel that evaluates NRLMSISE-00 in 32-bit floats inside every
+// force evaluation (binding 10 the model's coefficients, 11 a one-word atomic), entry point
+// `gj8_propagate`. Fails with "nrlmsise shader missing low-level marker" or "nrlmsise shader
+// missing drag marker" when the model text lacks a section line.
+[[nodiscard]] Result<std::string, std::string> fused_drag_shader_source(std::string_view nrlmsise_source);
+[[nodiscard]] Result<std::string, std::string> fused_drag_shader_source();
+
 // The text of the point-gathering kernel, entry point `sample_gj8_output`.
 [[nodiscard]] std::string sample_output_shader_source();
 
@@ -104,6 +112,7 @@ enum class DensitySource : std::uint8_t {
     DeviceTable,     // tables built on the device: a drag-free preview, then `table_passes` passes,
                      // each building the table along the latest trajectory and integrating again
     ProcessorTable,  // `density_table`, filled on the processor
+    Fused,           // NRLMSISE-00 in 32-bit floats inside every force evaluation
 };
 
 // One run over a group of satellites.

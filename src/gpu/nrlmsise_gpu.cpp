@@ -372,8 +372,10 @@ Result<std::string, std::string> density_table_shader_source(std::string_view so
 
 Result<std::string, std::string> density_table_shader_source() { return density_table_shader_source(shaders::kNrlmsise); }
 
-std::string fast_source() {
-    std::string model(model_section(shaders::kNrlmsise));
+std::string fast_source() { return fast_source(shaders::kNrlmsise); }
+
+std::string fast_source(std::string_view source) {
+    std::string model(model_section(source));
     model = replace_all(std::move(model), "f64_sqrt", "sqrt");
     model = replace_all(std::move(model), "f64", "f32");
     model = replace_all(std::move(model), "lf", "f");

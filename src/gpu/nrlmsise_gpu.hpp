@@ -42,6 +42,8 @@ inline constexpr std::uint32_t kMaxGroupsPerRow = 65535;
 // model section of nrlmsise.wgsl with its float type narrowed. The including kernel declares
 // `nrlm_coeff` (array<f32>) and calls `nrlmsise_density_kg_m3`.
 [[nodiscard]] std::string fast_source();
+// The same from another text of the model (the library's own nrlmsise.wgsl above).
+[[nodiscard]] std::string fast_source(std::string_view source);
 
 // The uniform block of a density-table pass (32 bytes, the kernel's layout).
 struct DensityParams {

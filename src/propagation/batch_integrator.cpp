@@ -203,17 +203,24 @@ std::optional<std::uint64_t> max_sats_per_chunk() {
     return value;
 }
 
-// How a chunk with NRLMSISE-00 drag is integrated, read for every such chunk: the density table
-// built on the device (the default) or on the processor ("cpu" in
-// VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE), with 1 to 3 drag passes (VELUNOR_GPU_NRLMSISE_TABLE_PASSES,
-// anything else gives 1).
+// How a chunk with NRLMSISE-00 drag is integrated, read for every such chunk: the fused kernel
+// that evaluates the model inside every force evaluation (VELUNOR_GPU_FUSED_NRLMSISE set, not
+// empty and not "0"; the other two variables are then not used), else the density table built on
+// the device (the default) or on the processor ("cpu" in VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE),
+// with 1 to 3 drag passes (VELUNOR_GPU_NRLMSISE_TABLE_PASSES, anything else gives 1).
 struct DragVariant {
+    bool fused = false;
     bool processor_table = false;
     std::uint32_t passes = 1;
 };
 
 DragVariant drag_variant() {
     DragVariant variant;
+    const char* fused = std::getenv("VELUNOR_GPU_FUSED_NRLMSISE");
+    if (fused != nullptr && *fused != '\0' && std::string_view(fused) != "0") {
+        variant.fused = true;
+        return variant;
+    }
     const auto passes = env_count("VELUNOR_GPU_NRLMSISE_TABLE_PASSES");
     if (passes && *passes >= 1 && *passes <= 3) variant.passes = static_cast<std::uint32_t>(*passes);
     const char* device = std::getenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE");
@@ -609,7 +616,11 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         Result<std::vector<double>, std::string> samples = std::vector<double>{};
         if (drag) {
             const DragVariant variant = drag_variant();
-            if (variant.processor_table) {
+            if (variant.fused) {
+                request.density = gj8::DensitySource::Fused;
+                samples = gj8::run(context, request);
+                profile_line(profile, "batch.nrlmsise.fused_pass", run_start);
+            } else if (variant.processor_table) {
                 if (!contexts) {
                     const auto contexts_start = std::chrono::steady_clock::now();
                     contexts = density_contexts(force_epochs);

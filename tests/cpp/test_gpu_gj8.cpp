@@ -29,6 +29,7 @@
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
+#include "gpu/nrlmsise_gpu.hpp"
 #include "gpu/shader_texts.hpp"
 #include "propagation/batch_integrator.hpp"
 #include "time/time_conversions.hpp"
@@ -308,6 +309,45 @@ TEST(GpuGj8, PinesFieldMatchesCunninghamOnEgm96) {
     EXPECT_IN_FRESH_PROCESS((pines_matches_cunningham));
 }
 
+// ---- kernel texts ----
+
+std::size_t occurrences(std::string_view text, std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The integrator calls the force model from one place (besides its definition): a compiler that
+// inlines the model, with NRLMSISE-00 inside it in the fused kernel, does so once.
+TEST(GpuGj8, KernelEvaluatesForcesFromOneCallSite) {
+    EXPECT_EQ(occurrences(gpu::shaders::kGj8, "gj8_evaluate_forces("), 2U);
+    const auto fused = gj8::fused_drag_shader_source();
+    ASSERT_TRUE(bool(fused)) << fused.error();
+    EXPECT_EQ(occurrences(*fused, "gj8_evaluate_forces("), 2U);
+    EXPECT_EQ(occurrences(*fused, "fn nrlm_drag_accel("), 1U);
+    EXPECT_EQ(occurrences(*fused, "struct NrlmEpoch"), 1U);
+    EXPECT_EQ(occurrences(*fused, "GJ8_WG_SIZE"), 0U);
+}
+
+// A model text without one of its section lines cannot give the fused kernel.
+TEST(GpuGj8, FusedKernelNeedsBothModelSectionLines) {
+    const std::string model(gpu::shaders::kNrlmsise);
+    const std::string low(gpu::nrlmsise_gpu::kLowLevelMarker);
+    const std::string drag(gpu::nrlmsise_gpu::kDragMarker);
+    std::string no_low = model;
+    no_low.replace(no_low.find(low), low.size(), "// low-level helpers");
+    std::string no_drag = model;
+    no_drag.replace(no_drag.find(drag), drag.size(), "// drag");
+    const auto a = gj8::fused_drag_shader_source(no_low);
+    const auto b = gj8::fused_drag_shader_source(no_drag);
+    ASSERT_FALSE(bool(a));
+    ASSERT_FALSE(bool(b));
+    EXPECT_EQ(a.error(), "nrlmsise shader missing low-level marker");
+    EXPECT_EQ(b.error(), "nrlmsise shader missing drag marker");
+}
+
 // ---- the batch path against the processor ----
 
 const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23 00:00 UTC
@@ -519,6 +559,7 @@ struct DragCase {
     const char* name;
     const char* passes;        // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
     const char* density;       // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
+    const char* fused = nullptr;  // VELUNOR_GPU_FUSED_NRLMSISE, or none
 };
 
 // ISS with a large drag area, so that drag moves it by kilometres in three hours: every variant
@@ -553,6 +594,7 @@ std::string drag_matches_cpu(const DragCase& variant) {
 
     if (variant.passes != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", variant.passes, 1);
     if (variant.density != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", variant.density, 1);
+    if (variant.fused != nullptr) ::setenv("VELUNOR_GPU_FUSED_NRLMSISE", variant.fused, 1);
     failures += compare_paths(batch, end, step, 0.02);
     return failures;
 }
@@ -568,8 +610,61 @@ TEST_P(GpuGj8Drag, MatchesTheProcessorWithNrlmsiseDrag) {
 INSTANTIATE_TEST_SUITE_P(Variants, GpuGj8Drag,
                          ::testing::Values(DragCase{"DeviceTable", nullptr, nullptr},
                                            DragCase{"DeviceTableThreePasses", "3", nullptr},
-                                           DragCase{"ProcessorTable", nullptr, "cpu"}),
+                                           DragCase{"ProcessorTable", nullptr, "cpu"},
+                                           // The fused kernel takes precedence over the table settings.
+                                           DragCase{"Fused", "3", "cpu", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// VELUNOR_GPU_FUSED_NRLMSISE selects the fused kernel when it is set, not empty and not "0"; the
+// profile lines show which variant ran.
+std::string fused_selection_follows_the_environment() {
+    use_gj8_data();
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr || !context->has_f64) return "lavapipe with 64-bit floats is not available";
+    BatchIntegrator batch = BatchIntegrator::create(frames::PerformancePriority::Balanced, true);
+    batch.satellites = real_satellites();
+    if (batch.satellites.size() != 3) return "states.csv";
+    batch.satellites.resize(1);
+    const ModifiedJulianDate end{56588, 3600'000'000'000LL, TimeSystem::UTC};
+    const auto& recorder = testing::install_log_recorder();
+    ::setenv("VELUNOR_GPU_PROFILE", "", 1);
+    struct Case {
+        const char* value;  // or none: unset
+        bool fused;
+    };
+    std::string failures;
+    for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"1", true},
+                          Case{"yes", true}, Case{"false", true}}) {
+        if (c.value == nullptr) {
+            ::unsetenv("VELUNOR_GPU_FUSED_NRLMSISE");
+        } else {
+            ::setenv("VELUNOR_GPU_FUSED_NRLMSISE", c.value, 1);
+        }
+        const std::size_t before = recorder.records().size();
+        const auto results = propagate_ephemeris(batch, kStart, end, {0, 600'000'000'000}, core::ReferenceFrame::TEME,
+                                                 gpu::DevicePreference::GPU);
+        if (!std::holds_alternative<Ephemeris>(results[0].outcome)) {
+            failures += fmt::format("{}: no ephemeris; ", c.value ? c.value : "unset");
+            continue;
+        }
+        const auto records = recorder.records();
+        bool fused = false;
+        for (std::size_t i = before; i < records.size(); ++i) {
+            fused = fused || records[i].rfind("DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] "
+                                              "batch.nrlmsise.fused_pass: ",
+                                              0) == 0;
+        }
+        if (fused != c.fused) failures += fmt::format("{}: fused {}; ", c.value ? c.value : "unset", fused);
+    }
+    ::unsetenv("VELUNOR_GPU_FUSED_NRLMSISE");
+    ::unsetenv("VELUNOR_GPU_PROFILE");
+    return failures;
+}
+
+TEST(GpuGj8, FusedDragFollowsTheEnvironment) {
+    if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    EXPECT_IN_FRESH_PROCESS((fused_selection_follows_the_environment));
+}
 
 }  // namespace
 }  // namespace velunor::propagation
