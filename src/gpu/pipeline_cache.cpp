@@ -46,6 +46,7 @@ const std::array kShaderSources{
     ShaderSource{"sgp4_common_ds.wgsl", shaders::kSgp4CommonDs},
     ShaderSource{"gj8_drag_table.wgsl", shaders::kGj8DragTable},
     ShaderSource{"gj8_drag_fused.wgsl", shaders::kGj8DragFused},
+    ShaderSource{"nrlmsise_fast_math.wgsl", shaders::kNrlmsiseFastMath},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
