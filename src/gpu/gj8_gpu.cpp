@@ -1,6 +1,7 @@
 #include "gpu/gj8_gpu.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "gpu/ds_host.hpp"
 #include "gpu/gpu_call.hpp"
 #include "gpu/nrlmsise_gpu.hpp"
@@ -17,6 +19,8 @@
 
 namespace velunor::gpu::gj8_gpu {
 namespace {
+
+constexpr std::string_view kLogTarget = "velunor::gpu::gj8_gpu";
 
 // N(n, m) = sqrt((2 − δ0m)(2n + 1)(n − m)! / (n + m)!), the product (n − m + 1) ... (n + m) in f64.
 double normalization(std::uint32_t n, std::uint32_t m) {
@@ -453,19 +457,36 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
             specs.push_back({&program, std::move(bindings), {groups, 1, 1}});
         }
     };
+    // With profiling, the stages a drag run is timed by: the passes up to each end, with its label
+    // (a density-table stage also gives the kernel-side lines).
+    struct Stage {
+        std::size_t end;
+        std::string label;
+        bool density = false;
+    };
+    std::vector<Stage> stages;
+    const bool profile = table_drag && static_cast<bool>(request.profile);
+    const auto stage_ends = [&](std::string label, bool density = false) {
+        if (profile) stages.push_back({specs.size(), std::move(label), density});
+    };
     std::size_t final_output = 1;
     if (!table_drag) {
         encode_run(*free_run.program, free_plan, free_first, 1, false);
     } else if (!preview) {
         encode_run(*drag_run->program, drag_plan, drag_first, 1, true);
+        stage_ends(fused ? std::string("batch.nrlmsise.fused_pass")
+                         : fmt::format("batch.nrlmsise.drag_pass{}", request.drag_pass_number));
     } else {
         encode_run(*free_run.program, free_plan, free_first, 1, false);
+        stage_ends("batch.nrlmsise.no_drag_preview");
         std::size_t latest = 1;
         for (std::uint32_t pass = 0; pass < table_passes; ++pass) {
             specs.push_back({density_program, {latest, table, 5, density_params}, density_grid.workgroups,
                              {{1, 3, coefficients}}});
+            stage_ends(fmt::format("batch.nrlmsise.density_table_gpu_pass{}", pass + 1), true);
             const std::size_t next = latest == 1 ? other_output : 1;
             encode_run(*drag_run->program, drag_plan, drag_first, next, true);
+            stage_ends(fmt::format("batch.nrlmsise.drag_pass{}", pass + 1));
             latest = next;
         }
         final_output = latest;
@@ -474,7 +495,29 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     specs.push_back({&*sample.program, {final_output, 10, 11, 12},
                      {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
 
-    auto read = run_passes(context, buffers, specs, "gj8");
+    auto read = [&]() {
+        if (!profile) return run_passes(context, buffers, specs, "gj8");
+        std::vector<std::size_t> ends;
+        for (const Stage& stage : stages) ends.push_back(stage.end);
+        auto last = std::chrono::steady_clock::now();
+        const std::function<void(std::size_t, const StageTiming&)> on_stage = [&](std::size_t k,
+                                                                                  const StageTiming& timing) {
+            if (stages[k].density) {
+                VELUNOR_LOG(log::Level::Debug, kLogTarget, "[gj8_gpu] {} = {:.3f} s", "density_gpu.buffers_setup",
+                            timing.bind_group_seconds);
+                VELUNOR_LOG(log::Level::Debug, kLogTarget, "[gj8_gpu] {} = {:.3f} s", "density_gpu.enqueue_total",
+                            timing.enqueue_seconds);
+            }
+            request.profile(stages[k].label, timing.seconds);
+            last = std::chrono::steady_clock::now();
+        };
+        auto result = run_passes_in_stages(context, buffers, specs, ends, on_stage, "gj8");
+        if (result) {
+            request.profile("batch.nrlmsise.final_readback",
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count());
+        }
+        return result;
+    }();
     if (!read) return Err{std::move(read).error()};
     const std::vector<std::byte>& bytes = read->front();
     std::vector<double> values(sampled_values);

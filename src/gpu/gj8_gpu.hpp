@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,6 +132,13 @@ struct RunRequest {
     DensitySource density = DensitySource::None;
     std::uint32_t table_passes = 1;          // DeviceTable: 1 to 3
     std::span<const double> density_table;  // ProcessorTable: satellite-major, 41 + n_steps per satellite (kg/m³)
+    // Profiling of a drag run: when set, the run is submitted stage by stage, waits for the device
+    // after each and reports each stage's label and seconds ("batch.nrlmsise.no_drag_preview",
+    // "batch.nrlmsise.density_table_gpu_pass{p}", "batch.nrlmsise.drag_pass{p}",
+    // "batch.nrlmsise.fused_pass", then "batch.nrlmsise.final_readback"); the density passes also
+    // write the kernel-side lines "density_gpu.buffers_setup" and "density_gpu.enqueue_total".
+    std::function<void(std::string_view label, double seconds)> profile;
+    std::uint32_t drag_pass_number = 1;  // ProcessorTable: the pass number of its profile label
 };
 
 // Integrates the group and returns, satellite-major, the six values of each chosen grid point

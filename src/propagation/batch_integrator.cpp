@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <limits>
@@ -234,6 +235,13 @@ void profile_line(bool profile, std::string_view label, std::chrono::steady_cloc
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
 }
 
+// The timing line of each stage a profiled device run reports.
+std::function<void(std::string_view, double)> profile_sink() {
+    return [](std::string_view label, double seconds) {
+        VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", label, seconds);
+    };
+}
+
 // What the processor density table needs at every force epoch: the TEME to Earth-fixed rotation,
 // the UTC epoch and the NRLMSISE-00 inputs of its 3-hour slot (one window per slot).
 std::vector<gpu_density::DensityEpochContext> density_contexts(const std::vector<ModifiedJulianDate>& epochs) {
@@ -273,11 +281,16 @@ Result<std::vector<double>, std::string> processor_table_chunk(
     for (std::size_t k = 0; k < samples_per_sat; ++k) every[k] = static_cast<std::uint32_t>(k);
     gj8::RunRequest preview = request;
     preview.density = gj8::DensitySource::None;
+    preview.profile = nullptr;
     preview.force_flags &= ~(gj8::kFlagDrag | gj8::kFlagDragNrlmsise);
     preview.sample_indices = every;
     const auto preview_start = std::chrono::steady_clock::now();
     auto samples = gj8::run(context, preview);
     if (!samples) return samples;
+    if (profile) {
+        VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - preview_start).count());
+    }
     profile_line(profile, "batch.nrlmsise.no_drag_preview", preview_start);
     for (std::uint32_t pass = 1; pass <= passes; ++pass) {
         const auto pass_start = std::chrono::steady_clock::now();
@@ -287,11 +300,17 @@ Result<std::vector<double>, std::string> processor_table_chunk(
         gj8::RunRequest drag = request;
         drag.density = gj8::DensitySource::ProcessorTable;
         drag.density_table = table;
-        if (pass < passes) drag.sample_indices = every;
+        drag.drag_pass_number = pass;
+        // Earlier passes are read back in full and timed here; the last one times its own drag
+        // run and its sampled read-back.
+        if (pass < passes) {
+            drag.sample_indices = every;
+            drag.profile = nullptr;
+        }
         const auto drag_start = std::chrono::steady_clock::now();
         auto next = gj8::run(context, drag);
         if (!next) return next;
-        profile_line(profile, fmt::format("batch.nrlmsise.drag_pass{}", pass), drag_start);
+        if (pass < passes) profile_line(profile, fmt::format("batch.nrlmsise.drag_pass{}", pass), drag_start);
         samples = std::move(next);
     }
     return samples;
@@ -616,10 +635,10 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         Result<std::vector<double>, std::string> samples = std::vector<double>{};
         if (drag) {
             const DragVariant variant = drag_variant();
+            if (profile) request.profile = profile_sink();
             if (variant.fused) {
                 request.density = gj8::DensitySource::Fused;
                 samples = gj8::run(context, request);
-                profile_line(profile, "batch.nrlmsise.fused_pass", run_start);
             } else if (variant.processor_table) {
                 if (!contexts) {
                     const auto contexts_start = std::chrono::steady_clock::now();

@@ -615,9 +615,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, GpuGj8Drag,
                                            DragCase{"Fused", "3", "cpu", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// VELUNOR_GPU_FUSED_NRLMSISE selects the fused kernel when it is set, not empty and not "0"; the
-// profile lines show which variant ran.
-std::string fused_selection_follows_the_environment() {
+// The drag variant follows the environment (VELUNOR_GPU_FUSED_NRLMSISE selects the fused kernel
+// when it is set, not empty and not "0"), and with VELUNOR_GPU_PROFILE each variant times its
+// stages: the batch-side labels and the kernel-side labels, in order.
+std::string drag_variants_and_their_profile_lines() {
     use_gj8_data();
     const gpu::GpuContext* context = gpu::gpu_context();
     if (context == nullptr || !context->has_f64) return "lavapipe with 64-bit floats is not available";
@@ -629,41 +630,87 @@ std::string fused_selection_follows_the_environment() {
     const auto& recorder = testing::install_log_recorder();
     ::setenv("VELUNOR_GPU_PROFILE", "", 1);
     struct Case {
-        const char* value;  // or none: unset
-        bool fused;
+        const char* fused;    // VELUNOR_GPU_FUSED_NRLMSISE, or none
+        const char* passes;   // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
+        const char* density;  // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
+        const char* batch_labels;
+        const char* kernel_labels;
     };
-    std::string failures;
-    for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"1", true},
-                          Case{"yes", true}, Case{"false", true}}) {
-        if (c.value == nullptr) {
-            ::unsetenv("VELUNOR_GPU_FUSED_NRLMSISE");
+    const std::string device_one =
+        "no_drag_preview density_table_gpu_pass1 drag_pass1 final_readback output_assembly ";
+    const std::string device_kernel = "density_gpu.buffers_setup density_gpu.enqueue_total propagate.total ";
+    const std::string fused = "fused_pass final_readback output_assembly ";
+    const std::vector<Case> cases{
+        {nullptr, nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
+        {"0", nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
+        {"", nullptr, "CPU", device_one.c_str(), device_kernel.c_str()},
+        {"1", "2", "cpu", fused.c_str(), "propagate.total "},
+        {"yes", nullptr, nullptr, fused.c_str(), "propagate.total "},
+        {"false", nullptr, nullptr, fused.c_str(), "propagate.total "},
+        {nullptr, "2", nullptr,
+         "no_drag_preview density_table_gpu_pass1 drag_pass1 density_table_gpu_pass2 drag_pass2 final_readback "
+         "output_assembly ",
+         "density_gpu.buffers_setup density_gpu.enqueue_total density_gpu.buffers_setup "
+         "density_gpu.enqueue_total propagate.total "},
+        {nullptr, nullptr, "cpu",
+         "density_epoch_contexts no_drag_preview density_eval density_table_pass1 drag_pass1 final_readback "
+         "output_assembly ",
+         "propagate.total propagate.total "},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value == nullptr) {
+            ::unsetenv(name);
         } else {
-            ::setenv("VELUNOR_GPU_FUSED_NRLMSISE", c.value, 1);
+            ::setenv(name, value, 1);
         }
+    };
+    const std::string batch_prefix = "DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] ";
+    const std::string kernel_prefix = "DEBUG velunor::gpu::gj8_gpu: [gj8_gpu] ";
+    std::string failures;
+    for (const Case& c : cases) {
+        set("VELUNOR_GPU_FUSED_NRLMSISE", c.fused);
+        set("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", c.passes);
+        set("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", c.density);
+        const std::string name = fmt::format("{}/{}/{}", c.fused ? c.fused : "-", c.passes ? c.passes : "-",
+                                             c.density ? c.density : "-");
         const std::size_t before = recorder.records().size();
         const auto results = propagate_ephemeris(batch, kStart, end, {0, 600'000'000'000}, core::ReferenceFrame::TEME,
                                                  gpu::DevicePreference::GPU);
         if (!std::holds_alternative<Ephemeris>(results[0].outcome)) {
-            failures += fmt::format("{}: no ephemeris; ", c.value ? c.value : "unset");
+            failures += name + ": no ephemeris; ";
             continue;
         }
         const auto records = recorder.records();
-        bool fused = false;
+        std::string batch_labels;
+        std::string kernel_labels;
         for (std::size_t i = before; i < records.size(); ++i) {
-            fused = fused || records[i].rfind("DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] "
-                                              "batch.nrlmsise.fused_pass: ",
-                                              0) == 0;
+            const std::string& r = records[i];
+            if (r.rfind(batch_prefix, 0) == 0) {
+                std::string label = r.substr(batch_prefix.size(), r.find(": ", batch_prefix.size()) - batch_prefix.size());
+                for (const std::string_view stem : {"batch.nrlmsise.", "batch."}) {
+                    if (label.rfind(stem, 0) == 0) {
+                        label = label.substr(stem.size());
+                        break;
+                    }
+                }
+                batch_labels += label + " ";
+            } else if (r.rfind(kernel_prefix, 0) == 0) {
+                kernel_labels += r.substr(kernel_prefix.size(), r.find(" = ", kernel_prefix.size()) - kernel_prefix.size()) + " ";
+            }
         }
-        if (fused != c.fused) failures += fmt::format("{}: fused {}; ", c.value ? c.value : "unset", fused);
+        if (batch_labels != c.batch_labels) failures += name + ": batch lines " + batch_labels + "; ";
+        if (kernel_labels != c.kernel_labels) failures += name + ": kernel lines " + kernel_labels + "; ";
     }
-    ::unsetenv("VELUNOR_GPU_FUSED_NRLMSISE");
-    ::unsetenv("VELUNOR_GPU_PROFILE");
+    for (const char* name : {"VELUNOR_GPU_FUSED_NRLMSISE", "VELUNOR_GPU_NRLMSISE_TABLE_PASSES",
+                             "VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", "VELUNOR_GPU_PROFILE"}) {
+        ::unsetenv(name);
+    }
     return failures;
 }
 
-TEST(GpuGj8, FusedDragFollowsTheEnvironment) {
+TEST(GpuGj8, DragVariantsFollowTheEnvironmentAndTimeTheirStages) {
     if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed";
-    EXPECT_IN_FRESH_PROCESS((fused_selection_follows_the_environment));
+    EXPECT_IN_FRESH_PROCESS((drag_variants_and_their_profile_lines));
 }
 
 }  // namespace
