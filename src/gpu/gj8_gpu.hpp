@@ -139,6 +139,10 @@ struct RunRequest {
     // write the kernel-side lines "density_gpu.buffers_setup" and "density_gpu.enqueue_total".
     std::function<void(std::string_view label, double seconds)> profile;
     std::uint32_t drag_pass_number = 1;  // ProcessorTable: the pass number of its profile label
+    // Satellites per chunk (0: all in one). The chunks run one after another in one submission,
+    // sharing the per-call buffers (epoch records, coefficients, weights, output and history); a
+    // ProcessorTable run takes one chunk.
+    std::uint64_t chunk_size = 0;
 };
 
 // Integrates the group and returns, satellite-major, the six values of each chosen grid point

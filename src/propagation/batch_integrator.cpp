@@ -614,9 +614,12 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     }
 
     std::vector<BatchEphemerisResult> results(count, BatchEphemerisResult{{}, CoreError::insufficient_data()});
+    // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
+    const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
+    const DragVariant variant = drag ? drag_variant() : DragVariant{};
     std::optional<std::vector<gpu_density::DensityEpochContext>> contexts;
-    for (std::size_t a = 0; a < count; a += chunk) {
-        const std::size_t m = std::min<std::size_t>(chunk, count - a);
+    // The integration of the satellites [a, a + m): its samples, satellite-major.
+    const auto integrate = [&](std::size_t a, std::size_t m) -> Result<std::vector<double>, std::string> {
         gj8::RunRequest request;
         request.initial_states = std::span<const double>(initial).subspan(6 * a, 6 * m);
         request.properties = std::span<const float>(properties).subspan(4 * a, 4 * m);
@@ -629,31 +632,32 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         request.force_flags = force_flags;
         request.n_steps = n;
         request.sample_indices = map.needed;
-        // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
-        const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
-        const auto run_start = std::chrono::steady_clock::now();
-        Result<std::vector<double>, std::string> samples = std::vector<double>{};
-        if (drag) {
-            const DragVariant variant = drag_variant();
-            if (profile) request.profile = profile_sink();
-            if (variant.fused) {
-                request.density = gj8::DensitySource::Fused;
-                samples = gj8::run(context, request);
-            } else if (variant.processor_table) {
-                if (!contexts) {
-                    const auto contexts_start = std::chrono::steady_clock::now();
-                    contexts = density_contexts(force_epochs);
-                    profile_line(profile, "batch.nrlmsise.density_epoch_contexts", contexts_start);
-                }
-                samples = processor_table_chunk(context, request, variant.passes, *contexts, profile);
-            } else {
-                request.density = gj8::DensitySource::DeviceTable;
-                request.table_passes = variant.passes;
-                samples = gj8::run(context, request);
-            }
-        } else {
-            samples = gj8::run(context, request);
+        request.chunk_size = chunk;
+        if (!drag) return gj8::run(context, request);
+        if (profile) request.profile = profile_sink();
+        if (variant.fused) {
+            request.density = gj8::DensitySource::Fused;
+            return gj8::run(context, request);
         }
+        if (!variant.processor_table) {
+            request.density = gj8::DensitySource::DeviceTable;
+            request.table_passes = variant.passes;
+            return gj8::run(context, request);
+        }
+        if (!contexts) {
+            const auto contexts_start = std::chrono::steady_clock::now();
+            contexts = density_contexts(force_epochs);
+            profile_line(profile, "batch.nrlmsise.density_epoch_contexts", contexts_start);
+        }
+        return processor_table_chunk(context, request, variant.passes, *contexts, profile);
+    };
+    // Every chunk in one device submission, except with the processor density table, whose passes
+    // go through the host chunk by chunk.
+    const std::size_t group = drag && variant.processor_table ? chunk : count;
+    for (std::size_t a = 0; a < count; a += group) {
+        const std::size_t m = std::min<std::size_t>(group, count - a);
+        const auto run_start = std::chrono::steady_clock::now();
+        Result<std::vector<double>, std::string> samples = integrate(a, m);
         if (profile) {
             VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());

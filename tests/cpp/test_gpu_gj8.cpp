@@ -560,6 +560,7 @@ struct DragCase {
     const char* passes;        // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
     const char* density;       // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
     const char* fused = nullptr;  // VELUNOR_GPU_FUSED_NRLMSISE, or none
+    const char* chunk = nullptr;  // VELUNOR_GPU_MAX_SATS_PER_CHUNK, or none; a GPS satellite joins the roster
 };
 
 // ISS with a large drag area, so that drag moves it by kilometres in three hours: every variant
@@ -572,7 +573,7 @@ std::string drag_matches_cpu(const DragCase& variant) {
     BatchIntegrator batch = BatchIntegrator::create(frames::PerformancePriority::Balanced, true);
     batch.satellites = real_satellites();
     if (batch.satellites.size() != 3) return "states.csv";
-    batch.satellites.resize(1);
+    batch.satellites.resize(variant.chunk != nullptr ? 2 : 1);
     batch.satellites[0].properties.drag_area = 40.0;
     const ModifiedJulianDate end{56588, 3 * 3600'000'000'000LL, TimeSystem::UTC};
     const time::TimeSpan step{0, 600'000'000'000};
@@ -595,6 +596,7 @@ std::string drag_matches_cpu(const DragCase& variant) {
     if (variant.passes != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", variant.passes, 1);
     if (variant.density != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", variant.density, 1);
     if (variant.fused != nullptr) ::setenv("VELUNOR_GPU_FUSED_NRLMSISE", variant.fused, 1);
+    if (variant.chunk != nullptr) ::setenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK", variant.chunk, 1);
     failures += compare_paths(batch, end, step, 0.02);
     return failures;
 }
@@ -612,7 +614,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, GpuGj8Drag,
                                            DragCase{"DeviceTableThreePasses", "3", nullptr},
                                            DragCase{"ProcessorTable", nullptr, "cpu"},
                                            // The fused kernel takes precedence over the table settings.
-                                           DragCase{"Fused", "3", "cpu", "1"}),
+                                           DragCase{"Fused", "3", "cpu", "1"},
+                                           // One satellite per chunk, the chunks in one submission.
+                                           DragCase{"DeviceTableChunked", "2", nullptr, nullptr, "1"},
+                                           DragCase{"FusedChunked", nullptr, nullptr, "1", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The drag variant follows the environment (VELUNOR_GPU_FUSED_NRLMSISE selects the fused kernel
