@@ -145,53 +145,31 @@ fn gj8_propagate(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_i
     var vs: array<vec3<f64>, 9>;
     var as_: array<vec3<f64>, 9>;
 
-    if (gj8_params.do_rk4_startup != 0u) {
+    // Every force evaluation of the run goes through the one call below: the start-up's stages
+    // and the predict-correct steps are phases of a single loop. A kernel with one call site lets
+    // the compiler inline the force model (and a drag model inside it) once instead of eight times.
+    //
+    // Start-up state: r, v the state at the start of Dormand-Prince step `rk_step`; stage q = 0
+    // is the evaluation at the initial state (k1 of the first step), q = 1..5 the stages k2..k6
+    // and q = 6 the evaluation at the step's new state (k1 of the next step).
+    var r = vec3_f64_zero();
+    var v = vec3_f64_zero();
+    var kv: array<vec3<f64>, 6>;
+    var ka: array<vec3<f64>, 6>;
+    var w: array<f64, 20>;
+    var q = 0u;
+    var rk_step = 0u;
+    var starting = gj8_params.do_rk4_startup != 0u;
+    var evaluations = gj8_params.n_steps;
+    if (starting) {
         let i0 = s * INITIAL_STATE_STRIDE;
-        var r = vec3<f64>(startup_buf[i0], startup_buf[i0 + 1u], startup_buf[i0 + 2u]);
-        var v = vec3<f64>(startup_buf[i0 + 3u], startup_buf[i0 + 4u], startup_buf[i0 + 5u]);
-        var k1a = gj8_evaluate_forces(r, v, 0u, s);
-        rs[0] = r;
-        vs[0] = v;
-        as_[0] = k1a;
-        var k1v = v;
-        var w: array<f64, 20>;
+        r = vec3<f64>(startup_buf[i0], startup_buf[i0 + 1u], startup_buf[i0 + 2u]);
+        v = vec3<f64>(startup_buf[i0 + 3u], startup_buf[i0 + 4u], startup_buf[i0 + 5u]);
         for (var j = 0u; j < 20u; j = j + 1u) {
             w[j] = weight(W_DP54_OFF, j);
         }
-        for (var i = 0u; i < 8u; i = i + 1u) {
-            let b = 1u + DP54_SUBSTEPS_PER_STEP * i;
-            let r2 = r + (k1v * w[0]) * h;
-            let v2 = v + (k1a * w[0]) * h;
-            let k2v = v2;
-            let k2a = gj8_evaluate_forces(r2, v2, b, s);
-            let r3 = r + (k1v * w[1] + k2v * w[2]) * h;
-            let v3 = v + (k1a * w[1] + k2a * w[2]) * h;
-            let k3v = v3;
-            let k3a = gj8_evaluate_forces(r3, v3, b + 1u, s);
-            let r4 = r + (k1v * w[3] + k2v * w[4] + k3v * w[5]) * h;
-            let v4 = v + (k1a * w[3] + k2a * w[4] + k3a * w[5]) * h;
-            let k4v = v4;
-            let k4a = gj8_evaluate_forces(r4, v4, b + 2u, s);
-            let r5 = r + (k1v * w[6] + k2v * w[7] + k3v * w[8] + k4v * w[9]) * h;
-            let v5 = v + (k1a * w[6] + k2a * w[7] + k3a * w[8] + k4a * w[9]) * h;
-            let k5v = v5;
-            let k5a = gj8_evaluate_forces(r5, v5, b + 3u, s);
-            let r6 = r + (k1v * w[10] + k2v * w[11] + k3v * w[12] + k4v * w[13] + k5v * w[14]) * h;
-            let v6 = v + (k1a * w[10] + k2a * w[11] + k3a * w[12] + k4a * w[13] + k5a * w[14]) * h;
-            let k6v = v6;
-            let k6a = gj8_evaluate_forces(r6, v6, b + 4u, s);
-            r = r + (k1v * w[15] + k3v * w[16] + k4v * w[17] + k5v * w[18] + k6v * w[19]) * h;
-            v = v + (k1a * w[15] + k3a * w[16] + k4a * w[17] + k5a * w[18] + k6a * w[19]) * h;
-            let k7a = gj8_evaluate_forces(r, v, b + 4u, s);
-            rs[i + 1u] = r;
-            vs[i + 1u] = v;
-            as_[i + 1u] = k7a;
-            k1v = v;
-            k1a = k7a;
-        }
-        for (var k = 0u; k < 9u; k = k + 1u) {
-            write_output(s, k, rs[k], vs[k]);
-        }
+        // One evaluation at the initial state, five stages and the end point for each of 8 steps.
+        evaluations = evaluations + 49u;
     } else {
         for (var k = 0u; k < 9u; k = k + 1u) {
             let b = s * STARTUP_SAT_STRIDE + k * STARTUP_POINT_STRIDE;
@@ -202,34 +180,106 @@ fn gj8_propagate(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_i
     }
 
     var head = 8u;
-    for (var step = 0u; step < gj8_params.n_steps; step = step + 1u) {
-        let e = step + gj8_params.startup_epoch_count + gj8_params.chunk_start_step;
-        let base = 2.0 * rs[head] - rs[(head + 8u) % 9u];
-        var sp = vec3_f64_zero();
-        for (var j = 0u; j < 9u; j = j + 1u) {
-            sp = sp + as_[(head + 9u - j) % 9u] * weight(W_STORMER_OFF, j);
+    var step = 0u;
+    for (var it = 0u; it < evaluations; it = it + 1u) {
+        var re: vec3<f64>;
+        var ve: vec3<f64>;
+        var e: u32;
+        var base = vec3_f64_zero();
+        if (starting) {
+            let b = 1u + DP54_SUBSTEPS_PER_STEP * rk_step;
+            if (q == 0u) {
+                re = r;
+                ve = v;
+                e = 0u;
+            } else if (q < 6u) {
+                // Stage q + 1: the row of the tableau starting at weight q(q − 1)/2, summed over the
+                // earlier stages in increasing order.
+                let row = q * (q - 1u) / 2u;
+                var sr = kv[0] * w[row];
+                var sv = ka[0] * w[row];
+                for (var j = 1u; j < q; j = j + 1u) {
+                    sr = sr + kv[j] * w[row + j];
+                    sv = sv + ka[j] * w[row + j];
+                }
+                re = r + sr * h;
+                ve = v + sv * h;
+                e = b + q - 1u;
+            } else {
+                // The fifth-order solution (b2 = 0), then the force at it.
+                var sr = kv[0] * w[15];
+                var sv = ka[0] * w[15];
+                for (var j = 2u; j < 6u; j = j + 1u) {
+                    sr = sr + kv[j] * w[14u + j];
+                    sv = sv + ka[j] * w[14u + j];
+                }
+                r = r + sr * h;
+                v = v + sv * h;
+                re = r;
+                ve = v;
+                e = b + 4u;
+            }
+        } else {
+            e = step + gj8_params.startup_epoch_count + gj8_params.chunk_start_step;
+            base = 2.0 * rs[head] - rs[(head + 8u) % 9u];
+            var sp = vec3_f64_zero();
+            for (var j = 0u; j < 9u; j = j + 1u) {
+                sp = sp + as_[(head + 9u - j) % 9u] * weight(W_STORMER_OFF, j);
+            }
+            re = base + sp * h2;
+            var bp = vec3_f64_zero();
+            for (var j = 0u; j < 8u; j = j + 1u) {
+                bp = bp + as_[(head + 9u - j) % 9u] * weight(W_AB8_OFF, j);
+            }
+            ve = vs[head] + bp * h;
         }
-        let r_pred = base + sp * h2;
-        var bp = vec3_f64_zero();
-        for (var j = 0u; j < 8u; j = j + 1u) {
-            bp = bp + as_[(head + 9u - j) % 9u] * weight(W_AB8_OFF, j);
+
+        let a = gj8_evaluate_forces(re, ve, e, s);
+
+        if (starting) {
+            if (q == 0u) {
+                rs[0] = r;
+                vs[0] = v;
+                as_[0] = a;
+                kv[0] = v;
+                ka[0] = a;
+                q = 1u;
+            } else if (q < 6u) {
+                kv[q] = ve;
+                ka[q] = a;
+                q = q + 1u;
+            } else {
+                rs[rk_step + 1u] = r;
+                vs[rk_step + 1u] = v;
+                as_[rk_step + 1u] = a;
+                kv[0] = v;
+                ka[0] = a;
+                q = 1u;
+                rk_step = rk_step + 1u;
+                if (rk_step == 8u) {
+                    starting = false;
+                    for (var k = 0u; k < 9u; k = k + 1u) {
+                        write_output(s, k, rs[k], vs[k]);
+                    }
+                }
+            }
+        } else {
+            var cc = a * weight(W_COWELL_OFF, 0u);
+            var mc = a * weight(W_AM8_OFF, 0u);
+            for (var j = 1u; j < 9u; j = j + 1u) {
+                let a_j = as_[(head + 10u - j) % 9u];
+                cc = cc + a_j * weight(W_COWELL_OFF, j);
+                mc = mc + a_j * weight(W_AM8_OFF, j);
+            }
+            let r_corr = base + cc * h2;
+            let v_corr = vs[head] + mc * h;
+            head = (head + 1u) % 9u;
+            rs[head] = r_corr;
+            vs[head] = v_corr;
+            as_[head] = a;
+            write_output(s, 9u + gj8_params.chunk_start_step + step, r_corr, v_corr);
+            step = step + 1u;
         }
-        let v_pred = vs[head] + bp * h;
-        let a_pred = gj8_evaluate_forces(r_pred, v_pred, e, s);
-        var cc = a_pred * weight(W_COWELL_OFF, 0u);
-        var mc = a_pred * weight(W_AM8_OFF, 0u);
-        for (var j = 1u; j < 9u; j = j + 1u) {
-            let a_j = as_[(head + 10u - j) % 9u];
-            cc = cc + a_j * weight(W_COWELL_OFF, j);
-            mc = mc + a_j * weight(W_AM8_OFF, j);
-        }
-        let r_corr = base + cc * h2;
-        let v_corr = vs[head] + mc * h;
-        head = (head + 1u) % 9u;
-        rs[head] = r_corr;
-        vs[head] = v_corr;
-        as_[head] = a_pred;
-        write_output(s, 9u + gj8_params.chunk_start_step + step, r_corr, v_corr);
     }
 
     for (var i = 0u; i < 9u; i = i + 1u) {

@@ -1,6 +1,7 @@
 #include "gpu/gj8_gpu.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "gpu/ds_host.hpp"
 #include "gpu/gpu_call.hpp"
 #include "gpu/nrlmsise_gpu.hpp"
@@ -17,6 +19,8 @@
 
 namespace velunor::gpu::gj8_gpu {
 namespace {
+
+constexpr std::string_view kLogTarget = "velunor::gpu::gj8_gpu";
 
 // N(n, m) = sqrt((2 − δ0m)(2n + 1)(n − m)! / (n + m)!), the product (n − m + 1) ... (n + m) in f64.
 double normalization(std::uint32_t n, std::uint32_t m) {
@@ -55,6 +59,26 @@ const Program& table_program(const GpuContext& context) {
     static Program slot;
     static std::once_flag once;
     return cached_program(context, once, slot, &table_drag_shader_source, "gj8_propagate", "gj8_nrlmsise");
+}
+
+const Program& fused_program(const GpuContext& context) {
+    static Program slot;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        auto text = fused_drag_shader_source();
+        if (!text) {
+            slot.error = text.error();
+            return;
+        }
+        auto built = ComputeProgram::build(context, *text, "gj8_propagate", "gj8_nrlmsise_fused");
+        if (built) {
+            slot.program = std::move(*built);
+            save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
+        } else {
+            slot.error = built.error();
+        }
+    });
+    return slot;
 }
 
 const Program& sample_program(const GpuContext& context) {
@@ -249,6 +273,22 @@ std::string no_drag_shader_source() { return assemble_integrator(shaders::kGj8Dr
 
 std::string table_drag_shader_source() { return assemble_integrator(shaders::kGj8DragTable); }
 
+Result<std::string, std::string> fused_drag_shader_source(std::string_view nrlmsise_source) {
+    const std::size_t low = nrlmsise_source.find(nrlmsise_gpu::kLowLevelMarker);
+    if (low == std::string_view::npos) return Err{std::string("nrlmsise shader missing low-level marker")};
+    if (nrlmsise_source.find(nrlmsise_gpu::kDragMarker, low + nrlmsise_gpu::kLowLevelMarker.size()) ==
+        std::string_view::npos) {
+        return Err{std::string(nrlmsise_gpu::kMissingDragMarker)};
+    }
+    // The 32-bit model (its header declares NrlmEpoch), then the drag term that calls it.
+    std::string drag = nrlmsise_gpu::fast_source(nrlmsise_source);
+    drag.push_back('\n');
+    drag.append(shaders::kGj8DragFused);
+    return assemble_integrator(drag);
+}
+
+Result<std::string, std::string> fused_drag_shader_source() { return fused_drag_shader_source(shaders::kNrlmsise); }
+
 std::string sample_output_shader_source() { return std::string(shaders::kGj8SampleOutput); }
 
 Result<std::vector<double>, std::string> run(const GpuContext& context, const RunRequest& request) {
@@ -263,9 +303,16 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     for (const std::uint32_t index : request.sample_indices) {
         if (index >= samples_per_sat) return Err{std::string("a read-back grid point lies past the run")};
     }
+    // Chunks of at most `chunk_size` satellites, one after another in the same submission.
+    const std::size_t chunk = request.chunk_size == 0 ? std::max<std::size_t>(n_sats, 1)
+                                                      : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                            request.chunk_size, std::max<std::size_t>(n_sats, 1)));
+    if (request.density == DensitySource::ProcessorTable && chunk < n_sats) {
+        return Err{std::string("a processor density table serves one chunk")};
+    }
     // Every index the kernels form must stay within 32 bits.
-    const std::uint64_t output_values = samples_per_sat * n_sats * 6;
-    const std::uint64_t sampled_values = static_cast<std::uint64_t>(request.sample_indices.size()) * n_sats * 6;
+    const std::uint64_t output_values = samples_per_sat * chunk * 6;
+    const std::uint64_t sampled_values = static_cast<std::uint64_t>(request.sample_indices.size()) * chunk * 6;
     if (output_values > 0xFFFFFFFFULL || sampled_values > 0xFFFFFFFFULL ||
         epochs * kEpochStride > 0xFFFFFFFFULL) {
         return Err{std::string("the GPU integration run exceeds the kernels' 32-bit indexing")};
@@ -274,27 +321,28 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
 
     const bool preview = request.density == DensitySource::DeviceTable;
     const bool table_drag = request.density != DensitySource::None;
-    const Program& free_run = no_drag_program(context);
-    if (!free_run.program) return Err{free_run.error};
+    const bool fused = request.density == DensitySource::Fused;
+    // The drag-free kernel runs without drag and as the device table's preview only.
+    const Program* free_run = nullptr;
+    if (!table_drag || preview) {
+        free_run = &no_drag_program(context);
+        if (!free_run->program) return Err{free_run->error};
+    }
     const Program* drag_run = nullptr;
     if (table_drag) {
-        drag_run = &table_program(context);
+        drag_run = fused ? &fused_program(context) : &table_program(context);
         if (!drag_run->program) return Err{drag_run->error};
     }
     const Program& sample = sample_program(context);
     if (!sample.program) return Err{sample.error};
     const ComputeProgram* density_program = nullptr;
-    nrlmsise_gpu::DensityPass density_grid;
     if (preview) {
         auto built = nrlmsise_gpu::density_table_program(context);
         if (!built) return Err{std::move(built).error()};
         density_program = *built;
-        auto grid = nrlmsise_gpu::density_pass(n_sats, request.n_steps, request.r_eq);
-        if (!grid) return Err{std::move(grid).error()};
-        density_grid = *grid;
     }
-    const std::uint64_t table_values = n_sats * epochs;
-    if (request.density == DensitySource::ProcessorTable && request.density_table.size() != table_values) {
+    const std::uint64_t table_values = chunk * epochs;
+    if (request.density == DensitySource::ProcessorTable && request.density_table.size() != n_sats * epochs) {
         return Err{std::string("the density table does not hold one value per satellite and force epoch")};
     }
     const std::uint32_t table_passes = preview ? std::clamp<std::uint32_t>(request.table_passes, 1, 3) : 1;
@@ -302,16 +350,13 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     const NormalizedGravity& field = normalized_for(*request.gravity);
     static const std::vector<float> weights = weight_pairs();
 
-    const std::uint64_t history_bytes = n_sats * kHistoryDoubles * sizeof(double);
-    const SampleParams sample_params{static_cast<std::uint32_t>(n_sats), static_cast<std::uint32_t>(samples_per_sat),
-                                     static_cast<std::uint32_t>(request.sample_indices.size()), 0};
-    // Buffers: 0 initial states, 1 output, 2 properties, 3 history A, 4 history B, 5 epoch data,
-    // 6 weights, 7 C, 8 S, 9 Pines factors, 10 sample indices, 11 sampled output, 12 sample
-    // parameters; then what the drag needs, then one parameter block per pass of each run.
+    const std::uint64_t history_bytes = chunk * kHistoryDoubles * sizeof(double);
+    // Buffers shared by every chunk, created once per call: 0 output, 1 history A, 2 history B, 3
+    // epoch data, 4 weights, 5 C, 6 S, 7 Pines factors, 8 sample indices; then what the drag needs.
+    // A chunk's runs reuse the output and history buffers after the chunk before has gathered its
+    // samples: the queue orders the passes of one submission.
     std::vector<CallBuffer> buffers{
-        {bytes_of(request.initial_states), 0, false, false},
         {{}, output_values * sizeof(double), false, false},
-        {bytes_of(request.properties), 0, false, false},
         {{}, history_bytes, false, false},
         {{}, history_bytes, false, false},
         {bytes_of(request.epoch_data), 0, false, false},
@@ -320,9 +365,16 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
         {bytes_of(std::span<const double>(field.s)), 0, false, false},
         {bytes_of(std::span<const double>(pines_norm())), 0, false, false},
         {bytes_of(request.sample_indices), 0, false, false},
-        {{}, sampled_values * sizeof(double), true, false},
-        {bytes_of(std::span<const SampleParams>(&sample_params, 1)), 0, false, true},
     };
+    constexpr std::size_t kOutput = 0;
+    constexpr std::size_t kHistoryA = 1;
+    constexpr std::size_t kHistoryB = 2;
+    constexpr std::size_t kEpochData = 3;
+    constexpr std::size_t kWeights = 4;
+    constexpr std::size_t kC = 5;
+    constexpr std::size_t kS = 6;
+    constexpr std::size_t kPines = 7;
+    constexpr std::size_t kSampleIndices = 8;
     const auto add = [&buffers](CallBuffer buffer) {
         buffers.push_back(buffer);
         return buffers.size() - 1;
@@ -330,26 +382,53 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
     // Two outputs in turn with the device table (each pass's table is built from the trajectory
     // the pass before wrote, then the pass writes the other output), and one table reused by every
     // pass: the queue orders each table after the run it reads and before the run that reads it.
-    std::size_t other_output = 1;
+    std::size_t other_output = kOutput;
     std::size_t table = 0;
-    std::size_t density_params = 0;
     std::size_t coefficients = 0;
+    std::size_t barrier = 0;
     if (preview) {
         other_output = add({{}, output_values * sizeof(double), false, false});
         table = add({{}, std::max<std::uint64_t>(table_values, 1) * sizeof(double), false, false});
-        density_params = add({bytes_of(std::span<const nrlmsise_gpu::DensityParams>(&density_grid.params, 1)), 0,
-                              false, true});
         coefficients = add({bytes_of(std::span<const float>(nrlmsise_gpu::coefficient_buffer())), 0, false, false});
+    } else if (fused) {
+        coefficients = add({bytes_of(std::span<const float>(nrlmsise_gpu::coefficient_buffer())), 0, false, false});
+        barrier = add({{}, sizeof(std::uint32_t), false, false});
     } else if (table_drag) {
         table = add({bytes_of(request.density_table), 0, false, false});
     }
 
-    // The parameter blocks of one run (its passes, each at most kStepsPerPass steps).
+    constexpr std::uint32_t kDragBits = kFlagDrag | kFlagDragNrlmsise;
+    // The drag term's loops per force evaluation: the seven ap values of the epoch, and in the fused
+    // kernel the model's own (its expansions, splines and profile integrals), with a margin.
+    constexpr std::uint64_t kDragLoopIterations = 8;
+    constexpr std::uint64_t kModelLoopIterations = 400;
+    const std::vector<Pass> free_plan = plan_passes(request.n_steps, request.gravity_degree);
+    const std::vector<Pass> drag_plan = plan_passes(
+        request.n_steps, request.gravity_degree, kDragLoopIterations + (fused ? kModelLoopIterations : 0));
+
+    // Per chunk: its inputs, its sampled output (read back), its parameter blocks. The blocks are
+    // collected first and added as buffers once their storage no longer moves.
+    struct ChunkBuffers {
+        std::size_t first = 0;
+        std::size_t m = 0;
+        std::size_t initial = 0;
+        std::size_t properties = 0;
+        std::size_t sampled = 0;
+        std::size_t sample_params = 0;
+        std::size_t density_params = 0;
+        std::array<std::uint32_t, 3> density_groups{1, 1, 1};
+        std::size_t free_params = 0;  // index into `params`
+        std::size_t drag_params = 0;
+    };
+    std::vector<ChunkBuffers> chunks;
     std::vector<Gj8Params> params;
-    const auto fill = [&](const std::vector<Pass>& plan, std::uint32_t flags) {
+    std::vector<SampleParams> sample_params;
+    std::vector<nrlmsise_gpu::DensityParams> density_params;
+    const auto fill = [&](std::size_t m, const std::vector<Pass>& plan, std::uint32_t flags) {
+        const std::size_t first = params.size();
         for (std::size_t c = 0; c < plan.size(); ++c) {
             Gj8Params p{};
-            p.n_sats = static_cast<std::uint32_t>(n_sats);
+            p.n_sats = static_cast<std::uint32_t>(m);
             p.n_steps = plan[c].steps;
             p.force_flags = flags;
             p.gravity_degree = std::min(request.gravity_degree, kMaxGravityDegree);
@@ -370,66 +449,135 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
             p.do_rk4_startup = c == 0 ? 1 : 0;
             params.push_back(p);
         }
+        return first;
     };
-    constexpr std::uint32_t kDragBits = kFlagDrag | kFlagDragNrlmsise;
-    // The drag term's loops per force evaluation: the seven ap values of the epoch.
-    constexpr std::uint64_t kDragLoopIterations = 8;
-    const std::vector<Pass> free_plan = plan_passes(request.n_steps, request.gravity_degree);
-    const std::vector<Pass> drag_plan = plan_passes(request.n_steps, request.gravity_degree, kDragLoopIterations);
-    std::size_t free_first = 0;
-    std::size_t drag_first = 0;
-    if (!table_drag || preview) {
-        free_first = params.size();
-        fill(free_plan, table_drag ? request.force_flags & ~kDragBits : request.force_flags);
+    for (std::size_t first = 0; first < n_sats; first += chunk) {
+        ChunkBuffers cb;
+        cb.first = first;
+        cb.m = std::min(chunk, n_sats - first);
+        cb.initial = add({bytes_of(request.initial_states.subspan(6 * first, 6 * cb.m)), 0, false, false});
+        cb.properties = add({bytes_of(request.properties.subspan(4 * first, 4 * cb.m)), 0, false, false});
+        cb.sampled = add({{}, request.sample_indices.size() * cb.m * 6 * sizeof(double), true, false});
+        sample_params.push_back({static_cast<std::uint32_t>(cb.m), static_cast<std::uint32_t>(samples_per_sat),
+                                 static_cast<std::uint32_t>(request.sample_indices.size()), 0});
+        if (preview) {
+            auto grid = nrlmsise_gpu::density_pass(cb.m, request.n_steps, request.r_eq);
+            if (!grid) return Err{std::move(grid).error()};
+            density_params.push_back(grid->params);
+            cb.density_groups = grid->workgroups;
+        }
+        if (!table_drag || preview) {
+            cb.free_params = fill(cb.m, free_plan, table_drag ? request.force_flags & ~kDragBits : request.force_flags);
+        }
+        if (table_drag) cb.drag_params = fill(cb.m, drag_plan, request.force_flags);
+        chunks.push_back(cb);
     }
-    if (table_drag) {
-        drag_first = params.size();
-        fill(drag_plan, request.force_flags);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        chunks[k].sample_params =
+            add({bytes_of(std::span<const SampleParams>(&sample_params[k], 1)), 0, false, true});
+        if (preview) {
+            chunks[k].density_params =
+                add({bytes_of(std::span<const nrlmsise_gpu::DensityParams>(&density_params[k], 1)), 0, false, true});
+        }
     }
-    // The blocks are in place before their spans are taken.
     const std::size_t first_params = buffers.size();
     for (const Gj8Params& p : params) buffers.push_back({bytes_of(std::span<const Gj8Params>(&p, 1)), 0, false, true});
 
     std::vector<ComputePassSpec> specs;
-    const auto groups = static_cast<std::uint32_t>((n_sats + kWorkgroupSize - 1) / kWorkgroupSize);
-    // One run into `output`: the first pass starts from the initial states and writes history A;
-    // later passes read the history the previous one wrote and write the other.
-    const auto encode_run = [&](const ComputeProgram& program, const std::vector<Pass>& plan, std::size_t first,
-                                std::size_t output, bool with_table) {
-        for (std::size_t c = 0; c < plan.size(); ++c) {
-            const std::size_t source = c == 0 ? 0 : (c % 2 == 1 ? 3 : 4);
-            const std::size_t history = c % 2 == 0 ? 3 : 4;
-            std::vector<std::size_t> bindings{source, output, 2, history, 5, first_params + first + c, 6, 7, 8, 9};
-            if (with_table) bindings.push_back(table);
-            specs.push_back({&program, std::move(bindings), {groups, 1, 1}});
-        }
+    // With profiling, the stages a drag run is timed by: the passes up to each end, with its label
+    // (a density-table stage also gives the kernel-side lines).
+    struct Stage {
+        std::size_t end;
+        std::string label;
+        bool density = false;
     };
-    std::size_t final_output = 1;
-    if (!table_drag) {
-        encode_run(*free_run.program, free_plan, free_first, 1, false);
-    } else if (!preview) {
-        encode_run(*drag_run->program, drag_plan, drag_first, 1, true);
-    } else {
-        encode_run(*free_run.program, free_plan, free_first, 1, false);
-        std::size_t latest = 1;
-        for (std::uint32_t pass = 0; pass < table_passes; ++pass) {
-            specs.push_back({density_program, {latest, table, 5, density_params}, density_grid.workgroups,
-                             {{1, 3, coefficients}}});
-            const std::size_t next = latest == 1 ? other_output : 1;
-            encode_run(*drag_run->program, drag_plan, drag_first, next, true);
-            latest = next;
+    std::vector<Stage> stages;
+    const bool profile = table_drag && static_cast<bool>(request.profile);
+    const auto stage_ends = [&](std::string label, bool density = false) {
+        if (profile) stages.push_back({specs.size(), std::move(label), density});
+    };
+    for (const ChunkBuffers& cb : chunks) {
+        const auto groups = static_cast<std::uint32_t>((cb.m + kWorkgroupSize - 1) / kWorkgroupSize);
+        // One run into `output`: the first pass starts from the initial states and writes history
+        // A; later passes read the history the previous one wrote and write the other.
+        const auto encode_run = [&](const ComputeProgram& program, const std::vector<Pass>& plan, std::size_t first,
+                                    std::size_t output, bool with_drag) {
+            for (std::size_t c = 0; c < plan.size(); ++c) {
+                const std::size_t source = c == 0 ? cb.initial : (c % 2 == 1 ? kHistoryA : kHistoryB);
+                const std::size_t history = c % 2 == 0 ? kHistoryA : kHistoryB;
+                std::vector<std::size_t> bindings{source, output,   cb.properties, history, kEpochData,
+                                                  first_params + first + c,         kWeights, kC,      kS,
+                                                  kPines};
+                if (with_drag && fused) {
+                    bindings.push_back(coefficients);
+                    bindings.push_back(barrier);
+                } else if (with_drag) {
+                    bindings.push_back(table);
+                }
+                specs.push_back({&program, std::move(bindings), {groups, 1, 1}});
+            }
+        };
+        std::size_t final_output = kOutput;
+        if (!table_drag) {
+            encode_run(*free_run->program, free_plan, cb.free_params, kOutput, false);
+        } else if (!preview) {
+            encode_run(*drag_run->program, drag_plan, cb.drag_params, kOutput, true);
+            stage_ends(fused ? std::string("batch.nrlmsise.fused_pass")
+                             : fmt::format("batch.nrlmsise.drag_pass{}", request.drag_pass_number));
+        } else {
+            encode_run(*free_run->program, free_plan, cb.free_params, kOutput, false);
+            stage_ends("batch.nrlmsise.no_drag_preview");
+            std::size_t latest = kOutput;
+            for (std::uint32_t pass = 0; pass < table_passes; ++pass) {
+                specs.push_back({density_program, {latest, table, kEpochData, cb.density_params}, cb.density_groups,
+                                 {{1, 3, coefficients}}});
+                stage_ends(fmt::format("batch.nrlmsise.density_table_gpu_pass{}", pass + 1), true);
+                const std::size_t next = latest == kOutput ? other_output : kOutput;
+                encode_run(*drag_run->program, drag_plan, cb.drag_params, next, true);
+                stage_ends(fmt::format("batch.nrlmsise.drag_pass{}", pass + 1));
+                latest = next;
+            }
+            final_output = latest;
         }
-        final_output = latest;
+        const auto total = static_cast<std::uint64_t>(cb.m) * request.sample_indices.size();
+        specs.push_back({&*sample.program, {final_output, kSampleIndices, cb.sampled, cb.sample_params},
+                         {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
     }
-    const auto total = static_cast<std::uint64_t>(n_sats) * request.sample_indices.size();
-    specs.push_back({&*sample.program, {final_output, 10, 11, 12},
-                     {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
 
-    auto read = run_passes(context, buffers, specs, "gj8");
+    auto read = [&]() {
+        if (!profile) return run_passes(context, buffers, specs, "gj8");
+        std::vector<std::size_t> ends;
+        for (const Stage& stage : stages) ends.push_back(stage.end);
+        auto last = std::chrono::steady_clock::now();
+        const std::function<void(std::size_t, const StageTiming&)> on_stage = [&](std::size_t k,
+                                                                                  const StageTiming& timing) {
+            if (stages[k].density) {
+                VELUNOR_LOG(log::Level::Debug, kLogTarget, "[gj8_gpu] {} = {:.3f} s", "density_gpu.buffers_setup",
+                            timing.bind_group_seconds);
+                VELUNOR_LOG(log::Level::Debug, kLogTarget, "[gj8_gpu] {} = {:.3f} s", "density_gpu.enqueue_total",
+                            timing.enqueue_seconds);
+            }
+            request.profile(stages[k].label, timing.seconds);
+            last = std::chrono::steady_clock::now();
+        };
+        auto result = run_passes_in_stages(context, buffers, specs, ends, on_stage, "gj8");
+        if (result) {
+            request.profile("batch.nrlmsise.final_readback",
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count());
+        }
+        return result;
+    }();
     if (!read) return Err{std::move(read).error()};
-    const std::vector<std::byte>& bytes = read->front();
-    std::vector<double> values(sampled_values);
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    // The chunks' samples in chunk order: satellite-major over the whole group.
+    std::vector<double> values;
+    values.reserve(request.sample_indices.size() * n_sats * 6);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const std::vector<std::byte>& bytes = (*read)[k];
+        const std::size_t count = request.sample_indices.size() * chunks[k].m * 6;
+        const std::size_t at = values.size();
+        values.resize(at + count);
+        std::memcpy(values.data() + at, bytes.data(), count * sizeof(double));
+    }
     return values;
 }
 

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bodies/gravity_tables.hpp"
@@ -80,6 +82,13 @@ struct NormalizedGravity {
 // satellite and force epoch), entry point `gj8_propagate`.
 [[nodiscard]] std::string table_drag_shader_source();
 
+// The text of the integration kernel that evaluates NRLMSISE-00 in 32-bit floats inside every
+// force evaluation (binding 10 the model's coefficients, 11 a one-word atomic), entry point
+// `gj8_propagate`. Fails with "nrlmsise shader missing low-level marker" or "nrlmsise shader
+// missing drag marker" when the model text lacks a section line.
+[[nodiscard]] Result<std::string, std::string> fused_drag_shader_source(std::string_view nrlmsise_source);
+[[nodiscard]] Result<std::string, std::string> fused_drag_shader_source();
+
 // The text of the point-gathering kernel, entry point `sample_gj8_output`.
 [[nodiscard]] std::string sample_output_shader_source();
 
@@ -104,6 +113,7 @@ enum class DensitySource : std::uint8_t {
     DeviceTable,     // tables built on the device: a drag-free preview, then `table_passes` passes,
                      // each building the table along the latest trajectory and integrating again
     ProcessorTable,  // `density_table`, filled on the processor
+    Fused,           // NRLMSISE-00 in 32-bit floats inside every force evaluation
 };
 
 // One run over a group of satellites.
@@ -122,6 +132,17 @@ struct RunRequest {
     DensitySource density = DensitySource::None;
     std::uint32_t table_passes = 1;          // DeviceTable: 1 to 3
     std::span<const double> density_table;  // ProcessorTable: satellite-major, 41 + n_steps per satellite (kg/m³)
+    // Profiling of a drag run: when set, the run is submitted stage by stage, waits for the device
+    // after each and reports each stage's label and seconds ("batch.nrlmsise.no_drag_preview",
+    // "batch.nrlmsise.density_table_gpu_pass{p}", "batch.nrlmsise.drag_pass{p}",
+    // "batch.nrlmsise.fused_pass", then "batch.nrlmsise.final_readback"); the density passes also
+    // write the kernel-side lines "density_gpu.buffers_setup" and "density_gpu.enqueue_total".
+    std::function<void(std::string_view label, double seconds)> profile;
+    std::uint32_t drag_pass_number = 1;  // ProcessorTable: the pass number of its profile label
+    // Satellites per chunk (0: all in one). The chunks run one after another in one submission,
+    // sharing the per-call buffers (epoch records, coefficients, weights, output and history); a
+    // ProcessorTable run takes one chunk.
+    std::uint64_t chunk_size = 0;
 };
 
 // Integrates the group and returns, satellite-major, the six values of each chosen grid point

@@ -244,10 +244,29 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
     return run_passes(context, call_buffers, std::span<const ComputePassSpec>(&pass, 1), label);
 }
 
-Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuContext& context,
-                                                                    std::span<const CallBuffer> buffers,
-                                                                    std::span<const ComputePassSpec> passes,
-                                                                    std::string_view label) {
+namespace {
+
+// Waits, bounded by the context's time-out, until the queue has no submission in flight.
+bool wait_queue_empty(const GpuContext& context) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
+    auto pause = std::chrono::microseconds(20);
+    while (true) {
+        if (context.api->wgpuDevicePoll(context.device, false, nullptr)) return true;
+        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+Result<std::vector<std::vector<std::byte>>, std::string> run_staged(
+    const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
+    std::span<const std::size_t> stage_ends, const std::function<void(std::size_t, const StageTiming&)>* on_stage,
+    std::string_view label) {
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     for (const ComputePassSpec& pass : passes) {
         std::size_t storage_bindings = 0;
@@ -328,62 +347,92 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuCon
     }
 
     WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    resources.encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
     const std::string group_label = fmt::format("{}_bind_group", label);
     std::vector<WGPUBindGroup> groups;
-    for (const ComputePassSpec& pass : passes) {
-        std::vector<WGPUBindGroupEntry> entries;
-        for (std::size_t k = 0; k < pass.bindings.size(); ++k) {
-            WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-            entry.binding = static_cast<std::uint32_t>(k);
-            entry.buffer = handles[pass.bindings[k]];
-            entry.offset = 0;
-            entry.size = sizes[pass.bindings[k]];
-            entries.push_back(entry);
-        }
-        WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-        group.label = view_of(group_label);
-        group.layout = pass.program->layout();
-        group.entryCount = entries.size();
-        group.entries = entries.data();
-        WGPUBindGroup bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
-        groups.push_back(bind_group);
-        WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-        WGPUComputePassEncoder encoder = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
-        api.wgpuComputePassEncoderSetPipeline(encoder, pass.program->pipeline());
-        api.wgpuComputePassEncoderSetBindGroup(encoder, 0, bind_group, 0, nullptr);
-        std::vector<std::uint32_t> extra_groups;
-        for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
-            if (std::find(extra_groups.begin(), extra_groups.end(), extra.group) == extra_groups.end()) {
-                extra_groups.push_back(extra.group);
-            }
-        }
-        for (const std::uint32_t group_index : extra_groups) {
-            std::vector<WGPUBindGroupEntry> group_entries;
-            for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
-                if (extra.group != group_index) continue;
+    std::size_t next_pass = 0;
+    for (std::size_t stage = 0; stage <= stage_ends.size(); ++stage) {
+        const bool final_stage = stage == stage_ends.size();
+        const std::size_t stop = final_stage ? passes.size() : std::clamp(stage_ends[stage], next_pass, passes.size());
+        const auto stage_start = std::chrono::steady_clock::now();
+        double bind_group_seconds = 0.0;
+        resources.encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+        for (; next_pass < stop; ++next_pass) {
+            const ComputePassSpec& pass = passes[next_pass];
+            const auto bind_start = std::chrono::steady_clock::now();
+            std::vector<WGPUBindGroupEntry> entries;
+            for (std::size_t k = 0; k < pass.bindings.size(); ++k) {
                 WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-                entry.binding = extra.binding;
-                entry.buffer = handles[extra.buffer];
+                entry.binding = static_cast<std::uint32_t>(k);
+                entry.buffer = handles[pass.bindings[k]];
                 entry.offset = 0;
-                entry.size = sizes[extra.buffer];
-                group_entries.push_back(entry);
+                entry.size = sizes[pass.bindings[k]];
+                entries.push_back(entry);
             }
-            WGPUBindGroupLayout layout = api.wgpuComputePipelineGetBindGroupLayout(pass.program->pipeline(), group_index);
-            WGPUBindGroupDescriptor extra_group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-            extra_group.label = view_of(group_label);
-            extra_group.layout = layout;
-            extra_group.entryCount = group_entries.size();
-            extra_group.entries = group_entries.data();
-            WGPUBindGroup extra_bind_group = api.wgpuDeviceCreateBindGroup(context.device, &extra_group);
-            if (layout) api.wgpuBindGroupLayoutRelease(layout);
-            groups.push_back(extra_bind_group);
-            api.wgpuComputePassEncoderSetBindGroup(encoder, group_index, extra_bind_group, 0, nullptr);
+            WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+            group.label = view_of(group_label);
+            group.layout = pass.program->layout();
+            group.entryCount = entries.size();
+            group.entries = entries.data();
+            WGPUBindGroup bind_group = api.wgpuDeviceCreateBindGroup(context.device, &group);
+            groups.push_back(bind_group);
+            bind_group_seconds += seconds_since(bind_start);
+            WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+            WGPUComputePassEncoder encoder = api.wgpuCommandEncoderBeginComputePass(resources.encoder, &pass_descriptor);
+            api.wgpuComputePassEncoderSetPipeline(encoder, pass.program->pipeline());
+            api.wgpuComputePassEncoderSetBindGroup(encoder, 0, bind_group, 0, nullptr);
+            std::vector<std::uint32_t> extra_groups;
+            for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
+                if (std::find(extra_groups.begin(), extra_groups.end(), extra.group) == extra_groups.end()) {
+                    extra_groups.push_back(extra.group);
+                }
+            }
+            for (const std::uint32_t group_index : extra_groups) {
+                std::vector<WGPUBindGroupEntry> group_entries;
+                for (const ComputePassSpec::GroupBinding& extra : pass.other_groups) {
+                    if (extra.group != group_index) continue;
+                    WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+                    entry.binding = extra.binding;
+                    entry.buffer = handles[extra.buffer];
+                    entry.offset = 0;
+                    entry.size = sizes[extra.buffer];
+                    group_entries.push_back(entry);
+                }
+                WGPUBindGroupLayout layout = api.wgpuComputePipelineGetBindGroupLayout(pass.program->pipeline(), group_index);
+                WGPUBindGroupDescriptor extra_group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+                extra_group.label = view_of(group_label);
+                extra_group.layout = layout;
+                extra_group.entryCount = group_entries.size();
+                extra_group.entries = group_entries.data();
+                WGPUBindGroup extra_bind_group = api.wgpuDeviceCreateBindGroup(context.device, &extra_group);
+                if (layout) api.wgpuBindGroupLayoutRelease(layout);
+                groups.push_back(extra_bind_group);
+                api.wgpuComputePassEncoderSetBindGroup(encoder, group_index, extra_bind_group, 0, nullptr);
+            }
+            api.wgpuComputePassEncoderDispatchWorkgroups(encoder, pass.workgroups[0], pass.workgroups[1],
+                                                         pass.workgroups[2]);
+            api.wgpuComputePassEncoderEnd(encoder);
+            api.wgpuComputePassEncoderRelease(encoder);
         }
-        api.wgpuComputePassEncoderDispatchWorkgroups(encoder, pass.workgroups[0], pass.workgroups[1],
-                                                     pass.workgroups[2]);
-        api.wgpuComputePassEncoderEnd(encoder);
-        api.wgpuComputePassEncoderRelease(encoder);
+        if (final_stage) break;
+        // An intermediate stage: submit it, wait until the device has finished it, report its times.
+        WGPUCommandBufferDescriptor stage_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+        WGPUCommandBuffer stage_commands = api.wgpuCommandEncoderFinish(resources.encoder, &stage_descriptor);
+        api.wgpuCommandEncoderRelease(std::exchange(resources.encoder, nullptr));
+        api.wgpuQueueSubmitForIndex(context.queue, 1, &stage_commands);
+        if (stage_commands) api.wgpuCommandBufferRelease(stage_commands);
+        StageTiming timing;
+        timing.bind_group_seconds = bind_group_seconds;
+        timing.enqueue_seconds = seconds_since(stage_start);
+        if (!wait_queue_empty(context)) {
+            for (WGPUBindGroup bind_group : groups) {
+                if (bind_group) api.wgpuBindGroupRelease(bind_group);
+            }
+            // The scopes pushed for this call are popped; their callbacks may still fire later.
+            pop_scopes(context, new Pending);
+            return Err{wait_failure(context)};
+        }
+        timing.seconds = seconds_since(stage_start);
+        if (on_stage != nullptr && *on_stage) (*on_stage)(stage, timing);
     }
     for (const auto& [index, copy] : staging) {
         api.wgpuCommandEncoderCopyBufferToBuffer(resources.encoder, handles[index], 0, copy, 0, sizes[index]);
@@ -427,6 +476,22 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuCon
         read.push_back(std::move(bytes));
     }
     return read;
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<std::byte>>, std::string> run_passes(const GpuContext& context,
+                                                                    std::span<const CallBuffer> buffers,
+                                                                    std::span<const ComputePassSpec> passes,
+                                                                    std::string_view label) {
+    return run_staged(context, buffers, passes, {}, nullptr, label);
+}
+
+Result<std::vector<std::vector<std::byte>>, std::string> run_passes_in_stages(
+    const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
+    std::span<const std::size_t> stage_ends, const std::function<void(std::size_t, const StageTiming&)>& on_stage,
+    std::string_view label) {
+    return run_staged(context, buffers, passes, stage_ends, &on_stage, label);
 }
 
 }  // namespace velunor::gpu

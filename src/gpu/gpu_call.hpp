@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,6 +104,24 @@ struct ComputePassSpec {
 // reads back the buffers marked for it, in buffer order. Fails as run_program does.
 [[nodiscard]] Result<std::vector<std::vector<std::byte>>, std::string> run_passes(
     const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
+    std::string_view label);
+
+// How long one stage of run_passes_in_stages took: creating its bind groups, encoding and
+// submitting it (bind groups included), and from its start until the device had finished it.
+struct StageTiming {
+    double bind_group_seconds = 0.0;
+    double enqueue_seconds = 0.0;
+    double seconds = 0.0;
+};
+
+// run_passes in several submissions, for timing: stage k holds the passes from stage_ends[k − 1]
+// (0 for k = 0) up to stage_ends[k]; after each such stage the call waits, bounded by the
+// context's time-out, until the device has finished it and then calls on_stage(k, timing). The
+// passes after the last end and the read-back copies form a final stage without a call. Results
+// and failures as run_passes; the passes see the same buffers, so the results are the same.
+[[nodiscard]] Result<std::vector<std::vector<std::byte>>, std::string> run_passes_in_stages(
+    const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
+    std::span<const std::size_t> stage_ends, const std::function<void(std::size_t, const StageTiming&)>& on_stage,
     std::string_view label);
 
 // What a pass that counts its records gives back: the count the kernel reached (every record it

@@ -1,10 +1,12 @@
 // NRLMSISE-00 total mass density (gtd7d: anomalous oxygen included) in 64-bit floats.
 //
 // The text has three sections. The first holds the coefficient accessors, the per-epoch inputs,
-// the unit constants and the software transcendentals of the 64-bit build (no 64-bit built-in
-// function is used). The second, the model itself, is written so that a textual change of its
-// float type gives the 32-bit build with the same structure: its routines take their arrays by
-// value and return everything they change. The third section is not compiled by any pipeline.
+// the unit constants and, from their own section line on, the software transcendentals of the
+// 64-bit build (no 64-bit built-in function is used). The second, the model itself, is written so
+// that a textual change of its float type gives the 32-bit build with the same structure: its
+// routines take their arrays by value and return everything they change. The 32-bit build takes
+// the declarations before the transcendentals through the same change and its own transcendentals
+// (nrlmsise_fast_math.wgsl). The third section is not compiled by any pipeline.
 //
 // The model follows the published routines with all switches on and the magnetic activity taken
 // from the 3-hour ap history. The kernel that includes this text declares `nrlm_coeff`, the 3300
@@ -47,6 +49,8 @@ const NRLM_DR: f64 = 1.72142e-2;
 const NRLM_HR: f64 = 0.2618;
 const NRLM_SR: f64 = 7.2722e-5;
 const NRLM_RGAS: f64 = 831.4;
+
+// ─── 64-bit transcendentals ───
 
 fn pow2_int(k: i32) -> f64 {
     if (k == 0) { return 1.0; }

@@ -160,66 +160,6 @@ fn build_nrlmsise_density_table(@builtin(global_invocation_id) gid: vec3<u32>) {
 }
 )wgsl";
 
-// The 32-bit header of the fast path: the same accessors and constants in 32-bit floats, and the
-// built-in functions with the 64-bit build's clamps at the 32-bit range.
-constexpr std::string_view kFastHeader = R"wgsl(
-const NRLM_OFF_PT: i32 = 0;
-const NRLM_OFF_PD: i32 = 150;
-const NRLM_OFF_PS: i32 = 1500;
-const NRLM_OFF_PDL: i32 = 1650;
-const NRLM_OFF_PTL: i32 = 1700;
-const NRLM_OFF_PMA: i32 = 2100;
-const NRLM_OFF_PTM: i32 = 3100;
-const NRLM_OFF_PDM: i32 = 3110;
-const NRLM_OFF_SAM: i32 = 3190;
-const NRLM_OFF_PAVGM: i32 = 3290;
-
-fn nrlm_c(i: i32) -> f32 { return nrlm_coeff[i]; }
-fn nrlm_pt(i: i32) -> f32 { return nrlm_c(NRLM_OFF_PT + i); }
-fn nrlm_pd(row: i32, i: i32) -> f32 { return nrlm_c(NRLM_OFF_PD + 150 * row + i); }
-fn nrlm_ps(i: i32) -> f32 { return nrlm_c(NRLM_OFF_PS + i); }
-fn nrlm_pdl(row: i32, i: i32) -> f32 { return nrlm_c(NRLM_OFF_PDL + 25 * row + i); }
-fn nrlm_ptl(row: i32, i: i32) -> f32 { return nrlm_c(NRLM_OFF_PTL + 100 * row + i); }
-fn nrlm_pma(row: i32, i: i32) -> f32 { return nrlm_c(NRLM_OFF_PMA + 100 * row + i); }
-fn nrlm_ptm(i: i32) -> f32 { return nrlm_c(NRLM_OFF_PTM + i); }
-fn nrlm_pdm(row: i32, i: i32) -> f32 { return nrlm_c(NRLM_OFF_PDM + 10 * row + i); }
-fn nrlm_sam(i: i32) -> f32 { return nrlm_c(NRLM_OFF_SAM + i); }
-fn nrlm_pavgm(i: i32) -> f32 { return nrlm_c(NRLM_OFF_PAVGM + i); }
-
-struct NrlmEpoch {
-    doy: f32,
-    sec: f32,
-    f107a: f32,
-    f107: f32,
-    ap_a: array<f32, 7>,
-}
-
-const NRLM_DGTR: f32 = 1.74533e-2;
-const NRLM_DR: f32 = 1.72142e-2;
-const NRLM_HR: f32 = 0.2618;
-const NRLM_SR: f32 = 7.2722e-5;
-const NRLM_RGAS: f32 = 831.4;
-
-fn nrlm_exp(x: f32) -> f32 {
-    if (x > 88.0) { return 3.4028234663852886e38; }
-    if (x < -103.0) { return 0.0; }
-    return exp(x);
-}
-
-fn nrlm_log(x: f32) -> f32 {
-    if (x <= 0.0) { return -3.4028234663852886e38; }
-    return log(x);
-}
-
-fn nrlm_sin(x: f32) -> f32 { return sin(x); }
-fn nrlm_cos(x: f32) -> f32 { return cos(x); }
-
-fn nrlm_pow(x: f32, y: f32) -> f32 {
-    if (x <= 0.0) { return 0.0; }
-    return pow(x, y);
-}
-)wgsl";
-
 // Evaluation kernels over a list of points: 16 values per point (doy, sec, alt, g_lat, g_long,
 // lst, f107a, f107, ap, ap_a[7]).
 constexpr std::string_view kEvalHeaderF64 = R"wgsl(
@@ -271,6 +211,13 @@ std::string_view model_section(std::string_view source) {
     std::size_t end = source.find(kDragMarker);
     if (end == std::string_view::npos) end = source.size();
     return source.substr(begin, end - begin);
+}
+
+// The textual change that turns the 64-bit model text into the 32-bit build.
+std::string narrow_to_f32(std::string text) {
+    text = replace_all(std::move(text), "f64_sqrt", "sqrt");
+    text = replace_all(std::move(text), "f64", "f32");
+    return replace_all(std::move(text), "lf", "f");
 }
 
 struct Program {
@@ -372,14 +319,19 @@ Result<std::string, std::string> density_table_shader_source(std::string_view so
 
 Result<std::string, std::string> density_table_shader_source() { return density_table_shader_source(shaders::kNrlmsise); }
 
-std::string fast_source() {
-    std::string model(model_section(shaders::kNrlmsise));
-    model = replace_all(std::move(model), "f64_sqrt", "sqrt");
-    model = replace_all(std::move(model), "f64", "f32");
-    model = replace_all(std::move(model), "lf", "f");
-    std::string text(kFastHeader);
+std::string fast_source() { return fast_source(shaders::kNrlmsise); }
+
+std::string fast_source(std::string_view source) {
+    // The declarations before the 64-bit transcendentals (accessors, per-epoch inputs, constants)
+    // and the model section, both narrowed to 32-bit floats; the built-in transcendentals between.
+    std::size_t head_end = source.find(kF64MathMarker);
+    if (head_end == std::string_view::npos) head_end = source.find(kLowLevelMarker);
+    if (head_end == std::string_view::npos) head_end = 0;
+    std::string text = narrow_to_f32(std::string(source.substr(0, head_end)));
     text.push_back('\n');
-    text.append(model);
+    text.append(shaders::kNrlmsiseFastMath);
+    text.push_back('\n');
+    text.append(narrow_to_f32(std::string(model_section(source))));
     return text;
 }
 

@@ -18,6 +18,7 @@
 namespace velunor::gpu::nrlmsise_gpu {
 
 // The lines that cut nrlmsise.wgsl into its sections.
+inline constexpr std::string_view kF64MathMarker = "// ─── 64-bit transcendentals ───";
 inline constexpr std::string_view kLowLevelMarker = "// ─── Low-level helpers ───";
 inline constexpr std::string_view kDragMarker = "// ─── Drag acceleration via NRLMSISE density (f64 wrapper) ───";
 inline constexpr std::string_view kMissingDragMarker = "nrlmsise shader missing drag marker";
@@ -38,10 +39,14 @@ inline constexpr std::uint32_t kMaxGroupsPerRow = 65535;
 [[nodiscard]] Result<std::string, std::string> density_table_shader_source(std::string_view source);
 [[nodiscard]] Result<std::string, std::string> density_table_shader_source();
 
-// The 32-bit model text for a kernel that evaluates the model inline: the 32-bit header, then the
-// model section of nrlmsise.wgsl with its float type narrowed. The including kernel declares
-// `nrlm_coeff` (array<f32>) and calls `nrlmsise_density_kg_m3`.
+// The 32-bit model text for a kernel that evaluates the model inline: the declarations of
+// nrlmsise.wgsl before its 64-bit transcendentals, the 32-bit transcendentals of
+// nrlmsise_fast_math.wgsl, then the model section of nrlmsise.wgsl, both nrlmsise.wgsl parts with
+// their float type narrowed. The including kernel declares `nrlm_coeff` (array<f32>) and calls
+// `nrlmsise_density_kg_m3`.
 [[nodiscard]] std::string fast_source();
+// The same from another text of the model (the library's own nrlmsise.wgsl above).
+[[nodiscard]] std::string fast_source(std::string_view source);
 
 // The uniform block of a density-table pass (32 bytes, the kernel's layout).
 struct DensityParams {

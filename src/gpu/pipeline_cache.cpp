@@ -45,6 +45,8 @@ const std::array kShaderSources{
     ShaderSource{"gj8_drag_none.wgsl", shaders::kGj8DragNone},
     ShaderSource{"sgp4_common_ds.wgsl", shaders::kSgp4CommonDs},
     ShaderSource{"gj8_drag_table.wgsl", shaders::kGj8DragTable},
+    ShaderSource{"gj8_drag_fused.wgsl", shaders::kGj8DragFused},
+    ShaderSource{"nrlmsise_fast_math.wgsl", shaders::kNrlmsiseFastMath},
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

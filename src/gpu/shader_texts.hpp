@@ -23,5 +23,7 @@ extern const std::string_view kGj8SampleOutput;  // gj8_sample_output.wgsl: the 
 extern const std::string_view kNrlmsise;  // nrlmsise.wgsl: NRLMSISE-00 in 64-bit floats (and its 32-bit model text)
 extern const std::string_view kSgp4CommonDs;  // sgp4_common_ds.wgsl: the part both SGP4 kernels share
 extern const std::string_view kGj8DragTable;  // gj8_drag_table.wgsl: the Gauss-Jackson drag term read from a density table
+extern const std::string_view kGj8DragFused;  // gj8_drag_fused.wgsl: the Gauss-Jackson drag term with NRLMSISE-00 inline
+extern const std::string_view kNrlmsiseFastMath;  // nrlmsise_fast_math.wgsl: the transcendentals of the 32-bit NRLMSISE-00 build
 
 }  // namespace velunor::gpu::shaders

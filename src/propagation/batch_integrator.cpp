@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <limits>
@@ -203,17 +204,24 @@ std::optional<std::uint64_t> max_sats_per_chunk() {
     return value;
 }
 
-// How a chunk with NRLMSISE-00 drag is integrated, read for every such chunk: the density table
-// built on the device (the default) or on the processor ("cpu" in
-// VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE), with 1 to 3 drag passes (VELUNOR_GPU_NRLMSISE_TABLE_PASSES,
-// anything else gives 1).
+// How a chunk with NRLMSISE-00 drag is integrated, read for every such chunk: the fused kernel
+// that evaluates the model inside every force evaluation (VELUNOR_GPU_FUSED_NRLMSISE set, not
+// empty and not "0"; the other two variables are then not used), else the density table built on
+// the device (the default) or on the processor ("cpu" in VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE),
+// with 1 to 3 drag passes (VELUNOR_GPU_NRLMSISE_TABLE_PASSES, anything else gives 1).
 struct DragVariant {
+    bool fused = false;
     bool processor_table = false;
     std::uint32_t passes = 1;
 };
 
 DragVariant drag_variant() {
     DragVariant variant;
+    const char* fused = std::getenv("VELUNOR_GPU_FUSED_NRLMSISE");
+    if (fused != nullptr && *fused != '\0' && std::string_view(fused) != "0") {
+        variant.fused = true;
+        return variant;
+    }
     const auto passes = env_count("VELUNOR_GPU_NRLMSISE_TABLE_PASSES");
     if (passes && *passes >= 1 && *passes <= 3) variant.passes = static_cast<std::uint32_t>(*passes);
     const char* device = std::getenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE");
@@ -225,6 +233,13 @@ void profile_line(bool profile, std::string_view label, std::chrono::steady_cloc
     if (!profile) return;
     VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", label,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+}
+
+// The timing line of each stage a profiled device run reports.
+std::function<void(std::string_view, double)> profile_sink() {
+    return [](std::string_view label, double seconds) {
+        VELUNOR_LOG(log::Level::Debug, kGpuLogTarget, "[velunor::gpu_profile] {}: {:.3f}s", label, seconds);
+    };
 }
 
 // What the processor density table needs at every force epoch: the TEME to Earth-fixed rotation,
@@ -266,11 +281,16 @@ Result<std::vector<double>, std::string> processor_table_chunk(
     for (std::size_t k = 0; k < samples_per_sat; ++k) every[k] = static_cast<std::uint32_t>(k);
     gj8::RunRequest preview = request;
     preview.density = gj8::DensitySource::None;
+    preview.profile = nullptr;
     preview.force_flags &= ~(gj8::kFlagDrag | gj8::kFlagDragNrlmsise);
     preview.sample_indices = every;
     const auto preview_start = std::chrono::steady_clock::now();
     auto samples = gj8::run(context, preview);
     if (!samples) return samples;
+    if (profile) {
+        VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - preview_start).count());
+    }
     profile_line(profile, "batch.nrlmsise.no_drag_preview", preview_start);
     for (std::uint32_t pass = 1; pass <= passes; ++pass) {
         const auto pass_start = std::chrono::steady_clock::now();
@@ -280,11 +300,17 @@ Result<std::vector<double>, std::string> processor_table_chunk(
         gj8::RunRequest drag = request;
         drag.density = gj8::DensitySource::ProcessorTable;
         drag.density_table = table;
-        if (pass < passes) drag.sample_indices = every;
+        drag.drag_pass_number = pass;
+        // Earlier passes are read back in full and timed here; the last one times its own drag
+        // run and its sampled read-back.
+        if (pass < passes) {
+            drag.sample_indices = every;
+            drag.profile = nullptr;
+        }
         const auto drag_start = std::chrono::steady_clock::now();
         auto next = gj8::run(context, drag);
         if (!next) return next;
-        profile_line(profile, fmt::format("batch.nrlmsise.drag_pass{}", pass), drag_start);
+        if (pass < passes) profile_line(profile, fmt::format("batch.nrlmsise.drag_pass{}", pass), drag_start);
         samples = std::move(next);
     }
     return samples;
@@ -588,9 +614,12 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
     }
 
     std::vector<BatchEphemerisResult> results(count, BatchEphemerisResult{{}, CoreError::insufficient_data()});
+    // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
+    const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
+    const DragVariant variant = drag ? drag_variant() : DragVariant{};
     std::optional<std::vector<gpu_density::DensityEpochContext>> contexts;
-    for (std::size_t a = 0; a < count; a += chunk) {
-        const std::size_t m = std::min<std::size_t>(chunk, count - a);
+    // The integration of the satellites [a, a + m): its samples, satellite-major.
+    const auto integrate = [&](std::size_t a, std::size_t m) -> Result<std::vector<double>, std::string> {
         gj8::RunRequest request;
         request.initial_states = std::span<const double>(initial).subspan(6 * a, 6 * m);
         request.properties = std::span<const float>(properties).subspan(4 * a, 4 * m);
@@ -603,27 +632,32 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
         request.force_flags = force_flags;
         request.n_steps = n;
         request.sample_indices = map.needed;
-        // VELUNOR_GPU_PROFILE (any value, read on every call) times the device run and the assembly.
-        const bool profile = std::getenv("VELUNOR_GPU_PROFILE") != nullptr;
-        const auto run_start = std::chrono::steady_clock::now();
-        Result<std::vector<double>, std::string> samples = std::vector<double>{};
-        if (drag) {
-            const DragVariant variant = drag_variant();
-            if (variant.processor_table) {
-                if (!contexts) {
-                    const auto contexts_start = std::chrono::steady_clock::now();
-                    contexts = density_contexts(force_epochs);
-                    profile_line(profile, "batch.nrlmsise.density_epoch_contexts", contexts_start);
-                }
-                samples = processor_table_chunk(context, request, variant.passes, *contexts, profile);
-            } else {
-                request.density = gj8::DensitySource::DeviceTable;
-                request.table_passes = variant.passes;
-                samples = gj8::run(context, request);
-            }
-        } else {
-            samples = gj8::run(context, request);
+        request.chunk_size = chunk;
+        if (!drag) return gj8::run(context, request);
+        if (profile) request.profile = profile_sink();
+        if (variant.fused) {
+            request.density = gj8::DensitySource::Fused;
+            return gj8::run(context, request);
         }
+        if (!variant.processor_table) {
+            request.density = gj8::DensitySource::DeviceTable;
+            request.table_passes = variant.passes;
+            return gj8::run(context, request);
+        }
+        if (!contexts) {
+            const auto contexts_start = std::chrono::steady_clock::now();
+            contexts = density_contexts(force_epochs);
+            profile_line(profile, "batch.nrlmsise.density_epoch_contexts", contexts_start);
+        }
+        return processor_table_chunk(context, request, variant.passes, *contexts, profile);
+    };
+    // Every chunk in one device submission, except with the processor density table, whose passes
+    // go through the host chunk by chunk.
+    const std::size_t group = drag && variant.processor_table ? chunk : count;
+    for (std::size_t a = 0; a < count; a += group) {
+        const std::size_t m = std::min<std::size_t>(group, count - a);
+        const auto run_start = std::chrono::steady_clock::now();
+        Result<std::vector<double>, std::string> samples = integrate(a, m);
         if (profile) {
             VELUNOR_LOG(log::Level::Debug, "velunor::gpu::gj8_gpu", "[gj8_gpu] {} = {:.3f} s", "propagate.total",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());

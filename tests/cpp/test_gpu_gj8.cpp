@@ -29,6 +29,7 @@
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
+#include "gpu/nrlmsise_gpu.hpp"
 #include "gpu/shader_texts.hpp"
 #include "propagation/batch_integrator.hpp"
 #include "time/time_conversions.hpp"
@@ -308,6 +309,45 @@ TEST(GpuGj8, PinesFieldMatchesCunninghamOnEgm96) {
     EXPECT_IN_FRESH_PROCESS((pines_matches_cunningham));
 }
 
+// ---- kernel texts ----
+
+std::size_t occurrences(std::string_view text, std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The integrator calls the force model from one place (besides its definition): a compiler that
+// inlines the model, with NRLMSISE-00 inside it in the fused kernel, does so once.
+TEST(GpuGj8, KernelEvaluatesForcesFromOneCallSite) {
+    EXPECT_EQ(occurrences(gpu::shaders::kGj8, "gj8_evaluate_forces("), 2U);
+    const auto fused = gj8::fused_drag_shader_source();
+    ASSERT_TRUE(bool(fused)) << fused.error();
+    EXPECT_EQ(occurrences(*fused, "gj8_evaluate_forces("), 2U);
+    EXPECT_EQ(occurrences(*fused, "fn nrlm_drag_accel("), 1U);
+    EXPECT_EQ(occurrences(*fused, "struct NrlmEpoch"), 1U);
+    EXPECT_EQ(occurrences(*fused, "GJ8_WG_SIZE"), 0U);
+}
+
+// A model text without one of its section lines cannot give the fused kernel.
+TEST(GpuGj8, FusedKernelNeedsBothModelSectionLines) {
+    const std::string model(gpu::shaders::kNrlmsise);
+    const std::string low(gpu::nrlmsise_gpu::kLowLevelMarker);
+    const std::string drag(gpu::nrlmsise_gpu::kDragMarker);
+    std::string no_low = model;
+    no_low.replace(no_low.find(low), low.size(), "// low-level helpers");
+    std::string no_drag = model;
+    no_drag.replace(no_drag.find(drag), drag.size(), "// drag");
+    const auto a = gj8::fused_drag_shader_source(no_low);
+    const auto b = gj8::fused_drag_shader_source(no_drag);
+    ASSERT_FALSE(bool(a));
+    ASSERT_FALSE(bool(b));
+    EXPECT_EQ(a.error(), "nrlmsise shader missing low-level marker");
+    EXPECT_EQ(b.error(), "nrlmsise shader missing drag marker");
+}
+
 // ---- the batch path against the processor ----
 
 const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23 00:00 UTC
@@ -519,6 +559,8 @@ struct DragCase {
     const char* name;
     const char* passes;        // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
     const char* density;       // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
+    const char* fused = nullptr;  // VELUNOR_GPU_FUSED_NRLMSISE, or none
+    const char* chunk = nullptr;  // VELUNOR_GPU_MAX_SATS_PER_CHUNK, or none; a GPS satellite joins the roster
 };
 
 // ISS with a large drag area, so that drag moves it by kilometres in three hours: every variant
@@ -531,7 +573,7 @@ std::string drag_matches_cpu(const DragCase& variant) {
     BatchIntegrator batch = BatchIntegrator::create(frames::PerformancePriority::Balanced, true);
     batch.satellites = real_satellites();
     if (batch.satellites.size() != 3) return "states.csv";
-    batch.satellites.resize(1);
+    batch.satellites.resize(variant.chunk != nullptr ? 2 : 1);
     batch.satellites[0].properties.drag_area = 40.0;
     const ModifiedJulianDate end{56588, 3 * 3600'000'000'000LL, TimeSystem::UTC};
     const time::TimeSpan step{0, 600'000'000'000};
@@ -553,6 +595,8 @@ std::string drag_matches_cpu(const DragCase& variant) {
 
     if (variant.passes != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", variant.passes, 1);
     if (variant.density != nullptr) ::setenv("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", variant.density, 1);
+    if (variant.fused != nullptr) ::setenv("VELUNOR_GPU_FUSED_NRLMSISE", variant.fused, 1);
+    if (variant.chunk != nullptr) ::setenv("VELUNOR_GPU_MAX_SATS_PER_CHUNK", variant.chunk, 1);
     failures += compare_paths(batch, end, step, 0.02);
     return failures;
 }
@@ -568,8 +612,111 @@ TEST_P(GpuGj8Drag, MatchesTheProcessorWithNrlmsiseDrag) {
 INSTANTIATE_TEST_SUITE_P(Variants, GpuGj8Drag,
                          ::testing::Values(DragCase{"DeviceTable", nullptr, nullptr},
                                            DragCase{"DeviceTableThreePasses", "3", nullptr},
-                                           DragCase{"ProcessorTable", nullptr, "cpu"}),
+                                           DragCase{"ProcessorTable", nullptr, "cpu"},
+                                           // The fused kernel takes precedence over the table settings.
+                                           DragCase{"Fused", "3", "cpu", "1"},
+                                           // One satellite per chunk, the chunks in one submission.
+                                           DragCase{"DeviceTableChunked", "2", nullptr, nullptr, "1"},
+                                           DragCase{"FusedChunked", nullptr, nullptr, "1", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The drag variant follows the environment (VELUNOR_GPU_FUSED_NRLMSISE selects the fused kernel
+// when it is set, not empty and not "0"), and with VELUNOR_GPU_PROFILE each variant times its
+// stages: the batch-side labels and the kernel-side labels, in order.
+std::string drag_variants_and_their_profile_lines() {
+    use_gj8_data();
+    const gpu::GpuContext* context = gpu::gpu_context();
+    if (context == nullptr || !context->has_f64) return "lavapipe with 64-bit floats is not available";
+    BatchIntegrator batch = BatchIntegrator::create(frames::PerformancePriority::Balanced, true);
+    batch.satellites = real_satellites();
+    if (batch.satellites.size() != 3) return "states.csv";
+    batch.satellites.resize(1);
+    const ModifiedJulianDate end{56588, 3600'000'000'000LL, TimeSystem::UTC};
+    const auto& recorder = testing::install_log_recorder();
+    ::setenv("VELUNOR_GPU_PROFILE", "", 1);
+    struct Case {
+        const char* fused;    // VELUNOR_GPU_FUSED_NRLMSISE, or none
+        const char* passes;   // VELUNOR_GPU_NRLMSISE_TABLE_PASSES, or none
+        const char* density;  // VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE, or none
+        const char* batch_labels;
+        const char* kernel_labels;
+    };
+    const std::string device_one =
+        "no_drag_preview density_table_gpu_pass1 drag_pass1 final_readback output_assembly ";
+    const std::string device_kernel = "density_gpu.buffers_setup density_gpu.enqueue_total propagate.total ";
+    const std::string fused = "fused_pass final_readback output_assembly ";
+    const std::vector<Case> cases{
+        {nullptr, nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
+        {"0", nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
+        {"", nullptr, "CPU", device_one.c_str(), device_kernel.c_str()},
+        {"1", "2", "cpu", fused.c_str(), "propagate.total "},
+        {"yes", nullptr, nullptr, fused.c_str(), "propagate.total "},
+        {"false", nullptr, nullptr, fused.c_str(), "propagate.total "},
+        {nullptr, "2", nullptr,
+         "no_drag_preview density_table_gpu_pass1 drag_pass1 density_table_gpu_pass2 drag_pass2 final_readback "
+         "output_assembly ",
+         "density_gpu.buffers_setup density_gpu.enqueue_total density_gpu.buffers_setup "
+         "density_gpu.enqueue_total propagate.total "},
+        {nullptr, nullptr, "cpu",
+         "density_epoch_contexts no_drag_preview density_eval density_table_pass1 drag_pass1 final_readback "
+         "output_assembly ",
+         "propagate.total propagate.total "},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value == nullptr) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, value, 1);
+        }
+    };
+    const std::string batch_prefix = "DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] ";
+    const std::string kernel_prefix = "DEBUG velunor::gpu::gj8_gpu: [gj8_gpu] ";
+    std::string failures;
+    for (const Case& c : cases) {
+        set("VELUNOR_GPU_FUSED_NRLMSISE", c.fused);
+        set("VELUNOR_GPU_NRLMSISE_TABLE_PASSES", c.passes);
+        set("VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", c.density);
+        const std::string name = fmt::format("{}/{}/{}", c.fused ? c.fused : "-", c.passes ? c.passes : "-",
+                                             c.density ? c.density : "-");
+        const std::size_t before = recorder.records().size();
+        const auto results = propagate_ephemeris(batch, kStart, end, {0, 600'000'000'000}, core::ReferenceFrame::TEME,
+                                                 gpu::DevicePreference::GPU);
+        if (!std::holds_alternative<Ephemeris>(results[0].outcome)) {
+            failures += name + ": no ephemeris; ";
+            continue;
+        }
+        const auto records = recorder.records();
+        std::string batch_labels;
+        std::string kernel_labels;
+        for (std::size_t i = before; i < records.size(); ++i) {
+            const std::string& r = records[i];
+            if (r.rfind(batch_prefix, 0) == 0) {
+                std::string label = r.substr(batch_prefix.size(), r.find(": ", batch_prefix.size()) - batch_prefix.size());
+                for (const std::string_view stem : {"batch.nrlmsise.", "batch."}) {
+                    if (label.rfind(stem, 0) == 0) {
+                        label = label.substr(stem.size());
+                        break;
+                    }
+                }
+                batch_labels += label + " ";
+            } else if (r.rfind(kernel_prefix, 0) == 0) {
+                kernel_labels += r.substr(kernel_prefix.size(), r.find(" = ", kernel_prefix.size()) - kernel_prefix.size()) + " ";
+            }
+        }
+        if (batch_labels != c.batch_labels) failures += name + ": batch lines " + batch_labels + "; ";
+        if (kernel_labels != c.kernel_labels) failures += name + ": kernel lines " + kernel_labels + "; ";
+    }
+    for (const char* name : {"VELUNOR_GPU_FUSED_NRLMSISE", "VELUNOR_GPU_NRLMSISE_TABLE_PASSES",
+                             "VELUNOR_GPU_NRLMSISE_DENSITY_DEVICE", "VELUNOR_GPU_PROFILE"}) {
+        ::unsetenv(name);
+    }
+    return failures;
+}
+
+TEST(GpuGj8, DragVariantsFollowTheEnvironmentAndTimeTheirStages) {
+    if (!std::filesystem::exists(kLavapipe)) GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    EXPECT_IN_FRESH_PROCESS((drag_variants_and_their_profile_lines));
+}
 
 }  // namespace
 }  // namespace velunor::propagation

@@ -19,6 +19,7 @@
 #include "gpu/ds_host.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/nrlmsise_gpu.hpp"
+#include "gpu/shader_texts.hpp"
 #include "propagation/gpu_density_table.hpp"
 #include "time/calendar.hpp"
 
@@ -155,6 +156,28 @@ TEST(GpuNrlmsiseTest, DoublePrecisionBuildMatchesPublishedCasesAndTheCpuModel) {
 TEST(GpuNrlmsiseTest, SinglePrecisionBuildMatchesPublishedCasesAndTheCpuModel) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string { return check_build(Precision::F32, 1e-3); }));
+}
+
+// The 32-bit build is derived from nrlmsise.wgsl: its accessors, inputs and constants follow the
+// model text (here a changed gas constant), narrowed to 32-bit floats, and none of the 64-bit
+// software transcendentals reaches it.
+TEST(GpuNrlmsiseTest, SinglePrecisionTextFollowsTheModelSource) {
+    std::string source(shaders::kNrlmsise);
+    const std::string rgas = "const NRLM_RGAS: f64 = 831.4;";
+    ASSERT_NE(source.find(rgas), std::string::npos);
+    source.replace(source.find(rgas), rgas.size(), "const NRLM_RGAS: f64 = 831.5;");
+    const std::string text = fast_source(source);
+    EXPECT_NE(text.find("const NRLM_RGAS: f32 = 831.5;"), std::string::npos);
+    EXPECT_NE(text.find("fn nrlm_c(i: i32) -> f32"), std::string::npos);
+    EXPECT_EQ(text.find("f64"), std::string::npos);
+    EXPECT_EQ(text.find("fn pow2_int"), std::string::npos);
+    const std::string library = fast_source();
+    for (const char* name : {"fn nrlm_exp(", "fn nrlm_log(", "fn nrlm_sin(", "fn nrlm_cos(", "fn nrlm_pow(",
+                             "struct NrlmEpoch", "struct NrlmInput", "const NRLM_OFF_PAVGM"}) {
+        const std::size_t first = library.find(name);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(library.find(name, first + 1), std::string::npos) << name;
+    }
 }
 
 void append_ds(std::vector<float>& out, double value) {
