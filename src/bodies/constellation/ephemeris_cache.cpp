@@ -140,13 +140,28 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     // Members in identifier order: every stage walks them so, whatever the map's order. The (key,
     // member) pairs are taken in one pass over the map and sorted as they are, with neither a copy
     // of every key nor a lookup of every member; the batch stages reach a member by its position.
-    std::vector<std::pair<const std::string*, Satellite*>> order;
+    // Each pair carries its key's first eight bytes as a big-endian number (zeros past the end),
+    // whose order is the keys' byte-wise order wherever they differ: the sort compares those and
+    // reads the keys, scattered over the map's nodes, only on a tie.
+    struct Ordered {
+        std::uint64_t head;
+        const std::string* key;
+        Satellite* member;
+    };
+    std::vector<Ordered> order;
     order.reserve(satellites.size());
-    for (auto& [key, member] : satellites) order.emplace_back(&key, &member);
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return constellation::id_less(*a.first, *b.first); });
+    for (auto& [key, member] : satellites) {
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        }
+        order.push_back({head, &key, &member});
+    }
+    std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
+        return a.head != b.head ? a.head < b.head : constellation::id_less(*a.key, *b.key);
+    });
     const std::size_t member_count = order.size();
-    const auto id_at = [&](std::size_t i) -> const std::string& { return *order[i].first; };
+    const auto id_at = [&](std::size_t i) -> const std::string& { return *order[i].key; };
     std::vector<char> handled(member_count, 0);
     std::vector<std::string> purged;
     // The arcs the new ones replace, released together on this thread after the batch stages.
@@ -178,7 +193,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     std::vector<std::size_t> gp_positions;
     std::vector<propagation::BatchSGP4Member> xp;
     for (std::size_t i = 0; i < member_count; ++i) {
-        const Satellite& member = *order[i].second;
+        const Satellite& member = *order[i].member;
         if (constellation::is_sgp4_member(member)) {
             gp.push_back({id_at(i), &*member.sgp4_propagator});
             gp_positions.push_back(i);
@@ -230,7 +245,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
                 std::shared_ptr<elements::Ephemeris> target = lenders[k] ? std::move(lenders[k]) : new_cache_arc();
                 *target = std::move(*arc);
-                auto& slot = order[gp_positions[k]].second->ephemeris;
+                auto& slot = order[gp_positions[k]].member->ephemeris;
                 retire(std::move(slot));
                 slot = std::move(target);
             } else {
