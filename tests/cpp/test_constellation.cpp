@@ -340,6 +340,31 @@ std::string failed_members_are_named_and_kept() {
 
 TEST(Constellation, FailedMembersAreNamedAndKept) { EXPECT_IN_FRESH_PROCESS(failed_members_are_named_and_kept); }
 
+// The build walks its members in byte-wise identifier order, keys that share their first eight
+// bytes included: the failures of the numerical stage are named in that order.
+std::string members_go_in_identifier_order() {
+    const auto& recorder = testing::install_log_recorder();
+    Constellation c = Constellation::new_unnamed();
+    for (const char* key : {"orbitless-b", "orbitles\xff", "b", "orbitless", "orbitless-a", "orbitles", "a"}) {
+        c.add_satellite(key, Satellite{});
+    }
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU)) return "the build failed";
+    std::vector<std::string> named;
+    const std::string marker = "Numerical cache_ephemeris failed for ";
+    for (const std::string& record : constellation_records(recorder)) {
+        const auto at = record.find(marker);
+        if (at != std::string::npos) named.push_back(record.substr(at + marker.size(), record.find(':', at) - at - marker.size()));
+    }
+    const std::vector<std::string> expected = {"a", "b", "orbitles", "orbitless", "orbitless-a", "orbitless-b",
+                                               "orbitles\xff"};
+    if (named == expected) return "";
+    std::string text = "named:";
+    for (const std::string& key : named) text += " " + key;
+    return text;
+}
+
+TEST(Constellation, MembersGoInIdentifierOrder) { EXPECT_IN_FRESH_PROCESS(members_go_in_identifier_order); }
+
 TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) {
     Constellation c = stations(2);
     c.set_cache_grid(kStart, kEnd, kStep, ReferenceFrame::TEME);

@@ -161,7 +161,8 @@ struct Constellation {
     // reference in every setting) and one-by-one propagation. A member whose propagation fails or
     // gives a non-finite state is named at DEBUG with its text and keeps its previous arc; with
     // `purge_on_fail` it is removed. Fails as a whole only for a grid check_ephemeris_grid
-    // refuses, and then changes nothing.
+    // refuses, and then changes nothing. Replaced batch SGP4 arcs that only the cache held become
+    // spare arcs, whose objects and state lists the next build refills.
     [[nodiscard]] Status<CoreError> cache_ephemeris(const time::ModifiedJulianDate& start,
                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                     core::ReferenceFrame frame, bool purge_on_fail,
