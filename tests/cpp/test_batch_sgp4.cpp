@@ -795,5 +795,46 @@ std::string replacing_calls_reuse_the_freed_state_memory() {
 
 TEST(BatchSgp4Driver, ReplacingCallsReuseTheFreedStateMemory) { EXPECT_IN_FRESH_PROCESS(replacing_calls_reuse_the_freed_state_memory); }
 
+// State lists handed in for reuse: a list with room for the whole grid becomes its member's
+// states (emptied first, filled in place), a shorter one is left as it was, and the results are
+// the bits of a call without lists.
+TEST(BatchSgp4Driver, GivenStateListsAreFilledInPlace) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    const std::size_t n = batch.ids.size();
+    const auto plain = propagate_batch_sgp4(batch, kStart, kEnd, kStep, Device::CPU, Frame::TEME, 3);
+    const CartesianState stale = *ephemeris_of(plain[0])->states.begin();
+    std::vector<std::vector<CartesianState>> lists(n);
+    std::vector<const CartesianState*> storage(n, nullptr);
+    for (std::size_t m = 0; m < n; ++m) {
+        // Every third list too short for the grid; the others hold stale states.
+        lists[m].reserve(m % 3 == 0 ? kGridSize - 1 : kGridSize + m % 5);
+        lists[m].assign(2, stale);
+        storage[m] = lists[m].data();
+    }
+    const auto reused = propagate_batch_sgp4(batch, kStart, kEnd, kStep, Device::CPU, Frame::TEME, 3, lists);
+    ASSERT_EQ(reused.size(), n);
+    std::size_t filled = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+        const Ephemeris* a = ephemeris_of(plain[m]);
+        const Ephemeris* b = ephemeris_of(reused[m]);
+        ASSERT_EQ(a == nullptr, b == nullptr) << m;
+        if (a != nullptr) {
+            EXPECT_EQ(*a, *b) << m;
+            for (std::size_t j = 0; j < a->states.size(); ++j) ASSERT_TRUE(same_bits(a->states[j], b->states[j])) << m;
+        }
+        if (m % 3 == 0) {
+            EXPECT_EQ(lists[m].data(), storage[m]) << m;
+            EXPECT_EQ(lists[m].size(), 2u) << m;
+        } else {
+            EXPECT_TRUE(lists[m].empty()) << m;
+            if (b != nullptr) {
+                EXPECT_EQ(b->states.data(), storage[m]) << m;
+                ++filled;
+            }
+        }
+    }
+    EXPECT_GT(filled, n / 2);
+}
+
 }  // namespace
 }  // namespace velunor::propagation

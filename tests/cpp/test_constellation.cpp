@@ -138,6 +138,62 @@ TEST(Constellation, CachedArcsAreTheMembersOwnStates) {
     }
 }
 
+// Rebuilds refill the arcs the cache alone held, in place, and never an arc anything else holds
+// (a Python object, a copy of the constellation): the held ones keep their states, every member's
+// arc equals a fresh build's, and a copy starts without the original's spare arcs.
+TEST(Constellation, RebuildsRefillOnlyTheArcsTheCacheAloneHolds) {
+    const TimeSpan other_step{0, 300'000'000'000};
+    const auto fresh = [](const TimeSpan& step) {
+        Constellation f = stations(6);
+        EXPECT_TRUE(f.cache_ephemeris(kStart, kEnd, step, ReferenceFrame::TEME, false, Device::CPU));
+        return f;
+    };
+    const Constellation by_step = fresh(kStep);
+    const Constellation by_other_step = fresh(other_step);
+    const auto same_arcs = [](const Constellation& a, const Constellation& b) {
+        for (const auto& [key, member] : a.satellites) {
+            if (!member.ephemeris || !b.satellites.at(key).ephemeris) return false;
+            if (!(*member.ephemeris == *b.satellites.at(key).ephemeris)) return false;
+        }
+        return a.satellites.size() == b.satellites.size();
+    };
+
+    Constellation c = stations(6);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
+    std::vector<std::weak_ptr<const elements::Ephemeris>> first;
+    for (const auto& [key, member] : c.satellites) first.push_back(member.ephemeris);
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
+    // One arc of the second build held outside the cache, as get_ephemeris hands it to Python.
+    const std::string held_key = c.sorted_ids().front();
+    const std::shared_ptr<const elements::Ephemeris> held = c.satellites.at(held_key).ephemeris;
+    const elements::Ephemeris held_copy = *held;
+
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, other_step, ReferenceFrame::TEME, false, Device::CPU));
+    EXPECT_TRUE(same_arcs(c, by_other_step));
+    // The first build's arcs were kept and refilled: they are the members' arcs again.
+    for (const auto& arc : first) {
+        const auto alive = arc.lock();
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(std::any_of(c.satellites.begin(), c.satellites.end(),
+                                [&](const auto& entry) { return entry.second.ephemeris == alive; }));
+    }
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, other_step, ReferenceFrame::TEME, false, Device::CPU));
+    EXPECT_EQ(*held, held_copy);
+    EXPECT_NE(c.satellites.at(held_key).ephemeris, held);
+
+    // A copy shares the arcs, so neither refills them; nor do the two ever refill one spare arc.
+    Constellation copy = c.clone();
+    ASSERT_TRUE(copy.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, other_step, ReferenceFrame::TEME, false, Device::CPU));
+    ASSERT_TRUE(copy.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU));
+    ASSERT_TRUE(c.cache_ephemeris(kStart, kEnd, other_step, ReferenceFrame::TEME, false, Device::CPU));
+    EXPECT_TRUE(same_arcs(copy, by_step));
+    EXPECT_TRUE(same_arcs(c, by_other_step));
+    c.clear_ephemeris_cache();
+    EXPECT_TRUE(c.spare_arcs.arcs.empty());
+}
+
 // The J2000 rotation of 2026 needs the finals.1980 rows of that year (tests/data/ephemeris): the
 // checks that rotate run in a process of their own whose data directory holds them.
 std::string use_2026_tables(const testing::ScratchDir& dir) {
@@ -283,6 +339,31 @@ std::string failed_members_are_named_and_kept() {
 }
 
 TEST(Constellation, FailedMembersAreNamedAndKept) { EXPECT_IN_FRESH_PROCESS(failed_members_are_named_and_kept); }
+
+// The build walks its members in byte-wise identifier order, keys that share their first eight
+// bytes included: the failures of the numerical stage are named in that order.
+std::string members_go_in_identifier_order() {
+    const auto& recorder = testing::install_log_recorder();
+    Constellation c = Constellation::new_unnamed();
+    for (const char* key : {"orbitless-b", "orbitles\xff", "b", "orbitless", "orbitless-a", "orbitles", "a"}) {
+        c.add_satellite(key, Satellite{});
+    }
+    if (!c.cache_ephemeris(kStart, kEnd, kStep, ReferenceFrame::TEME, false, Device::CPU)) return "the build failed";
+    std::vector<std::string> named;
+    const std::string marker = "Numerical cache_ephemeris failed for ";
+    for (const std::string& record : constellation_records(recorder)) {
+        const auto at = record.find(marker);
+        if (at != std::string::npos) named.push_back(record.substr(at + marker.size(), record.find(':', at) - at - marker.size()));
+    }
+    const std::vector<std::string> expected = {"a", "b", "orbitles", "orbitless", "orbitless-a", "orbitless-b",
+                                               "orbitles\xff"};
+    if (named == expected) return "";
+    std::string text = "named:";
+    for (const std::string& key : named) text += " " + key;
+    return text;
+}
+
+TEST(Constellation, MembersGoInIdentifierOrder) { EXPECT_IN_FRESH_PROCESS(members_go_in_identifier_order); }
 
 TEST(Constellation, EnsureTemeCacheRefreshesOnlyWhatTheDescriptionDoesNotCover) {
     Constellation c = stations(2);

@@ -127,6 +127,7 @@ void Constellation::set_cache_grid(const time::ModifiedJulianDate& start, const 
 void Constellation::clear_ephemeris_cache() {
     reset_cache_window();
     for (auto& [key, member] : satellites) member.ephemeris.reset();
+    spare_arcs.arcs.clear();
 }
 
 namespace constellation {

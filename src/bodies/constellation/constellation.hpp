@@ -93,6 +93,27 @@ struct ReportEphemeris {
     std::variant<std::shared_ptr<const elements::Ephemeris>, elements::Ephemeris, std::string> outcome;
 };
 
+// Arcs batch SGP4 built for the cache and the cache replaced while nothing else held them, kept
+// so that the next build refills their objects and state lists instead of allocating new ones and
+// releasing the old (on the calling thread, about a sixth of an 8-thread call). Never copied: a
+// copy starts without any, so that no two constellations refill one arc.
+struct SpareArcs {
+    std::vector<std::shared_ptr<elements::Ephemeris>> arcs;
+
+    SpareArcs() = default;
+    SpareArcs(const SpareArcs&) noexcept {}
+    SpareArcs(SpareArcs&&) noexcept = default;
+    SpareArcs& operator=(const SpareArcs& other) noexcept {
+        if (this != &other) arcs.clear();
+        return *this;
+    }
+    SpareArcs& operator=(SpareArcs&&) noexcept = default;
+    ~SpareArcs() = default;
+};
+
+// The state lists the spare arcs keep at most, in bytes (capacity × state size, all together).
+inline constexpr std::uint64_t kSpareArcCapBytes = std::uint64_t{1} << 30;
+
 struct Constellation {
     MemberMap<Satellite> satellites = new_member_map<Satellite>();
     std::string id;  // random UUID version 4, fixed at construction
@@ -103,6 +124,7 @@ struct Constellation {
     std::optional<core::ReferenceFrame> ephemeris_cache_frame;
     std::optional<gpu::DevicePreference> ephemeris_cache_device;
     std::optional<EphemerisCacheSnapshot> frame_flip_snapshot;
+    SpareArcs spare_arcs;
 
     // ---- Container ----------------------------------------------------------------------------
     [[nodiscard]] static Constellation create(std::optional<std::string> name);
@@ -129,7 +151,7 @@ struct Constellation {
     void set_cache_range(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
     void set_cache_grid(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
                         const time::TimeSpan& step, core::ReferenceFrame frame);
-    // Resets the description and drops every member's cached ephemeris.
+    // Resets the description and drops every member's cached ephemeris and the spare arcs.
     void clear_ephemeris_cache();
 
     // ---- Ephemeris cache ----------------------------------------------------------------------
@@ -139,7 +161,8 @@ struct Constellation {
     // reference in every setting) and one-by-one propagation. A member whose propagation fails or
     // gives a non-finite state is named at DEBUG with its text and keeps its previous arc; with
     // `purge_on_fail` it is removed. Fails as a whole only for a grid check_ephemeris_grid
-    // refuses, and then changes nothing.
+    // refuses, and then changes nothing. Replaced batch SGP4 arcs that only the cache held become
+    // spare arcs, whose objects and state lists the next build refills.
     [[nodiscard]] Status<CoreError> cache_ephemeris(const time::ModifiedJulianDate& start,
                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                     core::ReferenceFrame frame, bool purge_on_fail,

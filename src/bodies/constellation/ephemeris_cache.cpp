@@ -54,6 +54,26 @@ bool snapshot_matches(const Constellation& c, const EphemerisCacheSnapshot& snap
                        [&](const auto& entry) { return snapshot.ephemerides.contains(entry.first); });
 }
 
+// The deleter of the arcs batch SGP4 builds for the cache: it marks them as objects made
+// non-const here, which the cache may refill once it holds the only reference.
+struct CacheArcDeleter {
+    void operator()(const elements::Ephemeris* arc) const noexcept { delete arc; }
+};
+
+std::shared_ptr<elements::Ephemeris> new_cache_arc() {
+    return std::shared_ptr<elements::Ephemeris>(new elements::Ephemeris(), CacheArcDeleter{});
+}
+
+// The arc as one the cache may refill: one of its own that nothing else references (no other
+// member, snapshot, copy of the constellation or Python object); null otherwise.
+std::shared_ptr<elements::Ephemeris> sole_cache_arc(const std::shared_ptr<const elements::Ephemeris>& arc) {
+    if (!arc || std::get_deleter<CacheArcDeleter>(arc) == nullptr || arc.use_count() != 1) return nullptr;
+    // The count read above may be the one the last other holder left when it let go: its reads of
+    // the arc happen before the refill.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return std::const_pointer_cast<elements::Ephemeris>(arc);
+}
+
 }  // namespace
 
 std::optional<EphemerisCacheSnapshot> Constellation::take_frame_flip_snapshot() const {
@@ -117,12 +137,32 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     const auto call_clock = std::chrono::steady_clock::now();
     VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
 
-    // Members in identifier order: every stage walks them so, whatever the map's order. Each is
-    // looked up once; the batch stages then reach it by its position in that order.
-    const std::vector<std::string> ids = sorted_ids();
-    std::vector<Satellite*> by_position(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) by_position[i] = &satellites.find(ids[i])->second;
-    std::vector<char> handled(ids.size(), 0);
+    // Members in identifier order: every stage walks them so, whatever the map's order. The (key,
+    // member) pairs are taken in one pass over the map and sorted as they are, with neither a copy
+    // of every key nor a lookup of every member; the batch stages reach a member by its position.
+    // Each pair carries its key's first eight bytes as a big-endian number (zeros past the end),
+    // whose order is the keys' byte-wise order wherever they differ: the sort compares those and
+    // reads the keys, scattered over the map's nodes, only on a tie.
+    struct Ordered {
+        std::uint64_t head;
+        const std::string* key;
+        Satellite* member;
+    };
+    std::vector<Ordered> order;
+    order.reserve(satellites.size());
+    for (auto& [key, member] : satellites) {
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        }
+        order.push_back({head, &key, &member});
+    }
+    std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
+        return a.head != b.head ? a.head < b.head : constellation::id_less(*a.key, *b.key);
+    });
+    const std::size_t member_count = order.size();
+    const auto id_at = [&](std::size_t i) -> const std::string& { return *order[i].key; };
+    std::vector<char> handled(member_count, 0);
     std::vector<std::string> purged;
     // The arcs the new ones replace, released together on this thread after the batch stages.
     // Batch SGP4 allocates its state lists on this thread, from one heap: released on the pool,
@@ -152,14 +192,14 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     std::vector<propagation::BatchSGP4Member> gp;
     std::vector<std::size_t> gp_positions;
     std::vector<propagation::BatchSGP4Member> xp;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const Satellite& member = *by_position[i];
+    for (std::size_t i = 0; i < member_count; ++i) {
+        const Satellite& member = *order[i].member;
         if (constellation::is_sgp4_member(member)) {
-            gp.push_back({ids[i], &*member.sgp4_propagator});
+            gp.push_back({id_at(i), &*member.sgp4_propagator});
             gp_positions.push_back(i);
             handled[i] = 1;
         } else if (constellation::is_xp_member(member)) {
-            xp.push_back({ids[i], &*member.sgp4_propagator});
+            xp.push_back({id_at(i), &*member.sgp4_propagator});
             handled[i] = 1;
         }
     }
@@ -167,7 +207,35 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
-        auto results = propagation::BatchSGP4::create(gp).propagate(start, end, step, device, frame);
+        auto batch_set = propagation::BatchSGP4::create(gp);
+        // The spare arcs of the last build lend their state lists to the members, in order: the
+        // pool's jobs fill them in place, and each member that succeeds gets its lender refilled
+        // with its arc. A member that fails keeps its previous arc; its lender goes back to the
+        // spares, its list (partly written, so unusable) released.
+        std::vector<std::shared_ptr<elements::Ephemeris>> spares = std::move(spare_arcs.arcs);
+        spare_arcs.arcs.clear();
+        std::vector<std::shared_ptr<elements::Ephemeris>> lenders(gp.size());
+        std::vector<std::vector<elements::CartesianState>> lists(gp.size());
+        for (std::size_t k = 0; k < gp.size() && !spares.empty(); ++k) {
+            lenders[k] = std::move(spares.back());
+            spares.pop_back();
+            lists[k] = std::move(lenders[k]->states);
+        }
+        auto results = batch_set.propagate(start, end, step, device, frame, lists);
+        // The arcs replaced that the cache alone held become the next build's spares, up to the
+        // cap; the others are released below.
+        std::uint64_t spare_bytes = 0;
+        const auto retire = [&](std::shared_ptr<const elements::Ephemeris> old) {
+            if (auto arc = sole_cache_arc(old)) {
+                const std::uint64_t bytes = arc->states.capacity() * sizeof(elements::CartesianState);
+                if (bytes <= kSpareArcCapBytes - spare_bytes) {
+                    spare_bytes += bytes;
+                    spare_arcs.arcs.push_back(std::move(arc));
+                    return;
+                }
+            }
+            replaced.push_back(std::move(old));
+        };
         // Batch SGP4 delivers finite states only (a non-finite one fails the member), so its arcs
         // are stored without reading every state once more: on this thread that pass took a tenth
         // of a one-thread call and, bound by memory bandwidth, most of the gain of more threads.
@@ -175,13 +243,19 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         for (std::size_t k = 0; k < results.size(); ++k) {
             auto& result = results[k];
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
-                auto& slot = by_position[gp_positions[k]]->ephemeris;
-                replaced.push_back(std::move(slot));
-                slot = std::make_shared<const elements::Ephemeris>(std::move(*arc));
+                std::shared_ptr<elements::Ephemeris> target = lenders[k] ? std::move(lenders[k]) : new_cache_arc();
+                *target = std::move(*arc);
+                auto& slot = order[gp_positions[k]].member->ephemeris;
+                retire(std::move(slot));
+                slot = std::move(target);
             } else {
                 failed(result.id, "SGP4", std::get<CoreError>(result.outcome).display());
+                if (lenders[k]) spare_arcs.arcs.push_back(std::move(lenders[k]));
             }
         }
+        // Spares left over (fewer members than before) are released with the replaced arcs.
+        replaced.insert(replaced.end(), std::make_move_iterator(spares.begin()), std::make_move_iterator(spares.end()));
+        spares.clear();
         VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
                     seconds_since(stage_clock));
     }
@@ -216,8 +290,8 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     replaced.clear();
 
     std::vector<std::string> remaining;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (handled[i] == 0) remaining.push_back(ids[i]);
+    for (std::size_t i = 0; i < member_count; ++i) {
+        if (handled[i] == 0) remaining.push_back(id_at(i));
     }
     if (!remaining.empty()) {
         constellation::prepare_numerical_stage();

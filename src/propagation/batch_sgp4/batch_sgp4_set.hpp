@@ -71,6 +71,16 @@ struct BatchSGP4 {
                                                          const time::ModifiedJulianDate& end,
                                                          const time::TimeSpan& step, gpu::DevicePreference device,
                                                          core::ReferenceFrame frame) const;
+    // The same, with state lists the caller gives back for reuse: `storage` empty, or one list per
+    // member in input order. A list with room for every grid epoch becomes the member's state list
+    // on the worker pool (emptied first, its capacity kept), so a caller that recycles the lists
+    // of an earlier call allocates nothing; the others are left as they were. The results are the
+    // same bits either way.
+    [[nodiscard]] std::vector<BatchSGP4Result> propagate(const time::ModifiedJulianDate& start,
+                                                         const time::ModifiedJulianDate& end,
+                                                         const time::TimeSpan& step, gpu::DevicePreference device,
+                                                         core::ReferenceFrame frame,
+                                                         std::span<std::vector<elements::CartesianState>> storage) const;
 };
 
 }  // namespace velunor::propagation

@@ -63,14 +63,15 @@ struct PreparedEpochs {
 [[nodiscard]] PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid,
                                             core::ReferenceFrame frame);
 
-// BatchSGP4::propagate with the chunking of a pool of `thread_count` threads (the results are the
+// BatchSGP4::propagate (with the caller's `storage`) with the chunking of a pool of `thread_count` threads (the results are the
 // same bits for every count; tests vary it).
 [[nodiscard]] std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch,
                                                                 const time::ModifiedJulianDate& start,
                                                                 const time::ModifiedJulianDate& end,
                                                                 const time::TimeSpan& step,
                                                                 gpu::DevicePreference device,
-                                                                core::ReferenceFrame frame, std::size_t thread_count);
+                                                                core::ReferenceFrame frame, std::size_t thread_count,
+                                                                std::span<std::vector<elements::CartesianState>> storage = {});
 
 // Propagates every member of the chunk to every requested epoch; never fails as a whole. The
 // states go into `lists` when it holds one list per member (emptied first; the caller's

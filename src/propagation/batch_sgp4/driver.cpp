@@ -50,8 +50,10 @@ constexpr std::size_t kLaneMultiple = 8;
 // states, about 40 % of a call's time on one thread, and the threads' faults contend for the
 // process's page tables. So the heaps are told to keep free memory up to twice the largest output
 // a call has made (at most kMaxKeptBytes), and state lists are kept out of individual mappings, which
-// are unmapped at every free. Only ever raised; mallopt is glibc's, thread-safe, and takes no lock
-// of this library.
+// are unmapped at every free. So is the vector of a call's results (a few hundred bytes a member):
+// a caller that reuses its state lists (Constellation's cache) frees no output, the heap's top then
+// cannot serve that vector, and mapped it faulted in every page at every call. Only ever raised;
+// mallopt is glibc's, thread-safe, and takes no lock of this library.
 constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxMmapThreshold = std::size_t{32} << 20;  // glibc's ceiling (64-bit)
 
@@ -67,7 +69,9 @@ void keep_freed_output_memory([[maybe_unused]] std::size_t members, [[maybe_unus
     } while (!kept.compare_exchange_weak(previous, wanted, std::memory_order_relaxed));
     // Setting the trim threshold freezes glibc's own growth of the mapping threshold: a list below
     // that threshold comes from the heaps.
-    const std::size_t mapping = std::clamp<std::size_t>(2 * list_bytes, std::size_t{128} << 10, kMaxMmapThreshold);
+    const std::size_t results_bytes = members * sizeof(BatchSGP4Result);
+    const std::size_t mapping = std::clamp<std::size_t>(2 * std::max(list_bytes, results_bytes), std::size_t{128} << 10,
+                                                        kMaxMmapThreshold);
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapping));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max(wanted, mapping)));
 #endif
@@ -146,10 +150,18 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate(const ModifiedJulianDate& star
     return propagate_batch_sgp4(*this, start, end, step, device, frame, core::thread_count());
 }
 
+std::vector<BatchSGP4Result> BatchSGP4::propagate(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                  const time::TimeSpan& step, gpu::DevicePreference device,
+                                                  core::ReferenceFrame frame,
+                                                  std::span<std::vector<elements::CartesianState>> storage) const {
+    return propagate_batch_sgp4(*this, start, end, step, device, frame, core::thread_count(), storage);
+}
+
 std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDate& start,
                                                   const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                   gpu::DevicePreference device, core::ReferenceFrame frame,
-                                                  std::size_t thread_count) {
+                                                  std::size_t thread_count,
+                                                  std::span<std::vector<elements::CartesianState>> storage) {
     const std::vector<std::string>& ids = batch.ids;
     const SGP4ColumnSet& near_earth = batch.near_earth;
     const SGP4ColumnSet& deep_space = batch.deep_space;
@@ -227,10 +239,25 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         // than in the previous call grew its heap with fresh pages (a page fault per 4 KiB, the
         // workers' faults contending for the process's page tables) while the others kept theirs
         // unused.
+        // A list the caller brings back with room for the whole grid is taken instead: nothing
+        // to allocate here, and nothing for the caller to release afterwards.
+        const bool reuse = storage.size() == n;
         std::vector<std::vector<std::vector<elements::CartesianState>>> job_states(jobs.size());
         for (std::size_t k = 0; k < jobs.size(); ++k) {
-            job_states[k].resize(jobs[k].end - jobs[k].begin);
-            for (auto& list : job_states[k]) list.reserve(grid.size());
+            const ChunkRange& job = jobs[k];
+            const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
+            job_states[k].resize(job.end - job.begin);
+            for (std::size_t m = 0; m < job_states[k].size(); ++m) {
+                auto& list = job_states[k][m];
+                if (reuse) {
+                    auto& given = storage[indices[job.begin + m]];
+                    if (given.capacity() >= grid.size()) {
+                        list = std::move(given);
+                        continue;
+                    }
+                }
+                list.reserve(grid.size());
+            }
         }
 
         const PreparedEpochs prepared = prepare_epochs(grid, frame);

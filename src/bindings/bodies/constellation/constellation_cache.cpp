@@ -96,7 +96,7 @@ ClassItem cache_ephemeris() {
                      "cache_ephemeris($self, start, end, step, purge_on_fail=False, reference_frame=None, device=...)">(
         R"doc(Propagates every member over a window and keeps each arc as the member's cached ephemeris.
 
-Members with SGP4 element sets go through batch SGP4, SGP4-XP members through the SGP4-XP batch, Gauss-Jackson members with identical integrator settings through one batch-integrator call (GPU or Auto), and the rest one by one on the worker pool. A member whose propagation fails or gives a non-finite state keeps its previous arc and is named in a DEBUG log record; with purge_on_fail it is removed. Repeating the grid of the snapshot kept at the last frame change swaps the arcs back without propagating. The window is recorded whatever the members' outcomes. The interpreter lock is released meanwhile.
+Members with SGP4 element sets go through batch SGP4, SGP4-XP members through the SGP4-XP batch, Gauss-Jackson members with identical integrator settings through one batch-integrator call (GPU or Auto), and the rest one by one on the worker pool. A member whose propagation fails or gives a non-finite state keeps its previous arc and is named in a DEBUG log record; with purge_on_fail it is removed. Repeating the grid of the snapshot kept at the last frame change swaps the arcs back without propagating. The window is recorded whatever the members' outcomes. Batch SGP4 arcs that nothing but the cache held when replaced are kept and refilled by the next build instead of allocating anew (clear_ephemeris_cache frees them). The interpreter lock is released meanwhile.
 
 Args:
     start (ModifiedJulianDate): the first epoch.
@@ -147,7 +147,8 @@ Args:
 
 ClassItem clear_ephemeris_cache() {
     return B::method<&clear_entry, "clear_ephemeris_cache($self)">(
-        "Unsets the cache window, drops the snapshot and every member's cached ephemeris.");
+        "Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state "
+        "storage that rebuilds of the cache keep for reuse.");
 }
 
 ClassItem get_ephemeris_epochs() {
