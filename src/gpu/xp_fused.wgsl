@@ -1,8 +1,8 @@
-// The fused SGP4-XP kernel: one invocation per satellite integrates its mean elements from the
-// epoch seed, forward and then backward, keeping only the last two nodes, and writes the TEME state
+// The fused SGP4-XP kernel: two invocations per satellite integrate its mean elements from the
+// epoch seed, one forward and one backward, keeping only the last two nodes, and write the TEME state
 // of every output epoch as soon as the integration passes it (cubic Hermite between the nodes,
-// lunar-solar and J2 short-period corrections, Cartesian conversion). Follows the shared SGP4-XP
-// body (xp_mode1.wgsl).
+// lunar-solar, radiation-pressure and J2 short-period corrections, Cartesian conversion). Follows
+// the shared SGP4-XP body (xp_mode1.wgsl).
 
 struct FusedParams {
     n_sats: u32,
@@ -16,9 +16,10 @@ struct FusedParams {
 @group(0) @binding(2) var<storage, read> fused_ls_data: array<vec2<f32>>;
 @group(0) @binding(3) var<storage, read> fused_epoch_minutes: array<vec2<f32>>;
 @group(0) @binding(4) var<storage, read_write> fused_output: array<vec2<f32>>;
-@group(0) @binding(5) var<storage, read_write> fused_errors: array<i32>;
+@group(0) @binding(5) var<storage, read_write> fused_state: array<f64>;
 @group(0) @binding(6) var<uniform> fused_params: FusedParams;
 @group(0) @binding(7) var<storage, read> drag_dentbl: array<f64>;
+@group(0) @binding(8) var<storage, read> tesseral_values: array<f64>;
 
 const FUSED_SEED_STRIDE: u32 = 13u;
 const FUSED_LS_ROW_DS: u32 = 14u;
@@ -270,12 +271,19 @@ fn fused_emit_epoch(s: u32, k: u32, prm: XPSatMode1Params, left: F13, right: F13
     let kep = wrapped_kep(y);
     if (kep[1] >= 1.0) { return 4; }
     var d: F6;
-    for (var j = 0; j < 6; j++) { d[j] = 0.0; }
+    var R: F6;
+    for (var j = 0; j < 6; j++) {
+        d[j] = 0.0;
+        R[j] = 0.0;
+    }
+    let rp_on = prm.include_rp != 0u;
+    var ls: F14;
+    if (prm.ls_mode != 3u || rp_on) { ls = fused_load_ls(s, k); }
+    let E0 = xp_solve_kepler(kep[1], kep[3]);
+    let e0cs = cexp_i(E0);
+    if (rp_on) { R = radper(kep, n, ls, prm.rp_coeff, e0cs.x, e0cs.y); }
     if (prm.ls_mode != 3u) {
-        let E0 = xp_solve_kepler(kep[1], kep[3]);
-        let ecs = cexp_i(E0);
-        let ls = fused_load_ls(s, k);
-        let P = lsper_f64(kep, n, ls, ecs.x, ecs.y);
+        let P = lsper_f64(kep, n, ls, e0cs.x, e0cs.y);
         let ics = cexp_i(kep[2]);
         let ocs = cexp_i(kep[4]);
         let wcs = cexp_i(kep[5]);
@@ -292,7 +300,8 @@ fn fused_emit_epoch(s: u32, k: u32, prm: XPSatMode1Params, left: F13, right: F13
         d[5] = P[5];
     }
     var yc: F6;
-    for (var j = 0; j < 6; j++) { yc[j] = y[j] + d[j]; }
+    for (var j = 0; j < 5; j++) { yc[j] = y[j] + d[j] + R[j + 1]; }
+    yc[5] = y[5] + d[5] + R[0];
     let kc = wrapped_kep(yc);
     let Ec = xp_solve_kepler(kc[1], kc[3]);
     let a = kc[0];
@@ -336,85 +345,116 @@ fn fused_emit_epoch(s: u32, k: u32, prm: XPSatMode1Params, left: F13, right: F13
     return 0;
 }
 
-// Integrates one direction from the seed and emits its epochs. Returns a phase failure code (0 on
-// success); `emit_code` receives the first emission failure, which does not stop the phase.
-fn fused_run_phase(s: u32, prm: XPSatMode1Params, n_epochs: u32, direction: f64, emit_code: ptr<function, i32>) -> i32 {
-    var left = fused_load_seed_row(s);
-    var right = left;
-    var cursor: i32;
-    if (direction > 0.0) {
-        cursor = i32(n_epochs);
-        for (var k = 0u; k < n_epochs; k++) {
-            if (fused_minutes(s, k) >= 0.0) { cursor = i32(k); break; }
-        }
-        if (cursor >= i32(n_epochs)) { return 0; }
-    } else {
-        cursor = -1;
-        for (var k = i32(n_epochs) - 1; k >= 0; k--) {
-            if (fused_minutes(s, u32(k)) < 0.0) { cursor = k; break; }
-        }
-        if (cursor < 0) { return 0; }
-    }
+// The integration of one direction is resumable: each dispatch runs at most FUSED_PASS_STEPS
+// steps and FUSED_PASS_EMITS output epochs per invocation, then saves its bracket and cursor in
+// fused_state, and the host issues as many passes as the longest satellite needs. Software
+// drivers cap the loop iterations of one invocation (lavapipe: 65,535 over all loops together,
+// after which every loop runs its body once), which a whole multi-day integration would exceed;
+// a pass stays well below it.
+//
+// fused_state holds FUSED_STATE_STRIDE values per invocation: the left node (0..13), the right
+// node (13..26), the next epoch (26, set by the host before the first pass), the steps taken
+// (27), the phase failure code (28), the first emission failure code (29) and the status (30:
+// 0 not started, 1 running, 2 finished).
+const FUSED_STATE_STRIDE: u32 = 32u;
+const FUSED_PASS_STEPS: u32 = 6u;
+const FUSED_PASS_EMITS: u32 = 24u;
+
+fn fused_load_node(base: u32) -> F13 {
+    var node: F13;
+    for (var j = 0u; j < 13u; j++) { node[j] = fused_state[base + j]; }
+    return node;
+}
+
+fn fused_store_node(base: u32, node: F13) {
+    for (var j = 0u; j < 13u; j++) { fused_state[base + j] = node[j]; }
+}
+
+// Invocation 2s runs satellite s forward from its seed, invocation 2s + 1 backward; each keeps its
+// own state record and codes.
+@compute @workgroup_size(64, 1, 1)
+fn xp_fused(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let s = gid.x / 2u;
+    if (s >= fused_params.n_sats) { return; }
+    let base = gid.x * FUSED_STATE_STRIDE;
+    let status = fused_state[base + 30u];
+    if (status == 2.0) { return; }
+    let n_epochs = i32(fused_params.n_epochs);
+    let prm = fused_sat_params[s];
+    let direction = select(f64(-1.0), f64(1.0), (gid.x & 1u) == 0u);
     let step_dir = select(-1, 1, direction > 0.0);
-    // Epochs the seed already reaches (an epoch exactly at the element epoch).
-    loop {
-        if (cursor < 0 || cursor >= i32(n_epochs)) { return 0; }
-        let t_target = fused_minutes(s, u32(cursor));
-        if (abs(t_target) > abs(right[12])) { break; }
-        let code = fused_emit_epoch(s, u32(cursor), prm, left, right, t_target);
-        if (code != 0 && *emit_code == 0) { *emit_code = code; }
-        cursor += step_dir;
+    var left: F13;
+    var right: F13;
+    if (status == 0.0) {
+        left = fused_load_seed_row(s);
+        right = left;
+    } else {
+        left = fused_load_node(base);
+        right = fused_load_node(base + 13u);
     }
-    var steps = 0u;
+    var cursor = i32(fused_state[base + 26u]);
+    var steps = u32(fused_state[base + 27u]);
+    var emit_code = i32(fused_state[base + 29u]);
+    var phase: i32 = 0;
+    var finished = false;
+    var steps_left = FUSED_PASS_STEPS;
+    var emits_left = FUSED_PASS_EMITS;
     loop {
-        if (cursor < 0 || cursor >= i32(n_epochs)) { return 0; }
+        // The epochs the bracket has reached, as far as this pass's share allows.
+        loop {
+            if (cursor < 0 || cursor >= n_epochs || emits_left == 0u) { break; }
+            let t_target = fused_minutes(s, u32(cursor));
+            if (abs(t_target) > abs(right[12])) { break; }
+            emits_left -= 1u;
+            let code = fused_emit_epoch(s, u32(cursor), prm, left, right, t_target);
+            if (code != 0 && emit_code == 0) { emit_code = code; }
+            cursor += step_dir;
+        }
+        if (cursor < 0 || cursor >= n_epochs) {
+            finished = true;
+            break;
+        }
+        if (emits_left == 0u || steps_left == 0u) { break; }
+        steps_left -= 1u;
         steps += 1u;
-        if (steps > FUSED_MAX_STEPS) { return 203; }
+        if (steps > FUSED_MAX_STEPS) {
+            phase = 203;
+            finished = true;
+            break;
+        }
         var h: f64;
         if (prm.ls_mode == 3u) { h = 95.0; } else { h = XP_FOUR_PI / right[0]; }
         h = h * direction;
-        if (!(abs(h) > 0.0 && abs(h) < 1.0e300)) { return 201; }
+        if (!(abs(h) > 0.0 && abs(h) < 1.0e300)) {
+            phase = 201;
+            finished = true;
+            break;
+        }
         let st = newrk4(h, right, prm);
-        if (st.code != 0) { return st.code; }
+        if (st.code != 0) {
+            phase = st.code;
+            finished = true;
+            break;
+        }
         let t_new = right[12] + h;
         let dv = derivs(t_new, st.eqnx, prm);
-        if (dv.code != 0) { return dv.code; }
+        if (dv.code != 0) {
+            phase = dv.code;
+            finished = true;
+            break;
+        }
         left = right;
         for (var j = 0; j < 6; j++) {
             right[j] = st.eqnx[j];
             right[6 + j] = dv.dyn6[j];
         }
         right[12] = t_new;
-        loop {
-            if (cursor < 0 || cursor >= i32(n_epochs)) { break; }
-            let t_target = fused_minutes(s, u32(cursor));
-            if (abs(t_target) > abs(right[12])) { break; }
-            let code = fused_emit_epoch(s, u32(cursor), prm, left, right, t_target);
-            if (code != 0 && *emit_code == 0) { *emit_code = code; }
-            cursor += step_dir;
-        }
     }
-    return 0;
-}
-
-// Invocation 2s runs satellite s forward from its seed, invocation 2s + 1 backward; each writes its
-// own code (fused_errors[2s], fused_errors[2s + 1]).
-@compute @workgroup_size(64, 1, 1)
-fn xp_fused(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let s = gid.x / 2u;
-    if (s >= fused_params.n_sats) { return; }
-    let n_epochs = fused_params.n_epochs;
-    if (n_epochs == 0u) {
-        fused_errors[gid.x] = 0;
-        return;
-    }
-    let prm = fused_sat_params[s];
-    let direction = select(f64(-1.0), f64(1.0), (gid.x & 1u) == 0u);
-    var emit_code: i32 = 0;
-    let phase = fused_run_phase(s, prm, n_epochs, direction, &emit_code);
-    if (phase != 0) {
-        fused_errors[gid.x] = phase;
-        return;
-    }
-    fused_errors[gid.x] = emit_code;
+    fused_store_node(base, left);
+    fused_store_node(base + 13u, right);
+    fused_state[base + 26u] = f64(cursor);
+    fused_state[base + 27u] = f64(steps);
+    fused_state[base + 28u] = f64(phase);
+    fused_state[base + 29u] = f64(emit_code);
+    fused_state[base + 30u] = select(f64(1.0), f64(2.0), finished);
 }

@@ -1,8 +1,10 @@
 #include "gpu/xp_fused_gpu.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +21,19 @@ namespace {
 
 constexpr std::uint32_t kWorkgroup = 64;
 constexpr std::size_t kLsBytes = kLsRow * 2 * sizeof(float);  // largest record per (satellite, epoch)
+
+// The kernel's resumable state: values per invocation (two per satellite), the slots read here,
+// and the most steps and output epochs one pass runs (as the shader's constants).
+constexpr std::size_t kStateStride = 32;
+constexpr std::size_t kStateCursor = 26;
+constexpr std::size_t kStateSteps = 27;
+constexpr std::size_t kStatePhase = 28;
+constexpr std::size_t kStateEmit = 29;
+constexpr std::size_t kStateStatus = 30;
+constexpr double kStatusFinished = 2.0;
+constexpr std::size_t kPassSteps = 6;
+constexpr std::size_t kPassEmits = 24;
+constexpr std::size_t kStateBytesPerSat = 2 * kStateStride * sizeof(double);
 
 struct FusedParams {
     std::uint32_t n_sats;
@@ -41,12 +56,14 @@ struct Pipeline {
     std::string error;
 };
 
-// Group 0: seeds, parameters, Sun and Moon rows, epoch minutes (read), output and codes (written),
-// the dispatch parameters (uniform) and the density table (read).
+// Group 0: seeds, parameters, Sun and Moon rows, epoch minutes (read), output and the resumable
+// per-invocation state (read and written),
+// the dispatch parameters (uniform), the density table and the resonance tables (read).
 constexpr std::array kFusedLayout{BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
                                   BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
                                   BindingKind::Storage,         BindingKind::Storage,
-                                  BindingKind::Uniform,         BindingKind::ReadOnlyStorage};
+                                  BindingKind::Uniform,         BindingKind::ReadOnlyStorage,
+                                  BindingKind::ReadOnlyStorage};
 
 const Pipeline& fused_pipeline(const GpuContext& context) {
     static Pipeline pipeline;
@@ -111,6 +128,11 @@ Result<FusedOutput, std::string> dispatch(const GpuContext& context, const Fused
     if (input.ls_rows.size() != n * n_epochs * kLsRow) {
         return Err{std::string("fused XP LS data must be flattened as n_sats × n_epochs")};
     }
+    for (const XPSatMode1Params& p : input.params) {
+        if (std::uint64_t{p.tesseral_offset} + p.tesseral_len > input.tesseral.size()) {
+            return Err{std::string("fused XP tesseral slice outside the tables")};
+        }
+    }
     if (!context.has_f64) return Err{std::string("the GPU has no 64-bit floats in shaders")};
     FusedOutput output;
     output.states.assign(n * n_epochs * 6, 0.0);
@@ -126,17 +148,33 @@ Result<FusedOutput, std::string> dispatch(const GpuContext& context, const Fused
     const std::size_t epoch_run = std::max<std::size_t>(1, std::min<std::uint64_t>(n_epochs, limit / kLsBytes));
     const std::uint64_t sat_by_bytes = limit / (kLsBytes * epoch_run);
     const std::uint64_t sat_by_groups = std::uint64_t{context.max_workgroups_per_dimension} * kWorkgroup / 2;
-    const std::size_t sat_run = static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>({n, sat_by_bytes, sat_by_groups})));
+    std::uint64_t longest_table = 1;
+    for (const XPSatMode1Params& p : input.params) longest_table = std::max<std::uint64_t>(longest_table, p.tesseral_len);
+    const std::uint64_t sat_by_tables = limit / (longest_table * sizeof(double));
+    const std::uint64_t sat_by_state = limit / kStateBytesPerSat;
+    const std::size_t sat_run = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>({n, sat_by_bytes, sat_by_groups, sat_by_tables, sat_by_state})));
 
     static const std::vector<double> density = density_table_flat();
     const std::vector<float> ls_all = ls_rows_to_ds(input.ls_rows);
 
     std::vector<float> minutes_ds;
     std::vector<float> ls_ds;
+    std::vector<float> unwritten;
+    std::vector<XPSatMode1Params> run_params;
+    std::vector<double> run_tables;
     for (std::size_t s0 = 0; s0 < n; s0 += sat_run) {
         const std::size_t s1 = std::min(n, s0 + sat_run);
         const std::size_t ns = s1 - s0;
+        // The run's resonance tables, its satellites' offsets rebased onto them.
+        run_params.assign(input.params.begin() + s0, input.params.begin() + s1);
+        run_tables.clear();
+        for (XPSatMode1Params& p : run_params) {
+            const auto table = input.tesseral.subspan(p.tesseral_offset, p.tesseral_len);
+            p.tesseral_offset = static_cast<std::uint32_t>(run_tables.size());
+            run_tables.insert(run_tables.end(), table.begin(), table.end());
+        }
+        if (run_tables.empty()) run_tables.push_back(0.0);
         // One run of epochs per dispatch; with every epoch in one run this loop runs once.
         for (std::size_t k0 = 0; k0 < std::max<std::size_t>(n_epochs, 1); k0 += epoch_run) {
             const std::size_t k1 = std::min(n_epochs, k0 + epoch_run);
@@ -154,31 +192,87 @@ Result<FusedOutput, std::string> dispatch(const GpuContext& context, const Fused
             }
             const FusedParams params{static_cast<std::uint32_t>(ns), static_cast<std::uint32_t>(ne), 0, 0};
             const std::span<const FusedParams> params_span(&params, 1);
-            const std::uint64_t out_bytes = std::max<std::uint64_t>(ns * ne * 6 * 2 * sizeof(float), 8);
-            const std::array<CallBuffer, 8> buffers{{
-                {bytes_of(input.seeds.subspan(s0 * kSeedStride, ns * kSeedStride)), 0, false, false},
-                {bytes_of(input.params.subspan(s0, ns)), 0, false, false},
-                {bytes_of(std::span<const float>(ls_ds)), std::max<std::uint64_t>(ls_ds.size() * 4, 8), false, false},
-                {bytes_of(std::span<const float>(minutes_ds)), std::max<std::uint64_t>(minutes_ds.size() * 4, 8),
-                 false, false},
-                {{}, out_bytes, true, false},
-                {{}, 2 * ns * sizeof(std::int32_t), true, false},
-                {bytes_of(params_span), 0, false, true},
-                {bytes_of(std::span<const double>(density)), 0, false, false},
-            }};
-            const std::uint32_t groups = static_cast<std::uint32_t>((2 * ns + kWorkgroup - 1) / kWorkgroup);
-            const ComputePassSpec pass{&*pipeline.program, {0, 1, 2, 3, 4, 5, 6, 7}, {groups, 1, 1}};
-            auto read = run_passes(context, buffers, std::span<const ComputePassSpec>(&pass, 1), "xp_fused");
-            if (!read) return Err{std::move(read).error()};
-            const std::vector<std::byte>& out_bytes_read = (*read)[0];
-            const std::vector<std::byte>& code_bytes = (*read)[1];
-            std::vector<float> out(out_bytes_read.size() / sizeof(float));
-            std::memcpy(out.data(), out_bytes_read.data(), out.size() * sizeof(float));
-            std::vector<std::int32_t> codes(2 * ns);
-            std::memcpy(codes.data(), code_bytes.data(), 2 * ns * sizeof(std::int32_t));
+            // Each invocation starts at the satellite's first epoch of its direction (minutes
+            // ascend); the passes one submission needs follow from the longest integration, with
+            // room for steps that shorten as the orbit decays.
+            std::vector<double> state(2 * ns * kStateStride, 0.0);
+            std::size_t pass_count = 1;
             for (std::size_t s = 0; s < ns; ++s) {
+                const double* m = &input.minutes[(s0 + s) * n_epochs + k0];
+                const std::size_t forward = static_cast<std::size_t>(std::find_if(m, m + ne, [](double t) {
+                                                                         return t >= 0.0;
+                                                                     }) - m);
+                state[2 * s * kStateStride + kStateCursor] = static_cast<double>(forward);
+                state[(2 * s + 1) * kStateStride + kStateCursor] = static_cast<double>(forward) - 1.0;
+                const double span = ne == 0 ? 0.0 : std::fmax(std::fabs(m[0]), std::fabs(m[ne - 1]));
+                const double h0 = std::fabs(run_params[s].initial_step);
+                double steps = h0 > 0.0 ? std::ceil(1.25 * span / h0) + 2.0 : 2.0;
+                if (!std::isfinite(steps)) steps = 2.0;
+                steps = std::fmin(steps, 1.0e6);
+                const std::size_t need = static_cast<std::size_t>(steps) / kPassSteps + ne / kPassEmits + 2;
+                pass_count = std::max(pass_count, need);
+            }
+            // The output starts as NaN: a row the kernel never writes reads back as a non-finite
+            // state, which fails its satellite, rather than as a zero state taken for a result.
+            const std::uint64_t out_bytes = std::max<std::uint64_t>(ns * ne * 6 * 2 * sizeof(float), 8);
+            unwritten.assign(out_bytes / sizeof(float), std::numeric_limits<float>::quiet_NaN());
+            std::vector<std::byte> out_carry(reinterpret_cast<const std::byte*>(unwritten.data()),
+                                             reinterpret_cast<const std::byte*>(unwritten.data()) + out_bytes);
+            const std::uint32_t groups = static_cast<std::uint32_t>((2 * ns + kWorkgroup - 1) / kWorkgroup);
+            const std::vector<ComputePassSpec> passes(
+                pass_count, ComputePassSpec{&*pipeline.program, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {groups, 1, 1}});
+            // Submissions carry the state and the output on until every invocation has finished; one
+            // suffices unless the steps shortened beyond the estimate.
+            for (;;) {
+                const std::array<CallBuffer, 9> buffers{{
+                    {bytes_of(input.seeds.subspan(s0 * kSeedStride, ns * kSeedStride)), 0, false, false},
+                    {bytes_of(std::span<const XPSatMode1Params>(run_params)), 0, false, false},
+                    {bytes_of(std::span<const float>(ls_ds)), std::max<std::uint64_t>(ls_ds.size() * 4, 8), false,
+                     false},
+                    {bytes_of(std::span<const float>(minutes_ds)), std::max<std::uint64_t>(minutes_ds.size() * 4, 8),
+                     false, false},
+                    {std::span<const std::byte>(out_carry), out_bytes, true, false},
+                    {bytes_of(std::span<const double>(state)), 0, true, false},
+                    {bytes_of(params_span), 0, false, true},
+                    {bytes_of(std::span<const double>(density)), 0, false, false},
+                    {bytes_of(std::span<const double>(run_tables)), 0, false, false},
+                }};
+                auto read = run_passes(context, buffers, std::span<const ComputePassSpec>(passes), "xp_fused");
+                if (!read) return Err{std::move(read).error()};
+                out_carry = std::move((*read)[0]);
+                const std::vector<std::byte>& state_bytes = (*read)[1];
+                if (out_carry.size() < out_bytes || state_bytes.size() < state.size() * sizeof(double)) {
+                    return Err{std::string("the fused XP read-back is shorter than its buffers")};
+                }
+                std::vector<double> next(state.size());
+                std::memcpy(next.data(), state_bytes.data(), next.size() * sizeof(double));
+                bool all_finished = true;
+                bool progressed = false;
+                for (std::size_t i = 0; i < 2 * ns; ++i) {
+                    const double* before = &state[i * kStateStride];
+                    const double* after = &next[i * kStateStride];
+                    if (after[kStateStatus] != kStatusFinished) all_finished = false;
+                    if (after[kStateStatus] != before[kStateStatus] || after[kStateSteps] != before[kStateSteps] ||
+                        after[kStateCursor] != before[kStateCursor]) {
+                        progressed = true;
+                    }
+                }
+                state = std::move(next);
+                if (all_finished) break;
+                if (!progressed) return Err{std::string("the fused XP integration stopped making progress")};
+            }
+            std::vector<float> out(out_bytes / sizeof(float));
+            std::memcpy(out.data(), out_carry.data(), out.size() * sizeof(float));
+            for (std::size_t s = 0; s < ns; ++s) {
+                // Per direction the phase failure, else the first emission failure; forward first.
+                std::int32_t code = 0;
+                for (std::size_t i = 2 * s; i < 2 * s + 2 && code == 0; ++i) {
+                    const double phase = state[i * kStateStride + kStatePhase];
+                    const double emit = state[i * kStateStride + kStateEmit];
+                    code = static_cast<std::int32_t>(phase != 0.0 ? phase : emit);
+                }
                 // The first failing run decides the satellite's code.
-                if (output.codes[s0 + s] == 0) output.codes[s0 + s] = codes[2 * s] != 0 ? codes[2 * s] : codes[2 * s + 1];
+                if (output.codes[s0 + s] == 0) output.codes[s0 + s] = code;
                 for (std::size_t k = 0; k < ne; ++k) {
                     const std::size_t src = (s * ne + k) * 12;
                     const std::size_t dst = ((s0 + s) * n_epochs + k0 + k) * 6;

@@ -42,6 +42,9 @@ struct FusedInput {
     std::span<const double> ls_rows;             // n × n_epochs × 14
     std::span<const double> minutes;             // n × n_epochs, ascending per satellite
     std::size_t n_epochs = 0;
+    // The resonance tables of all satellites one after the other; a satellite's table is
+    // [tesseral_offset, tesseral_offset + tesseral_len) of its parameter record.
+    std::span<const double> tesseral;
 };
 
 // The read-back: 6 values per (satellite, epoch) (km and km/s, TEME) and one code per satellite

@@ -1,8 +1,10 @@
-// SGP4-XP in native 64-bit floats: the mean-element rates (zonal gravity, drag, lunar-solar) and
-// the third-order Runge-Kutta step of the integrator, ported from the CPU theory routine for
-// routine. WGSL has no 64-bit transcendental functions, so the math library below stands in for
-// them (series and Newton steps from 32-bit starting values). The including shader declares the
-// drag density table `drag_dentbl` (30 columns of 112 values, column-major).
+// SGP4-XP in native 64-bit floats: the mean-element rates (zonal gravity, tesseral resonance,
+// drag, lunar-solar, radiation pressure) and the third-order Runge-Kutta step of the integrator,
+// ported from the CPU theory routine for routine. WGSL has no 64-bit transcendental functions, so
+// the math library below stands in for them (series and Newton steps from 32-bit starting values).
+// The including shader declares the drag density table `drag_dentbl` (30 columns of 112 values,
+// column-major) and `tesseral_values`, the resonance tables of all satellites one after the other
+// (each satellite reads its own slice).
 
 alias F6 = array<f64, 6>;
 alias F7 = array<f64, 7>;
@@ -875,6 +877,497 @@ fn sdrag(kep: F6, n: f64, drag_coeff: f64, epoch_ds50: f64, t_min: f64, sun: vec
     return out;
 }
 
+// ---- tesseral resonance ----
+
+// Below these the resonance terms switch to their limit form (0.0001° in radians).
+const TESRAL_SMALL_E: f64 = 1.0e-7;
+const TESRAL_SMALL_I: f64 = 1.7453292519943295e-6;
+
+// The terms (l, m, p, q) of the four resonance classes, one class after the other, summed in this
+// order: class 1 at [0, 27), class 2 at [27, 55), class 3 at [55, 74), class 4 at [74, 94).
+fn tesral_term(idx: i32) -> vec4<i32> {
+    switch (idx) {
+        case 0: { return vec4<i32>(2, 2, 0, 0); }
+        case 1: { return vec4<i32>(2, 2, 1, 2); }
+        case 2: { return vec4<i32>(2, 2, 2, 4); }
+        case 3: { return vec4<i32>(3, 1, 0, -2); }
+        case 4: { return vec4<i32>(3, 1, 1, 0); }
+        case 5: { return vec4<i32>(3, 1, 2, 2); }
+        case 6: { return vec4<i32>(3, 1, 3, 4); }
+        case 7: { return vec4<i32>(3, 2, 0, -1); }
+        case 8: { return vec4<i32>(3, 2, 1, 1); }
+        case 9: { return vec4<i32>(3, 2, 2, 3); }
+        case 10: { return vec4<i32>(3, 3, 0, 0); }
+        case 11: { return vec4<i32>(3, 3, 1, 2); }
+        case 12: { return vec4<i32>(3, 3, 2, 4); }
+        case 13: { return vec4<i32>(4, 1, 1, -1); }
+        case 14: { return vec4<i32>(4, 1, 2, 1); }
+        case 15: { return vec4<i32>(4, 1, 0, -3); }
+        case 16: { return vec4<i32>(4, 1, 3, 3); }
+        case 17: { return vec4<i32>(4, 2, 0, -2); }
+        case 18: { return vec4<i32>(4, 2, 1, 0); }
+        case 19: { return vec4<i32>(4, 2, 2, 2); }
+        case 20: { return vec4<i32>(4, 2, 3, 4); }
+        case 21: { return vec4<i32>(4, 3, 0, -1); }
+        case 22: { return vec4<i32>(4, 3, 1, 1); }
+        case 23: { return vec4<i32>(4, 3, 2, 3); }
+        case 24: { return vec4<i32>(4, 4, 0, 0); }
+        case 25: { return vec4<i32>(4, 4, 1, 2); }
+        case 26: { return vec4<i32>(4, 4, 2, 4); }
+        case 27: { return vec4<i32>(2, 2, 0, -1); }
+        case 28: { return vec4<i32>(2, 2, 1, 1); }
+        case 29: { return vec4<i32>(2, 2, 2, 3); }
+        case 30: { return vec4<i32>(3, 2, 0, -2); }
+        case 31: { return vec4<i32>(3, 2, 1, 0); }
+        case 32: { return vec4<i32>(3, 2, 2, 2); }
+        case 33: { return vec4<i32>(3, 2, 3, 4); }
+        case 34: { return vec4<i32>(4, 2, 0, -3); }
+        case 35: { return vec4<i32>(4, 2, 1, -1); }
+        case 36: { return vec4<i32>(4, 2, 2, 1); }
+        case 37: { return vec4<i32>(4, 2, 3, 3); }
+        case 38: { return vec4<i32>(4, 2, 4, 5); }
+        case 39: { return vec4<i32>(4, 4, 0, -2); }
+        case 40: { return vec4<i32>(4, 4, 1, 0); }
+        case 41: { return vec4<i32>(4, 4, 2, 2); }
+        case 42: { return vec4<i32>(4, 4, 3, 4); }
+        case 43: { return vec4<i32>(4, 4, 4, 6); }
+        case 44: { return vec4<i32>(5, 2, 0, -4); }
+        case 45: { return vec4<i32>(5, 2, 1, -2); }
+        case 46: { return vec4<i32>(5, 2, 2, 0); }
+        case 47: { return vec4<i32>(5, 2, 3, 2); }
+        case 48: { return vec4<i32>(5, 2, 4, 4); }
+        case 49: { return vec4<i32>(5, 4, 0, -3); }
+        case 50: { return vec4<i32>(5, 4, 1, -1); }
+        case 51: { return vec4<i32>(5, 4, 2, 1); }
+        case 52: { return vec4<i32>(5, 4, 3, 3); }
+        case 53: { return vec4<i32>(5, 4, 4, 5); }
+        case 54: { return vec4<i32>(5, 4, 5, 7); }
+        case 55: { return vec4<i32>(3, 3, 0, -2); }
+        case 56: { return vec4<i32>(3, 3, 1, 0); }
+        case 57: { return vec4<i32>(3, 3, 2, 2); }
+        case 58: { return vec4<i32>(3, 3, 3, 4); }
+        case 59: { return vec4<i32>(4, 3, 0, -3); }
+        case 60: { return vec4<i32>(4, 3, 1, -1); }
+        case 61: { return vec4<i32>(4, 3, 2, 1); }
+        case 62: { return vec4<i32>(4, 3, 3, 3); }
+        case 63: { return vec4<i32>(4, 3, 4, 5); }
+        case 64: { return vec4<i32>(5, 3, 0, -4); }
+        case 65: { return vec4<i32>(5, 3, 1, -2); }
+        case 66: { return vec4<i32>(5, 3, 2, 0); }
+        case 67: { return vec4<i32>(5, 3, 3, 2); }
+        case 68: { return vec4<i32>(5, 3, 4, 4); }
+        case 69: { return vec4<i32>(6, 3, 1, -3); }
+        case 70: { return vec4<i32>(6, 3, 2, -1); }
+        case 71: { return vec4<i32>(6, 3, 3, 1); }
+        case 72: { return vec4<i32>(6, 3, 4, 3); }
+        case 73: { return vec4<i32>(6, 3, 5, 5); }
+        case 74: { return vec4<i32>(3, 3, 0, -1); }
+        case 75: { return vec4<i32>(3, 3, 1, 1); }
+        case 76: { return vec4<i32>(3, 3, 2, 3); }
+        case 77: { return vec4<i32>(3, 3, 3, 5); }
+        case 78: { return vec4<i32>(4, 3, 0, -2); }
+        case 79: { return vec4<i32>(4, 3, 1, 0); }
+        case 80: { return vec4<i32>(4, 3, 2, 2); }
+        case 81: { return vec4<i32>(4, 3, 3, 4); }
+        case 82: { return vec4<i32>(4, 3, 4, 6); }
+        case 83: { return vec4<i32>(5, 3, 0, -3); }
+        case 84: { return vec4<i32>(5, 3, 1, -1); }
+        case 85: { return vec4<i32>(5, 3, 2, 1); }
+        case 86: { return vec4<i32>(5, 3, 3, 3); }
+        case 87: { return vec4<i32>(5, 3, 4, 5); }
+        case 88: { return vec4<i32>(6, 3, 0, -4); }
+        case 89: { return vec4<i32>(6, 3, 1, -2); }
+        case 90: { return vec4<i32>(6, 3, 2, 0); }
+        case 91: { return vec4<i32>(6, 3, 3, 2); }
+        case 92: { return vec4<i32>(6, 3, 4, 4); }
+        case 93: { return vec4<i32>(6, 3, 5, 6); }
+        default: { return vec4<i32>(0, 0, 0, 0); }
+    }
+}
+
+// Unnormalised EGM96 (C(l, m), S(l, m)) for l = 2..6, m = 0..4, at (l − 2) × 5 + m.
+fn tesral_cs(idx: i32) -> vec2<f64> {
+    switch (idx) {
+        case 2: { return vec2<f64>(1.57446037456404e-6, -9.03803806638557e-7); }
+        case 6: { return vec2<f64>(2.19263852916859e-6, 2.68424890296779e-7); }
+        case 7: { return vec2<f64>(3.08989206880511e-7, -2.11437612437343e-7); }
+        case 8: { return vec2<f64>(1.00548778064384e-7, 1.97222559005906e-7); }
+        case 11: { return vec2<f64>(-5.08799360403833e-7, -4.49144872839336e-7); }
+        case 12: { return vec2<f64>(7.84175859843762e-8, 1.48177868295612e-7); }
+        case 13: { return vec2<f64>(5.92099402629132e-8, -1.20077667633627e-8); }
+        case 14: { return vec2<f64>(-3.98407411766274e-9, 6.5257142537043e-9); }
+        case 17: { return vec2<f64>(1.05587168390898e-7, -5.23291936216342e-8); }
+        case 18: { return vec2<f64>(-1.49300637492288e-8, -7.09734236889537e-9); }
+        case 19: { return vec2<f64>(-2.29930029012696e-9, 3.86712335850938e-10); }
+        case 23: { return vec2<f64>(1.18542072651316e-9, 1.87163685038141e-10); }
+        default: { return vec2<f64>(0.0, 0.0); }
+    }
+}
+
+// Element `idx` of the satellite's resonance table; `ok` turns false for a read past its end.
+fn tess_tget(prm: XPSatMode1Params, idx: i32, ok: ptr<function, bool>) -> f64 {
+    if (idx < 0 || u32(idx) >= prm.tesseral_len) {
+        *ok = false;
+        return 0.0;
+    }
+    return tesseral_values[prm.tesseral_offset + u32(idx)];
+}
+
+// Tesseral resonance rates at `kep` and Greenwich angle theta for the satellite's class (1..4) and
+// table. Another class, or a table too short for a term, gives six zeros. Circular or equatorial
+// orbits take the limit form of the terms (no division by e or sin i).
+fn tesral(kep: F6, theta: f64, prm: XPSatMode1Params) -> F6 {
+    var zero: F6;
+    for (var j = 0; j < 6; j++) { zero[j] = 0.0; }
+    let cls = prm.resonance_type;
+    if (cls < 1 || cls > 4) { return zero; }
+    let class_first = select(select(select(0, 27, cls == 2), 55, cls == 3), 74, cls == 4);
+    let class_end = select(select(select(27, 55, cls == 2), 74, cls == 3), 94, cls == 4);
+    let a = kep[0];
+    let e = kep[1];
+    let inc = kep[2];
+    let mean_anomaly = kep[3];
+    let node = kep[4];
+    let argp = kep[5];
+    let nk = EGM96_XKE / (a * xp_sqrt(a));
+    let beta2 = 1.0 - e * e;
+    let beta = xp_sqrt(beta2);
+    let ics = cexp_i(inc);
+    let si = ics.y;
+    let ci = ics.x;
+    let regular = e >= TESRAL_SMALL_E && inc >= TESRAL_SMALL_I;
+    let half_tan = si / (1.0 + ci);
+    let e_floor = max(e, TESRAL_SMALL_E);
+    let s_floor = max(si, xp_sin(TESRAL_SMALL_I));
+    var inv_a_pow: array<f64, 7>;
+    inv_a_pow[0] = 1.0;
+    for (var k = 1; k < 7; k++) { inv_a_pow[k] = inv_a_pow[k - 1] / a; }
+    var sum: F6;
+    for (var j = 0; j < 6; j++) { sum[j] = 0.0; }
+    var ok = true;
+    for (var idx = class_first; idx < class_end; idx++) {
+        let term = tesral_term(idx);
+        let l = term.x;
+        let m = term.y;
+        let p = term.z;
+        let q = term.w;
+        let j = l - 2 * p;
+        let k = j + q;
+        let F = tess_tget(prm, 139 + l + 5 * m + 35 * p, &ok);
+        let dF = tess_tget(prm, 559 + l + 5 * m + 35 * p, &ok);
+        let G = tess_tget(prm, 979 + l + 5 * p + 35 * q, &ok);
+        let dG = tess_tget(prm, 1399 + l + 5 * p + 35 * q, &ok);
+        if (!ok) { return zero; }
+        let h = nk * inv_a_pow[l];
+        let fj = f64(j);
+        let fk = f64(k);
+        let fm = f64(m);
+        let phi = fj * argp + fk * mean_anomaly + fm * (node - theta);
+        let pcs = cexp_i(phi);
+        let cp = pcs.x;
+        let sp = pcs.y;
+        let cs = tesral_cs((l - 2) * 5 + m);
+        let cc = cs.x;
+        let ss = cs.y;
+        var A: f64;
+        var B: f64;
+        if (((l - m) & 1) == 0) {
+            A = ss * cp - cc * sp;
+            B = cc * cp + ss * sp;
+        } else {
+            A = cc * cp + ss * sp;
+            B = cc * sp - ss * cp;
+        }
+        let two_l2 = f64(2 * l + 2);
+        sum[0] += 2.0 * a * h * fk * F * G * A;
+        if (regular) {
+            sum[1] += h * beta * (beta * fk - fj) * F * G * A / e;
+            sum[2] += h * F * G * (fj * ci - fm) * A / (si * beta);
+            sum[3] += h * B * G * dF / (si * beta);
+            sum[4] += h * B * (dG * F * beta / e - G * dF * ci / (si * beta));
+            sum[5] += h * F * B * (G * two_l2 - beta2 * dG / e);
+        } else {
+            var g_over_e: f64 = 0.0;
+            if (q != 0) { g_over_e = G / e_floor; }
+            var f_over_s: f64 = 0.0;
+            if (j != m) { f_over_s = F / s_floor; }
+            sum[1] += h * beta * F * A * (f64(q) * g_over_e - fk * e * G / (1.0 + beta));
+            sum[2] += h * G * A / beta * (-fj * F * half_tan + f64(j - m) * f_over_s);
+            sum[3] += h * B * (e * G * dF * half_tan / beta + dG * F * beta);
+            sum[4] += h * B * G * dF / beta;
+            sum[5] += h * B * (G * dF * half_tan / beta + F * G * two_l2 + F * dG * beta * e / (1.0 + beta));
+        }
+    }
+    var r: F6;
+    r[0] = -1.5 * (nk / a) * sum[0];
+    r[1] = sum[1];
+    r[2] = sum[2];
+    if (regular) {
+        r[3] = e * (sum[3] + sum[4]);
+        r[4] = si * sum[3];
+        r[5] = sum[3] + sum[4] + sum[5];
+    } else {
+        r[3] = sum[3];
+        r[4] = sum[4];
+        r[5] = sum[5];
+    }
+    return r;
+}
+
+// ---- solar radiation pressure ----
+
+const RP_MISSING: f64 = 999.0;
+
+// Radiation-pressure acceleration in Earth radii per minute² for the coefficient rp_coeff (m²/kg)
+// at the squared Sun distance r_au2 (AU²).
+fn rp_acceleration(rp_coeff: f64, r_au2: f64) -> f64 {
+    return rp_coeff * 4.5e-6 * 3600.0 / (6378136.3 * r_au2);
+}
+
+// The Sun direction rebuilt from its ecliptic longitude (ls[10]) and the obliquity (ls[11]),
+// projected: P̂·Ŝ, Q̂·Ŝ, −sin ω·(Ŵ·Ŝ), −cos ω·(Ŵ·Ŝ).
+fn rp_sun_geometry(f: Perifocal, sw: f64, cw: f64, ls: F14) -> vec4<f64> {
+    let lam = cexp_i(mod2pi(ls[10]));
+    let eps = cexp_i(ls[11]);
+    let S = vec3<f64>(lam.x, eps.x * lam.y, eps.y * lam.y);
+    let ws = dot3(f.W, S);
+    return vec4<f64>(dot3(f.P, S), dot3(f.Q, S), -sw * ws, -cw * ws);
+}
+
+// Mean-element rates of radiation pressure averaged over the sunlit arc behind a cylindrical
+// shadow: (L̇, ṅ, χ̇, ψ̇, ȧf, ȧg, ė).
+fn rpdotz(kep: F6, rp_coeff: f64, ls: F14) -> F7 {
+    let a = kep[0];
+    let e = kep[1];
+    let ics = cexp_i(kep[2]);
+    let ocs = cexp_i(kep[4]);
+    let wcs = cexp_i(kep[5]);
+    let si = ics.y;
+    let ci = ics.x;
+    let sO = ocs.y;
+    let cO = ocs.x;
+    let sw = wcs.y;
+    let cw = wcs.x;
+    let e2 = e * e;
+    let p = a * (1.0 - e2);
+    let beta = xp_sqrt(1.0 - e2);
+    let n = EGM96_XKE / (a * xp_sqrt(a));
+    let F = rp_acceleration(rp_coeff, ls[9]);
+    let f = perifocal_of(si, ci, sO, cO, sw, cw);
+    let sun = vec3<f64>(ls[5], ls[6], ls[7]);
+    let sp = dot3(f.P, sun);
+    let sq = dot3(f.Q, sun);
+    let h = rp_sun_geometry(f, sw, cw, ls);
+
+    // Shadow boundary: the quartic in cos ν, solved through Ferrari's resolvent cubic.
+    var cand_x = array<f64, 4>(RP_MISSING, RP_MISSING, RP_MISSING, RP_MISSING);
+    var have_x = array<bool, 4>(false, false, false, false);
+    let p2 = p * p;
+    let p4 = p2 * p2;
+    let sq2 = sq * sq;
+    let sp2 = sp * sp;
+    let d_qp = sq2 - sp2;
+    let one_q = 1.0 - sq2;
+    let A0 = (sq2 + sp2) * (sq2 + sp2) + e2 * e2 / p4 - (2.0 * e2 / p2) * d_qp;
+    if (!is_tiny(A0)) {
+        let A1 = 4.0 * e2 * e / p4 - (4.0 * e / p2) * d_qp;
+        let A2 = 6.0 * e2 / p4 - (2.0 / p2) * d_qp - (2.0 * e2 / p2) * one_q + 2.0 * d_qp * one_q - 4.0 * sp2 * sq2;
+        let A3 = 4.0 * e / p4 - (4.0 * e / p2) * one_q;
+        let A4 = one_q * one_q - (2.0 / p2) * one_q + 1.0 / p4;
+        let b1 = A1 / A0;
+        let b2 = A2 / A0;
+        let b3 = A3 / A0;
+        let b4 = A4 / A0;
+        let s = b1 / 4.0;
+        let Pd = b2 - 0.375 * b1 * b1;
+        let Qd = b3 - b1 * b2 / 2.0 + b1 * b1 * b1 / 8.0;
+        let Rd = b4 - b1 * b3 / 4.0 + b1 * b1 * b2 / 16.0 - 3.0 * b1 * b1 * b1 * b1 / 256.0;
+        let c1 = Pd * Pd - 4.0 * Rd;
+        let Pc = (3.0 * c1 - 4.0 * Pd * Pd) / 3.0;
+        let Qc = (16.0 * Pd * Pd * Pd - 18.0 * Pd * c1 - 27.0 * Qd * Qd) / 27.0;
+        var D = Pc * Pc * Pc / 27.0 + Qc * Qc / 4.0;
+        if (D < 0.0 && is_tiny(D)) { D = 0.0; }
+        var w: f64;
+        if (D > 0.0) {
+            let sd = xp_sqrt(D);
+            w = xp_cubert(sd - Qc / 2.0) + xp_cubert(-sd - Qc / 2.0);
+        } else if (D == 0.0) {
+            w = max(2.0 * xp_cubert(-Qc / 2.0), xp_cubert(Qc / 2.0));
+        } else {
+            let c = (Qc / 2.0) / xp_sqrt(-Pc * Pc * Pc / 27.0);
+            var phi = xp_atan2(xp_sqrt(1.0 - c * c), -c);
+            if (phi < 0.0) { phi = phi + TAU; }
+            let m = 2.0 * xp_sqrt(-Pc / 3.0);
+            w = max(m * xp_cos(phi / 3.0),
+                    max(m * xp_cos(phi / 3.0 + 2.0943951023931953), m * xp_cos(phi / 3.0 + 4.1887902047863905)));
+        }
+        let z = w - 2.0 * Pd / 3.0;
+        if (z >= 0.0) {
+            let rz = xp_sqrt(z);
+            let D1 = z - 2.0 * (Pd + z - Qd / rz);
+            let D2 = z - 2.0 * (Pd + z + Qd / rz);
+            if (D1 >= 0.0) {
+                let r1 = xp_sqrt(D1);
+                cand_x[0] = (r1 - rz) / 2.0 - s;
+                cand_x[1] = (-rz - r1) / 2.0 - s;
+                have_x[0] = true;
+                have_x[1] = true;
+            }
+            if (D2 >= 0.0) {
+                let r2 = xp_sqrt(D2);
+                cand_x[2] = (rz + r2) / 2.0 - s;
+                cand_x[3] = (rz - r2) / 2.0 - s;
+                have_x[2] = true;
+                have_x[3] = true;
+            }
+        }
+    }
+
+    // Candidate true anomalies (each root and its complement); the first entry (Φ rising) and
+    // the first exit among those on the shadow boundary. A root outside [−1, 1] has no angle.
+    var cand: array<f64, 8>;
+    for (var k = 0; k < 4; k++) {
+        if (!have_x[k] || !(abs(cand_x[k]) <= 1.0)) {
+            cand[k] = RP_MISSING;
+            cand[k + 4] = RP_MISSING;
+            continue;
+        }
+        let nu = xp_acos(cand_x[k]);
+        cand[k] = mod2pi(nu);
+        cand[k + 4] = mod2pi(TAU - nu);
+    }
+    var entry_nu: f64 = 0.0;
+    var exit_nu: f64 = 0.0;
+    var have_entry = false;
+    var have_exit = false;
+    for (var k = 0; k < 8; k++) {
+        if (have_entry && have_exit) { break; }
+        let nu = cand[k];
+        if (!(nu < 900.0)) { continue; }
+        let ncs = cexp_i(nu);
+        let cn = ncs.x;
+        let sn = ncs.y;
+        let d = sp * cn + sq * sn;
+        let one_ec = 1.0 + e * cn;
+        let fr = 2.0 * p2 * d * (sq * cn - sp * sn) - 2.0 * e * sn * one_ec;
+        let phi = one_ec * one_ec + p2 * d * d - p2;
+        let mark = d < 0.0 && abs(phi) - 1.0e-13 < 1.0e-12;
+        if (!mark) { continue; }
+        if (fr > 0.0) {
+            entry_nu = nu;
+            have_entry = true;
+        } else {
+            exit_nu = nu;
+            have_exit = true;
+        }
+    }
+
+    // Eccentric anomalies of exit (E1) and entry (E2); the sunlit arc runs from E1 to E2.
+    var E1: f64 = 0.0;
+    var E2: f64 = 0.0;
+    if (have_entry && have_exit) {
+        let kf = xp_sqrt((1.0 - e) / (1.0 + e));
+        let hen = cexp_i(entry_nu / 2.0);
+        let hex = cexp_i(exit_nu / 2.0);
+        E2 = mod2pi(2.0 * xp_atan(kf * (hen.y / hen.x)));
+        E1 = mod2pi(2.0 * xp_atan(kf * (hex.y / hex.x)));
+    }
+    if (E2 < E1) { E2 = E2 + TAU; }
+    let delta = E2 - E1;
+
+    let na = n * a;
+    var ndot: f64;
+    var edot: f64;
+    var G0: f64;
+    var G1: f64;
+    var G2: f64;
+    var G3: f64;
+    if (delta < 1.0e-12) {
+        ndot = 0.0;
+        edot = -1.5 * (beta / na) * F * h.y;
+        G1 = 1.5 * (beta / na) * F * h.x;
+        G2 = -1.5 * e * F * h.z / (na * beta);
+        G3 = -1.5 * e * F * h.w / (na * beta);
+        G0 = -4.5 * e * F * h.x / na;
+    } else {
+        let c1e = cexp_i(E1);
+        let c2e = cexp_i(E2);
+        let c1e2 = cexp_i(2.0 * E1);
+        let c2e2 = cexp_i(2.0 * E2);
+        let dS1 = c2e.y - c1e.y;
+        let dC1 = c2e.x - c1e.x;
+        let dS2 = c2e2.y - c1e2.y;
+        let dC2 = c2e2.x - c1e2.x;
+        let k = F / (TAU * na);
+        let A = (e2 + 1.0) * dS1 - 1.5 * e * delta - (e / 4.0) * dS2;
+        let B = (2.0 * e2 + 5.0) * dS1 - 4.5 * e * delta - 1.25 * e * dS2;
+        let X = 1.5 * delta - e * dS1 - dS2 / 4.0;
+        let M1 = dC1 - (e / 4.0) * dC2;
+        ndot = (1.5 * F / (PI * a)) * (h.x * dC1 + beta * h.y * dS1);
+        G1 = k * beta * h.x * X + k * h.y * (dC2 / 4.0 - e * dC1);
+        G2 = (k / beta) * h.z * A + k * h.w * ((e / 4.0) * dC2 - dC1);
+        G3 = (k / beta) * h.w * A - k * h.z * ((e / 4.0) * dC2 - dC1);
+        edot = -(beta * F / (8.0 * PI * na)) * h.x * dC2 - k * beta * h.y * (dS2 / 4.0 + 1.5 * delta - 2.0 * e * dS1);
+        G0 = k * (h.x * B - 5.0 * beta * h.y * M1);
+    }
+
+    let t = si / (1.0 + ci);
+    let cv = cO * cw - sO * sw;
+    let sv = sO * cw + cO * sw;
+    let e_varpi_dot = G1 + e * t * G2;
+    var out: F7;
+    out[0] = G0 + G1 * e / (1.0 + beta) + t * G2;
+    out[1] = ndot;
+    out[2] = (sO * G3 + cO * G2) / (1.0 + ci);
+    out[3] = (cO * G3 - sO * G2) / (1.0 + ci);
+    out[4] = edot * cv - e_varpi_dot * sv;
+    out[5] = e_varpi_dot * cv + edot * sv;
+    out[6] = edot;
+    return out;
+}
+
+// Periodic corrections of radiation pressure at the eccentric anomaly (cos E, sin E):
+// δL, δn, δχ, δψ, δaf, δag.
+fn radper(kep: F6, n: f64, ls: F14, rp_coeff: f64, cE: f64, sE: f64) -> F6 {
+    let a = kep[0];
+    let e = kep[1];
+    let ics = cexp_i(kep[2]);
+    let ocs = cexp_i(kep[4]);
+    let wcs = cexp_i(kep[5]);
+    let si = ics.y;
+    let ci = ics.x;
+    let sO = ocs.y;
+    let cO = ocs.x;
+    let sw = wcs.y;
+    let cw = wcs.x;
+    let beta = xp_sqrt(1.0 - e * e);
+    let F = rp_acceleration(rp_coeff, ls[9]);
+    let h = rp_sun_geometry(perifocal_of(si, ci, sO, cO, sw, cw), sw, cw, ls);
+    let s2E = 2.0 * sE * cE;
+    let c2E = cE * cE - sE * sE;
+    let Dm = sE * (1.0 - e * e / 2.0) - (e / 4.0) * s2E;
+    let Fm = (e / 4.0) * c2E - cE;
+    let G = a * n * n;
+    let H = F / (G * beta);
+    let J = (e / 2.0) * sE;
+    let I1 = (Dm * h.z + beta * h.w * Fm) * H;
+    let I2 = (Dm * h.w - beta * h.z * Fm) * H;
+    let K = (beta / G) * F * (h.x * (J - s2E / 4.0) + (c2E / 4.0 - e * cE) * h.y / beta);
+    let Ec = (beta / G) * F * (h.y * (s2E / 4.0 - J) + c2E * h.x / 4.0);
+    let t = si / (1.0 + ci);
+    let T = t * e * I1 + K;
+    let cv = cO * cw - sO * sw;
+    let sv = sO * cw + cO * sw;
+    var out: F6;
+    out[0] = I1 * t + (h.x * Dm + beta * h.y * Fm) * (5.0 / G) * F + e * K / (1.0 + beta);
+    out[1] = (3.0 / (n * a)) * F * (h.x * cE + beta * h.y * sE);
+    out[2] = (sO * I2 + cO * I1) / (1.0 + ci);
+    out[3] = (cO * I2 - sO * I1) / (1.0 + ci);
+    out[4] = -(Ec * cv + T * sv);
+    out[5] = T * cv - Ec * sv;
+    return out;
+}
+
 // ---- derivatives and the integration step ----
 
 // Kep-form rates (ṅ, ė, di/dt, e·ϖ̇, sin i·Ω̇, L̇ beyond n) onto the element rates.
@@ -911,6 +1404,9 @@ fn derivs(t: f64, y: F6, prm: XPSatMode1Params) -> DerivOut {
     for (var j = 0; j < 6; j++) { r[j] = 0.0; }
     r[5] = n;
     r = add_rot(r, gdotz(kep, n), cO, sO, f, cw, sw);
+    if (prm.include_tesral != 0u) {
+        r = add_rot(r, tesral(kep, prm.tesral_epoch_phase + XP_EARTH_RATE_RAD_PER_MIN * t, prm), cO, sO, f, cw, sw);
+    }
     if (prm.include_drag != 0u) {
         let d = sdrag(kep, n, prm.drag_coeff, prm.epoch_ds50, t, vec3<f64>(ls[5], ls[6], ls[7]));
         if (d.code != 0) { out.code = d.code; return out; }
@@ -928,6 +1424,15 @@ fn derivs(t: f64, y: F6, prm: XPSatMode1Params) -> DerivOut {
         r = add_rot(r, lsrate(kep, n, ls), cO, sO, f, cw, sw);
     } else {
         r = add_rot(r, lsdotz(kep, n, ls), cO, sO, f, cw, sw);
+    }
+    if (prm.include_rp != 0u) {
+        let rp = rpdotz(kep, prm.rp_coeff, ls);
+        r[0] += rp[1];
+        r[1] += rp[2];
+        r[2] += rp[3];
+        r[3] += rp[4];
+        r[4] += rp[5];
+        r[5] += rp[0];
     }
     out.dyn6 = r;
     return out;

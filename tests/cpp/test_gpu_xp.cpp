@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -72,48 +73,98 @@ const CoreError* error_of(const BatchXPResult& r) { return std::get_if<CoreError
 
 double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
+// The grid of the comparisons: start, end and step, and the number of epochs it holds.
+struct Grid {
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+    TimeSpan step;
+    std::size_t epochs;
+};
+
+// 2013-10-20 00:00 to 2013-10-25 00:00 UTC in 5 h 20 min steps: every element epoch (2013-10-20 to
+// 10-23) lies inside, so each satellite integrates backward and forward, up to 4.4 days.
+const Grid kDaysGrid{{56585, 0, TimeSystem::UTC}, {56590, 0, TimeSystem::UTC}, {0, 19'200'000'000'000}, 24};
+
+// Runs the sets through the fused pass and the CPU propagator over the grid. Returns the states
+// off by more than 1e-6 relative.
+std::string compare_with_cpu(std::span<const Set> sets, const Grid& grid = kDaysGrid) {
+    std::vector<SGP4> propagators;
+    for (const Set& set : sets) propagators.push_back(propagator(set.line1, set.line2));
+    std::vector<BatchSGP4Member> members;
+    for (std::size_t i = 0; i < propagators.size(); ++i) members.push_back({sets[i].id, &propagators[i]});
+    BatchXP batch = BatchXP::create(members);
+    const std::vector<BatchXPResult> gpu = batch.propagate(grid.start, grid.end, grid.step, Frame::TEME, Device::GPU);
+    if (gpu.size() != members.size()) return "one result per target expected";
+    std::string failures;
+    for (std::size_t t = 0; t < gpu.size(); ++t) {
+        if (gpu[t].satellite_id != members[t].id) failures += "order changed\n";
+        const auto* ephemeris = std::get_if<Ephemeris>(&gpu[t].outcome);
+        if (ephemeris == nullptr) {
+            failures += fmt::format("{}: {}\n", members[t].id, error_of(gpu[t])->display());
+            continue;
+        }
+        if (ephemeris->states.size() != grid.epochs) {
+            failures += fmt::format("{}: {} states\n", members[t].id, ephemeris->states.size());
+        }
+        SGP4 cpu = propagators[t];
+        for (const CartesianState& s : ephemeris->states) {
+            const auto expected = cpu.get_state_at_epoch(s.epoch);
+            if (!expected) return expected.error().display();
+            if (s.reference_frame != Frame::TEME) failures += "not TEME\n";
+            const auto& r = expected->position.inner;
+            const auto& v = expected->velocity->inner;
+            const std::array<double, 3> dr{s.position.inner[0] - r[0], s.position.inner[1] - r[1],
+                                           s.position.inner[2] - r[2]};
+            const std::array<double, 3> dv{s.velocity->inner[0] - v[0], s.velocity->inner[1] - v[1],
+                                           s.velocity->inner[2] - v[2]};
+            if (!(norm(dr) <= 1e-6 * norm(r)) || !(norm(dv) <= 1e-6 * norm(v))) {
+                failures += fmt::format("{} at day {} ns {}: |dr| = {} km, |dv| = {} km/s\n", members[t].id,
+                                        s.epoch.days, s.epoch.nanoseconds, norm(dr), norm(dv));
+            }
+        }
+    }
+    return failures;
+}
+
+// 2013-10-23 00:00 to 10:00 UTC each minute: the ISS epoch (05:16) inside, hundreds of output
+// epochs per integration step, so a satellite's epochs take many passes of the kernel.
+const Grid kMinutesGrid{{56588, 0, TimeSystem::UTC}, {56588, 36'000'000'000'000, TimeSystem::UTC}, {0, 60'000'000'000}, 601};
+
 TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnBothSidesOfTheEpoch) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
         use_lavapipe(true);
-        std::vector<SGP4> propagators;
-        for (const Set& set : kSets) propagators.push_back(propagator(set.line1, set.line2));
-        std::vector<BatchSGP4Member> members;
-        for (std::size_t i = 0; i < propagators.size(); ++i) members.push_back({kSets[i].id, &propagators[i]});
-        // 2013-10-20 00:00 to 2013-10-25 00:00 UTC in 5 h 20 min steps: every element epoch
-        // (2013-10-20 to 10-23) lies inside, so each satellite integrates backward and forward.
-        const ModifiedJulianDate start{56585, 0, TimeSystem::UTC};
-        const ModifiedJulianDate end{56590, 0, TimeSystem::UTC};
-        const TimeSpan step{0, 19'200'000'000'000};
+        return compare_with_cpu(kSets) + compare_with_cpu(std::span<const Set>(kSets, 1), kMinutesGrid);
+    }));
+}
+
+// Deep-space orbits of the same snapshot as type-4 sets: two GPS satellites (12-hour resonance,
+// one with an AGOM of 0.2 m²/kg, so radiation pressure) and a 3.8-day orbit (e = 0.40) on the
+// deep-space lunar-solar rates with 95-minute steps.
+constexpr Set kDeepSpaceSets[] = {
+    {"24876", "1 24876U 97035A   13295.46035432 -.00000035  00000-0  00000+0 4  6380",
+     "2 24876 056.1493 279.6716 0048337 127.6307 044.7698 02.00562751119081"},
+    {"26407", "1 26407U 00040A   13295.29995699 -.00000068  20000-1  00000+0 4  1174",
+     "2 26407 056.4233 037.1837 0192059 259.2842 005.0281 02.00566283 97263"},
+    {"00879", "1 00879U 64054A   13296.54736393 -.00000071  00000-0  00000+0 4  8108",
+     "2 00879 090.1864 338.0713 3978106 173.3175 000.9948 00.37791917 12401"},
+};
+
+TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnResonantAndDeepSpaceOrbits) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        use_lavapipe(true);
+        std::string failures = compare_with_cpu(kDeepSpaceSets);
+        // A geostationary satellite (24-hour resonance) stays on the CPU path.
+        SGP4 geo = propagator("1 28884U 05041A   13295.64952844  .00000066  10000-1  00000+0 4  6200",
+                              "2 28884 000.0232 154.0153 0001747 081.3874 256.6703 01.00270604 29390");
+        const std::vector<BatchSGP4Member> members{{"28884", &geo}};
         BatchXP batch = BatchXP::create(members);
-        const std::vector<BatchXPResult> gpu = batch.propagate(start, end, step, Frame::TEME, Device::GPU);
-        if (gpu.size() != members.size()) return "one result per target expected";
-        std::string failures;
-        for (std::size_t t = 0; t < gpu.size(); ++t) {
-            if (gpu[t].satellite_id != members[t].id) failures += "order changed\n";
-            const auto* ephemeris = std::get_if<Ephemeris>(&gpu[t].outcome);
-            if (ephemeris == nullptr) {
-                failures += fmt::format("{}: {}\n", members[t].id, error_of(gpu[t])->display());
-                continue;
-            }
-            if (ephemeris->states.size() != 24) failures += fmt::format("{}: {} states\n", members[t].id,
-                                                                        ephemeris->states.size());
-            SGP4 cpu = propagators[t];
-            for (const CartesianState& s : ephemeris->states) {
-                const auto expected = cpu.get_state_at_epoch(s.epoch);
-                if (!expected) return expected.error().display();
-                if (s.reference_frame != Frame::TEME) failures += "not TEME\n";
-                const auto& r = expected->position.inner;
-                const auto& v = expected->velocity->inner;
-                const std::array<double, 3> dr{s.position.inner[0] - r[0], s.position.inner[1] - r[1],
-                                               s.position.inner[2] - r[2]};
-                const std::array<double, 3> dv{s.velocity->inner[0] - v[0], s.velocity->inner[1] - v[1],
-                                               s.velocity->inner[2] - v[2]};
-                if (!(norm(dr) <= 1e-6 * norm(r)) || !(norm(dv) <= 1e-6 * norm(v))) {
-                    failures += fmt::format("{} at day {} ns {}: |dr| = {} km, |dv| = {} km/s\n", members[t].id,
-                                            s.epoch.days, s.epoch.nanoseconds, norm(dr), norm(dv));
-                }
-            }
+        const auto results = batch.propagate(kDaysGrid.start, kDaysGrid.end, kDaysGrid.step, Frame::TEME, Device::GPU);
+        const CoreError* error = results.size() == 1 ? error_of(results[0]) : nullptr;
+        if (error == nullptr || error->kind() != CoreErrorKind::GpuUnsupportedSetting ||
+            error->display().find("does not support resonance class 1") == std::string::npos) {
+            failures += "the geostationary satellite was not refused: " + (error ? error->display() : std::string("ok"));
         }
         return failures;
     }));

@@ -16,6 +16,8 @@
 #include "gpu/xp_fused_gpu.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
 #include "propagation/propagation_error.hpp"
+#include "propagation/xp/derivs.hpp"
+#include "propagation/xp/resonance_tables.hpp"
 #include "propagation/xp/sun_moon_series.hpp"
 #include "propagation/xp/xp_constants.hpp"
 
@@ -269,9 +271,12 @@ struct FusedTarget {
     gpu::xp_fused_gpu::XPSatMode1Params params;
     std::vector<double> minutes;  // per grid epoch, from the element-set epoch
     std::uint32_t steps = 0;
+    std::vector<double> tesseral;  // resonance table; empty without the resonance term
 };
 
 constexpr double kMaxFusedSteps = 4294967294.0;
+// The resonance class the fused kernel runs: 12-hour orbits (1.6 to 2.4 revolutions a day).
+constexpr std::uint32_t kFusedResonanceClass = 2;
 
 }  // namespace
 
@@ -315,12 +320,12 @@ Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
             continue;
         }
         const xp::XpForceContext& ctx = xp->force_context;
-        if (ctx.resonance_on || ctx.rp_on) {
-            // The kernel carries zonal gravity, drag and the lunar-solar terms; resonant orbits and
-            // radiation pressure stay on the CPU path.
-            fail(CoreError::gpu_unsupported_setting(fmt::format(
-                "XP fused GPU pass for satellite {} does not model {}", target.satellite_id,
-                ctx.resonance_on ? "tesseral resonance" : "radiation pressure")));
+        if (ctx.resonance_on && ctx.resonance_type != kFusedResonanceClass) {
+            // The kernel carries the 12-hour resonance terms (and radiation pressure); the other
+            // resonance classes stay on the CPU path until the device matches the CPU on them.
+            fail(CoreError::gpu_unsupported_setting(
+                fmt::format("XP fused GPU pass for satellite {} does not support resonance class {}",
+                            target.satellite_id, ctx.resonance_type)));
             continue;
         }
         FusedTarget prepared;
@@ -371,6 +376,15 @@ Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
         p.tesral_epoch_phase = ctx.theta_base;
         std::copy_n(xp->epoch_record.begin(), fused::kSeedStride, prepared.seed.begin());
         prepared.seed[12] = 0.0;
+        if (ctx.resonance_on) {
+            prepared.tesseral = ctx.tesseral_table;
+            if (prepared.tesseral.empty()) {
+                // Built from the epoch elements, as the CPU theory does at its first evaluation.
+                const xp::Kep kep = xp::state_to_kep(std::span<const double>(prepared.seed.data(), 6), xp::kXke);
+                prepared.tesseral = xp::resonance_ecc_table(kep[1], ctx.resonance_type);
+                xp::resonance_inc_table(kep[2], prepared.tesseral);
+            }
+        }
         active.push_back(std::move(prepared));
     }
     if (active.empty()) return finish_results(targets, std::move(slots));
@@ -391,9 +405,13 @@ Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
     std::vector<fused::XPSatMode1Params> params(n);
     std::vector<double> minutes(n * n_epochs);
     std::vector<double> times(n * n_epochs);
+    std::vector<double> tesseral;
     for (std::size_t s = 0; s < n; ++s) {
         std::copy(active[s].seed.begin(), active[s].seed.end(), seeds.begin() + s * fused::kSeedStride);
         params[s] = active[s].params;
+        params[s].tesseral_offset = static_cast<std::uint32_t>(tesseral.size());
+        params[s].tesseral_len = static_cast<std::uint32_t>(active[s].tesseral.size());
+        tesseral.insert(tesseral.end(), active[s].tesseral.begin(), active[s].tesseral.end());
         for (std::size_t k = 0; k < n_epochs; ++k) {
             minutes[s * n_epochs + k] = active[s].minutes[k];
             times[s * n_epochs + k] = active[s].minutes[k] / xp::kMinutesPerDay + active[s].params.epoch_ds50;
@@ -421,7 +439,7 @@ Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
 
     VELUNOR_LOG(log::Level::Info, kXPBatchLogTarget, "BatchXP GPU fused dispatch: {} active satellites, {} epochs", n,
                 n_epochs);
-    auto read = fused::dispatch(*context, {seeds, params, ls_rows, minutes, n_epochs});
+    auto read = fused::dispatch(*context, {seeds, params, ls_rows, minutes, n_epochs, tesseral});
     if (!read) {
         VELUNOR_LOG(log::Level::Warn, kXPBatchLogTarget, "BatchXP encountered a GPU batch error: {}", read.error());
         return Err{CoreError::gpu_unavailable()};
