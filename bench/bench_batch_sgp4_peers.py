@@ -22,7 +22,9 @@ time of the best call (user + system, all threads) and the median of the calls, 
 faults per call (the median of the calls after the first two, which map the two generations of
 arcs a cache holds while it replaces them), which show work that more threads add (contention,
 fresh pages) apart from the waiting a busy machine adds; --rounds repeats the series (the load
-changes between them).
+changes between them). --builds A,B (directories of built `velunor` packages, such as
+build/python) runs the series for each in turn at every thread count, so that builds compared
+see the same load.
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -166,12 +168,13 @@ def parse_cores(text):
     return cores
 
 
-def cache_ephemeris(sets, threads, device="CPU", cores=None):
+def cache_ephemeris(sets, threads, device="CPU", cores=None, build=None):
     """(wall seconds, processor seconds) of the best `Constellation.cache_ephemeris` call with a
     pool of `threads`, the median processor seconds, the median page faults of a call after the
     first two, and the pool's size; on `cores` when given."""
     # The package of $PYTHONPATH when set (another build to compare), else this tree's build.
-    env = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH") or str(ROOT / "build" / "python"))
+    # `build` when given.
+    env = dict(os.environ, PYTHONPATH=build or os.environ.get("PYTHONPATH") or str(ROOT / "build" / "python"))
     text = "\n".join(f"{a}\n{b}" for a, b, _ in sets)
     pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
     run = subprocess.run([sys.executable, "-c", CACHE_SCRIPT, str(threads), str(EPOCHS), str(CACHE_RUNS), device],
@@ -190,6 +193,8 @@ def main():
     parser.add_argument("--only-threads", action="store_true", help="only the thread runs")
     parser.add_argument("--gpu", action="store_true", help="only the GPU against the CPU batch")
     parser.add_argument("--rounds", type=int, default=1, help="times the thread series is run")
+    parser.add_argument("--builds", type=lambda text: text.split(","),
+                        help="package directories compared in the thread runs, e.g. build/python,/tmp/old")
     args = parser.parse_args()
     sets = element_sets()
     sats = [s for _, _, s in sets]
@@ -237,14 +242,17 @@ def thread_runs(sets, args):
     for round_ in range(args.rounds):
         print(f"-- Constellation.cache_ephemeris from Python, {where}"
               + (f", round {round_ + 1}" if args.rounds > 1 else ""))
-        one = None
+        builds = args.builds or [None]
+        one = {}
         for threads in counts:
-            print(f"   ({load()})", end="")
-            wall, cpu, median, faults, pool = cache_ephemeris(sets, threads, cores=args.cores)
-            one = one or wall
-            print(f" {pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
-                  f"{cpu * 1e3:5.1f} ms, median {median * 1e3:5.1f} ms, {faults} page faults a call), "
-                  f"speed-up {one / wall:.2f} (goal {0.75 * pool:.2f})")
+            for build in builds:
+                print(f"   ({load()})", end="")
+                wall, cpu, median, faults, pool = cache_ephemeris(sets, threads, cores=args.cores, build=build)
+                one.setdefault(build, wall)
+                label = f"{build}: " if build else ""
+                print(f" {label}{pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
+                      f"{cpu * 1e3:5.1f} ms, median {median * 1e3:5.1f} ms, {faults} page faults a call), "
+                      f"speed-up {one[build] / wall:.2f} (goal {0.75 * pool:.2f})")
 
 
 if __name__ == "__main__":

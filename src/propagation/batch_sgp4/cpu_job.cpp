@@ -25,6 +25,9 @@ using namespace sgp4_constants;
 // core has to own a line before it writes it). 32 states (3.8 KB) ahead: processor time per call of
 // the 2,000-set cache benchmark 73 -> 67 ms on one thread and 97-101 -> 79-83 ms on 8.
 constexpr std::size_t kStatesFetchedAhead = 32;
+// Writing each member's states in runs instead (tiles of 32 epochs kept in a per-job scratch,
+// then 32 states per member at once, with ordinary or non-temporal stores over the refilled
+// lists) measured slower on this bench: one thread 67-70 -> 75-87 ms, 8 threads no faster.
 
 bool finite(const frames::Vector3& r, const frames::Vector3& v) noexcept {
     return std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(v[0]) &&
