@@ -885,105 +885,27 @@ const TESRAL_SMALL_I: f64 = 1.7453292519943295e-6;
 
 // The terms (l, m, p, q) of the four resonance classes, one class after the other, summed in this
 // order: class 1 at [0, 27), class 2 at [27, 55), class 3 at [55, 74), class 4 at [74, 94).
-fn tesral_term(idx: i32) -> vec4<i32> {
-    switch (idx) {
-        case 0: { return vec4<i32>(2, 2, 0, 0); }
-        case 1: { return vec4<i32>(2, 2, 1, 2); }
-        case 2: { return vec4<i32>(2, 2, 2, 4); }
-        case 3: { return vec4<i32>(3, 1, 0, -2); }
-        case 4: { return vec4<i32>(3, 1, 1, 0); }
-        case 5: { return vec4<i32>(3, 1, 2, 2); }
-        case 6: { return vec4<i32>(3, 1, 3, 4); }
-        case 7: { return vec4<i32>(3, 2, 0, -1); }
-        case 8: { return vec4<i32>(3, 2, 1, 1); }
-        case 9: { return vec4<i32>(3, 2, 2, 3); }
-        case 10: { return vec4<i32>(3, 3, 0, 0); }
-        case 11: { return vec4<i32>(3, 3, 1, 2); }
-        case 12: { return vec4<i32>(3, 3, 2, 4); }
-        case 13: { return vec4<i32>(4, 1, 1, -1); }
-        case 14: { return vec4<i32>(4, 1, 2, 1); }
-        case 15: { return vec4<i32>(4, 1, 0, -3); }
-        case 16: { return vec4<i32>(4, 1, 3, 3); }
-        case 17: { return vec4<i32>(4, 2, 0, -2); }
-        case 18: { return vec4<i32>(4, 2, 1, 0); }
-        case 19: { return vec4<i32>(4, 2, 2, 2); }
-        case 20: { return vec4<i32>(4, 2, 3, 4); }
-        case 21: { return vec4<i32>(4, 3, 0, -1); }
-        case 22: { return vec4<i32>(4, 3, 1, 1); }
-        case 23: { return vec4<i32>(4, 3, 2, 3); }
-        case 24: { return vec4<i32>(4, 4, 0, 0); }
-        case 25: { return vec4<i32>(4, 4, 1, 2); }
-        case 26: { return vec4<i32>(4, 4, 2, 4); }
-        case 27: { return vec4<i32>(2, 2, 0, -1); }
-        case 28: { return vec4<i32>(2, 2, 1, 1); }
-        case 29: { return vec4<i32>(2, 2, 2, 3); }
-        case 30: { return vec4<i32>(3, 2, 0, -2); }
-        case 31: { return vec4<i32>(3, 2, 1, 0); }
-        case 32: { return vec4<i32>(3, 2, 2, 2); }
-        case 33: { return vec4<i32>(3, 2, 3, 4); }
-        case 34: { return vec4<i32>(4, 2, 0, -3); }
-        case 35: { return vec4<i32>(4, 2, 1, -1); }
-        case 36: { return vec4<i32>(4, 2, 2, 1); }
-        case 37: { return vec4<i32>(4, 2, 3, 3); }
-        case 38: { return vec4<i32>(4, 2, 4, 5); }
-        case 39: { return vec4<i32>(4, 4, 0, -2); }
-        case 40: { return vec4<i32>(4, 4, 1, 0); }
-        case 41: { return vec4<i32>(4, 4, 2, 2); }
-        case 42: { return vec4<i32>(4, 4, 3, 4); }
-        case 43: { return vec4<i32>(4, 4, 4, 6); }
-        case 44: { return vec4<i32>(5, 2, 0, -4); }
-        case 45: { return vec4<i32>(5, 2, 1, -2); }
-        case 46: { return vec4<i32>(5, 2, 2, 0); }
-        case 47: { return vec4<i32>(5, 2, 3, 2); }
-        case 48: { return vec4<i32>(5, 2, 4, 4); }
-        case 49: { return vec4<i32>(5, 4, 0, -3); }
-        case 50: { return vec4<i32>(5, 4, 1, -1); }
-        case 51: { return vec4<i32>(5, 4, 2, 1); }
-        case 52: { return vec4<i32>(5, 4, 3, 3); }
-        case 53: { return vec4<i32>(5, 4, 4, 5); }
-        case 54: { return vec4<i32>(5, 4, 5, 7); }
-        case 55: { return vec4<i32>(3, 3, 0, -2); }
-        case 56: { return vec4<i32>(3, 3, 1, 0); }
-        case 57: { return vec4<i32>(3, 3, 2, 2); }
-        case 58: { return vec4<i32>(3, 3, 3, 4); }
-        case 59: { return vec4<i32>(4, 3, 0, -3); }
-        case 60: { return vec4<i32>(4, 3, 1, -1); }
-        case 61: { return vec4<i32>(4, 3, 2, 1); }
-        case 62: { return vec4<i32>(4, 3, 3, 3); }
-        case 63: { return vec4<i32>(4, 3, 4, 5); }
-        case 64: { return vec4<i32>(5, 3, 0, -4); }
-        case 65: { return vec4<i32>(5, 3, 1, -2); }
-        case 66: { return vec4<i32>(5, 3, 2, 0); }
-        case 67: { return vec4<i32>(5, 3, 3, 2); }
-        case 68: { return vec4<i32>(5, 3, 4, 4); }
-        case 69: { return vec4<i32>(6, 3, 1, -3); }
-        case 70: { return vec4<i32>(6, 3, 2, -1); }
-        case 71: { return vec4<i32>(6, 3, 3, 1); }
-        case 72: { return vec4<i32>(6, 3, 4, 3); }
-        case 73: { return vec4<i32>(6, 3, 5, 5); }
-        case 74: { return vec4<i32>(3, 3, 0, -1); }
-        case 75: { return vec4<i32>(3, 3, 1, 1); }
-        case 76: { return vec4<i32>(3, 3, 2, 3); }
-        case 77: { return vec4<i32>(3, 3, 3, 5); }
-        case 78: { return vec4<i32>(4, 3, 0, -2); }
-        case 79: { return vec4<i32>(4, 3, 1, 0); }
-        case 80: { return vec4<i32>(4, 3, 2, 2); }
-        case 81: { return vec4<i32>(4, 3, 3, 4); }
-        case 82: { return vec4<i32>(4, 3, 4, 6); }
-        case 83: { return vec4<i32>(5, 3, 0, -3); }
-        case 84: { return vec4<i32>(5, 3, 1, -1); }
-        case 85: { return vec4<i32>(5, 3, 2, 1); }
-        case 86: { return vec4<i32>(5, 3, 3, 3); }
-        case 87: { return vec4<i32>(5, 3, 4, 5); }
-        case 88: { return vec4<i32>(6, 3, 0, -4); }
-        case 89: { return vec4<i32>(6, 3, 1, -2); }
-        case 90: { return vec4<i32>(6, 3, 2, 0); }
-        case 91: { return vec4<i32>(6, 3, 3, 2); }
-        case 92: { return vec4<i32>(6, 3, 4, 4); }
-        case 93: { return vec4<i32>(6, 3, 5, 6); }
-        default: { return vec4<i32>(0, 0, 0, 0); }
-    }
-}
+// A table read by index, not a switch over the index: on Mesa's lavapipe a 94-way switch returning
+// vectors was measured to hand back the row of index 21 for the indices below it, which dropped
+// every 24-hour term but the last six (the leading (2, 2, 0, 0) term among them).
+var<private> TESRAL_TERMS: array<vec4<i32>, 94> = array<vec4<i32>, 94>(
+    vec4<i32>(2, 2, 0, 0), vec4<i32>(2, 2, 1, 2), vec4<i32>(2, 2, 2, 4), vec4<i32>(3, 1, 0, -2), vec4<i32>(3, 1, 1, 0), vec4<i32>(3, 1, 2, 2),
+    vec4<i32>(3, 1, 3, 4), vec4<i32>(3, 2, 0, -1), vec4<i32>(3, 2, 1, 1), vec4<i32>(3, 2, 2, 3), vec4<i32>(3, 3, 0, 0), vec4<i32>(3, 3, 1, 2),
+    vec4<i32>(3, 3, 2, 4), vec4<i32>(4, 1, 1, -1), vec4<i32>(4, 1, 2, 1), vec4<i32>(4, 1, 0, -3), vec4<i32>(4, 1, 3, 3), vec4<i32>(4, 2, 0, -2),
+    vec4<i32>(4, 2, 1, 0), vec4<i32>(4, 2, 2, 2), vec4<i32>(4, 2, 3, 4), vec4<i32>(4, 3, 0, -1), vec4<i32>(4, 3, 1, 1), vec4<i32>(4, 3, 2, 3),
+    vec4<i32>(4, 4, 0, 0), vec4<i32>(4, 4, 1, 2), vec4<i32>(4, 4, 2, 4), vec4<i32>(2, 2, 0, -1), vec4<i32>(2, 2, 1, 1), vec4<i32>(2, 2, 2, 3),
+    vec4<i32>(3, 2, 0, -2), vec4<i32>(3, 2, 1, 0), vec4<i32>(3, 2, 2, 2), vec4<i32>(3, 2, 3, 4), vec4<i32>(4, 2, 0, -3), vec4<i32>(4, 2, 1, -1),
+    vec4<i32>(4, 2, 2, 1), vec4<i32>(4, 2, 3, 3), vec4<i32>(4, 2, 4, 5), vec4<i32>(4, 4, 0, -2), vec4<i32>(4, 4, 1, 0), vec4<i32>(4, 4, 2, 2),
+    vec4<i32>(4, 4, 3, 4), vec4<i32>(4, 4, 4, 6), vec4<i32>(5, 2, 0, -4), vec4<i32>(5, 2, 1, -2), vec4<i32>(5, 2, 2, 0), vec4<i32>(5, 2, 3, 2),
+    vec4<i32>(5, 2, 4, 4), vec4<i32>(5, 4, 0, -3), vec4<i32>(5, 4, 1, -1), vec4<i32>(5, 4, 2, 1), vec4<i32>(5, 4, 3, 3), vec4<i32>(5, 4, 4, 5),
+    vec4<i32>(5, 4, 5, 7), vec4<i32>(3, 3, 0, -2), vec4<i32>(3, 3, 1, 0), vec4<i32>(3, 3, 2, 2), vec4<i32>(3, 3, 3, 4), vec4<i32>(4, 3, 0, -3),
+    vec4<i32>(4, 3, 1, -1), vec4<i32>(4, 3, 2, 1), vec4<i32>(4, 3, 3, 3), vec4<i32>(4, 3, 4, 5), vec4<i32>(5, 3, 0, -4), vec4<i32>(5, 3, 1, -2),
+    vec4<i32>(5, 3, 2, 0), vec4<i32>(5, 3, 3, 2), vec4<i32>(5, 3, 4, 4), vec4<i32>(6, 3, 1, -3), vec4<i32>(6, 3, 2, -1), vec4<i32>(6, 3, 3, 1),
+    vec4<i32>(6, 3, 4, 3), vec4<i32>(6, 3, 5, 5), vec4<i32>(3, 3, 0, -1), vec4<i32>(3, 3, 1, 1), vec4<i32>(3, 3, 2, 3), vec4<i32>(3, 3, 3, 5),
+    vec4<i32>(4, 3, 0, -2), vec4<i32>(4, 3, 1, 0), vec4<i32>(4, 3, 2, 2), vec4<i32>(4, 3, 3, 4), vec4<i32>(4, 3, 4, 6), vec4<i32>(5, 3, 0, -3),
+    vec4<i32>(5, 3, 1, -1), vec4<i32>(5, 3, 2, 1), vec4<i32>(5, 3, 3, 3), vec4<i32>(5, 3, 4, 5), vec4<i32>(6, 3, 0, -4), vec4<i32>(6, 3, 1, -2),
+    vec4<i32>(6, 3, 2, 0), vec4<i32>(6, 3, 3, 2), vec4<i32>(6, 3, 4, 4), vec4<i32>(6, 3, 5, 6)
+);
 
 // Unnormalised EGM96 (C(l, m), S(l, m)) for l = 2..6, m = 0..4, at (l − 2) × 5 + m.
 fn tesral_cs(idx: i32) -> vec2<f64> {
@@ -1046,7 +968,7 @@ fn tesral(kep: F6, theta: f64, prm: XPSatMode1Params) -> F6 {
     for (var j = 0; j < 6; j++) { sum[j] = 0.0; }
     var ok = true;
     for (var idx = class_first; idx < class_end; idx++) {
-        let term = tesral_term(idx);
+        let term = TESRAL_TERMS[idx];
         let l = term.x;
         let m = term.y;
         let p = term.z;

@@ -139,8 +139,9 @@ TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnBothSidesOfTheEpoch) {
 }
 
 // Deep-space orbits of the same snapshot as type-4 sets: two GPS satellites (12-hour resonance,
-// one with an AGOM of 0.2 m²/kg, so radiation pressure) and a 3.8-day orbit (e = 0.40) on the
-// deep-space lunar-solar rates with 95-minute steps.
+// one with an AGOM of 0.2 m²/kg, so radiation pressure), a 3.8-day orbit (e = 0.40) on the
+// deep-space lunar-solar rates with 95-minute steps, a geostationary satellite (24-hour resonance,
+// AGOM 0.1 m²/kg), an 8-hour orbit at 125° and a 1.32-revolution-a-day orbit (e = 0.19, B term).
 constexpr Set kDeepSpaceSets[] = {
     {"24876", "1 24876U 97035A   13295.46035432 -.00000035  00000-0  00000+0 4  6380",
      "2 24876 056.1493 279.6716 0048337 127.6307 044.7698 02.00562751119081"},
@@ -148,25 +149,19 @@ constexpr Set kDeepSpaceSets[] = {
      "2 26407 056.4233 037.1837 0192059 259.2842 005.0281 02.00566283 97263"},
     {"00879", "1 00879U 64054A   13296.54736393 -.00000071  00000-0  00000+0 4  8108",
      "2 00879 090.1864 338.0713 3978106 173.3175 000.9948 00.37791917 12401"},
+    {"28884", "1 28884U 05041A   13295.64952844  .00000066  10000-1  00000+0 4  6200",
+     "2 28884 000.0232 154.0153 0001747 081.3874 256.6703 01.00270604 29390"},
+    {"07369", "1 07369U 74054A   13295.60826525  .00000040  00000-0  00000+0 4  1381",
+     "2 07369 124.8633 113.3381 0075681 163.5635 196.7093 03.07214756440727"},
+    {"13970", "1 13970U 83026C   13295.01786995 -.00000141  00000-0  10000-3 4  7560",
+     "2 13970 002.4475 330.9114 1902456 137.4507 238.3843 01.32156738147479"},
 };
 
 TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnResonantAndDeepSpaceOrbits) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
         use_lavapipe(true);
-        std::string failures = compare_with_cpu(kDeepSpaceSets);
-        // A geostationary satellite (24-hour resonance) stays on the CPU path.
-        SGP4 geo = propagator("1 28884U 05041A   13295.64952844  .00000066  10000-1  00000+0 4  6200",
-                              "2 28884 000.0232 154.0153 0001747 081.3874 256.6703 01.00270604 29390");
-        const std::vector<BatchSGP4Member> members{{"28884", &geo}};
-        BatchXP batch = BatchXP::create(members);
-        const auto results = batch.propagate(kDaysGrid.start, kDaysGrid.end, kDaysGrid.step, Frame::TEME, Device::GPU);
-        const CoreError* error = results.size() == 1 ? error_of(results[0]) : nullptr;
-        if (error == nullptr || error->kind() != CoreErrorKind::GpuUnsupportedSetting ||
-            error->display().find("does not support resonance class 1") == std::string::npos) {
-            failures += "the geostationary satellite was not refused: " + (error ? error->display() : std::string("ok"));
-        }
-        return failures;
+        return compare_with_cpu(kDeepSpaceSets);
     }));
 }
 

@@ -275,8 +275,11 @@ struct FusedTarget {
 };
 
 constexpr double kMaxFusedSteps = 4294967294.0;
-// The resonance class the fused kernel runs: 12-hour orbits (1.6 to 2.4 revolutions a day).
-constexpr std::uint32_t kFusedResonanceClass = 2;
+// The resonance classes the fused kernel runs, each checked against the CPU propagator on real
+// sets: 24-hour (1), 12-hour (2), 8-hour (3) and 1.2 to 1.6 revolutions a day (4).
+constexpr bool fused_runs_resonance_class(std::uint32_t resonance_class) noexcept {
+    return resonance_class == 1 || resonance_class == 2 || resonance_class == 3 || resonance_class == 4;
+}
 
 }  // namespace
 
@@ -320,9 +323,8 @@ Result<std::vector<BatchXPResult>, CoreError> BatchXP::propagate_fused_gpu(
             continue;
         }
         const xp::XpForceContext& ctx = xp->force_context;
-        if (ctx.resonance_on && ctx.resonance_type != kFusedResonanceClass) {
-            // The kernel carries the 12-hour resonance terms (and radiation pressure); the other
-            // resonance classes stay on the CPU path until the device matches the CPU on them.
+        if (ctx.resonance_on && !fused_runs_resonance_class(ctx.resonance_type)) {
+            // A resonance class the device has not been checked on stays on the CPU path.
             fail(CoreError::gpu_unsupported_setting(
                 fmt::format("XP fused GPU pass for satellite {} does not support resonance class {}",
                             target.satellite_id, ctx.resonance_type)));
