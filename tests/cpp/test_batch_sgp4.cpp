@@ -788,9 +788,16 @@ std::string replacing_calls_reuse_the_freed_state_memory() {
     }
     const Ephemeris* arc = ephemeris_of(kept[0]);
     if (arc == nullptr || arc->states.size() != 480) return "480 states per arc";
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer's allocator holds freed blocks in quarantine instead of handing them to the
+    // next allocation, so there the count says nothing about how the lists are allocated.
+    static_cast<void>(faults);
+    return "";
+#else
     // A call's states fill about 2,800 pages; what the workers' stacks and small working arrays
     // still map afresh now and then stays far below that.
     return faults < 64 ? "" : std::to_string(faults) + " pages mapped afresh in 12 calls";
+#endif
 }
 
 TEST(BatchSgp4Driver, ReplacingCallsReuseTheFreedStateMemory) { EXPECT_IN_FRESH_PROCESS(replacing_calls_reuse_the_freed_state_memory); }
