@@ -156,7 +156,7 @@ void run_batch(benchmark::State& state, Members which) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(members.size()) * kEpochs);
     state.counters["sets"] = static_cast<double>(members.size());
-    state.counters["deep_space"] = static_cast<double>(batch.deep_space.count);
+    state.counters["deep_space"] = static_cast<double>(batch.deep_space.size());
     state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
     state.SetLabel(vector_unit());
 }

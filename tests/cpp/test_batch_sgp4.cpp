@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -183,12 +184,12 @@ TEST(BatchSgp4Set, PartitionKeepsInputOrderAndPutsResonanceLast) {
     const std::size_t n = members.size();
     ASSERT_EQ(batch.ids, catalog.ids);
     ASSERT_EQ(batch.epochs.size(), n);
-    ASSERT_EQ(batch.near_earth.count + batch.deep_space.count, n);
-    ASSERT_EQ(batch.near_earth.count, batch.near_earth_indices.size());
-    ASSERT_EQ(batch.deep_space.count, batch.deep_space_indices.size());
+    ASSERT_EQ(batch.near_earth.size() + batch.deep_space.size(), n);
+    ASSERT_EQ(batch.near_earth.size(), batch.near_earth_indices.size());
+    ASSERT_EQ(batch.deep_space.size(), batch.deep_space_indices.size());
 
     std::vector<int> seen(n, 0);
-    for (std::size_t k = 0; k < batch.near_earth.count; ++k) {
+    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
         const std::uint64_t i = batch.near_earth_indices[k];
         ++seen[i];
         EXPECT_EQ(catalog.propagators[i].satrec()->method, 'n');
@@ -197,13 +198,12 @@ TEST(BatchSgp4Set, PartitionKeepsInputOrderAndPutsResonanceLast) {
         }
     }
     std::size_t resonant = 0;
-    for (std::size_t k = 0; k < batch.deep_space.count; ++k) {
+    for (std::size_t k = 0; k < batch.deep_space.size(); ++k) {
         const std::uint64_t i = batch.deep_space_indices[k];
         ++seen[i];
         const Satrec& s = *catalog.propagators[i].satrec();
         EXPECT_EQ(s.method, 'd');
         EXPECT_EQ(s.irez == 0, k < batch.nonresonant_count) << k;
-        EXPECT_EQ(batch.deep_space.irez[k], s.irez);
         resonant += s.irez != 0;
         const bool same_group = k > 0 && (k == batch.nonresonant_count) == false;
         if (same_group) {
@@ -212,23 +212,29 @@ TEST(BatchSgp4Set, PartitionKeepsInputOrderAndPutsResonanceLast) {
     }
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << i;
     // The sample holds every kind: near Earth, deep space with and without resonance.
-    EXPECT_GT(batch.near_earth.count, 150u);
+    EXPECT_GT(batch.near_earth.size(), 150u);
     EXPECT_GT(batch.nonresonant_count, 0u);
     EXPECT_GT(resonant, 5u);
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(batch.epochs[i], *catalog.propagators[i].epoch_utc());
 
     const BatchSGP4 empty = BatchSGP4::create({});
     EXPECT_TRUE(empty.ids.empty());
-    EXPECT_EQ(empty.near_earth.count + empty.deep_space.count + empty.nonresonant_count, 0u);
+    EXPECT_EQ(empty.near_earth.size() + empty.deep_space.size() + empty.nonresonant_count, 0u);
     EXPECT_TRUE(empty.propagate(kStart, kEnd, kStep, Device::CPU, Frame::TEME).empty());
 }
 
-TEST(BatchSgp4Set, ColumnsCopyTheRecordsAndSlicesCopyRanges) {
+TEST(BatchSgp4Set, ColumnsCopyTheRecords) {
     const Catalog& catalog = sample();
     const BatchSGP4 batch = BatchSGP4::create(catalog.members());
     for (const bool deep : {false, true}) {
-        const SGP4ColumnSet& set = deep ? batch.deep_space : batch.near_earth;
+        const std::vector<const Satrec*>& records = deep ? batch.deep_space : batch.near_earth;
         const auto& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;
+        for (std::size_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k], catalog.propagators[indices[k]].satrec());
+        // The pool's build and a job's gather give the same columns.
+        const SGP4ColumnSet set = SGP4ColumnSet::build(records);
+        const SGP4ColumnSet gathered = SGP4ColumnSet::gather(records);
+        ASSERT_EQ(set.count, records.size());
+        ASSERT_EQ(gathered.count, records.size());
         for (std::size_t k = 0; k < set.count; ++k) {
             const Satrec& s = *catalog.propagators[indices[k]].satrec();
             EXPECT_EQ(set.isimp[k], s.isimp);
@@ -252,21 +258,17 @@ TEST(BatchSgp4Set, ColumnsCopyTheRecordsAndSlicesCopyRanges) {
                 EXPECT_EQ(set.xfact[k], 0.0);
             }
         }
+#define SAME_COLUMN(name, expr) EXPECT_EQ(gathered.name, set.name) << #name;
+        VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(SAME_COLUMN)
+        VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(SAME_COLUMN)
+#undef SAME_COLUMN
+        EXPECT_EQ(gathered.isimp, set.isimp);
+        EXPECT_EQ(gathered.irez, set.irez);
+        EXPECT_EQ(gathered.rx, set.rx);
+        EXPECT_EQ(gathered.error, set.error);
     }
 
-    // A slice copies columns 0 to 94 of its range as the source holds them and zeroes the outputs.
-    SGP4ColumnSet source = batch.near_earth;
-    source.rx[5] = 7.0;
-    source.error[6] = 3;
-    source.atime[7] = 11.0;
-    const SGP4ColumnSet part = source.slice(4, 9);
-    EXPECT_EQ(part.count, 5u);
-    EXPECT_EQ(part.mo, std::vector<double>(source.mo.begin() + 4, source.mo.begin() + 9));
-    EXPECT_EQ(part.isimp, std::vector<std::int32_t>(source.isimp.begin() + 4, source.isimp.begin() + 9));
-    EXPECT_EQ(part.atime[3], 11.0);
-    EXPECT_EQ(part.rx, std::vector<double>(5, 0.0));
-    EXPECT_EQ(part.error, std::vector<std::int32_t>(5, 0));
-    const SGP4ColumnSet none = source.slice(3, 3);
+    const SGP4ColumnSet none = SGP4ColumnSet::gather({});
     EXPECT_EQ(none.count, 0u);
     EXPECT_TRUE(none.xni.empty() && none.error.empty() && none.irez.empty());
 }
@@ -368,7 +370,7 @@ TEST(BatchSgp4States, EqualTheSingleSetAndTheSameBitsForEveryThreadCount) {
 // dispatch picks by itself; the members that fail, fail alike.
 TEST(BatchSgp4States, SameBitsOnEveryVectorUnit) {
     const BatchSGP4 batch = BatchSGP4::create(sample().members());
-    ASSERT_GT(batch.deep_space.count, 0u);
+    ASSERT_GT(batch.deep_space.size(), 0u);
     const ModifiedJulianDate start{56570, 3'000'000'000'000, TimeSystem::UTC};
     const ModifiedJulianDate end{56600, 0, TimeSystem::UTC};
     const TimeSpan step{0, 21'600'000'000'000};  // 6 h
@@ -479,7 +481,7 @@ TEST(BatchSgp4Step, CodesOfTheShortPeriodStep) {
         {"code of the mean-element stage", 1e-3, 1.2, sgp4_constants::kEarthRadius, 1, 1},
     };
     for (const Case& c : cases) {
-        SGP4ColumnSet set = batch.near_earth.slice(0, 1);
+        SGP4ColumnSet set = SGP4ColumnSet::gather(std::span(batch.near_earth).first(1));
         set.radiusearthkm[0] = c.radius;
         set.error[0] = c.entering;
         const double ep = c.ep, xincp = 0.3, sinip = std::sin(0.3), cosip = std::cos(0.3), argpp = 0.0, nodep = 0.0;
@@ -522,7 +524,7 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
             std::nullopt, with_text ? std::optional<std::string>("failed to convert epoch to UTC") : std::nullopt,
             std::nullopt};
         const SGP4EpochContext context{3, requested, prepared, failures, batch.epochs, Frame::J2000};
-        SGP4CpuChunk chunk{batch.near_earth.slice(0, 2),
+        SGP4CpuChunk chunk{SGP4ColumnSet::gather(std::span(batch.near_earth).first(2)),
                            {batch.near_earth_indices[0], batch.near_earth_indices[1]}, false};
         const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
         ASSERT_EQ(result.states.size(), 2u);
@@ -554,7 +556,7 @@ TEST(BatchSgp4Step, TransformThatOverflowsFailsTheEpoch) {
         const std::vector<PreparedEpoch> prepared{{kind, scale, element}};
         const std::vector<std::optional<std::string>> failures(1);
         const SGP4EpochContext context{1, requested, prepared, failures, batch.epochs, Frame::J2000};
-        SGP4CpuChunk chunk{batch.near_earth.slice(0, 1), {batch.near_earth_indices[0]}, false};
+        SGP4CpuChunk chunk{SGP4ColumnSet::gather(std::span(batch.near_earth).first(1)), {batch.near_earth_indices[0]}, false};
         chunk.columns.radiusearthkm[0] = 5e307;
         const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
         if (kind == PreparedEpochKind::Identity) {
@@ -666,8 +668,8 @@ std::string bad_input_and_log_lines() {
     };
     const std::vector<std::string> building{
         "INFO " + target + ": Building BatchSGP4 from " + std::to_string(members.size()) + " GP satellites",
-        "INFO " + target + ": BatchSGP4 partitioned: " + std::to_string(batch.near_earth.count) + " near-earth, " +
-            std::to_string(batch.deep_space.count) + " deep-space (" + std::to_string(batch.nonresonant_count) +
+        "INFO " + target + ": BatchSGP4 partitioned: " + std::to_string(batch.near_earth.size()) + " near-earth, " +
+            std::to_string(batch.deep_space.size()) + " deep-space (" + std::to_string(batch.nonresonant_count) +
             " non-resonant)"};
     if (auto d = testing::compare_records(driver_lines(), building); !d.empty()) return d;
 
@@ -705,11 +707,11 @@ std::string bad_input_and_log_lines() {
     }
     // GPU without a device: near-Earth and deep-space members marked, nothing computed.
     const auto gpu = batch.propagate(kStart, kEnd, kStep, Device::GPU, Frame::TEME);
-    for (std::size_t k = 0; k < batch.near_earth.count; ++k) {
+    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
         const CoreError* e = error_of(gpu[batch.near_earth_indices[k]]);
         if (e == nullptr || e->display() != "No GPU is available for propagation") return "GPU near-Earth text";
     }
-    for (std::size_t k = 0; k < batch.deep_space.count; ++k) {
+    for (std::size_t k = 0; k < batch.deep_space.size(); ++k) {
         const CoreError* e = error_of(gpu[batch.deep_space_indices[k]]);
         const char* text = "GPU propagation does not support SGP4 GPU did not handle this satellite subset";
         if (e == nullptr || e->display() != text) {
@@ -841,6 +843,44 @@ TEST(BatchSgp4Driver, GivenStateListsAreFilledInPlace) {
         }
     }
     EXPECT_GT(filled, n / 2);
+}
+
+// Outcomes handed to a sink: every member exactly once, from the pool threads, the same outcomes
+// as the list, and the count of failures returned; a grid that fails as a whole fails everyone.
+TEST(BatchSgp4Driver, SinkReceivesEveryMemberOnce) {
+    const BatchSGP4 batch = BatchSGP4::create(sample().members());
+    const std::size_t n = batch.ids.size();
+    const auto listed = propagate_batch_sgp4(batch, kStart, kEnd, kStep, Device::CPU, Frame::TEME, 4);
+    std::vector<std::atomic<int>> calls(n);
+    std::vector<BatchSGP4Outcome> outcomes(n);
+    const auto keep = [&](std::size_t position, BatchSGP4Outcome&& outcome) {
+        calls[position].fetch_add(1);
+        outcomes[position] = std::move(outcome);
+    };
+    const std::size_t failed = propagate_batch_sgp4(batch, kStart, kEnd, kStep, Device::CPU, Frame::TEME, 4, {}, keep);
+    std::size_t listed_failures = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+        ASSERT_EQ(calls[m].load(), 1) << m;
+        const Ephemeris* a = ephemeris_of(listed[m]);
+        const Ephemeris* b = std::get_if<Ephemeris>(&outcomes[m]);
+        ASSERT_EQ(a == nullptr, b == nullptr) << m;
+        if (a != nullptr) {
+            EXPECT_EQ(*a, *b) << m;
+        } else {
+            ++listed_failures;
+            EXPECT_EQ(error_of(listed[m])->display(), std::get<CoreError>(outcomes[m]).display()) << m;
+        }
+    }
+    EXPECT_GT(listed_failures, 0u);
+    EXPECT_EQ(failed, listed_failures);
+
+    for (auto& count : calls) count.store(0);
+    const std::size_t all = propagate_batch_sgp4(batch, kStart, kEnd, TimeSpan{0, 0}, Device::CPU, Frame::TEME, 4, {}, keep);
+    EXPECT_EQ(all, n);
+    for (std::size_t m = 0; m < n; ++m) {
+        ASSERT_EQ(calls[m].load(), 1) << m;
+        EXPECT_TRUE(std::holds_alternative<CoreError>(outcomes[m])) << m;
+    }
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ std::array<double, 6> rv_of(const CartesianState& s) {
 TEST(GpuSgp4Host, PackedConstantsAreFieldMajorPairsInKernelOrder) {
     const BatchSGP4 batch = BatchSGP4::create(sample().members());
     ASSERT_GE(batch.nonresonant_count, 3u);
-    const SGP4ColumnSet near = batch.near_earth.slice(0, 3);
-    const SGP4ColumnSet deep = batch.deep_space.slice(0, 3);
+    const SGP4ColumnSet near = SGP4ColumnSet::build(std::span(batch.near_earth).first(3));
+    const SGP4ColumnSet deep = SGP4ColumnSet::build(std::span(batch.deep_space).first(3));
     const std::vector<float> packed_near = near.pack_gpu_constants(false);
     const std::vector<float> packed_deep = deep.pack_gpu_constants(true);
     ASSERT_EQ(packed_near.size(), 2u * 36 * 3);
@@ -200,7 +200,7 @@ TEST(GpuSgp4Host, PackedConstantsAreFieldMajorPairsInKernelOrder) {
     // The deep-space array begins with the whole near-Earth array of the same members.
     const std::vector<float> deep_as_near = deep.pack_gpu_constants(false);
     EXPECT_TRUE(std::equal(deep_as_near.begin(), deep_as_near.end(), packed_deep.begin()));
-    EXPECT_TRUE(batch.near_earth.slice(0, 0).pack_gpu_constants(true).empty());
+    EXPECT_TRUE(SGP4ColumnSet::build({}).pack_gpu_constants(true).empty());
 }
 
 TEST(GpuSgp4Host, DispatchFoldKeepsRowsWithinTheGroupLimit) {
@@ -289,7 +289,7 @@ std::string teme_against_python_and_cpu() {
     const auto gpu_results = batch.propagate(kStart, kEnd, kStep, Device::GPU, Frame::TEME);
     const auto cpu_results = batch.propagate(kStart, kEnd, kStep, Device::CPU, Frame::TEME);
     std::vector<char> resonant(catalog.ids.size(), 0);
-    for (std::size_t k = batch.nonresonant_count; k < batch.deep_space.count; ++k) {
+    for (std::size_t k = batch.nonresonant_count; k < batch.deep_space.size(); ++k) {
         resonant[batch.deep_space_indices[k]] = 1;
     }
     std::vector<char> deep(catalog.ids.size(), 0);
@@ -397,11 +397,11 @@ std::string frames_against_cpu() {
         if (compared < 50) return "too few compared in " + std::string(core::variant_name(frame));
     }
     const auto gcrs_gpu = batch.propagate(start, end, step, Device::GPU, Frame::GCRS);
-    for (std::size_t k = 0; k < batch.near_earth.count; ++k) {
+    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
         const CoreError* e = error_of(gcrs_gpu[batch.near_earth_indices[k]]);
         if (e == nullptr || e->kind() != CoreErrorKind::GpuUnavailable) return "GCRS near-Earth not marked";
     }
-    for (std::size_t k = 0; k < batch.deep_space.count; ++k) {
+    for (std::size_t k = 0; k < batch.deep_space.size(); ++k) {
         const CoreError* e = error_of(gcrs_gpu[batch.deep_space_indices[k]]);
         if (e == nullptr || e->kind() != CoreErrorKind::GpuUnsupportedSetting) return "GCRS deep-space not marked";
     }
@@ -421,7 +421,7 @@ std::string auto_threshold() {
     const testing::ScratchDir dir;
     const BatchSGP4 batch = BatchSGP4::create(sample().members());
     const std::size_t epochs = 9;
-    const std::uint64_t near_items = batch.near_earth.count * epochs;
+    const std::uint64_t near_items = batch.near_earth.size() * epochs;
     const auto run_with = [&](std::uint64_t threshold) {
         ::setenv("VELUNOR_CONFIGS",
                  dir.write("configs.toml", "[gpu]\nsgp4_work_items = " + std::to_string(threshold) +
@@ -436,7 +436,7 @@ std::string auto_threshold() {
     // near-Earth (at it) on the GPU, the smaller deep-space prefix (below it) on the CPU.
     const auto mixed = run_with(near_items);
     std::size_t near_differs = 0;
-    for (std::size_t k = 0; k < batch.near_earth.count; ++k) {
+    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
         const std::size_t m = batch.near_earth_indices[k];
         const Ephemeris* a = ephemeris_of(mixed[m]);
         const Ephemeris* b = ephemeris_of(cpu[m]);

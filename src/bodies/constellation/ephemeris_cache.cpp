@@ -221,36 +221,48 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             spares.pop_back();
             lists[k] = std::move(lenders[k]->states);
         }
-        auto results = batch_set.propagate(start, end, step, device, frame, lists);
-        // The arcs replaced that the cache alone held become the next build's spares, up to the
-        // cap; the others are released below.
-        std::uint64_t spare_bytes = 0;
-        const auto retire = [&](std::shared_ptr<const elements::Ephemeris> old) {
-            if (auto arc = sole_cache_arc(old)) {
-                const std::uint64_t bytes = arc->states.capacity() * sizeof(elements::CartesianState);
-                if (bytes <= kSpareArcCapBytes - spare_bytes) {
-                    spare_bytes += bytes;
-                    spare_arcs.arcs.push_back(std::move(arc));
+        // Each member's arc is filed on the pool thread that made it: into its lender (or a new
+        // arc), in place of the member's previous arc, which is kept for the spares when the cache
+        // alone held it. A failure leaves the member's arc as it was. Batch SGP4 delivers finite
+        // states only (a non-finite one fails the member), so no state is read once more here.
+        struct Filed {
+            std::shared_ptr<const elements::Ephemeris> previous;
+            bool spare = false;  // whether the previous arc may become a spare
+            std::uint64_t bytes = 0;  // its state bytes then
+            std::optional<CoreError> error;
+        };
+        std::vector<Filed> filed(gp.size());
+        static_cast<void>(batch_set.propagate(
+            start, end, step, device, frame, lists, [&](std::size_t k, propagation::BatchSGP4Outcome&& outcome) {
+                if (auto* error = std::get_if<CoreError>(&outcome)) {
+                    filed[k].error = std::move(*error);
                     return;
                 }
-            }
-            replaced.push_back(std::move(old));
-        };
-        // Batch SGP4 delivers finite states only (a non-finite one fails the member), so its arcs
-        // are stored without reading every state once more: on this thread that pass took a tenth
-        // of a one-thread call and, bound by memory bandwidth, most of the gain of more threads.
-        // The results come in the members' order.
-        for (std::size_t k = 0; k < results.size(); ++k) {
-            auto& result = results[k];
-            if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
                 std::shared_ptr<elements::Ephemeris> target = lenders[k] ? std::move(lenders[k]) : new_cache_arc();
-                *target = std::move(*arc);
+                *target = std::move(std::get<elements::Ephemeris>(outcome));
                 auto& slot = order[gp_positions[k]].member->ephemeris;
-                retire(std::move(slot));
-                slot = std::move(target);
-            } else {
-                failed(result.id, "SGP4", std::get<CoreError>(result.outcome).display());
+                filed[k].previous = std::exchange(slot, std::move(target));
+                if (auto arc = sole_cache_arc(filed[k].previous)) {
+                    filed[k].spare = true;
+                    filed[k].bytes = arc->states.capacity() * sizeof(elements::CartesianState);
+                }
+            }));
+        // The arcs replaced that the cache alone held become the next build's spares, in the
+        // members' order up to the cap; the others are released below. A failed member's lender
+        // goes back to the spares, its list (partly written, so unusable) released.
+        std::uint64_t spare_bytes = 0;
+        for (std::size_t k = 0; k < gp.size(); ++k) {
+            Filed& entry = filed[k];
+            if (entry.error) {
+                failed(gp[k].id, "SGP4", entry.error->display());
                 if (lenders[k]) spare_arcs.arcs.push_back(std::move(lenders[k]));
+                continue;
+            }
+            if (entry.spare && entry.bytes <= kSpareArcCapBytes - spare_bytes) {
+                spare_bytes += entry.bytes;
+                spare_arcs.arcs.push_back(std::const_pointer_cast<elements::Ephemeris>(std::move(entry.previous)));
+            } else if (entry.previous) {
+                replaced.push_back(std::move(entry.previous));
             }
         }
         // Spares left over (fewer members than before) are released with the replaced arcs.

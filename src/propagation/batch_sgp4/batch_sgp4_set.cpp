@@ -35,18 +35,17 @@ BatchSGP4 BatchSGP4::create(std::span<const BatchSGP4Member> members) {
                 "BatchSGP4 partitioned: {} near-earth, {} deep-space ({} non-resonant)", near.size(), deep.size(),
                 batch.nonresonant_count);
 
-    const auto split = [](const std::vector<Entry>& entries, std::vector<std::uint64_t>& indices) {
-        std::vector<const Satrec*> records;
+    const auto split = [](const std::vector<Entry>& entries, std::vector<const Satrec*>& records,
+                          std::vector<std::uint64_t>& indices) {
         records.reserve(entries.size());
         indices.reserve(entries.size());
         for (const Entry& e : entries) {
             records.push_back(e.record);
             indices.push_back(e.position);
         }
-        return SGP4ColumnSet::build(records);
     };
-    batch.near_earth = split(near, batch.near_earth_indices);
-    batch.deep_space = split(deep, batch.deep_space_indices);
+    split(near, batch.near_earth, batch.near_earth_indices);
+    split(deep, batch.deep_space, batch.deep_space_indices);
     return batch;
 }
 

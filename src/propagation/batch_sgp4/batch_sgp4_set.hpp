@@ -8,8 +8,10 @@
 //     // results[i].outcome holds an Ephemeris or the CoreError that stopped member i
 //
 // Every member must hold an initialised SGP4 set (TLE ephemeris type 0 or 2); SGP4-XP propagators
-// go to the SGP4-XP batch (xp_batch.hpp). The set copies what it needs and keeps no reference to
-// the propagators after `create`.
+// go to the SGP4-XP batch (xp_batch.hpp). The set keeps the identifiers and epochs and points at
+// the propagators' records, which it reads when it propagates, each pool job the records of its
+// own members (no copy of the whole set in columns holds up the workers): the propagators must
+// outlive the set.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/function_ref.hpp"
 #include "core/reference_frame.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "gpu/device_preference.hpp"
@@ -38,22 +41,26 @@ struct BatchSGP4Member {
 };
 
 // The outcome of one member: its ephemeris over the grid in the requested frame, or its error.
+using BatchSGP4Outcome = std::variant<elements::Ephemeris, CoreError>;
 struct BatchSGP4Result {
     std::string id;
-    std::variant<elements::Ephemeris, CoreError> outcome;
+    BatchSGP4Outcome outcome;
 };
+
+// Receives one member's outcome: the member's input position, and the outcome to take.
+using BatchSGP4Sink = core::FunctionRef<void(std::size_t, BatchSGP4Outcome&&)>;
 
 struct BatchSGP4 {
     std::vector<std::string> ids;                  // input order
-    SGP4ColumnSet near_earth;                      // members with method 'n', input order
+    std::vector<const Satrec*> near_earth;         // records with method 'n', input order
     std::vector<std::uint64_t> near_earth_indices;  // input position of each near_earth entry
-    SGP4ColumnSet deep_space;                      // method 'd': irez 0 first, then irez 1 and 2
+    std::vector<const Satrec*> deep_space;         // method 'd': irez 0 first, then irez 1 and 2
     std::vector<std::uint64_t> deep_space_indices;  // input position of each deep_space entry
     std::vector<time::ModifiedJulianDate> epochs;  // element-set epochs in UTC, input order
     std::uint64_t nonresonant_count = 0;           // deep_space entries [0, this) have irez 0
 
-    // Copies the members' records into columns and partitions them; logs two INFO lines. Every
-    // member must carry an SGP4 record and its UTC epoch (asserted).
+    // Partitions the members' records; logs two INFO lines. Every member must carry an SGP4 record
+    // and its UTC epoch (asserted).
     [[nodiscard]] static BatchSGP4 create(std::span<const BatchSGP4Member> members);
 
     // Every member over the grid start, start + step, ... (each earlier than `end`, counted on the
@@ -81,6 +88,14 @@ struct BatchSGP4 {
                                                          const time::TimeSpan& step, gpu::DevicePreference device,
                                                          core::ReferenceFrame frame,
                                                          std::span<std::vector<elements::CartesianState>> storage) const;
+    // The same, each member's outcome handed to `deliver` once, as soon as it is known, rather
+    // than gathered in a list: on the pool thread that computed it, several at once for different
+    // members (so `deliver` must allow that), or on the calling thread for members no pool job ran.
+    // A caller that files each ephemeris where it belongs does so on the pool, while the states are
+    // in that core's caches. Returns the number of members that failed.
+    std::size_t propagate(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                          const time::TimeSpan& step, gpu::DevicePreference device, core::ReferenceFrame frame,
+                          std::span<std::vector<elements::CartesianState>> storage, BatchSGP4Sink deliver) const;
 };
 
 }  // namespace velunor::propagation

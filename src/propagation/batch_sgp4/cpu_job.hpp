@@ -72,6 +72,12 @@ struct PreparedEpochs {
                                                                 gpu::DevicePreference device,
                                                                 core::ReferenceFrame frame, std::size_t thread_count,
                                                                 std::span<std::vector<elements::CartesianState>> storage = {});
+// The same with every outcome handed to `deliver` (see BatchSGP4::propagate); returns the number of
+// members that failed.
+std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const time::ModifiedJulianDate& start,
+                                 const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                 gpu::DevicePreference device, core::ReferenceFrame frame, std::size_t thread_count,
+                                 std::span<std::vector<elements::CartesianState>> storage, BatchSGP4Sink deliver);
 
 // Propagates every member of the chunk to every requested epoch; never fails as a whole. The
 // states go into `lists` when it holds one list per member (emptied first; the caller's

@@ -77,13 +77,6 @@ void keep_freed_output_memory([[maybe_unused]] std::size_t members, [[maybe_unus
 #endif
 }
 
-std::vector<BatchSGP4Result> fail_all(const BatchSGP4& batch, const CoreError& error) {
-    std::vector<BatchSGP4Result> results;
-    results.reserve(batch.ids.size());
-    for (const std::string& id : batch.ids) results.push_back({id, error});
-    return results;
-}
-
 struct ChunkRange {
     bool deep = false;
     std::size_t begin = 0, end = 0;
@@ -157,40 +150,63 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate(const ModifiedJulianDate& star
     return propagate_batch_sgp4(*this, start, end, step, device, frame, core::thread_count(), storage);
 }
 
+std::size_t BatchSGP4::propagate(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                 const time::TimeSpan& step, gpu::DevicePreference device, core::ReferenceFrame frame,
+                                 std::span<std::vector<elements::CartesianState>> storage,
+                                 BatchSGP4Sink deliver) const {
+    return propagate_batch_sgp4(*this, start, end, step, device, frame, core::thread_count(), storage, deliver);
+}
+
 std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDate& start,
                                                   const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                   gpu::DevicePreference device, core::ReferenceFrame frame,
                                                   std::size_t thread_count,
                                                   std::span<std::vector<elements::CartesianState>> storage) {
+    std::vector<BatchSGP4Result> out(batch.ids.size());
+    static_cast<void>(propagate_batch_sgp4(batch, start, end, step, device, frame, thread_count, storage,
+                                           [&](std::size_t position, BatchSGP4Outcome&& outcome) {
+                                               out[position].id = batch.ids[position];
+                                               out[position].outcome = std::move(outcome);
+                                           }));
+    return out;
+}
+
+std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                 const time::TimeSpan& step, gpu::DevicePreference device, core::ReferenceFrame frame,
+                                 std::size_t thread_count, std::span<std::vector<elements::CartesianState>> storage,
+                                 BatchSGP4Sink deliver) {
     const std::vector<std::string>& ids = batch.ids;
-    const SGP4ColumnSet& near_earth = batch.near_earth;
-    const SGP4ColumnSet& deep_space = batch.deep_space;
+    const std::vector<const Satrec*>& near_earth = batch.near_earth;
+    const std::vector<const Satrec*>& deep_space = batch.deep_space;
     const std::vector<std::uint64_t>& near_earth_indices = batch.near_earth_indices;
     const std::vector<std::uint64_t>& deep_space_indices = batch.deep_space_indices;
     const std::size_t n = ids.size();
     // The step, the span (start brought into end's time system; without the tables for that every
     // member gets the conversion's failure) and the grid's size: a failure concerns every member.
     const auto checked = check_grid(start, end, step, "BatchSGP4");
-    if (!checked) return fail_all(batch, checked.error());
+    if (!checked) {
+        for (std::size_t i = 0; i < n; ++i) deliver(i, checked.error());
+        return n;
+    }
     const auto estimate = static_cast<std::size_t>(checked->intervals);
     VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
                 "BatchSGP4 propagating {} satellites over {:.2f} days ({} epochs, frame={})", n,
                 checked->span_seconds / 86400.0, estimate + 1, core::variant_name(frame));
     const std::vector<ModifiedJulianDate> grid = epoch_grid(start, end, *checked, step, estimate + 2);
 
-    // The outcomes, in input order. The pool's jobs write theirs straight into it and mark the
-    // member delivered; the GPU subsets go through the per-member lists below, which exist only
-    // when a GPU is asked for.
-    std::vector<BatchSGP4Result> out(n);
+    // The pool's jobs deliver their members' outcomes as they finish them and mark the members
+    // delivered; the GPU subsets go through the per-member lists below, which exist only when a
+    // GPU is asked for.
     std::vector<char> delivered(n, 0);
+    std::atomic<std::size_t> failures{0};
     std::vector<std::optional<CoreError>> member_errors;
     std::vector<std::optional<elements::Ephemeris>> member_ephemerides;
     if (device != gpu::DevicePreference::CPU) {
         member_errors.resize(n);
         member_ephemerides.resize(n);
     }
-    const std::size_t nn = near_earth.count;
-    const std::size_t nd = deep_space.count;
+    const std::size_t nn = near_earth.size();
+    const std::size_t nd = deep_space.size();
 
     // The GPU attempts: the near-Earth set, then the non-resonant deep-space prefix, each with GPU,
     // or with Auto when its work items reach the threshold. A subset the GPU did not run stays
@@ -264,58 +280,61 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         const SGP4EpochContext context{grid.size(), grid, prepared.prepared, prepared.failures, batch.epochs, frame};
         for_each_job(jobs.size(), threads, [&](std::size_t k) {
             const ChunkRange& job = jobs[k];
-            const SGP4ColumnSet& set = job.deep ? deep_space : near_earth;
+            const std::span<const Satrec* const> records = job.deep ? deep_space : near_earth;
             const std::vector<std::uint64_t>& indices = job.deep ? deep_space_indices : near_earth_indices;
-            SGP4CpuChunk chunk{set.slice(job.begin, job.end),
+            SGP4CpuChunk chunk{SGP4ColumnSet::gather(records.subspan(job.begin, job.end - job.begin)),
                                std::vector<std::uint64_t>(indices.begin() + static_cast<std::ptrdiff_t>(job.begin),
                                                           indices.begin() + static_cast<std::ptrdiff_t>(job.end)),
                                job.deep};
             SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk), std::move(job_states[k]));
-            // The merge of this job's members, here in the job's task, into their final slots:
-            // every member belongs to exactly one job, so the entries written are the job's own,
-            // and the result is the one the merge job by job after the pool would give. A
-            // member's first error wins (one a GPU attempt left included) and its states are
-            // dropped; the others become ephemerides while their states are still in this core's
-            // caches.
+            // This job's members delivered here in the job's task: every member belongs to
+            // exactly one job, so each is delivered once, and the outcomes are the ones a merge
+            // job by job after the pool would give. A member's first error wins (one a GPU attempt
+            // left included) and its states are dropped; the others become ephemerides, and go to
+            // the caller, while their states are still in this core's caches.
             const auto gpu_failed = [&](std::uint64_t position) {
                 return !member_errors.empty() && member_errors[position].has_value();
             };
+            std::size_t failed = 0;
             for (auto& [position, text] : result.errors) {
                 if (delivered[position] != 0 || gpu_failed(position)) continue;
-                out[position].outcome = CoreError::invalid_sgp4_state(std::move(text));
+                deliver(position, CoreError::invalid_sgp4_state(std::move(text)));
                 delivered[position] = 1;
+                ++failed;
             }
             for (std::size_t m = 0; m < result.indices.size(); ++m) {
                 const std::uint64_t position = result.indices[m];
                 if (delivered[position] != 0 || gpu_failed(position)) continue;
                 if (result.states[m].size() == grid.size()) {
-                    out[position].outcome =
-                        arc_of(ids[position], std::move(result.states[m]), arc_grid, result.squared_radius_bounds[m]);
-                    delivered[position] = 1;
+                    deliver(position,
+                            arc_of(ids[position], std::move(result.states[m]), arc_grid, result.squared_radius_bounds[m]));
                 } else if (auto arc = elements::Ephemeris::from_states(ids[position], std::move(result.states[m]))) {
-                    out[position].outcome = std::move(*arc);
-                    delivered[position] = 1;
+                    deliver(position, std::move(*arc));
+                } else {
+                    continue;
                 }
+                delivered[position] = 1;
             }
+            if (failed != 0) failures.fetch_add(failed, std::memory_order_relaxed);
         });
     }
 
-    core::parallel_for(n, [&](std::size_t i) {
-        out[i].id = ids[i];
+    // The members no pool job delivered: the GPU's outcomes, or the failure that none came (a job
+    // never delivers a member the GPU failed). Without a GPU attempt these are the rare members
+    // whose states formed no ephemeris.
+    std::size_t failed = failures.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (delivered[i] != 0) continue;
         if (!member_errors.empty() && member_errors[i]) {
-            out[i].outcome = std::move(*member_errors[i]);
-        } else if (delivered[i] != 0) {
-            return;
+            deliver(i, std::move(*member_errors[i]));
         } else if (!member_ephemerides.empty() && member_ephemerides[i]) {
-            out[i].outcome = std::move(*member_ephemerides[i]);
+            deliver(i, std::move(*member_ephemerides[i]));
+            continue;
         } else {
-            out[i].outcome = CoreError::missing_satellite_state(ids[i]);
+            deliver(i, CoreError::missing_satellite_state(ids[i]));
         }
-    });
-
-    const auto failed = static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](const BatchSGP4Result& r) {
-        return std::holds_alternative<CoreError>(r.outcome);
-    }));
+        ++failed;
+    }
     if (failed == 0) {
         VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
                     "BatchSGP4 propagation complete: all {} satellites succeeded", n);
@@ -323,7 +342,7 @@ std::vector<BatchSGP4Result> propagate_batch_sgp4(const BatchSGP4& batch, const 
         VELUNOR_LOG(log::Level::Warn, kSGP4BatchLogTarget,
                     "BatchSGP4 propagation complete: {}/{} satellites succeeded, {} skipped", n - failed, n, failed);
     }
-    return out;
+    return failed;
 }
 
 }  // namespace velunor::propagation

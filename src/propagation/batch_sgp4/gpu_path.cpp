@@ -29,7 +29,7 @@ bool propagate_gpu_subset(const BatchSGP4& batch, bool deep, std::span<const tim
                           std::uint64_t max_block_bytes) {
     const gpu::GpuContext* context = gpu::gpu_context();
     if (context == nullptr || gpu::sgp4_gpu::sgp4_pipelines() == nullptr) return false;
-    const std::size_t n = deep ? static_cast<std::size_t>(batch.nonresonant_count) : batch.near_earth.count;
+    const std::size_t n = deep ? static_cast<std::size_t>(batch.nonresonant_count) : batch.near_earth.size();
     const std::vector<std::uint64_t>& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;
     const std::size_t e_count = grid.size();
     if (n == 0) return true;
@@ -58,7 +58,7 @@ bool propagate_gpu_subset(const BatchSGP4& batch, bool deep, std::span<const tim
     }
 
     const std::vector<float> constants =
-        deep ? batch.deep_space.slice(0, n).pack_gpu_constants(true) : batch.near_earth.pack_gpu_constants(false);
+        SGP4ColumnSet::build(std::span(deep ? batch.deep_space : batch.near_earth).first(n)).pack_gpu_constants(deep);
 
     std::vector<std::vector<elements::CartesianState>> states(n);
     std::vector<char> failed(n, 0);

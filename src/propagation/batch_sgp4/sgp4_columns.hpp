@@ -53,12 +53,11 @@ struct SGP4ColumnSet {
 #undef VELUNOR_SGP4_DECLARE_OUTPUT
     std::size_t count = 0;
 
-    // The columns of `sets`, entry k from the k-th record, copied bit for bit; outputs zero.
+    // The columns of `sets`, entry k from the k-th record, copied bit for bit; outputs zero. The
+    // records are read member by member on the worker pool.
     [[nodiscard]] static SGP4ColumnSet build(std::span<const Satrec* const> sets);
-
-    // The members [start, end) as a set of their own: columns 0 to 94 copied as the source holds
-    // them now, outputs zero. Requires start <= end <= count (asserted).
-    [[nodiscard]] SGP4ColumnSet slice(std::size_t start, std::size_t end) const;
+    // The same columns, read on the calling thread: for the few members of one pool job.
+    [[nodiscard]] static SGP4ColumnSet gather(std::span<const Satrec* const> sets);
 
     // The constants the GPU kernels read, as double-single pairs (hi, lo) laid out field-major:
     // the pair of field f for member s at pair f × count + s. Fields 0 to 35 (near-Earth kernel),
