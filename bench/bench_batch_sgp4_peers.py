@@ -22,9 +22,9 @@ time of the best call (user + system, all threads) and the median of the calls, 
 faults per call (the median of the calls after the first two, which map the two generations of
 arcs a cache holds while it replaces them), which show work that more threads add (contention,
 fresh pages) apart from the waiting a busy machine adds; --rounds repeats the series (the load
-changes between them). --builds A,B (directories of built `velunor` packages, such as
-build/python) runs the series for each in turn at every thread count, so that builds compared
-see the same load.
+changes between them) and ends with the speed-ups of each thread count's best time over all
+rounds. --builds A,B (directories of built `velunor` packages, such as build/python) runs the
+series for each in turn at every thread count, so that builds compared see the same load.
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -58,7 +58,7 @@ SNAPSHOT = Path(os.environ.get(
 SETS = 2000
 EPOCHS = 480
 RUNS = 5
-CACHE_RUNS = 9  # calls per thread count; the first two map the cache's memory
+CACHE_RUNS = 25  # calls per thread count (best of them: this machine's clock varies); the first two map the cache's memory
 START_JD = 2456588.5  # 2013-10-23 00:00 UTC (MJD 56588)
 
 
@@ -239,20 +239,33 @@ def thread_runs(sets, args):
         counts.append(counts[-1] * 2)
     if args.threads > 1:
         counts.append(args.threads)
+    builds = args.builds or [None]
+    best = {}  # (build, threads) -> the best wall time over all rounds
     for round_ in range(args.rounds):
         print(f"-- Constellation.cache_ephemeris from Python, {where}"
               + (f", round {round_ + 1}" if args.rounds > 1 else ""))
-        builds = args.builds or [None]
         one = {}
         for threads in counts:
             for build in builds:
                 print(f"   ({load()})", end="")
                 wall, cpu, median, faults, pool = cache_ephemeris(sets, threads, cores=args.cores, build=build)
                 one.setdefault(build, wall)
+                best[build, pool] = min(best.get((build, pool), wall), wall)
                 label = f"{build}: " if build else ""
                 print(f" {label}{pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
                       f"{cpu * 1e3:5.1f} ms, median {median * 1e3:5.1f} ms, {faults} page faults a call), "
                       f"speed-up {one[build] / wall:.2f} (goal {0.75 * pool:.2f})")
+    if args.rounds > 1:
+        # A round's one-thread time moves with the machine's clock from one run to the next; the
+        # best of every round for each thread count compares the calls each at their fastest.
+        print("-- best of all rounds")
+        for build in builds:
+            label = f"{build}: " if build else ""
+            one = best[build, 1]
+            for (name, pool), wall in sorted(best.items(), key=lambda item: item[0][1]):
+                if name == build:
+                    print(f"   {label}{pool} threads: {wall * 1e3:5.1f} ms, speed-up {one / wall:.2f} "
+                          f"(goal {0.75 * pool:.2f})")
 
 
 if __name__ == "__main__":

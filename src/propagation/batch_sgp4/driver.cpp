@@ -93,7 +93,29 @@ void add_chunks(std::vector<ChunkRange>& jobs, bool deep, std::size_t first, std
     const std::size_t limit = std::min(kMaxChunkMembers, by_cache);
     std::size_t size = std::clamp<std::size_t>((last - first + parts - 1) / parts, 1, limit);
     if (size > kLaneMultiple) size -= size % kLaneMultiple;
-    for (std::size_t b = first; b < last; b += size) jobs.push_back({deep, b, std::min(b + size, last)});
+    // The odd-sized chunk (its members past a whole vector cost a vector each) comes first, where
+    // the pool's later jobs even out its time, rather than last, where threads would wait on it.
+    std::size_t b = first;
+    if (const std::size_t odd = (last - first) % size; odd != 0) {
+        jobs.push_back({deep, b, b + odd});
+        b += odd;
+    }
+    for (; b < last; b += size) jobs.push_back({deep, b, b + size});
+}
+
+// The last round of jobs (one per thread) cut into pieces of one widest vector each, so that the
+// threads run out of work close together: a thread that takes a whole chunk while the others find
+// none left holds up the call by up to that chunk's time.
+void taper_last_round(std::vector<ChunkRange>& jobs, std::size_t threads) {
+    if (threads < 2) return;
+    const std::size_t round = std::min(threads, jobs.size());
+    const std::vector<ChunkRange> last(jobs.end() - static_cast<std::ptrdiff_t>(round), jobs.end());
+    jobs.resize(jobs.size() - round);
+    for (const ChunkRange& job : last) {
+        for (std::size_t b = job.begin; b < job.end; b += kLaneMultiple) {
+            jobs.push_back({job.deep, b, std::min(b + kLaneMultiple, job.end)});
+        }
+    }
 }
 
 // The uniform-grid finalization every complete arc of a call shares: it reads the knots' epochs
@@ -247,6 +269,7 @@ std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDat
         add_chunks(jobs, true, deep_done, nd, threads, grid.size());
         std::reverse(jobs.begin(), jobs.end());
         add_chunks(jobs, false, 0, near_pending, threads, grid.size());
+        taper_last_round(jobs, threads);
         const elements::UniformGrid arc_grid = shared_uniform_grid(grid);
         // Every job's state lists, allocated here on the calling thread before the jobs start:
         // all of them then come from the one heap of this thread, which holds the memory the
