@@ -35,10 +35,18 @@ struct Program {
     std::string error;
 };
 
-const Program& cached_program(const GpuContext& context, std::once_flag& once, Program& slot,
-                              std::string (*source)(), const char* entry, const char* label) {
+// The program of `source`'s text, built once per process; a text that cannot be made is the
+// program's error, as a build failure is.
+template <class Source>
+const Program& cached_program(const GpuContext& context, std::once_flag& once, Program& slot, const Source& source,
+                              const char* entry, const char* label) {
     std::call_once(once, [&] {
-        auto built = ComputeProgram::build(context, source(), entry, label);
+        Result<std::string, std::string> text = source();
+        if (!text) {
+            slot.error = text.error();
+            return;
+        }
+        auto built = ComputeProgram::build(context, *text, entry, label);
         if (built) {
             slot.program = std::move(*built);
             save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
@@ -64,21 +72,8 @@ const Program& table_program(const GpuContext& context) {
 const Program& fused_program(const GpuContext& context) {
     static Program slot;
     static std::once_flag once;
-    std::call_once(once, [&] {
-        auto text = fused_drag_shader_source();
-        if (!text) {
-            slot.error = text.error();
-            return;
-        }
-        auto built = ComputeProgram::build(context, *text, "gj8_propagate", "gj8_nrlmsise_fused");
-        if (built) {
-            slot.program = std::move(*built);
-            save_pipeline_cache(context.pipeline_cache ? &*context.pipeline_cache : nullptr);
-        } else {
-            slot.error = built.error();
-        }
-    });
-    return slot;
+    return cached_program(context, once, slot, [] { return fused_drag_shader_source(); }, "gj8_propagate",
+                          "gj8_nrlmsise_fused");
 }
 
 const Program& sample_program(const GpuContext& context) {

@@ -907,24 +907,19 @@ var<private> TESRAL_TERMS: array<vec4<i32>, 94> = array<vec4<i32>, 94>(
     vec4<i32>(6, 3, 2, 0), vec4<i32>(6, 3, 3, 2), vec4<i32>(6, 3, 4, 4), vec4<i32>(6, 3, 5, 6)
 );
 
-// Unnormalised EGM96 (C(l, m), S(l, m)) for l = 2..6, m = 0..4, at (l − 2) × 5 + m.
-fn tesral_cs(idx: i32) -> vec2<f64> {
-    switch (idx) {
-        case 2: { return vec2<f64>(1.57446037456404e-6, -9.03803806638557e-7); }
-        case 6: { return vec2<f64>(2.19263852916859e-6, 2.68424890296779e-7); }
-        case 7: { return vec2<f64>(3.08989206880511e-7, -2.11437612437343e-7); }
-        case 8: { return vec2<f64>(1.00548778064384e-7, 1.97222559005906e-7); }
-        case 11: { return vec2<f64>(-5.08799360403833e-7, -4.49144872839336e-7); }
-        case 12: { return vec2<f64>(7.84175859843762e-8, 1.48177868295612e-7); }
-        case 13: { return vec2<f64>(5.92099402629132e-8, -1.20077667633627e-8); }
-        case 14: { return vec2<f64>(-3.98407411766274e-9, 6.5257142537043e-9); }
-        case 17: { return vec2<f64>(1.05587168390898e-7, -5.23291936216342e-8); }
-        case 18: { return vec2<f64>(-1.49300637492288e-8, -7.09734236889537e-9); }
-        case 19: { return vec2<f64>(-2.29930029012696e-9, 3.86712335850938e-10); }
-        case 23: { return vec2<f64>(1.18542072651316e-9, 1.87163685038141e-10); }
-        default: { return vec2<f64>(0.0, 0.0); }
-    }
-}
+// Unnormalised EGM96 (C(l, m), S(l, m)) for l = 2..6, m = 0..4, at (l − 2) × 5 + m; zero where no
+// resonance term reads them. A table read by index, as the terms above.
+var<private> TESRAL_CS: array<vec2<f64>, 25> = array<vec2<f64>, 25>(
+    vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0), vec2<f64>(1.57446037456404e-6, -9.03803806638557e-7),
+    vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0),
+    vec2<f64>(2.19263852916859e-6, 2.68424890296779e-7), vec2<f64>(3.08989206880511e-7, -2.11437612437343e-7), vec2<f64>(1.00548778064384e-7, 1.97222559005906e-7),
+    vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0), vec2<f64>(-5.08799360403833e-7, -4.49144872839336e-7),
+    vec2<f64>(7.84175859843762e-8, 1.48177868295612e-7), vec2<f64>(5.92099402629132e-8, -1.20077667633627e-8), vec2<f64>(-3.98407411766274e-9, 6.5257142537043e-9),
+    vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0), vec2<f64>(1.05587168390898e-7, -5.23291936216342e-8),
+    vec2<f64>(-1.49300637492288e-8, -7.09734236889537e-9), vec2<f64>(-2.29930029012696e-9, 3.86712335850938e-10), vec2<f64>(0.0, 0.0),
+    vec2<f64>(0.0, 0.0), vec2<f64>(0.0, 0.0), vec2<f64>(1.18542072651316e-9, 1.87163685038141e-10),
+    vec2<f64>(0.0, 0.0)
+);
 
 // Element `idx` of the satellite's resonance table; `ok` turns false for a read past its end.
 fn tess_tget(prm: XPSatMode1Params, idx: i32, ok: ptr<function, bool>) -> f64 {
@@ -988,7 +983,7 @@ fn tesral(kep: F6, theta: f64, prm: XPSatMode1Params) -> F6 {
         let pcs = cexp_i(phi);
         let cp = pcs.x;
         let sp = pcs.y;
-        let cs = tesral_cs((l - 2) * 5 + m);
+        let cs = TESRAL_CS[(l - 2) * 5 + m];
         let cc = cs.x;
         let ss = cs.y;
         var A: f64;
