@@ -24,7 +24,9 @@ arcs a cache holds while it replaces them), which show work that more threads ad
 fresh pages) apart from the waiting a busy machine adds; --rounds repeats the series (the load
 changes between them) and ends with the speed-ups of each thread count's best time over all
 rounds. --builds A,B (directories of built `velunor` packages, such as build/python) runs the
-series for each in turn at every thread count, so that builds compared see the same load.
+series for each in turn at every thread count, so that builds compared see the same load. Each
+round ends with the machine's own ceiling at that moment (BM_MachineComputeScaling of --bench:
+register-only work on the same processors), which on a virtual machine moves with the load.
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -160,6 +162,21 @@ print(wall, cpu, median, faults, velunor.get_thread_count())
 """
 
 
+def machine_scaling(binary, cores=None):
+    """{threads: best wall seconds} of BM_MachineComputeScaling (bench_machine_scaling.cpp): work
+    that stays in registers, whose speed-up over one thread is the most any compute-bound call
+    reaches on this machine at that moment; on `cores` when given."""
+    pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
+    run = subprocess.run([str(binary), "--benchmark_filter=^BM_MachineComputeScaling/", "--benchmark_format=json",
+                          "--benchmark_repetitions=3"], check=True, capture_output=True, text=True, preexec_fn=pin)
+    best = {}
+    for row in json.loads(run.stdout)["benchmarks"]:
+        if row.get("run_type") == "iteration":
+            threads = int(row["threads"])
+            best[threads] = min(best.get(threads, row["real_time"]), row["real_time"])
+    return best
+
+
 def parse_cores(text):
     cores = set()
     for part in text.split(","):
@@ -255,6 +272,10 @@ def thread_runs(sets, args):
                 print(f" {label}{pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
                       f"{cpu * 1e3:5.1f} ms, median {median * 1e3:5.1f} ms, {faults} page faults a call), "
                       f"speed-up {one[build] / wall:.2f} (goal {0.75 * pool:.2f})")
+        if args.bench.exists():
+            ceiling = machine_scaling(args.bench, args.cores)
+            print(f"   ({load()}) machine ceiling (register-only work), speed-up over one thread: "
+                  + ", ".join(f"{n} threads {ceiling[1] / ceiling[n]:.2f}" for n in sorted(ceiling) if n > 1))
     if args.rounds > 1:
         # A round's one-thread time moves with the machine's clock from one run to the next; the
         # best of every round for each thread count compares the calls each at their fastest.
