@@ -135,7 +135,15 @@ std::string fork_while_the_pool_is_busy() {
     return failure;
 }
 
-TEST(CoreThreadPool, ForkWhileThePoolIsBusy) { EXPECT_IN_FRESH_PROCESS(fork_while_the_pool_is_busy); }
+TEST(CoreThreadPool, ForkWhileThePoolIsBusy) {
+#ifdef __SANITIZE_ADDRESS__
+    // This compiler's AddressSanitizer runtime takes no lock of its allocator around fork() (it
+    // intercepts vfork only): a child forked while the busy thread is inside its malloc can wait
+    // on that lock for ever, which says nothing of the pool.
+    GTEST_SKIP() << "fork() while another thread allocates is unsafe under this AddressSanitizer runtime";
+#endif
+    EXPECT_IN_FRESH_PROCESS(fork_while_the_pool_is_busy);
+}
 
 // A fork from inside a loop's item: the child's thread is no longer running pool work, and the
 // child's loops run on a pool of its own.
