@@ -17,5 +17,8 @@ python3 -m pip install -q "wgpu==0.32.0"
 # over ground sites (skyfield), Kalman filters (filterpy) and Gaussian-process likelihoods
 # (scikit-learn).
 python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield filterpy scikit-learn
+# Readers and writers of CCSDS navigation data messages that the message tests exchange files
+# with: OEM (oem) and OEM, OMM and CDM in KVN and XML (ccsds-ndm).
+python3 -m pip install -q oem ccsds-ndm
 # Data frames handed to the database ingestion functions through the Arrow stream interface.
 python3 -m pip install -q polars pyarrow pandas

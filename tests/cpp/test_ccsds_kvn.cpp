@@ -298,9 +298,39 @@ TEST(CcsdsKvnWriter, LinesAndSeparators) {
     w.write_fixed_with_unit("INCLINATION", 51.6, 4, "deg");
     w.write_text("object_name", " raw [x] ");
     w.raw("\n");
-    EXPECT_EQ(std::move(w).finish(),
+    EXPECT_EQ(std::move(w).finish().value(),
               "EMPTY = \nCOMMENT\nCOMMENT a b\nBSTAR = 1.234500E-4\nSEMI_MAJOR_AXIS = 6.378137E3 [km]\n"
               "INCLINATION = 51.6000 [deg]\nobject_name =  raw [x] \n");
+}
+
+TEST(CcsdsKvnWriter, RefusesTextsThatWouldStartALine) {
+    // A line break inside a value, comment or keyword would forge a line of its own on reading;
+    // the first one met is the error, and no text comes out.
+    const struct {
+        void (*write)(KvnWriter&);
+        std::string_view message;
+    } cases[] = {
+        {[](KvnWriter& w) { w.write_text("ORIGINATOR", "ME\nMESSAGE_ID = FORGED"); },
+         R"(invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line)"},
+        {[](KvnWriter& w) { w.write_text("OBJECT_NAME", "SAT\r"); },
+         R"(invalid value "SAT\r" for OBJECT_NAME: KVN values must be single-line)"},
+        {[](KvnWriter& w) { w.write_comment("one\nMETA_STOP"); },
+         R"(invalid value "one\nMETA_STOP" for COMMENT: KVN values must be single-line)"},
+        {[](KvnWriter& w) { w.write_text("USER_DEFINED_A\nX", "1"); },
+         R"(invalid value "USER_DEFINED_A\nX" for keyword: KVN values must be single-line)"},
+        {[](KvnWriter& w) {
+             w.write_comment("first\r\n");
+             w.write_text("LATER", "\n");
+         },
+         R"(invalid value "first\r\n" for COMMENT: KVN values must be single-line)"},
+    };
+    for (const auto& c : cases) {
+        KvnWriter w;
+        w.write_text("CCSDS_OMM_VERS", "3.0");
+        c.write(w);
+        w.write_text("AFTER", "fine");
+        EXPECT_EQ(error_text(std::move(w).finish()), c.message);
+    }
 }
 
 TEST(CcsdsKvnWriter, WrittenLinesReadBack) {

@@ -90,6 +90,17 @@ TEST(CcsdsNdmEpoch, Failures) {
     }
 }
 
+TEST(CcsdsNdmEpoch, ErrorsNameTheFieldBeingRead) {
+    EXPECT_EQ(error_text(ndm::parse_epoch("noon", TimeSystem::UTC, "TCA")),
+              R"(invalid value "noon" for TCA: epoch must contain a date/time 'T' separator)");
+    // A field a real message leaves empty reads as absent; a filled one as an epoch.
+    EXPECT_EQ(ndm::parse_optional_epoch(" ", TimeSystem::UTC, "CREATION_DATE").value(), std::nullopt);
+    EXPECT_EQ(ndm::parse_optional_epoch("2024-03-01T12:00:00", TimeSystem::UTC, "CREATION_DATE").value(),
+              (ModifiedJulianDate{kMarch1st2024, kNoon, TimeSystem::UTC}));
+    EXPECT_EQ(error_text(ndm::parse_optional_epoch("2024", TimeSystem::UTC, "CREATION_DATE")),
+              R"(invalid value "2024" for CREATION_DATE: epoch must contain a date/time 'T' separator)");
+}
+
 TEST(CcsdsNdmEpoch, WritesThreeToNineDigitsAndReadsBack) {
     const struct {
         std::int64_t nanoseconds;

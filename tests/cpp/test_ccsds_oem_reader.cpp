@@ -196,7 +196,7 @@ TEST(OemKvnReader, FailuresAndTheirTexts) {
          R"(KVN syntax error on line 4: duplicated keyword "MESSAGE_ID" (line: "MESSAGE_ID = B"))"},
         {replaced(kMessage, "ORIGINATOR = TEST\n", ""), R"(missing required field "ORIGINATOR" in oem header block)"},
         {replaced(kMessage, "CREATION_DATE = 2024-03-01T00:00:00", "CREATION_DATE = abc"),
-         R"(invalid value "abc" for EPOCH: epoch must contain a date/time 'T' separator)"},
+         R"(invalid value "abc" for CREATION_DATE: epoch must contain a date/time 'T' separator)"},
         {header, R"(missing required field "META_START" in oem block)"},
         {header + "META_START\n", R"(missing required field "META_STOP" in oem segment block)"},
         {replaced(replaced(kMessage, "TIME_SYSTEM = UTC\n", ""), "OBJECT_NAME = SAT\n", ""),

@@ -188,7 +188,7 @@ TEST(OmmReader, OptionalBlocksAndDefaults) {
     const OMM tai = read(replaced(replaced(replaced(text, "TIME_SYSTEM    = UTC", "TIME_SYSTEM = tai"),
                                            "SGP/SGP4", " sgp4-xp "), "REF_FRAME      = TEME", "REF_FRAME = eme2000"));
     EXPECT_EQ(tai.mean_elements.epoch.time_system, time::TimeSystem::TAI);
-    EXPECT_EQ(tai.header.creation_date.time_system, time::TimeSystem::UTC);
+    EXPECT_EQ(tai.header.creation_date->time_system, time::TimeSystem::UTC);
     EXPECT_EQ(tai.metadata.mean_element_theory, MeanElementTheory::SGP4XP);
     EXPECT_EQ(tai.metadata.reference_frame, core::ReferenceFrame::J2000);
 }

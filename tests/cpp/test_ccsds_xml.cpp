@@ -97,10 +97,10 @@ TEST(CcsdsXmlReader, NestingIsBounded) {
     };
     EXPECT_TRUE(xml::parse_document(nested(xml::kMaxDepth)).ok());
     const auto deep = xml::parse_document(nested(xml::kMaxDepth + 1));
-    EXPECT_EQ(error_text(deep), "XML syntax error at offset 768: elements nested deeper than 256 levels");
+    EXPECT_EQ(error_text(deep), "XML syntax error at offset 768: element nesting exceeds 256 levels");
     // Far deeper input fails the same way instead of exhausting the stack.
     EXPECT_EQ(error_text(xml::parse_document(nested(100'000))),
-              "XML syntax error at offset 768: elements nested deeper than 256 levels");
+              "XML syntax error at offset 768: element nesting exceeds 256 levels");
 }
 
 TEST(CcsdsXmlReader, ElementsBecomeKvnLines) {
@@ -124,6 +124,30 @@ TEST(CcsdsXmlReader, ElementsBecomeKvnLines) {
               R"(unit mismatch for SEMI_MAJOR_AXIS: expected "deg", found "km")");
     EXPECT_EQ(xml::missing_user_defined_parameter().display(),
               "XML syntax error at offset 0: USER_DEFINED missing parameter attribute");
+}
+
+TEST(CcsdsXmlReader, NilElementsAndTheNdmWrapper) {
+    const XmlElement fields = parsed(
+        "<m><A xsi:nil=\"true\"/><B nil='true'></B><C nil='false'>1</C><D units='m'>2</D></m>");
+    std::vector<bool> nil;
+    for (const XmlElement& child : fields.children) nil.push_back(xml::is_nil(child));
+    EXPECT_EQ(nil, (std::vector<bool>{true, true, false, false}));
+
+    // A bare message is its own message element; <ndm> must hold exactly one of the kind asked.
+    const XmlElement bare = parsed("<omm version='2.0'/>");
+    const auto own = xml::message_element(bare, "omm");
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(own->element, &bare);
+    EXPECT_FALSE(own->wrapped);
+    const XmlElement wrapped = parsed("<ndm xmlns:xsi='x'><COMMENT>c</COMMENT><omm><header/></omm></ndm>");
+    const auto inner = xml::message_element(wrapped, "omm");
+    ASSERT_TRUE(inner.ok());
+    EXPECT_EQ(inner->element, &wrapped.children[1]);
+    EXPECT_TRUE(inner->wrapped);
+    EXPECT_EQ(error_text(xml::message_element(parsed("<ndm><oem/></ndm>"), "omm")),
+              "XML syntax error at offset 0: <ndm> holds no <omm>");
+    EXPECT_EQ(error_text(xml::message_element(parsed("<ndm><cdm/><cdm/></ndm>"), "cdm")),
+              "XML syntax error at offset 0: <ndm> holds more than one <cdm>");
 }
 
 TEST(CcsdsXmlReader, ReadsAPublishedMessage) {

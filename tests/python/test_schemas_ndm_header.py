@@ -24,7 +24,9 @@ DOC = "\n".join([
     "    comments (list[str]): ``COMMENT`` lines at the top of the message.",
     "    message_version (str): ``CCSDS_<MSG>_VERS`` value, verbatim (e.g.",
     '        ``"2.0"``).',
-    "    creation_date (ModifiedJulianDate): ``CREATION_DATE`` [UTC].",
+    "    creation_date (ModifiedJulianDate | None): ``CREATION_DATE`` [UTC];",
+    "        ``None`` when the message leaves it empty (CelesTrak's OMMs do), and",
+    "        then written back empty.",
     "    originator (str): ``ORIGINATOR``.",
     "    message_id (str | None): ``MESSAGE_ID`` (ODM v3); setting it implies a",
     "        v3 message.",
@@ -34,7 +36,7 @@ DOC = "\n".join([
 ATTRIBUTE_DOCS = {
     "comments": "``COMMENT`` lines at the top of the message.",
     "message_version": "``CCSDS_<MSG>_VERS`` value, verbatim.",
-    "creation_date": "``CREATION_DATE`` [UTC].",
+    "creation_date": "``CREATION_DATE`` [UTC], or ``None`` when the message leaves it empty.",
     "originator": "``ORIGINATOR``.",
     "message_id": "``MESSAGE_ID`` (ODM v3), or ``None``.",
     "classification": "``CLASSIFICATION`` (ODM v3), or ``None``.",
@@ -93,6 +95,9 @@ def test_getters_return_copies_and_setters_replace():
     header.creation_date = later
     assert header.creation_date == later
     assert header.creation_date is not header.creation_date
+    header.creation_date = None  # an empty CREATION_DATE, as CelesTrak writes it
+    assert header.creation_date is None
+    assert NDMHeader("2.0", None, "").creation_date is None
     header.originator = "YOU"
     header.message_version = "2.0"
     assert (header.originator, header.message_version) == ("YOU", "2.0")

@@ -16,7 +16,7 @@ using schemas::ccsds::NDMHeader;
 using time::ModifiedJulianDate;
 
 // Takes every field as given; the message readers and writers apply their own rules.
-NDMHeader make(std::string message_version, const ModifiedJulianDate& creation_date, std::string originator,
+NDMHeader make(std::string message_version, std::optional<ModifiedJulianDate> creation_date, std::string originator,
                Omittable<std::vector<std::string>> comments, std::optional<std::string> message_id,
                std::optional<std::string> classification) {
     return NDMHeader{std::move(comments.value).value_or(std::vector<std::string>{}),
@@ -29,7 +29,7 @@ NDMHeader make(std::string message_version, const ModifiedJulianDate& creation_d
 
 constexpr const char* kCommentsDoc = "``COMMENT`` lines at the top of the message.";
 constexpr const char* kVersionDoc = "``CCSDS_<MSG>_VERS`` value, verbatim.";
-constexpr const char* kCreationDateDoc = "``CREATION_DATE`` [UTC].";
+constexpr const char* kCreationDateDoc = "``CREATION_DATE`` [UTC], or ``None`` when the message leaves it empty.";
 constexpr const char* kOriginatorDoc = "``ORIGINATOR``.";
 constexpr const char* kMessageIdDoc = "``MESSAGE_ID`` (ODM v3), or ``None``.";
 constexpr const char* kClassificationDoc = "``CLASSIFICATION`` (ODM v3), or ``None``.";
@@ -66,7 +66,9 @@ Attributes:
     comments (list[str]): ``COMMENT`` lines at the top of the message.
     message_version (str): ``CCSDS_<MSG>_VERS`` value, verbatim (e.g.
         ``"2.0"``).
-    creation_date (ModifiedJulianDate): ``CREATION_DATE`` [UTC].
+    creation_date (ModifiedJulianDate | None): ``CREATION_DATE`` [UTC];
+        ``None`` when the message leaves it empty (CelesTrak's OMMs do), and
+        then written back empty.
     originator (str): ``ORIGINATOR``.
     message_id (str | None): ``MESSAGE_ID`` (ODM v3); setting it implies a
         v3 message.

@@ -69,13 +69,29 @@ void KvnWriter::start_line() {
     started_ = true;
 }
 
+bool KvnWriter::single_line(std::string_view text, std::string_view field) {
+    if (text.find_first_of("\n\r") == std::string_view::npos) return true;
+    if (!error_) {
+        error_ = CcsdsError(InvalidValue{std::string(field), std::string(text), "KVN values must be single-line"});
+    }
+    return false;
+}
+
+Result<std::string, CcsdsError> KvnWriter::finish() && {
+    if (error_) return Err{std::move(*error_)};
+    return std::move(text_);
+}
+
 void KvnWriter::start_keyword(std::string_view keyword) {
+    // The field names what was refused; a forged keyword itself is no name to show.
+    single_line(keyword, "keyword");
     start_line();
     text_ += keyword;
     text_ += " = ";
 }
 
 void KvnWriter::write_text(std::string_view keyword, std::string_view text) {
+    single_line(text, keyword);
     start_keyword(keyword);
     text_ += text;
 }
@@ -101,6 +117,7 @@ void KvnWriter::write_fixed_with_unit(std::string_view keyword, double value, in
 }
 
 void KvnWriter::write_comment(std::string_view text) {
+    single_line(text, "COMMENT");
     start_line();
     text_ += "COMMENT";
     if (!text.empty()) {

@@ -7,10 +7,18 @@
 //
 // Lines are separated by one line feed and the text has none after its last line; a writer that
 // wants an empty line or a final line feed appends one through `raw`.
+//
+// A keyword, value or comment holding a line feed or carriage return would start a line of its
+// own (`ORIGINATOR = ME\nMESSAGE_ID = FORGED` reads back as two keywords), so the writer refuses
+// it: the first such text is kept as the error and `finish` returns it instead of any text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
+#include "schemas/ccsds/ccsds_error.hpp"
 
 namespace velunor::schemas::ccsds {
 
@@ -42,14 +50,19 @@ public:
     void raw(std::string_view text) { text_ += text; }
 
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
-    [[nodiscard]] std::string finish() && { return std::move(text_); }
+    // The whole text, or the first refusal: InvalidValue(text, keyword or "COMMENT", "KVN values
+    // must be single-line").
+    [[nodiscard]] Result<std::string, CcsdsError> finish() &&;
 
 private:
     void start_line();
     void start_keyword(std::string_view keyword);
+    // Records the refusal of a text holding a line break; true when the text is single-line.
+    bool single_line(std::string_view text, std::string_view field);
 
     std::string text_;
     bool started_ = false;
+    std::optional<CcsdsError> error_;
 };
 
 }  // namespace velunor::schemas::ccsds

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
 
-CcsdsError invalid_epoch(std::string_view text, const char* reason) {
-    return InvalidValue{.keyword = "EPOCH", .value = std::string(text), .reason = reason};
+CcsdsError invalid_epoch(std::string_view field, std::string_view text, const char* reason) {
+    return InvalidValue{.keyword = std::string(field), .value = std::string(text), .reason = reason};
 }
 
 // MJD of 1 January of a proleptic Gregorian year: the Julian day number
@@ -36,25 +36,35 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_calendar_epoch(std::string_vi
     return *epoch;
 }
 
-Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, time::TimeSystem time_system) {
+Result<std::optional<time::ModifiedJulianDate>, CcsdsError> parse_optional_epoch(std::string_view text,
+                                                                                 time::TimeSystem time_system,
+                                                                                 std::string_view field) {
+    if (core::trim_whitespace(text).empty()) return std::optional<time::ModifiedJulianDate>{};
+    auto epoch = parse_epoch(text, time_system, field);
+    if (!epoch) return Err{std::move(epoch).error()};
+    return std::optional<time::ModifiedJulianDate>(*epoch);
+}
+
+Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, time::TimeSystem time_system,
+                                                         std::string_view field) {
     const std::string_view trimmed = core::trim_whitespace(text);
     const std::size_t separator = trimmed.find_first_of("Tt");
     if (separator == std::string_view::npos) {
-        return Err{invalid_epoch(text, "epoch must contain a date/time 'T' separator")};
+        return Err{invalid_epoch(field, text, "epoch must contain a date/time 'T' separator")};
     }
     const std::string_view date = trimmed.substr(0, separator);
     const std::string_view clock = trimmed.substr(separator + 1);
     const auto dashes = std::count(date.begin(), date.end(), '-');
     if (dashes == 2) return parse_calendar_epoch(trimmed, time_system);
     if (dashes != 1) {
-        return Err{invalid_epoch(text, "epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)")};
+        return Err{invalid_epoch(field, text, "epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)")};
     }
 
     const std::size_t dash = date.find('-');
     const auto year = core::parse_i32(date.substr(0, dash));
-    if (!year) return Err{invalid_epoch(text, "day-of-year epoch has a non-integer year")};
+    if (!year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer year")};
     const auto day_of_year = core::parse_i64(date.substr(dash + 1));
-    if (!day_of_year) return Err{invalid_epoch(text, "day-of-year epoch has a non-integer day-of-year")};
+    if (!day_of_year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer day-of-year")};
 
     // The day is not range-checked: day 0 is 31 December of the year before. Far-out days are
     // clamped to the epoch range, where the calendar text below no longer reads back.

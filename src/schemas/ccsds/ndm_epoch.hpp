@@ -3,6 +3,7 @@
 // every epoch; nothing here converts between time systems.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,17 @@ namespace velunor::schemas::ccsds::ndm {
 
 // Reads "YYYY-MM-DDThh:mm:ss[.f...][Z...]" or the day-of-year form "YYYY-DDDThh:mm:ss[...]" as an
 // epoch in `time_system`. A text without a `T`/`t`, a date that is neither form, or a day-of-year
-// date with a non-integer year or day is InvalidValue for field "EPOCH" carrying the text as
-// given; an unreadable calendar date-time is the Earth-orientation error InvalidISOFormat.
+// date with a non-integer year or day is InvalidValue for `field` (the keyword being read, so the
+// error names the field at fault) carrying the text as given; an unreadable calendar date-time is
+// the Earth-orientation error InvalidISOFormat.
 [[nodiscard]] Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text,
-                                                                       time::TimeSystem time_system);
+                                                                       time::TimeSystem time_system,
+                                                                       std::string_view field = "EPOCH");
+
+// An epoch keyword that a real message may leave empty (CelesTrak writes `CREATION_DATE` with no
+// value): a blank text is none, anything else reads as parse_epoch does.
+[[nodiscard]] Result<std::optional<time::ModifiedJulianDate>, CcsdsError> parse_optional_epoch(
+    std::string_view text, time::TimeSystem time_system, std::string_view field);
 
 // The calendar step of parse_epoch: trims, drops trailing `Z`/`z` characters, and reads the rest.
 [[nodiscard]] Result<time::ModifiedJulianDate, CcsdsError> parse_calendar_epoch(std::string_view text,

@@ -294,7 +294,7 @@ Result<OEM, CcsdsError> read_tokens(std::span<const KvnLine> lines) {
 
     auto creation_text = kvn::required_text(*map, "CREATION_DATE", kHeaderBlock);
     if (!creation_text) return Err{std::move(creation_text).error()};
-    auto creation = ndm::parse_epoch(*creation_text, time::TimeSystem::UTC);
+    auto creation = ndm::parse_optional_epoch(*creation_text, time::TimeSystem::UTC, "CREATION_DATE");
     if (!creation) return Err{std::move(creation).error()};
     message.header.creation_date = *creation;
     auto originator = kvn::required_text(*map, "ORIGINATOR", kHeaderBlock);

@@ -62,7 +62,7 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
     KvnWriter writer;
     writer.write_text("CCSDS_OEM_VERS", header.message_version);
     for (const std::string& comment : header.comments) writer.write_comment(comment);
-    writer.write_text("CREATION_DATE", ndm::format_epoch(header.creation_date));
+    writer.write_text("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string());
     writer.write_text("ORIGINATOR", header.originator);
     if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
 

@@ -113,7 +113,7 @@ Result<std::string, CcsdsError> OEM::to_xml() const {
 
     XmlElement head = element("header");
     for (const std::string& comment : header.comments) head.children.push_back(leaf("COMMENT", comment));
-    head.children.push_back(leaf("CREATION_DATE", ndm::format_epoch(header.creation_date)));
+    head.children.push_back(leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
     head.children.push_back(leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.children.push_back(leaf("MESSAGE_ID", *header.message_id));
 

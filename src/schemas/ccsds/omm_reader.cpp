@@ -106,7 +106,7 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     omm.header.message_version = std::move(*version);
     auto creation_text = kvn::required_text(map, "CREATION_DATE", kHeaderBlock);
     if (!creation_text) return Err{std::move(creation_text).error()};
-    auto creation_date = ndm::parse_epoch(*creation_text, time::TimeSystem::UTC);
+    auto creation_date = ndm::parse_optional_epoch(*creation_text, time::TimeSystem::UTC, "CREATION_DATE");
     if (!creation_date) return Err{std::move(creation_date).error()};
     omm.header.creation_date = *creation_date;
     auto originator = kvn::required_text(map, "ORIGINATOR", kHeaderBlock);

@@ -40,7 +40,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     KvnWriter out;
     out.write_text("CCSDS_OMM_VERS", header.message_version);
     for (const std::string& comment : header.comments) out.write_comment(comment);
-    out.write_text("CREATION_DATE", ndm::format_epoch(header.creation_date));
+    out.write_text("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string());
     out.write_text("ORIGINATOR", header.originator);
     if (header.message_id) out.write_text("MESSAGE_ID", *header.message_id);
     if (header.classification) out.write_text("CLASSIFICATION", *header.classification);
@@ -95,16 +95,15 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     }
 
     for (const auto& [keyword, value] : user_defined) out.write_text(keyword, value);
-    std::string text = std::move(out).finish();
-    text += '\n';
-    return text;
+    out.raw("\n");
+    return std::move(out).finish();
 }
 
 Result<XmlElement, CcsdsError> OMM::to_xml() const {
     XmlElement header_element = container("header");
     auto& head = header_element.children;
     for (const std::string& comment : header.comments) head.push_back(XmlElement::leaf("COMMENT", comment));
-    head.push_back(XmlElement::leaf("CREATION_DATE", ndm::format_epoch(header.creation_date)));
+    head.push_back(XmlElement::leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
     head.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
 

@@ -75,7 +75,7 @@ public:
     Result<XmlElement, CcsdsError> parse_element(std::size_t depth) {
         if (at_end() || text_[pos_] != '<') return Err{syntax_error(pos_, "expected '<' to start an element")};
         if (depth >= kMaxDepth) {
-            return Err{syntax_error(pos_, "elements nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+            return Err{syntax_error(pos_, "element nesting exceeds " + std::to_string(kMaxDepth) + " levels")};
         }
         ++pos_;
         XmlElement element;
@@ -214,6 +214,29 @@ std::string escape(std::string_view text) {
         }
     }
     return out;
+}
+
+bool is_nil(const XmlElement& element) noexcept {
+    for (const auto& [name, value] : element.attributes) {
+        const std::string_view local =
+            name.find(':') == std::string::npos ? std::string_view(name) : std::string_view(name).substr(name.find(':') + 1);
+        if (local == "nil" && core::trim_whitespace(value) == "true") return true;
+    }
+    return false;
+}
+
+Result<MessageElement, CcsdsError> message_element(const XmlElement& root, std::string_view kind) {
+    if (root.name != "ndm") return MessageElement{&root, false};
+    const XmlElement* found = nullptr;
+    for (const XmlElement& child : root.children) {
+        if (child.name != kind) continue;
+        if (found != nullptr) {
+            return Err{syntax_error(0, "<ndm> holds more than one <" + std::string(kind) + ">")};
+        }
+        found = &child;
+    }
+    if (found == nullptr) return Err{syntax_error(0, "<ndm> holds no <" + std::string(kind) + ">")};
+    return MessageElement{found, true};
 }
 
 kvn::KvnLine element_to_line(const XmlElement& element) {

@@ -65,6 +65,20 @@ inline constexpr std::size_t kMaxDepth = 256;
 // The failure of a USER_DEFINED element without its `parameter` attribute (offset 0).
 [[nodiscard]] CcsdsError missing_user_defined_parameter();
 
+// Whether the element is marked empty by an XML Schema `nil` attribute (`xsi:nil="true"`, or
+// `nil="true"` as CSpOC writes it): the message readers treat such an element as absent.
+[[nodiscard]] bool is_nil(const XmlElement& element) noexcept;
+
+// The message element of a document: the root itself, or, for the combined-instantiation root
+// `<ndm>` the catalogs send, its one child named `kind` ("oem", "omm", "cdm"). Inside `<ndm>` the
+// message element need not carry a version attribute. No such child, or more than one, is
+// XmlSyntax at 0: "<ndm> holds no <oem>", "<ndm> holds more than one <oem>".
+struct MessageElement {
+    const XmlElement* element = nullptr;  // points into the root it was found in
+    bool wrapped = false;                 // found inside <ndm>
+};
+[[nodiscard]] Result<MessageElement, CcsdsError> message_element(const XmlElement& root, std::string_view kind);
+
 // One leaf element as a KVN line: `COMMENT` becomes a comment, anything else a keyword line named
 // as the element (case kept), with the element's text as value, its `units` attribute as unit and
 // line number 0. The line views the element's strings: the element must outlive it.
