@@ -8,7 +8,7 @@ apt-get install -y -qq --no-install-recommends \
     libtomlplusplus-dev libgtest-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev \
     mesa-vulkan-drivers >/dev/null
 python3 -m pip install -q --upgrade "pip>=23.1"
-python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest numpy
+python3 -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest pytest-timeout numpy
 # The WebGPU C API (headers and the wgpu-native library) of the GPU compute layer, pinned.
 python3 -m pip install -q "wgpu==0.32.0"
 # Independent implementations used only by the tests as peers: the time scales (astropy), the
