@@ -182,6 +182,31 @@ TEST_F(RpoPlannerSearch, VerifiedPlansCarryTheirCorrectionAndTruthAgreement) {
     }
 }
 
+TEST_F(RpoPlannerSearch, FarFieldOnlyBeyondTheNearFieldsReach) {
+    // 100 km behind is outside the hand-off bound (0.0024 of the radius) but within the near
+    // field's reach: planned from the chaser's own start. 250 km (0.0059) needs a far field.
+    struct Case {
+        double behind_km;
+        bool far_field;
+    };
+    for (const Case c : {Case{100.0, false}, Case{250.0, true}}) {
+        SCOPED_TRACE(c.behind_km);
+        Request r;
+        r.chaser = two_body(circular(-c.behind_km / kRadius));
+        r.request.chaser = &r.chaser;
+        r.request.deadline = velunor::time::add_span(kStart, TimeSpan{6, 0});
+        const auto solved = planner::solve(r.request);
+        ASSERT_TRUE(solved) << text(solved.error());
+        const RPOPlan& best = solved->best;
+        EXPECT_EQ(best.handoff.has_value(), c.far_field);
+        EXPECT_EQ(best.far_field_burns.size(), c.far_field ? 2U : 0U);
+        ASSERT_TRUE(best.transfer);
+        if (!c.far_field) {
+            EXPECT_EQ(best.transfer->burn_epochs.front(), kStart);
+        }
+    }
+}
+
 TEST_F(RpoPlannerSearch, DistantChaserIsHandedOffByAFarFieldAndVerifiedThrough) {
     Request r;
     r.chaser = two_body(circular(-500.0 / kRadius));

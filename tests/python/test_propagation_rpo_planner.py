@@ -6,7 +6,9 @@ Earth-orientation, leap-second, space-weather and Sun and Moon tables): a circul
 behind for a far field. Peers: scipy's DOP853 (two-body + J2) flies every returned transfer from
 the initial states and must reach the plan's insertion state within the transfer's 0.05 km; the
 far-field leg, flown two-body, ends on a circular drift orbit near the target's radius, and
-lamberthub's izzo2015 gives its departure burn.
+lamberthub's izzo2015 gives its departure burn. A second child plans against the ISS of the
+2026-05-30 element set from starts up to 20 km away, where the best plan is priced against a
+Clohessy-Wiltshire two-burn transfer computed here with numpy.
 """
 
 import json
@@ -523,3 +525,150 @@ def test_reaim_leg_converges_against_the_force_model(found):
     reaim = found["reaim"]
     assert reaim["final"] <= 0.001 and reaim["misses"][-1] == reaim["final"]
     assert 1 <= reaim["iterations"] <= 6 and reaim["departure"]
+
+
+# ---- the station as target: the best plan against a Clohessy-Wiltshire two-burn --------------------
+# The target is the ISS of the 2026-05-30 element set (its SGP4 state at the set's epoch, flown by
+# the default force model), the chaser on a circular orbit in the same plane, below and behind (or
+# ahead), a 1 km range boundary and a one-day deadline. For each start the child hands back both
+# inertial states and every plan; the test prices, with its own Clohessy-Wiltshire transition, the
+# two-burn transfer from the start to each plan's insertion state over the same span.
+
+# (km below the target, km behind it): the issue's station case first, then starts up to 20 km away.
+NEAR_STARTS = [(1.0, 8.0), (0.0, 3.0), (2.0, 19.8), (-1.0, 12.0), (1.0, -15.0)]
+FAR_START = (1.0, 100.0)
+
+
+def iss_lines():
+    lines = (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    k = next(i for i, line in enumerate(lines) if line.startswith("ISS (ZARYA)"))
+    return lines[k + 1].strip(), lines[k + 2].strip()
+
+
+LEO_CHILD = """
+import json, math, sys
+import numpy as np
+from velunor.bodies import Satellite
+from velunor.elements import TLE, CartesianState, CartesianVector
+from velunor.enums import ManeuverObjective, ReferenceFrame
+from velunor.propagation import RPOPlanner, RPOProfile
+from velunor.time import TimeSpan
+
+MU = 398600.4418
+tle = TLE(sys.argv[1], sys.argv[2])
+START = tle.epoch
+station = Satellite.from_tle(tle).get_state_at_epoch(START, ReferenceFrame.TEME)
+TARGET = [station.position.x, station.position.y, station.position.z,
+          station.velocity.x, station.velocity.y, station.velocity.z]
+
+def seconds(epoch):
+    return (epoch.days - START.days) * 86400.0 + (epoch.nanoseconds - START.nanoseconds) * 1e-9
+
+def xyz(v):
+    return [v.x, v.y, v.z]
+
+def chaser_state(below, behind):
+    # Circular, in the target's plane, `below` km under its radius and `behind` km of arc behind it.
+    r, v = np.array(TARGET[:3]), np.array(TARGET[3:])
+    normal = np.cross(r, v) / np.linalg.norm(np.cross(r, v))
+    radial = r / np.linalg.norm(r)
+    angle = -behind / np.linalg.norm(r)
+    direction = math.cos(angle) * radial + math.sin(angle) * np.cross(normal, radial)
+    radius = np.linalg.norm(r) - below
+    return list(radius * direction) + list(math.sqrt(MU / radius) * np.cross(normal, direction))
+
+def satellite(y):
+    return Satellite().with_cartesian_state(
+        CartesianState(START, ReferenceFrame.TEME, CartesianVector(*y[:3]), CartesianVector(*y[3:])))
+
+def solve(below, behind, verify):
+    chaser = chaser_state(below, behind)
+    planner = RPOPlanner(satellite(chaser), satellite(TARGET), RPOProfile(1.0, START + TimeSpan(1, 0)),
+                         ManeuverObjective.MINIMUM_DELTA_V).with_scan_step(TimeSpan.from_seconds(60.0))
+    solved = planner.with_truth_verification(verify).solve()
+    plans = [{"family": str(p.family), "total": p.total_delta_v, "burns": p.burn_count,
+              "insertion_time": seconds(p.insertion_state.epoch),
+              "insertion": xyz(p.insertion_state.position) + xyz(p.insertion_state.velocity),
+              "far_times": [seconds(b.epoch) for b in p.far_field_burns],
+              "far_dvs": [xyz(b.delta_v) for b in p.far_field_burns]} for p in solved.plans]
+    out = {"chaser": chaser, "target": TARGET, "plans": plans, "best": repr(solved.best) == repr(solved.plans[0])}
+    if plans[0]["far_times"]:
+        departure = satellite(chaser).get_state_at_epoch(solved.best.far_field_burns[0].epoch)
+        out["far_departure"] = xyz(departure.position) + xyz(departure.velocity)
+    return out
+
+starts = json.loads(sys.argv[3])
+print(json.dumps({"near": [solve(b, a, False) for b, a in starts["near"]],
+                  "verified": [solve(b, a, True) for b, a in [starts["near"][0], starts["far"]]],
+                  "far": solve(*starts["far"], False)}))
+"""
+
+
+@pytest.fixture(scope="module")
+def leo(tmp_path_factory):
+    tables = DATA / "rpo" / "tables"
+    directory = data_directory(tmp_path_factory.mktemp("leo"), sorted(tables.iterdir()))
+    return run_json_child(LEO_CHILD, directory, *iss_lines(), json.dumps({"near": NEAR_STARTS, "far": FAR_START}),
+                          timeout=600)
+
+
+def cw_transition(n, t):
+    """The Clohessy-Wiltshire transition over t: position and velocity rows, rotating-frame velocity."""
+    s, c = math.sin(n * t), math.cos(n * t)
+    return (np.array([[4 - 3 * c, 0, 0], [6 * (s - n * t), 1, 0], [0, 0, c]]),
+            np.array([[s / n, 2 * (1 - c) / n, 0], [2 * (c - 1) / n, (4 * s - 3 * n * t) / n, 0], [0, 0, s / n]]),
+            np.array([[3 * n * s, 0, 0], [6 * n * (c - 1), 0, 0], [0, 0, -n * s]]),
+            np.array([[c, 2 * s, 0], [-2 * s, 4 * c - 3, 0], [0, 0, c]]))
+
+
+def cw_two_burn(chaser, target, insertion, span):
+    """Delta-v [km/s] of the two-burn transfer from the chaser's start to a static-convention RIC
+    insertion state after `span` seconds, about the target's orbit (mean motion from vis-viva)."""
+    chaser, target = np.asarray(chaser), np.asarray(target)
+    energy = np.dot(target[3:], target[3:]) / 2.0 - MU / np.linalg.norm(target[:3])
+    n = math.sqrt(MU / (-MU / (2.0 * energy)) ** 3)
+    omega = np.array([0.0, 0.0, n])
+    axes = triad(target)
+    r0 = axes @ (chaser[:3] - target[:3])
+    v0 = axes @ (chaser[3:] - target[3:]) - np.cross(omega, r0)
+    rf = np.asarray(insertion[:3])
+    vf = np.asarray(insertion[3:]) - np.cross(omega, rf)
+    rr, rv, vr, vv = cw_transition(n, span)
+    departure = np.linalg.solve(rv, rf - rr @ r0)
+    arrival = vr @ r0 + vv @ departure
+    return np.linalg.norm(departure - v0) + np.linalg.norm(vf - arrival)
+
+
+def test_the_best_plan_is_the_cheapest_and_close_to_a_two_burn_transfer(leo):
+    for (below, behind), start in zip(NEAR_STARTS, leo["near"]):
+        plans = start["plans"]
+        totals = [p["total"] for p in plans]
+        assert start["best"] and totals == sorted(totals), (below, behind)
+        best = plans[0]
+        # Inside the near field's reach the chaser is planned from where it is: no far-field detour.
+        assert best["far_times"] == [], (below, behind)
+        two_burn = cw_two_burn(start["chaser"], start["target"], best["insertion"], best["insertion_time"])
+        assert best["total"] <= 2.0 * two_burn, (below, behind, best["total"], two_burn)
+
+
+def test_verified_plans_are_ranked_on_what_will_be_flown(leo):
+    # Correction against truth changes each plan's burns; the order must follow the flown totals.
+    for start in leo["verified"]:
+        totals = [p["total"] for p in start["plans"]]
+        assert start["best"] and len(totals) > 1 and totals == sorted(totals)
+
+
+def test_a_distant_chaser_gets_a_far_field_leg_matching_izzo(leo):
+    far = leo["far"]
+    plan = far["plans"][0]
+    (t1, t2), (dv1, dv2) = plan["far_times"], plan["far_dvs"]
+    start = np.array(far["far_departure"])
+    departed = start.copy()
+    departed[3:] += dv1
+    arrived = fly(departed, t1, t2, two_body)
+    lamberthub = pytest.importorskip("lamberthub")
+    v1, v2 = lamberthub.izzo2015(MU, start[:3], arrived[:3], t2 - t1, M=0, prograde=True, low_path=True)
+    assert np.max(np.abs((v1 - start[3:]) - np.array(dv1))) < 1e-6
+    # The arrival burn puts the chaser on a circular drift orbit.
+    radius, v = np.linalg.norm(arrived[:3]), v2 + np.array(dv2)
+    assert abs(np.linalg.norm(v) - math.sqrt(MU / radius)) < 1e-6 and abs(np.dot(arrived[:3], v)) / radius < 1e-6

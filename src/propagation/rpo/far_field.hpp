@@ -23,8 +23,16 @@ namespace velunor::propagation::rpo {
 
 // The gravitational parameter of the planner's two-body computations [km^3/s^2].
 inline constexpr double kPlannerMu = 398600.4418;
-// The separation ratio at or below which the chaser starts inside the near field.
+// The separation ratio at or below which a far field hands the chaser to the near field.
 inline constexpr double DEFAULT_HANDOFF_SEPARATION_RATIO = 0.001;
+// The separation ratio at or below which the near field plans from the chaser's own start, with no
+// far field. The hand-off bound above is where a far field must deliver the chaser, not how far the
+// near field reaches: a far field sized for a chaser just outside that bound (gap at least ten range
+// boundaries, drift offset up to 0.9e-3 of the radius, coasts of half a period and more) costs more
+// than the whole Clohessy-Wiltshire two-burn transfer from where the chaser already is. From 0.005 of
+// the radius (34 km in low orbit), that two-burn flown two-body misses its insertion by about 0.08 of
+// the separation after three quarters of a period (2.7 km), which the truth corrector removes.
+inline constexpr double kNearFieldReachRatio = 0.005;
 
 struct FarFieldComposition {
     Handoff handoff;                         // the end of the drift coast

@@ -96,7 +96,8 @@ Result<RPOPlanSet, PlannerFailure> search(const PlannerRequest& request) {
         return fail(RPOPlanError(Targeting{targeting::TargetingError(targeting::InvalidMeanMotion{n})}));
     const double period = kTwoPi / n;
 
-    // 9-12. The near-field start: here when the chaser is already close, else after a far field.
+    // 9-12. The near-field start: here when the chaser is within the near field's reach, else after a
+    // far field.
     bodies::Satellite chaser_copy = chaser;
     auto chaser_state = chaser_copy.get_state_at_epoch(earliest, target_state->reference_frame);
     if (!chaser_state) return fail(RPOPlanError(PropagationFailed{chaser_state.error().display()}));
@@ -107,7 +108,7 @@ Result<RPOPlanSet, PlannerFailure> search(const PlannerRequest& request) {
     context.target_arc = target_arc;
     context.deadline = request.deadline;
     context.mean_motion = n;
-    if (handoff->separation_ratio <= DEFAULT_HANDOFF_SEPARATION_RATIO) {
+    if (handoff->separation_ratio <= kNearFieldReachRatio) {
         context.near_field_start = earliest;
         context.chaser_relative_state = handoff->relative_state;
     } else {
@@ -201,18 +202,22 @@ Result<RPOPlanSet, PlannerFailure> search(const PlannerRequest& request) {
         }
     }
 
-    // 25-28. Rank; the first is the best.
-    std::stable_sort(plans.begin(), plans.end(), [&](const RPOPlan& x, const RPOPlan& y) {
-        return compare_plans(request.objective, x, y) < 0;
-    });
+    // 25-28. Rank; the first is the best. Correction against truth changes the burns, so verified
+    // plans are ranked again on what will be flown, not on their seeds.
+    const auto rank = [&] {
+        std::stable_sort(plans.begin(), plans.end(), [&](const RPOPlan& x, const RPOPlan& y) {
+            return compare_plans(request.objective, x, y) < 0;
+        });
+    };
+    rank();
+    if (request.verify_with_truth) {
+        for (RPOPlan& plan : plans) correct_and_verify(settings, chaser, target, plan, context);
+        rank();
+    }
     RPOPlanSet result;
     result.best = std::move(plans.front());
     result.alternatives.assign(std::make_move_iterator(plans.begin() + 1), std::make_move_iterator(plans.end()));
     result.rejections = std::move(rejections);
-    if (request.verify_with_truth) {
-        correct_and_verify(settings, chaser, target, result.best, context);
-        for (RPOPlan& plan : result.alternatives) correct_and_verify(settings, chaser, target, plan, context);
-    }
     return result;
 }
 
