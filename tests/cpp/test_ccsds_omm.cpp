@@ -274,6 +274,34 @@ TEST(OmmReader, XmlLayoutAndDispatch) {
     EXPECT_EQ(read("\xEF\xBB\xBF" + fixture("OMMExample4.txt")), read(fixture("OMMExample4.txt")));
 }
 
+TEST(OmmReader, NdmWrapperAndNilElements) {
+    const std::string text = fixture("OMMExample4.xml");
+    const std::string message = text.substr(text.find("<omm"));
+    const OMM plain = read(text);
+    // The catalogs' combined form: one <omm> inside <ndm>, which may leave out its version.
+    EXPECT_EQ(read("<ndm>" + message + "</ndm>"), plain);
+    EXPECT_EQ(read("<ndm>" + replaced(message, R"( version="2.0")", "") + "</ndm>"), plain);
+    const OMM v3 = read("<ndm>" + replaced(message, R"(version="2.0")", R"(version="3.0")") + "</ndm>");
+    EXPECT_EQ(v3.header.message_version, "3.0");
+    EXPECT_EQ(error_of(OMM::from_xml("<ndm><oem/></ndm>")), "XML syntax error at offset 0: <ndm> holds no <omm>");
+    EXPECT_EQ(error_of(OMM::from_xml("<ndm>" + message + message + "</ndm>")),
+              "XML syntax error at offset 0: <ndm> holds more than one <omm>");
+    // Outside <ndm> a root without version is refused as before.
+    EXPECT_EQ(error_of(OMM::from_xml(replaced(message, R"( version="2.0")", ""))),
+              "XML syntax error at offset 0: <omm> missing version attribute");
+
+    // An element marked nil is a field the sender left out.
+    std::string nil = replaced(text, "</ORIGINATOR>", R"(</ORIGINATOR><MESSAGE_ID xsi:nil="true"/>)");
+    nil = replaced(nil, "</MEAN_ANOMALY>", R"(</MEAN_ANOMALY><GM nil="true">398600.8</GM>)");
+    nil = replaced(nil, "</tleParameters>",
+                   R"(</tleParameters><userDefinedParameters><USER_DEFINED parameter="A" xsi:nil="true"/>)"
+                   "</userDefinedParameters>");
+    EXPECT_EQ(read(nil), plain);
+    const std::string nil_originator =
+        replaced(text, "<ORIGINATOR>CelesTrak</ORIGINATOR>", R"(<ORIGINATOR xsi:nil="true"/>)");
+    EXPECT_EQ(error_of(OMM::from_xml(nil_originator)), R"(missing required field "ORIGINATOR" in omm header block)");
+}
+
 TEST(OmmWriter, KvnTextOfThePublishedMessage) {
     OMM omm = read(fixture("OMMExample4.txt"));
     const auto text = omm.to_kvn();
