@@ -561,6 +561,24 @@ TEST(OmmTle, ToTleChecksInOrder) {
          R"(invalid value "6" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)"},
         {[](OMM& m) { m.mean_elements.mean_motion = -2.5; },
          R"(invalid value "-2.5" for MEAN_MOTION: Mean motion must be positive)"},
+        // The theory and the ephemeris type must name the same propagator; checked last, so a
+        // message refused before keeps its error.
+        {[](OMM& m) { m.metadata.mean_element_theory = MeanElementTheory::SGP4XP; },
+         R"(invalid value "0" for EPHEMERIS_TYPE: ephemeris type 0 does not match MEAN_ELEMENT_THEORY SGP4-XP)"},
+        {[](OMM& m) {
+             m.metadata.mean_element_theory = MeanElementTheory::SGP4XP;
+             m.tle_parameters->ephemeris_type = 2;
+         },
+         R"(invalid value "2" for EPHEMERIS_TYPE: ephemeris type 2 does not match MEAN_ELEMENT_THEORY SGP4-XP)"},
+        {[](OMM& m) { m.tle_parameters->ephemeris_type = 4; },
+         R"(invalid value "4" for EPHEMERIS_TYPE: ephemeris type 4 does not match MEAN_ELEMENT_THEORY SGP4)"},
+        {[](OMM& m) {
+             m.metadata.mean_element_theory = MeanElementTheory::SGP4XP;
+             m.tle_parameters->ephemeris_type = 3;
+         },
+         R"(invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)"},
+        {[](OMM& m) { m.tle_parameters->ephemeris_type = 4; m.mean_elements.mean_motion = -2.5; },
+         R"(invalid value "-2.5" for MEAN_MOTION: Mean motion must be positive)"},
     };
     for (const Case& c : cases) {
         OMM omm = good;
@@ -568,7 +586,7 @@ TEST(OmmTle, ToTleChecksInOrder) {
         EXPECT_EQ(error_of(omm.to_tle()), c.message);
     }
 
-    // The theory, not the ephemeris type, picks the force terms.
+    // Only the theory's own force terms are handed on, whatever else the message carries.
     OMM xp = read(fixture("OMMExample5.txt"));
     xp.tle_parameters->bstar = 0.5;
     xp.tle_parameters->mean_motion_ddot = 0.25;

@@ -157,6 +157,11 @@ def test_writers_return_text():
      'invalid value "<absent>" for MEAN_MOTION: to_tle requires MEAN_MOTION; semi-major-axis-only OMM is unsupported'),
     ((("EPHEMERIS_TYPE = 0", "EPHEMERIS_TYPE = 3"),),
      'invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4'),
+    # The theory picks the drag term and the type the propagator: they must agree.
+    ((("EPHEMERIS_TYPE = 0", "EPHEMERIS_TYPE = 4"),),
+     'invalid value "4" for EPHEMERIS_TYPE: ephemeris type 4 does not match MEAN_ELEMENT_THEORY SGP4'),
+    ((("SGP/SGP4", "SGP4-XP"),),
+     'invalid value "0" for EPHEMERIS_TYPE: ephemeris type 0 does not match MEAN_ELEMENT_THEORY SGP4-XP'),
 ])
 def test_to_tle_errors(changes, message):
     source = text("OMMExample4.txt")
