@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -231,7 +232,6 @@ TEST(OmmReader, FailureTexts) {
         EXPECT_EQ(error_of(OMM::from_kvn(replaced(text, c.piece, c.by))), c.message) << c.by;
     }
     EXPECT_EQ(error_of(OMM::from_str_any("")), R"(missing required field "CCSDS_OMM_VERS" in omm header block)");
-    EXPECT_EQ(error_of(OMM::from_kvn(fixture("OMMExample3.txt"))), R"(unsupported reference frame "TOD")");
 }
 
 TEST(OmmReader, XmlStructureFailures) {
@@ -272,6 +272,34 @@ TEST(OmmReader, XmlLayoutAndDispatch) {
     // Byte-order marks and white space before '<' still choose XML; a marked KVN text stays KVN.
     EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF \n" + text), plain);
     EXPECT_EQ(read("\xEF\xBB\xBF" + fixture("OMMExample4.txt")), read(fixture("OMMExample4.txt")));
+}
+
+TEST(OmmReader, NdmWrapperAndNilElements) {
+    const std::string text = fixture("OMMExample4.xml");
+    const std::string message = text.substr(text.find("<omm"));
+    const OMM plain = read(text);
+    // The catalogs' combined form: one <omm> inside <ndm>, which may leave out its version.
+    EXPECT_EQ(read("<ndm>" + message + "</ndm>"), plain);
+    EXPECT_EQ(read("<ndm>" + replaced(message, R"( version="2.0")", "") + "</ndm>"), plain);
+    const OMM v3 = read("<ndm>" + replaced(message, R"(version="2.0")", R"(version="3.0")") + "</ndm>");
+    EXPECT_EQ(v3.header.message_version, "3.0");
+    EXPECT_EQ(error_of(OMM::from_xml("<ndm><oem/></ndm>")), "XML syntax error at offset 0: <ndm> holds no <omm>");
+    EXPECT_EQ(error_of(OMM::from_xml("<ndm>" + message + message + "</ndm>")),
+              "XML syntax error at offset 0: <ndm> holds more than one <omm>");
+    // Outside <ndm> a root without version is refused as before.
+    EXPECT_EQ(error_of(OMM::from_xml(replaced(message, R"( version="2.0")", ""))),
+              "XML syntax error at offset 0: <omm> missing version attribute");
+
+    // An element marked nil is a field the sender left out.
+    std::string nil = replaced(text, "</ORIGINATOR>", R"(</ORIGINATOR><MESSAGE_ID xsi:nil="true"/>)");
+    nil = replaced(nil, "</MEAN_ANOMALY>", R"(</MEAN_ANOMALY><GM nil="true">398600.8</GM>)");
+    nil = replaced(nil, "</tleParameters>",
+                   R"(</tleParameters><userDefinedParameters><USER_DEFINED parameter="A" xsi:nil="true"/>)"
+                   "</userDefinedParameters>");
+    EXPECT_EQ(read(nil), plain);
+    const std::string nil_originator =
+        replaced(text, "<ORIGINATOR>CelesTrak</ORIGINATOR>", R"(<ORIGINATOR xsi:nil="true"/>)");
+    EXPECT_EQ(error_of(OMM::from_xml(nil_originator)), R"(missing required field "ORIGINATOR" in omm header block)");
 }
 
 TEST(OmmWriter, KvnTextOfThePublishedMessage) {
@@ -358,13 +386,18 @@ TEST(OmmWriter, KvnOptionalLinesAndFailures) {
 TEST(OmmWriter, XmlTextOfThePublishedMessage) {
     OMM omm = read(fixture("OMMExample4.xml"));
     omm.user_defined = {{"USER_DEFINED_MASS", "12.5"}};
-    omm.header.classification = "lost in XML";
-    EXPECT_EQ(xml_text(omm),
+    omm.header.message_id = "M-1";
+    omm.header.classification = "SBU";
+    const std::string text = xml_text(omm);
+    EXPECT_EQ(read(text).header.classification, "SBU");
+    EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">\n"
               "  <header>\n"
               "    <CREATION_DATE>2021-03-24T23:00:00.000</CREATION_DATE>\n"
               "    <ORIGINATOR>CelesTrak</ORIGINATOR>\n"
+              "    <MESSAGE_ID>M-1</MESSAGE_ID>\n"
+              "    <CLASSIFICATION>SBU</CLASSIFICATION>\n"
               "  </header>\n"
               "  <body>\n"
               "    <segment>\n"
@@ -405,16 +438,64 @@ TEST(OmmWriter, XmlTextOfThePublishedMessage) {
               "</omm>\n");
 }
 
-TEST(OmmWriter, BothEncodingsReadBackAsTheSameMessage) {
-    for (const char* name : {"OMMExample2.txt", "OMMExample2.xml", "OMMExample4.txt", "OMMExample5.txt"}) {
-        OMM omm = read(fixture(name));
-        // The header classification has no XML element; everything else survives both encodings.
-        omm.header.classification.reset();
+TEST(OmmWriter, EveryRealFileReadsAndWritesBackInBothEncodings) {
+    // The published examples, python-sgp4's CelesTrak sample in its <ndm> wrapper, and CelesTrak
+    // messages with an empty CREATION_DATE and ORIGINATOR. A file in a frame the library has no
+    // model for fails naming it.
+    const std::pair<const char*, std::string_view> files[] = {
+        {"OMMExample1.txt", ""},
+        {"OMMExample2.txt", ""},
+        {"OMMExample2.xml", ""},
+        {"OMMExample3.txt", R"(unsupported reference frame "TOD")"},
+        {"OMMExample4.txt", ""},
+        {"OMMExample4.xml", ""},
+        {"OMMExample5.txt", ""},
+        {"omm/sample_omm.xml", ""},
+        {"omm/celestrak/omm1_ct.kvn", ""},
+        {"omm/celestrak/omm1_ct.xml", ""},
+        {"omm/celestrak/omm_single_ndm.xml", ""},
+    };
+    for (const auto& [name, failure] : files) {
+        auto read_file = OMM::from_str_any(fixture(name));
+        if (!failure.empty()) {
+            EXPECT_EQ(error_of(read_file), failure) << name;
+            continue;
+        }
+        ASSERT_TRUE(read_file) << name << ": " << error_of(read_file);
+        const OMM& omm = *read_file;
         const auto kvn = omm.to_kvn();
         ASSERT_TRUE(kvn) << error_of(kvn);
         expect_same_message(read(*kvn), omm, name);
         expect_same_message(read(xml_text(omm)), omm, name);
     }
+}
+
+TEST(OmmWriter, EpochsToTheMicrosecond) {
+    OMM omm = read(fixture("OMMExample4.txt"));
+    // Nanoseconds into 2021-03-22 (MJD 59295), and the text both writers give for the epoch and
+    // the creation date.
+    const std::pair<std::int64_t, std::string_view> cases[] = {
+        {48'069'224'928'000, "2021-03-22T13:21:09.224928"},
+        {48'069'123'456'499, "2021-03-22T13:21:09.123456"},
+        {48'069'123'456'500, "2021-03-22T13:21:09.123457"},
+        {48'069'123'456'789, "2021-03-22T13:21:09.123457"},
+        {48'069'000'000'499, "2021-03-22T13:21:09.000"},
+        {86'399'999'999'500, "2021-03-23T00:00:00.000"},
+    };
+    for (const auto& [nanoseconds, expected] : cases) {
+        omm.mean_elements.epoch = time::ModifiedJulianDate::from_parts(59295, nanoseconds, time::TimeSystem::UTC);
+        omm.header.creation_date = omm.mean_elements.epoch;
+        const std::string kvn = omm.to_kvn().value();
+        const std::string xml = xml_text(omm);
+        const std::string text(expected);
+        EXPECT_NE(kvn.find("\nCREATION_DATE = " + text + "\n"), std::string::npos) << text;
+        EXPECT_NE(kvn.find("\nEPOCH = " + text + "\n"), std::string::npos) << text;
+        EXPECT_NE(xml.find("<CREATION_DATE>" + text + "</CREATION_DATE>"), std::string::npos) << text;
+        EXPECT_NE(xml.find("<EPOCH>" + text + "</EPOCH>"), std::string::npos) << text;
+    }
+    // The readers keep taking nine fraction digits.
+    const OMM fine = read(replaced(fixture("OMMExample4.txt"), "13:21:09.224928", "13:21:09.123456789"));
+    EXPECT_EQ(fine.mean_elements.epoch.nanoseconds, 48'069'123'456'789);
 }
 
 // ---- two-line element sets ---------------------------------------------------------------------
@@ -533,6 +614,24 @@ TEST(OmmTle, ToTleChecksInOrder) {
          R"(invalid value "6" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)"},
         {[](OMM& m) { m.mean_elements.mean_motion = -2.5; },
          R"(invalid value "-2.5" for MEAN_MOTION: Mean motion must be positive)"},
+        // The theory and the ephemeris type must name the same propagator; checked last, so a
+        // message refused before keeps its error.
+        {[](OMM& m) { m.metadata.mean_element_theory = MeanElementTheory::SGP4XP; },
+         R"(invalid value "0" for EPHEMERIS_TYPE: ephemeris type 0 does not match MEAN_ELEMENT_THEORY SGP4-XP)"},
+        {[](OMM& m) {
+             m.metadata.mean_element_theory = MeanElementTheory::SGP4XP;
+             m.tle_parameters->ephemeris_type = 2;
+         },
+         R"(invalid value "2" for EPHEMERIS_TYPE: ephemeris type 2 does not match MEAN_ELEMENT_THEORY SGP4-XP)"},
+        {[](OMM& m) { m.tle_parameters->ephemeris_type = 4; },
+         R"(invalid value "4" for EPHEMERIS_TYPE: ephemeris type 4 does not match MEAN_ELEMENT_THEORY SGP4)"},
+        {[](OMM& m) {
+             m.metadata.mean_element_theory = MeanElementTheory::SGP4XP;
+             m.tle_parameters->ephemeris_type = 3;
+         },
+         R"(invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4)"},
+        {[](OMM& m) { m.tle_parameters->ephemeris_type = 4; m.mean_elements.mean_motion = -2.5; },
+         R"(invalid value "-2.5" for MEAN_MOTION: Mean motion must be positive)"},
     };
     for (const Case& c : cases) {
         OMM omm = good;
@@ -540,7 +639,7 @@ TEST(OmmTle, ToTleChecksInOrder) {
         EXPECT_EQ(error_of(omm.to_tle()), c.message);
     }
 
-    // The theory, not the ephemeris type, picks the force terms.
+    // Only the theory's own force terms are handed on, whatever else the message carries.
     OMM xp = read(fixture("OMMExample5.txt"));
     xp.tle_parameters->bstar = 0.5;
     xp.tle_parameters->mean_motion_ddot = 0.25;

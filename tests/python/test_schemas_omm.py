@@ -1,21 +1,24 @@
 """velunor.schemas: OMM, OMMMetadata, OMMMeanElements and OMMTLEParameters.
 
-The messages are the published examples of tests/data/ccsds (see tests/data/README.md); the
-element set is the ISS of tests/data/tle/stations_2026-05-30.tle.
+The messages are the published examples of tests/data/ccsds and the CelesTrak messages of
+tests/data/ccsds/omm (see tests/data/README.md); the element set is the ISS of
+tests/data/tle/stations_2026-05-30.tle.
 """
 
 import math
+from datetime import datetime, timedelta
 from pathlib import Path
 
 import pytest
 
 from velunor.elements import TLE
-from velunor.enums import Classification, MeanElementTheory, ReferenceFrame, TimeSystem
+from velunor.enums import Classification, CovarianceType, MeanElementTheory, ReferenceFrame, TimeSystem
 from velunor.estimation import CovarianceMatrix
 from velunor.schemas import NDMHeader, OMM, OMMMeanElements, OMMMetadata, OMMTLEParameters
 from velunor.time import ModifiedJulianDate
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "ccsds"
+CELESTRAK = DATA / "omm" / "celestrak"
 DEG = 0.017453292519943295
 
 ISS1 = "1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998"
@@ -130,6 +133,14 @@ def test_from_file_failures(tmp_path):
     (("MEAN_MOTION    = 13.82309053", "MEAN_MOTION = 0"),
      'invalid value "0" for MEAN_MOTION: mean motion must be positive'),
     (("SGP/SGP4", "SDP4"), 'unsupported mean-element theory "SDP4" (expected SGP4 or SGP4-XP)'),
+    # An error about a field names that field, the creation date included.
+    (("2021-03-24T23:00:00.000", "2021-03-24 23:00:00"),
+     "invalid value \"2021-03-24 23:00:00\" for CREATION_DATE: epoch must contain a date/time 'T' separator"),
+    (("2021-03-24T23:00:00.000", "20210324T230000"),
+     'invalid value "20210324T230000" for CREATION_DATE: '
+     'epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)'),
+    (("2021-03-22T13:21:09.224928", "2021-081"),
+     "invalid value \"2021-081\" for EPOCH: epoch must contain a date/time 'T' separator"),
 ])
 def test_reader_errors_are_value_errors(change, message):
     with pytest.raises(ValueError) as raised:
@@ -157,6 +168,11 @@ def test_writers_return_text():
      'invalid value "<absent>" for MEAN_MOTION: to_tle requires MEAN_MOTION; semi-major-axis-only OMM is unsupported'),
     ((("EPHEMERIS_TYPE = 0", "EPHEMERIS_TYPE = 3"),),
      'invalid value "3" for EPHEMERIS_TYPE: to_tle supports ephemeris types 0, 2, and 4'),
+    # The theory picks the drag term and the type the propagator: they must agree.
+    ((("EPHEMERIS_TYPE = 0", "EPHEMERIS_TYPE = 4"),),
+     'invalid value "4" for EPHEMERIS_TYPE: ephemeris type 4 does not match MEAN_ELEMENT_THEORY SGP4'),
+    ((("SGP/SGP4", "SGP4-XP"),),
+     'invalid value "0" for EPHEMERIS_TYPE: ephemeris type 0 does not match MEAN_ELEMENT_THEORY SGP4-XP'),
 ])
 def test_to_tle_errors(changes, message):
     source = text("OMMExample4.txt")
@@ -210,3 +226,194 @@ def test_str_subclasses_are_accepted():
 
     assert OMM.from_kvn(Text(text("OMMExample4.txt"))).metadata.object_name == "STARLETTE"
     assert OMM.from_file(Text(DATA / "OMMExample4.xml")).metadata.object_name == "STARLETTE"
+
+
+FORGED = "ME\nMESSAGE_ID = FORGED"
+
+
+def forged_user_defined():
+    parameter = f'<userDefinedParameters><USER_DEFINED parameter="NOTE">{FORGED}</USER_DEFINED></userDefinedParameters>'
+    return OMM.from_xml(text("OMMExample4.xml").replace("</tleParameters>", "</tleParameters>" + parameter))
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: OMM.from_tle(TLE(ISS1, ISS2), NDMHeader("2.0", None, FORGED)),
+     r'invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'),
+    (lambda: OMM.from_tle(TLE(ISS1, ISS2), NDMHeader("2.0", None, "ME", comments=["first", "a\rb"])),
+     r'invalid value "a\rb" for COMMENT: KVN values must be single-line'),
+    (forged_user_defined,
+     r'invalid value "ME\nMESSAGE_ID = FORGED" for USER_DEFINED_NOTE: KVN values must be single-line'),
+])
+def test_kvn_writer_refuses_texts_that_would_forge_lines(make, message):
+    omm = make()
+    with pytest.raises(ValueError) as raised:
+        omm.to_kvn()
+    assert str(raised.value) == message
+    # XML carries the line break inside the element's text, where it forges nothing.
+    assert OMM.from_xml(omm.to_xml()).to_xml() == omm.to_xml()
+
+
+@pytest.mark.parametrize("name", ["omm1_ct.kvn", "omm1_ct.xml", "omm_single_ndm.xml"])
+def test_celestrak_empty_header_fields_read_and_write_back_empty(name):
+    omm = OMM.from_file(str(CELESTRAK / name))
+    assert omm.metadata.object_name == "NUSAT-8 (MARIE)"
+    assert (omm.header.creation_date, omm.header.originator) == (None, "")
+    kvn, xml = omm.to_kvn(), omm.to_xml()
+    assert "\nCREATION_DATE = \nORIGINATOR = \n" in kvn
+    assert "<header>\n    <CREATION_DATE/>\n    <ORIGINATOR/>\n  </header>" in xml
+    for back in (OMM.from_kvn(kvn), OMM.from_xml(xml)):
+        assert (back.header.creation_date, back.header.originator) == (None, "")
+        assert back.to_kvn() == kvn
+
+
+# python-sgp4 2.27, sgp4/tests.py (VANGUARD_TLE): the element set its OMM tests pair with the
+# CelesTrak XML of sample_omm.xml.
+VANGUARD1 = "1 00005U 58002B   20287.20333880 -.00000016  00000-0 -22483-4 0  9998"
+VANGUARD2 = "2 00005  34.2443 225.5254 1845686 162.2516 205.2356 10.84869164218149"
+
+
+def test_the_catalog_sample_gives_the_element_set_python_sgp4_pairs_with_it():
+    omm = OMM.from_file(str(DATA / "omm" / "sample_omm.xml"))
+    assert omm.header.message_version == "2.0"
+    tle = omm.to_tle()
+    assert tle.name == "VANGUARD 1"
+    for ours, theirs in ((tle.line1, VANGUARD1), (tle.line2, VANGUARD2)):
+        # The element-set writer pads the catalog number (columns 3-7) with blanks where CelesTrak
+        # writes zeros; every other column, the checksum included, is the same character.
+        assert (ours[:2], ours[7:]) == (theirs[:2], theirs[7:])
+        assert ours[2:7] == "    5" and int(theirs[2:7]) == 5
+
+
+# ---- exchange with ccsds-ndm ------------------------------------------------------------------
+#
+# ccsds-ndm (PyPI, 3.1.1 when written) reads and writes OMMs in KVN and XML through trees of the
+# NDM/XML schema. `oem`, the other peer of these tests, reads OEMs only.
+
+FRAMES = {"TEME": ReferenceFrame.TEME, "EME2000": ReferenceFrame.J2000, "GCRF": ReferenceFrame.GCRS,
+          "ITRF2000": ReferenceFrame.ITRF}
+COVARIANCE_FRAMES = {"TEME": CovarianceType.Inertial(ReferenceFrame.TEME),
+                     "EME2000": CovarianceType.Inertial(ReferenceFrame.J2000),
+                     "GCRF": CovarianceType.Inertial(ReferenceFrame.GCRS), "RTN": CovarianceType.Relative}
+THEORIES = {"SGP4": MeanElementTheory.SGP4, "SGP/SGP4": MeanElementTheory.SGP4, "SGP4-XP": MeanElementTheory.SGP4XP}
+CLASSIFICATIONS = {"U": Classification.Unclassified, "C": Classification.Confidential, "S": Classification.Secret}
+COVARIANCE_KEYS = ["cx_x", "cy_x", "cy_y", "cz_x", "cz_y", "cz_z", "cx_dot_x", "cx_dot_y", "cx_dot_z", "cx_dot_x_dot",
+                   "cy_dot_x", "cy_dot_y", "cy_dot_z", "cy_dot_x_dot", "cy_dot_y_dot", "cz_dot_x", "cz_dot_y",
+                   "cz_dot_z", "cz_dot_x_dot", "cz_dot_y_dot", "cz_dot_z_dot"]
+
+# What a written OMM keeps (absolute for fixed decimals, relative for the seven digits of the
+# exponent form); the other values must be equal.
+ABSOLUTE = {"mean_motion": 5e-9, "eccentricity": 5e-9, "inclination": 5e-9, "ascending_node": 5e-9,
+            "argument_of_periapsis": 5e-9, "mean_anomaly": 5e-9, "gm": 5e-9, "semi_major_axis": 5e-7}
+RELATIVE = {"bstar": 5e-7, "bterm": 5e-7, "mean_motion_dot": 5e-7, "mean_motion_ddot": 5e-7, "agom": 5e-7}
+
+
+def instant(epoch):
+    """An NDM epoch text (calendar or day-of-year, at most six fraction digits) as a datetime."""
+    date, _, clock = epoch.rstrip("Z").partition("T")
+    whole, _, fraction = clock.partition(".")
+    day = datetime.strptime(date, "%Y-%j" if date.count("-") == 1 else "%Y-%m-%d")
+    hours, minutes, seconds = (int(field) for field in whole.split(":"))
+    assert len(fraction) <= 6, epoch
+    return day + timedelta(hours=hours, minutes=minutes, seconds=seconds, microseconds=int(fraction.ljust(6, "0")))
+
+
+def our_instant(mjd):
+    return datetime(1858, 11, 17) + timedelta(days=mjd.days, microseconds=round(mjd.nanoseconds / 1000))
+
+
+def our_values(omm):
+    h, m, e, p = omm.header, omm.metadata, omm.mean_elements, omm.tle_parameters
+    values = {
+        "comments": h.comments, "creation_date": h.creation_date and our_instant(h.creation_date),
+        "originator": h.originator, "message_id": h.message_id, "classification": h.classification,
+        "object_name": m.object_name, "object_id": m.object_id, "center_name": m.center_name,
+        "reference_frame": m.reference_frame, "time_system": m.time_system,
+        "mean_element_theory": m.mean_element_theory, "epoch": our_instant(e.epoch),
+        "mean_motion": e.mean_motion, "semi_major_axis": e.semi_major_axis, "eccentricity": e.eccentricity,
+        "inclination": e.inclination / DEG, "ascending_node": e.ascending_node / DEG,
+        "argument_of_periapsis": e.argument_of_periapsis / DEG, "mean_anomaly": e.mean_anomaly / DEG, "gm": e.gm,
+        "user_defined": omm.user_defined,
+    }
+    for name in ("ephemeris_type", "classification_type", "norad_cat_id", "element_set_no", "rev_at_epoch", "bstar",
+                 "bterm", "mean_motion_dot", "mean_motion_ddot", "agom"):
+        values[name] = p and getattr(p, "classification" if name == "classification_type" else name)
+    covariance = omm.covariance
+    values["covariance_type"] = covariance and covariance.covariance_type
+    values["covariance"] = covariance and [covariance.matrix[r][c] for r in range(6) for c in range(r + 1)]
+    return values
+
+
+def peer_values(tree):
+    def number(item):
+        return None if item is None else float(getattr(item, "value", item))
+
+    h, segment = tree.header, tree.body.segment
+    m, data = segment.metadata, segment.data
+    e, p, c = data.mean_elements, data.tle_parameters, data.covariance_matrix
+    user = data.user_defined_parameters
+    values = {
+        # The peer keeps the blanks around an XML element's text; they are not part of a comment.
+        "comments": [comment.strip() for comment in h.comment],
+        "creation_date": instant(h.creation_date) if h.creation_date else None,
+        "originator": h.originator, "message_id": getattr(h, "message_id", None),
+        "classification": getattr(h, "classification", None),
+        "object_name": m.object_name, "object_id": m.object_id, "center_name": m.center_name,
+        "reference_frame": FRAMES[m.ref_frame], "time_system": getattr(TimeSystem, m.time_system),
+        "mean_element_theory": THEORIES[m.mean_element_theory], "epoch": instant(e.epoch),
+        "mean_motion": number(e.mean_motion), "semi_major_axis": number(e.semi_major_axis),
+        "eccentricity": number(e.eccentricity), "inclination": number(e.inclination),
+        "ascending_node": number(e.ra_of_asc_node), "argument_of_periapsis": number(e.arg_of_pericenter),
+        "mean_anomaly": number(e.mean_anomaly), "gm": number(e.gm),
+        "user_defined": [("USER_DEFINED_" + u.parameter, u.value) for u in user.user_defined] if user else [],
+        "ephemeris_type": p and (p.ephemeris_type or 0),
+        "classification_type": p and CLASSIFICATIONS[p.classification_type or "U"],
+        "norad_cat_id": p and p.norad_cat_id, "element_set_no": p and (p.element_set_no or 0),
+        "rev_at_epoch": p and (p.rev_at_epoch or 0), "mean_motion_dot": p and (number(p.mean_motion_dot) or 0.0),
+        "covariance_type": c and COVARIANCE_FRAMES[c.cov_ref_frame],
+        "covariance": c and [number(getattr(c, key)) for key in COVARIANCE_KEYS],
+    }
+    for name in ("bstar", "bterm", "mean_motion_ddot", "agom"):
+        values[name] = p and number(getattr(p, name, None))
+    return values
+
+
+def assert_same_values(found, expected, what):
+    assert found.keys() == expected.keys()
+    for key, value in expected.items():
+        if key == "covariance" and value is not None:
+            assert found[key] == pytest.approx(value, rel=5e-7, abs=0), (what, key)
+        elif isinstance(value, float):
+            assert found[key] == pytest.approx(value, rel=RELATIVE.get(key, 0), abs=ABSOLUTE.get(key, 0)), (what, key)
+        else:
+            assert found[key] == value, (what, key)
+
+
+# The version 3 header fields and user-defined parameters, which no real file here carries.
+V3_FIELDS = ("ORIGINATOR      = NOAA/USA",
+             "ORIGINATOR = NOAA/USA\nMESSAGE_ID = M-1\nCLASSIFICATION = SBU\nUSER_DEFINED_MASS = 12.5")
+
+
+@pytest.mark.parametrize("name, change", [
+    ("OMMExample1.txt", None), ("OMMExample2.txt", None), ("OMMExample2.xml", None), ("OMMExample4.txt", None),
+    ("OMMExample4.xml", None), ("OMMExample5.txt", None), ("OMMExample5.txt", V3_FIELDS),
+    ("omm/sample_omm.xml", None), ("omm/celestrak/omm1_ct.kvn", None), ("omm/celestrak/omm1_ct.xml", None),
+    ("omm/celestrak/omm_single_ndm.xml", None),
+])
+def test_ccsds_ndm_reads_what_we_write_and_we_read_what_it_writes(name, change):
+    ndm_io = pytest.importorskip("ccsds_ndm.ndm_io")
+    formats = pytest.importorskip("ccsds_ndm.mapping").NDMFileFormats
+    peer = ndm_io.NdmIo()
+    source = text(name)
+    if change:
+        assert change[0] in source
+        source = source.replace(*change)
+    omm = OMM.from_str_any(source)
+    expected = our_values(omm)
+    # The file itself: both read the same values.
+    assert_same_values(peer_values(peer.from_string(source)), expected, "peer reads " + name)
+    for encoding, written in (("KVN", omm.to_kvn()), ("XML", omm.to_xml())):
+        tree = peer.from_string(written)
+        assert_same_values(peer_values(tree), expected, "peer reads our " + encoding)
+        for back in formats.KVN, formats.XML:
+            what = f"we read the peer's {back.name} of our {encoding}"
+            assert_same_values(our_values(OMM.from_str_any(peer.to_string(tree, back))), expected, what)

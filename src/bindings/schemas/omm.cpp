@@ -134,7 +134,8 @@ Returns:
 
 Raises:
     ValueError: if the message has no TLE parameters, is not centred on EARTH, not in TEME, not in
-        UTC, has no MEAN_MOTION, or its ephemeris type is not 0, 2 or 4.)doc"),
+        UTC, has no MEAN_MOTION, or its ephemeris type is not 0, 2 or 4, or does not match its
+        MEAN_ELEMENT_THEORY (0 or 2 for SGP4, 4 for SGP4-XP).)doc"),
 };
 
 }  // namespace

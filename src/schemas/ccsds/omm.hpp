@@ -98,7 +98,7 @@ struct OMM {
     [[nodiscard]] Result<std::string, CcsdsError> to_xml_text() const;
 
     // The element set at the message epoch, for Earth-centred TEME/UTC messages with TLE parameters
-    // and a mean motion, of ephemeris type 0, 2 or 4.
+    // and a mean motion, of ephemeris type 0 or 2 with theory SGP4, or 4 with SGP4-XP.
     [[nodiscard]] Result<elements::TLE, CcsdsError> to_tle() const;
 
     bool operator==(const OMM&) const = default;

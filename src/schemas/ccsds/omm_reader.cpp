@@ -254,10 +254,17 @@ Result<OMM, CcsdsError> OMM::from_kvn(std::string_view text) {
 
 namespace {
 
-// The element's children, each as one line, in document order.
+// The version of an <omm> inside an <ndm> root that leaves it out: the NDM/XML 1.0 schema set,
+// which the catalogs' combined documents name, holds OMM 2.0.
+constexpr std::string_view kWrappedVersion = "2.0";
+
+// The element's children, each as one line, in document order. An element marked nil stands for
+// a field the sender left out, so it gives no line.
 void append_children(std::vector<kvn::KvnLine>& lines, const XmlElement* parent) {
     if (parent == nullptr) return;
-    for (const XmlElement& child : parent->children) lines.push_back(xml::element_to_line(child));
+    for (const XmlElement& child : parent->children) {
+        if (!xml::is_nil(child)) lines.push_back(xml::element_to_line(child));
+    }
 }
 
 Err<CcsdsError> structure_error(std::string message) { return Err{xml::syntax_error(0, std::move(message))}; }
@@ -267,13 +274,16 @@ Err<CcsdsError> structure_error(std::string message) { return Err{xml::syntax_er
 Result<OMM, CcsdsError> OMM::from_xml(std::string_view text) {
     auto document = xml::parse_document(text);
     if (!document) return Err{std::move(document).error()};
-    const XmlElement& root = *document;
+    auto message = xml::message_element(*document, "omm");
+    if (!message) return Err{std::move(message).error()};
+    const XmlElement& root = *message->element;
 
     // The lines view the tree's strings; the tree outlives the read.
     std::vector<kvn::KvnLine> lines;
     const std::string* version = root.attribute("version");
-    if (version == nullptr) return structure_error("<omm> missing version attribute");
-    lines.push_back(kvn::KvnLine::key_value("CCSDS_OMM_VERS", std::string_view(*version), std::nullopt, 0));
+    if (version == nullptr && !message->wrapped) return structure_error("<omm> missing version attribute");
+    const std::string_view version_text = version != nullptr ? std::string_view(*version) : kWrappedVersion;
+    lines.push_back(kvn::KvnLine::key_value("CCSDS_OMM_VERS", version_text, std::nullopt, 0));
 
     const XmlElement* header = root.child("header");
     if (header == nullptr) return structure_error("OMM missing <header>");
@@ -295,7 +305,7 @@ Result<OMM, CcsdsError> OMM::from_xml(std::string_view text) {
     append_children(lines, data->child("covarianceMatrix"));
     if (const XmlElement* user = data->child("userDefinedParameters")) {
         for (const XmlElement& parameter : user->children) {
-            if (parameter.name != "USER_DEFINED") continue;
+            if (parameter.name != "USER_DEFINED" || xml::is_nil(parameter)) continue;
             const std::string* name = parameter.attribute("parameter");
             if (name == nullptr) return Err{xml::missing_user_defined_parameter()};
             lines.push_back(kvn::KvnLine::key_value("USER_DEFINED_" + *name, std::string_view(parameter.text),

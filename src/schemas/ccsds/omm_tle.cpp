@@ -124,6 +124,16 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
         return fail(
             InvalidValue{"MEAN_MOTION", core::float_display(mean_motion), std::move(semi_major_axis).error()});
     }
+    // The theory picks the force terms below and the ephemeris type the propagator that reads
+    // them, so they must name the same one: SGP4-XP with type 0 would hand BTERM to SGP4 as B*.
+    // Checked after every other refusal, so a message refused before keeps its error.
+    const bool xp_theory = metadata.mean_element_theory == MeanElementTheory::SGP4XP;
+    if (xp_theory != (parameters.ephemeris_type == 4)) {
+        return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(parameters.ephemeris_type),
+                                 "ephemeris type " + std::to_string(parameters.ephemeris_type) +
+                                     " does not match MEAN_ELEMENT_THEORY " +
+                                     std::string(schemas::name(metadata.mean_element_theory))});
+    }
 
     elements::TLE tle;
     tle.id = std::to_string(parameters.norad_cat_id);
@@ -146,9 +156,8 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
     state.keplerian_elements.argument_of_periapsis = mean_elements.argument_of_periapsis;
     state.keplerian_elements.mean_anomaly = mean_elements.mean_anomaly;
 
-    // The theory, not the ephemeris type, chooses the force terms.
     tle.force_terms.mean_motion_dot = parameters.mean_motion_dot;
-    if (metadata.mean_element_theory == MeanElementTheory::SGP4XP) {
+    if (xp_theory) {
         tle.force_terms.b_term = parameters.bterm.value_or(0.0);
         tle.force_terms.mean_motion_dot_dot = 0.0;
         tle.force_terms.agom = parameters.agom.value_or(0.0);

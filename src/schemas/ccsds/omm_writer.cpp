@@ -1,5 +1,6 @@
 // Writing an OMM as KVN text and as the element tree of its NDM/XML document.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,25 @@ std::string_view classification_letter(core::Classification classification) {
 
 constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
 
+constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
+
+// An OMM epoch as NDM text to the microsecond, rounded to the nearest one (a half rounds up, and a
+// day's last half-microsecond carries into the next day). An element set's epoch has no finer
+// digit, and readers of OMMs such as python-sgp4's take at most six fraction digits.
+std::string format_epoch_to_microsecond(const time::ModifiedJulianDate& epoch) {
+    // Canonical first, so the nanoseconds of the day are never negative.
+    const auto canonical = time::ModifiedJulianDate::from_parts(epoch.days, epoch.nanoseconds, epoch.time_system);
+    const std::int64_t microseconds =
+        (canonical.nanoseconds + kNanosecondsPerMicrosecond / 2) / kNanosecondsPerMicrosecond;
+    return ndm::format_epoch(time::ModifiedJulianDate::from_parts(
+        canonical.days, microseconds * kNanosecondsPerMicrosecond, canonical.time_system));
+}
+
+// CREATION_DATE as read: empty when the message left it empty.
+std::string creation_date_text(const NDMHeader& header) {
+    return header.creation_date ? format_epoch_to_microsecond(*header.creation_date) : std::string();
+}
+
 // An element that holds only children.
 XmlElement container(std::string_view name) {
     XmlElement element;
@@ -40,7 +60,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     KvnWriter out;
     out.write_text("CCSDS_OMM_VERS", header.message_version);
     for (const std::string& comment : header.comments) out.write_comment(comment);
-    out.write_text("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string());
+    out.write_text("CREATION_DATE", creation_date_text(header));
     out.write_text("ORIGINATOR", header.originator);
     if (header.message_id) out.write_text("MESSAGE_ID", *header.message_id);
     if (header.classification) out.write_text("CLASSIFICATION", *header.classification);
@@ -57,7 +77,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     out.write_text("MEAN_ELEMENT_THEORY", schemas::name(metadata.mean_element_theory));
     out.raw("\nMETA_STOP");
 
-    out.write_text("EPOCH", ndm::format_epoch(mean_elements.epoch));
+    out.write_text("EPOCH", format_epoch_to_microsecond(mean_elements.epoch));
     if (mean_elements.semi_major_axis) {
         out.write_fixed_with_unit("SEMI_MAJOR_AXIS", *mean_elements.semi_major_axis, 6, "km");
     }
@@ -103,9 +123,10 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
     XmlElement header_element = container("header");
     auto& head = header_element.children;
     for (const std::string& comment : header.comments) head.push_back(XmlElement::leaf("COMMENT", comment));
-    head.push_back(XmlElement::leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
+    head.push_back(XmlElement::leaf("CREATION_DATE", creation_date_text(header)));
     head.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
+    if (header.classification) head.push_back(XmlElement::leaf("CLASSIFICATION", *header.classification));
 
     XmlElement metadata_element = container("metadata");
     auto& meta = metadata_element.children;
@@ -122,7 +143,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
     XmlElement data_element = container("data");
     XmlElement elements_element = container("meanElements");
     auto& el = elements_element.children;
-    el.push_back(XmlElement::leaf("EPOCH", ndm::format_epoch(mean_elements.epoch)));
+    el.push_back(XmlElement::leaf("EPOCH", format_epoch_to_microsecond(mean_elements.epoch)));
     if (mean_elements.semi_major_axis) {
         el.push_back(XmlElement::leaf("SEMI_MAJOR_AXIS", format_fixed(*mean_elements.semi_major_axis, 6), "km"));
     }
