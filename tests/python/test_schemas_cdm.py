@@ -1,5 +1,5 @@
 """CDM and its block classes: construction, copies in and out, type checks, building a message from
-a conjunction, and reading and writing through the class."""
+a conjunction, reading and writing through the class, and the texts of its refusals."""
 
 import math
 from pathlib import Path
@@ -184,7 +184,7 @@ def test_blocks_are_copied_in_and_out():
     cdm.object2 = cdm.object1
     assert cdm.object2.object_name == "SAT A"
     text = cdm.to_kvn()
-    assert "OBJECT = OBJECT1\n" in text and "OBJECT = OBJECT2\n" in text and "OBS_USED" not in text
+    assert "OBJECT = OBJECT1\n" in text and "OBJECT = OBJECT2\n" in text and text.count("\nOBS_USED = 5\n") == 2
     with pytest.raises(TypeError, match="^argument 'value'"):
         cdm.object1 = cdm.relative_metadata
     with pytest.raises(AttributeError, match="can't delete attribute"):
@@ -330,3 +330,56 @@ def test_setter_conversion_may_read_the_same_object():
 
     h.comments = Items()
     assert h.comments == ["ME"]
+
+
+def test_forged_lines_are_refused_and_nothing_is_written():
+    # A line break in a text would write a keyword line of its own.
+    h = header()
+    h.originator = "ME\nMESSAGE_ID = FORGED"
+    with pytest.raises(ValueError) as info:
+        conjunction(header=h).to_kvn()
+    assert str(info.value) == 'invalid value "ME\\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'
+    cdm = conjunction()
+    obj = cdm.object2
+    obj.comments = ["fine", "x\rREF_FRAME = ITRF"]
+    cdm.object2 = obj
+    with pytest.raises(ValueError) as info:
+        cdm.to_kvn()
+    assert str(info.value) == 'invalid value "x\\rREF_FRAME = ITRF" for COMMENT: KVN values must be single-line'
+    # The message is unchanged: in XML, where the break starts no line, it is written and read back.
+    assert CDM.from_xml(cdm.to_xml()).object2.comments == ["fine", "x\rREF_FRAME = ITRF"]
+
+
+def with_line(keyword, line):
+    """CDMExample1.txt with the first line of `keyword` replaced."""
+    lines = (DATA / "CDMExample1.txt").read_text(encoding="utf-8").split("\n")
+    index = next(i for i, l in enumerate(lines) if l.split("=")[0].strip() == keyword)
+    lines[index] = line
+    return "\n".join(lines)
+
+
+@pytest.mark.parametrize("keyword, line, message", [
+    ("MISS_DISTANCE", "MISS_DISTANCE = 0.715 [km]", 'unit mismatch for MISS_DISTANCE: expected "m", found "km"'),
+    ("X", "X = 2570097.065 [m]", 'unit mismatch for X: expected "km", found "m"'),
+    ("CT_T", "CT_T = 2.1e-6 [km**2]", 'unit mismatch for CT_T: expected "m**2", found "km**2"'),
+    ("TCA", "TCA = 2010-03-13 22:37:52.618",
+     'invalid value "2010-03-13 22:37:52.618" for TCA: epoch must contain a date/time \'T\' separator'),
+    ("REF_FRAME", "REF_FRAME = TOD", 'unsupported reference frame "TOD"'),
+])
+def test_refusals_name_the_field(keyword, line, message):
+    with pytest.raises(ValueError) as info:
+        CDM.from_kvn(with_line(keyword, line))
+    assert str(info.value) == message
+
+
+def test_cspoc_xml_and_ndm_wrapper():
+    cspoc = CDM.from_file(str(DATA / "cdm_orekit" / "CDMExample_issue1319.xml"))
+    rel = cspoc.relative_metadata
+    assert (rel.collision_probability, rel.collision_probability_method) == (None, None)
+    assert cspoc.object1.od_parameters is None and cspoc.object1.additional_parameters.area_pc == 10.0
+    assert cspoc.object1.reference_frame == ReferenceFrame.ITRF
+    inner = cspoc.to_xml().split("\n", 1)[1].replace(' version="1.0"', "")
+    wrapped = CDM.from_xml(f"<ndm>{inner}</ndm>")
+    assert wrapped.to_kvn() == cspoc.to_kvn()
+    with pytest.raises(ValueError, match="^XML syntax error at offset 0: <ndm> holds more than one <cdm>$"):
+        CDM.from_xml(f"<ndm>{inner}{inner}</ndm>")

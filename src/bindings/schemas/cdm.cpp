@@ -256,8 +256,9 @@ Returns:
     str: The CDM as a KVN string (trailing newline).
 
 Raises:
-    ValueError: If an object's state frame has no CCSDS emit label or a
-        covariance is not at least 6×6.)doc";
+    ValueError: If an object's state frame has no CCSDS emit label, a
+        covariance is not at least 6×6, or a text or comment holds a line
+        break (it would start a keyword line of its own).)doc";
 
 constexpr const char* kToXmlDoc = R"doc(Serializes this CDM to its XML (NDM/XML) encoding.
 

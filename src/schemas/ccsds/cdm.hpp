@@ -5,9 +5,14 @@
 //   std::string kvn = cdm->to_kvn().value();
 //
 // The records hold the library's units (km, km/s, km², km²/s, km²/s²). The message carries metres
-// for the relative geometry and the covariance: the readers divide by 1000 (10⁶ for covariance
-// entries) and the writers multiply back. The OD and additional parameter blocks keep the message
-// units. Every epoch the readers produce is in UTC.
+// for the relative geometry, the screening volume and the covariance: the readers divide by 1000
+// (10⁶ for covariance entries) and the writers multiply back. The OD and additional parameter
+// blocks keep the message units. Every epoch the readers produce is in UTC.
+//
+// Units written in brackets (or in an XML `units` attribute) are checked against the message unit
+// of their keyword, ignoring ASCII case; a missing unit passes. The writers emit every present
+// field in the keyword order of CCSDS 508.0-B-1, states in fixed form (6 decimals of km, 9 of
+// km/s) and everything else in the seven-digit exponent form.
 #pragma once
 
 #include <array>
@@ -44,7 +49,7 @@ struct CDMHeader {
 };
 
 // The conjunction geometry. Relative vectors are in object 1's RTN axes. The screening fields are
-// read and copied but never written.
+// written between the relative vectors and the probability, as CCSDS 508.0 orders them.
 struct CDMRelativeMetadata {
     std::vector<std::string> comments;
     time::ModifiedJulianDate tca;
@@ -67,7 +72,9 @@ struct CDMRelativeMetadata {
     bool operator==(const CDMRelativeMetadata&) const = default;
 };
 
-// Orbit-determination parameters of one object, in message units (days, percent).
+// Orbit-determination parameters of one object, in message units (days, percent). Published
+// messages fill unknown values with NaN: a count read so is absent, a number keeps its NaN and is
+// written back as NaN.
 struct CDMODParameters {
     std::optional<time::ModifiedJulianDate> time_lastob_start;
     std::optional<time::ModifiedJulianDate> time_lastob_end;
@@ -106,13 +113,15 @@ struct CDMObjectData {
     CDMCovarianceMethod covariance_method = CDMCovarianceMethod::Calculated;
     CDMManeuverable maneuverable = CDMManeuverable::NotApplicable;
     core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
-    // Read and copied, never written.
+    // The force model of the object's orbit determination, written after REF_FRAME.
     std::optional<std::string> gravity_model;
     std::optional<std::string> atmospheric_model;
     std::optional<std::string> n_body_perturbations;
     std::optional<bool> solar_rad_pressure;
     std::optional<bool> earth_tides;
     std::optional<bool> intrack_thrust;
+    // Written before the state, OD parameters first. A block present with every field absent
+    // writes no line in KVN (and an empty element in XML), so it reads back absent.
     std::optional<CDMODParameters> od_parameters;
     std::optional<CDMAdditionalParameters> additional_parameters;
     elements::CartesianState state;           // at TCA, in reference_frame; km, km/s
@@ -129,7 +138,8 @@ struct CDM {
 
     // KVN text: the lines of kvn::tokenize, then cdm::message_from_lines.
     [[nodiscard]] static Result<CDM, CcsdsError> from_kvn(std::string_view text);
-    // NDM/XML text, laid out as KVN lines for the same builder.
+    // NDM/XML text, laid out as KVN lines for the same builder. The root is the message element
+    // or an <ndm> around exactly one <cdm>; elements marked nil="true" are absent.
     [[nodiscard]] static Result<CDM, CcsdsError> from_xml(std::string_view text);
     // Either encoding: after byte-order marks and white space, `<` means XML, anything else KVN.
     [[nodiscard]] static Result<CDM, CcsdsError> from_str_any(std::string_view text);
@@ -151,10 +161,14 @@ struct CDM {
 
 namespace cdm {
 
-// The message builder over the lines of either encoding.
+// The message builder over the lines of either encoding. Comments go where CCSDS 508.0 places
+// them: those before the last header keyword (and before TCA) to the header, the others of the
+// first section to the relative metadata, and comments that run up to an OBJECT line to that
+// object.
 [[nodiscard]] Result<CDM, CcsdsError> message_from_lines(std::span<const kvn::KvnLine> lines);
 
-// One object block (its lines from the OBJECT line on); the TCA dates the state.
+// One object block (its leading comments and the lines from its OBJECT line on); the TCA dates
+// the state.
 [[nodiscard]] Result<CDMObjectData, CcsdsError> read_object(std::span<const kvn::KvnLine> lines,
                                                             const time::ModifiedJulianDate& tca);
 

@@ -1,0 +1,265 @@
+// CDM writing. Both encodings carry the same fields in the same order (CCSDS 508.0-B-1), so one
+// walk over the record feeds either a KVN line sink or an XML tree sink; the sinks differ only in
+// how a field, a comment and a section look.
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "schemas/ccsds/cdm.hpp"
+#include "schemas/ccsds/cdm_keywords.hpp"
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_codes.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+
+namespace velunor::schemas::ccsds {
+namespace {
+
+using cdm::kKm2PerM2;
+using cdm::kKmPerM;
+using time::ModifiedJulianDate;
+using UnitText = std::optional<std::string_view>;
+
+// KVN: one line per field; sections are not marked, an empty line opens each object.
+class KvnSink {
+public:
+    void version(std::string_view text) { writer_.write_text("CCSDS_CDM_VERS", text); }
+    void open(std::string_view /*section*/) {}
+    void close() {}
+    void object_break() { writer_.raw("\n"); }
+    void comment(std::string_view text) { writer_.write_comment(text); }
+    void text(std::string_view keyword, std::string_view value) { writer_.write_text(keyword, value); }
+    void number(std::string_view keyword, double value, UnitText unit) {
+        if (unit) {
+            writer_.write_exp_with_unit(keyword, value, *unit);
+        } else {
+            writer_.write_exp(keyword, value);
+        }
+    }
+    void fixed(std::string_view keyword, double value, int decimals, std::string_view unit) {
+        writer_.write_fixed_with_unit(keyword, value, decimals, unit);
+    }
+
+    [[nodiscard]] Result<std::string, CcsdsError> finish() && {
+        writer_.raw("\n");
+        return std::move(writer_).finish();
+    }
+
+private:
+    KvnWriter writer_;
+};
+
+// NDM/XML: a tree under <cdm>, one leaf per field, `units` attributes for the units.
+class XmlSink {
+public:
+    XmlSink() { open_.push_back(XmlElement{"cdm", {{"id", "CCSDS_CDM_VERS"}}, {}, {}}); }
+
+    void version(std::string_view text) { open_.front().attributes.emplace_back("version", std::string(text)); }
+    void open(std::string_view section) { open_.push_back(XmlElement{std::string(section), {}, {}, {}}); }
+    void close() {
+        XmlElement done = std::move(open_.back());
+        open_.pop_back();
+        open_.back().children.push_back(std::move(done));
+    }
+    void object_break() {}
+    void comment(std::string_view text) { leaf(XmlElement::leaf("COMMENT", text)); }
+    void text(std::string_view keyword, std::string_view value) { leaf(XmlElement::leaf(keyword, value)); }
+    void number(std::string_view keyword, double value, UnitText unit) {
+        leaf(XmlElement::leaf(keyword, format_exp(value), unit));
+    }
+    void fixed(std::string_view keyword, double value, int decimals, std::string_view unit) {
+        leaf(XmlElement::leaf(keyword, format_fixed(value, decimals), unit));
+    }
+
+    [[nodiscard]] std::string finish() && {
+        std::string out(xml::kProlog);
+        xml::write_element(out, open_.front(), 0);
+        return out;
+    }
+
+private:
+    void leaf(XmlElement element) { open_.back().children.push_back(std::move(element)); }
+
+    std::vector<XmlElement> open_;  // the root, then the sections being filled
+};
+
+template <class Sink>
+void epoch(Sink& out, std::string_view keyword, const ModifiedJulianDate& value) {
+    out.text(keyword, ndm::format_epoch(value));
+}
+
+template <class Sink>
+void optional_epoch(Sink& out, std::string_view keyword, const std::optional<ModifiedJulianDate>& value) {
+    if (value) epoch(out, keyword, *value);
+}
+
+template <class Sink>
+void optional_text(Sink& out, std::string_view keyword, const std::optional<std::string>& value) {
+    if (value) out.text(keyword, *value);
+}
+
+template <class Sink>
+void optional_number(Sink& out, std::string_view keyword, const std::optional<double>& value, UnitText unit,
+                     double scale = 1.0) {
+    if (value) out.number(keyword, *value * scale, unit);
+}
+
+template <class Sink>
+void optional_yes_no(Sink& out, std::string_view keyword, const std::optional<bool>& value) {
+    if (value) out.text(keyword, *value ? "YES" : "NO");
+}
+
+template <class Sink>
+void optional_count(Sink& out, std::string_view keyword, const std::optional<std::uint32_t>& value) {
+    if (!value) return;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    out.text(keyword, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <class Sink>
+void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
+    out.open("relativeMetadataData");
+    for (const std::string& comment : relative.comments) out.comment(comment);
+    epoch(out, "TCA", relative.tca);
+    out.number("MISS_DISTANCE", relative.miss_distance * kKmPerM, "m");
+    optional_number(out, "RELATIVE_SPEED", relative.relative_speed, "m/s", kKmPerM);
+    if (relative.relative_position || relative.relative_velocity) {
+        out.open("relativeStateVector");
+        if (const auto& p = relative.relative_position) {
+            out.number("RELATIVE_POSITION_R", (*p)[0] * kKmPerM, "m");
+            out.number("RELATIVE_POSITION_T", (*p)[1] * kKmPerM, "m");
+            out.number("RELATIVE_POSITION_N", (*p)[2] * kKmPerM, "m");
+        }
+        if (const auto& v = relative.relative_velocity) {
+            out.number("RELATIVE_VELOCITY_R", (*v)[0] * kKmPerM, "m/s");
+            out.number("RELATIVE_VELOCITY_T", (*v)[1] * kKmPerM, "m/s");
+            out.number("RELATIVE_VELOCITY_N", (*v)[2] * kKmPerM, "m/s");
+        }
+        out.close();
+    }
+    optional_epoch(out, "START_SCREEN_PERIOD", relative.start_screen_period);
+    optional_epoch(out, "STOP_SCREEN_PERIOD", relative.stop_screen_period);
+    optional_text(out, "SCREEN_VOLUME_FRAME", relative.screen_volume_frame);
+    optional_text(out, "SCREEN_VOLUME_SHAPE", relative.screen_volume_shape);
+    optional_number(out, "SCREEN_VOLUME_X", relative.screen_volume_x, "m", kKmPerM);
+    optional_number(out, "SCREEN_VOLUME_Y", relative.screen_volume_y, "m", kKmPerM);
+    optional_number(out, "SCREEN_VOLUME_Z", relative.screen_volume_z, "m", kKmPerM);
+    optional_epoch(out, "SCREEN_ENTRY_TIME", relative.screen_entry_time);
+    optional_epoch(out, "SCREEN_EXIT_TIME", relative.screen_exit_time);
+    optional_number(out, "COLLISION_PROBABILITY", relative.collision_probability, std::nullopt);
+    optional_text(out, "COLLISION_PROBABILITY_METHOD", relative.collision_probability_method);
+    out.close();
+}
+
+template <class Sink>
+Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObjectData& object) {
+    // Checked first, so that a failing object writes nothing of itself.
+    auto frame = ndm::frame_name(object.reference_frame);
+    if (!frame) return Err{std::move(frame).error()};
+    auto triangle = ndm::covariance_lower_triangle(object.covariance);
+    if (!triangle) return Err{std::move(triangle).error()};
+
+    out.object_break();
+    out.open("segment");
+    out.open("metadata");
+    for (const std::string& comment : object.comments) out.comment(comment);
+    out.text("OBJECT", label);
+    out.text("OBJECT_DESIGNATOR", object.object_designator);
+    out.text("CATALOG_NAME", object.catalog_name);
+    out.text("OBJECT_NAME", object.object_name);
+    out.text("INTERNATIONAL_DESIGNATOR", object.international_designator);
+    optional_text(out, "OBJECT_TYPE", object.object_type);
+    optional_text(out, "OPERATOR_ORGANIZATION", object.operator_organization);
+    out.text("EPHEMERIS_NAME", object.ephemeris_name);
+    out.text("COVARIANCE_METHOD", name(object.covariance_method));
+    out.text("MANEUVERABLE", name(object.maneuverable));
+    out.text("REF_FRAME", *frame);
+    optional_text(out, "GRAVITY_MODEL", object.gravity_model);
+    optional_text(out, "ATMOSPHERIC_MODEL", object.atmospheric_model);
+    optional_text(out, "N_BODY_PERTURBATIONS", object.n_body_perturbations);
+    optional_yes_no(out, "SOLAR_RAD_PRESSURE", object.solar_rad_pressure);
+    optional_yes_no(out, "EARTH_TIDES", object.earth_tides);
+    optional_yes_no(out, "INTRACK_THRUST", object.intrack_thrust);
+    out.close();
+
+    out.open("data");
+    if (const auto& od = object.od_parameters) {
+        out.open("odParameters");
+        optional_epoch(out, "TIME_LASTOB_START", od->time_lastob_start);
+        optional_epoch(out, "TIME_LASTOB_END", od->time_lastob_end);
+        optional_number(out, "RECOMMENDED_OD_SPAN", od->recommended_od_span, "d");
+        optional_number(out, "ACTUAL_OD_SPAN", od->actual_od_span, "d");
+        optional_count(out, "OBS_AVAILABLE", od->obs_available);
+        optional_count(out, "OBS_USED", od->obs_used);
+        optional_count(out, "TRACKS_AVAILABLE", od->tracks_available);
+        optional_count(out, "TRACKS_USED", od->tracks_used);
+        optional_number(out, "RESIDUALS_ACCEPTED", od->residuals_accepted, "%");
+        optional_number(out, "WEIGHTED_RMS", od->weighted_rms, std::nullopt);
+        out.close();
+    }
+    if (const auto& extra = object.additional_parameters) {
+        out.open("additionalParameters");
+        const std::array<const std::optional<double>*, 5> fields = {
+            &extra->area_pc, &extra->cd_area_over_mass, &extra->cr_area_over_mass, &extra->thrust_acceleration,
+            &extra->sedr};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            optional_number(out, cdm::kAdditionalKeywords[i].keyword, *fields[i], cdm::kAdditionalKeywords[i].unit);
+        }
+        out.close();
+    }
+
+    out.open("stateVector");
+    const auto& position = object.state.position.inner;
+    const auto velocity = object.state.velocity.value_or(elements::CartesianVector{}).inner;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.fixed(cdm::kStateKeywords[i].keyword, position[i], cdm::kPositionDecimals, cdm::kStateKeywords[i].unit);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.fixed(cdm::kStateKeywords[i + 3].keyword, velocity[i], cdm::kVelocityDecimals,
+                  cdm::kStateKeywords[i + 3].unit);
+    }
+    out.close();
+
+    out.open("covarianceMatrix");
+    for (std::size_t i = 0; i < triangle->size(); ++i) {
+        out.number(cdm::kCovarianceKeywords[i].keyword, (*triangle)[i] * kKm2PerM2, cdm::kCovarianceKeywords[i].unit);
+    }
+    out.close();
+    out.close();  // data
+    out.close();  // segment
+    return Unit{};
+}
+
+template <class Sink>
+Status<CcsdsError> write_message(Sink& out, const CDM& cdm) {
+    out.version(cdm.header.message_version);
+    out.open("header");
+    for (const std::string& comment : cdm.header.comments) out.comment(comment);
+    epoch(out, "CREATION_DATE", cdm.header.creation_date);
+    out.text("ORIGINATOR", cdm.header.originator);
+    optional_text(out, "MESSAGE_FOR", cdm.header.message_for);
+    out.text("MESSAGE_ID", cdm.header.message_id);
+    out.close();
+    out.open("body");
+    write_relative(out, cdm.relative_metadata);
+    if (auto written = write_object(out, "OBJECT1", cdm.object1); !written) return written;
+    if (auto written = write_object(out, "OBJECT2", cdm.object2); !written) return written;
+    out.close();
+    return Unit{};
+}
+
+}  // namespace
+
+Result<std::string, CcsdsError> CDM::to_kvn() const {
+    KvnSink sink;
+    if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
+    return std::move(sink).finish();
+}
+
+Result<std::string, CcsdsError> CDM::to_xml() const {
+    XmlSink sink;
+    if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
+    return std::move(sink).finish();
+}
+
+}  // namespace velunor::schemas::ccsds
