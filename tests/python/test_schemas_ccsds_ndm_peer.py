@@ -9,7 +9,6 @@ tests/data/README.md) are read here too, CDM, OEM and OMM.
 
 import dataclasses
 import math
-import warnings
 from datetime import datetime
 from enum import Enum
 from pathlib import Path
@@ -105,30 +104,13 @@ def assert_same_fields(written, original, where):
             assert got == expected, (where, path, got, expected)
 
 
-def ours_for_the_peer(cdm, text):
-    """Our text as the peer takes it. ITRF states are written under the name "ITRF2000", which the
-    peer's CDM 1.0 model refuses: its REF_FRAME values are EME2000, GCRF and ITRF only."""
-    if cdm.object1.reference_frame != ReferenceFrame.ITRF:
-        return text
-    # Its KVN reader refuses the name; its XML reader warns and keeps the text.
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            peer_read(text)
-            refusals = [str(warning.message) for warning in caught]
-        except ValueError as error:
-            refusals = [str(error)]
-    assert any("ITRF2000" in refusal and "is not a valid" in refusal for refusal in refusals), refusals
-    return text.replace(">ITRF2000<", ">ITRF<").replace("REF_FRAME = ITRF2000", "REF_FRAME = ITRF")
-
-
 @pytest.mark.parametrize("path", CDMS, ids=lambda p: p.name)
 def test_the_peer_reads_what_we_write(path):
     cdm = CDM.from_file(str(path))
     original = peer_fields(peer_read(path.read_text(encoding="utf-8")))
     assert ("body", "segment", 1, "data", "covariance_matrix", "cndot_ndot", "value") in original
     for encoding, text in (("KVN", cdm.to_kvn()), ("XML", cdm.to_xml())):
-        written = peer_fields(peer_read(ours_for_the_peer(cdm, text)))
+        written = peer_fields(peer_read(text))
         assert_same_fields(written, original, f"{path.name} {encoding}")
 
 
@@ -154,7 +136,7 @@ def test_the_peer_reads_what_we_write_of_a_cspoc_nil_message():
         peer_read(CSPOC_NIL.read_text(encoding="utf-8"))
     cdm = CDM.from_file(str(CSPOC_NIL))
     for text in (cdm.to_kvn(), cdm.to_xml()):
-        fields = peer_fields(peer_read(ours_for_the_peer(cdm, text)))
+        fields = peer_fields(peer_read(text))
         relative = ("body", "relative_metadata_data")
         first, second = ("body", "segment", 0, "data"), ("body", "segment", 1, "data")
         assert fields[relative + ("miss_distance", "value")] == 14280.0

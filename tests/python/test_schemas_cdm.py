@@ -245,7 +245,7 @@ def test_from_conjunction_defaults_and_identical_states():
 def test_from_conjunction_itrf_needs_relative_covariances():
     itrf = dict(state1=state(R1, V1, ReferenceFrame.ITRF), state2=state(R2, V2, ReferenceFrame.ITRF))
     cdm = conjunction(covariance1=relative(), covariance2=relative(), **itrf)
-    assert "REF_FRAME = ITRF2000" in cdm.to_kvn()
+    assert "REF_FRAME = ITRF\n" in cdm.to_kvn()  # the CDM's own name of the frame
     assert cdm.object1.covariance.matrix[1][1] == 4.0
     with pytest.raises(ValueError, match="^frame transform failed: reference_state must be in an inertial frame"):
         conjunction(covariance2=relative(), **itrf)

@@ -153,8 +153,12 @@ void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
 
 template <class Sink>
 Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObjectData& object) {
-    // Checked first, so that a failing object writes nothing of itself.
-    auto frame = ndm::frame_name(object.reference_frame);
+    // Checked first, so that a failing object writes nothing of itself. The CDM names the
+    // Earth-fixed frame "ITRF" alone (its REF_FRAME values are EME2000, GCRF and ITRF): the
+    // realisation the other messages write would be refused by a reader that checks the value.
+    auto frame = object.reference_frame == core::ReferenceFrame::ITRF
+                     ? Result<std::string_view, CcsdsError>(std::string_view("ITRF"))
+                     : ndm::frame_name(object.reference_frame);
     if (!frame) return Err{std::move(frame).error()};
     auto triangle = ndm::covariance_lower_triangle(object.covariance);
     if (!triangle) return Err{std::move(triangle).error()};

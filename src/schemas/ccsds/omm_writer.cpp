@@ -122,11 +122,13 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
 Result<XmlElement, CcsdsError> OMM::to_xml() const {
     XmlElement header_element = container("header");
     auto& head = header_element.children;
+    // The schema's order: a schema-validating reader refuses CLASSIFICATION anywhere but before
+    // CREATION_DATE (KVN readers take the keywords in any order).
     for (const std::string& comment : header.comments) head.push_back(XmlElement::leaf("COMMENT", comment));
+    if (header.classification) head.push_back(XmlElement::leaf("CLASSIFICATION", *header.classification));
     head.push_back(XmlElement::leaf("CREATION_DATE", creation_date_text(header)));
     head.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
-    if (header.classification) head.push_back(XmlElement::leaf("CLASSIFICATION", *header.classification));
 
     XmlElement metadata_element = container("metadata");
     auto& meta = metadata_element.children;
