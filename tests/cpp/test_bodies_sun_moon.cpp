@@ -4,6 +4,7 @@
 // 2017-02-03 TDB, the finals.1980 lines of MJD 57165..57795 and the real tai-utc.dat).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "bodies/acceleration_functions.hpp"
 #include "bodies/sun_moon.hpp"
 #include "core/thread_pool.hpp"
+#include "core/thread_pool_hooks.hpp"
 #include "data/data_directory.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
@@ -222,11 +224,22 @@ TEST(CelestialTables, NothingOutsideTheRecordsAtPrecision) { EXPECT_IN_FRESH_PRO
 
 // The first use of a table from inside a parallel loop: the loading worker holds the table's lock
 // while the rows are converted on the pool, and must not take up another iteration (which would
-// ask for the same lock) while it waits for them.
+// ask for the same lock) while it waits for them. The pool's hook hands every thread that waits
+// outside isolation such an iteration, so a lock held across a loop that is not isolated hangs
+// every time; a watchdog turns the hang into a failure.
 std::string first_use_inside_a_parallel_loop() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        testing::exit_with("hung: a thread waiting for its loop took up an iteration that needs its lock");
+    }).detach();
+    core::pool_detail::set_outer_work_hook(+[] {
+        static_cast<void>(celestial_table(moon_table()));
+        static_cast<void>(celestial_table(sun_table()));
+    });
     std::vector<const elements::Ephemeris*> seen(512, nullptr);
     core::parallel_for(seen.size(), [&](std::size_t i) { seen[i] = celestial_table(i % 2 ? sun_table() : moon_table()); });
+    core::pool_detail::set_outer_work_hook(nullptr);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         if (seen[i] == nullptr || seen[i] != seen[i % 2]) return "iterations saw different or no tables";
     }
