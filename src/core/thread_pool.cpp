@@ -1,4 +1,5 @@
 #include "core/thread_pool.hpp"
+#include "core/thread_pool_hooks.hpp"
 
 #include <pthread.h>
 
@@ -142,6 +143,21 @@ private:
 };
 
 thread_local bool t_inside_pool = false;
+// Whether the calling thread is inside an isolated region (see pool_detail::run_isolated).
+thread_local bool t_isolated = false;
+std::atomic<void (*)()> g_outer_work_hook{nullptr};
+
+// Marks the calling thread as isolated for the guard's lifetime.
+class IsolatedScope {
+public:
+    IsolatedScope() noexcept : previous_(t_isolated) { t_isolated = true; }
+    ~IsolatedScope() { t_isolated = previous_; }
+    IsolatedScope(const IsolatedScope&) = delete;
+    IsolatedScope& operator=(const IsolatedScope&) = delete;
+
+private:
+    bool previous_;
+};
 
 // Guards the pool's creation. Re-created in a forked child, since a thread of the parent may have
 // held it at the moment of the fork.
@@ -164,6 +180,7 @@ std::atomic<std::size_t> g_hardware{0};
 // are abandoned, not destroyed: their threads are gone and their locks may be held for good.
 void reset_after_fork() noexcept {
     t_inside_pool = false;
+    t_isolated = false;
     new (&g_mutex) std::mutex;
     if (g_tbb_started.load(std::memory_order_relaxed)) g_local_only.store(true, std::memory_order_relaxed);
     g_arena.store(nullptr, std::memory_order_relaxed);
@@ -331,28 +348,59 @@ PoolWorkScope::~PoolWorkScope() { t_inside_pool = previous_; }
 bool inside_pool() noexcept { return t_inside_pool; }
 
 namespace pool_detail {
+namespace {
+
+// Where a thread starts to wait for its loop: a thread that is not isolated there runs the test
+// hook's outer work, as the scheduler may have it do.
+void take_outer_work_if_offered() {
+    // Outer work taken while waiting inside outer work taken while waiting is as far as it goes:
+    // enough to meet a lock the thread already holds, bounded for a hook that takes no lock.
+    static thread_local int depth = 0;
+    void (*hook)() = g_outer_work_hook.load(std::memory_order_acquire);
+    if (hook == nullptr || t_isolated || depth >= 2) return;
+    ++depth;
+    try {
+        hook();
+    } catch (...) {
+        --depth;
+        throw;
+    }
+    --depth;
+}
+
+}  // namespace
 
 void run_loop(std::size_t n, Split split, ChunkFunction chunk, void* body) {
     const HostLockReleased outside_host;
     const PoolHandle p = pool();
     if (p.local != nullptr) {
+        // A local pool's waiting threads run only their own loop's indices: isolated already.
+        const IsolatedScope isolated;
+        take_outer_work_if_offered();
         p.local->run(n, split == Split::OneByOne ? 1 : auto_grain(n, p.local->size()), chunk, body);
         return;
     }
+    // Isolated inside the arena: an isolation the caller opened before entering the arena from
+    // outside it is not relied on to carry over.
     p.arena->execute([&] {
-        if (split == Split::OneByOne) {
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, n, 1),
-                [&](const tbb::blocked_range<std::size_t>& r) { chunk(body, r.begin(), r.end()); },
-                tbb::simple_partitioner());
-        } else {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
-                              [&](const tbb::blocked_range<std::size_t>& r) { chunk(body, r.begin(), r.end()); });
-        }
+        const IsolatedScope isolated;
+        tbb::this_task_arena::isolate([&] {
+            take_outer_work_if_offered();
+            if (split == Split::OneByOne) {
+                tbb::parallel_for(
+                    tbb::blocked_range<std::size_t>(0, n, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) { chunk(body, r.begin(), r.end()); },
+                    tbb::simple_partitioner());
+            } else {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
+                                  [&](const tbb::blocked_range<std::size_t>& r) { chunk(body, r.begin(), r.end()); });
+            }
+        });
     });
 }
 
 void run_isolated(void (*f)(void*), void* context) {
+    const IsolatedScope isolated;
     // A local pool's waiting threads run only their own loop's indices: isolated already.
     if (g_local_only.load(std::memory_order_relaxed)) {
         f(context);
@@ -360,6 +408,8 @@ void run_isolated(void (*f)(void*), void* context) {
     }
     tbb::this_task_arena::isolate([&] { f(context); });
 }
+
+void set_outer_work_hook(void (*work)()) noexcept { g_outer_work_hook.store(work, std::memory_order_release); }
 
 }  // namespace pool_detail
 }  // namespace velunor::core

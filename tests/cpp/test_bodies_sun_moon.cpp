@@ -4,6 +4,7 @@
 // 2017-02-03 TDB, the finals.1980 lines of MJD 57165..57795 and the real tai-utc.dat).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,10 @@
 #include "bodies/acceleration_functions.hpp"
 #include "bodies/sun_moon.hpp"
 #include "core/thread_pool.hpp"
+#include "core/thread_pool_hooks.hpp"
 #include "data/data_directory.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/finals_1980.hpp"
 #include "fresh_process.hpp"
 #include "scratch_dir.hpp"
 #include "time/time_conversions.hpp"
@@ -220,13 +224,70 @@ std::string nothing_outside_the_records() {
 
 TEST(CelestialTables, NothingOutsideTheRecordsAtPrecision) { EXPECT_IN_FRESH_PROCESS(nothing_outside_the_records); }
 
+// Tables that begin before the Earth-orientation file (the demo's snapshot, MJD 61000..61300) load
+// from their first covered record, say so once, and serve the epochs the finals cover.
+std::string tables_longer_than_the_finals() {
+    const std::filesystem::path data = VELUNOR_TEST_DATA_DIR "finals_window";
+    ::setenv("VELUNOR_ASSET_DIRECTORY", data.c_str(), 1);
+    const auto& recorder = testing::install_log_recorder();
+    if (!preload_celestial_table(sun_table())) return "Sun table refused";
+    const elements::Ephemeris* moon = celestial_table(moon_table());
+    const elements::Ephemeris* sun = celestial_table(sun_table());
+    if (sun == nullptr || moon == nullptr) return "tables not loaded";
+    // 60 records from 2025-11-11: the first covered one is 2025-11-23 (the interpolation of the
+    // finals needs the day before and after), the last 2026-01-09.
+    for (const elements::Ephemeris* table : {sun, moon}) {
+        if (table->states.size() != 48) return "not 48 records: " + std::to_string(table->states.size());
+        if (table->states.front().epoch.days != 61001 || table->states.back().epoch.days != 61048) return "span";
+    }
+    std::vector<std::string> info;
+    for (const std::string& line : recorder.records()) {
+        if (line.rfind("INFO ", 0) == 0) info.push_back(line);
+    }
+    const std::string target = "velunor::elements::ephemeris";
+    const std::vector<std::string> expected = {
+        "INFO " + target + ": " + (data / "sun.441").string() +
+            ": records 13 to 60 of 60 loaded, those the Earth-orientation table covers (MJD 61001 to 61048 UTC)",
+        "INFO " + target + ": " + (data / "moon.441").string() +
+            ": records 13 to 60 of 60 loaded, those the Earth-orientation table covers (MJD 61001 to 61048 UTC)"};
+    if (auto differ = testing::compare_records(info, expected); !differ.empty()) return differ;
+    // An epoch the finals cover works; one they do not cover keeps the finals' own refusal.
+    const ModifiedJulianDate covered{61020, 0, TimeSystem::UTC}, uncovered{60995, 0, TimeSystem::UTC};
+    if (!Sun::get_position_at_epoch(covered, PerformancePriority::Precision)) return "no Sun at a covered epoch";
+    if (!Moon::get_state_at_epoch(covered)) return "no Moon at a covered epoch";
+    if (Sun::get_position_at_epoch(uncovered, PerformancePriority::Precision)) return "Sun at an uncovered epoch";
+    const auto finals = eop::finals_1980_table();
+    if (!finals) return "no finals";
+    const auto refused = eop::finals_1980::lookup(**finals, 60995.0);
+    if (refused) return "uncovered epoch looked up";
+    if (refused.error().display() != "Stale or limited finals data cannot support 60995. MJD must be between 61000 and 61300.") {
+        return "text: " + refused.error().display();
+    }
+    return "";
+}
+
+TEST(CelestialTables, TablesLongerThanTheFinalsLoadTheCoveredRecords) {
+    EXPECT_IN_FRESH_PROCESS(tables_longer_than_the_finals);
+}
+
 // The first use of a table from inside a parallel loop: the loading worker holds the table's lock
 // while the rows are converted on the pool, and must not take up another iteration (which would
-// ask for the same lock) while it waits for them.
+// ask for the same lock) while it waits for them. The pool's hook hands every thread that waits
+// outside isolation such an iteration, so a lock held across a loop that is not isolated hangs
+// every time; a watchdog turns the hang into a failure.
 std::string first_use_inside_a_parallel_loop() {
     ::setenv("VELUNOR_ASSET_DIRECTORY", kSunMoonData.c_str(), 1);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        testing::exit_with("hung: a thread waiting for its loop took up an iteration that needs its lock");
+    }).detach();
+    core::pool_detail::set_outer_work_hook(+[] {
+        static_cast<void>(celestial_table(moon_table()));
+        static_cast<void>(celestial_table(sun_table()));
+    });
     std::vector<const elements::Ephemeris*> seen(512, nullptr);
     core::parallel_for(seen.size(), [&](std::size_t i) { seen[i] = celestial_table(i % 2 ? sun_table() : moon_table()); });
+    core::pool_detail::set_outer_work_hook(nullptr);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         if (seen[i] == nullptr || seen[i] != seen[i % 2]) return "iterations saw different or no tables";
     }

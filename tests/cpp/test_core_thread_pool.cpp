@@ -7,13 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/thread_pool.hpp"
+#include "core/thread_pool_hooks.hpp"
 #include "fresh_process.hpp"
 #include "host_lock_stand_in.hpp"
 
@@ -40,6 +43,48 @@ std::string loop_gives_up_the_host_lock() {
 }
 
 TEST(CoreThreadPool, LoopGivesUpTheHostLock) { EXPECT_IN_FRESH_PROCESS(loop_gives_up_the_host_lock); }
+
+// Outer work is never handed to a thread that waits for a loop while it holds a lock, wherever the
+// loop starts: on a thread outside the pool, inside an item of another loop, on a second thread
+// while the first runs a loop of its own, or two loops deep. The pool's hook stands for the outer
+// work the scheduler may hand a waiting thread that is not isolated.
+thread_local bool t_holds_lock = false;
+std::atomic<int> g_outer_work_under_lock{0};
+
+std::string no_outer_work_under_a_lock() {
+    pool_detail::set_outer_work_hook(+[] {
+        if (t_holds_lock) g_outer_work_under_lock.fetch_add(1);
+    });
+    std::mutex lock;
+    const auto locked_loop = [&] {
+        const std::lock_guard guard(lock);
+        t_holds_lock = true;
+        parallel_for(64, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+        t_holds_lock = false;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"outside the pool", locked_loop},
+        {"inside an item", [&] { parallel_for_each_task(8, [&](std::size_t i) { if (i == 3) locked_loop(); }); }},
+        {"beside another thread's loop",
+         [&] {
+             std::thread other([] { parallel_for(256, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); }); });
+             locked_loop();
+             other.join();
+         }},
+        {"two loops deep",
+         [&] { parallel_for_each_task(4, [&](std::size_t) { parallel_for_each_task(4, [&](std::size_t j) { if (j == 0) locked_loop(); }); }); }},
+    };
+    for (const auto& [name, run] : cases) {
+        run();
+        if (const int taken = g_outer_work_under_lock.exchange(0); taken != 0) {
+            return std::string(name) + ": outer work taken " + std::to_string(taken) + " times under the lock";
+        }
+    }
+    pool_detail::set_outer_work_hook(nullptr);
+    return "";
+}
+
+TEST(CoreThreadPool, NoOuterWorkUnderALock) { EXPECT_IN_FRESH_PROCESS(no_outer_work_under_a_lock); }
 
 // "" when `threads` threads took part in a loop at once: each of its items waits until `threads`
 // items have started, so the loop ends only if that many threads run it together.

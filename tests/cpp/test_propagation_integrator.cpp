@@ -372,6 +372,36 @@ std::string difference_without_tables() {
 
 TEST(IntegratorEntry, EpochDifferenceWithoutTablesFailsTheCall) { EXPECT_IN_FRESH_PROCESS(difference_without_tables); }
 
+// A long Sun and Moon table with the demo's short finals snapshot (MJD 61000..61300): a propagation
+// with both third bodies from the tables works at the epochs the finals cover, and one the finals
+// do not cover fails as it would without the tables.
+std::string third_bodies_with_a_short_finals_file() {
+    const std::string data = VELUNOR_TEST_DATA_DIR "finals_window";
+    ::setenv("VELUNOR_ASSET_DIRECTORY", data.c_str(), 1);
+    ::setenv("VELUNOR_DATA_AUTO_UPDATE", "false", 1);
+    IntegratorSettings settings = two_body_settings(IntegratorSettings::preset(PerformancePriority::Precision));
+    settings.force_model.third_bodies = {bodies::CelestialBody::Sun, bodies::CelestialBody::Moon};
+    settings.force_model.ephemeris_source = bodies::EphemerisSource::Horizons;
+    const auto [r0, v0] = kepler_state(Elements{}, 0.0);
+    const ModifiedJulianDate covered{61020, 0, TimeSystem::UTC}, uncovered{60995, 0, TimeSystem::UTC};
+    Integrator integrator(settings);
+    auto moved = propagate_to_epoch(integrator, add_seconds(covered, 3600.0), teme_state(covered, r0, v0), {});
+    if (!moved) return "covered epoch: " + moved.error().display();
+    // The Sun and the Moon move it off the two-body orbit by metres in an hour, not by nothing.
+    Integrator two_body(two_body_settings(IntegratorSettings::preset(PerformancePriority::Precision)));
+    auto kepler = propagate_to_epoch(two_body, add_seconds(covered, 3600.0), teme_state(covered, r0, v0), {});
+    if (!kepler) return "two-body: " + kepler.error().display();
+    const double offset = distance(moved->position.inner, kepler->position.inner);
+    if (!(offset > 1e-4 && offset < 1.0)) return "third-body offset " + std::to_string(offset) + " km";
+    Integrator outside(settings);
+    auto refused = propagate_to_epoch(outside, add_seconds(uncovered, 3600.0), teme_state(uncovered, r0, v0), {});
+    if (refused) return "uncovered epoch propagated";
+    if (refused.error().kind() != CoreErrorKind::EOPUnavailable) return "uncovered: " + refused.error().display();
+    return "";
+}
+
+TEST(IntegratorEntry, ThirdBodiesWithAShortFinalsFile) { EXPECT_IN_FRESH_PROCESS(third_bodies_with_a_short_finals_file); }
+
 TEST_F(IntegratorTest, StepCapByOrbitClass) {
     const auto state = [](double a, double e) {
         const double rp = a * (1.0 - e);

@@ -115,7 +115,8 @@ private:
 };
 
 // Row 0 as the first knot. It is converted here rather than by tabulated_row_state because a
-// first row outside the Earth-orientation table is an error of the read, not the end of a table.
+// first row outside the Earth-orientation table (none of the rows covered) is an error of the
+// read, not the end of a table.
 Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows) {
     const time::ModifiedJulianDate tdb =
         time::from_float_days(rows.julian_dates[0] - time::kJulianDateMinusMjd, time::TimeSystem::TDB);
@@ -132,6 +133,37 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
     if (!teme) return Err{EphemerisReadError(EphemerisFrameTransform{std::move(teme).error()})};
     return CartesianState{*utc, CartesianVector{teme->first}, CartesianVector{teme->second}, std::nullopt,
                           core::ReferenceFrame::TEME};
+}
+
+// Whether the Earth-orientation table covers row `row`'s day: the conversion to TEME needs it. A
+// missing table or an epoch that cannot be converted to UTC is an error of the read.
+Result<bool, EphemerisReadError> row_covered(const TabulatedRows& rows, std::size_t row) {
+    const time::ModifiedJulianDate tdb =
+        time::from_float_days(rows.julian_dates[row] - time::kJulianDateMinusMjd, time::TimeSystem::TDB);
+    auto utc = time::to_system(tdb, time::TimeSystem::UTC);
+    if (!utc) return Err{EphemerisReadError(std::move(utc).error())};
+    auto finals = eop::finals_1980_table();
+    if (!finals) return Err{EphemerisReadError(std::move(finals).error())};
+    return static_cast<bool>(eop::finals_1980::lookup(**finals, time::day_count(*utc), false));
+}
+
+// The index of the first row the Earth-orientation table covers, or rows.size() when none is. A
+// table that starts before the orientation data (a long ephemeris with a short finals file) is
+// read from the first row it can convert rather than refused.
+Result<std::size_t, EphemerisReadError> first_covered_row(const TabulatedRows& rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto covered = row_covered(rows, row);
+        if (!covered) return Err{std::move(covered).error()};
+        if (*covered) return row;
+    }
+    return rows.size();
+}
+
+void drop_leading_rows(TabulatedRows& rows, std::size_t count) {
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    rows.julian_dates.erase(rows.julian_dates.begin(), rows.julian_dates.begin() + n);
+    rows.positions.erase(rows.positions.begin(), rows.positions.begin() + n);
+    rows.velocities.erase(rows.velocities.begin(), rows.velocities.begin() + n);
 }
 
 // Rows 1 onward, their chunks on the worker pool. The caller may be a pool worker holding a table
@@ -173,12 +205,22 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};
 
+    const std::size_t in_file = rows.size();
+    auto skipped = first_covered_row(rows);
+    if (!skipped) return Err{std::move(skipped).error()};
+    // With fewer than two covered rows there is no table: the first row's error is the answer.
+    if (in_file - *skipped >= 2) drop_leading_rows(rows, *skipped);
     auto first = first_knot(rows);
     if (!first) return Err{std::move(first).error()};
     Ephemeris ephemeris = Ephemeris::create(std::move(satellite_id), std::nullopt, std::move(*first), rows.size());
     auto appended = append_rows_isolated(ephemeris, rows);
     if (!appended) return Err{std::move(appended).error()};
-    if (ephemeris.states.size() < rows.size()) {
+    if (*skipped > 0) {
+        VELUNOR_LOG(log::Level::Info, kLogTarget,
+                    "{}: records {} to {} of {} loaded, those the Earth-orientation table covers (MJD {} to {} UTC)",
+                    core::path_text(path), *skipped + 1, *skipped + ephemeris.states.size(), in_file,
+                    ephemeris.states.front().epoch.days, ephemeris.states.back().epoch.days);
+    } else if (ephemeris.states.size() < rows.size()) {
         VELUNOR_LOG(log::Level::Debug, kLogTarget, "{}: {} of {} records within the Earth-orientation table",
                     core::path_text(path), ephemeris.states.size(), rows.size());
     }
