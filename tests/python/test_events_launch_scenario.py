@@ -386,7 +386,7 @@ def astropy_pad_teme(seconds):
 
 def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(flown):
     pytest.importorskip("astropy")
-    from scipy.optimize import brentq
+    brentq = pytest.importorskip("scipy.optimize").brentq
     new = flown["new"]
     assert (new["kind"], new["staged"], new["transfers"], new["intercept"]) == ("NewLaunch", True, 1, None)
     assert new["id"] == "new_launch" and new["same"] and new["first"] == new["launch"]
