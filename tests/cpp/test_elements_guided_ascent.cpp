@@ -79,22 +79,36 @@ TEST(GuidedAscent, PlaneReachabilityMarginsAndTexts) {
               "reachable \u03c0 \u2212 latitude); the plane is unreachable from a direct launch");
 }
 
-TEST(GuidedAscent, ConvergedInjectionMeetsThePlaneAngleAndSpeed) {
-    const InjectionTarget target = parking(0.9, 5.8);
-    auto solved = solve(two_stage(), site(), target);
-    ASSERT_TRUE(solved.ok()) << solved.error().display();
-    const AscentProfile& profile = solved->profile;
-    EXPECT_EQ(profile.states.front().epoch, kEpoch);
-    EXPECT_GT(solved->iterations, 0u);
-    EXPECT_LT(solved->residual_norm, 1e-6);
-    // The recorded injection, independently of the solver's residual.
-    const CartesianVector& r = profile.states.back().position;
-    const CartesianVector& v = *profile.states.back().velocity;
-    const double hx = r.y() * v.z() - r.z() * v.y();
-    const double hy = r.z() * v.x() - r.x() * v.z();
-    EXPECT_NEAR(std::atan2(hx, -hy) + 2.0 * kPi, target.raan, 1e-6);
-    EXPECT_NEAR(std::asin(dot(r, v) / (magnitude(r) * magnitude(v))), 0.0, 1e-6);
-    EXPECT_NEAR(magnitude(v), target.injection_speed, 1e-6);
+// The node of the plane of inclination i that holds the pad on its ascending half at liftoff:
+// sin u = sin φ / sin i, tan(α − Ω) = cos i tan u with the pad's right ascension α = 0.
+double node_through_pad(double inclination) {
+    const double u = std::asin(std::sin(kLatitude) / std::sin(inclination));
+    return 2.0 * kPi - std::atan2(std::cos(inclination) * std::sin(u), std::cos(u));
+}
+
+TEST(GuidedAscent, ConvergedInjectionLiesInThePlaneAtTheAngleAndSpeed) {
+    // The pad in the target plane at liftoff: the Earth's rotation carries the vehicle out of it
+    // during the climb, which the azimuth alone would leave as an inclination error of degrees.
+    for (const double inclination : {0.9, 1.8}) {
+        const InjectionTarget target = parking(inclination, node_through_pad(inclination));
+        auto solved = solve(two_stage(), site(), target);
+        ASSERT_TRUE(solved.ok()) << inclination << ": " << solved.error().display();
+        const AscentProfile& profile = solved->profile;
+        EXPECT_EQ(profile.states.front().epoch, kEpoch);
+        EXPECT_GT(solved->iterations, 0u);
+        EXPECT_LT(solved->residual_norm, 1e-6);
+        // The recorded injection, independently of the solver's residual: node, inclination (so
+        // the plane), flight-path angle and speed.
+        const CartesianVector& r = profile.states.back().position;
+        const CartesianVector& v = *profile.states.back().velocity;
+        const double hx = r.y() * v.z() - r.z() * v.y();
+        const double hy = r.z() * v.x() - r.x() * v.z();
+        const double hz = r.x() * v.y() - r.y() * v.x();
+        EXPECT_NEAR(std::remainder(std::atan2(hx, -hy) - target.raan, 2.0 * kPi), 0.0, 1e-6) << inclination;
+        EXPECT_NEAR(std::atan2(std::hypot(hx, hy), hz), inclination, 1e-6) << inclination;
+        EXPECT_NEAR(std::asin(dot(r, v) / (magnitude(r) * magnitude(v))), 0.0, 1e-6);
+        EXPECT_NEAR(magnitude(v), target.injection_speed, 1e-6);
+    }
 }
 
 TEST(GuidedAscent, FailuresAreClassified) {

@@ -69,14 +69,26 @@ TEST_F(NewLaunch, LaunchesAtThePlaneCrossingAndSettlesOnTheSuspectedOrbit) {
     const NewLaunchScenario& scenario = *built;
     const LaunchScenarioReport& report = scenario.report;
 
-    // The pad's right ascension θ at liftoff against the ascending-pass crossing
-    // sin(θ − Ω) = tan φ / tan i; the ascent's own flight time moves the node by a few degrees.
+    // At liftoff the pad lies in the suspected plane, crossing it northbound (the ascending pass of
+    // a prograde plane): its distance from the plane is what the Earth's rotation covers in well
+    // under a second (about 0.3 km/s here).
     auto pad = elements::ascent_liftoff_state(site(), report.launch_epoch);
     ASSERT_TRUE(pad.ok());
-    const double theta = std::atan2(pad->position.y(), pad->position.x());
-    const double crossing = std::asin(std::tan(kLatitude) / std::tan(orbit.inclination));
-    double offset = std::remainder(theta - orbit.ascending_node - crossing, 2.0 * kPi);
-    EXPECT_LT(std::fabs(offset), 20.0 * 60.0 * 7.2921158553e-5) << offset;  // within 20 min of Earth rotation
+    const elements::CartesianVector normal{{std::sin(orbit.ascending_node) * std::sin(orbit.inclination),
+                                            -std::cos(orbit.ascending_node) * std::sin(orbit.inclination),
+                                            std::cos(orbit.inclination)}};
+    EXPECT_LT(std::fabs(dot(normal, pad->position)), 0.01);
+    const elements::CartesianVector& p = pad->position;
+    EXPECT_GT(normal.x() * p.y() - normal.y() * p.x(), 0.0);  // (n × r)·ẑ: the plane's motion there is northward
+    // The ascent injects into that plane; the report gives what is left to the insertion.
+    ASSERT_TRUE(report.injection_epoch && report.plane_wedge && report.plane_change_delta_v);
+    auto injected = scenario.satellite.ephemeris->get_state_at_epoch(*report.injection_epoch);
+    ASSERT_TRUE(injected);
+    const double wedge = plane_wedge_angle(*injected, orbit.inclination, orbit.ascending_node);
+    EXPECT_LT(wedge, 0.1 * kPi / 180.0);
+    EXPECT_NEAR(*report.plane_wedge, wedge, 1e-9);
+    EXPECT_NEAR(*report.plane_change_delta_v, 2.0 * elements::magnitude(*injected->velocity) * std::sin(wedge / 2.0),
+                1e-9);
     EXPECT_FALSE(report.launch_epoch < kStart);
     EXPECT_FALSE(kEnd < report.launch_epoch);
 

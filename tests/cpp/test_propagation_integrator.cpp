@@ -672,5 +672,49 @@ TEST_F(IntegratorTest, BurnArcsAndTheRocketEquation) {
               "Maneuver is invalid because backward propagation through a finite burn is not supported");
 }
 
+TEST_F(IntegratorTest, HardBurnsOfEveryNearbyLengthAreWalked) {
+    // 5e7 N at isp 450 s from 1e5 kg in a 186 km circular orbit: about 0.5 km/s² for some 2.8 s.
+    // The burn's length follows the commanded delta-v to the nanosecond, so a dense scan of
+    // magnitudes (and of directions and centres, which change the step sequence) puts the arc's
+    // end at every rounding of its stage epochs against the end of the thrust. Before stage epochs
+    // were counted from the start of each interval, about 1 burn in 270 of such a scan stopped
+    // with "Integrator step size 0.000002... is not valid".
+    const IntegratorSettings settings = two_body_settings(IntegratorSettings::defaults());
+    const double radius = 6378.137 + 186.0;
+    const double speed = std::sqrt(kMu / radius);
+    const CartesianState start =
+        teme_state(kEpoch, {radius * 0.6, radius * 0.8, 0.0}, {-speed * 0.496, speed * 0.372, speed * 0.785});
+    FiniteBurn burn;
+    burn.thrust = 5.0e7;
+    burn.isp = 450.0;
+    burn.initial_mass = 1.0e5;
+    const double flow = burn.thrust / (burn.isp * 9.80665);
+    const Vector3 directions[] = {{0.3, 0.8, 0.5}, {1.0, 0.2, -0.1}, {-0.2, 0.9, 0.3}};
+    for (const Vector3& direction : directions) {
+        const double length = norm(direction);
+        burn.direction = {direction[0] / length, direction[1] / length, direction[2] / length};
+        for (const double centre_offset : {60.0, 97.000123457}) {
+            const ModifiedJulianDate centre = add_seconds(kEpoch, centre_offset);
+            for (int k = -150; k <= 150; ++k) {
+                const double dv = 1.695952831991 + 1e-7 * k;  // km/s
+                burn.duration = burn.initial_mass * -std::expm1(-dv / (burn.isp * 0.00980665)) / flow;
+                burn.start = add_seconds(centre, -burn.duration / 2.0);
+                const ModifiedJulianDate after = add_seconds(centre, burn.duration / 2.0 + 1.0);
+                Integrator coast(settings), thrust(settings);
+                auto without = propagate_to_epoch(coast, after, start, {});
+                auto with = propagate_through_burn(thrust, after, start, {}, burn);
+                ASSERT_TRUE(without);
+                ASSERT_TRUE(with) << "delta-v " << dv << ": " << with.error().display();
+                // The thrust is fixed in TEME: the velocity change is the rocket equation's along it,
+                // up to the gravity difference over the few km the burn moves the state (a few
+                // 1e-5 km/s).
+                Vector3 change{};
+                for (int i = 0; i < 3; ++i) change[i] = with->velocity->inner[i] - without->velocity->inner[i];
+                EXPECT_NEAR(norm(change), dv, 1e-4) << dv;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velunor::propagation::integrator

@@ -10,9 +10,9 @@ group of 2026-05-30 (tests/data/tle), launched at from Cape Canaveral half an ho
   delta-v must be the minimum of the same arrival grid searched with python-sgp4 target states and
   lamberthub's izzo2015 (prograde and retrograde, zero revolutions) from the same departure state
   (1e-7 km/s), at the same arrival epoch;
-- new launch onto the ISS plane: the launch epoch must lie within 20 minutes of the analytic
-  crossing of the pad through the plane, sin(θ − Ω) = tan φ / tan i, with θ the pad's right
-  ascension from pyerfa's GMST82 plus its longitude.
+- new launch onto the ISS plane from Cape Canaveral: liftoff within 10 s of astropy's crossing of
+  the fixed plane by the pad (ITRS to TEME), northbound, and an injection within 0.1 degree of the
+  plane, with the report's wedge angle and plane change left over.
 """
 
 import json
@@ -140,8 +140,8 @@ import json, sys
 from velunor.bodies import LaunchSite, LaunchStage, LaunchVehicle, Satellite, Tank, Thruster
 from velunor.elements import AscentProfile, GeodeticPosition, GravityTurnSteering, KeplerianElements, KickTrigger, TLE
 from velunor.enums import BurnExecutionMode, PerformancePriority, ReferenceFrame, TimeSystem
-from velunor.events import (LaunchWindow, ScenarioConfig, co_orbital_intercept, high_velocity_intercept,
-                            new_launch_into_suspected_orbit)
+from velunor.events import (LaunchScenarioReport, LaunchWindow, ScenarioConfig, co_orbital_intercept,
+                            high_velocity_intercept, new_launch_into_suspected_orbit)
 from velunor.time import ModifiedJulianDate, TimeSpan
 request = json.loads(sys.stdin.read())
 vehicle = LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i))
@@ -191,6 +191,17 @@ out["co"]["tanks"] = len(co.interceptor.tanks)
 injection = pad.injection_state
 out["co"]["departure"] = [list(injection.position), list(injection.velocity), e(injection.epoch)]
 out["iss_cache"] = iss.ephemeris is None
+# Liftoffs of the afternoon at which the impulsive departure converged and the finite one once
+# stopped on a burn the integrator could not walk.
+out["finite_window"] = []
+for seconds in request["finite_liftoffs"]:
+    at = ModifiedJulianDate(liftoff.days, seconds * 10**9, TimeSystem.UTC)
+    scenario = co_orbital_intercept(vehicle, site, 0.75, steering, at, iss,
+                                    ScenarioConfig().with_max_time_of_flight(10800.0)
+                                    .with_post_intercept_tail(TimeSpan(0, 60 * 10**9)))
+    hit_at = scenario.report.intercept_epoch
+    out["finite_window"].append({"intercept": e(hit_at), "duration": scenario.report.departure_burn_duration,
+                                 "hit": list(scenario.interceptor.ephemeris.get_state_at_epoch(hit_at).position)})
 errors = {}
 for name, call in [
     ("short", lambda: high_velocity_intercept(site, liftoff, iss, ScenarioConfig().with_max_time_of_flight(10.0))),
@@ -203,19 +214,40 @@ for name, call in [
         errors[name] = str(error)
 out["errors"] = errors
 
-plane = KeplerianElements(*request["plane"])
-start = liftoff
-end = ModifiedJulianDate(liftoff.days + 1, liftoff.nanoseconds, TimeSystem.UTC)
-launch = new_launch_into_suspected_orbit(site, vehicle, plane, LaunchWindow(start, end))
+cape = LaunchSite(GeodeticPosition(*request["cape"]), 0.6, 2.0)
+two_stage = LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i))
+                           for d, p, f, i in request["cape_stages"]], 300.0)
+osculating = TLE(*request["iss"]).cartesian_state.to_keplerian(398600.4418)
+plane = KeplerianElements(6378.137 + 420.0, 0.0005, osculating.inclination, osculating.ascending_node, 0.3, 3.0)
+start = ModifiedJulianDate(*request["window"], TimeSystem.UTC)
+end = ModifiedJulianDate(start.days + 1, start.nanoseconds, TimeSystem.UTC)
+launch = new_launch_into_suspected_orbit(cape, two_stage, plane, LaunchWindow(start, end))
 report = launch.report
+injected = launch.satellite.ephemeris.get_state_at_epoch(report.injection_epoch)
+settled = launch.satellite.cartesian_state.to_keplerian(398600.4418)
 out["new"] = {"launch": e(report.launch_epoch), "kind": str(report.kind), "staged": report.staged,
               "transfers": len(report.transfer_burn_epochs), "intercept": report.intercept_epoch,
               "id": launch.satellite.id, "same": launch.satellite is launch.satellite,
-              "first": e(launch.satellite.ephemeris.get_states()[0].epoch)}
+              "first": e(launch.satellite.ephemeris.get_states()[0].epoch),
+              "plane": [plane.inclination, plane.ascending_node],
+              "settled": [settled.inclination, settled.ascending_node],
+              "injection": [list(injected.position), list(injected.velocity)],
+              "wedge": report.plane_wedge, "plane_change": report.plane_change_delta_v,
+              "json": json.loads(report.to_json()),
+              "read_back": [(r.plane_wedge, r.plane_change_delta_v)
+                            for r in [LaunchScenarioReport.from_json(report.to_json())]][0]}
 print(json.dumps(out))
 """
 
-PLANE = [6378.137 + 420.0, 0.0005, 51.6337 * math.pi / 180, 27.5746 * math.pi / 180, 0.3, 3.0]
+# The new launch: Cape Canaveral, a two-stage vehicle of 10.78 km/s ideal delta-v, the ISS plane
+# of the 2026-05-30 set (the inclination and node of its osculating elements at the set's epoch) on
+# a near-circular 420 km orbit, a day from 2026-05-31 00:00 UTC.
+CAPE = (28.5619 * math.pi / 180, -80.5772 * math.pi / 180, 0.0)
+CAPE_STAGES = [(3000.0, 27000.0, 6e5, 300.0), (800.0, 5200.0, 8e4, 396.0)]
+WINDOW = (61191, 0)
+# Seconds of 2026-05-30 UTC: liftoffs of the co-orbital scenario (PAD, STAGES, azimuth 0.75) whose
+# impulsive departure converges, scanned at 120 s over the day.
+FINITE_LIFTOFFS = [62520, 63120, 63600, 63960, 67920, 68400]
 
 
 def days_of_table(path, first, last):
@@ -236,7 +268,8 @@ def flown(tmp_path_factory):
     for name in ("sun.441", "moon.441"):
         (data / name).write_text(days_of_table(SUN_MOON / name, 2461183.5, 2461197.5))
     request = json.dumps({"stages": STAGES, "pad": PAD, "liftoff": list(LIFTOFF), "hv_liftoff": list(HV_LIFTOFF),
-                          "iss": ISS, "plane": PLANE})
+                          "iss": ISS, "cape": CAPE, "cape_stages": CAPE_STAGES, "window": list(WINDOW),
+                          "finite_liftoffs": FINITE_LIFTOFFS})
     return run_json_child(CHILD, data, stdin=request, timeout=900)
 
 
@@ -314,23 +347,68 @@ def test_co_orbital_scenario_hits_python_sgp4_iss_at_the_izzo2015_minimum(flown)
     assert co["target_arc"][0] == list(LIFTOFF)
 
 
+def test_co_orbital_finite_departures_converge_where_the_impulsive_ones_do(flown):
+    # Each arc passes through python-sgp4's ISS at its intercept epoch, after a finite burn.
+    for seconds, run in zip(FINITE_LIFTOFFS, flown["finite_window"]):
+        t = seconds_of(ModifiedJulianDate(*run["intercept"], TimeSystem.UTC))
+        assert np.linalg.norm(np.array(run["hit"]) - iss_position(t)) < 0.01, seconds
+        assert run["duration"] > 0.0
+
+
 def test_scenario_failures_are_reported(flown):
     errors = flown["errors"]
     assert errors["short"] == "the reused intercept screen found no crossing within bounds"
     assert errors["corridor"].startswith("the co-orbital injection ascent failed: ")
 
 
-def test_new_launch_lifts_off_near_the_analytic_plane_crossing(flown):
-    erfa = pytest.importorskip("erfa")
+def test_new_launch_vehicle_is_the_10_78_km_s_two_stage():
+    payload = 300.0
+    above = [sum(d + p for d, p, _, _ in CAPE_STAGES[k:]) for k in range(len(CAPE_STAGES))]
+    ideal = sum(isp * 9.80665e-3 * math.log((payload + above[k]) / (payload + above[k] - p))
+                for k, (_, p, _, isp) in enumerate(CAPE_STAGES))
+    assert ideal == pytest.approx(10.78, abs=0.01)
+
+
+def astropy_pad_teme(seconds):
+    """The pad's TEME position (km) `seconds` after the window start, by astropy's ITRS to TEME,
+    with UT1 - UTC from the IERS finals of tests/data (astropy's own table ends before 2026)."""
+    from astropy import units as u
+    from astropy.coordinates import TEME, EarthLocation
+    from astropy.time import Time
+    finals = {int(float(line[7:15])): float(line[58:68]) for line in
+              (DATA / "ephemeris" / "finals.1980").read_text().splitlines() if line[57:58] in "IP" and line[58:68].strip()}
+    t = Time(WINDOW[0], seconds / 86400.0, format="mjd", scale="utc")
+    t.delta_ut1_utc = finals[WINDOW[0] + int(seconds // 86400)]
+    pad = EarthLocation.from_geodetic(CAPE[1] * u.rad, CAPE[0] * u.rad, CAPE[2] * u.km)
+    teme = pad.get_itrs(obstime=t).transform_to(TEME(obstime=t))
+    return np.array(teme.cartesian.xyz.to_value(u.km))
+
+
+def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(flown):
+    pytest.importorskip("astropy")
+    brentq = pytest.importorskip("scipy.optimize").brentq
     new = flown["new"]
     assert (new["kind"], new["staged"], new["transfers"], new["intercept"]) == ("NewLaunch", True, 1, None)
     assert new["id"] == "new_launch" and new["same"] and new["first"] == new["launch"]
+    i, node = new["plane"]
+    normal = np.array([math.sin(node) * math.sin(i), -math.cos(node) * math.sin(i), math.cos(i)])
     days, nanos = new["launch"]
-    fraction = nanos / (86400.0 * NS)
-    # UT1 - UTC is below a second: taken as UTC.
-    theta = erfa.gmst82(2400000.5 + days, fraction) + PAD[1]
-    _, _, i, node, _, _ = PLANE
-    crossing = math.asin(math.tan(PAD[0]) / math.tan(i))
-    offset = math.remainder(theta - node - crossing, 2.0 * math.pi)
-    assert abs(offset) < 20.0 * 60.0 * 7.2921158553e-5, offset
-    assert 0.0 <= seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC)) <= 86400.0
+    liftoff = seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC), WINDOW)
+    assert 0.0 <= liftoff <= 86400.0
+    # astropy's crossing of the fixed plane by the pad, northbound (the ascending pass that a
+    # 51.6 degree plane asks for from 28.6 degrees north), bracketed within 20 minutes of liftoff.
+    crossing = brentq(lambda t: float(normal @ astropy_pad_teme(t)), liftoff - 1200.0, liftoff + 1200.0, xtol=1e-3)
+    assert np.cross(normal, astropy_pad_teme(crossing))[2] > 0.0
+    assert abs(liftoff - crossing) < 10.0, (liftoff, crossing)
+    # The injection plane within 0.1 degree of the suspected plane; the report's wedge and the
+    # plane change left over agree with it.
+    r, v = (np.array(x) for x in new["injection"])
+    h = np.cross(r, v)
+    wedge = math.atan2(np.linalg.norm(np.cross(h, normal)), h @ normal)
+    assert math.degrees(wedge) < 0.1, math.degrees(wedge)
+    assert new["wedge"] == pytest.approx(wedge, abs=1e-9)
+    assert new["plane_change"] == pytest.approx(2.0 * np.linalg.norm(v) * math.sin(wedge / 2.0), abs=1e-9)
+    assert (new["json"]["plane_wedge"], new["json"]["plane_change_delta_v"]) == (new["wedge"], new["plane_change"])
+    assert new["read_back"] == [new["wedge"], new["plane_change"]]
+    # The settled orbit lies in the suspected plane.
+    assert new["settled"] == pytest.approx([i, node], abs=1e-3)

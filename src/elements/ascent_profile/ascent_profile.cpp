@@ -91,6 +91,10 @@ struct Program {
     std::span<const std::pair<double, double>> knots;
     double sin_azimuth = 0.0;
     double cos_azimuth = 1.0;
+    bool yawed = false;
+    std::size_t yaw_stage = 0;  // the stage whose burn is yawed: the last one
+    double sin_yaw = 0.0;
+    double cos_yaw = 1.0;
 };
 
 double pitch_at(std::span<const std::pair<double, double>> knots, double t) noexcept {
@@ -130,6 +134,16 @@ inline double phase_mass(const Phase& phase, double start, double t) noexcept {
         if (kicked) {
             const Vec relative = earth_relative(r, v);
             const double speed = norm(relative);
+            if (program.yawed && phase.stage == program.yaw_stage && speed > kDegenerate) {
+                // Turned about the local vertical: cos β V̂ + sin β (r × V)/|r × V|.
+                const Vec side = cross(r, relative);
+                const double side_length = norm(side);
+                if (side_length > kDegenerate) {
+                    const double scale = phase.thrust / mass_kg;
+                    return a + (scale * program.cos_yaw / speed) * relative +
+                           (scale * program.sin_yaw / side_length) * side;
+                }
+            }
             // thrust / (m · 1000) along V / |V|, with one division.
             if (speed > kDegenerate) return a + (phase.thrust / (mass_kg * speed)) * relative;
         }
@@ -245,6 +259,10 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
         program.trigger = turn->trigger.kind;
         program.threshold = turn->trigger.threshold;
         cutoff = turn->cutoff;
+        if (!std::isfinite(turn->yaw)) return Err{AscentError(InvalidKickAngle{turn->yaw})};
+        program.yawed = turn->yaw != 0.0;
+        program.sin_yaw = std::sin(turn->yaw);
+        program.cos_yaw = std::cos(turn->yaw);
     } else {
         const auto& table = std::get<PitchTableSteering>(steering);
         program.gravity_turn = false;
@@ -261,6 +279,7 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
     }
     // 4. coasts
     const std::size_t stage_count = vehicle.stages.size();
+    program.yaw_stage = stage_count - 1;
     if (!coasts.empty()) {
         if (coasts.size() != stage_count - 1) {
             return Err{AscentError(CoastCountMismatch{stage_count - 1, coasts.size()})};

@@ -48,6 +48,11 @@ struct GravityTurnSteering {
     double kick_angle = 0.0;  // rad off vertical, within [0, π/2]
     KickTrigger trigger{};    // threshold finite and >= 0
     std::optional<double> cutoff;
+    // rad: during the last stage's burn the thrust is turned this far off the Earth-relative
+    // velocity about the local vertical, positive to the left of the motion (a dogleg). Zero for a
+    // plain gravity turn; the guided ascent steers with it and the azimuth to put the injection in
+    // a given plane: the azimuth moves the whole track, the late yaw mostly the final heading.
+    double yaw = 0.0;
 
     // Checks the kick angle (finite, within [0, π/2], -0 passes), then the trigger threshold
     // (finite, not negative, -0 passes). No cutoff.

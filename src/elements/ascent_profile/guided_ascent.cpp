@@ -19,7 +19,8 @@ constexpr double kPlaneMargin = 0.01;          // rad, both plane-reachability t
 constexpr double kMinKick = 1e-5;              // rad
 constexpr double kMaxKick = kPi / 2.0 - 1e-5;  // 1.5707863267948965 rad
 constexpr double kMinCutoff = 0.01;            // s
-constexpr std::array<double, 3> kSteps = {1e-5, 1e-5, 0.01};
+constexpr double kMaxYaw = 0.5;                // rad either way, far beyond any plane the pad lies near
+constexpr std::array<double, 4> kSteps = {1e-5, 1e-5, 0.01, 1e-5};
 constexpr int kLineSearchTrials = 12;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -61,7 +62,9 @@ double seconds(const time::TimeSpan& span) {
     return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
-double norm(const ShootingResidual& f) { return std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]); }
+double norm(const ShootingResidual& f) {
+    return std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
+}
 
 ShootingResidual residual_of(const CartesianState& injection, const InjectionTarget& target) {
     const CartesianVector& r = injection.position;
@@ -72,31 +75,64 @@ ShootingResidual residual_of(const CartesianState& injection, const InjectionTar
     const double rn = magnitude(r);
     const double vn = magnitude(v);
     const double gamma = std::asin(std::clamp(dot(r, v) / (rn * vn), -1.0, 1.0));
-    return {wrap_pi(node - target.raan), gamma - target.flight_path_angle, vn - target.injection_speed};
+    const double hz = r.x() * v.y() - r.y() * v.x();
+    const double inclination = std::atan2(std::sqrt(hx * hx + hy * hy), hz);
+    return {wrap_pi(node - target.raan), gamma - target.flight_path_angle, vn - target.injection_speed,
+            inclination - target.inclination};
 }
 
 // The open-loop steering of one trial: the kick clamped into [0, π/2], the cutoff at least 0.01 s.
 Result<GravityTurnSteering, AscentError> trial_steering(const ShootingSettings& settings, double kick_angle,
-                                                        std::optional<double> cutoff) {
+                                                        std::optional<double> cutoff, double yaw) {
     if (!std::isfinite(kick_angle)) return Err(AscentError(InvalidKickAngle{kick_angle}));
     auto steering = GravityTurnSteering::make(std::clamp(kick_angle, 0.0, kPi / 2.0), settings.trigger);
     if (!steering) return Err(std::move(steering).error());
+    steering->yaw = std::clamp(yaw, -kMaxYaw, kMaxYaw);
     if (!cutoff) return std::move(*steering);
     return steering->with_cutoff(std::max(*cutoff, kMinCutoff));
 }
 
 Result<AscentInjection, AscentError> fly_trial(const ShootingSettings& settings, const ShootingContext& context,
-                                               double azimuth, double kick_angle, std::optional<double> cutoff) {
-    auto steering = trial_steering(settings, kick_angle, cutoff);
+                                               double azimuth, double kick_angle, std::optional<double> cutoff,
+                                               double yaw = 0.0) {
+    auto steering = trial_steering(settings, kick_angle, cutoff, yaw);
     if (!steering) return Err(std::move(steering).error());
     return AscentProfile::fly_to_injection(context.vehicle, context.site, azimuth, context.liftoff_epoch,
                                            ascent_step(settings.priority), AscentSteering{*steering},
                                            context.liftoff_state);
 }
 
-double det3(const std::array<std::array<double, 3>, 3>& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+using Jacobian = std::array<std::array<double, 4>, 4>;  // [row][column]
+
+// Solves J Δ = −F by Gaussian elimination with partial pivoting; returns det J (Δ is meaningful
+// only when it is not negligible).
+double solve_newton_step(Jacobian j, ShootingResidual f, ShootingControls& step) {
+    double det = 1.0;
+    for (std::size_t i = 0; i < 4; ++i) f[i] = -f[i];
+    for (std::size_t c = 0; c < 4; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < 4; ++r) {
+            if (std::fabs(j[r][c]) > std::fabs(j[pivot][c])) pivot = r;
+        }
+        if (pivot != c) {
+            std::swap(j[pivot], j[c]);
+            std::swap(f[pivot], f[c]);
+            det = -det;
+        }
+        det *= j[c][c];
+        if (j[c][c] == 0.0) return 0.0;
+        for (std::size_t r = c + 1; r < 4; ++r) {
+            const double factor = j[r][c] / j[c][c];
+            for (std::size_t k = c; k < 4; ++k) j[r][k] -= factor * j[c][k];
+            f[r] -= factor * f[c];
+        }
+    }
+    for (std::size_t c = 4; c-- > 0;) {
+        double sum = f[c];
+        for (std::size_t k = c + 1; k < 4; ++k) sum -= j[c][k] * step[k];
+        step[c] = sum / j[c][c];
+    }
+    return det;
 }
 
 }  // namespace
@@ -166,14 +202,14 @@ Status<GuidedAscentError> plane_reachability(double inclination, double latitude
 Result<ShootingResidual, AscentError> shooting_residual(const ShootingSettings& settings,
                                                         const ShootingContext& context,
                                                         const ShootingControls& controls) {
-    auto injection = fly_trial(settings, context, controls[0], controls[1], controls[2]);
+    auto injection = fly_trial(settings, context, controls[0], controls[1], controls[2], controls[3]);
     if (!injection) return Err(std::move(injection).error());
     return residual_of(injection->state, context.target);
 }
 
 GuidedAscentError shooting_failure(const ShootingSettings& settings, const ShootingContext& context, double azimuth,
-                                   double kick_angle, std::size_t iterations, double residual_norm) {
-    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt);
+                                   double kick_angle, std::size_t iterations, double residual_norm, double yaw) {
+    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt, yaw);
     if (depletion && depletion->state.velocity) {
         const double best = magnitude(*depletion->state.velocity);
         if (context.target.injection_speed > best + settings.tolerance) {
@@ -186,7 +222,7 @@ GuidedAscentError shooting_failure(const ShootingSettings& settings, const Shoot
 Result<GuidedAscent, AscentError> fly_guided(const ShootingSettings& settings, const ShootingContext& context,
                                              const ShootingControls& controls, std::size_t iterations,
                                              double residual_norm) {
-    auto steering = trial_steering(settings, controls[1], controls[2]);
+    auto steering = trial_steering(settings, controls[1], controls[2], controls[3]);
     if (!steering) return Err(std::move(steering).error());
     auto profile = AscentProfile::fly(context.vehicle, context.site, controls[0], context.liftoff_epoch,
                                       ascent_step(settings.priority), {}, AscentSteering{*steering},
@@ -258,15 +294,37 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     auto flight = time::difference(chosen->state.epoch, context.liftoff_epoch);
     const double nominal = flight ? seconds(*flight) : std::numeric_limits<double>::quiet_NaN();
 
-    ShootingControls x = {azimuth, settings.initial_kick_angle, nominal};
+    // The first cutoff: where the chosen flight first reaches the target speed. Starting from
+    // burnout instead leaves a speed error of kilometres per second, whose linearisation throws
+    // the azimuth and the yaw far off (into the corridor's bounds) on the first step.
+    double cutoff = nominal;
+    if (nominal >= kMinCutoff) {
+        auto steering = trial_steering(settings, settings.initial_kick_angle, std::nullopt, 0.0);
+        if (!steering) return Err(GuidedAscentError(std::move(steering).error()));
+        auto recorded = AscentProfile::fly(context.vehicle, site, azimuth, context.liftoff_epoch,
+                                           ascent_step(settings.priority), {}, AscentSteering{*steering},
+                                           context.liftoff_state);
+        if (!recorded) return Err(GuidedAscentError(std::move(recorded).error()));
+        for (const CartesianState& sample : recorded->states) {
+            if (!sample.velocity || magnitude(*sample.velocity) < context.target.injection_speed) continue;
+            if (auto elapsed = time::difference(sample.epoch, context.liftoff_epoch)) {
+                cutoff = std::clamp(seconds(*elapsed), kMinCutoff, nominal);
+            }
+            break;
+        }
+    }
+    ShootingControls x = {azimuth, settings.initial_kick_angle, cutoff, 0.0};
     x[0] = wraps ? snap_into_wrapping(site, x[0]) : std::clamp(x[0], site.corridor_min, site.corridor_max);
-    const std::array<double, 3> lower = {wraps ? -kInf : site.corridor_min, kMinKick, kMinCutoff};
-    const std::array<double, 3> upper = {wraps ? kInf : site.corridor_max, kMaxKick, nominal};
+    const std::array<double, 4> lower = {wraps ? -kInf : site.corridor_min, kMinKick, kMinCutoff, -kMaxYaw};
+    const std::array<double, 4> upper = {wraps ? kInf : site.corridor_max, kMaxKick, nominal, kMaxYaw};
 
     auto evaluate = [&](const ShootingControls& at) -> Result<ShootingResidual, GuidedAscentError> {
         auto f = shooting_residual(settings, context, at);
         if (!f) return Err(GuidedAscentError(std::move(f).error()));
         return *f;
+    };
+    auto fail = [&](std::size_t iterations, double residual) {
+        return Err(shooting_failure(settings, context, x[0], x[1], iterations, residual, x[3]));
     };
     auto first = evaluate(x);
     if (!first) return Err(std::move(first).error());
@@ -277,14 +335,14 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     // iterate over, so the solve is classified as it stands.
     if (!(nominal >= kMinCutoff)) {
         if (f_norm < settings.tolerance) return fly_guided_or_error(settings, context, x, 0, f_norm);
-        return Err(shooting_failure(settings, context, x[0], x[1], 0, f_norm));
+        return fail(0, f_norm);
     }
 
     std::size_t accepted = 0;
     while (f_norm >= settings.tolerance) {
         // One-sided differences, backwards where a forward step would leave the bounds.
-        std::array<std::array<double, 3>, 3> jacobian{};  // [row][column]
-        for (std::size_t j = 0; j < 3; ++j) {
+        Jacobian jacobian{};
+        for (std::size_t j = 0; j < 4; ++j) {
             const double delta = x[j] + kSteps[j] > upper[j] ? -kSteps[j] : kSteps[j];
             ShootingControls moved = x;
             moved[j] = (j == 0 && wraps) ? x[j] + delta : std::clamp(x[j] + delta, lower[j], upper[j]);
@@ -292,17 +350,11 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
             if (!(std::fabs(d) > 1e-13)) continue;
             auto fj = evaluate(moved);
             if (!fj) return Err(std::move(fj).error());
-            for (std::size_t i = 0; i < 3; ++i) jacobian[i][j] = ((*fj)[i] - f[i]) / d;
+            for (std::size_t i = 0; i < 4; ++i) jacobian[i][j] = ((*fj)[i] - f[i]) / d;
         }
-        const double det = det3(jacobian);
-        if (!(std::fabs(det) >= 1e-30)) return Err(shooting_failure(settings, context, x[0], x[1], accepted, f_norm));
-        // Cramer's rule for J Δ = −F.
         ShootingControls step{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            auto replaced = jacobian;
-            for (std::size_t i = 0; i < 3; ++i) replaced[i][j] = -f[i];
-            step[j] = det3(replaced) / det;
-        }
+        const double det = solve_newton_step(jacobian, f, step);
+        if (!(std::fabs(det) >= 1e-30)) return fail(accepted, f_norm);
         bool improved = false;
         double lambda = 1.0;
         for (int trial = 0; trial < kLineSearchTrials; ++trial, lambda *= 0.5) {
@@ -312,6 +364,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                             : std::clamp(next[0], site.corridor_min, site.corridor_max);
             next[1] = std::clamp(x[1] + lambda * step[1], kMinKick, kMaxKick);
             next[2] = std::clamp(x[2] + lambda * step[2], kMinCutoff, nominal);
+            next[3] = std::clamp(x[3] + lambda * step[3], -kMaxYaw, kMaxYaw);
             auto fn = evaluate(next);
             if (!fn) return Err(std::move(fn).error());
             const double next_norm = norm(*fn);
@@ -323,11 +376,11 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                 break;
             }
         }
-        if (!improved) return Err(shooting_failure(settings, context, x[0], x[1], accepted, f_norm));
+        if (!improved) return fail(accepted, f_norm);
         ++accepted;
         if (accepted >= settings.max_iterations) {
             if (f_norm < settings.tolerance) break;
-            return Err(shooting_failure(settings, context, x[0], x[1], accepted, f_norm));
+            return fail(accepted, f_norm);
         }
     }
     return fly_guided_or_error(settings, context, x, accepted, f_norm);

@@ -1,12 +1,14 @@
 // The guided ascent: a closed-loop shooting solve over the open-loop gravity-turn ascent. It
-// searches the launch azimuth, the pitch-over kick angle and the commanded cutoff so that the
-// vehicle injects into a given orbit plane (node), at a given flight-path angle and speed, and it
-// enforces the feasibility of a launch onto that plane: the site latitude against the target
-// inclination, the azimuth against the site's range-safety corridor, and the vehicle's speed budget.
+// searches the launch azimuth, the pitch-over kick angle, the commanded cutoff and a yaw of the
+// thrust off the Earth-relative velocity so that the vehicle injects into a given orbit plane (node
+// and inclination), at a given flight-path angle and speed, and it enforces the feasibility of a
+// launch onto that plane: the site latitude against the target inclination, the azimuth against the
+// site's range-safety corridor, and the vehicle's speed budget.
 //
-// Controls x = (ψ, θ, t_c); residual F = (node error wrapped into (−π, π], flight-path angle error,
-// speed error in km/s). Newton steps with a one-sided finite-difference Jacobian and a halving line
-// search that accepts the first strictly smaller |F|.
+// Controls x = (ψ, θ, t_c, β); residual F = (node error wrapped into (−π, π], flight-path angle
+// error, speed error in km/s, inclination error). Newton steps with a one-sided finite-difference
+// Jacobian and a halving line search that accepts the first strictly smaller |F|. Both plane
+// components can be met only from a pad that lies in (or near) the plane at liftoff.
 #pragma once
 
 #include <array>
@@ -122,8 +124,12 @@ struct ShootingContext {
     const InjectionTarget& target;
 };
 
-using ShootingControls = std::array<double, 3>;  // ψ [rad], θ [rad], t_c [s after liftoff]
-using ShootingResidual = std::array<double, 3>;  // node [rad], flight-path angle [rad], speed [km/s]
+// ψ [rad], θ [rad], t_c [s after liftoff], yaw β [rad]: the azimuth and the yaw together put the
+// injection into the target plane, which the azimuth alone can do only for a liftoff at the one
+// instant the Earth's rotation allows.
+using ShootingControls = std::array<double, 4>;
+// node [rad], flight-path angle [rad], speed [km/s], inclination [rad]
+using ShootingResidual = std::array<double, 4>;
 
 struct GuidedAscent {
     AscentProfile profile;  // liftoff sample to injection sample
@@ -157,7 +163,7 @@ struct GuidedAscent {
 // the tolerance below the target speed, else not converged with the given count and norm.
 [[nodiscard]] GuidedAscentError shooting_failure(const ShootingSettings& settings, const ShootingContext& context,
                                                  double azimuth, double kick_angle, std::size_t iterations,
-                                                 double residual_norm);
+                                                 double residual_norm, double yaw = 0.0);
 
 // The recorded ascent at converged controls.
 [[nodiscard]] Result<GuidedAscent, AscentError> fly_guided(const ShootingSettings& settings,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/json_record.hpp"
@@ -35,8 +36,13 @@ enum Field : std::size_t {
     kDepartureBurnDuration,
     kPropellantConsumed,
     kEndgame,
+    kPlaneWedge,
+    kPlaneChangeDeltaV,
 };
-constexpr std::array<std::string_view, 13> kFields = {
+// The array form holds the first 13; the last two are optional new-launch members of the object
+// form, written only when present.
+constexpr std::size_t kArrayFields = 13;
+constexpr std::array<std::string_view, 15> kFields = {
     "kind",
     "launch_epoch",
     "injection_epoch",
@@ -50,6 +56,8 @@ constexpr std::array<std::string_view, 13> kFields = {
     "departure_burn_duration",
     "propellant_consumed",
     "endgame",
+    "plane_wedge",
+    "plane_change_delta_v",
 };
 constexpr std::array<std::size_t, 7> kRequired = {
     kKind, kLaunchEpoch, kTailEndEpoch, kTransferBurnEpochs, kDepartureBurnDuration, kPropellantConsumed, kEndgame};
@@ -164,6 +172,8 @@ JsonStatus read_field(JsonReader& reader, std::size_t field, LaunchScenarioRepor
             r.endgame = kEndgames[*index];
             return Unit{};
         }
+        case kPlaneWedge: return read_optional_f64(reader, r.plane_wedge);
+        case kPlaneChangeDeltaV: return read_optional_f64(reader, r.plane_change_delta_v);
     }
     return Unit{};
 }
@@ -239,6 +249,8 @@ JsonStatus read_buffered_field(std::size_t field, const JsonContent& value, Laun
             r.endgame = kEndgames[*index];
             return Unit{};
         }
+        case kPlaneWedge: return assign(buffered_optional_f64(value), r.plane_wedge);
+        case kPlaneChangeDeltaV: return assign(buffered_optional_f64(value), r.plane_change_delta_v);
     }
     return Unit{};
 }
@@ -272,15 +284,31 @@ void write_json(std::string& out, const LaunchScenarioReport& r) {
     core::write_json_f64_field(object, kFields[kDepartureBurnDuration], r.departure_burn_duration);
     core::write_json_f64_field(object, kFields[kPropellantConsumed], r.propellant_consumed);
     core::write_json_string_field(object, kFields[kEndgame], name(r.endgame));
+    if (r.plane_wedge) core::write_json_optional_f64_field(object, kFields[kPlaneWedge], r.plane_wedge);
+    if (r.plane_change_delta_v) {
+        core::write_json_optional_f64_field(object, kFields[kPlaneChangeDeltaV], r.plane_change_delta_v);
+    }
     object.end();
 }
 
 JsonResult<LaunchScenarioReport> read_json_launch_report(JsonReader& reader) {
     LaunchScenarioReport report;
     std::array<bool, kFields.size()> seen{};
-    auto read = core::read_json_record(reader, kNames, kFields, seen, kFields.size(),
-                                       [&](std::size_t field) { return read_field(reader, field, report); });
-    if (!read) return Err(std::move(read).error());
+    auto read_one = [&](std::size_t field) { return read_field(reader, field, report); };
+    auto kind = reader.peek_value();
+    if (!kind) return Err(std::move(kind).error());
+    if (*kind == JsonValueKind::Array) {
+        // Exactly the first 13 members, so a longer array still ends with "trailing characters".
+        std::array<std::string_view, kArrayFields> names{};
+        std::array<bool, kArrayFields> array_seen{};
+        for (std::size_t i = 0; i < kArrayFields; ++i) names[i] = kFields[i];
+        auto read = core::read_json_record(reader, kNames, names, array_seen, kArrayFields, read_one);
+        if (!read) return Err(std::move(read).error());
+        for (std::size_t i = 0; i < kArrayFields; ++i) seen[i] = array_seen[i];
+    } else {
+        auto read = core::read_json_record(reader, kNames, kFields, seen, kArrayFields, read_one);
+        if (!read) return Err(std::move(read).error());
+    }
     for (const std::size_t field : kRequired) {
         if (!seen[field]) return Err(reader.missing_field(kFields[field]));
     }
@@ -290,7 +318,10 @@ JsonResult<LaunchScenarioReport> read_json_launch_report(JsonReader& reader) {
 JsonResult<LaunchScenarioReport> read_buffered_launch_report(const JsonContent& content) {
     LaunchScenarioReport report;
     std::array<bool, kFields.size()> seen{};
-    auto read = core::read_content_record(content, kNames.struct_name, kNames.array_expectation, kFields, seen,
+    const std::span<const std::string_view> fields =
+        content.kind == JsonValueKind::Array ? std::span<const std::string_view>(kFields).first(kArrayFields)
+                                             : std::span<const std::string_view>(kFields);
+    auto read = core::read_content_record(content, kNames.struct_name, kNames.array_expectation, fields, seen,
                                           [&](std::size_t field, const JsonContent& value) {
                                               return read_buffered_field(field, value, report);
                                           });

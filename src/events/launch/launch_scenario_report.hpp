@@ -35,6 +35,10 @@ struct LaunchScenarioReport {
     double departure_burn_duration = 0.0;                        // s
     double propellant_consumed = 0.0;                            // kg
     InterceptEndgame endgame = InterceptEndgame::KineticHit;
+    // New launch: the angle between the injection plane and the suspected plane [rad], and the
+    // impulse that would turn the injection velocity through it [km/s].
+    std::optional<double> plane_wedge;
+    std::optional<double> plane_change_delta_v;
 
     bool operator==(const LaunchScenarioReport&) const = default;
 };

@@ -249,16 +249,24 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
     IntegrationState y = state;
     double h = interval;
     double remaining = std::fabs(interval);
+    double done = 0.0;  // signed seconds from `state` to y
     const double sign = interval < 0.0 ? -1.0 : 1.0;
+    // Set after a closing step is rejected: the next trial leaves the rest of the interval open
+    // rather than stretching to close it, since a stretched trial would be the rejected step again.
+    bool keep_open = false;
     for (int attempts = kAttempts;; --attempts) {
         if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
         if (attempts == 0) return Err{decay_stop(y, h, context.workspace)};
         // A trial step that would leave less than the floor takes the rest of the interval with it.
-        const bool closes = remaining - std::fabs(h) < kRemainderFloor;
+        const bool closes = !keep_open && remaining - std::fabs(h) < kRemainderFloor;
         const double hu = closes ? sign * remaining : h;
         IntegrationState y5{};
         for (int s = 1; s < 7; ++s) {
-            const time::ModifiedJulianDate epoch = add_seconds(y.epoch, kC[s] * hu);
+            // Stage epochs are counted from the start of the interval, not from the previous step's
+            // rounded epoch: rounding each step to the nanosecond would drift the epochs along the
+            // interval, and a burn arc's last stages would then fall past the end of its thrust.
+            const time::ModifiedJulianDate epoch =
+                add_seconds(state.epoch, closes && kC[s] == 1.0 ? interval : done + kC[s] * hu);
             IntegrationState stage{};
             switch (s) {
                 case 1: stage = combine<1>(y, hu, {kA[1][0]}, k, epoch); break;
@@ -295,6 +303,8 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
             y = y5;
             k[0] = k[6];
             remaining = closes ? 0.0 : remaining - std::fabs(hu);
+            done = closes ? interval : done + hu;
+            keep_open = false;
             // The interval is complete: the step the controller would try next is never taken, so
             // it cannot collapse.
             if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
@@ -302,6 +312,12 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
         const double factor =
             error <= 2.220446049250313e-16 ? 2.0 : std::min(5.0, std::max(0.2, 0.9 * std::pow(error, -0.2)));
         h = hu * factor;
+        if (error > 1.0 && closes) {
+            // A rejected closing step: at most half the rest next, and that trial is not stretched
+            // back to the whole rest, so every rejection shortens the step that is tried.
+            h = sign * std::min(std::fabs(h), 0.5 * remaining);
+            keep_open = remaining - std::fabs(h) < kRemainderFloor;
+        }
         if (!(std::fabs(h) >= kSmallestStep)) return Err{decay_stop(y, h, context.workspace)};
     }
 }

@@ -194,7 +194,7 @@ Raises:
 
 extern const char kNewLaunchIntoSuspectedOrbitDoc[] = R"doc(Generates the truth arc of a new launch onto a suspected orbit.
 
-Finds the earliest liftoff in the window whose ascent lands in the suspected orbit plane (a 300 s scan and bisection per in-corridor launch azimuth), flies the guided ascent onto a circular parking orbit in that plane, inserts onto the full suspected orbit with a staged transfer, and joins the ascent and the insertion into one continuous ephemeris. The interpreter lock is released for the whole computation.
+Finds the earliest liftoff in the window at which the pad crosses the suspected orbit plane in the direction of an in-corridor launch azimuth (northbound for the ascending pass, southbound for the descending one; a 300 s scan and bisection), flies the guided ascent onto a circular parking orbit in that plane (azimuth, kick, cutoff and a yaw of the thrust, so that both the node and the inclination are met), inserts onto the full suspected orbit with a staged transfer, and joins the ascent and the insertion into one continuous ephemeris. The interpreter lock is released for the whole computation.
 
 Args:
     site (LaunchSite): the launch site.
@@ -204,7 +204,7 @@ Args:
     config (NewLaunchConfig | None): None or omitted gives NewLaunchConfig().
 
 Returns:
-    NewLaunchScenario: the launched-object satellite with its truth arc, and the report.
+    NewLaunchScenario: the launched-object satellite with its truth arc, and the report; the report's plane_wedge and plane_change_delta_v give what the ascent left to the insertion.
 
 Raises:
     ValueError: an unreachable plane, no aligning epoch in the window, a failed guided ascent or insertion, or a failed assembly of the arc.)doc";

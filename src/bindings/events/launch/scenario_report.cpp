@@ -54,6 +54,11 @@ const ClassItem kItems[] = {
     B::getter<&LaunchScenarioReport::propellant_consumed>("propellant_consumed",
                                                           "Propellant consumed by the scenario's burns [kg]."),
     B::getter<&LaunchScenarioReport::endgame>("endgame", "The intercept endgame; KineticHit for a new launch."),
+    B::getter<&LaunchScenarioReport::plane_wedge>(
+        "plane_wedge", "Angle between a new launch's injection plane and the suspected plane [rad], or None."),
+    B::getter<&LaunchScenarioReport::plane_change_delta_v>(
+        "plane_change_delta_v",
+        "Delta-v that turns a new launch's injection velocity through that angle [km/s], or None."),
     B::method<&to_json, "to_json($self)">(R"doc(Returns the report as compact JSON text.
 
 Every key is present, in field order; absent values and non-finite numbers are written as null.)doc"),

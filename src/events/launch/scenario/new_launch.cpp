@@ -1,6 +1,7 @@
 #include "events/launch/scenario/new_launch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,6 @@ constexpr double kMu = 398600.4418;           // km³/s²
 constexpr double kEarthRadius = 6378.137;     // km, parking orbit reference
 constexpr double kScanSpacing = 300.0;        // s
 constexpr int kHalvings = 40;
-constexpr double kAlignmentKick = 0.4;        // rad
-constexpr double kKickAltitude = 2000.0;      // m
 const char* const kLaunchedId = "new_launch";
 
 double normalize_angle(double angle) {
@@ -101,21 +100,35 @@ std::optional<double> solve_launch_offset(double window_seconds,
 
 }  // namespace
 
-std::optional<double> plane_alignment_error(const bodies::LaunchSite& site, const bodies::LaunchVehicle& vehicle,
-                                            double azimuth, const ModifiedJulianDate& start, double offset,
-                                            double target_node, frames::PerformancePriority priority) {
-    auto steering = elements::GravityTurnSteering::make(kAlignmentKick, elements::KickTrigger::altitude(kKickAltitude));
-    if (!steering) return std::nullopt;
-    auto injection = elements::AscentProfile::fly_to_injection(vehicle, site, azimuth, offset_epoch(start, offset),
-                                                               elements::ascent_step(priority),
-                                                               elements::AscentSteering{*steering}, std::nullopt);
-    if (!injection || !injection->state.velocity) return std::nullopt;
-    const elements::CartesianVector& r = injection->state.position;
-    const elements::CartesianVector& v = *injection->state.velocity;
-    const double hx = r.y() * v.z() - r.z() * v.y();
-    const double hy = r.z() * v.x() - r.x() * v.z();
-    const double node = std::sqrt(hx * hx + hy * hy) > 1e-9 ? normalize_angle(std::atan2(hx, -hy)) : 0.0;
+std::optional<double> plane_alignment_error(const bodies::LaunchSite& site, double azimuth,
+                                            const ModifiedJulianDate& start, double offset, double inclination,
+                                            double target_node) {
+    auto pad = elements::ascent_liftoff_state(site, offset_epoch(start, offset));
+    if (!pad) return std::nullopt;
+    const elements::CartesianVector& r = pad->position;
+    const double radius = elements::magnitude(r);
+    if (!(radius > 0.0)) return std::nullopt;
+    // The pad's argument of latitude in a plane of this inclination: sin u = sin δ / sin i, on the
+    // ascending half (|u| ≤ π/2) for a northward launch, else on the descending half.
+    const double sin_u = std::clamp((r.z() / radius) / std::sin(inclination), -1.0, 1.0);
+    double u = std::asin(sin_u);
+    if (!(std::cos(azimuth) > 0.0)) u = kPi - u;
+    // Right ascension less node along the plane: tan(α − Ω) = cos i tan u.
+    const double right_ascension = std::atan2(r.y(), r.x());
+    const double node = right_ascension - std::atan2(std::cos(inclination) * std::sin(u), std::cos(u));
     return wrap_pi(node - target_node);
+}
+
+double plane_wedge_angle(const CartesianState& state, double inclination, double node) {
+    const elements::CartesianVector& r = state.position;
+    const elements::CartesianVector v = state.velocity.value_or(elements::CartesianVector{});
+    const std::array<double, 3> h = {r.y() * v.z() - r.z() * v.y(), r.z() * v.x() - r.x() * v.z(),
+                                     r.x() * v.y() - r.y() * v.x()};
+    const std::array<double, 3> n = {std::sin(node) * std::sin(inclination), -std::cos(node) * std::sin(inclination),
+                                     std::cos(inclination)};
+    // atan2 of |h × n| and h · n keeps small angles exact.
+    const std::array<double, 3> c = {h[1] * n[2] - h[2] * n[1], h[2] * n[0] - h[0] * n[2], h[0] * n[1] - h[1] * n[0]};
+    return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), h[0] * n[0] + h[1] * n[1] + h[2] * n[2]);
 }
 
 Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
@@ -147,8 +160,7 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
         std::optional<ModifiedJulianDate> best;
         for (const double azimuth : candidates) {
             const std::optional<double> root = solve_launch_offset(window_seconds, [&](double t) {
-                return plane_alignment_error(site, vehicle, azimuth, window_start, t, suspected.ascending_node,
-                                             config.priority);
+                return plane_alignment_error(site, azimuth, window_start, t, inclination, suspected.ascending_node);
             });
             if (!root) continue;
             const ModifiedJulianDate epoch = offset_epoch(window_start, *root);
@@ -167,6 +179,11 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     if (!ascent) return Err(LaunchScenarioError(GuidedAscentFailed{std::move(ascent).error()}));
     const std::vector<CartesianState>& samples = ascent->profile.states;
     const CartesianState& injection = samples.back();
+    // What the ascent leaves to the insertion: the angle between the injection plane and the
+    // suspected one, and the impulse that turns the injection velocity through it.
+    const double wedge = plane_wedge_angle(injection, inclination, suspected.ascending_node);
+    const double injection_speed = elements::magnitude(injection.velocity.value_or(elements::CartesianVector{}));
+    const double plane_change = 2.0 * injection_speed * std::sin(wedge / 2.0);
     // 8. The staged insertion.
     InsertionConfig insertion_config;
     insertion_config.dispersion = config.dispersion;
@@ -209,6 +226,8 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     report.departure_burn_duration = duration;
     report.propellant_consumed = insertion.propellant_consumed;
     report.endgame = InterceptEndgame::KineticHit;
+    report.plane_wedge = wedge;
+    report.plane_change_delta_v = plane_change;
     return NewLaunchScenario{std::move(report), std::move(satellite)};
 }
 
