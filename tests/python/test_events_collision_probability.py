@@ -6,6 +6,7 @@ conversions, texts and refusals.
 """
 
 import json
+import logging
 import math
 import os
 import re
@@ -473,6 +474,24 @@ def test_two_body_sampling_agrees_with_foster():
     low, high = result.confidence_interval
     assert repr(result) == (f"MonteCarloPcResult(probability={exponent(result.probability)}, hits={result.hits}, "
                             f"samples=20000, confidence_interval=({exponent(low)}, {exponent(high)}), motion=TwoBody)")
+
+
+def test_monte_carlo_clips_a_rounding_negative_eigenvalue_and_says_so_once(caplog):
+    # Alfano's case 6: each object's 6x6 covariance rotated into EME2000 has a smallest eigenvalue
+    # of about -6e-14 beside 1.6 (km², km²/s²); the sampler of full states clips it (one warning per
+    # covariance, whatever the number of chunks) instead of refusing the conjunction.
+    first, second = cdm_objects(Path(__file__).resolve().parents[1] / "data" / "pc" / "AlfanoTestCase06.cdm")
+    cov_a, r_a, v_a = eci_covariance(first)
+    cov_b, r_b, v_b = eci_covariance(second)
+    a, b = state(r_a, v_a), state(r_b, v_b)
+    foster = PC(a, b, cov_a, cov_b, 5, 5)
+    assert foster == pytest.approx(4.335455e-3, rel=1e-3)  # CARA's Pc2D, at CARA's tolerance
+    settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 10**10))
+    with caplog.at_level(logging.WARNING, logger="velunor"):
+        result = CloseApproachReport.get_monte_carlo_probability_of_collision(a, b, cov_a, cov_b, 5, 5, settings)
+    clipped = [r.getMessage() for r in caplog.records if "clipped" in r.getMessage()]
+    assert [m.split(" is not")[0] for m in clipped] == ["object A 6x6 covariance", "object B 6x6 covariance"]
+    assert abs(result.probability - foster) <= 5 * math.sqrt(foster / 20_000)
 
 
 @pytest.mark.parametrize("settings, message", [
