@@ -94,7 +94,11 @@ Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& e
     if (!table) return Err{finals_lookup_text("1980", mjd_utc, table.error())};
     auto fields = eop::finals_1980::lookup(**table, mjd_utc, false);
     if (!fields) return Err{finals_lookup_text("1980", mjd_utc, fields.error())};
-    return rotations::j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi);
+    // The finals.1980 dPsi and dEps are celestial-pole offsets measured in the GCRS: with them the
+    // 1976/1980 chain starts from the GCRS, not from the mean J2000 frame, so J2000 enters it
+    // through the frame bias first.
+    return multiply(rotations::j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi),
+                    transpose(frame_bias_matrix));
 }
 
 Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, const Vector3& position,

@@ -46,8 +46,9 @@ inline constexpr const Matrix3& frame_bias_matrix = rotations::kFrameBias;
                                                                Vectors positions, OptionalVectors velocities,
                                                                PerformancePriority priority);
 
-// J2000 ↔ TEME: M = rotations::j2000_to_teme_matrix(MJD TT, Δε, Δψ) with the finals.1980
-// corrections at MJD UTC; M r, M v and Mᵀ r, Mᵀ v.
+// J2000 ↔ TEME: M = rotations::j2000_to_teme_matrix(MJD TT, Δε, Δψ) · Bᵀ with the finals.1980
+// corrections at MJD UTC (those corrections refer the chain to the GCRS, which B maps to J2000);
+// M r, M v and Mᵀ r, Mᵀ v.
 [[nodiscard]] Result<PositionVelocity, std::string> to_teme(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,
                                                             const std::optional<Vector3>& velocity);

@@ -41,11 +41,14 @@ Matrix3 j2000_to_teme_uncached(double mjd_tt, double delta_epsilon, double delta
     const double eps0 = (84381.448 + (-46.8150 + (-0.00059 + 0.001813 * t) * t) * t) * kArcsecondToRadians;
     const Matrix3 nutation = multiply(rotation_x(-(eps0 + deps + delta_epsilon)),
                                       multiply(rotation_z(-(dpsi + delta_psi)), rotation_x(eps0)));
-    // IAU 1994 equation of the equinoxes from the model nutation: the TEME x axis is the mean
-    // equinox, so the observed longitude correction does not move it.
+    // IAU 1994 equation of the equinoxes with the same nutation in longitude as N, corrected: the
+    // TEME x axis sits on the true equator at the mean equinox, so the equinox N moved by the
+    // observed dPsi must be moved back by the same dPsi·cos ε0. With the model value alone the
+    // corrected chain and the CIO-based one (through GMST and ITRF) disagree by dPsi·cos ε0, about
+    // 100 mas (20 m at GEO) in 2017-2026.
     const double om = moon_node_1980(t);
-    const double eqeq =
-        dpsi * std::cos(eps0) + (0.00264 * std::sin(om) + 0.000063 * std::sin(om + om)) * kArcsecondToRadians;
+    const double eqeq = (dpsi + delta_psi) * std::cos(eps0) +
+                        (0.00264 * std::sin(om) + 0.000063 * std::sin(om + om)) * kArcsecondToRadians;
     return multiply(rotation_z(eqeq), multiply(nutation, precession));
 }
 

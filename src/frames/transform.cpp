@@ -80,7 +80,9 @@ BuildResult to_j2000(const ModifiedJulianDate& epoch) {
     if (!tt) return Err{std::move(tt).error()};
     auto fields = finals_1980_at(time::day_count(*utc));
     if (!fields) return Err{std::move(fields).error()};
-    const Matrix3 m = j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi);
+    // As J2000 ↔ TEME: the corrected chain starts from the GCRS, so the frame bias closes it.
+    const Matrix3 m = multiply(j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi),
+                               transpose(kFrameBias));
     return TEMEFrameTransform{TransformKind::Inertial, transpose(m), kIdentity3};
 }
 

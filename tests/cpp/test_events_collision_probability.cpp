@@ -4,6 +4,8 @@
 // covariance-scale sweep grid.
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -224,6 +226,8 @@ TEST(CollisionProbability, MonteCarloRefusals) {
     no_window.half_window = {};
     MonteCarloPcSettings two_body;
     two_body.motion = PcSampleMotion::TwoBody;
+    Mat6 indefinite = diagonal6(1e-2, 1e-8);
+    indefinite[14] = -1e-6;
     const Case cases[] = {
         {few, cov, cov, 0.02, "Monte Carlo Pc requires at least 1000 samples; got 999"},
         {too_many, cov, cov, 0.02, "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"},
@@ -232,18 +236,53 @@ TEST(CollisionProbability, MonteCarloRefusals) {
         {{}, cov, cov, kInf, "combined hard-body radius must be a positive finite number"},
         {{}, diagonal6(0.0, 1e-8), diagonal6(0.0, 1e-8), 0.02,
          "combined position covariance must be positive-definite"},
-        {two_body, cov, diagonal6(1e-2, 0.0), 0.02, "object B 6x6 covariance must be positive-definite"},
-        {two_body, diagonal6(1e-2, 0.0), cov, 0.02, "object A 6x6 covariance must be positive-definite"},
+        // Clearly indefinite: -1e-6 against 1e-2 is far outside the rounding clip.
+        {{}, indefinite, diagonal6(0.0, 1e-8), 0.02,
+         "combined position covariance must be positive-definite"},
+        {two_body, cov, diagonal6(1e-2, -1e-8), 0.02, "object B 6x6 covariance must be positive-definite"},
+        {two_body, diagonal6(1e-2, -1e-8), cov, 0.02, "object A 6x6 covariance must be positive-definite"},
     };
     for (const Case& k : cases) {
         auto result = monte_carlo_probability_of_collision(a, b, k.cov_a, k.cov_b, k.radius, k.settings);
         ASSERT_FALSE(result.ok()) << k.message;
         EXPECT_EQ(result.error(), k.message);
     }
-    // A zero velocity block is only refused by the model that samples velocities.
-    EXPECT_TRUE(monte_carlo_probability_of_collision(a, b, diagonal6(1e-2, 0.0), diagonal6(1e-2, 0.0), 0.02,
-                                                     MonteCarloPcSettings{1000})
-                    .ok());
+    // A zero velocity block is singular, not indefinite: both models sample it with the zero
+    // eigenvalues clipped.
+    for (const PcSampleMotion motion : {PcSampleMotion::LinearRelative, PcSampleMotion::TwoBody}) {
+        MonteCarloPcSettings settings{1000};
+        settings.motion = motion;
+        const Mat6 no_velocity = diagonal6(1e-2, 0.0);
+        EXPECT_TRUE(monte_carlo_probability_of_collision(a, b, no_velocity, no_velocity, 0.02, settings).ok());
+    }
+}
+
+// A covariance whose smallest eigenvalue is a rounding hair below zero (-1e-13 km² beside 4e-3 km²,
+// as a rank-deficient covariance comes out of a frame rotation) is clipped, not refused, and the
+// estimate still agrees with the analytic Pc.
+TEST(CollisionProbability, MonteCarloClipsARoundingNegativeEigenvalue) {
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    Eigen::Matrix3d q;
+    q << c, -s, 0.0, s * 0.6, c * 0.6, -0.8, s * 0.8, c * 0.8, 0.6;
+    const Eigen::Matrix3d block = q * Eigen::Vector3d{4e-3, 1e-3, -1e-13}.asDiagonal() * q.transpose();
+    Mat6 cov_a{};
+    Mat3 combined{};
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) cov_a[6 * j + i] = combined[3 * j + i] = block(i, j);
+    }
+    for (int i = 3; i < 6; ++i) cov_a[7 * i] = 1e-8;
+    const ModifiedJulianDate t{60000, 0, TimeSystem::UTC};
+    const CartesianState a = state(t);
+    CartesianState b = state(t);
+    b.position.inner = {7000.03, 0.02, 0.0};
+    b.velocity->inner = {0, 0, 7.5};
+    MonteCarloPcSettings settings;
+    settings.samples = 200'000;
+    auto estimate = monte_carlo_probability_of_collision(a, b, cov_a, Mat6{}, 0.02, settings);
+    ASSERT_TRUE(estimate.ok()) << estimate.error();
+    const double foster = foster_pc(Vec3{0.03, 0.02, 0.0}, Vec3{0, -7.5, 7.5}, combined, 0.02, HBRShape::Circle)
+                              ->probability;
+    EXPECT_NEAR(estimate->probability, foster, 5.0 * std::sqrt(foster * (1.0 - foster) / 200'000.0));
 }
 
 TEST(CollisionProbability, MonteCarloAgreesWithFosterAndIsRepeatable) {

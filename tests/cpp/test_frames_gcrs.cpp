@@ -271,10 +271,12 @@ TEST_F(FramesGcrs, J2000ThroughGcrsAndTeme) {
         EXPECT_FALSE(j2000::from_itrf(epoch, kR, std::nullopt, p)->velocity.has_value());
     }
 
-    // TEME: the J2000 → TEME matrix with the finals.1980 corrections at MJD UTC and TT.
+    // TEME: the chain with the finals.1980 corrections at MJD UTC and TT, which starts from the
+    // GCRS, entered from J2000 through the frame bias.
     const auto fields = eop::finals_1980::lookup(*eop::finals_1980_table().value(), time::day_count(epoch)).value();
     const double mjd_tt = time::day_count(time::to_system(epoch, TimeSystem::TT).value());
-    const Matrix3 m = rotations::j2000_to_teme_matrix(mjd_tt, fields.delta_epsilon, fields.delta_psi);
+    const Matrix3 m = multiply(rotations::j2000_to_teme_matrix(mjd_tt, fields.delta_epsilon, fields.delta_psi),
+                               transpose(j2000::frame_bias_matrix));
     EXPECT_EQ(j2000::j2000_to_teme_matrix_at(epoch).value(), m);
     const auto teme = j2000::to_teme(epoch, kR, kV);
     ASSERT_TRUE(teme.ok()) << teme.error();

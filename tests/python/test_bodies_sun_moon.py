@@ -122,8 +122,12 @@ def j2000_to_teme(utc_mjd, corrections):
     tt1, tt2 = tt.jd1, tt.jd2
     ddpsi, ddeps = corrections(utc_mjd)
     dpsi, deps = erfa.nut80(tt1, tt2)
-    n = erfa.numat(erfa.obl80(tt1, tt2), dpsi + ddpsi, deps + ddeps)
-    return erfa.rz(erfa.eqeq94(tt1, tt2), np.eye(3)) @ n @ erfa.pmat76(tt1, tt2)
+    eps0 = erfa.obl80(tt1, tt2)
+    n = erfa.numat(eps0, dpsi + ddpsi, deps + ddeps)
+    # The corrections are pole offsets in the GCRS: the corrected dPsi moves the equinox as well,
+    # and J2000 enters the chain through the frame bias (bp00's rb).
+    equinoxes = erfa.eqeq94(tt1, tt2) + ddpsi * math.cos(eps0)
+    return erfa.rz(equinoxes, np.eye(3)) @ n @ erfa.pmat76(tt1, tt2) @ erfa.bp00(2451545.0, 0.0)[0].T
 
 
 def library_states(days_tdb):

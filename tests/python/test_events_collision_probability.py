@@ -6,6 +6,7 @@ conversions, texts and refusals.
 """
 
 import json
+import logging
 import math
 import os
 import re
@@ -16,7 +17,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from scipy import integrate, optimize, stats
+from scipy import integrate, optimize, special, stats
 
 from child_process import run_json_child
 from velunor.elements import CartesianState, CartesianVector
@@ -127,6 +128,98 @@ def test_foster_matches_the_scipy_integrals(r, v, c, radius):
     assert report.probability == PC(a, b, cov_a, cov_b, hbr, hbr)
     assert report.probability == CloseApproachReport.get_probability_of_collision_with_shape(
         a, b, cov_a, cov_b, hbr, hbr, HBRShape.Circle)
+
+
+# ---- small covariances beside the hard body, and small probabilities -------------------------------
+
+def scipy_disc(mx, my, sx, sy, radius):
+    """P(|(x, y)| <= radius) for x ~ N(mx, sx²), y ~ N(my, sy²): scipy's quad over y in standard
+    units (cut 40 sigma from the point of the disc nearest the mean, beyond which nothing is left
+    relative to the value), the x integral in closed form with scipy.special's tails."""
+    lo_edge, hi_edge = (-radius - my) / sy, (radius - my) / sy
+    nearest = min(max(0.0, lo_edge), hi_edge)
+    lo, hi = max(lo_edge, nearest - 40.0), min(hi_edge, nearest + 40.0)
+
+    def across(t):
+        y = my + sy * t
+        half = math.sqrt(max(radius * radius - y * y, 0.0))
+        a, b = (-half - mx) / sx, (half - mx) / sx
+        if a > 0 or b < 0:  # both ends in one tail: difference of logs of that tail
+            a, b = (a, b) if a > 0 else (-b, -a)
+            la, lb = special.log_ndtr(-a), special.log_ndtr(-b)
+            return math.exp(-0.5 * t * t + la + math.log(-math.expm1(lb - la))) / math.sqrt(2 * math.pi)
+        return math.exp(-0.5 * t * t) / math.sqrt(2 * math.pi) * (special.ndtr(b) - special.ndtr(a))
+
+    points = [p for p in (nearest, -my / sy) if lo < p < hi]
+    value, _ = integrate.quad(across, lo, hi, points=points or None, epsabs=0, epsrel=1e-13, limit=2000)
+    return value
+
+
+def encounter(mx, my, sx, sy):
+    """Two states whose encounter plane is x-y (relative velocity along z), the miss (mx, my) km and
+    the combined covariance diag(sx², sy², 1) km² on object B."""
+    c6 = np.diag([sx * sx, sy * sy, 1.0, 1e-8, 1e-8, 1e-8])
+    origin = np.array([7000.0, 0.0, 0.0])
+    a = state(origin, (0.0, 7.5, 0.0))
+    b = state(origin + (mx, my, 0.0), (0.0, 7.5, 7.0))
+    zero = CovarianceMatrix.from_matrix(np.zeros((6, 6)).tolist(), J2000)
+    return a, b, zero, CovarianceMatrix.from_matrix(c6.tolist(), J2000)
+
+
+SIGMAS = [1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1.0, 10.0]  # km: 1 mm to 10 km
+MISSES = [0.0, 1e-3, 5e-3, 2e-2, 1e-1, 1.0, 10.0]  # km
+
+
+@pytest.mark.parametrize("radius_m", [1.0, 20.0, 50.0])
+def test_small_covariances_and_small_values_match_scipy(radius_m):
+    # Every sigma, miss and radius of the grid, round and 3:1 elongated, the miss off both axes,
+    # and the three runs where the quadrature's first samples all missed a narrow Gaussian
+    # (exact 1, 0.064, 2.8e-6 at 20 m).
+    cases = [(miss * math.cos(0.5), miss * math.sin(0.5), s, s * ratio)
+             for s in SIGMAS for miss in MISSES for ratio in (1.0, 1 / 3)]
+    if radius_m == 20.0:
+        cases += [(5e-3, 0.0, 1e-4, 1e-4), (21.5e-3, 0.0, 1e-3, 1e-3), (29e-3, 0.0, 2e-3, 2e-3)]
+    hbr = radius_m / 2  # each; the combined radius is radius_m
+    failures = []
+    for mx, my, sx, sy in cases:
+        a, b, cov_a, cov_b = encounter(mx, my, sx, sy)
+        circle = PC(a, b, cov_a, cov_b, hbr, hbr)
+        square = CloseApproachReport.get_probability_of_collision_with_shape(a, b, cov_a, cov_b, hbr, hbr,
+                                                                             HBRShape.Square)
+        # the miss as the states carry it: B's x is rounded at 7000 km, a few 1e-13 km
+        expected = min(scipy_disc((7000.0 + mx) - 7000.0, my, sx, sy, radius_m * 1e-3), 1.0)
+        if abs(circle - expected) > max(1e-8 * expected, 1e-300) or square < circle:
+            failures.append((mx, my, sx, sy, circle, expected, square))
+    assert not failures
+
+
+def test_cara_pc_circle_cases_across_their_range():
+    # CARA's PcCircle takes the whole |r2 - r1| as the miss distance, where this library removes
+    # its part along the relative velocity (0.63 m and 0.52 m in the two Omitron cases, whose
+    # states are not exactly at closest approach): with that part, case 2 reads 0.1807661 here
+    # against 0.1807363. B is therefore placed in the encounter plane at CARA's miss distance.
+    # From a 1 km radius up, 50 or more times the 18.6 m minor sigma of the last case, CARA's values
+    # leave the exact integral (scipy's agrees with this one to 1e-10) by 1.1e-4 to 2.8e-4.
+    cases = json.loads((Path(__file__).resolve().parents[1] / "data" / "pc" / "cara_pc_circle.json").read_text())
+    for case in cases["cases"]:
+        scale = 1e-3 if case["unit"] == "m" else 1.0
+        r1, r2 = np.multiply(case["r1"], scale), np.multiply(case["r2"], scale)
+        v1, v2 = np.multiply(case["v1"], scale), np.multiply(case["v2"], scale)
+        u = (v2 - v1) / np.linalg.norm(v2 - v1)
+        across = (r2 - r1) - ((r2 - r1) @ u) * u
+        r2 = r1 + across * (np.linalg.norm(r2 - r1) / np.linalg.norm(across))
+        a, b = state(r1, v1), state(r2, v2)
+        combined = np.add(case["cov1"], case["cov2"]) * scale * scale
+        cov_a, cov_b = (covariance(np.multiply(case[k], scale * scale)) for k in ("cov1", "cov2"))
+        p_a, p_b = (np.array([s.position.x, s.position.y, s.position.z]) for s in (a, b))
+        mean, sigma, _ = plane(p_b - p_a, v2 - v1, combined)
+        for hbr, pc in zip(case["hbr"], case["pc"]):
+            radius = hbr * scale
+            got = PC(a, b, cov_a, cov_b, radius * 500, radius * 500)  # metres each
+            # 1e-7: the last case's minor variance (3.5e-4 km²) is a difference of terms near 1.5e4 km²,
+            # which numpy's eigh and the closed form round differently by a few 1e-9.
+            assert got == pytest.approx(scipy_disc(mean[0], mean[1], sigma[0], sigma[1], radius), rel=1e-7, abs=0)
+            assert got == pytest.approx(pc, rel=1e-6 if radius <= 0.1 else 3e-4, abs=0), (case["name"], hbr)
 
 
 # ---- the NASA CARA conjunctions --------------------------------------------------------------------
@@ -381,6 +474,24 @@ def test_two_body_sampling_agrees_with_foster():
     low, high = result.confidence_interval
     assert repr(result) == (f"MonteCarloPcResult(probability={exponent(result.probability)}, hits={result.hits}, "
                             f"samples=20000, confidence_interval=({exponent(low)}, {exponent(high)}), motion=TwoBody)")
+
+
+def test_monte_carlo_clips_a_rounding_negative_eigenvalue_and_says_so_once(caplog):
+    # Alfano's case 6: each object's 6x6 covariance rotated into EME2000 has a smallest eigenvalue
+    # of about -6e-14 beside 1.6 (km², km²/s²); the sampler of full states clips it (one warning per
+    # covariance, whatever the number of chunks) instead of refusing the conjunction.
+    first, second = cdm_objects(Path(__file__).resolve().parents[1] / "data" / "pc" / "AlfanoTestCase06.cdm")
+    cov_a, r_a, v_a = eci_covariance(first)
+    cov_b, r_b, v_b = eci_covariance(second)
+    a, b = state(r_a, v_a), state(r_b, v_b)
+    foster = PC(a, b, cov_a, cov_b, 5, 5)
+    assert foster == pytest.approx(4.335455e-3, rel=1e-3)  # CARA's Pc2D, at CARA's tolerance
+    settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 10**10))
+    with caplog.at_level(logging.WARNING, logger="velunor"):
+        result = CloseApproachReport.get_monte_carlo_probability_of_collision(a, b, cov_a, cov_b, 5, 5, settings)
+    clipped = [r.getMessage() for r in caplog.records if "clipped" in r.getMessage()]
+    assert [m.split(" is not")[0] for m in clipped] == ["object A 6x6 covariance", "object B 6x6 covariance"]
+    assert abs(result.probability - foster) <= 5 * math.sqrt(foster / 20_000)
 
 
 @pytest.mark.parametrize("settings, message", [

@@ -458,6 +458,41 @@ def test_frame_functions_against_erfa():
     assert close(frames.fw2m(*angles), erfa.fw2m(*angles), 1e-15)
 
 
+# ---- one TEME state as J2000 and as GCRS ---------------------------------------------------------
+
+def erfa_j2000_to_teme(epoch):
+    """IAU 1976/1980 from ERFA with the finals.1980 corrections in the nutation and in the equation
+    of the equinoxes, entered from J2000 through the IAU 2000 frame bias (bp00's rb)."""
+    f = VeluNorData.finals1980.at(epoch)
+    tt1, tt2 = erfa.taitt(*erfa.utctai(2400000.5 + epoch.days, epoch.nanoseconds / NS_PER_DAY))
+    dpsi, deps = erfa.nut80(tt1, tt2)
+    eps0 = erfa.obl80(tt1, tt2)
+    nutation = erfa.numat(eps0, dpsi + f.delta_psi, deps + f.delta_epsilon)
+    equinoxes = erfa.eqeq94(tt1, tt2) + f.delta_psi * math.cos(eps0)
+    return erfa.rz(equinoxes, nutation @ erfa.pmat76(tt1, tt2)) @ erfa.bp00(2451545.0, 0.0)[0].T
+
+
+def mas_between(a, b):
+    a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
+    return math.atan2(np.linalg.norm(np.cross(a, b)), a @ b) / erfa.DMAS2R
+
+
+@pytest.mark.parametrize("epoch", [utc(57731), EPOCH, utc(57760, 64_800_000_000_000)], ids=str)
+def test_one_teme_state_as_j2000_and_as_gcrs(epoch):
+    # The finals.1980 dPsi and dEps are pole offsets in the GCRS, so the corrected 1976/1980 chain
+    # ends in the GCRS, and its equinox moves with the corrected dPsi. Built so, J2000 from TEME and
+    # the frame bias of GCRS from TEME (GMST, ITRF, the CIO-based chain) differ by the two models'
+    # own 0.1-0.3 mas; with the model dPsi alone in the equation of the equinoxes they differed by
+    # 90 mas, with no bias by 23 mas.
+    bias = erfa.bp00(2451545.0, 0.0)[0]
+    m = erfa_j2000_to_teme(epoch)
+    for r, v in STATES:
+        j2000 = J2000.from_teme(epoch, r, v)
+        assert close(j2000[0], m.T @ r, 1e-7)  # 0.1 mm
+        assert close(J2000.to_teme(epoch, r, v)[1], m @ v, 1e-10)
+        assert mas_between(j2000[0], bias @ GCRS.from_teme(epoch, r, None, PRECISION)[0]) < 1.0
+
+
 # ---- identities of the frame functions ----------------------------------------------------------
 
 def test_elementary_rotations():
@@ -483,10 +518,11 @@ def test_composed_matrices():
     assert frames.fw2xy(0.1, 0.2, 0.3, 0.4) == (m[2][0], m[2][1])
     assert frames.get_nutation(EPOCH, BALANCED) == frames.get_nutation(EPOCH, SPEED)
     assert frames.get_nutation(EPOCH, PRECISION) != frames.get_nutation(EPOCH, SPEED)
-    # J2000 to TEME with the finals.1980 corrections is the matrix of J2000.to_teme.
+    # The chain with the finals.1980 corrections starts from the GCRS, so J2000.to_teme enters it
+    # through the frame bias.
     f = VeluNorData.finals1980.at(EPOCH)
     j2000_to_teme = np.array(frames.get_j2000_to_teme_matrix(EPOCH, f.delta_epsilon, f.delta_psi))
-    assert close(j2000_to_teme @ R, J2000.to_teme(EPOCH, R, None)[0], 1e-9)
+    assert close(j2000_to_teme @ erfa.bp00(2451545.0, 0.0)[0].T @ R, J2000.to_teme(EPOCH, R, None)[0], 1e-9)
 
 
 def test_gcrs_itrs_matrix_functions():

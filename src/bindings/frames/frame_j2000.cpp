@@ -36,9 +36,10 @@ constexpr const char* kItrfRaises =
     "when the epoch cannot be converted to UTC or TT, or the finals.2000 table is missing or does not cover the "
     "epoch's UTC.";
 constexpr const char* kTemeModel =
-    "Rotates by IAU 1976 precession, IAU 1980 nutation with the finals.1980 corrections dPsi and dEpsilon at the "
-    "epoch's UTC, and the IAU 1994 equation of the equinoxes; TEME is taken as inertial, so velocities rotate like "
-    "positions.";
+    "Rotates by the IAU 2000 frame bias, IAU 1976 precession, IAU 1980 nutation with the finals.1980 corrections "
+    "dPsi and dEpsilon at the epoch's UTC, and the IAU 1994 equation of the equinoxes with the corrected dPsi (the "
+    "corrections are pole offsets in the GCRS, so this agrees with the route through GCRS and ITRF); TEME is taken "
+    "as inertial, so velocities rotate like positions.";
 constexpr const char* kTemeRaises =
     "when the epoch cannot be converted to UTC or TT, or the finals.1980 table is missing or does not cover the "
     "epoch's UTC.";

@@ -74,7 +74,7 @@ Raises:
 
 inline constexpr const char* kJ2000ToTemeDoc = R"doc(Returns the J2000-to-TEME matrix at the epoch.
 
-IAU 1976 precession, IAU 1980 nutation with the given corrections and the IAU 1994 equation of the equinoxes, at the epoch converted to TT (memoised per thread).
+IAU 1976 precession, IAU 1980 nutation with the given corrections and the IAU 1994 equation of the equinoxes with the corrected dPsi, at the epoch converted to TT (memoised per thread).
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.

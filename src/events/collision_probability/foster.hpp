@@ -50,33 +50,18 @@ using Mat3 = std::array<double, 9>;  // column-major
                                                          double hbr_b, HBRShape shape);
 
 // The error function by its Maclaurin series (relative term cut-off 1e-18), ±1 from |z| >= 6.
+// The probabilities below take their tails from the library's erfc instead, which keeps digits
+// where this series, differenced, has none.
 [[nodiscard]] double erf(double z) noexcept;
 
 // Probability that (u, w) with u ~ N(mu1, s1²), w ~ N(mu2, s2²) independent lies in the disc of
-// the given radius about the origin.
+// the given radius about the origin (s1 >= s2: u along the major axis), to about 1e-8 of its own
+// value down to 1e-300, however narrow the Gaussian and wherever it lies beside the disc.
 [[nodiscard]] double integrate_disk(double mu1, double mu2, double s1, double s2, double radius) noexcept;
 
-// The same for the square |u| <= s, |w| <= s, in closed form.
+// The same for the square |u| <= s, |w| <= s, in closed form (each factor from the tail on its
+// own side, so a small probability keeps its digits).
 [[nodiscard]] double square_pc(double mu1, double mu2, double s1, double s2, double half_side) noexcept;
-
-// Adaptive Simpson quadrature of f over [a, b] given f(a), f(b), f((a+b)/2) and the
-// whole-interval estimate, to an absolute tolerance, at most `depth` halvings deep; each accepted
-// half carries the Richardson correction.
-template <class F>
-double adaptive_simpson(const F& f, double a, double b, double fa, double fb, double fm, double whole,
-                        double tolerance, int depth) noexcept {
-    const double m = (a + b) / 2.0;
-    const double fl = f((a + m) / 2.0);
-    const double fr = f((m + b) / 2.0);
-    const double left = (m - a) / 6.0 * ((fa + 4.0 * fl) + fm);
-    const double right = (b - m) / 6.0 * ((fm + 4.0 * fr) + fb);
-    const double both = left + right;
-    const double delta = both - whole;
-    if (depth == 0 || 15.0 * std::fmax(tolerance, 1e-300) >= std::fabs(delta)) return both + delta / 15.0;
-    const double l = adaptive_simpson(f, a, m, fa, fm, fl, left, tolerance / 2.0, depth - 1);
-    const double r = adaptive_simpson(f, m, b, fm, fb, fr, right, tolerance / 2.0, depth - 1);
-    return l + r;
-}
 
 // Shortest round-trip mantissa, "e", decimal exponent: 2e-3, 1.5e0, 8.64e4 (NaN, inf, -inf).
 [[nodiscard]] std::string float_exponent(double value);

@@ -5,8 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include <Eigen/Eigenvalues>
+
 #include "bodies/earth_gravity_model.hpp"
 #include "core/float_text.hpp"
+#include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/two_body.hpp"
 #include "time/epoch_numbers.hpp"
@@ -44,6 +47,42 @@ bool cholesky(const double* c, std::size_t ld, std::array<double, N * N>& l) noe
             l[j * N + i] = value / diagonal;
         }
     }
+    return true;
+}
+
+// Eigenvalues within this fraction of the largest from zero are rounding, not information: a
+// covariance built from a rank-deficient one (a zero normal-cross term rotated into an inertial
+// frame, for example) comes out with one of them a hair below zero. NASA CARA remediates such
+// matrices by clipping the eigenvalues, and so does this sampler.
+constexpr double kClipRelative = 1e-10;
+
+// The Cholesky factor of the leading n x n block, or, when that fails, of the block with its
+// eigenvalues below kClipRelative x the largest raised to that floor (logged once per
+// factorisation). False when an eigenvalue lies clearly below zero (or nothing is finite).
+template <std::size_t N>
+bool sampling_factor(const double* c, std::size_t ld, std::array<double, N * N>& l, const char* what) {
+    if (cholesky<N>(c, ld, l)) return true;
+    using Matrix = Eigen::Matrix<double, static_cast<int>(N), static_cast<int>(N)>;
+    Matrix m;
+    for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t i = 0; i < N; ++i) m(i, j) = 0.5 * (c[j * ld + i] + c[i * ld + j]);
+    }
+    if (!m.allFinite()) return false;
+    const Eigen::SelfAdjointEigenSolver<Matrix> solver(m);
+    if (solver.info() != Eigen::Success) return false;
+    auto values = solver.eigenvalues().eval();
+    const double largest = values.maxCoeff();
+    const double smallest = values.minCoeff();
+    const double floor = kClipRelative * largest;
+    if (!(largest > 0.0) || smallest < -floor) return false;
+    for (Eigen::Index i = 0; i < values.size(); ++i) values(i) = std::fmax(values(i), floor);
+    const Matrix clipped = solver.eigenvectors() * values.asDiagonal() * solver.eigenvectors().transpose();
+    if (!cholesky<N>(clipped.data(), N, l)) return false;
+    VELUNOR_LOG(log::Level::Warn, "velunor::events::probability_of_collision",
+                "{} is not positive-definite (smallest eigenvalue {} against largest {}); eigenvalues within {} of "
+                "the largest from zero were clipped to {}",
+                what, core::float_display(smallest), core::float_display(largest),
+                core::float_display(kClipRelative), core::float_display(floor));
     return true;
 }
 
@@ -215,7 +254,7 @@ Result<std::uint64_t, std::string> monte_carlo_linear_relative(const MonteCarloE
         for (std::size_t i = 0; i < 3; ++i) combined[3 * j + i] = e.cov_a[6 * j + i] + e.cov_b[6 * j + i];
     }
     LinearContext context;
-    if (!cholesky<3>(combined.data(), 3, context.l)) {
+    if (!sampling_factor<3>(combined.data(), 3, context.l, "combined position covariance")) {
         return Err{std::string("combined position covariance must be positive-definite")};
     }
     for (std::size_t i = 0; i < 3; ++i) {
@@ -234,10 +273,10 @@ Result<std::uint64_t, std::string> monte_carlo_linear_relative(const MonteCarloE
 Result<std::uint64_t, std::string> monte_carlo_two_body(const MonteCarloEncounter& e,
                                                         const MonteCarloPcSettings& settings) {
     TwoBodyContext context;
-    if (!cholesky<6>(e.cov_a.data(), 6, context.la)) {
+    if (!sampling_factor<6>(e.cov_a.data(), 6, context.la, "object A 6x6 covariance")) {
         return Err{std::string("object A 6x6 covariance must be positive-definite")};
     }
-    if (!cholesky<6>(e.cov_b.data(), 6, context.lb)) {
+    if (!sampling_factor<6>(e.cov_b.data(), 6, context.lb, "object B 6x6 covariance")) {
         return Err{std::string("object B 6x6 covariance must be positive-definite")};
     }
     context.mean_a = state_vector(e.position_a, e.velocity_a);
