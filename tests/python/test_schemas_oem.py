@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from velunor.elements import CartesianState, CartesianVector, Ephemeris
-from velunor.enums import InterpolationMethod, OEMFormat, ReferenceFrame, TimeSystem
+from velunor.enums import CovarianceType, InterpolationMethod, OEMFormat, ReferenceFrame, TimeSystem
 from velunor.schemas import OEM, NDMHeader, OEMCovarianceRecord, OEMMetadata, OEMSegment
 from velunor.time import ModifiedJulianDate
 
@@ -276,5 +276,80 @@ def test_oem_file_failures(tmp_path):
         Ephemeris.from_oem_file(tmp_path / "missing.oem")
     assert str(raised.value) == "frame transform failed: No such file or directory"
     with pytest.raises(ValueError) as raised:
-        Ephemeris.from_oem_file(DATA / "OEMExample1.txt")
-    assert str(raised.value).startswith("KVN syntax error on line 53")
+        Ephemeris.from_oem_file(DATA / "OEMExample2.txt")
+    assert str(raised.value) == 'unsupported time system "MRT"'
+
+
+# ---- real files, and what the writers refuse -------------------------------------------------
+
+@pytest.mark.parametrize("name, error", [
+    ("OEMExample1.txt", None),
+    ("OEMExample2.txt", 'unsupported time system "MRT"'),  # and REF_FRAME TOD: no model for either
+    ("OEMExample3.txt", None),
+    ("OEMExample4.txt", None),
+    ("OEMExample5.txt", None),
+])
+def test_real_files(name, error):
+    if error is not None:
+        with pytest.raises(ValueError) as raised:
+            OEM.from_file(str(DATA / name))
+        assert str(raised.value) == error
+        return
+    oem = OEM.from_file(str(DATA / name))
+    for text in (oem.to_kvn(), oem.to_xml()):
+        assert OEM.from_str_any(text).to_kvn() == oem.to_kvn()
+
+
+def test_covariance_rows_of_a_real_file():
+    oem = OEM.from_file(str(DATA / "OEMExample1.txt"))
+    assert oem.header.classification == "public, test-data"
+    record, = oem.segments[1].covariance_records
+    assert record.covariance.covariance_type == CovarianceType.Inertial(ReferenceFrame.J2000)
+    matrix = record.covariance.matrix
+    assert (matrix[0][0], matrix[5][0], matrix[0][5], matrix[5][5]) == (3.3313494e-04, -3.0413460e-07,
+                                                                        -3.0413460e-07, 6.2244443e-10)
+    kvn = oem.to_kvn()
+    assert "COV_REF_FRAME = EME2000\n3.331349E-4\n4.618927E-4 6.782422E-4\n" in kvn
+    with pytest.raises(ValueError) as raised:
+        OEM.from_kvn(kvn.replace("\n4.618927E-4 6.782422E-4\n", "\n4.618927E-4\n", 1))
+    assert str(raised.value).endswith('covariance row 2 must have 2 values, got 1 (line: "4.618927E-4")')
+
+
+@pytest.mark.parametrize("encoding", ["to_kvn", "to_xml"])
+def test_classification_is_written_and_read_back(encoding):
+    mark = NDMHeader("3.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), "ORIG", message_id="M-1",
+                     classification="public, test-data")
+    written = getattr(OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, mark, "X"), encoding)()
+    back = OEM.from_str_any(written).header
+    assert (back.message_id, back.classification) == ("M-1", "public, test-data")
+    assert written.index("M-1") < written.index("public, test-data")
+
+
+FORGED = 'invalid value "ME\\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'
+
+
+@pytest.mark.parametrize("header_fields, satellite_id, object_id, error", [
+    (dict(originator="ME\nMESSAGE_ID = FORGED"), "SAT", "X", FORGED),
+    (dict(comments=["one\ntwo"]), "SAT", "X",
+     'invalid value "one\\ntwo" for COMMENT: KVN values must be single-line'),
+    (dict(), "SA\rT", "X", 'invalid value "SA\\rT" for OBJECT_NAME: KVN values must be single-line'),
+    (dict(), "SAT", "X\nY", 'invalid value "X\\nY" for OBJECT_ID: KVN values must be single-line'),
+])
+def test_kvn_writers_refuse_multi_line_texts(tmp_path, header_fields, satellite_id, object_id, error):
+    fields = dict(originator="ORIG") | header_fields
+    mark = NDMHeader("2.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), **fields)
+    source = ephemeris(satellite_id=satellite_id)
+    oem = OEM.from_ephemeris(source, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id)
+    with pytest.raises(ValueError) as raised:
+        oem.to_kvn()
+    assert str(raised.value) == error
+    path = tmp_path / "out.oem"
+    with pytest.raises(ValueError) as raised:
+        source.to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id, "kvn")
+    assert str(raised.value) == error
+    assert not path.exists()
+    # XML carries the text as it is; the KVN writer still refuses it after a read.
+    with pytest.raises(ValueError) as raised:
+        OEM.from_xml(oem.to_xml()).to_kvn()
+    assert str(raised.value) == error
+
