@@ -166,10 +166,10 @@ TEST(OemXmlWriter, WritesTheWholeDocument) {
         R"(<oem id="CCSDS_OEM_VERS" version="2.0">)",
         "  <header>",
         "    <COMMENT>made &amp; tested</COMMENT>",
+        "    <CLASSIFICATION>secret</CLASSIFICATION>",
         "    <CREATION_DATE>2024-03-01T00:00:00.000</CREATION_DATE>",
         "    <ORIGINATOR>ORIG</ORIGINATOR>",
         "    <MESSAGE_ID>M1</MESSAGE_ID>",
-        "    <CLASSIFICATION>secret</CLASSIFICATION>",
         "  </header>",
         "  <body>",
         "    <segment>",
@@ -236,15 +236,16 @@ TEST(OemWriters, HeaderOnlyAndEmptyMessages) {
     m.segments.clear();
     m.header.comments.clear();
     m.header.message_id.reset();
-    // Without a message id the classification follows the originator.
+    // In KVN the classification follows the originator when there is no message id; in XML it
+    // comes first, where the schema puts it.
     EXPECT_EQ(*m.to_kvn(), "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00.000\nORIGINATOR = ORIG\n"
                            "CLASSIFICATION = secret\n");
     const auto xml = m.to_xml();
     ASSERT_TRUE(xml);
-    EXPECT_NE(xml->find("    <ORIGINATOR>ORIG</ORIGINATOR>\n    <CLASSIFICATION>secret</CLASSIFICATION>\n  </header>\n"
-                        "  <body/>\n</oem>\n"),
+    EXPECT_NE(xml->find("  <header>\n    <CLASSIFICATION>secret</CLASSIFICATION>\n    <CREATION_DATE>"),
               std::string::npos)
         << *xml;
+    EXPECT_NE(xml->find("  </header>\n  <body/>\n</oem>\n"), std::string::npos) << *xml;
     m.header.classification.reset();
     EXPECT_EQ(*m.to_kvn(), "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00.000\nORIGINATOR = ORIG\n");
 }

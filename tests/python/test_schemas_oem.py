@@ -322,7 +322,11 @@ def test_classification_is_written_and_read_back(encoding):
     written = getattr(OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, mark, "X"), encoding)()
     back = OEM.from_str_any(written).header
     assert (back.message_id, back.classification) == ("M-1", "public, test-data")
-    assert written.index("M-1") < written.index("public, test-data")
+    # KVN puts it after MESSAGE_ID; XML where the schema puts it, before CREATION_DATE.
+    if encoding == "to_kvn":
+        assert "MESSAGE_ID = M-1\nCLASSIFICATION = public, test-data\n" in written
+    else:
+        assert "<header>\n    <CLASSIFICATION>public, test-data</CLASSIFICATION>\n    <CREATION_DATE>" in written
 
 
 FORGED = 'invalid value "ME\\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'

@@ -111,13 +111,15 @@ Result<XmlElement, CcsdsError> metadata_element(const OEMMetadata& m) {
 }
 
 XmlElement header_element(const NDMHeader& header) {
+    // The schema's order: a schema-validating reader refuses CLASSIFICATION anywhere but before
+    // CREATION_DATE (the KVN writer puts it after MESSAGE_ID; KVN readers take any order).
     XmlElement head = element("header");
     for (const std::string& comment : header.comments) head.children.push_back(leaf("COMMENT", comment));
+    if (header.classification) head.children.push_back(leaf("CLASSIFICATION", *header.classification));
     head.children.push_back(
         leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
     head.children.push_back(leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.children.push_back(leaf("MESSAGE_ID", *header.message_id));
-    if (header.classification) head.children.push_back(leaf("CLASSIFICATION", *header.classification));
     return head;
 }
 
