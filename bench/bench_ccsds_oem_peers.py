@@ -67,7 +67,7 @@ def best_of(rounds, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--states", type=int, default=20_000)
-    parser.add_argument("--rounds", type=int, default=5, help="velunor rounds (the peer runs 2)")
+    parser.add_argument("--rounds", type=int, default=15, help="velunor rounds (the peer runs 3)")
     args = parser.parse_args()
     warnings.simplefilter("ignore")  # the peer's astropy and ElementTree warnings
 
@@ -76,7 +76,7 @@ def main():
         sources = {"KVN": folder / "in.oem", "XML": folder / "in.xml"}
         sources["KVN"].write_text(kvn_text(args.states))
         sources["XML"].write_text(OEM.from_file(str(sources["KVN"])).to_xml())
-        print(f"OEM read+write of {args.states} states (best of {args.rounds} velunor / 2 peer rounds)")
+        print(f"OEM read+write of {args.states} states (best of {args.rounds} velunor / 3 peer rounds)")
         for encoding, source in sources.items():
             out = folder / f"out_velunor.{encoding.lower()}"
             peer_out = folder / f"out_peer.{encoding.lower()}"
@@ -89,7 +89,7 @@ def main():
                 OrbitEphemerisMessage.open(source).save_as(peer_out, file_format=encoding.lower())
 
             mine = best_of(args.rounds, ours)
-            theirs = best_of(2, peer)
+            theirs = best_of(3, peer)
             print(f"{encoding}: velunor {mine * 1e3:8.1f} ms   oem {theirs * 1e3:8.1f} ms   "
                   f"ratio {theirs / mine:6.1f}x")
 

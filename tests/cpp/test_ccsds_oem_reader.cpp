@@ -216,6 +216,8 @@ TEST(OemKvnReader, CovarianceRows) {
 TEST(OemKvnReader, FailuresAndTheirTexts) {
     const std::string header = "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00\nORIGINATOR = T\n";
     const std::string covariance = kMessage + "COVARIANCE_START\n";  // line 17
+    const std::string record = covariance + "EPOCH = 2024-03-01T00:00:00\n";
+    const std::string five_rows = "1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\n";
     const struct {
         std::string text;
         std::string message;
@@ -264,34 +266,34 @@ TEST(OemKvnReader, FailuresAndTheirTexts) {
         {covariance + "EPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = RTN\nCX_X = x\n",
          R"(invalid value "x" for CX_X: expected a floating-point number)"},
         // Covariance rows (the record's EPOCH on line 18, its first row on line 19).
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1 2\n",
-         R"(KVN syntax error on line 19: covariance row 1 must have 1 values, got 2 (line: "1 2"))"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 3\n4 5\n",
+        {record + "1 2\n", R"(KVN syntax error on line 19: covariance row 1 must have 1 values, got 2 (line: "1 2"))"},
+        {record + "1\n2 3\n4 5\n",
          R"(KVN syntax error on line 21: covariance row 3 must have 3 values, got 2 (line: "4 5"))"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\n16 17 18 19 20 21 22\n",
+        {record + five_rows + "16 17 18 19 20 21 22\n",
          R"(KVN syntax error on line 24: covariance row 6 must have 6 values, got 7 (line: "16 17 18 19 20 21 22"))"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 x\n", R"(invalid value "x" for CY_Y: expected a floating-point number)"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\n16 17 18 19 20 inf\n",
-         R"(invalid value "inf" for CZ_DOT_Z_DOT: value must be finite)"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\nCOVARIANCE_STOP\n",
-         R"(missing required field "C*_*" in oem covariance record block)"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\n16 17 18 19 20 21\n1\n",
+        {record + "1\n2 x\n", R"(invalid value "x" for CY_Y: expected a floating-point number)"},
+        {record + five_rows + "16 17 18 19 20 inf\n", R"(invalid value "inf" for CZ_DOT_Z_DOT: value must be finite)"},
+        {record + five_rows + "COVARIANCE_STOP\n", R"(missing required field "C*_*" in oem covariance record block)"},
+        {record + five_rows + "16 17 18 19 20 21\n1\n",
          R"(KVN syntax error on line 25: unexpected line in COVARIANCE block (line: "1"))"},
         {covariance + "1\n", R"(KVN syntax error on line 18: unexpected line in COVARIANCE block (line: "1"))"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n1\nMETA_STOP\n",
+        {record + "1\nMETA_STOP\n",
          R"(KVN syntax error on line 20: unexpected line in COVARIANCE block (line: "META_STOP"))"},
         // An epoch error names the keyword being read; a state row's epoch is its EPOCH.
         {replaced(kMessage, "START_TIME = 2024-03-01T00:00:00", "START_TIME = 2024-03-01"),
          R"(invalid value "2024-03-01" for START_TIME: epoch must contain a date/time 'T' separator)"},
         {replaced(kMessage, "STOP_TIME = 2024-03-01T00:01:00", "STOP_TIME = 20240301T000100"),
-         R"(invalid value "20240301T000100" for STOP_TIME: epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY))"},
+         R"(invalid value "20240301T000100" for STOP_TIME: epoch date is neither calendar (YYYY-MM-DD) )"
+         R"(nor day-of-year (YYYY-DOY))"},
         {replaced(kMessage, "META_STOP", "USEABLE_START_TIME = x-1T00:00:00\nMETA_STOP"),
          R"(invalid value "x-1T00:00:00" for USEABLE_START_TIME: day-of-year epoch has a non-integer year)"},
         {replaced(kMessage, "META_STOP", "USEABLE_STOP_TIME = 2024-0x1T00:00:00\nMETA_STOP"),
-         R"(invalid value "2024-0x1T00:00:00" for USEABLE_STOP_TIME: day-of-year epoch has a non-integer day-of-year)"},
+         R"(invalid value "2024-0x1T00:00:00" for USEABLE_STOP_TIME: )"
+         R"(day-of-year epoch has a non-integer day-of-year)"},
         {replaced(kMessage, "META_STOP", "REF_FRAME_EPOCH = now\nMETA_STOP"),
          R"(invalid value "now" for REF_FRAME_EPOCH: epoch must contain a date/time 'T' separator)"},
-        {covariance + "EPOCH = 2024-03-01\n", R"(invalid value "2024-03-01" for EPOCH: epoch must contain a date/time 'T' separator)"},
+        {covariance + "EPOCH = 2024-03-01\n",
+         R"(invalid value "2024-03-01" for EPOCH: epoch must contain a date/time 'T' separator)"},
         {kMessage + "2024-03-01 1 2 3 4 5 6\n",
          R"(invalid value "2024-03-01" for EPOCH: epoch must contain a date/time 'T' separator)"},
     };

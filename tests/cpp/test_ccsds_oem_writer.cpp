@@ -145,7 +145,9 @@ TEST(OemKvnWriter, WritesTheWholeText) {
     // The covariance as the six rows of the lower triangle, numbers one blank apart.
     for (int row = 1, k = 0; row <= 6; ++row) {
         std::string line;
-        for (int column = 0; column < row; ++column, ++k) line += (column > 0 ? " " : "") + std::string(kTriangleText[k]);
+        for (int column = 0; column < row; ++column, ++k) {
+            line += (column > 0 ? " " : "") + std::string(kTriangleText[k]);
+        }
         lines.push_back(line);
     }
     for (const char* line : {"COVARIANCE_STOP", "", "META_START", "OBJECT_NAME = EMPTY", "OBJECT_ID = X",
