@@ -99,16 +99,6 @@ TEST(OemKvnReader, ReadsTheShortRealExample) {
     EXPECT_TRUE(segment.covariance_records.empty());
 }
 
-// Real files holding forms outside what this reader accepts: each fails with its exact text.
-TEST(OemKvnReader, RefusesTheRealExamplesItCannotRead) {
-    // Covariance values as bare rows of numbers (no keywords).
-    EXPECT_EQ(failure_of(OEM::from_str_any(fixture("OEMExample1.txt"))),
-              "KVN syntax error on line 53: unexpected line in COVARIANCE block (line: \"3.3313494e-04\")");
-    // TIME_SYSTEM is read before REF_FRAME, so MRT is reported ahead of TOD.
-    EXPECT_EQ(failure_of(OEM::from_str_any(fixture("OEMExample2.txt"))), "unsupported time system \"MRT\"");
-    EXPECT_EQ(failure_of(OEM::from_str_any(fixture("OEMExample3.xml"))), "unsupported reference frame \"ITRF1997\"");
-}
-
 TEST(OemXmlReader, ReadsTheRealXmlExample) {
     const std::string text = replaced(fixture("OEMExample3.xml"), "ITRF1997", "EME2000");
     const auto oem = OEM::from_xml(text);
@@ -179,11 +169,55 @@ TEST(OemKvnReader, CovarianceBlockRules) {
               estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)});
 }
 
+// The CCSDS 502.0-B row form of a covariance record: after EPOCH and an optional COV_REF_FRAME,
+// six rows of 1 to 6 numbers, the lower triangle, with blank and comment lines anywhere between.
+TEST(OemKvnReader, CovarianceRows) {
+    const std::string rows =
+        "1\n"
+        "\n"
+        "2 3\n"
+        "COMMENT between rows\n"
+        "4 5 6\n"
+        "7 8 9 10\n"
+        "11 12 13 14 15\n"
+        "\n"
+        "16 17 18 19 20 21\n";
+    const std::string text = kMessage + "COVARIANCE_START\nEPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = RTN\n\n" +
+                             rows + "EPOCH = 2024-03-01T01:00:00\n" + rows + "COVARIANCE_STOP\n";
+    const auto oem = OEM::from_kvn(text);
+    ASSERT_TRUE(oem) << failure_of(oem);
+    const auto& records = oem->segments[0].covariance_records;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].covariance.covariance_type, estimation::CovarianceType::relative());
+    // Without its own COV_REF_FRAME a record is in the segment's REF_FRAME (EME2000 here).
+    EXPECT_EQ(records[1].covariance.covariance_type,
+              estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::J2000)});
+    EXPECT_EQ(records[1].epoch, utc(60370, 3'600'000'000'000LL));
+    for (const OEMCovarianceRecord& record : records) {
+        int k = 1;
+        for (int r = 0; r < 6; ++r) {
+            for (int c = 0; c <= r; ++c, ++k) {
+                EXPECT_EQ(record.covariance.matrix(r, c), k) << r << "," << c;
+                EXPECT_EQ(record.covariance.matrix(c, r), k) << r << "," << c;
+            }
+        }
+    }
+    // The keyword form defaults its frame alike, here to a TEME segment's frame.
+    const auto keywords = OEM::from_kvn(replaced(kMessage, "REF_FRAME = EME2000", "REF_FRAME = TEME") +
+                                       "COVARIANCE_START\nEPOCH = 2024-03-01T00:00:00\n" + covariance_values());
+    ASSERT_TRUE(keywords) << failure_of(keywords);
+    EXPECT_EQ(keywords->segments[0].covariance_records[0].covariance.covariance_type,
+              estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)});
+    EXPECT_EQ(keywords->segments[0].covariance_records[0].covariance.matrix(5, 3), 19);
+}
+
 // Each failure of the assembly, with its exact text (kMessage has META_START on line 5 and its
 // data lines on lines 15 and 16).
 TEST(OemKvnReader, FailuresAndTheirTexts) {
     const std::string header = "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00\nORIGINATOR = T\n";
     const std::string covariance = kMessage + "COVARIANCE_START\n";  // line 17
+    const std::string record = covariance + "EPOCH = 2024-03-01T00:00:00\n";
+    const std::string five_rows = "1\n2 3\n4 5 6\n7 8 9 10\n11 12 13 14 15\n";
     const struct {
         std::string text;
         std::string message;
@@ -225,15 +259,43 @@ TEST(OemKvnReader, FailuresAndTheirTexts) {
          R"(KVN syntax error on line 18: covariance value before its record EPOCH (line: "COVARIANCE"))"},
         {covariance + "EPOCH = 2024-03-01T00:00:00\nMETA_START\n",
          R"(KVN syntax error on line 19: unexpected line in COVARIANCE block (line: "META_START"))"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\n" + covariance_values(),
-         R"(missing required field "COV_REF_FRAME" in oem covariance record block)"},
         {covariance + "EPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = RTN\n" +
              replaced(covariance_values(), "CZ_DOT_Z_DOT = 21\n", ""),
          R"(missing required field "C*_*" in oem covariance record block)"},
-        {covariance + "EPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = ITRF\n",
-         R"(unsupported reference frame "ITRF")"},
+        {covariance + "EPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = TOD\n", R"(unsupported reference frame "TOD")"},
         {covariance + "EPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = RTN\nCX_X = x\n",
          R"(invalid value "x" for CX_X: expected a floating-point number)"},
+        // Covariance rows (the record's EPOCH on line 18, its first row on line 19).
+        {record + "1 2\n", R"(KVN syntax error on line 19: covariance row 1 must have 1 values, got 2 (line: "1 2"))"},
+        {record + "1\n2 3\n4 5\n",
+         R"(KVN syntax error on line 21: covariance row 3 must have 3 values, got 2 (line: "4 5"))"},
+        {record + five_rows + "16 17 18 19 20 21 22\n",
+         R"(KVN syntax error on line 24: covariance row 6 must have 6 values, got 7 (line: "16 17 18 19 20 21 22"))"},
+        {record + "1\n2 x\n", R"(invalid value "x" for CY_Y: expected a floating-point number)"},
+        {record + five_rows + "16 17 18 19 20 inf\n", R"(invalid value "inf" for CZ_DOT_Z_DOT: value must be finite)"},
+        {record + five_rows + "COVARIANCE_STOP\n", R"(missing required field "C*_*" in oem covariance record block)"},
+        {record + five_rows + "16 17 18 19 20 21\n1\n",
+         R"(KVN syntax error on line 25: unexpected line in COVARIANCE block (line: "1"))"},
+        {covariance + "1\n", R"(KVN syntax error on line 18: unexpected line in COVARIANCE block (line: "1"))"},
+        {record + "1\nMETA_STOP\n",
+         R"(KVN syntax error on line 20: unexpected line in COVARIANCE block (line: "META_STOP"))"},
+        // An epoch error names the keyword being read; a state row's epoch is its EPOCH.
+        {replaced(kMessage, "START_TIME = 2024-03-01T00:00:00", "START_TIME = 2024-03-01"),
+         R"(invalid value "2024-03-01" for START_TIME: epoch must contain a date/time 'T' separator)"},
+        {replaced(kMessage, "STOP_TIME = 2024-03-01T00:01:00", "STOP_TIME = 20240301T000100"),
+         R"(invalid value "20240301T000100" for STOP_TIME: epoch date is neither calendar (YYYY-MM-DD) )"
+         R"(nor day-of-year (YYYY-DOY))"},
+        {replaced(kMessage, "META_STOP", "USEABLE_START_TIME = x-1T00:00:00\nMETA_STOP"),
+         R"(invalid value "x-1T00:00:00" for USEABLE_START_TIME: day-of-year epoch has a non-integer year)"},
+        {replaced(kMessage, "META_STOP", "USEABLE_STOP_TIME = 2024-0x1T00:00:00\nMETA_STOP"),
+         R"(invalid value "2024-0x1T00:00:00" for USEABLE_STOP_TIME: )"
+         R"(day-of-year epoch has a non-integer day-of-year)"},
+        {replaced(kMessage, "META_STOP", "REF_FRAME_EPOCH = now\nMETA_STOP"),
+         R"(invalid value "now" for REF_FRAME_EPOCH: epoch must contain a date/time 'T' separator)"},
+        {covariance + "EPOCH = 2024-03-01\n",
+         R"(invalid value "2024-03-01" for EPOCH: epoch must contain a date/time 'T' separator)"},
+        {kMessage + "2024-03-01 1 2 3 4 5 6\n",
+         R"(invalid value "2024-03-01" for EPOCH: epoch must contain a date/time 'T' separator)"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_of(OEM::from_kvn(c.text)), c.message) << c.text;
 }
@@ -321,6 +383,60 @@ TEST(OemXmlReader, StructureFailuresAndLayout) {
         {"", "XML syntax error at offset 0: expected '<' to start an element"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_of(OEM::from_xml(c.text)), c.message) << c.text;
+}
+
+// The combined-instantiation root <ndm> around one <oem>, whose version attribute may then be
+// left out; and elements marked nil, which are absent.
+TEST(OemXmlReader, NdmRootAndNilElements) {
+    const std::string oem_body =
+        "<header><CREATION_DATE>2024-03-01T00:00:00</CREATION_DATE><ORIGINATOR>O</ORIGINATOR>"
+        "<MESSAGE_ID xsi:nil=\"true\"/><COMMENT nil=\"true\"/></header>"
+        "<body><segment><metadata><OBJECT_NAME>S</OBJECT_NAME><OBJECT_ID>I</OBJECT_ID>"
+        "<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM>"
+        "<START_TIME>2024-03-01T00:00:00</START_TIME><USEABLE_START_TIME xsi:nil=\"true\"/>"
+        "<STOP_TIME>2024-03-01T00:00:00</STOP_TIME></metadata><data>"
+        "<stateVector><EPOCH>2024-03-01T00:00:00</EPOCH><X>1</X><Y>2</Y><Z>3</Z><X_DOT>4</X_DOT><Y_DOT>5</Y_DOT>"
+        "<Z_DOT>6</Z_DOT><X_DDOT xsi:nil=\"true\"/></stateVector>"
+        "<stateVector xsi:nil=\"true\"/><covarianceMatrix xsi:nil=\"true\"/>"
+        "</data></segment><segment xsi:nil=\"true\"/></body>";
+    const std::string ns = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    const struct {
+        std::string text;
+        std::string version;
+    } reads[] = {
+        {"<ndm" + ns + "><oem>" + oem_body + "</oem></ndm>", "2.0"},
+        {"<ndm" + ns + "><omm/><oem version=\"3.0\">" + oem_body + "</oem></ndm>", "3.0"},
+        {"<oem" + ns + " version=\"1.0\">" + oem_body + "</oem>", "1.0"},
+    };
+    for (const auto& c : reads) {
+        const auto oem = OEM::from_str_any(c.text);
+        ASSERT_TRUE(oem) << failure_of(oem) << c.text;
+        EXPECT_EQ(oem->header.message_version, c.version);
+        EXPECT_FALSE(oem->header.message_id);
+        EXPECT_TRUE(oem->header.comments.empty());
+        ASSERT_EQ(oem->segments.size(), 1u);
+        EXPECT_FALSE(oem->segments[0].metadata.useable_start_time);
+        ASSERT_EQ(oem->segments[0].states.size(), 1u);
+        EXPECT_FALSE(oem->segments[0].states[0].acceleration);
+        EXPECT_TRUE(oem->segments[0].covariance_records.empty());
+    }
+    const struct {
+        std::string text;
+        std::string message;
+    } failures[] = {
+        {"<ndm/>", "XML syntax error at offset 0: <ndm> holds no <oem>"},
+        {"<ndm><omm version=\"2.0\"/></ndm>", "XML syntax error at offset 0: <ndm> holds no <oem>"},
+        {"<ndm><oem>" + oem_body + "</oem><oem>" + oem_body + "</oem></ndm>",
+         "XML syntax error at offset 0: <ndm> holds more than one <oem>"},
+        {"<ndm><oem version=\"4.0\">" + oem_body + "</oem></ndm>", R"(unsupported OEM version "4.0")"},
+        {"<oem>" + oem_body + "</oem>", "XML syntax error at offset 0: <oem> missing version attribute"},
+        // A nil value is no value: the stateVector lacks it.
+        {"<ndm><oem>" + replaced(oem_body, "<X>1</X>", "<X xsi:nil=\"true\">1</X>") + "</oem></ndm>",
+         "XML syntax error at offset 0: <stateVector> missing <X>"},
+        {"<ndm><oem>" + replaced(oem_body, "<ORIGINATOR>O</ORIGINATOR>", "<ORIGINATOR nil=\"true\"/>") + "</oem></ndm>",
+         R"(missing required field "ORIGINATOR" in oem header block)"},
+    };
+    for (const auto& c : failures) EXPECT_EQ(failure_of(OEM::from_xml(c.text)), c.message) << c.text;
 }
 
 TEST(OemTextDispatch, ChoosesTheEncodingByTheFirstCharacter) {

@@ -80,7 +80,7 @@ OEM sample() {
     m.header.creation_date = t0;
     m.header.originator = "ORIG";
     m.header.message_id = "M1";
-    m.header.classification = "secret";  // never written
+    m.header.classification = "secret";
 
     OEMSegment a;
     a.metadata.comments = {"c1"};
@@ -118,6 +118,7 @@ TEST(OemKvnWriter, WritesTheWholeText) {
         "CREATION_DATE = 2024-03-01T00:00:00.000",
         "ORIGINATOR = ORIG",
         "MESSAGE_ID = M1",
+        "CLASSIFICATION = secret",
         "",
         "META_START",
         "COMMENT c1",
@@ -141,7 +142,14 @@ TEST(OemKvnWriter, WritesTheWholeText) {
         "EPOCH = 2024-03-01T00:00:00.000",
         "COV_REF_FRAME = RTN",
     };
-    for (int k = 0; k < 21; ++k) lines.push_back(std::string(kCovarianceKeywords[k]) + " = " + kTriangleText[k]);
+    // The covariance as the six rows of the lower triangle, numbers one blank apart.
+    for (int row = 1, k = 0; row <= 6; ++row) {
+        std::string line;
+        for (int column = 0; column < row; ++column, ++k) {
+            line += (column > 0 ? " " : "") + std::string(kTriangleText[k]);
+        }
+        lines.push_back(line);
+    }
     for (const char* line : {"COVARIANCE_STOP", "", "META_START", "OBJECT_NAME = EMPTY", "OBJECT_ID = X",
                              "CENTER_NAME = EARTH", "REF_FRAME = GCRF",
                              "REF_FRAME_EPOCH = 2024-03-01T00:00:00.123456789",
@@ -160,6 +168,7 @@ TEST(OemXmlWriter, WritesTheWholeDocument) {
         R"(<oem id="CCSDS_OEM_VERS" version="2.0">)",
         "  <header>",
         "    <COMMENT>made &amp; tested</COMMENT>",
+        "    <CLASSIFICATION>secret</CLASSIFICATION>",
         "    <CREATION_DATE>2024-03-01T00:00:00.000</CREATION_DATE>",
         "    <ORIGINATOR>ORIG</ORIGINATOR>",
         "    <MESSAGE_ID>M1</MESSAGE_ID>",
@@ -229,10 +238,18 @@ TEST(OemWriters, HeaderOnlyAndEmptyMessages) {
     m.segments.clear();
     m.header.comments.clear();
     m.header.message_id.reset();
-    EXPECT_EQ(*m.to_kvn(), "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00.000\nORIGINATOR = ORIG\n");
+    // In KVN the classification follows the originator when there is no message id; in XML it
+    // comes first, where the schema puts it.
+    EXPECT_EQ(*m.to_kvn(), "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00.000\nORIGINATOR = ORIG\n"
+                           "CLASSIFICATION = secret\n");
     const auto xml = m.to_xml();
     ASSERT_TRUE(xml);
-    EXPECT_NE(xml->find("  <body/>\n</oem>\n"), std::string::npos) << *xml;
+    EXPECT_NE(xml->find("  <header>\n    <CLASSIFICATION>secret</CLASSIFICATION>\n    <CREATION_DATE>"),
+              std::string::npos)
+        << *xml;
+    EXPECT_NE(xml->find("  </header>\n  <body/>\n</oem>\n"), std::string::npos) << *xml;
+    m.header.classification.reset();
+    EXPECT_EQ(*m.to_kvn(), "CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2024-03-01T00:00:00.000\nORIGINATOR = ORIG\n");
 }
 
 // Both writers refuse the same things in the same order: the segment frame, then per record the
@@ -276,6 +293,48 @@ TEST(OemWriters, Refusals) {
     EXPECT_EQ(*m.to_kvn(), *sample().to_kvn());
 }
 
+// A stored text holding a line break would forge KVN lines of its own: the KVN writer refuses it
+// and writes nothing, whichever text it is. XML carries such a text as it is.
+TEST(OemKvnWriter, RefusesMultiLineTexts) {
+    const struct {
+        void (*change)(OEM&);
+        std::string message;
+    } cases[] = {
+        {[](OEM& m) { m.header.originator = "ME\nMESSAGE_ID = FORGED"; },
+         R"(invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line)"},
+        {[](OEM& m) { m.header.comments.push_back("one\ntwo"); },
+         R"(invalid value "one\ntwo" for COMMENT: KVN values must be single-line)"},
+        {[](OEM& m) { m.header.classification = "secret\r"; },
+         R"(invalid value "secret\r" for CLASSIFICATION: KVN values must be single-line)"},
+        {[](OEM& m) { m.header.message_version = "2.0\nX = 1"; },
+         R"(invalid value "2.0\nX = 1" for CCSDS_OEM_VERS: KVN values must be single-line)"},
+        {[](OEM& m) { m.segments[1].metadata.comments = {"\nMETA_STOP"}; },
+         R"(invalid value "\nMETA_STOP" for COMMENT: KVN values must be single-line)"},
+        {[](OEM& m) { m.segments[1].metadata.center_name = "EARTH\nREF_FRAME = TEME"; },
+         R"(invalid value "EARTH\nREF_FRAME = TEME" for CENTER_NAME: KVN values must be single-line)"},
+        // The first refusal in writing order is the one reported.
+        {[](OEM& m) {
+             m.segments[0].metadata.object_id = "A\nB";
+             m.header.message_id = "C\nD";
+         },
+         R"(invalid value "C\nD" for MESSAGE_ID: KVN values must be single-line)"},
+    };
+    for (const auto& c : cases) {
+        OEM m = sample();
+        c.change(m);
+        EXPECT_EQ(failure_of(m.to_kvn()), c.message);
+        EXPECT_TRUE(m.to_xml());
+    }
+    // A line break read from XML reaches the KVN writer, which refuses it.
+    OEM forged = sample();
+    forged.header.originator = "ME\nMESSAGE_ID = FORGED";
+    const auto read = OEM::from_xml(*forged.to_xml());
+    ASSERT_TRUE(read) << failure_of(read);
+    EXPECT_EQ(read->header.originator, "ME\nMESSAGE_ID = FORGED");
+    EXPECT_EQ(failure_of(read->to_kvn()),
+              R"(invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line)");
+}
+
 // From 512 states the rows are formatted on the pool; the text is the one of the rows in order.
 TEST(OemKvnWriter, LargeSegmentKeepsRowOrder) {
     OEM m = sample();
@@ -302,7 +361,6 @@ TEST(OemKvnWriter, LargeSegmentKeepsRowOrder) {
 
 TEST(OemWriters, ReadBackGivesTheSameMessage) {
     OEM m = sample();
-    m.header.classification.reset();  // the one field the writers leave out
     // Every number keeps only its written digits: give the one value with more a written form.
     m.segments[0].covariance_records[0].covariance.matrix(5, 5) = 1.234568e6;
     const auto kvn = m.to_kvn();

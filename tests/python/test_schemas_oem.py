@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from velunor.elements import CartesianState, CartesianVector, Ephemeris
-from velunor.enums import InterpolationMethod, OEMFormat, ReferenceFrame, TimeSystem
+from velunor.enums import CovarianceType, InterpolationMethod, OEMFormat, ReferenceFrame, TimeSystem
 from velunor.schemas import OEM, NDMHeader, OEMCovarianceRecord, OEMMetadata, OEMSegment
 from velunor.time import ModifiedJulianDate
 
@@ -276,5 +276,217 @@ def test_oem_file_failures(tmp_path):
         Ephemeris.from_oem_file(tmp_path / "missing.oem")
     assert str(raised.value) == "frame transform failed: No such file or directory"
     with pytest.raises(ValueError) as raised:
-        Ephemeris.from_oem_file(DATA / "OEMExample1.txt")
-    assert str(raised.value).startswith("KVN syntax error on line 53")
+        Ephemeris.from_oem_file(DATA / "OEMExample2.txt")
+    assert str(raised.value) == 'unsupported time system "MRT"'
+
+
+# ---- real files, and what the writers refuse -------------------------------------------------
+
+@pytest.mark.parametrize("name, error", [
+    ("OEMExample1.txt", None),
+    ("OEMExample2.txt", 'unsupported time system "MRT"'),  # and REF_FRAME TOD: no model for either
+    ("OEMExample3.txt", None),
+    ("OEMExample4.txt", None),
+    ("OEMExample5.txt", None),
+])
+def test_real_files(name, error):
+    if error is not None:
+        with pytest.raises(ValueError) as raised:
+            OEM.from_file(str(DATA / name))
+        assert str(raised.value) == error
+        return
+    oem = OEM.from_file(str(DATA / name))
+    for text in (oem.to_kvn(), oem.to_xml()):
+        assert OEM.from_str_any(text).to_kvn() == oem.to_kvn()
+
+
+def test_covariance_rows_of_a_real_file():
+    oem = OEM.from_file(str(DATA / "OEMExample1.txt"))
+    assert oem.header.classification == "public, test-data"
+    record, = oem.segments[1].covariance_records
+    assert record.covariance.covariance_type == CovarianceType.Inertial(ReferenceFrame.J2000)
+    matrix = record.covariance.matrix
+    assert (matrix[0][0], matrix[5][0], matrix[0][5], matrix[5][5]) == (3.3313494e-04, -3.0413460e-07,
+                                                                        -3.0413460e-07, 6.2244443e-10)
+    kvn = oem.to_kvn()
+    assert "COV_REF_FRAME = EME2000\n3.331349E-4\n4.618927E-4 6.782422E-4\n" in kvn
+    with pytest.raises(ValueError) as raised:
+        OEM.from_kvn(kvn.replace("\n4.618927E-4 6.782422E-4\n", "\n4.618927E-4\n", 1))
+    assert str(raised.value).endswith('covariance row 2 must have 2 values, got 1 (line: "4.618927E-4")')
+
+
+@pytest.mark.parametrize("encoding", ["to_kvn", "to_xml"])
+def test_classification_is_written_and_read_back(encoding):
+    mark = NDMHeader("3.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), "ORIG", message_id="M-1",
+                     classification="public, test-data")
+    written = getattr(OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, mark, "X"), encoding)()
+    back = OEM.from_str_any(written).header
+    assert (back.message_id, back.classification) == ("M-1", "public, test-data")
+    # KVN puts it after MESSAGE_ID; XML where the schema puts it, before CREATION_DATE.
+    if encoding == "to_kvn":
+        assert "MESSAGE_ID = M-1\nCLASSIFICATION = public, test-data\n" in written
+    else:
+        assert "<header>\n    <CLASSIFICATION>public, test-data</CLASSIFICATION>\n    <CREATION_DATE>" in written
+
+
+FORGED = 'invalid value "ME\\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'
+
+
+@pytest.mark.parametrize("header_fields, satellite_id, object_id, error", [
+    (dict(originator="ME\nMESSAGE_ID = FORGED"), "SAT", "X", FORGED),
+    (dict(comments=["one\ntwo"]), "SAT", "X",
+     'invalid value "one\\ntwo" for COMMENT: KVN values must be single-line'),
+    (dict(), "SA\rT", "X", 'invalid value "SA\\rT" for OBJECT_NAME: KVN values must be single-line'),
+    (dict(), "SAT", "X\nY", 'invalid value "X\\nY" for OBJECT_ID: KVN values must be single-line'),
+])
+def test_kvn_writers_refuse_multi_line_texts(tmp_path, header_fields, satellite_id, object_id, error):
+    fields = dict(originator="ORIG") | header_fields
+    mark = NDMHeader("2.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), **fields)
+    source = ephemeris(satellite_id=satellite_id)
+    oem = OEM.from_ephemeris(source, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id)
+    with pytest.raises(ValueError) as raised:
+        oem.to_kvn()
+    assert str(raised.value) == error
+    path = tmp_path / "out.oem"
+    with pytest.raises(ValueError) as raised:
+        source.to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id, "kvn")
+    assert str(raised.value) == error
+    assert not path.exists()
+    # XML carries the text as it is; the KVN writer still refuses it after a read.
+    with pytest.raises(ValueError) as raised:
+        OEM.from_xml(oem.to_xml()).to_kvn()
+    assert str(raised.value) == error
+
+
+# ---- the peer `oem` package (PyPI, test-only) --------------------------------------------------
+#
+# oem 0.4.5 models less than the standard: its header knows only CCSDS_OEM_VERS, CREATION_DATE and
+# ORIGINATOR (a MESSAGE_ID or CLASSIFICATION there fails "Invalid header key"), a segment's rows
+# must share one length and have increasing epochs, and the segments one object and time system,
+# without overlap. The messages here stay inside that model. Its XML reader puts every covariance
+# in the segment's REF_FRAME (`entry.find("COV_REF_FRAME") or ref_frame` tests the truth of a
+# childless element, which is false), so the covariance frames it reads are compared through KVN.
+
+PEER_MESSAGE = """CCSDS_OEM_VERS = 2.0
+CREATION_DATE = 2017-01-01T00:00:00
+ORIGINATOR = TEST
+
+META_START
+OBJECT_NAME = SAT
+OBJECT_ID = 2017-001A
+CENTER_NAME = EARTH
+REF_FRAME = EME2000
+TIME_SYSTEM = UTC
+START_TIME = 2017-01-01T00:00:00
+STOP_TIME = 2017-01-01T00:02:00.5
+INTERPOLATION = LAGRANGE
+INTERPOLATION_DEGREE = 1
+META_STOP
+
+2017-01-01T00:00:00 7000.1234567 -0.5 12.25 0.001 7.5 1.0000000004
+2017-01-01T00:01:00.123456789 6999.9 450.5 60.0 -0.5 7.49 1.0
+2017-01-01T00:02:00.5 -6999.9 -450.5 -60.0 0.5 -7.49 -1.0
+
+COVARIANCE_START
+EPOCH = 2017-01-01T00:00:00
+COV_REF_FRAME = RTN
+1.0e-3
+2.5e-5 4.0e-3
+-3.125e-6 1.5e-6 9.0e-4
+1.2345678e-7 -2.0e-8 3.0e-9 4.0e-6
+5.0e-9 6.0e-9 -7.0e-9 8.0e-10 9.0e-6
+1.0e-9 2.0e-9 3.0e-9 4.0e-10 5.0e-10 6.0e-6
+EPOCH = 2017-01-01T00:01:00
+1.5e-7
+-3.0e-7 4.5e-7
+-6.0e-7 7.5e-7 -9.0e-7
+1.05e-6 -1.2e-6 1.35e-6 -1.5e-6
+1.65e-6 -1.8e-6 1.95e-6 -2.1e-6 2.25e-6
+-2.4e-6 2.55e-6 -2.7e-6 2.85e-6 -3.0e-6 3.15e-6
+COVARIANCE_STOP
+
+META_START
+OBJECT_NAME = SAT
+OBJECT_ID = 2017-001A
+CENTER_NAME = EARTH
+REF_FRAME = GCRF
+TIME_SYSTEM = UTC
+START_TIME = 2017-01-01T00:03:00
+STOP_TIME = 2017-01-01T00:04:00
+META_STOP
+
+2017-01-01T00:03:00 7000 0 0 0 7.5 1 -0.0081 0.000000000001 0
+2017-01-01T00:04:00 6999 450 60 -0.5 7.5 1 -0.0080 0 0.0012345678901
+"""
+
+PEER_SOURCES = ["OEMExample4.txt", "OEMExample5.txt", "two segments, covariances"]
+PEER_FRAMES = {"EME2000": ReferenceFrame.J2000, "GCRF": ReferenceFrame.GCRS, "TEME": ReferenceFrame.TEME}
+PEER_COVARIANCE_FRAMES = {"RTN": CovarianceType.Relative, "EME2000": CovarianceType.Inertial(ReferenceFrame.J2000)}
+
+
+@pytest.fixture
+def peer():
+    return pytest.importorskip("oem")
+
+
+def peer_source(tmp_path, source):
+    if source in PEER_SOURCES[:2]:
+        return DATA / source
+    path = tmp_path / "source.oem"
+    path.write_text(PEER_MESSAGE)
+    return path
+
+
+def assert_same_as_peer(ours, theirs, frames):
+    from astropy.time import Time
+
+    segments = list(theirs)
+    assert len(segments) == len(ours.segments)
+
+    def seconds_apart(epoch, peer_epoch):
+        assert epoch.time_system == TimeSystem.UTC and peer_epoch.scale == "utc"
+        mine = Time(epoch.days, epoch.nanoseconds / 86_400e9, format="mjd", scale="utc")
+        return abs((peer_epoch - mine).to_value("s"))
+
+    for mine, their in zip(ours.segments, segments):
+        assert PEER_FRAMES[their.metadata["REF_FRAME"]] == mine.metadata.reference_frame
+        assert their.metadata["OBJECT_NAME"] == mine.metadata.object_name
+        states = list(their.states)
+        assert len(states) == len(mine.states)
+        for a, b in zip(mine.states, states):
+            assert seconds_apart(a.epoch, b.epoch) < 1e-6
+            assert [a.position.x, a.position.y, a.position.z] == pytest.approx(list(b.position), rel=0, abs=1e-6)
+            assert [a.velocity.x, a.velocity.y, a.velocity.z] == pytest.approx(list(b.velocity), rel=0, abs=1e-9)
+            assert (a.acceleration is None) == (b.acceleration is None)
+            if b.acceleration is not None:
+                assert [a.acceleration.x, a.acceleration.y, a.acceleration.z] == pytest.approx(
+                    list(b.acceleration), rel=0, abs=1e-12)
+        covariances = list(their.covariances)
+        assert len(covariances) == len(mine.covariance_records)
+        for a, b in zip(mine.covariance_records, covariances):
+            assert seconds_apart(a.epoch, b.epoch) < 1e-6
+            if frames:
+                assert PEER_COVARIANCE_FRAMES[b.frame] == a.covariance.covariance_type
+            # Seven significant digits: the exponent form keeps them.
+            for row, peer_row in zip(a.covariance.matrix, b.matrix):
+                assert row == pytest.approx(list(peer_row), rel=5e-7, abs=0)
+
+
+@pytest.mark.parametrize("source", PEER_SOURCES)
+@pytest.mark.parametrize("encoding", ["kvn", "xml"])
+def test_peer_reads_what_we_write(tmp_path, peer, source, encoding):
+    ours = OEM.from_file(str(peer_source(tmp_path, source)))
+    path = tmp_path / f"ours.{encoding}"
+    path.write_text(ours.to_kvn() if encoding == "kvn" else ours.to_xml())
+    assert_same_as_peer(ours, peer.OrbitEphemerisMessage.open(path), frames=encoding == "kvn")
+
+
+@pytest.mark.parametrize("source", PEER_SOURCES)
+@pytest.mark.parametrize("encoding", ["kvn", "xml"])
+def test_we_read_what_the_peer_writes(tmp_path, peer, source, encoding):
+    # The peer writes COV_REF_FRAME only when it differs from REF_FRAME: its EME2000 record reads in
+    # the segment's frame by default.
+    theirs = peer.OrbitEphemerisMessage.open(peer_source(tmp_path, source))
+    path = tmp_path / f"peer.{encoding}"
+    theirs.save_as(path, file_format=encoding)
+    assert_same_as_peer(OEM.from_file(str(path)), theirs, frames=True)

@@ -159,7 +159,9 @@ Returns:
     str: The OEM as a KVN string (trailing newline).
 
 Raises:
-    ValueError: If a segment or covariance frame has no CCSDS emit label.)doc"),
+    ValueError: If a segment or covariance frame has no CCSDS emit label, or
+        a text or comment holds a line break (it would start a keyword line
+        of its own).)doc"),
     BO::method<&to_xml, "to_xml($self)">(R"doc(Serializes this OEM to its XML (NDM/XML) encoding.
 
 Returns:

@@ -1,5 +1,6 @@
 // Reading an OEM from its KVN lines. The same assembly serves the XML reader, whose elements are
 // laid out as these lines, so every keyword rule holds for both encodings.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -55,13 +56,13 @@ std::vector<std::string> comments_of(std::span<const KvnLine> lines) {
     return out;
 }
 
-// An optional epoch keyword in the segment's time system.
+// An optional epoch keyword in the segment's time system; a bad epoch names the keyword.
 Result<std::optional<ModifiedJulianDate>, CcsdsError> optional_epoch(const kvn::KvnKeywordMap& map,
                                                                       std::string_view keyword,
                                                                       time::TimeSystem time_system) {
     const auto text = kvn::optional_text(map, keyword);
     if (!text) return std::optional<ModifiedJulianDate>{};
-    auto epoch = ndm::parse_epoch(*text, time_system);
+    auto epoch = ndm::parse_epoch(*text, time_system, keyword);
     if (!epoch) return Err{std::move(epoch).error()};
     return std::optional<ModifiedJulianDate>{*epoch};
 }
@@ -70,7 +71,7 @@ Result<ModifiedJulianDate, CcsdsError> required_epoch(const kvn::KvnKeywordMap& 
                                                       time::TimeSystem time_system) {
     auto text = kvn::required_text(map, keyword, kMetadataBlock);
     if (!text) return Err{std::move(text).error()};
-    return ndm::parse_epoch(*text, time_system);
+    return ndm::parse_epoch(*text, time_system, keyword);
 }
 
 Result<InterpolationMethod, CcsdsError> parse_interpolation(const std::string& value) {
@@ -81,7 +82,14 @@ Result<InterpolationMethod, CcsdsError> parse_interpolation(const std::string& v
     return Err{CcsdsError(InvalidValue{"INTERPOLATION", value, "expected LINEAR, LAGRANGE, or HERMITE"})};
 }
 
-Result<OEMMetadata, CcsdsError> read_metadata(std::span<const KvnLine> block) {
+// The metadata block, and its REF_FRAME text as written: a covariance record without its own
+// COV_REF_FRAME is in that frame.
+struct MetadataBlock {
+    OEMMetadata metadata;
+    std::string ref_frame;
+};
+
+Result<MetadataBlock, CcsdsError> read_metadata(std::span<const KvnLine> block) {
     auto map = kvn::index_keywords(block);
     if (!map) return Err{std::move(map).error()};
 
@@ -131,24 +139,51 @@ Result<OEMMetadata, CcsdsError> read_metadata(std::span<const KvnLine> block) {
     auto stop = required_epoch(*map, "STOP_TIME", metadata.time_system);
     if (!stop) return Err{std::move(stop).error()};
     metadata.stop_time = *stop;
-    return metadata;
+    return MetadataBlock{std::move(metadata), std::move(frame_text).value()};
+}
+
+// The fields of a row of numbers (a state row, a covariance row), split at runs of white space:
+// the count, and the first `fields.size()` of them. The rows of a large file are plain ASCII and
+// split here byte by byte; a row holding any other byte goes through the Unicode-aware splitter.
+template <std::size_t N>
+std::size_t split_fields(std::string_view row, std::array<std::string_view, N>& fields) {
+    std::size_t count = 0;
+    auto keep = [&](std::string_view field) {
+        if (count < N) fields[count] = field;
+        ++count;
+    };
+    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    while (i < row.size()) {
+        while (i < row.size() && is_space(row[i])) ++i;
+        const std::size_t start = i;
+        while (i < row.size() && !is_space(row[i])) {
+            if (static_cast<unsigned char>(row[i]) >= 0x80) {
+                count = 0;
+                for (std::string_view field = core::next_token(row); !field.empty(); field = core::next_token(row)) {
+                    keep(field);
+                }
+                return count;
+            }
+            ++i;
+        }
+        if (i > start) keep(row.substr(start, i - start));
+    }
+    return count;
 }
 
 // One data line: epoch, position, velocity and, with ten fields, acceleration.
 Result<CartesianState, CcsdsError> read_state_row(const KvnLine::Raw& row, const OEMMetadata& metadata) {
-    std::vector<std::string_view> fields;
-    std::string_view rest = row.text.view();
-    for (std::string_view field = core::next_token(rest); !field.empty(); field = core::next_token(rest)) {
-        fields.push_back(field);
-    }
-    if (fields.size() != 7 && fields.size() != 10) {
-        return Err{syntax(row.line, "state row must have 7 or 10 fields, got " + std::to_string(fields.size()),
+    std::array<std::string_view, 10> fields;
+    const std::size_t count = split_fields(row.text.view(), fields);
+    if (count != 7 && count != 10) {
+        return Err{syntax(row.line, "state row must have 7 or 10 fields, got " + std::to_string(count),
                           row.text.view())};
     }
     auto epoch = ndm::parse_epoch(fields[0], metadata.time_system);
     if (!epoch) return Err{std::move(epoch).error()};
     double values[9] = {};
-    for (std::size_t i = 1; i < fields.size(); ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         auto value = kvn::parse_number("state row component", fields[i]);
         if (!value) return Err{std::move(value).error()};
         values[i - 1] = *value;
@@ -158,7 +193,7 @@ Result<CartesianState, CcsdsError> read_state_row(const KvnLine::Raw& row, const
     state.reference_frame = metadata.reference_frame;
     state.position = CartesianVector{{values[0], values[1], values[2]}};
     state.velocity = CartesianVector{{values[3], values[4], values[5]}};
-    if (fields.size() == 10) state.acceleration = CartesianVector{{values[6], values[7], values[8]}};
+    if (count == 10) state.acceleration = CartesianVector{{values[6], values[7], values[8]}};
     return state;
 }
 
@@ -169,10 +204,40 @@ std::optional<std::size_t> covariance_slot(std::string_view keyword) {
     return std::nullopt;
 }
 
+// Raw lines that end or open a block elsewhere in the message: inside a covariance block they are
+// out of place, never a row of numbers.
+bool is_marker(std::string_view text) {
+    return text == "META_START" || text == "META_STOP" || text == "COVARIANCE_START" || text == "DATA_START" ||
+           text == "DATA_STOP";
+}
+
+// Row k (1-based) of the lower triangle holds k numbers and fills slots k(k-1)/2 ... k(k+1)/2 - 1;
+// each number is read under the keyword of its slot.
+Status<CcsdsError> read_covariance_row(const KvnLine::Raw& row, CovarianceRecordDraft& draft) {
+    const std::size_t k = draft.rows + 1;
+    const std::size_t first = k * (k - 1) / 2;
+    std::array<std::string_view, 6> fields;
+    const std::size_t count = split_fields(row.text.view(), fields);
+    if (count != k) {
+        return Err{syntax(row.line,
+                          "covariance row " + std::to_string(k) + " must have " + std::to_string(k) + " values, got " +
+                              std::to_string(count),
+                          row.text.view())};
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        auto value = kvn::parse_number(kCovarianceKeywords[first + i], fields[i]);
+        if (!value) return Err{std::move(value).error()};
+        draft.values[first + i] = *value;
+    }
+    draft.rows = k;
+    return Unit{};
+}
+
 // The covariance block after the COVARIANCE_START at `start`: its records and the index of the
-// line after its COVARIANCE_STOP (or the number of lines when the block is not closed).
+// line after its COVARIANCE_STOP (or the number of lines when the block is not closed). A record
+// is its EPOCH, an optional COV_REF_FRAME, and its 21 values as keyword lines or as six rows.
 Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> read_covariance_block(
-    std::span<const KvnLine> lines, std::size_t start, time::TimeSystem time_system) {
+    std::span<const KvnLine> lines, std::size_t start, time::TimeSystem time_system, std::string_view ref_frame) {
     std::vector<OEMCovarianceRecord> records;
     std::optional<CovarianceRecordDraft> open;
     std::size_t i = start + 1;
@@ -184,17 +249,21 @@ Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> rea
                 ++i;
                 break;
             }
-            return Err{syntax(raw->line, "unexpected line in COVARIANCE block", raw->text.view())};
+            if (!open || open->rows == 6 || is_marker(raw->text.view())) {
+                return Err{syntax(raw->line, "unexpected line in COVARIANCE block", raw->text.view())};
+            }
+            if (auto row = read_covariance_row(*raw, *open); !row) return Err{std::move(row).error()};
+            continue;
         }
         const KvnLine::KeyValue& entry = *line.as_key_value();
         const std::string_view keyword = entry.keyword.view();
         if (keyword == "EPOCH") {
             if (open) {
-                auto record = finish_covariance_record(*open);
+                auto record = finish_covariance_record(*open, ref_frame);
                 if (!record) return Err{std::move(record).error()};
                 records.push_back(std::move(record).value());
             }
-            auto epoch = ndm::parse_epoch(entry.value.view(), time_system);
+            auto epoch = ndm::parse_epoch(entry.value.view(), time_system, "EPOCH");
             if (!epoch) return Err{std::move(epoch).error()};
             open.emplace();
             open->epoch = *epoch;
@@ -215,7 +284,7 @@ Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> rea
         }
     }
     if (open) {
-        auto record = finish_covariance_record(*open);
+        auto record = finish_covariance_record(*open, ref_frame);
         if (!record) return Err{std::move(record).error()};
         records.push_back(std::move(record).value());
     }
@@ -224,14 +293,22 @@ Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> rea
 
 }  // namespace
 
-Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const CovarianceRecordDraft& draft) {
-    if (!draft.frame) return Err{missing("COV_REF_FRAME", kRecordBlock)};
+Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const CovarianceRecordDraft& draft,
+                                                                std::string_view ref_frame) {
     std::array<double, 21> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!draft.values[i]) return Err{missing("C*_*", kRecordBlock)};
         values[i] = *draft.values[i];
     }
-    auto covariance = ndm::covariance_from_lower_triangle(values, *draft.frame);
+    estimation::CovarianceType frame{};
+    if (draft.frame) {
+        frame = *draft.frame;
+    } else {
+        auto segment_frame = ndm::parse_covariance_frame(ref_frame);
+        if (!segment_frame) return Err{std::move(segment_frame).error()};
+        frame = *segment_frame;
+    }
+    auto covariance = ndm::covariance_from_lower_triangle(values, frame);
     if (!covariance) return Err{std::move(covariance).error()};
     return OEMCovarianceRecord{draft.epoch, std::move(covariance).value()};
 }
@@ -241,11 +318,17 @@ Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<co
     const std::optional<std::size_t> stop = find_raw(lines, start + 1, "META_STOP");
     if (!stop) return Err{missing("META_STOP", "oem segment")};
 
-    auto metadata = read_metadata(lines.subspan(start + 1, *stop - start - 1));
-    if (!metadata) return Err{std::move(metadata).error()};
+    auto block = read_metadata(lines.subspan(start + 1, *stop - start - 1));
+    if (!block) return Err{std::move(block).error()};
 
     OEMSegment segment;
-    segment.metadata = std::move(metadata).value();
+    segment.metadata = std::move(block->metadata);
+    // Room for the states: at most one per raw line before the next segment.
+    std::size_t rows = 0;
+    for (std::size_t j = *stop + 1; j < lines.size() && !is_raw(lines[j], "META_START"); ++j) {
+        rows += lines[j].as_raw() != nullptr ? 1 : 0;
+    }
+    segment.states.reserve(rows);
     std::size_t i = *stop + 1;
     while (i < lines.size()) {
         const KvnLine& line = lines[i];
@@ -261,11 +344,11 @@ Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<co
         const KvnLine::Raw& raw = *line.as_raw();
         if (raw.text.view() == "META_START") return std::pair{std::move(segment), i};
         if (raw.text.view() == "COVARIANCE_START") {
-            auto block = read_covariance_block(lines, i, segment.metadata.time_system);
-            if (!block) return Err{std::move(block).error()};
+            auto covariance = read_covariance_block(lines, i, segment.metadata.time_system, block->ref_frame);
+            if (!covariance) return Err{std::move(covariance).error()};
             // A later block of the same segment replaces the records of an earlier one.
-            segment.covariance_records = std::move(block->first);
-            i = block->second;
+            segment.covariance_records = std::move(covariance->first);
+            i = covariance->second;
             continue;
         }
         auto state = read_state_row(raw, segment.metadata);

@@ -1,5 +1,8 @@
 // Writing an OEM as KVN: the header, then per segment its metadata block, its state rows and its
 // covariance records, in the layout the KVN reader reads back.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,7 +12,7 @@
 #include "schemas/ccsds/kvn_writer.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
-#include "schemas/ccsds/oem_reader.hpp"
+#include "schemas/ccsds/oem.hpp"
 #include "schemas/ccsds/oem_writer.hpp"
 
 namespace velunor::schemas::ccsds {
@@ -19,29 +22,73 @@ namespace {
 void append_vector(std::string& out, const elements::CartesianVector& vector, int decimals) {
     for (double component : vector.inner) {
         out += ' ';
-        append_fixed(out, component, decimals);
+        append_state_number(out, component, decimals);
     }
 }
 
-// The rows of a segment's states, in state order; from kParallelStates states on they are
-// formatted on the pool.
-std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states) {
-    std::vector<std::string> rows(states.size());
+void append_state_row(std::string& out, const elements::CartesianState& state) {
+    out += ndm::format_epoch(state.epoch);
+    append_vector(out, state.position, kPositionDecimals);
+    append_vector(out, state.velocity.value_or(elements::CartesianVector{}), kVelocityDecimals);
+    if (state.acceleration) append_vector(out, *state.acceleration, kAccelerationDecimals);
+}
+
+// Rows per task of the pool, about 7 kB of text. Timed on this 8-core machine at 600, 4,096, 20,000
+// and 100,000 rows, 64 came out ahead of 32, 128 and 256: the 512 rows of the smallest parallel
+// segment already make eight tasks, and a task's start-up stays small beside its work.
+constexpr std::size_t kRowsPerTask = 64;
+// Room for one row of seven fields; longer rows grow the text.
+constexpr std::size_t kRowBytes = 112;
+
+// The data lines of a segment's states, each after a line feed, in state order. From
+// kParallelStates states on, runs of rows are formatted on the pool and joined in order.
+std::string state_rows(const std::vector<elements::CartesianState>& states) {
+    std::string out;
     if (states.size() < kParallelStates) {
-        for (std::size_t i = 0; i < states.size(); ++i) rows[i] = format_state_row(states[i]);
-    } else {
-        core::parallel_for(states.size(), [&](std::size_t i) { rows[i] = format_state_row(states[i]); });
+        out.reserve(states.size() * kRowBytes);
+        for (const elements::CartesianState& state : states) {
+            out += '\n';
+            append_state_row(out, state);
+        }
+        return out;
     }
-    return rows;
+    std::vector<std::string> runs((states.size() + kRowsPerTask - 1) / kRowsPerTask);
+    core::parallel_for(runs.size(), [&](std::size_t run) {
+        const std::size_t first = run * kRowsPerTask;
+        const std::size_t last = std::min(states.size(), first + kRowsPerTask);
+        runs[run].reserve((last - first) * kRowBytes);
+        for (std::size_t i = first; i < last; ++i) {
+            runs[run] += '\n';
+            append_state_row(runs[run], states[i]);
+        }
+    });
+    std::size_t size = 0;
+    for (const std::string& run : runs) size += run.size();
+    out.reserve(size);
+    for (const std::string& run : runs) out += run;
+    return out;
 }
 
 }  // namespace
 
+// The fixed form of append_fixed, formatted in a buffer on the stack: a state's numbers are never
+// near the 300 digits append_fixed makes room for.
+void append_state_number(std::string& out, double value, int decimals) {
+    char buffer[64];  // sign, 30 integer digits, point, 12 decimals
+    if (std::isfinite(value) && std::abs(value) < 1e30 && decimals <= 12) {
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        if (error == std::errc{}) {
+            out.append(buffer, end);
+            return;
+        }
+    }
+    append_fixed(out, value, decimals);
+}
+
 std::string format_state_row(const elements::CartesianState& state) {
-    std::string row = ndm::format_epoch(state.epoch);
-    append_vector(row, state.position, kPositionDecimals);
-    append_vector(row, state.velocity.value_or(elements::CartesianVector{}), kVelocityDecimals);
-    if (state.acceleration) append_vector(row, *state.acceleration, kAccelerationDecimals);
+    std::string row;
+    append_state_row(row, state);
     return row;
 }
 
@@ -56,6 +103,19 @@ void bare_line(KvnWriter& writer, std::string_view text) {
     writer.raw(text);
 }
 
+// The 21 covariance values as the six rows of the lower triangle, 1 to 6 numbers in exponent form
+// one blank apart, as CCSDS 502.0-B lays them out.
+void covariance_rows(KvnWriter& writer, const ndm::LowerTriangle& values) {
+    std::size_t k = 0;
+    for (std::size_t row = 1; row <= 6; ++row) {
+        writer.raw("\n");
+        for (std::size_t column = 0; column < row; ++column, ++k) {
+            if (column > 0) writer.raw(" ");
+            writer.raw(format_exp(values[k]));
+        }
+    }
+}
+
 }  // namespace
 
 Result<std::string, CcsdsError> OEM::to_kvn() const {
@@ -65,6 +125,7 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
     writer.write_text("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string());
     writer.write_text("ORIGINATOR", header.originator);
     if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
+    if (header.classification) writer.write_text("CLASSIFICATION", *header.classification);
 
     for (const OEMSegment& segment : segments) {
         const OEMMetadata& metadata = segment.metadata;
@@ -96,7 +157,7 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
         bare_line(writer, "META_STOP");
         writer.raw("\n");
 
-        for (const std::string& row : oem::state_rows(segment.states)) bare_line(writer, row);
+        writer.raw(oem::state_rows(segment.states));
 
         if (!segment.covariance_records.empty()) {
             writer.raw("\n");
@@ -108,9 +169,7 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
                 writer.write_text("COV_REF_FRAME", *label);
                 auto values = ndm::covariance_lower_triangle(record.covariance);
                 if (!values) return Err{std::move(values).error()};
-                for (std::size_t i = 0; i < values->size(); ++i) {
-                    writer.write_exp(oem::kCovarianceKeywords[i], (*values)[i]);
-                }
+                covariance_rows(writer, *values);
             }
             bare_line(writer, "COVARIANCE_STOP");
         }

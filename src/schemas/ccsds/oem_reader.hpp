@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "core/result.hpp"
@@ -25,11 +26,14 @@ inline constexpr std::array<std::string_view, 21> kCovarianceKeywords = {
     "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT",
 };
 
-// A covariance record while its block is read: opened by its EPOCH, filled in any order.
+// A covariance record while its block is read: opened by its EPOCH, then filled either by the 21
+// keyword lines in any order or by the six rows of the lower triangle (1 to 6 numbers), which
+// fill the same slots row by row.
 struct CovarianceRecordDraft {
     time::ModifiedJulianDate epoch{};
     std::optional<estimation::CovarianceType> frame;
     std::array<std::optional<double>, 21> values{};
+    std::size_t rows = 0;  // lower-triangle rows read so far
 };
 
 // The whole message: header up to the first META_START, then the segments.
@@ -40,7 +44,10 @@ struct CovarianceRecordDraft {
 [[nodiscard]] Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<const kvn::KvnLine> lines,
                                                                                std::size_t start);
 
-// A record with its frame and all 21 values becomes a symmetric 6x6 covariance.
-[[nodiscard]] Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const CovarianceRecordDraft& draft);
+// A record with all 21 values becomes a symmetric 6x6 covariance. Without its own COV_REF_FRAME
+// the record is in the segment's frame: `ref_frame` is the segment's REF_FRAME text as written,
+// read as a covariance frame.
+[[nodiscard]] Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const CovarianceRecordDraft& draft,
+                                                                            std::string_view ref_frame);
 
 }  // namespace velunor::schemas::ccsds::oem

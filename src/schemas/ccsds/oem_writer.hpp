@@ -12,6 +12,10 @@ inline constexpr int kPositionDecimals = 6;
 inline constexpr int kVelocityDecimals = 9;
 inline constexpr int kAccelerationDecimals = 12;
 
+// A state number in the fixed form of append_fixed with `decimals` digits after the point,
+// formatted without allocating.
+void append_state_number(std::string& out, double value, int decimals);
+
 // The data line of a state, without line feed: its epoch text, then the position, the velocity
 // (zeros when it has none) and, only when it has one, the acceleration, each number after a blank.
 [[nodiscard]] std::string format_state_row(const elements::CartesianState& state);

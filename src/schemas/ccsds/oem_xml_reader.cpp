@@ -16,10 +16,22 @@ using kvn::KvnLine;
 
 CcsdsError structure_error(std::string message) { return XmlSyntax{0, std::move(message)}; }
 
-const XmlElement* first_child(const XmlElement& parent, std::string_view name) { return parent.child(name); }
+// The version of an <oem> inside an <ndm> root that gives none: the OEM version of the NDM/XML 1.0
+// schema set.
+constexpr std::string_view kWrappedVersion = "2.0";
+
+// An element marked nil is absent: it is neither found nor laid out as a line.
+const XmlElement* first_child(const XmlElement& parent, std::string_view name) {
+    for (const XmlElement& child : parent.children) {
+        if (child.name == name && !xml::is_nil(child)) return &child;
+    }
+    return nullptr;
+}
 
 void append_children_as_lines(const XmlElement& parent, std::vector<KvnLine>& lines) {
-    for (const XmlElement& child : parent.children) lines.push_back(xml::element_to_line(child));
+    for (const XmlElement& child : parent.children) {
+        if (!xml::is_nil(child)) lines.push_back(xml::element_to_line(child));
+    }
 }
 
 // One stateVector as a data line: the seven texts joined by single blanks (an empty text too, so
@@ -28,6 +40,7 @@ Result<std::string, CcsdsError> state_row(const XmlElement& vector) {
     static constexpr std::string_view kRequired[] = {"EPOCH", "X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
     static constexpr std::string_view kAcceleration[] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
     std::string row;
+    row.reserve(128);  // an epoch and nine numbers
     bool first = true;
     auto append = [&](std::string_view name) -> Status<CcsdsError> {
         const XmlElement* child = first_child(vector, name);
@@ -53,14 +66,16 @@ Result<std::string, CcsdsError> state_row(const XmlElement& vector) {
 Result<OEM, CcsdsError> OEM::from_xml(std::string_view text) {
     auto document = xml::parse_document(text);
     if (!document) return Err{std::move(document).error()};
-    const XmlElement& root = *document;
+    auto message = xml::message_element(*document, "oem");
+    if (!message) return Err{std::move(message).error()};
+    const XmlElement& root = *message->element;
 
     // The lines may view the tree's texts; the tree outlives them.
     std::vector<KvnLine> lines;
     const std::string* version = root.attribute("version");
-    if (version == nullptr) return Err{structure_error("<oem> missing version attribute")};
-    lines.push_back(
-        KvnLine::key_value(std::string_view("CCSDS_OEM_VERS"), std::string_view(*version), std::nullopt, 0));
+    if (version == nullptr && !message->wrapped) return Err{structure_error("<oem> missing version attribute")};
+    const std::string_view version_text = version != nullptr ? std::string_view(*version) : kWrappedVersion;
+    lines.push_back(KvnLine::key_value(std::string_view("CCSDS_OEM_VERS"), version_text, std::nullopt, 0));
 
     const XmlElement* header = first_child(root, "header");
     if (header == nullptr) return Err{structure_error("OEM missing <header>")};
@@ -70,7 +85,7 @@ Result<OEM, CcsdsError> OEM::from_xml(std::string_view text) {
     if (body == nullptr) return Err{structure_error("OEM missing <body>")};
 
     for (const XmlElement& segment : body->children) {
-        if (segment.name != "segment") continue;
+        if (segment.name != "segment" || xml::is_nil(segment)) continue;
         const XmlElement* metadata = first_child(segment, "metadata");
         if (metadata == nullptr) return Err{structure_error("OEM segment missing <metadata>")};
         lines.push_back(KvnLine::raw(std::string_view("META_START"), 0));
@@ -81,6 +96,7 @@ Result<OEM, CcsdsError> OEM::from_xml(std::string_view text) {
         if (data == nullptr) continue;
         bool has_covariance = false;
         for (const XmlElement& child : data->children) {
+            if (xml::is_nil(child)) continue;
             if (child.name == "covarianceMatrix") has_covariance = true;
             if (child.name != "stateVector") continue;
             auto row = state_row(child);
@@ -91,7 +107,7 @@ Result<OEM, CcsdsError> OEM::from_xml(std::string_view text) {
         if (has_covariance) {
             lines.push_back(KvnLine::raw(std::string_view("COVARIANCE_START"), 0));
             for (const XmlElement& child : data->children) {
-                if (child.name == "covarianceMatrix") append_children_as_lines(child, lines);
+                if (child.name == "covarianceMatrix" && !xml::is_nil(child)) append_children_as_lines(child, lines);
             }
             lines.push_back(KvnLine::raw(std::string_view("COVARIANCE_STOP"), 0));
         }

@@ -1,5 +1,9 @@
-// Writing an OEM as NDM/XML: the element tree of the whole message, serialised behind the prolog.
-// It carries what the KVN writer writes, in the same order, with the same numbers and refusals.
+// Writing an OEM as NDM/XML: the element tree of the message, serialised behind the prolog. It
+// carries what the KVN writer writes, in the same order, with the same numbers and refusals.
+//
+// The state vectors, nearly all of a large message, are written straight into the text in the
+// form xml::write_element gives their elements: building ten elements per state only to print
+// them took most of the writer's time.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,27 +28,46 @@ XmlElement element(std::string name) {
 
 XmlElement leaf(std::string_view name, std::string_view text) { return XmlElement::leaf(name, text); }
 
-void append_vector(XmlElement& parent, const char* const (&names)[3], const elements::CartesianVector& vector,
+// Indentation of a stateVector (depth 4: oem, body, segment, data) and of its leaves.
+constexpr std::string_view kVectorIndent = "        ";
+constexpr std::string_view kLeafIndent = "          ";
+
+// Three leaves such as <X units="km">-0.500000</X>: numbers hold nothing to escape, and are never
+// empty, so no leaf is self-closing.
+void append_leaves(std::string& out, const std::string_view (&names)[3], const elements::CartesianVector& vector,
                    int decimals, std::string_view units) {
     for (std::size_t i = 0; i < 3; ++i) {
-        parent.children.push_back(
-            XmlElement::leaf(names[i], format_fixed(vector.inner[i], decimals), units));
+        out += kLeafIndent;
+        out += '<';
+        out += names[i];
+        out += " units=\"";
+        out += units;
+        out += "\">";
+        oem::append_state_number(out, vector.inner[i], decimals);
+        out += "</";
+        out += names[i];
+        out += ">\n";
     }
 }
 
-XmlElement state_vector(const elements::CartesianState& state) {
-    static const char* const kPosition[3] = {"X", "Y", "Z"};
-    static const char* const kVelocity[3] = {"X_DOT", "Y_DOT", "Z_DOT"};
-    static const char* const kAcceleration[3] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
-    XmlElement out = element("stateVector");
-    out.children.push_back(leaf("EPOCH", ndm::format_epoch(state.epoch)));
-    append_vector(out, kPosition, state.position, oem::kPositionDecimals, "km");
-    append_vector(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
+void append_state_vector(std::string& out, const elements::CartesianState& state) {
+    static constexpr std::string_view kPosition[3] = {"X", "Y", "Z"};
+    static constexpr std::string_view kVelocity[3] = {"X_DOT", "Y_DOT", "Z_DOT"};
+    static constexpr std::string_view kAcceleration[3] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
+    out += kVectorIndent;
+    out += "<stateVector>\n";
+    out += kLeafIndent;
+    out += "<EPOCH>";
+    out += ndm::format_epoch(state.epoch);
+    out += "</EPOCH>\n";
+    append_leaves(out, kPosition, state.position, oem::kPositionDecimals, "km");
+    append_leaves(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
                   "km/s");
     if (state.acceleration) {
-        append_vector(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
+        append_leaves(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
     }
-    return out;
+    out += kVectorIndent;
+    out += "</stateVector>\n";
 }
 
 Result<XmlElement, CcsdsError> covariance_matrix(const OEMCovarianceRecord& record) {
@@ -61,8 +84,7 @@ Result<XmlElement, CcsdsError> covariance_matrix(const OEMCovarianceRecord& reco
     return out;
 }
 
-Result<XmlElement, CcsdsError> segment_element(const OEMSegment& segment) {
-    const OEMMetadata& m = segment.metadata;
+Result<XmlElement, CcsdsError> metadata_element(const OEMMetadata& m) {
     XmlElement metadata = element("metadata");
     for (const std::string& comment : m.comments) metadata.children.push_back(leaf("COMMENT", comment));
     metadata.children.push_back(leaf("OBJECT_NAME", m.object_name));
@@ -85,46 +107,67 @@ Result<XmlElement, CcsdsError> segment_element(const OEMSegment& segment) {
         metadata.children.push_back(leaf("INTERPOLATION", variant_name(m.interpolation->first)));
         metadata.children.push_back(leaf("INTERPOLATION_DEGREE", std::to_string(m.interpolation->second)));
     }
-
-    XmlElement data = element("data");
-    data.children.reserve(segment.states.size() + segment.covariance_records.size());
-    for (const elements::CartesianState& state : segment.states) data.children.push_back(state_vector(state));
-    for (const OEMCovarianceRecord& record : segment.covariance_records) {
-        auto matrix = covariance_matrix(record);
-        if (!matrix) return Err{std::move(matrix).error()};
-        data.children.push_back(std::move(matrix).value());
-    }
-
-    XmlElement out = element("segment");
-    out.children.push_back(std::move(metadata));
-    out.children.push_back(std::move(data));
-    return out;
+    return metadata;
 }
+
+XmlElement header_element(const NDMHeader& header) {
+    // The schema's order: a schema-validating reader refuses CLASSIFICATION anywhere but before
+    // CREATION_DATE (the KVN writer puts it after MESSAGE_ID; KVN readers take any order).
+    XmlElement head = element("header");
+    for (const std::string& comment : header.comments) head.children.push_back(leaf("COMMENT", comment));
+    if (header.classification) head.children.push_back(leaf("CLASSIFICATION", *header.classification));
+    head.children.push_back(
+        leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
+    head.children.push_back(leaf("ORIGINATOR", header.originator));
+    if (header.message_id) head.children.push_back(leaf("MESSAGE_ID", *header.message_id));
+    return head;
+}
+
+// Bytes of one written stateVector of seven leaves, to size the text once.
+constexpr std::size_t kStateVectorBytes = 400;
 
 }  // namespace
 
+// The tree oem > header, body > segment > metadata, data, written level by level as
+// xml::write_element would write it whole.
 Result<std::string, CcsdsError> OEM::to_xml() const {
-    XmlElement body = element("body");
-    for (const OEMSegment& segment : segments) {
-        auto built = segment_element(segment);
-        if (!built) return Err{std::move(built).error()};
-        body.children.push_back(std::move(built).value());
+    std::size_t states = 0;
+    for (const OEMSegment& segment : segments) states += segment.states.size();
+    std::string out;
+    out.reserve(4096 + states * kStateVectorBytes);
+    out += xml::kProlog;
+    out += "<oem id=\"CCSDS_OEM_VERS\" version=\"";
+    out += xml::escape(header.message_version);
+    out += "\">\n";
+    xml::write_element(out, header_element(header), 1);
+    if (segments.empty()) {
+        out += "  <body/>\n</oem>\n";
+        return out;
     }
-
-    XmlElement head = element("header");
-    for (const std::string& comment : header.comments) head.children.push_back(leaf("COMMENT", comment));
-    head.children.push_back(leaf("CREATION_DATE", header.creation_date ? ndm::format_epoch(*header.creation_date) : std::string()));
-    head.children.push_back(leaf("ORIGINATOR", header.originator));
-    if (header.message_id) head.children.push_back(leaf("MESSAGE_ID", *header.message_id));
-
-    XmlElement root = element("oem");
-    root.attributes.emplace_back("id", "CCSDS_OEM_VERS");
-    root.attributes.emplace_back("version", header.message_version);
-    root.children.push_back(std::move(head));
-    root.children.push_back(std::move(body));
-
-    std::string out(xml::kProlog);
-    xml::write_element(out, root, 0);
+    out += "  <body>\n";
+    for (const OEMSegment& segment : segments) {
+        auto metadata = metadata_element(segment.metadata);
+        if (!metadata) return Err{std::move(metadata).error()};
+        std::vector<XmlElement> matrices;
+        matrices.reserve(segment.covariance_records.size());
+        for (const OEMCovarianceRecord& record : segment.covariance_records) {
+            auto matrix = covariance_matrix(record);
+            if (!matrix) return Err{std::move(matrix).error()};
+            matrices.push_back(std::move(matrix).value());
+        }
+        out += "    <segment>\n";
+        xml::write_element(out, *metadata, 3);
+        if (segment.states.empty() && matrices.empty()) {
+            out += "      <data/>\n";
+        } else {
+            out += "      <data>\n";
+            for (const elements::CartesianState& state : segment.states) append_state_vector(out, state);
+            for (const XmlElement& matrix : matrices) xml::write_element(out, matrix, 4);
+            out += "      </data>\n";
+        }
+        out += "    </segment>\n";
+    }
+    out += "  </body>\n</oem>\n";
     return out;
 }
 
