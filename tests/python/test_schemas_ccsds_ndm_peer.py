@@ -173,16 +173,10 @@ def test_oem_sample_in_both_encodings():
     assert (len(first.states), len(second.states)) == (3, 3)
 
 
-# The OEM and OMM XML readers of this branch do not yet take an <ndm> root: they refuse these
-# samples with "<omm> missing version attribute" / "<oem> missing version attribute".
-NDM_ROOT = pytest.mark.xfail(raises=ValueError, reason="OEM/OMM XML readers refuse the <ndm> root")
-NDM_ROOT_TEXT = pytest.mark.xfail(raises=AssertionError, reason="OEM XML reader refuses the <ndm> root")
-
-
 @pytest.mark.parametrize("kvn, xml, creation_date, mean_motion, user_defined", [
-    pytest.param("omm1_st.kvn", "omm1_st.xml", "2020-12-29T06:26:10", 15.27989249, 12, marks=NDM_ROOT),
+    ("omm1_st.kvn", "omm1_st.xml", "2020-12-29T06:26:10", 15.27989249, 12),
     # CelesTrak's form: empty CREATION_DATE and ORIGINATOR.
-    pytest.param("omm1_ct.kvn", "omm1_ct.xml", None, 15.27990594, 0, marks=NDM_ROOT),
+    ("omm1_ct.kvn", "omm1_ct.xml", None, 15.27990594, 0),
 ])
 def test_omm_samples_in_both_encodings(kvn, xml, creation_date, mean_motion, user_defined):
     from_kvn, from_xml = OMM.from_file(str(PEER / kvn)), OMM.from_file(str(PEER / xml))
@@ -194,7 +188,6 @@ def test_omm_samples_in_both_encodings(kvn, xml, creation_date, mean_motion, use
     assert len(from_kvn.user_defined) == user_defined
 
 
-@NDM_ROOT
 def test_omm_sample_in_an_ndm_root():
     omm = OMM.from_file(str(PEER / "omm_single_ndm.xml"))
     assert omm.header.creation_date is None and omm.header.originator == ""
@@ -204,8 +197,7 @@ def test_omm_sample_in_an_ndm_root():
 @pytest.mark.parametrize("read, name, message", [
     (OEM.from_file, "ndmxml-1.0-oem-2.0-single.xml", 'unsupported reference frame "IAU-Saturn"'),
     # An <ndm> of two OPMs and one OEM: the OEM is read.
-    pytest.param(OEM.from_file, "ndmxml-1.0-odm.xml", 'unsupported reference frame "IAU-Saturn"',
-                 marks=NDM_ROOT_TEXT),
+    (OEM.from_file, "ndmxml-1.0-odm.xml", 'unsupported reference frame "IAU-Saturn"'),
     (OMM.from_file, "ndmxml-1.0-omm-2.0.xml", 'unsupported mean-element theory "TLE" (expected SGP4 or SGP4-XP)'),
 ])
 def test_samples_with_a_frame_or_theory_the_library_has_no_model_for(read, name, message):
