@@ -83,10 +83,21 @@ struct Sightline {
     std::string_view sensor_id;
     std::string_view target_id;
 
+    Sightline() = default;
+    // The pair's host and ephemeris are looked up here, once, not once per epoch; a sight is then
+    // only read, so rows shared by concurrent chains stay race-free.
+    Sightline(const SchedulingState* state_, std::string_view sensor, std::string_view target)
+        : state(state_), sensor_id(sensor), target_id(target) {
+        if (state != nullptr) resolved_ = state->resolve_sight(sensor, target);
+    }
+
     [[nodiscard]] bool follows() const noexcept { return state != nullptr; }
     [[nodiscard]] std::optional<UnitVector> at(const time::ModifiedJulianDate& epoch) const {
-        return state->line_of_sight_at(sensor_id, target_id, epoch);
+        return SchedulingState::line_of_sight_at(resolved_, epoch);
     }
+
+private:
+    SchedulingState::ResolvedSight resolved_;
 };
 
 // The repointing a look on `sight` over [start, end) needs from its neighbours on the timeline:

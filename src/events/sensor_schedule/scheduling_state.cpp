@@ -84,37 +84,51 @@ void SchedulingState::locate_sensor_hosts() {
     }
 }
 
-std::optional<UnitVector> SchedulingState::line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
-                                                            const time::ModifiedJulianDate& epoch) const {
-    auto fixed = [&] { return line_of_sight(sensor_id, target_id); };
+SchedulingState::ResolvedSight SchedulingState::resolve_sight(std::string_view sensor_id,
+                                                             std::string_view target_id) const {
+    ResolvedSight sight;
+    sight.fixed = line_of_sight(sensor_id, target_id);
     auto host = sensor_hosts.find(sensor_id);
     auto target = target_ephemerides.find(target_id);
-    if (host == sensor_hosts.end() || target == target_ephemerides.end() || !target->second) return fixed();
-    const elements::Ephemeris& seen = *target->second;
-    if (!covers_epoch(seen, epoch)) return fixed();
+    if (host == sensor_hosts.end() || target == target_ephemerides.end() || !target->second) return sight;
+    sight.host = &host->second;
+    sight.target = target->second.get();
+    return sight;
+}
+
+std::optional<UnitVector> SchedulingState::line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
+                                                            const time::ModifiedJulianDate& epoch) const {
+    return line_of_sight_at(resolve_sight(sensor_id, target_id), epoch);
+}
+
+std::optional<UnitVector> SchedulingState::line_of_sight_at(const ResolvedSight& sight,
+                                                            const time::ModifiedJulianDate& epoch) {
+    if (sight.host == nullptr || sight.target == nullptr) return sight.fixed;
+    const elements::Ephemeris& seen = *sight.target;
+    if (!covers_epoch(seen, epoch)) return sight.fixed;
     auto position = seen.position_at_epoch(epoch);
-    if (!position) return fixed();
+    if (!position) return sight.fixed;
     const core::ReferenceFrame frame = seen.states.front().reference_frame;
-    if (host->second.site) {
+    if (sight.host->site) {
         // A ground mount turns in the Earth-fixed frame: the slew between two looks is the angle
         // between their Earth-fixed directions, whatever the Earth turned in between.
         std::array<double, 3> fixed_position = position->inner;
         if (frame == core::ReferenceFrame::TEME) {
             auto rotation = frames::rotations::rotation_between(epoch, core::ReferenceFrame::ITRF);
-            if (!rotation) return fixed();
+            if (!rotation) return sight.fixed;
             fixed_position = frames::rotations::apply_rotation_position(*rotation, position->inner);
         } else if (frame != core::ReferenceFrame::ITRF) {
-            return fixed();
+            return sight.fixed;
         }
-        const auto& site = *host->second.site;
+        const auto& site = *sight.host->site;
         return unit({fixed_position[0] - site[0], fixed_position[1] - site[1], fixed_position[2] - site[2]});
     }
-    const elements::Ephemeris* observer = host->second.observer;
+    const elements::Ephemeris* observer = sight.host->observer;
     if (observer == nullptr || !covers_epoch(*observer, epoch) || observer->states.front().reference_frame != frame) {
-        return fixed();
+        return sight.fixed;
     }
     auto origin = observer->position_at_epoch(epoch);
-    if (!origin) return fixed();
+    if (!origin) return sight.fixed;
     return unit({position->inner[0] - origin->inner[0], position->inner[1] - origin->inner[1],
                  position->inner[2] - origin->inner[2]});
 }

@@ -75,6 +75,15 @@ struct SchedulingState {
     // or does not cover the epoch.
     [[nodiscard]] std::optional<UnitVector> line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
                                                              const time::ModifiedJulianDate& epoch) const;
+    // The same from a pair resolved once (`resolve_sight`), for callers that ask many epochs.
+    struct ResolvedSight {
+        const SensorHost* host = nullptr;
+        const elements::Ephemeris* target = nullptr;
+        std::optional<UnitVector> fixed;
+    };
+    [[nodiscard]] ResolvedSight resolve_sight(std::string_view sensor_id, std::string_view target_id) const;
+    [[nodiscard]] static std::optional<UnitVector> line_of_sight_at(const ResolvedSight& sight,
+                                                                    const time::ModifiedJulianDate& epoch);
     // Records the host of every sensor of the network (the network must be set); observer
     // satellites are found among `target_ephemerides` by their id.
     void locate_sensor_hosts();
