@@ -88,6 +88,7 @@ SchedulingState::ResolvedSight SchedulingState::resolve_sight(std::string_view s
                                                              std::string_view target_id) const {
     ResolvedSight sight;
     sight.fixed = line_of_sight(sensor_id, target_id);
+    if (sensor_hosts.empty() || target_ephemerides.empty()) return sight;
     auto host = sensor_hosts.find(sensor_id);
     auto target = target_ephemerides.find(target_id);
     if (host == sensor_hosts.end() || target == target_ephemerides.end() || !target->second) return sight;
