@@ -99,7 +99,7 @@ TEST(SlotFeasibility, FirstFitHonoursEarliestStartNeighboursAndWindowEnds) {
         {95.0, {window(0, 100)}, std::nullopt, kNoSlot},
     };
     for (const Case& c : cases) {
-        CandidateRow row{std::nullopt, ten, at(*c.earliest), c.windows};
+        CandidateRow row{std::nullopt, ten, at(*c.earliest), c.windows, {}};
         SlotOutcome outcome = find_feasible_slot(row, timeline, 0.0, std::nullopt, LookupMode::Ordered);
         if (c.start) {
             ASSERT_TRUE(std::holds_alternative<Slot>(outcome)) << *c.earliest;
@@ -116,7 +116,7 @@ TEST(SlotFeasibility, NegativeSettleAdmitsOneLookAndGapsSaturateWithoutHanging) 
     bodies::SensorSteeringConstraints steering{1.0, -1.0, 0.0};
     std::vector<SensorAccess> windows{window(0, 1000)};
     Timelines timelines;
-    CandidateRow row{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows};
+    CandidateRow row{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows, {}};
     auto first = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, steering, LookupMode::Ordered);
     ASSERT_TRUE(std::holds_alternative<Slot>(first));
     const Slot slot = std::get<Slot>(first);
@@ -124,6 +124,78 @@ TEST(SlotFeasibility, NegativeSettleAdmitsOneLookAndGapsSaturateWithoutHanging) 
     auto second = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, steering, LookupMode::Ordered);
     ASSERT_TRUE(std::holds_alternative<std::string_view>(second));
     EXPECT_EQ(std::get<std::string_view>(second), kNoSlot);
+}
+
+// An observer satellite at rest at the origin (inertial axes, so no Earth orientation is read)
+// watches target "a" fixed on +x and target "b" moving along +y at 20 km/s from (1000, 0, 0) km:
+// the line of sight to b turns by atan(0.02 t) from +x. The pair's fixed pointing, the one at its
+// first window, is +x for both.
+struct MovingSight {
+    bodies::SensorNetwork network;
+    SchedulingState state;
+    bodies::SensorSteeringConstraints steering{std::acos(-1.0) / 180.0, 0.0, 0.0};  // 1 deg/s
+
+    static std::shared_ptr<const elements::Ephemeris> line(double x, double vy) {
+        std::vector<elements::CartesianState> knots;
+        for (double t = 0.0; t <= 1000.0; t += 100.0) {
+            knots.push_back({at(t), elements::CartesianVector{{x, vy * t, 0.0}},
+                             elements::CartesianVector{{0.0, vy, 0.0}}, std::nullopt, core::ReferenceFrame::TEME});
+        }
+        return std::make_shared<const elements::Ephemeris>(*elements::Ephemeris::from_states("", std::move(knots)));
+    }
+
+    MovingSight() {
+        bodies::Satellite observer;
+        observer.id = "obs";
+        bodies::Sensor sensor;
+        sensor.id = "s";
+        sensor.steering_constraints = steering;
+        observer.sensors.push_back(sensor);
+        network.observer_satellites.push_back(observer);
+        state.network = &network;
+        for (const char* target : {"a", "b"}) {
+            auto key = pack_pair(state.intern_id("s"), state.intern_id(target));
+            state.access[key] = {window(0, 1000)};
+            state.lines_of_sight[key] = UnitVector{1, 0, 0};
+        }
+        state.target_ephemerides.emplace("obs", line(0.0, 0.0));
+        state.target_ephemerides.emplace("a", line(1000.0, 0.0));
+        state.target_ephemerides.emplace("b", line(1000.0, 20.0));
+        state.locate_sensor_hosts();
+    }
+    // Degrees the line of sight to b has turned from +x at t.
+    static double turned(double t) { return std::atan(0.02 * t) * 180.0 / std::acos(-1.0); }
+};
+
+TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
+    MovingSight f;
+    Timelines timelines;
+    commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, f.steering, at(20), at(30));
+    CandidateRow row{UnitVector{1, 0, 0}, TimeSpan::from_seconds(10), std::nullopt, f.state.access.begin()->second,
+                     Sightline{&f.state, "s", "b"}};
+    SlotOutcome outcome = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, f.steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<Slot>(outcome));
+    const double start = *span_seconds(at(0), std::get<Slot>(outcome).start);
+    // [0, 10) would leave 10 s to slew back the 11.3 deg to a by 20 s; so the look goes after a,
+    // once the line of sight it turns to (still moving away) is reached: the root of
+    // t - 30 = turned(t) at 1 deg/s, found here by bisection.
+    double lo = 30.0, hi = 200.0;
+    for (int k = 0; k < 100; ++k) ((0.5 * (lo + hi) - 30.0 < MovingSight::turned(0.5 * (lo + hi))) ? lo : hi) =
+        0.5 * (lo + hi);
+    // Within 10 ms: past sixteen steps of creeping up on the fixed point the start moves on by
+    // milliseconds.
+    EXPECT_NEAR(start, lo, 1e-2);
+    EXPECT_GE(start - 30.0, MovingSight::turned(start) - 1e-6);
+    // Committed, the look is busy from the end of a: its whole gap is the slew.
+    const ModifiedJulianDate busy = commit_sighted_entry(timelines, row.sight, f.steering, at(start), at(start + 10));
+    EXPECT_NEAR(*span_seconds(at(0), busy), 30.0, 1e-2);
+    // A look of a between the two must now also leave room to slew on to b.
+    CandidateRow again{UnitVector{1, 0, 0}, TimeSpan::from_seconds(10), at(30), f.state.access.begin()->second,
+                       Sightline{&f.state, "s", "a"}};
+    outcome = find_feasible_slot(again, timeline_of(timelines, "s"), 0.0, f.steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<Slot>(outcome));
+    const double after = *span_seconds(at(0), std::get<Slot>(outcome).start);
+    EXPECT_GE(after, start + 10.0 + MovingSight::turned(start + 10.0) - 1e-6);
 }
 
 TEST(SlotFeasibility, RemovingOneOfTwoEqualBusyFromEntriesKeepsTheOther) {

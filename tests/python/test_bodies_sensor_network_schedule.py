@@ -145,19 +145,28 @@ def elevation(peer, site, name, t):
 def test_default_constraints_fix_every_start(eop, peer):
     out = run_json_child(CHILD, eop, "default_constraints_scenario", 2)
 
-    def gap(a, b):
-        return geo.angle(line_of_sight(peer, "canberra", a, 0.0)[0], line_of_sight(peer, "canberra", b, 0.0)[0]) \
-            / 0.02 + 5.0
+    def earth_fixed(name, t):
+        """The line of sight at t turned back by the Earth's rotation since 0 s: directions a
+        ground mount holds, comparable across times (the common rotation at 0 s drops out)."""
+        d = line_of_sight(peer, "canberra", name, t)[0]
+        c, s = math.cos(geo.EARTH_RATE * t), math.sin(geo.EARTH_RATE * t)
+        return np.array([c * d[0] + s * d[1], -s * d[0] + c * d[1], d[2]])
+
+    def gap(a, end, b, start):
+        return geo.angle(earth_fixed(a, end), earth_fixed(b, start)) / 0.02 + 5.0
 
     scheduled, unscheduled = out["rows"]
     assert unscheduled == []
     got = {(r[1], r[2]): r[5] for r in scheduled}
     # By weight: the heavy dwell first (settle and setup paid before it); equal weights by priority,
-    # the light sample (5) before the cadence (7). Each look pays the slew from the latest look.
+    # the light sample (5) before the cadence (7). Each look leaves room for the slew from where
+    # the look before it ended to where its own target then is, plus settle and setup.
     assert got[("ISS (ZARYA)", None)] == 0.0
-    assert got[("DUPLEX", None)] == pytest.approx(60.0 + gap("ISS (ZARYA)", "DUPLEX"), abs=1e-3)
-    first_css = got[("DUPLEX", None)] + 10.0 + gap("DUPLEX", "CSS (TIANHE)")
-    assert got[("CSS (TIANHE)", 0)] == pytest.approx(first_css, abs=1e-3)
+    duplex = got[("DUPLEX", None)]
+    assert 60.0 < duplex < got[("CSS (TIANHE)", 0)]
+    assert duplex - 60.0 >= gap("ISS (ZARYA)", 60.0, "DUPLEX", duplex) - 1e-3
+    css = got[("CSS (TIANHE)", 0)]
+    assert css - duplex - 10.0 >= gap("DUPLEX", duplex + 10.0, "CSS (TIANHE)", css) - 1e-3
     # Revisits start at their anchors: pointing unchanged, only settle and setup, long past.
     assert got[("CSS (TIANHE)", 1)] == 3600.0
     assert got[("CSS (TIANHE)", 2)] == 7200.0

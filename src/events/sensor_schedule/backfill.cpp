@@ -14,14 +14,10 @@ using time::TimeSpan;
 
 namespace {
 
-// Inserted before every entry whose busy-from is not earlier.
 void insert_entry(Timelines& timelines, const std::string& sensor_id, TimelineEntry entry) {
     auto found = timelines.find(sensor_id);
     if (found == timelines.end()) found = timelines.emplace(sensor_id, Timeline{}).first;
-    Timeline& timeline = found->second;
-    auto at = std::partition_point(timeline.begin(), timeline.end(),
-                                   [&](const TimelineEntry& e) { return e.busy_from < entry.busy_from; });
-    timeline.insert(at, std::move(entry));
+    insert_by_start(found->second, std::move(entry));
 }
 
 void record_revisit(RevisitIndex& revisits, const std::string& sensor_id, const std::string& target_id,
@@ -52,11 +48,14 @@ SensorTask fresh_task(SatelliteHandle target, SensorTaskType task_type,
     return task;
 }
 
-// First fit of a look of `duration` inside the windows against the sorted busy list.
+// First fit of a look of `duration` inside the windows against the sorted busy list and the
+// repointing to and from the committed looks around it.
 std::optional<Slot> first_fit(std::span<const SensorAccess> windows,
                               std::span<const std::pair<ModifiedJulianDate, ModifiedJulianDate>> busy,
                               const TimeSpan& duration, const TimeSpan& gap,
-                              const std::optional<ModifiedJulianDate>& earliest) {
+                              const std::optional<ModifiedJulianDate>& earliest,
+                              std::span<const TimelineEntry> timeline, const Sightline& sight,
+                              const std::optional<bodies::SensorSteeringConstraints>& steering) {
     for (const SensorAccess& window : windows) {
         ModifiedJulianDate x = window.start_epoch;
         if (earliest) {
@@ -72,7 +71,13 @@ std::optional<Slot> first_fit(std::span<const SensorAccess> windows,
                 if (!(first < y)) break;
                 if (second > from && (!latest || second > *latest)) latest = second;
             }
-            if (!latest) return Slot{x, y};
+            if (!latest) {
+                auto later = repointing_conflict(timeline, sight, steering, x, y);
+                if (!later) return Slot{x, y};
+                // The conflict test already moved past every committed look it met, so a later
+                // start here comes from a repointing that needs more time than `gap` gives.
+                latest = time::sub_span(*later, gap);
+            }
             const ModifiedJulianDate next = time::add_span(*latest, gap);
             // A saturated shift cannot move the look any later: the window has no room.
             if (!(next > x)) break;
@@ -85,11 +90,9 @@ std::optional<Slot> first_fit(std::span<const SensorAccess> windows,
 }  // namespace
 
 TimelineEntry timeline_entry_for(const SchedulingState& state, const bodies::Sensor& sensor,
-                                 const std::optional<UnitVector>& previous_pointing, std::string_view target_id,
+                                 std::span<const TimelineEntry> timeline, std::string_view target_id,
                                  const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    auto pointing = state.line_of_sight(sensor.id, target_id);
-    const TimeSpan gap = slew_gap(angle_between(previous_pointing, pointing), sensor.steering_constraints);
-    return TimelineEntry{pointing, time::sub_span(start, gap), end};
+    return sighted_entry(timeline, Sightline{&state, sensor.id, target_id}, sensor.steering_constraints, start, end);
 }
 
 std::vector<SensorTask> redundant_candidates(std::span<const ScheduledSensorTask> scheduled) {
@@ -163,9 +166,8 @@ std::optional<BackfillPlacement> earliest_backfill_slot(const SchedulingState& s
         }
         const double range = state.slant_range(sensor.id, target_id).value_or(0.0);
         auto timeline = timeline_of(timelines, sensor.id);
-        const double angle = angle_between(latest_pointing(timeline), state.line_of_sight(sensor.id, target_id));
         busy.clear();
-        for (const TimelineEntry& entry : timeline) busy.emplace_back(entry.busy_from, entry.end);
+        for (const TimelineEntry& entry : timeline) busy.emplace_back(entry.start, entry.end);
         if (auto per_sensor = revisits.find(sensor.id); per_sensor != revisits.end()) {
             if (auto looks = per_sensor->second.find(target_id); looks != per_sensor->second.end()) {
                 for (const auto& [a, b] : looks->second) {
@@ -178,8 +180,11 @@ std::optional<BackfillPlacement> earliest_backfill_slot(const SchedulingState& s
         if (is_failure(duration)) continue;
         const auto* windows = state.access_windows(sensor.id, target_id);
         if (windows == nullptr) continue;
-        const TimeSpan gap = slew_gap(angle, sensor.steering_constraints);
-        auto slot = first_fit(*windows, busy, std::get<TimeSpan>(duration), gap, task.earliest_start);
+        // The busy list moves a look past each committed look by settle and setup; the repointing
+        // check adds the slew, from the look before and to the look after, where it lands.
+        const TimeSpan gap = slew_gap(0.0, sensor.steering_constraints);
+        auto slot = first_fit(*windows, busy, std::get<TimeSpan>(duration), gap, task.earliest_start, timeline,
+                              Sightline{&state, sensor.id, target_id}, sensor.steering_constraints);
         if (!slot || !(slot->end > slot->start)) continue;
         if (!best || slot->start < best->start) best = BackfillPlacement{slot->start, i, slot->end};
     }
@@ -197,7 +202,7 @@ void commit_backfill_look(const SchedulingState& state, std::span<const RosterEn
     const RosterEntry& entry = roster[roster_position];
     const bodies::Sensor& sensor = *entry.sensor;
     const std::string& target_id = task.target->id;
-    TimelineEntry look = timeline_entry_for(state, sensor, latest_pointing(timeline_of(timelines, sensor.id)),
+    TimelineEntry look = timeline_entry_for(state, sensor, timeline_of(timelines, sensor.id),
                                             target_id, start, end);
     insert_entry(timelines, sensor.id, std::move(look));
     record_revisit(revisits, sensor.id, target_id, start, end);
@@ -221,7 +226,7 @@ SensorSchedule backfill_idle_time(const SchedulingState& state, SensorSchedule s
         for (const ScheduledSensorTask* look : by_start) {
             const std::string& target_id = look->task.target->id;
             TimelineEntry entry =
-                timeline_entry_for(state, look->sensor, latest_pointing(timeline_of(timelines, look->sensor.id)),
+                timeline_entry_for(state, look->sensor, timeline_of(timelines, look->sensor.id),
                                    target_id, look->start, look->end);
             insert_entry(timelines, look->sensor.id, std::move(entry));
             record_revisit(revisits, look->sensor.id, target_id, look->start, look->end);

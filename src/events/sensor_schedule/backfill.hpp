@@ -64,9 +64,10 @@ void commit_backfill_look(const SchedulingState& state, std::span<const RosterEn
                           const time::ModifiedJulianDate& end, Timelines& timelines, RevisitIndex& revisits,
                           PlacedLooks& placed);
 
+// The entry of a look going onto the sensor's timeline, repointed from the look before it there.
 [[nodiscard]] TimelineEntry timeline_entry_for(const SchedulingState& state, const bodies::Sensor& sensor,
-                                               const std::optional<UnitVector>& previous_pointing,
-                                               std::string_view target_id, const time::ModifiedJulianDate& start,
+                                               std::span<const TimelineEntry> timeline, std::string_view target_id,
+                                               const time::ModifiedJulianDate& start,
                                                const time::ModifiedJulianDate& end);
 
 }  // namespace velunor::events::sensor_schedule::backfill

@@ -323,14 +323,10 @@ CandidateOutcome candidate_placement(const SoftBandProblem& problem, const Timel
 PlacementToken commit_placement(const SchedulingState& state, Timelines& timelines, const bodies::Sensor& sensor,
                                 std::string_view target_id, const ModifiedJulianDate& start,
                                 const ModifiedJulianDate& end) {
-    auto pointing = state.line_of_sight(sensor.id, target_id);
-    const double angle = pointing && sensor.steering_constraints
-                             ? angle_between(previous_pointing(timelines, sensor.id), pointing)
-                             : 0.0;
-    const TimeSpan gap = slew_gap(angle, sensor.steering_constraints);
     const bool created = timelines.find(sensor.id) == timelines.end();
-    commit_timeline_entry(timelines, sensor.id, start, end, gap, pointing);
-    return PlacementToken{time::sub_span(start, gap), end, created};
+    const ModifiedJulianDate busy_from = commit_sighted_entry(timelines, Sightline{&state, sensor.id, target_id},
+                                                              sensor.steering_constraints, start, end);
+    return PlacementToken{busy_from, end, created};
 }
 
 void uncommit_placement(std::span<const RosterEntry> roster, std::size_t sensor, Timelines& timelines,
@@ -380,7 +376,8 @@ SoftBandProblem build_problem(const SensorSchedule& received, const SchedulingSt
                 check_look_strategy(st.task.task_type, *st.target, sensor,
                                     state.slant_range(sensor.id, target_id).value_or(0.0)),
                 st.task.earliest_start,
-                windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows)});
+                windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows),
+                Sightline{&state, sensor.id, target_id}});
         }
     }
 

@@ -80,12 +80,8 @@ void reset_to_base(Timelines& working, const Timelines& base) {
 
 void commit_observation(const SchedulingState& state, Timelines& timelines, const bodies::Sensor& sensor,
                         std::string_view target_id, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    auto pointing = state.line_of_sight(sensor.id, target_id);
-    // Only a sensor with steering constraints pays a gap that depends on the angle.
-    const double angle = pointing && sensor.steering_constraints
-                             ? angle_between(latest_pointing(timeline_of(timelines, sensor.id)), pointing)
-                             : 0.0;
-    commit_timeline_entry(timelines, sensor.id, start, end, slew_gap(angle, sensor.steering_constraints), pointing);
+    (void)commit_sighted_entry(timelines, Sightline{&state, sensor.id, target_id}, sensor.steering_constraints, start,
+                               end);
 }
 
 double evaluate_order(const SoftBandProblem& problem, std::span<const std::size_t> order, Timelines& working,

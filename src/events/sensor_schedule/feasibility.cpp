@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "elements/ephemeris/ephemeris.hpp"
+
 namespace velunor::events::sensor_schedule {
 
 using time::ModifiedJulianDate;
@@ -154,9 +156,132 @@ std::optional<ModifiedJulianDate> latest_conflict_end(std::span<const TimelineEn
 
 namespace {
 
+// A later start to try, and whether it comes from the slew onto a line of sight that is still
+// turning (the start then creeps towards the repointing it needs).
+struct Repoint {
+    std::optional<ModifiedJulianDate> later;
+    bool slewing_in = false;
+};
+
+Repoint check_repointing(std::span<const TimelineEntry> timeline, const Sightline& sight,
+                         const std::optional<bodies::SensorSteeringConstraints>& steering,
+                         const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    auto split = std::partition_point(timeline.begin(), timeline.end(),
+                                      [&](const TimelineEntry& entry) { return entry.start < end; });
+    // A committed look still running at the start: try again once the latest such look is over.
+    std::optional<ModifiedJulianDate> running;
+    for (auto it = split; it != timeline.begin();) {
+        --it;
+        if (!(it->end > start)) break;
+        if (!running || it->end > *running) running = it->end;
+    }
+    if (running) return {running, false};
+    if (split != timeline.begin()) {
+        const TimelineEntry& before = *(split - 1);
+        ModifiedJulianDate ready =
+            time::add_span(before.end, slew_gap(angle_between(before.pointing, sight.at(start)), steering));
+        if (ready > start) return {ready, true};
+    }
+    if (split != timeline.end()) {
+        const TimelineEntry& after = *split;
+        ModifiedJulianDate ready =
+            time::add_span(end, slew_gap(angle_between(sight.at(end), after.start_pointing), steering));
+        // The look after cannot be reached in time from here: this look goes after it instead.
+        if (ready > after.start) return {after.end, false};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<ModifiedJulianDate> repointing_conflict(std::span<const TimelineEntry> timeline, const Sightline& sight,
+                                                     const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                                     const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    return check_repointing(timeline, sight, steering, start, end).later;
+}
+
+double slew_in_angle(std::span<const TimelineEntry> timeline, const Sightline& sight, const ModifiedJulianDate& start) {
+    auto split = std::partition_point(timeline.begin(), timeline.end(),
+                                      [&](const TimelineEntry& entry) { return entry.start < start; });
+    if (split == timeline.begin()) return 0.0;
+    return angle_between((split - 1)->pointing, sight.at(start));
+}
+
+TimelineEntry sighted_entry(std::span<const TimelineEntry> timeline, const Sightline& sight,
+                            const std::optional<bodies::SensorSteeringConstraints>& steering,
+                            const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    TimelineEntry entry;
+    entry.start = start;
+    entry.end = end;
+    entry.start_pointing = sight.at(start);
+    entry.pointing = sight.at(end);
+    auto split = std::partition_point(timeline.begin(), timeline.end(),
+                                      [&](const TimelineEntry& e) { return e.start < start; });
+    const double angle = split == timeline.begin() ? 0.0 : angle_between((split - 1)->pointing, entry.start_pointing);
+    entry.busy_from = time::sub_span(start, slew_gap(angle, steering));
+    return entry;
+}
+
+void insert_by_start(Timeline& timeline, TimelineEntry entry) {
+    auto at = std::partition_point(timeline.begin(), timeline.end(),
+                                   [&](const TimelineEntry& e) { return e.start < entry.start; });
+    timeline.insert(at, std::move(entry));
+}
+
+namespace {
+
+// Tries before the start moves on by a growing step: a line of sight that turns nearly as fast as
+// the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
+constexpr int kCreepingTries = 16;
+
 std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate start,
                                   std::span<const TimelineEntry> timeline, const TimeSpan& duration,
-                                  const TimeSpan& gap, LookupMode mode) {
+                                  const TimeSpan& gap, LookupMode mode, const Repointing& repointing) {
+    if (repointing.sight.follows()) {
+        for (int creeping = 0;;) {
+            ModifiedJulianDate end = time::add_span(start, duration);
+            if (end > window.end_epoch) return std::nullopt;
+            Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
+            if (!check.later) return Slot{start, end};
+            ModifiedJulianDate next = *check.later;
+            creeping = check.slewing_in ? creeping + 1 : 0;
+            if (creeping > kCreepingTries) {
+                // The line of sight turns nearly as fast as the sensor slews: bracket the first
+                // start that passes by steps doubling from 1 ms, then halve the bracket to 1 ms.
+                ModifiedJulianDate failed = start;
+                ModifiedJulianDate passed = std::max(next, time::add_span(start, TimeSpan{0, 1'000'000}));
+                bool other = false;
+                for (double step = 1e-3;; step *= 2.0) {
+                    if (time::add_span(passed, duration) > window.end_epoch) return std::nullopt;
+                    Repoint again = check_repointing(timeline, repointing.sight, *repointing.steering, passed,
+                                                     time::add_span(passed, duration));
+                    if (!again.later) break;
+                    if (!again.slewing_in) {
+                        // Another look is in the way: carry on from where that conflict sends us.
+                        next = *again.later;
+                        other = true;
+                        break;
+                    }
+                    failed = passed;
+                    passed = std::max(*again.later, time::add_span(passed, TimeSpan::from_seconds(step)));
+                }
+                if (!other) {
+                    while (elements::ephemeris::seconds_between(failed, passed) > 1e-3) {
+                        ModifiedJulianDate middle = time::add_span(
+                            failed, TimeSpan::from_seconds(0.5 * elements::ephemeris::seconds_between(failed, passed)));
+                        Repoint probe = check_repointing(timeline, repointing.sight, *repointing.steering, middle,
+                                                         time::add_span(middle, duration));
+                        (probe.later ? failed : passed) = middle;
+                    }
+                    return Slot{passed, time::add_span(passed, duration)};
+                }
+                creeping = 0;
+            }
+            // A saturated shift cannot move forward any more; nothing later fits.
+            if (!(next > start)) return std::nullopt;
+            start = next;
+        }
+    }
     for (;;) {
         ModifiedJulianDate end = time::add_span(start, duration);
         if (end > window.end_epoch) return std::nullopt;
@@ -173,20 +298,24 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate
 
 std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
                                        const TimeSpan& duration, const TimeSpan& gap,
-                                       const ModifiedJulianDate& anchor, LookupMode mode) {
+                                       const ModifiedJulianDate& anchor, LookupMode mode,
+                                       const Repointing& repointing) {
     for (const SensorAccess& window : windows) {
         if (!(anchor < window.end_epoch)) continue;
         ModifiedJulianDate start = std::max(window.start_epoch, anchor);
-        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode)) return slot;
+        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;
     }
     return std::nullopt;
 }
 
 SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
-                                     const TimeSpan& duration, const TimeSpan& gap, LookupMode mode) {
+                                     const TimeSpan& duration, const TimeSpan& gap, LookupMode mode,
+                                     const Repointing& repointing) {
     if (windows.empty()) return kNoAccessWindow;
     for (const SensorAccess& window : windows) {
-        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode)) return *slot;
+        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode, repointing)) {
+            return *slot;
+        }
     }
     return kNoSlot;
 }
@@ -196,8 +325,11 @@ SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const Timeline
     if (is_failure(row.duration)) return failure_text(row.duration);
     const TimeSpan& duration = std::get<TimeSpan>(row.duration);
     TimeSpan gap = slew_gap(angle, steering);
-    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode);
-    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode)) return *slot;
+    const Repointing repointing{row.sight, &steering};
+    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
+    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing)) {
+        return *slot;
+    }
     bool reaches_past = std::any_of(row.windows.begin(), row.windows.end(),
                                     [&](const SensorAccess& w) { return w.end_epoch > *row.earliest_start; });
     return reaches_past ? kNoSlot : kNoAccessWindow;
@@ -212,7 +344,18 @@ void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, con
     Timeline& timeline = found->second;
     auto at = std::partition_point(timeline.begin(), timeline.end(),
                                    [&](const TimelineEntry& entry) { return entry.busy_from < busy_from; });
-    timeline.insert(at, TimelineEntry{pointing, busy_from, end});
+    timeline.insert(at, TimelineEntry{pointing, busy_from, end, start, pointing});
+}
+
+ModifiedJulianDate commit_sighted_entry(Timelines& timelines, const Sightline& sight,
+                                        const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                        const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    auto found = timelines.find(sight.sensor_id);
+    if (found == timelines.end()) found = timelines.emplace(std::string(sight.sensor_id), Timeline{}).first;
+    TimelineEntry entry = sighted_entry(found->second, sight, steering, start, end);
+    ModifiedJulianDate busy_from = entry.busy_from;
+    insert_by_start(found->second, std::move(entry));
+    return busy_from;
 }
 
 void remove_timeline_entry(Timeline& timeline, const ModifiedJulianDate& busy_from, const ModifiedJulianDate& end) {
@@ -221,6 +364,14 @@ void remove_timeline_entry(Timeline& timeline, const ModifiedJulianDate& busy_fr
     for (; it != timeline.end() && it->busy_from == busy_from; ++it) {
         if (it->end == end) {
             timeline.erase(it);
+            return;
+        }
+    }
+    // Looks placed on a moving line of sight are kept in start order, in which busy-from may step
+    // back where a later commit went in before a look.
+    for (auto at = timeline.begin(); at != timeline.end(); ++at) {
+        if (at->busy_from == busy_from && at->end == end) {
+            timeline.erase(at);
             return;
         }
     }

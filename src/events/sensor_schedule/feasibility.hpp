@@ -33,12 +33,19 @@ struct RosterEntry {
 [[nodiscard]] std::vector<RosterEntry> network_sensor_roster(const bodies::SensorNetwork& network);
 [[nodiscard]] bodies::SensorPlatform roster_platform(const RosterEntry& entry);
 
+// One committed look. `pointing` is the line of sight at the look's end (where the slew to the next
+// look starts), `start_pointing` the one at its start (where the slew from the look before ends);
+// the two differ once the look follows a moving line of sight.
 struct TimelineEntry {
     std::optional<UnitVector> pointing;
     time::ModifiedJulianDate busy_from;
     time::ModifiedJulianDate end;
+    time::ModifiedJulianDate start{};
+    std::optional<UnitVector> start_pointing;
 };
-using Timeline = std::vector<TimelineEntry>;  // ascending busy-from, busy intervals disjoint
+// Ascending start (which is ascending busy-from), looks disjoint and every gap wide enough for the
+// repointing between its two looks.
+using Timeline = std::vector<TimelineEntry>;
 using Timelines = TextMap<Timeline>;          // by sensor id; a missing sensor is idle
 
 enum class LookupMode : std::uint8_t { Ordered, FullScan };
@@ -68,6 +75,53 @@ using LookDuration = std::variant<time::TimeSpan, std::string_view, std::string>
 // The angle between two pointings [rad]; 0 when either is absent.
 [[nodiscard]] double angle_between(const std::optional<UnitVector>& previous, const std::optional<UnitVector>& next);
 
+// The line of sight of one (sensor, target) pair over time, read from the scheduling state. A
+// sight without a state (hand-built rows) follows no line and leaves the slot rule to the fixed
+// gap it is given.
+struct Sightline {
+    const SchedulingState* state = nullptr;
+    std::string_view sensor_id;
+    std::string_view target_id;
+
+    Sightline() = default;
+    // The pair's host and ephemeris are looked up here, once, not once per epoch; a sight is then
+    // only read, so rows shared by concurrent chains stay race-free.
+    Sightline(const SchedulingState* state_, std::string_view sensor, std::string_view target)
+        : state(state_), sensor_id(sensor), target_id(target) {
+        if (state != nullptr) resolved_ = state->resolve_sight(sensor, target);
+    }
+
+    [[nodiscard]] bool follows() const noexcept { return state != nullptr; }
+    [[nodiscard]] std::optional<UnitVector> at(const time::ModifiedJulianDate& epoch) const {
+        return SchedulingState::line_of_sight_at(resolved_, epoch);
+    }
+
+private:
+    SchedulingState::ResolvedSight resolved_;
+};
+
+// The repointing a look on `sight` over [start, end) needs from its neighbours on the timeline:
+// nothing when it overlaps no committed look and the slew from the look before it and to the look
+// after it (line of sight at those looks' times, at the sensor's rate, plus settle and setup) fit
+// in the gaps; otherwise a later start to try.
+[[nodiscard]] std::optional<time::ModifiedJulianDate> repointing_conflict(
+    std::span<const TimelineEntry> timeline, const Sightline& sight,
+    const std::optional<bodies::SensorSteeringConstraints>& steering, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end);
+
+// The slew angle [rad] from the look before `start` on the timeline to the line of sight at
+// `start`; 0 for a first look.
+[[nodiscard]] double slew_in_angle(std::span<const TimelineEntry> timeline, const Sightline& sight,
+                                   const time::ModifiedJulianDate& start);
+
+// The entry of a look on `sight`: pointings at its start and end, busy from its start less the
+// repointing from the look before it.
+[[nodiscard]] TimelineEntry sighted_entry(std::span<const TimelineEntry> timeline, const Sightline& sight,
+                                          const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                          const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+// Inserts before the first entry that does not start earlier.
+void insert_by_start(Timeline& timeline, TimelineEntry entry);
+
 [[nodiscard]] double slew_angle(const SchedulingState& state, const Timelines& timelines, std::string_view sensor_id,
                                 std::string_view target_id);
 [[nodiscard]] time::TimeSpan slew_gap(double angle, const std::optional<bodies::SensorSteeringConstraints>& steering);
@@ -78,10 +132,18 @@ using LookDuration = std::variant<time::TimeSpan, std::string_view, std::string>
                                                                           const time::ModifiedJulianDate& end,
                                                                           LookupMode mode);
 
+// With a following sight (and its sensor's steering) the slot is checked against the repointing
+// to and from its neighbours; the fixed gap then only serves a sight that follows nothing.
+struct Repointing {
+    Sightline sight;
+    const std::optional<bodies::SensorSteeringConstraints>* steering = nullptr;
+};
+
 [[nodiscard]] std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows,
                                                      std::span<const TimelineEntry> timeline,
                                                      const time::TimeSpan& duration, const time::TimeSpan& gap,
-                                                     const time::ModifiedJulianDate& anchor, LookupMode mode);
+                                                     const time::ModifiedJulianDate& anchor, LookupMode mode,
+                                                     const Repointing& repointing = {});
 
 // A slot, or one of the two literal failure texts.
 using SlotOutcome = std::variant<Slot, std::string_view>;
@@ -89,7 +151,7 @@ using SlotOutcome = std::variant<Slot, std::string_view>;
 [[nodiscard]] SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows,
                                                    std::span<const TimelineEntry> timeline,
                                                    const time::TimeSpan& duration, const time::TimeSpan& gap,
-                                                   LookupMode mode);
+                                                   LookupMode mode, const Repointing& repointing = {});
 
 // The input of one slot search for one (task, sensor) pair. The failure text of a look duration
 // stays owned by the row, so a failed search hands it out borrowed.
@@ -98,6 +160,7 @@ struct CandidateRow {
     LookDuration duration;
     std::optional<time::ModifiedJulianDate> earliest_start;
     std::span<const SensorAccess> windows;
+    Sightline sight;
 };
 
 [[nodiscard]] SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const TimelineEntry> timeline,
@@ -108,6 +171,12 @@ struct CandidateRow {
 void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const time::ModifiedJulianDate& start,
                            const time::ModifiedJulianDate& end, const time::TimeSpan& gap,
                            const std::optional<UnitVector>& pointing);
+// Commits a look on a following sight (its entry from `sighted_entry`); returns its busy-from, the
+// key that takes it back out.
+time::ModifiedJulianDate commit_sighted_entry(Timelines& timelines, const Sightline& sight,
+                                              const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                              const time::ModifiedJulianDate& start,
+                                              const time::ModifiedJulianDate& end);
 void remove_timeline_entry(Timeline& timeline, const time::ModifiedJulianDate& busy_from,
                            const time::ModifiedJulianDate& end);
 

@@ -65,14 +65,15 @@ PlacementOutcome place_look_on_best_sensor(const SchedulingState& state, std::sp
     for (std::size_t r = 0; r < roster.size(); ++r) {
         const bodies::Sensor& sensor = *roster[r].sensor;
         if (!sensor_admitted(task, sensor)) continue;
-        double angle = slew_angle(state, timelines, sensor.id, task.target->id);
+        const Sightline sight{&state, sensor.id, task.target->id};
         CandidateRow row{state.line_of_sight(sensor.id, task.target->id),
                          check_look_strategy(task.task_type, *task.target, sensor, pair_range(state, sensor, task)),
-                         task.earliest_start, pair_windows(state, sensor, task)};
-        SlotOutcome outcome =
-            find_feasible_slot(row, timeline_of(timelines, sensor.id), angle, sensor.steering_constraints,
-                               LookupMode::Ordered);
+                         task.earliest_start, pair_windows(state, sensor, task), sight};
+        auto timeline = timeline_of(timelines, sensor.id);
+        SlotOutcome outcome = find_feasible_slot(row, timeline, 0.0, sensor.steering_constraints, LookupMode::Ordered);
         if (const auto* slot = std::get_if<Slot>(&outcome)) {
+            // The slew this look costs is from the look before it, to the target where it is then.
+            const double angle = slew_in_angle(timeline, sight, slot->start);
             bool take = !chosen;
             if (chosen) {
                 if (heuristic == SensorSlotSelectionHeuristic::EarliestFeasible) {
@@ -121,8 +122,10 @@ std::vector<CandidatePlacement> candidate_placements(const SchedulingState& stat
         if (is_failure(duration)) continue;
         const auto* windows = state.access_windows(sensor.id, task.target->id);
         if (windows == nullptr) continue;
-        double angle = slew_angle(state, timelines, sensor.id, task.target->id);
-        TimeSpan gap = slew_gap(angle, sensor.steering_constraints);
+        // Anchors right after each committed look; the slot rule then moves each on by the
+        // repointing it needs there.
+        TimeSpan gap = slew_gap(0.0, sensor.steering_constraints);
+        const Repointing repointing{Sightline{&state, sensor.id, task.target->id}, &sensor.steering_constraints};
         auto timeline = timeline_of(timelines, sensor.id);
         anchors.clear();
         for (const SensorAccess& window : *windows) anchors.push_back(window.start_epoch);
@@ -132,7 +135,7 @@ std::vector<CandidatePlacement> candidate_placements(const SchedulingState& stat
         slots.clear();
         for (const ModifiedJulianDate& anchor : anchors) {
             if (auto slot = earliest_slot_from(*windows, timeline, std::get<TimeSpan>(duration), gap, anchor,
-                                               LookupMode::Ordered)) {
+                                               LookupMode::Ordered, repointing)) {
                 slots.push_back(*slot);
             }
         }
@@ -156,9 +159,10 @@ bool feasible_on_sensor(const SchedulingState& state, std::span<const RosterEntr
     if (is_failure(duration)) return false;
     const auto* windows = state.access_windows(sensor.id, task.target->id);
     if (windows == nullptr) return false;
-    TimeSpan gap = slew_gap(slew_angle(state, timelines, sensor.id, task.target->id), sensor.steering_constraints);
+    const Repointing repointing{Sightline{&state, sensor.id, task.target->id}, &sensor.steering_constraints};
     SlotOutcome outcome = earliest_slot_in_windows(*windows, timeline_of(timelines, sensor.id),
-                                                   std::get<TimeSpan>(duration), gap, LookupMode::Ordered);
+                                                   std::get<TimeSpan>(duration), TimeSpan{}, LookupMode::Ordered,
+                                                   repointing);
     return std::holds_alternative<Slot>(outcome);
 }
 
@@ -167,18 +171,24 @@ CommittedLook build_committed_look(const SchedulingState& state, std::span<const
                                    const CandidatePlacement& candidate, std::size_t work_item) {
     const bodies::Sensor& sensor = *roster[candidate.roster_position].sensor;
     const SensorTask& task = items[work_item].task;
-    double angle = slew_angle(state, timelines, sensor.id, task.target->id);
+    const Sightline sight{&state, sensor.id, task.target->id};
+    const double angle = slew_in_angle(timeline_of(timelines, sensor.id), sight, candidate.start);
     return CommittedLook{state.line_of_sight(sensor.id, task.target->id),
                          candidate.start,
                          candidate.end,
                          candidate.roster_position,
                          work_item,
-                         slew_gap(angle, sensor.steering_constraints)};
+                         slew_gap(angle, sensor.steering_constraints),
+                         sight};
 }
 
-void commit_look(Timelines& timelines, std::span<const RosterEntry> roster, const CommittedLook& look) {
-    commit_timeline_entry(timelines, roster[look.roster_position].sensor->id, look.start, look.end, look.gap,
-                          look.pointing);
+ModifiedJulianDate commit_look(Timelines& timelines, std::span<const RosterEntry> roster, const CommittedLook& look) {
+    const bodies::Sensor& sensor = *roster[look.roster_position].sensor;
+    if (look.sight.follows()) {
+        return commit_sighted_entry(timelines, look.sight, sensor.steering_constraints, look.start, look.end);
+    }
+    commit_timeline_entry(timelines, sensor.id, look.start, look.end, look.gap, look.pointing);
+    return time::sub_span(look.start, look.gap);
 }
 
 namespace {
@@ -257,7 +267,7 @@ bool search_node(HardBandSearch& search, std::vector<std::size_t>& remaining, st
     for (const CandidatePlacement& candidate : candidates) {
         CommittedLook look = build_committed_look(*search.state, search.roster, search.items, timelines, candidate,
                                                   work_item);
-        commit_look(timelines, search.roster, look);
+        const ModifiedJulianDate busy_from = commit_look(timelines, search.roster, look);
         saved.clear();
         if (search.matrix != nullptr) refresh_columns(search, look.roster_position, timelines, saved);
         committed.push_back(look);
@@ -268,7 +278,7 @@ bool search_node(HardBandSearch& search, std::vector<std::size_t>& remaining, st
         committed.pop_back();
         if (search.matrix != nullptr) restore_columns(search, look.roster_position, saved);
         auto& timeline = timelines.find(search.roster[look.roster_position].sensor->id)->second;
-        remove_timeline_entry(timeline, time::sub_span(look.start, look.gap), look.end);
+        remove_timeline_entry(timeline, busy_from, look.end);
     }
     std::swap(remaining[best], remaining[count - 1]);
     return success;
@@ -444,9 +454,8 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
             place_look_on_best_sensor(state, roster, item.task, timelines, state.options.slot_selection_heuristic);
         if (auto* placement = std::get_if<Placement>(&outcome)) {
             const RosterEntry& entry = roster[placement->roster_position];
-            TimeSpan gap = slew_gap(placement->angle, entry.sensor->steering_constraints);
-            commit_timeline_entry(timelines, entry.sensor->id, placement->start, placement->end, gap,
-                                  placement->pointing);
+            (void)commit_sighted_entry(timelines, Sightline{&state, entry.sensor->id, item.task.target->id},
+                                       entry.sensor->steering_constraints, placement->start, placement->end);
             entries.emplace_back(placement->roster_position,
                                  scheduled_entry(roster, item, placement->roster_position, placement->start,
                                                  placement->end));

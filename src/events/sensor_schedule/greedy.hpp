@@ -52,6 +52,7 @@ struct CommittedLook {
     std::size_t roster_position = 0;
     std::size_t work_item = 0;
     time::TimeSpan gap;
+    Sightline sight;  // the pair's line of sight, which the committed entry follows
 };
 
 // Rank of a placement failure text; the most telling text is reported.
@@ -78,7 +79,9 @@ struct CommittedLook {
                                                  const CandidatePlacement& candidate, std::size_t work_item);
 
 // Commits a look to the timelines with its gap and pointing.
-void commit_look(Timelines& timelines, std::span<const RosterEntry> roster, const CommittedLook& look);
+// Returns the busy-from of the committed entry, the key that takes it back out.
+time::ModifiedJulianDate commit_look(Timelines& timelines, std::span<const RosterEntry> roster,
+                                     const CommittedLook& look);
 
 inline constexpr std::uint64_t kHardBandNodeBudget = 100'000;
 

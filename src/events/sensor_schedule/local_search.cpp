@@ -57,42 +57,19 @@ struct Search {
                 check_look_strategy(task.task_type, *task.target, sensor,
                                     state.slant_range(sensor.id, task.target->id).value_or(0.0)),
                 task.earliest_start,
-                windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows)});
+                windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows),
+                Sightline{&state, sensor.id, task.target->id}});
         }
         rows[t] = std::move(built);
         return *rows[t];
     }
 };
 
-// The pointing of the latest-ending entry (the last stored among equal ends).
-const std::optional<UnitVector>* previous_pointing(std::span<const TimelineEntry> timeline) {
-    const TimelineEntry* latest = nullptr;
-    for (const TimelineEntry& entry : timeline) {
-        if (latest == nullptr || !(entry.end < latest->end)) latest = &entry;
-    }
-    return latest == nullptr ? nullptr : &latest->pointing;
-}
-
-double commit_angle(std::span<const TimelineEntry> timeline, const std::optional<UnitVector>& next) {
-    const auto* previous = previous_pointing(timeline);
-    if (previous == nullptr || !*previous || !next) return 0.0;
-    const UnitVector& p = **previous;
-    double dot = p[0] * (*next)[0] + p[1] * (*next)[1] + p[2] * (*next)[2];
-    return std::acos(std::clamp(dot, -1.0, 1.0));
-}
-
-void insert_entry(Timeline& timeline, TimelineEntry entry) {
-    auto at = std::partition_point(timeline.begin(), timeline.end(),
-                                   [&](const TimelineEntry& e) { return e.busy_from < entry.busy_from; });
-    timeline.insert(at, std::move(entry));
-}
-
 TimelineEntry entry_for(Search& search, std::span<const TimelineEntry> timeline, std::size_t item, std::size_t sensor,
                         const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     const bodies::Sensor& s = *search.roster[sensor].sensor;
-    auto pointing = search.state.line_of_sight(s.id, search.items[item].task.target->id);
-    double angle = commit_angle(timeline, pointing);
-    return TimelineEntry{pointing, time::sub_span(start, slew_gap(angle, s.steering_constraints)), end};
+    return sighted_entry(timeline, Sightline{&search.state, s.id, search.items[item].task.target->id},
+                         s.steering_constraints, start, end);
 }
 
 class Overlay {
@@ -128,7 +105,7 @@ public:
             auto base = timeline_of(base_, id);
             local_[id].assign(base.begin(), base.end());
         }
-        insert_entry(local_[id], std::move(entry));
+        insert_by_start(local_[id], std::move(entry));
     }
 
     void reset() {
@@ -153,9 +130,8 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
         if (!rows[s]) continue;
         const bodies::Sensor& sensor = *search.roster[s].sensor;
         auto timeline = overlay.timeline(sensor.id);
-        double angle = commit_angle(timeline, rows[s]->pointing);
         SlotOutcome outcome =
-            find_feasible_slot(*rows[s], timeline, angle, sensor.steering_constraints, LookupMode::FullScan);
+            find_feasible_slot(*rows[s], timeline, 0.0, sensor.steering_constraints, LookupMode::FullScan);
         if (const auto* slot = std::get_if<Slot>(&outcome)) {
             if (!best || slot->start < best->start) best = SlotChoice{slot->start, s, slot->end};
         }
@@ -202,7 +178,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             const PlacedLook& look = search.placements[p];
             const std::string& id = search.roster[look.sensor].sensor->id;
             Timeline& timeline = timelines[id];
-            insert_entry(timeline, entry_for(search, timeline, look.item, look.sensor, look.start, look.end));
+            insert_by_start(timeline, entry_for(search, timeline, look.item, look.sensor, look.start, look.end));
             per_sensor[look.sensor].push_back(p);
         }
         Overlay overlay(timelines);

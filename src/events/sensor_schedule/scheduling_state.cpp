@@ -1,7 +1,11 @@
 #include "events/sensor_schedule/scheduling_state.hpp"
 
 #include <bit>
+#include <cmath>
 #include <functional>
+
+#include "elements/geodetic.hpp"
+#include "frames/transform.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -44,6 +48,90 @@ std::optional<double> SchedulingState::slant_range(std::string_view sensor_id, s
     auto found = slant_ranges.find(*key);
     if (found == slant_ranges.end()) return std::nullopt;
     return found->second;
+}
+
+namespace {
+
+bool covers_epoch(const elements::Ephemeris& ephemeris, const time::ModifiedJulianDate& epoch) {
+    return !ephemeris.states.empty() && !(epoch < ephemeris.states.front().epoch) &&
+           !(ephemeris.states.back().epoch < epoch);
+}
+
+std::optional<UnitVector> unit(const std::array<double, 3>& d) {
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+    return UnitVector{d[0] / length, d[1] / length, d[2] / length};
+}
+
+}  // namespace
+
+void SchedulingState::locate_sensor_hosts() {
+    sensor_hosts.clear();
+    if (network == nullptr) return;
+    for (const bodies::GroundStation& station : network->ground_stations) {
+        const elements::CartesianVector site = elements::geodetic::geodetic_to_earth_fixed(station.position);
+        for (const bodies::Sensor& sensor : station.sensors) {
+            sensor_hosts.insert_or_assign(sensor.id, SensorHost{site.inner, nullptr});
+        }
+    }
+    for (const bodies::Satellite& satellite : network->observer_satellites) {
+        auto found = target_ephemerides.find(satellite.id);
+        const elements::Ephemeris* observer =
+            found == target_ephemerides.end() || !found->second ? nullptr : found->second.get();
+        for (const bodies::Sensor& sensor : satellite.sensors) {
+            sensor_hosts.insert_or_assign(sensor.id, SensorHost{std::nullopt, observer});
+        }
+    }
+}
+
+SchedulingState::ResolvedSight SchedulingState::resolve_sight(std::string_view sensor_id,
+                                                             std::string_view target_id) const {
+    ResolvedSight sight;
+    sight.fixed = line_of_sight(sensor_id, target_id);
+    if (sensor_hosts.empty() || target_ephemerides.empty()) return sight;
+    auto host = sensor_hosts.find(sensor_id);
+    auto target = target_ephemerides.find(target_id);
+    if (host == sensor_hosts.end() || target == target_ephemerides.end() || !target->second) return sight;
+    sight.host = &host->second;
+    sight.target = target->second.get();
+    return sight;
+}
+
+std::optional<UnitVector> SchedulingState::line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
+                                                            const time::ModifiedJulianDate& epoch) const {
+    return line_of_sight_at(resolve_sight(sensor_id, target_id), epoch);
+}
+
+std::optional<UnitVector> SchedulingState::line_of_sight_at(const ResolvedSight& sight,
+                                                            const time::ModifiedJulianDate& epoch) {
+    if (sight.host == nullptr || sight.target == nullptr) return sight.fixed;
+    const elements::Ephemeris& seen = *sight.target;
+    if (!covers_epoch(seen, epoch)) return sight.fixed;
+    auto position = seen.position_at_epoch(epoch);
+    if (!position) return sight.fixed;
+    const core::ReferenceFrame frame = seen.states.front().reference_frame;
+    if (sight.host->site) {
+        // A ground mount turns in the Earth-fixed frame: the slew between two looks is the angle
+        // between their Earth-fixed directions, whatever the Earth turned in between.
+        std::array<double, 3> fixed_position = position->inner;
+        if (frame == core::ReferenceFrame::TEME) {
+            auto rotation = frames::rotations::rotation_between(epoch, core::ReferenceFrame::ITRF);
+            if (!rotation) return sight.fixed;
+            fixed_position = frames::rotations::apply_rotation_position(*rotation, position->inner);
+        } else if (frame != core::ReferenceFrame::ITRF) {
+            return sight.fixed;
+        }
+        const auto& site = *sight.host->site;
+        return unit({fixed_position[0] - site[0], fixed_position[1] - site[1], fixed_position[2] - site[2]});
+    }
+    const elements::Ephemeris* observer = sight.host->observer;
+    if (observer == nullptr || !covers_epoch(*observer, epoch) || observer->states.front().reference_frame != frame) {
+        return sight.fixed;
+    }
+    auto origin = observer->position_at_epoch(epoch);
+    if (!origin) return sight.fixed;
+    return unit({position->inner[0] - origin->inner[0], position->inner[1] - origin->inner[1],
+                 position->inner[2] - origin->inner[2]});
 }
 
 DemandKey DemandKey::of_task(const SensorTask& task) {

@@ -25,6 +25,14 @@ namespace velunor::events::sensor_schedule {
 
 using UnitVector = std::array<double, 3>;
 
+// Where a sensor sits, for the line of sight at any epoch: a ground site (Earth-fixed, so its
+// pointings are compared in the Earth-fixed frame its mount turns in) or an observer satellite's
+// ephemeris (pointings compared in inertial axes).
+struct SensorHost {
+    std::optional<std::array<double, 3>> site;  // ITRF position of a ground host [km]
+    const elements::Ephemeris* observer = nullptr;
+};
+
 struct PairKeyHash {
     std::size_t operator()(std::uint64_t key) const noexcept {
         // SplitMix64 finaliser: spreads the two packed numbers over the whole word.
@@ -49,6 +57,7 @@ struct SchedulingState {
     std::unordered_map<std::uint64_t, UnitVector, PairKeyHash> lines_of_sight;
     CustodyProbeTable custody_probes;  // by target id; empty unless effect requests were lowered
     TextMap<std::shared_ptr<const elements::Ephemeris>> target_ephemerides;
+    TextMap<SensorHost> sensor_hosts;  // by sensor id; filled by `locate_sensor_hosts`
 
     // The number of an id, a new one (the count so far) for an id not seen before. Sensor and
     // target ids share the numbering.
@@ -60,6 +69,24 @@ struct SchedulingState {
                                                                  std::string_view target_id) const;
     [[nodiscard]] std::optional<UnitVector> line_of_sight(std::string_view sensor_id, std::string_view target_id) const;
     [[nodiscard]] std::optional<double> slant_range(std::string_view sensor_id, std::string_view target_id) const;
+    // The unit vector from the sensor to the target at `epoch`, in the host's turning frame
+    // (Earth-fixed for a ground host, inertial for an observer satellite), from the target's
+    // ephemeris; the pair's fixed `line_of_sight` when the host or the target ephemeris is unknown
+    // or does not cover the epoch.
+    [[nodiscard]] std::optional<UnitVector> line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
+                                                             const time::ModifiedJulianDate& epoch) const;
+    // The same from a pair resolved once (`resolve_sight`), for callers that ask many epochs.
+    struct ResolvedSight {
+        const SensorHost* host = nullptr;
+        const elements::Ephemeris* target = nullptr;
+        std::optional<UnitVector> fixed;
+    };
+    [[nodiscard]] ResolvedSight resolve_sight(std::string_view sensor_id, std::string_view target_id) const;
+    [[nodiscard]] static std::optional<UnitVector> line_of_sight_at(const ResolvedSight& sight,
+                                                                    const time::ModifiedJulianDate& epoch);
+    // Records the host of every sensor of the network (the network must be set); observer
+    // satellites are found among `target_ephemerides` by their id.
+    void locate_sensor_hosts();
 
 private:
     [[nodiscard]] std::optional<std::uint64_t> pair_key(std::string_view sensor_id, std::string_view target_id) const;

@@ -121,6 +121,7 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
     }
     state.custody_probes = std::move(custody_probes);
     for (const auto& [id, ephemeris] : context.ephemerides_by_id) state.target_ephemerides.emplace(id, ephemeris);
+    state.locate_sensor_hosts();
     if (!effect_path) {
         auto solve = schedule_greedy(state);
         if (!solve) return Err{solve.error().display()};
