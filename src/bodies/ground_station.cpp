@@ -47,7 +47,8 @@ Result<std::vector<Observation>, std::string> simulated_observations(const Groun
     auto site_in_teme = [&position](const ModifiedJulianDate& epoch) -> Result<CartesianState, std::string> {
         return elements::geodetic::state_at_epoch(position, epoch, ReferenceFrame::TEME);
     };
-    return satellite::gated_simulations(**sensor, site_in_teme, target, epochs, constraints, seed);
+    // A sensor on the ground sees nothing below its horizon, whatever the constraints given.
+    return satellite::gated_simulations(**sensor, site_in_teme, target, epochs, on_the_ground(constraints), seed);
 }
 
 }  // namespace velunor::bodies::ground_station

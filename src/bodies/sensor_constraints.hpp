@@ -23,9 +23,19 @@ struct SensorConstraints {
     bool allow_target_eclipse = true;
     bool allow_sensor_eclipse = true;
     time::TimeSpan minimum_duration{};  // windows shorter than this are dropped; zero keeps all
+    // Set by the computations of a sensor on the ground, never by the user: such a sensor sees
+    // nothing below its horizon plane (the WGS84 tangent plane at the site), whatever the gates
+    // above say; they can only narrow that. Not a field of the Python record.
+    bool ground_hosted = false;
 
     bool operator==(const SensorConstraints&) const = default;
 };
+
+// The constraints as a sensor on the ground applies them (ground_hosted set).
+[[nodiscard]] inline SensorConstraints on_the_ground(SensorConstraints constraints) noexcept {
+    constraints.ground_hosted = true;
+    return constraints;
+}
 
 // The single checks of the validated fields, as the constructor and the setters apply them:
 // "maximum_target_angle must be >= 0 rad (float('inf') allowed); got <value>" and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -286,7 +287,31 @@ Result<std::string, std::string> fused_drag_shader_source() { return fused_drag_
 
 std::string sample_output_shader_source() { return std::string(shaders::kGj8SampleOutput); }
 
+namespace {
+
+// A profile timer: started only when VELUNOR_GPU_PROFILE is present at that moment (read on every
+// start); its line is a Debug record "[gj8_gpu] name = seconds s".
+class ProfileTimer {
+public:
+    ProfileTimer() {
+        if (std::getenv("VELUNOR_GPU_PROFILE") != nullptr) start_ = std::chrono::steady_clock::now();
+    }
+    void emit(std::string_view name) const {
+        if (!start_) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *start_).count();
+        VELUNOR_LOG(log::Level::Debug, kLogTarget, "[gj8_gpu] {} = {:.3f} s", name, seconds);
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> start_;
+};
+
+}  // namespace
+
 Result<std::vector<double>, std::string> run(const GpuContext& context, const RunRequest& request) {
+    // The whole enqueue, and the host-side set-up of programs, buffers and passes before it.
+    const ProfileTimer enqueue_total;
+    const ProfileTimer buffers_setup;
     const std::size_t n_sats = request.initial_states.size() / 6;
     if (request.gravity == nullptr) return Err{std::string("no gravity table")};
     if (request.sample_indices.empty()) return Err{std::string("no grid point to read back")};
@@ -539,6 +564,9 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
                          {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (total + 255) / 256)), 1, 1}});
     }
 
+    buffers_setup.emit("propagate.buffers_setup");
+    // Every chunk's passes go in one submission, which also reads the samples back.
+    const ProfileTimer dispatch_all_chunks;
     auto read = [&]() {
         if (!profile) return run_passes(context, buffers, specs, "gj8");
         std::vector<std::size_t> ends;
@@ -562,6 +590,8 @@ Result<std::vector<double>, std::string> run(const GpuContext& context, const Ru
         }
         return result;
     }();
+    dispatch_all_chunks.emit("propagate.dispatch_all_chunks");
+    enqueue_total.emit("propagate.enqueue_total");
     if (!read) return Err{std::move(read).error()};
     // The chunks' samples in chunk order: satellite-major over the whole group.
     std::vector<double> values;

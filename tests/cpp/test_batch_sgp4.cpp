@@ -705,19 +705,25 @@ std::string bad_input_and_log_lines() {
         !d.empty()) {
         return d;
     }
-    // GPU without a device: near-Earth and deep-space members marked, nothing computed.
-    const auto gpu = batch.propagate(kStart, kEnd, kStep, Device::GPU, Frame::TEME);
-    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
-        const CoreError* e = error_of(gpu[batch.near_earth_indices[k]]);
-        if (e == nullptr || e->display() != "No GPU is available for propagation") return "GPU near-Earth text";
-    }
-    for (std::size_t k = 0; k < batch.deep_space.size(); ++k) {
-        const CoreError* e = error_of(gpu[batch.deep_space_indices[k]]);
-        const char* text = "GPU propagation does not support SGP4 GPU did not handle this satellite subset";
-        if (e == nullptr || e->display() != text) {
-            return "GPU deep-space text";
+    // GPU without a device: every member runs on the CPU instead, with the CPU's outcome (one
+    // line says so), never an error for want of a device.
+    const TimeSpan day{1, 0};
+    const TimeSpan five_minutes{0, 300'000'000'000};
+    const auto gpu = batch.propagate(kStart, kStart + day, five_minutes, Device::GPU, Frame::TEME);
+    const auto cpu = batch.propagate(kStart, kStart + day, five_minutes, Device::CPU, Frame::TEME);
+    std::size_t propagated = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Ephemeris* g = ephemeris_of(gpu[i]);
+        const Ephemeris* c = ephemeris_of(cpu[i]);
+        if ((g == nullptr) != (c == nullptr)) return "GPU fall-back outcome of " + catalog.ids[i];
+        if (g == nullptr) {
+            if (error_of(gpu[i])->display() != error_of(cpu[i])->display()) return "fall-back error of " + catalog.ids[i];
+            continue;
         }
+        if (g->states != c->states) return "fall-back states of " + catalog.ids[i];
+        ++propagated;
     }
+    if (propagated < members.size() / 2) return "fall-back propagated too few members";
     // A clean run: the all-succeeded line.
     const std::vector<BatchSGP4Member> two{members[0], members[1]};
     const BatchSGP4 small = BatchSGP4::create(two);
@@ -730,10 +736,18 @@ std::string bad_input_and_log_lines() {
                        " satellites over 22.00 days (9 epochs, frame=RIC)");
     expected.push_back("WARN " + target + ": BatchSGP4 propagation complete: 0/" + n + " satellites succeeded, " + n +
                        " skipped");
+    const std::size_t failed_on_cpu = members.size() - propagated;
+    const std::string summary =
+        failed_on_cpu == 0 ? "INFO " + target + ": BatchSGP4 propagation complete: all " + n + " satellites succeeded"
+                           : "WARN " + target + ": BatchSGP4 propagation complete: " + std::to_string(propagated) + "/" +
+                                 n + " satellites succeeded, " + std::to_string(failed_on_cpu) + " skipped";
     expected.push_back("INFO " + target + ": BatchSGP4 propagating " + n +
-                       " satellites over 22.00 days (9 epochs, frame=TEME)");
-    expected.push_back("WARN " + target + ": BatchSGP4 propagation complete: 0/" + n + " satellites succeeded, " + n +
-                       " skipped");
+                       " satellites over 1.00 days (289 epochs, frame=TEME)");
+    expected.push_back("INFO " + target + ": BatchSGP4: " + n + " satellites the GPU pass did not take run on the CPU");
+    expected.push_back(summary);
+    expected.push_back("INFO " + target + ": BatchSGP4 propagating " + n +
+                       " satellites over 1.00 days (289 epochs, frame=TEME)");
+    expected.push_back(summary);
     expected.push_back("INFO " + target + ": Building BatchSGP4 from 2 GP satellites");
     expected.push_back("INFO " + target + ": BatchSGP4 partitioned: 2 near-earth, 0 deep-space (0 non-resonant)");
     expected.push_back("INFO " + target + ": BatchSGP4 propagating 2 satellites over 0.01 days (3 epochs, frame=TEME)");

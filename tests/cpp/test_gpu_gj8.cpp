@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bodies/gravity_tables.hpp"
 #include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
@@ -497,16 +498,21 @@ std::string whole_call_failures() {
     ::setenv("VELUNOR_GPU_PROFILE", "", 1);
     const auto origin = run(kStart, 1.0);
     ::unsetenv("VELUNOR_GPU_PROFILE");
-    std::size_t profile_lines = 0;
+    // One line per timed stage: the kernel-side stages of the device run, then the whole call and
+    // the output assembly of the batch integrator.
+    std::vector<std::string> profile_names;
     for (const std::string& record : recorder.records()) {
-        if (record.rfind("DEBUG velunor::gpu::gj8_gpu: [gj8_gpu] propagate.total = ", 0) == 0 ||
-            record.rfind("DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] "
-                         "batch.output_assembly: ",
-                         0) == 0) {
-            ++profile_lines;
+        for (const std::string_view prefix : {"DEBUG velunor::gpu::gj8_gpu: [gj8_gpu] ",
+                                              "DEBUG velunor::propagation::batch_integrator::gpu: [velunor::gpu_profile] "}) {
+            if (record.rfind(prefix, 0) != 0) continue;
+            const std::string rest = record.substr(prefix.size());
+            profile_names.push_back(rest.substr(0, rest.find_first_of(" :")));
         }
     }
-    if (profile_lines != 2) failures += "profile lines; ";
+    const std::vector<std::string> expected_names{"propagate.buffers_setup", "propagate.dispatch_all_chunks",
+                                                  "propagate.enqueue_total", "propagate.total",
+                                                  "batch.output_assembly"};
+    if (profile_names != expected_names) failures += "profile lines: " + fmt::format("{}", fmt::join(profile_names, ",")) + "; ";
     if (!std::holds_alternative<Ephemeris>(origin[0].outcome)) failures += "healthy satellite; ";
     const auto* bad = std::get_if<CoreError>(&origin[1].outcome);
     if (bad == nullptr || bad->display().rfind("integrator produced a non-finite state at ", 0) != 0) {

@@ -298,10 +298,12 @@ std::string teme_against_python_and_cpu() {
     for (std::size_t m = 0; m < gpu_results.size(); ++m) {
         const std::string& id = catalog.ids[m];
         if (resonant[m]) {
-            const CoreError* e = error_of(gpu_results[m]);
-            if (e == nullptr || e->kind() != CoreErrorKind::GpuUnsupportedSetting ||
-                e->display() != "GPU propagation does not support SGP4 GPU did not handle this satellite subset") {
-                return "resonant " + id + " not marked";
+            // No kernel takes the resonant members: they run on the CPU in the same call, with the
+            // CPU's outcome.
+            const Ephemeris* g = ephemeris_of(gpu_results[m]);
+            const Ephemeris* c = ephemeris_of(cpu_results[m]);
+            if ((g == nullptr) != (c == nullptr) || (g != nullptr && g->states != c->states)) {
+                return "resonant " + id + " not run on the CPU";
             }
             continue;
         }

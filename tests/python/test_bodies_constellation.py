@@ -205,7 +205,6 @@ def test_purging_only_on_request():
     (0, 600, TimeSpan.from_seconds(-60.0), "Integrator step size -60 is not valid"),
     (0, 600, TimeSpan.from_seconds(math.nan), "Integrator step size 0 is not valid"),
     (0, 600, TimeSpan(0, 1), "Ephemeris of 600000000001 states does not fit in memory"),
-    (600, 0, TimeSpan.from_seconds(60.0), "Integrator step size 60 is not valid"),
 ])
 def test_cache_refuses_a_grid_a_satellite_refuses_and_changes_nothing(start, end, step, text):
     c = Constellation()
@@ -219,6 +218,18 @@ def test_cache_refuses_a_grid_a_satellite_refuses_and_changes_nothing(start, end
     assert len(c.get_ephemeris_epochs("iss")) == 7
     with pytest.raises(ValueError, match=f"^{text}$"):
         Constellation().cache_ephemeris(utc(start), utc(end), step)
+
+
+def test_a_start_after_the_end_caches_the_end_alone():
+    # The batch grid runs from start while before the end, then ends with the end itself; a start
+    # after the end leaves the end alone. Bad steps are still refused (above).
+    c = Constellation()
+    c.add_satellite("iss", iss())
+    assert c.cache_ephemeris(utc(600), utc(0), TimeSpan.from_seconds(180.0)) is None
+    assert c.get_ephemeris_epochs("iss") == [utc(0)]
+    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (utc(600), utc(0))
+    with pytest.raises(ValueError, match="^Integrator step size -180 is not valid$"):
+        c.cache_ephemeris(utc(600), utc(0), TimeSpan.from_seconds(-180.0))
 
 
 # A member whose integration diverges (its state lies inside the Earth) beside the ISS, in a child

@@ -313,3 +313,31 @@ def test_catalog_screen_reports_every_oneweb_approach_at_its_minimum():
     for key, ca in found.items():
         assert ca.distance == pytest.approx(peer[key], abs=1e-3), key
         assert peer_separation(sets, ca.primary_id, ca.secondary_id, ca.epoch) - peer[key] <= 1e-3, key
+
+
+_NO_ADAPTER_CHILD = """
+import json, os, sys
+os.environ.pop("VELUNOR_GPU_ALLOW_SOFTWARE", None)  # the software adapter refused: no device here
+from velunor.bodies import Constellation, Satellite
+from velunor.elements import TLE
+from velunor.enums import DevicePreference, TimeSystem
+from velunor.time import ModifiedJulianDate
+lines = open(sys.argv[1]).read().splitlines()[:30]
+start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61190, 6 * 3600 * 10**9, TimeSystem.UTC)
+out = {}
+for device in ("CPU", "GPU"):
+    c = Constellation()
+    for k in range(0, len(lines), 3):
+        c.add_satellite(lines[k].strip(), Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], lines[k].strip())))
+    report = c.get_ca_report_vs_many(start, end, 50.0, device=getattr(DevicePreference, device))
+    out[device] = sorted([a.primary_id, a.secondary_id, a.epoch.nanoseconds, a.distance]
+                         for a in report.close_approaches)
+print(json.dumps(out))
+"""
+
+
+def test_a_gpu_request_without_a_device_screens_on_the_cpu(tmp_path):
+    # The cache refresh and the screen both fall back: never an empty report for want of a GPU.
+    from child_process import data_directory, run_json_child
+    out = run_json_child(_NO_ADAPTER_CHILD, data_directory(tmp_path), DATA / "tle" / "stations_2026-05-30.tle")
+    assert out["CPU"] and out["GPU"] == out["CPU"]

@@ -161,9 +161,14 @@ except ValueError as e:
 errors["radar outside the gate"] = len(station.get_simulated_observations(
     "radar", iss, grid, SensorConstraints(maximum_range=1.0), 3))
 outside = [ModifiedJulianDate(day - 1, 86_340 * 1_000_000_000, TimeSystem.UTC), at(86_460)]
+first, second = (at(g[6] // 1_000_000_000) for g in gated[:2])  # both above the horizon
 ungated = [o.topocentric_state.epoch.nanoseconds for o in station.get_simulated_observations(
-    "truth", iss, outside + [at(120), at(60), at(120)] + outside, SensorConstraints(), 3)]
-print(json.dumps({"single": single, "gated": gated, "errors": errors, "ungated": ungated, "target": iss.id}))
+    "truth", iss, outside + [second, first, second] + outside, SensorConstraints(), 3)]
+# The default constraints gate nothing, but a sensor on the ground never sees below its horizon.
+horizon = [o.topocentric_state.epoch.nanoseconds for o in station.get_simulated_observations(
+    "truth", iss, grid, SensorConstraints(), 3)]
+print(json.dumps({"single": single, "gated": gated, "errors": errors, "ungated": ungated, "horizon": horizon,
+                  "target": iss.id}))
 """
 
 
@@ -280,7 +285,23 @@ def test_noise_follows_the_seeded_stream(peer_run):
 
 
 def test_epochs_outside_the_cached_span_are_skipped_and_repeats_kept(peer_run):
-    assert peer_run[0]["ungated"] == [120 * 10**9, 60 * 10**9, 120 * 10**9]
+    first, second = (g[6] for g in peer_run[0]["gated"][:2])
+    assert peer_run[0]["ungated"] == [second, first, second]
+
+
+def test_nothing_below_the_horizon_is_observed_whatever_the_constraints(peer_run):
+    # The horizon plane of the site: the WGS84 ellipsoid's normal at it, (x/a^2, y/a^2, z/b^2).
+    out, rows, sat = peer_run
+    a, b = 6378.137, 6378.137 * (1.0 - 1.0 / 298.257223563)
+    want = []
+    for k in range(1441):
+        rs = site_teme(rows, 60 * k)[0]
+        normal = np.array([rs[0] / a**2, rs[1] / a**2, rs[2] / b**2])
+        elevation = math.pi / 2 - geo.angle(sat_teme(sat, 60 * k)[0] - rs, normal)
+        assert abs(elevation) > 1e-6  # no epoch sits on the edge
+        if elevation >= 0.0:
+            want.append(60 * k * 1_000_000_000)
+    assert 0 < len(want) < 1441 and out["horizon"] == want
 
 
 def test_gated_observations_are_exactly_the_epochs_above_ten_degrees(peer_run):

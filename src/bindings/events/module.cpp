@@ -37,14 +37,14 @@ constexpr ModuleItem kItems[] = {
     module_class<events::launch::WindowIntercept>(),
     module_class<events::launch::LaunchWindowReport>(),
     module_class<LaunchWindowSweepRecord>(),
-    module_function<&sweep_launch_window_entry,
-                    "sweep_launch_window(vehicle, site, window, max_time_of_flight, config, constellation)">(
-        kSweepLaunchWindowDoc),
     module_function<&screen_launch_intercepts_entry,
                     "screen_launch_intercepts(vehicle, site, launch_epoch, max_time_of_flight, modes, config, "
                     "constellation)">(kScreenLaunchInterceptsDoc),
     module_function<&refine_launch_intercept_pc_entry, "refine_launch_intercept_pc(report, constellation, config)">(
         kRefineLaunchInterceptPcDoc),
+    module_function<&sweep_launch_window_entry,
+                    "sweep_launch_window(vehicle, site, window, max_time_of_flight, config, constellation)">(
+        kSweepLaunchWindowDoc),
     module_class<events::launch::ScenarioConfig>(),
     module_class<events::launch::BurnDispersion>(),
     module_class<events::launch::NewLaunchConfig>(),
@@ -58,10 +58,10 @@ constexpr ModuleItem kItems[] = {
                     "config=None)">(kCoOrbitalInterceptDoc),
     module_function<&high_velocity_intercept_entry, "high_velocity_intercept(site, launch_epoch, target, config=None)">(
         kHighVelocityInterceptDoc),
-    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
     module_function<&new_launch_into_suspected_orbit_entry,
                     "new_launch_into_suspected_orbit(site, vehicle, suspected, window, config=None)">(
         kNewLaunchIntoSuspectedOrbitDoc),
+    module_function<&insert_onto_orbit_entry, "insert_onto_orbit(injection, target, config)">(kInsertOntoOrbitDoc),
     module_class<events::ManeuverEvent>(),
     module_class<events::ManeuverReport>(),
     module_class<events::MonteCarloPcSettings>(),

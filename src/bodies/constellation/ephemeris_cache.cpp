@@ -111,8 +111,10 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                                                  const TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
                                                  gpu::DevicePreference device) {
     // A grid no member's arc could follow fails the call as it fails a single satellite's build,
-    // before anything (the description, the snapshot, any arc) changes.
-    if (auto valid = check_ephemeris_grid(start, end, step); !valid) return valid;
+    // before anything (the description, the snapshot, any arc) changes. A start after the end is
+    // no such grid: the batch drivers make it `end` alone, so only the step is checked then.
+    const bool reversed = end < start;
+    if (auto valid = check_ephemeris_grid(reversed ? end : start, end, step); !valid) return valid;
     // 1. A flip back to the snapshot's exact grid swaps the arcs instead of propagating.
     if (frame_flip_snapshot &&
         snapshot_matches(*this, *frame_flip_snapshot, start, end, step, frame, device)) {
@@ -276,8 +278,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for XP propagation with {}", xp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
-        auto batch = propagation::BatchXP::create(xp);
-        auto results = batch.propagate(start, end, step, frame, device);
+        auto results = constellation::propagate_xp(xp, start, end, step, frame, device);
         for (auto& result : results) {
             std::optional<CoreError> failure;
             if (auto* arc = std::get_if<elements::Ephemeris>(&result.outcome)) {
@@ -344,17 +345,9 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                 std::erase_if(remaining, [&](const std::string& key) { return stored.contains(key); });
             }
         }
-        // 6. An explicit GPU request never falls back to the processor.
-        if (device == gpu::DevicePreference::GPU) {
-            if (!remaining.empty()) {
-                VELUNOR_LOG(Level::Warn, kTarget,
-                            "{} satellites were not cached because explicit GPU propagation did not handle them",
-                            remaining.size());
-                for (const std::string& key : remaining) {
-                    failed(key, "GPU", "explicit GPU propagation did not handle satellite");
-                }
-            }
-            remaining.clear();
+        // 6. What the GPU did not take runs one by one on the CPU below, as a CPU request would.
+        if (device == gpu::DevicePreference::GPU && !remaining.empty()) {
+            VELUNOR_LOG(Level::Info, kTarget, "{} satellites the GPU did not take run on the CPU", remaining.size());
         }
     }
     // 7. One-by-one propagation of the rest on the worker pool, sharing one environment table.

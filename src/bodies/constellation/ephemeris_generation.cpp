@@ -20,7 +20,6 @@ using time::ModifiedJulianDate;
 using time::TimeSpan;
 constexpr const char* kTarget = kConstellationLogTarget;
 constexpr const char* kNotCovered = "BatchIntegrator ephemeris did not cover requested window";
-constexpr const char* kGpuDeclined = "explicit GPU propagation did not handle satellite";
 
 // A batch propagator's outcome as a record's: the arc, or the failure text of its error or of
 // the arc's first non-finite state.
@@ -69,8 +68,7 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
         for (auto& result : results) records.push_back({std::move(result.id), batch_outcome(result.outcome)});
     }
     if (!xp.empty()) {
-        auto batch = propagation::BatchXP::create(xp);
-        auto results = batch.propagate(start, end, step, core::ReferenceFrame::TEME, device);
+        auto results = propagate_xp(xp, start, end, step, core::ReferenceFrame::TEME, device);
         for (auto& result : results) {
             records.push_back({std::move(result.satellite_id), batch_outcome(result.outcome)});
         }
@@ -95,7 +93,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
                 std::variant<Ephemeris, std::string> outcome = batch_outcome(result.outcome);
                 const auto* arc = std::get_if<Ephemeris>(&outcome);
                 if (arc != nullptr && !ephemeris_covers(arc, start, end)) outcome = std::string(kNotCovered);
-                if (std::holds_alternative<std::string>(outcome) && device == gpu::DevicePreference::Auto) {
+                // A member the device run failed is built on the CPU below.
+                if (std::holds_alternative<std::string>(outcome)) {
                     VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
                                 std::get<std::string>(outcome));
                     continue;
@@ -105,15 +104,13 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
             }
         }
     }
-    if (device == gpu::DevicePreference::GPU) {
-        for (const std::string& key : integrated) {
-            if (!handled.contains(key)) records.push_back({key, std::string(kGpuDeclined)});
-        }
-        return records;
-    }
     std::vector<std::string> pending;
     for (const std::string& key : integrated) {
         if (!handled.contains(key)) pending.push_back(key);
+    }
+    // What the GPU did not take is built on the CPU, as a CPU request would build it.
+    if (device == gpu::DevicePreference::GPU && !pending.empty()) {
+        VELUNOR_LOG(Level::Info, kTarget, "{} satellites the GPU did not take run on the CPU", pending.size());
     }
     std::vector<GeneratedEphemeris> built(pending.size());
     core::parallel_for(pending.size(), [&](std::size_t i) {

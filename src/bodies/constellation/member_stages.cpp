@@ -4,7 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "bodies/gravity_tables.hpp"
+#include "core/log.hpp"
 #include "bodies/sun_moon.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
@@ -107,6 +111,38 @@ std::shared_ptr<const propagation::integrator::EpochContextTable> shared_environ
         table_start = propagation::integrator::add_seconds(reference->cartesian_state->epoch, -steps * h);
     }
     return propagation::integrator::build_epoch_context_table(table_start, end, h, bodies);
+}
+
+std::vector<propagation::BatchXPResult> propagate_xp(const std::vector<propagation::BatchSGP4Member>& entries,
+                                                    const time::ModifiedJulianDate& start,
+                                                    const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                    core::ReferenceFrame frame, gpu::DevicePreference device) {
+    auto results = propagation::BatchXP::create(entries).propagate(start, end, step, frame, device);
+    if (device != gpu::DevicePreference::GPU) return results;
+    std::unordered_map<std::string_view, const propagation::BatchSGP4Member*> entry_of;
+    for (const auto& entry : entries) entry_of.emplace(entry.id, &entry);
+    std::vector<propagation::BatchSGP4Member> declined;
+    std::unordered_map<std::string, std::size_t> position_of;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const auto* error = std::get_if<CoreError>(&results[k].outcome);
+        const auto entry = entry_of.find(results[k].satellite_id);
+        if (error == nullptr || entry == entry_of.end() ||
+            (error->kind() != CoreErrorKind::GpuUnavailable && error->kind() != CoreErrorKind::GpuUnsupportedSetting)) {
+            continue;
+        }
+        declined.push_back(*entry->second);
+        position_of.emplace(results[k].satellite_id, k);
+    }
+    if (declined.empty()) return results;
+    VELUNOR_LOG(log::Level::Info, kConstellationLogTarget, "{} XP satellites the GPU did not take run on the CPU",
+                declined.size());
+    auto on_cpu = propagation::BatchXP::create(declined).propagate(start, end, step, frame, gpu::DevicePreference::CPU);
+    for (auto& result : on_cpu) {
+        if (const auto at = position_of.find(result.satellite_id); at != position_of.end()) {
+            results[at->second] = std::move(result);
+        }
+    }
+    return results;
 }
 
 }  // namespace velunor::bodies::constellation

@@ -9,6 +9,8 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "propagation/batch_integrator.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/batch_sgp4/xp_batch.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 
 namespace velunor::bodies::constellation {
@@ -23,6 +25,14 @@ void prepare_numerical_stage();
 // and physical properties, under the reference's settings. None without a candidate.
 [[nodiscard]] std::optional<propagation::BatchIntegrator> integrator_batch(const MemberMap<Satellite>& satellites,
                                                                            const std::vector<std::string>& keys);
+
+// Batch SGP4-XP of the entries on `device`. With an explicit GPU request, the members the GPU
+// could not take (no adapter, an output frame it does not write) run on the CPU in the same call,
+// with one INFO line, so a GPU request gives what a CPU request gives. Results in the batch's order.
+[[nodiscard]] std::vector<propagation::BatchXPResult> propagate_xp(
+    const std::vector<propagation::BatchSGP4Member>& entries, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end, const time::TimeSpan& step, core::ReferenceFrame frame,
+    gpu::DevicePreference device);
 
 // The shared table of Earth rotations (and tabulated Sun and Moon where a member's force model
 // reads them) for one-by-one propagation over [start, end]: spacing the smallest orbit-class step

@@ -18,6 +18,18 @@ double angle_between(const CartesianVector& a, const CartesianVector& b) noexcep
     return std::acos(std::clamp(dot(a, b) / norms, -1.0, 1.0));
 }
 
+// The elevation of the line above the WGS84 tangent plane at the observer: the ellipsoid's
+// normal there is (x/a², y/a², z/b²). The plane is the horizon of a site on the ellipsoid; an
+// inertial frame of the date (TEME) has the Earth's pole as its z axis to well under an arcsecond.
+double horizon_elevation(const CartesianVector& line, const CartesianVector& observer) noexcept {
+    constexpr double a = 6378.137;
+    constexpr double f = 1.0 / 298.257223563;
+    constexpr double b = a * (1.0 - f);
+    const CartesianVector normal{{observer.inner[0] / (a * a), observer.inner[1] / (a * a),
+                                  observer.inner[2] / (b * b)}};
+    return std::numbers::pi / 2.0 - angle_between(line, normal);
+}
+
 // NaN when either operand is NaN, else the smaller.
 double nanmin(double a, double b) noexcept {
     if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
@@ -66,6 +78,7 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
     m = nanmin(m, angle_between(line, sun - observer) - c.minimum_sun_angle);
     m = nanmin(m, angle_between(line, moon - observer) - c.minimum_moon_angle);
     m = nanmin(m, angle_between(line, -observer) - c.minimum_earth_angle);
+    if (c.ground_hosted) m = nanmin(m, horizon_elevation(line, observer));
     if (!c.allow_target_eclipse) m = nanmin(m, ephemeris::signed_shadow_distance(target, sun));
     if (!c.allow_sensor_eclipse) {
         m = nanmin(m, observer_shadow ? *observer_shadow : ephemeris::signed_shadow_distance(observer, sun));

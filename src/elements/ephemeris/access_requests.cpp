@@ -160,6 +160,8 @@ Result<events::SensorAccessReport, std::string> sensor_access_batch(const SweepO
         return Err{std::string(error.what())};
     }
 
+    // The observer is fixed to the Earth: it sees nothing below its horizon.
+    const bodies::SensorConstraints ground = bodies::on_the_ground(constraints);
     std::vector<std::vector<events::SensorAccess>> found(candidates.size());
     core::parallel_for(candidates.size(), [&](std::size_t j) {
         const auto task_clock = std::chrono::steady_clock::now();
@@ -168,7 +170,7 @@ Result<events::SensorAccessReport, std::string> sensor_access_batch(const SweepO
         // One candidate's failure must not end the call: it is logged and contributes nothing.
         try {
             events::SensorAccessReport one =
-                sensor_access_over_grid(obs, *grid, bores, *candidate, constraints, bore);
+                sensor_access_over_grid(obs, *grid, bores, *candidate, ground, bore);
             found[j] = std::move(one.accesses);
             VELUNOR_LOG(log::Level::Debug, kLogTarget,
                         "Ephemeris::sensor_access_batch: target={} accesses={} elapsed={}",

@@ -131,6 +131,8 @@ Result<SiteCoverage, std::string> evaluate_site(const PreparedSite& site, const 
         const elements::AccessBore bore = elements::AccessBore::zenith();
         const std::vector<std::optional<elements::CartesianVector>> bores = elements::fill_bores(grid, bore);
 
+        // The site is on the ground: nothing below its horizon is seen.
+        const bodies::SensorConstraints ground = bodies::on_the_ground(constraints);
         SiteCoverage out;
         for (std::size_t j = 0; j < targets.size(); ++j) {
             if (targets[j] == nullptr) continue;
@@ -139,7 +141,7 @@ Result<SiteCoverage, std::string> evaluate_site(const PreparedSite& site, const 
                 sampled = std::span<const elements::CartesianVector>(context->target_positions[j]);
             }
             const SensorAccessReport report = elements::ephemeris::sensor_access_over_grid(
-                site.observer, grid, bores, *targets[j], constraints, bore, sampled, table ? &*table : nullptr);
+                site.observer, grid, bores, *targets[j], ground, bore, sampled, table ? &*table : nullptr);
             const std::size_t n = report.accesses.size();
             out.pass_count += static_cast<std::uint32_t>(n);
             double dwell = -0.0;

@@ -251,14 +251,14 @@ std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const ModifiedJulianDat
     }
     const std::size_t near_pending = near_done ? 0 : nn;
 
-    if (device == gpu::DevicePreference::GPU) {
-        // Nothing runs on the pool in place of the GPU.
-        for (std::size_t k = 0; k < near_pending; ++k) member_errors[near_earth_indices[k]] = CoreError::gpu_unavailable();
-        for (std::size_t k = deep_done; k < nd; ++k) {
-            member_errors[deep_space_indices[k]] =
-                CoreError::gpu_unsupported_setting("SGP4 GPU did not handle this satellite subset");
-        }
-    } else if (near_pending + (nd - deep_done) > 0) {
+    // What the GPU did not take (no adapter, an abandoned attempt, the resonant deep-space members
+    // no kernel runs) goes to the pool even when the GPU was asked for: a GPU request gives the
+    // ephemerides a CPU request gives, never an empty answer.
+    if (device == gpu::DevicePreference::GPU && near_pending + (nd - deep_done) > 0) {
+        VELUNOR_LOG(log::Level::Info, kSGP4BatchLogTarget,
+                    "BatchSGP4: {} satellites the GPU pass did not take run on the CPU", near_pending + nd - deep_done);
+    }
+    if (near_pending + (nd - deep_done) > 0) {
         const std::size_t threads = std::max<std::size_t>(thread_count, 1);
         keep_freed_output_memory(near_pending + nd - deep_done, grid.size());
         std::vector<ChunkRange> jobs;
