@@ -7,6 +7,7 @@
 
 #include "bodies/ground_station.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/geodetic.hpp"
 #include "frames_fixtures.hpp"
 
 namespace {
@@ -40,9 +41,13 @@ TEST(GroundStationSimulations, ACacheInAnotherFrameIsCarriedIntoTeme) {
     sensor.range_noise = 0.0;
     station.sensors.push_back(sensor);
 
+    // A target straight above the site (a ground sensor sees nothing below its horizon).
+    auto site = velunor::elements::geodetic::state_at_epoch(station.position, kEpoch, ReferenceFrame::J2000);
+    ASSERT_TRUE(site) << site.error();
     CartesianState j2000;
     j2000.epoch = kEpoch;
-    j2000.position = CartesianVector{{20000.0, 30000.0, 5000.0}};
+    j2000.position = CartesianVector{{4.0 * site->position.inner[0], 4.0 * site->position.inner[1],
+                                      4.0 * site->position.inner[2]}};
     j2000.velocity = CartesianVector{{-2.0, 1.5, 0.1}};
     j2000.reference_frame = ReferenceFrame::J2000;
     auto teme = velunor::elements::to_reference_frame(j2000, ReferenceFrame::TEME,
