@@ -649,24 +649,33 @@ std::string drag_variants_and_their_profile_lines() {
     };
     const std::string device_one =
         "no_drag_preview density_table_gpu_pass1 drag_pass1 final_readback output_assembly ";
-    const std::string device_kernel = "density_gpu.buffers_setup density_gpu.enqueue_total propagate.total ";
+    // Each device run: its set-up, the stage lines it times, then its dispatch and the whole enqueue;
+    // the batch integrator's total follows.
+    const auto run = [](const std::string& stages) {
+        return "propagate.buffers_setup " + stages + "propagate.dispatch_all_chunks propagate.enqueue_total "
+               "propagate.total ";
+    };
+    const std::string device_kernel = run("density_gpu.buffers_setup density_gpu.enqueue_total ");
+    const std::string plain_kernel = run("");
+    const std::string two_pass_kernel =
+        run("density_gpu.buffers_setup density_gpu.enqueue_total density_gpu.buffers_setup density_gpu.enqueue_total ");
+    const std::string two_runs_kernel = plain_kernel + plain_kernel;
     const std::string fused = "fused_pass final_readback output_assembly ";
     const std::vector<Case> cases{
         {nullptr, nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
         {"0", nullptr, nullptr, device_one.c_str(), device_kernel.c_str()},
         {"", nullptr, "CPU", device_one.c_str(), device_kernel.c_str()},
-        {"1", "2", "cpu", fused.c_str(), "propagate.total "},
-        {"yes", nullptr, nullptr, fused.c_str(), "propagate.total "},
-        {"false", nullptr, nullptr, fused.c_str(), "propagate.total "},
+        {"1", "2", "cpu", fused.c_str(), plain_kernel.c_str()},
+        {"yes", nullptr, nullptr, fused.c_str(), plain_kernel.c_str()},
+        {"false", nullptr, nullptr, fused.c_str(), plain_kernel.c_str()},
         {nullptr, "2", nullptr,
          "no_drag_preview density_table_gpu_pass1 drag_pass1 density_table_gpu_pass2 drag_pass2 final_readback "
          "output_assembly ",
-         "density_gpu.buffers_setup density_gpu.enqueue_total density_gpu.buffers_setup "
-         "density_gpu.enqueue_total propagate.total "},
+         two_pass_kernel.c_str()},
         {nullptr, nullptr, "cpu",
          "density_epoch_contexts no_drag_preview density_eval density_table_pass1 drag_pass1 final_readback "
          "output_assembly ",
-         "propagate.total propagate.total "},
+         two_runs_kernel.c_str()},
     };
     const auto set = [](const char* name, const char* value) {
         if (value == nullptr) {

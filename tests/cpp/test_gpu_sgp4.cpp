@@ -398,14 +398,15 @@ std::string frames_against_cpu() {
         }
         if (compared < 50) return "too few compared in " + std::string(core::variant_name(frame));
     }
+    // GCRS has no rotation on the device: the GPU request runs every member on the CPU instead.
     const auto gcrs_gpu = batch.propagate(start, end, step, Device::GPU, Frame::GCRS);
-    for (std::size_t k = 0; k < batch.near_earth.size(); ++k) {
-        const CoreError* e = error_of(gcrs_gpu[batch.near_earth_indices[k]]);
-        if (e == nullptr || e->kind() != CoreErrorKind::GpuUnavailable) return "GCRS near-Earth not marked";
-    }
-    for (std::size_t k = 0; k < batch.deep_space.size(); ++k) {
-        const CoreError* e = error_of(gcrs_gpu[batch.deep_space_indices[k]]);
-        if (e == nullptr || e->kind() != CoreErrorKind::GpuUnsupportedSetting) return "GCRS deep-space not marked";
+    const auto gcrs_cpu = batch.propagate(start, end, step, Device::CPU, Frame::GCRS);
+    for (std::size_t m = 0; m < gcrs_gpu.size(); ++m) {
+        const Ephemeris* g = ephemeris_of(gcrs_gpu[m]);
+        const Ephemeris* c = ephemeris_of(gcrs_cpu[m]);
+        if ((g == nullptr) != (c == nullptr) || (g != nullptr && g->states != c->states)) {
+            return "GCRS " + sample().ids[m] + " not run on the CPU";
+        }
     }
     return "";
 }
