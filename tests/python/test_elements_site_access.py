@@ -257,7 +257,7 @@ from velunor.bodies import Satellite, SensorConstraints  # noqa: E402
 from velunor.elements import (  # noqa: E402
     CartesianState, CartesianVector, GeodeticPosition, HorizonElements, HorizonState, TopocentricElements,
     TopocentricState)
-from velunor.enums import ReferenceFrame, TimeSystem  # noqa: E402
+from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem  # noqa: E402
 from velunor.time import ModifiedJulianDate, TimeSpan  # noqa: E402
 
 T0 = ModifiedJulianDate(57745, 0, TimeSystem.UTC)  # inside the Earth-orientation excerpts of tests/data/eop
@@ -307,11 +307,19 @@ def test_failures_raise_value_error_with_their_text(call, message):
 
 
 def cached_satellite():
-    """A satellite whose cached ephemeris is a straight line 700 km above the site's meridian plane."""
+    """A satellite whose cached ephemeris is a straight line 700 km above the site, moving east
+    (a sensor on the ground sees nothing below its horizon)."""
+    import math
+
     from velunor.elements import Ephemeris
 
+    site = ORIGIN.to_reference_frame(ReferenceFrame.TEME, PerformancePriority.Balanced).position
+    norm = math.hypot(site.x, site.y, site.z)
+    up = (site.x / norm, site.y / norm, site.z / norm)
+    east = (-up[1] / math.hypot(up[0], up[1]), up[0] / math.hypot(up[0], up[1]), 0.0)
     states = [CartesianState(ModifiedJulianDate(57745, k * 60_000_000_000, TimeSystem.UTC), ReferenceFrame.TEME,
-                             CartesianVector(7078.0, -300.0 + 1.0 * k, 0.0), CartesianVector(0.0, 1.0 / 60.0, 0.0))
+                             CartesianVector(*(7078.0 * u + (-300.0 + 1.0 * k) * e for u, e in zip(up, east))),
+                             CartesianVector(*(e / 60.0 for e in east)))
               for k in range(11)]
     return bare_satellite().with_ephemeris(Ephemeris.from_teme_states("line", states))
 
