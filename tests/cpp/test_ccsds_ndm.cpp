@@ -238,10 +238,11 @@ TEST(CcsdsNdmCovariance, Failures) {
     EXPECT_EQ(error_text(ndm::covariance_lower_triangle(*small)),
               "inconsistent covariance: covariance must be at least 6x6, got 3");
     const ndm::LowerTriangle values{};
-    EXPECT_EQ(error_text(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::ITRF))),
+    EXPECT_EQ(error_text(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::PEF))),
               "inconsistent covariance: CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or "
-              "GCRS); got ITRF");
+              "GCRS) or ITRF; got PEF");
     EXPECT_TRUE(ndm::covariance_from_lower_triangle(values, CovarianceType::equinoctial()).ok());
+    EXPECT_TRUE(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::ITRF)).ok());
 }
 
 // ---- coded fields --------------------------------------------------------------------------
