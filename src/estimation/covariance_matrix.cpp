@@ -68,6 +68,70 @@ Result<Matrix6d, CoreError> ric_rotation(const elements::CartesianState& referen
     return block_diagonal(*r);
 }
 
+// The 6 × 6 Jacobian of the TEME → target state map of a frame transform. The map is linear in
+// position and velocity, so its columns are the images of the unit vectors: [R 0; Ṙ R], where the
+// lower-left block is the Earth's rotation for an Earth-fixed target (or a two-stage one through
+// it) and zero for a purely inertial one.
+Matrix6d state_jacobian(const frames::rotations::TEMEFrameTransform& transform) {
+    Matrix6d j;
+    for (int k = 0; k < 6; ++k) {
+        frames::Vector3 position{0.0, 0.0, 0.0};
+        frames::Vector3 velocity{0.0, 0.0, 0.0};
+        (k < 3 ? position : velocity)[static_cast<std::size_t>(k % 3)] = 1.0;
+        const auto [r, v] = frames::rotations::apply_rotation(transform, position, velocity);
+        for (int i = 0; i < 3; ++i) {
+            j(i, k) = r[static_cast<std::size_t>(i)];
+            j(i + 3, k) = v[static_cast<std::size_t>(i)];
+        }
+    }
+    return j;
+}
+
+// The inverse of [R 0; S R] with R a rotation: [Rᵀ 0; −Rᵀ S Rᵀ Rᵀ].
+Matrix6d invert_rotation_with_rate(const Matrix6d& j) {
+    const Eigen::Matrix3d rt = j.topLeftCorner<3, 3>().transpose();
+    Matrix6d out = Matrix6d::Zero();
+    out.topLeftCorner<3, 3>() = rt;
+    out.bottomRightCorner<3, 3>() = rt;
+    out.bottomLeftCorner<3, 3>() = -rt * j.bottomLeftCorner<3, 3>() * rt;
+    return out;
+}
+
+// The Jacobian of the state map between ITRF and an inertial frame (either way) at the epoch,
+// J_to · J_from⁻¹ from the frames' TEME transforms at that epoch. J2000 is reached through GCRS and
+// the frame bias, the road the state conversions take, so that a covariance and its state change
+// frame alike. The ITRF side needs the finals.1980 table at the epoch, GCRS and J2000 also
+// finals.2000; a missing table or an epoch outside it is an error.
+Result<Matrix6d, CoreError> earth_fixed_jacobian(ReferenceFrame from, ReferenceFrame to,
+                                                 const time::ModifiedJulianDate& epoch) {
+    auto jacobian_of = [&](ReferenceFrame frame) -> Result<Matrix6d, CoreError> {
+        const bool through_gcrs = frame == ReferenceFrame::J2000;
+        auto transform = frames::rotations::rotation_between(epoch, through_gcrs ? ReferenceFrame::GCRS : frame);
+        if (!transform) {
+            return Err{generic("an ITRF covariance cannot be rotated at the reference epoch: " +
+                               transform.error().display())};
+        }
+        const Matrix6d j = state_jacobian(*transform);
+        if (through_gcrs) return Matrix6d(block_diagonal(frames::rotations::kFrameBias) * j);
+        return j;
+    };
+    auto source = jacobian_of(from);
+    if (!source) return Err{std::move(source).error()};
+    auto target = jacobian_of(to);
+    if (!target) return Err{std::move(target).error()};
+    return Matrix6d(*target * invert_rotation_with_rate(*source));
+}
+
+// The map of a Cartesian covariance from the axes of one frame to another at the epoch: the
+// inertial rotation between inertial frames, the full state Jacobian when one side is ITRF.
+Result<Matrix6d, CoreError> cartesian_map(ReferenceFrame from, ReferenceFrame to,
+                                          const time::ModifiedJulianDate& epoch) {
+    if (from != to && (from == ReferenceFrame::ITRF || to == ReferenceFrame::ITRF)) {
+        return earth_fixed_jacobian(from, to, epoch);
+    }
+    return inertial_rotation(from, to, epoch);
+}
+
 Result<Matrix6d, CoreError> jacobian_at(const elements::CartesianState& reference) {
     auto j = equinoctial_jacobian::cartesian_to_equinoctial(
         reference, bodies::earth_model(bodies::EarthGravityModel::EGM96).mu);
@@ -141,9 +205,9 @@ Result<CovarianceMatrix, CoreError> CovarianceMatrix::create(DenseMatrix matrix,
     if (matrix.rows != matrix.columns) {
         return Err{generic("covariance matrix must be square, got " + size_text(matrix.rows, matrix.columns))};
     }
-    if (auto frame = type.inertial_frame(); frame && !is_inertial_frame(*frame)) {
+    if (auto frame = type.inertial_frame(); frame && !is_covariance_frame(*frame)) {
         return Err{generic(
-            "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS); got " +
+            "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF; got " +
             std::string(core::variant_name(*frame)))};
     }
     return CovarianceMatrix{std::move(matrix), type};
@@ -184,7 +248,7 @@ Result<CovarianceMatrix, CoreError> CovarianceMatrix::to_type(CovarianceType tar
         if (*source == frame) {
             cartesian = p;
         } else {
-            auto rotation = inertial_rotation(*source, frame, epoch);
+            auto rotation = cartesian_map(*source, frame, epoch);
             if (!rotation) return Err{std::move(rotation).error()};
             cartesian = congruence_transform(p, *rotation);
         }
@@ -210,7 +274,7 @@ Result<CovarianceMatrix, CoreError> CovarianceMatrix::to_type(CovarianceType tar
         if (*destination == frame) {
             result = std::move(cartesian);
         } else {
-            auto rotation = inertial_rotation(frame, *destination, epoch);
+            auto rotation = cartesian_map(frame, *destination, epoch);
             if (!rotation) return Err{std::move(rotation).error()};
             result = congruence_transform(cartesian, *rotation);
         }

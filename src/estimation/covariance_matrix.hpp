@@ -34,16 +34,16 @@ struct DenseMatrix {
     bool operator==(const DenseMatrix&) const = default;
 };
 
-// The record: `matrix` is square, and an Inertial type names TEME, J2000 or GCRS (both enforced by
-// `create`). Symmetry and positive semi-definiteness are not enforced; conversions return
-// symmetrised results. Copies are deep.
+// The record: `matrix` is square, and an Inertial type names TEME, J2000, GCRS or the Earth-fixed
+// ITRF (both enforced by `create`). Symmetry and positive semi-definiteness are not enforced;
+// conversions return symmetrised results. Copies are deep.
 struct CovarianceMatrix {
     DenseMatrix matrix;
     CovarianceType covariance_type{};
 
     // Takes the matrix. Texts: "covariance matrix must be square, got {rows}x{columns}";
-    // "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS); got
-    // {frame}".
+    // "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF;
+    // got {frame}" (PEF, RIC).
     [[nodiscard]] static Result<CovarianceMatrix, CoreError> create(DenseMatrix matrix, CovarianceType type);
 
     // The n × n diagonal matrix with σᵢ² on the diagonal (sigmas squared, not validated).
@@ -61,8 +61,11 @@ struct CovarianceMatrix {
     [[nodiscard]] Result<double, CoreError> velocity_sigma() const;
 
     // The covariance expressed as `target` about `reference_state` (whose epoch dates every
-    // epoch-dependent rotation); the receiver is unchanged. Goes through Cartesian coordinates in
-    // the reference state's frame, which must be TEME, J2000 or GCRS; an Equinoctial input is
+    // epoch-dependent rotation: it must be the covariance's epoch); the receiver is unchanged. Goes
+    // through Cartesian coordinates in the reference state's frame, which must be TEME, J2000 or
+    // GCRS. Between ITRF and that frame the map is the full state Jacobian [R 0; Ṙ R] of the frame
+    // transform at the epoch, the Earth's rotation coupling position into velocity; it needs the
+    // Earth-orientation tables at the epoch (their failure is returned). An Equinoctial input is
     // certified positive semi-definite (tolerance 1e-10) and its Cartesian image repaired
     // (tolerance 1e-2). The Jacobian uses the EGM96 μ. A target equal to the receiver's type gives
     // a copy without looking at the reference state.

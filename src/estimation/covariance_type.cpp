@@ -14,6 +14,11 @@ Result<CovarianceType, NonInertialCovarianceFrame> inertial_covariance_type(core
     return CovarianceType{static_cast<std::uint8_t>(frame)};
 }
 
+Result<CovarianceType, NonInertialCovarianceFrame> cartesian_covariance_type(core::ReferenceFrame frame) {
+    if (!is_covariance_frame(frame)) return Err(NonInertialCovarianceFrame{frame});
+    return CovarianceType{static_cast<std::uint8_t>(frame)};
+}
+
 std::string variant_name(const CovarianceType& type) {
     if (auto frame = type.inertial_frame()) return "Inertial(" + std::string(core::variant_name(*frame)) + ")";
     return type.code == CovarianceType::kRelativeCode ? "Relative" : "Equinoctial";

@@ -12,8 +12,9 @@
 namespace velunor::estimation {
 
 // One byte: codes 0 to 5 are Inertial in the frame of that index, 6 Relative (RIC of the
-// reference state, km and km/s), 7 Equinoctial ([a, h, k, p, q, L]). Only the inertial frames
-// TEME, J2000 and GCRS can be built through `inertial`.
+// reference state, km and km/s), 7 Equinoctial ([a, h, k, p, q, L]). Inertial names the Cartesian
+// axes of the matrix: an inertial frame (TEME, J2000, GCRS) or the Earth-fixed ITRF, whose
+// conversions carry the Earth's rotation; PEF and RIC are never held.
 struct CovarianceType {
     static constexpr std::uint8_t kRelativeCode = 6;
     static constexpr std::uint8_t kEquinoctialCode = 7;
@@ -40,8 +41,18 @@ struct NonInertialCovarianceFrame {
     [[nodiscard]] std::string display() const;
 };
 
-// The Inertial covariance type of an inertial frame (TEME, J2000, GCRS).
+// The Inertial covariance type of an inertial frame (TEME, J2000, GCRS), for work whose dynamics
+// need inertial axes; ITRF is refused here.
 [[nodiscard]] Result<CovarianceType, NonInertialCovarianceFrame> inertial_covariance_type(core::ReferenceFrame frame);
+
+// The Inertial covariance type of any frame a covariance record can hold: TEME, J2000, GCRS or
+// ITRF. PEF and RIC are refused.
+[[nodiscard]] Result<CovarianceType, NonInertialCovarianceFrame> cartesian_covariance_type(core::ReferenceFrame frame);
+
+// TEME, ITRF, J2000 and GCRS: the frames of an Inertial covariance type.
+[[nodiscard]] constexpr bool is_covariance_frame(core::ReferenceFrame frame) noexcept {
+    return frame != core::ReferenceFrame::PEF && frame != core::ReferenceFrame::RIC;
+}
 
 // "Inertial(TEME)", "Relative", "Equinoctial".
 [[nodiscard]] std::string variant_name(const CovarianceType& type);

@@ -178,6 +178,10 @@ TEST(CcsdsNdmFrames, CovarianceFrames) {
         {"j2000", inertial(ReferenceFrame::J2000), "EME2000"},
         {"EME2000", inertial(ReferenceFrame::J2000), "EME2000"},
         {"ICRF", inertial(ReferenceFrame::GCRS), "GCRF"},
+        // Any ITRF realisation, as published (ITRF1997 in the CCSDS OEM XML example).
+        {"ITRF1997", inertial(ReferenceFrame::ITRF), "ITRF2000"},
+        {" itrf-93 ", inertial(ReferenceFrame::ITRF), "ITRF2000"},
+        {"ITRF", inertial(ReferenceFrame::ITRF), "ITRF2000"},
     };
     for (const auto& c : good) {
         const auto type = ndm::parse_covariance_frame(c.text);
@@ -185,7 +189,7 @@ TEST(CcsdsNdmFrames, CovarianceFrames) {
         EXPECT_EQ(*type, c.type) << c.text;
         EXPECT_EQ(ndm::covariance_frame_name(*type).value(), c.written) << c.text;
     }
-    for (std::string_view text : {"ITRF2000", "ITRF", "PEF", "EQUINOCTIAL", ""}) {
+    for (std::string_view text : {"ITR", "PEF", "EQUINOCTIAL", "TOD", ""}) {
         EXPECT_EQ(error_text(ndm::parse_covariance_frame(text)), "unsupported reference frame " + core::quoted(text));
     }
     const struct {
@@ -193,7 +197,6 @@ TEST(CcsdsNdmFrames, CovarianceFrames) {
         std::string_view name;
     } unnamed[] = {
         {CovarianceType::equinoctial(), "EQUINOCTIAL"},
-        {inertial(ReferenceFrame::ITRF), "ITRF"},
         {inertial(ReferenceFrame::PEF), "PEF"},
         {inertial(ReferenceFrame::RIC), "RIC"},
     };
@@ -238,10 +241,11 @@ TEST(CcsdsNdmCovariance, Failures) {
     EXPECT_EQ(error_text(ndm::covariance_lower_triangle(*small)),
               "inconsistent covariance: covariance must be at least 6x6, got 3");
     const ndm::LowerTriangle values{};
-    EXPECT_EQ(error_text(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::ITRF))),
+    EXPECT_EQ(error_text(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::PEF))),
               "inconsistent covariance: CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or "
-              "GCRS); got ITRF");
+              "GCRS) or ITRF; got PEF");
     EXPECT_TRUE(ndm::covariance_from_lower_triangle(values, CovarianceType::equinoctial()).ok());
+    EXPECT_TRUE(ndm::covariance_from_lower_triangle(values, inertial(ReferenceFrame::ITRF)).ok());
 }
 
 // ---- coded fields --------------------------------------------------------------------------

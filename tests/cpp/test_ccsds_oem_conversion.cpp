@@ -1,12 +1,16 @@
 // OEM <-> Ephemeris: states kept or rotated and re-dated, the interpolation degree, the
-// Earth-orientation guard of ITRF work on the pool and off it, the failures, and the covariance
-// look-up by epoch. The Earth-orientation tables are the excerpts of tests/data/eop (MJD
-// 57730..57780).
+// Earth-orientation guard of ITRF work on the pool and off it, the failures, the covariance
+// look-up by epoch, and an ITRF covariance beside an ITRF segment. The Earth-orientation tables
+// are the excerpts of tests/data/eop (MJD 57730..57780).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <Eigen/Core>
 
 #include "frames_fixtures.hpp"
 #include "schemas/ccsds/oem.hpp"
@@ -24,6 +28,13 @@ using time::TimeSystem;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kMjd = 57754;  // 2017-01-01, inside the fixture tables
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(VELUNOR_TEST_DATA_DIR) + "ccsds/oem/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 template <class T>
 std::string failure_of(const Result<T, CcsdsError>& result) {
@@ -251,6 +262,55 @@ TEST_F(OemConversion, CovarianceAtEpoch) {
                                    0),
               0u)
         << failed.error();
+}
+
+// The published CCSDS XML example's covariance (COV_REF_FRAME ITRF1997) beside an Earth ITRF
+// segment: the states become a TEME ephemeris, the record stays with the message, and brought to
+// TEME about the ephemeris state at its epoch it is J·P·Jᵀ, J the Jacobian of the very per-state
+// conversion the ephemeris went through (oem::state_to_teme), by central differences. That
+// conversion is linear in the state, so the differences are exact to rounding (1e-12 here).
+TEST_F(OemConversion, ItrfCovarianceTravelsWithItsStates) {
+    const auto published = OEM::from_xml(fixture("OEMExample3.xml"));
+    ASSERT_TRUE(published) << failure_of(published);
+    const estimation::CovarianceMatrix& p = published->segments[0].covariance_records.at(0).covariance;
+    const estimation::CovarianceType itrf{static_cast<std::uint8_t>(ReferenceFrame::ITRF)};
+    const estimation::CovarianceType teme{static_cast<std::uint8_t>(ReferenceFrame::TEME)};
+    ASSERT_EQ(p.covariance_type, itrf);
+
+    OEM m = *OEM::from_ephemeris(arc(3, false), ReferenceFrame::ITRF, TimeSystem::UTC, header(), "X");
+    const CartesianState state = m.segments[0].states[1];
+    m.segments[0].covariance_records.push_back(OEMCovarianceRecord{state.epoch, p});
+    const auto ephemerides = m.to_ephemerides();
+    ASSERT_TRUE(ephemerides) << failure_of(ephemerides);
+    const CartesianState& reference = (*ephemerides)[0].states[1];
+    const auto found = oem::covariance_at_epoch(m, reference.epoch);
+    ASSERT_TRUE(found && *found);
+    const auto in_teme = (*found)->covariance.to_type(teme, reference);
+    ASSERT_TRUE(in_teme) << in_teme.error().display();
+
+    Eigen::Matrix<double, 6, 6> j;
+    for (int k = 0; k < 6; ++k) {
+        const double h = k < 3 ? 1.0 : 1e-3;
+        CartesianState plus = state;
+        CartesianState minus = state;
+        (k < 3 ? plus.position.inner : plus.velocity->inner)[k % 3] += h;
+        (k < 3 ? minus.position.inner : minus.velocity->inner)[k % 3] -= h;
+        const auto a = oem::state_to_teme(plus, ReferenceFrame::ITRF);
+        const auto b = oem::state_to_teme(minus, ReferenceFrame::ITRF);
+        ASSERT_TRUE(a && b);
+        for (int i = 0; i < 3; ++i) {
+            j(i, k) = (a->position.inner[i] - b->position.inner[i]) / (2 * h);
+            j(i + 3, k) = (a->velocity->inner[i] - b->velocity->inner[i]) / (2 * h);
+        }
+    }
+    Eigen::Matrix<double, 6, 6> published_matrix;
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) published_matrix(r, c) = p.matrix(r, c);
+    }
+    const Eigen::Matrix<double, 6, 6> expected = j * published_matrix * j.transpose();
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) EXPECT_NEAR(in_teme->matrix(r, c), expected(r, c), 1e-12) << r << ", " << c;
+    }
 }
 
 }  // namespace

@@ -269,9 +269,9 @@ TEST(OemWriters, Refusals) {
          R"(unsupported reference frame "EQUINOCTIAL")"},
         {[](OEM& m) {
              m.segments[0].covariance_records[0].covariance.covariance_type =
-                 estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::ITRF)};
+                 estimation::CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::PEF)};
          },
-         R"(unsupported reference frame "ITRF")"},
+         R"(unsupported reference frame "PEF")"},
         {[](OEM& m) {
              m.segments[0].covariance_records[0].covariance = covariance(estimation::CovarianceType::relative(), 3);
          },

@@ -225,7 +225,7 @@ TEST(OmmReader, FailureTexts) {
         {"NORAD_CAT_ID   = 7646", "", R"(missing required field "NORAD_CAT_ID" in omm tle parameters block)"},
         {"NORAD_CAT_ID   = 7646", "NORAD_CAT_ID = 4294967296", R"(invalid value "4294967296" for NORAD_CAT_ID: expected a non-negative integer)"},
         {"EPHEMERIS_TYPE = 0", "EPHEMERIS_TYPE = 256", R"(invalid value "256" for EPHEMERIS_TYPE: ephemeris type must be at most 255)"},
-        {"MEAN_MOTION_DDOT = 0", "COV_REF_FRAME = ITRF", R"(unsupported reference frame "ITRF")"},
+        {"MEAN_MOTION_DDOT = 0", "COV_REF_FRAME = TOD", R"(unsupported reference frame "TOD")"},
         {"MEAN_MOTION_DDOT = 0", "COV_REF_FRAME = RTN", R"(missing required field "CX_X" in omm covariance block)"},
     };
     for (const ReadFailure& c : cases) {

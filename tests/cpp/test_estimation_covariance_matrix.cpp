@@ -1,20 +1,27 @@
 // CovarianceMatrix: the validating constructor, the one-sigma summaries and to_type, checked
 // against rotations and Jacobians formed independently here (axis-aligned RIC frames, the frame
-// bias and precession-nutation matrices, finite differences of the element maps), round trips,
-// and the certification of element-space covariances.
+// bias and precession-nutation matrices, finite differences of the element maps, clouds of states
+// carried through the state conversions for the Earth-fixed ITRF), round trips, and the
+// certification of element-space covariances.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
 
+#include "elements/cartesian.hpp"
 #include "elements/equinoctial.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/covariance_matrix.hpp"
 #include "estimation/kalman_common.hpp"
+#include "frames/matrix3.hpp"
+#include "frames/model_fidelity.hpp"
 #include "frames/rotations.hpp"
+#include "frames_fixtures.hpp"
 
 namespace velunor::estimation {
 namespace {
@@ -92,9 +99,12 @@ void expect_matrix_near(const Eigen::MatrixXd& actual, const Eigen::MatrixXd& ex
 TEST(CovarianceMatrix, ConstructorChecks) {
     EXPECT_EQ(CovarianceMatrix::create(DenseMatrix::zero(2, 3), CovarianceType::relative()).error().display(),
               "covariance matrix must be square, got 2x3");
-    EXPECT_EQ(CovarianceMatrix::create(DenseMatrix::zero(6, 6), inertial(ReferenceFrame::ITRF)).error().display(),
-              "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS); got ITRF");
-    for (auto frame : {ReferenceFrame::TEME, ReferenceFrame::J2000, ReferenceFrame::GCRS}) {
+    for (auto frame : {ReferenceFrame::PEF, ReferenceFrame::RIC}) {
+        EXPECT_EQ(CovarianceMatrix::create(DenseMatrix::zero(6, 6), inertial(frame)).error().display(),
+                  "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF; got " +
+                      std::string(core::variant_name(frame)));
+    }
+    for (auto frame : {ReferenceFrame::TEME, ReferenceFrame::J2000, ReferenceFrame::GCRS, ReferenceFrame::ITRF}) {
         EXPECT_TRUE(CovarianceMatrix::create(DenseMatrix::zero(6, 6), inertial(frame)).ok());
     }
     EXPECT_TRUE(CovarianceMatrix::create(DenseMatrix{}, CovarianceType::equinoctial()).ok());
@@ -265,6 +275,144 @@ TEST(CovarianceMatrix, EquinoctialInputIsCertifiedFirst) {
     DenseMatrix zero = DenseMatrix::zero(6, 6);
     EXPECT_EQ(error_of(make(zero, CovarianceType::equinoctial()).to_type(CovarianceType::relative(), reference)),
               "covariance has no positive eigenvalue (largest is 0.000000e0); it is not a covariance");
+}
+
+// ---- the Earth-fixed ITRF --------------------------------------------------------------------
+
+class CovarianceMatrixItrf : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testing::load_fixture_tables()); }
+};
+
+// 2017-01-01T05:00:00 UTC, inside the Earth-orientation excerpts of tests/data/eop.
+const ModifiedJulianDate kCovered{57754, 5LL * 3600 * 1'000'000'000, TimeSystem::UTC};
+
+using Vector6 = Eigen::Matrix<double, 6, 1>;
+
+Vector6 vector_of(const CartesianState& s) {
+    Vector6 x;
+    for (int i = 0; i < 3; ++i) {
+        x(i) = s.position.inner[i];
+        x(i + 3) = s.velocity->inner[i];
+    }
+    return x;
+}
+
+CartesianState state_of(const Vector6& x, ReferenceFrame frame) {
+    return CartesianState{kCovered, CartesianVector{{x(0), x(1), x(2)}}, CartesianVector{{x(3), x(4), x(5)}},
+                          std::nullopt, frame};
+}
+
+DenseMatrix dense(const Eigen::MatrixXd& m) {
+    DenseMatrix out = DenseMatrix::zero(m.rows(), m.cols());
+    for (Eigen::Index i = 0; i < m.rows(); ++i) {
+        for (Eigen::Index j = 0; j < m.cols(); ++j) out(i, j) = m(i, j);
+    }
+    return out;
+}
+
+Eigen::MatrixXd sample_covariance_of(const std::vector<Vector6>& xs) {
+    Vector6 mean = Vector6::Zero();
+    for (const Vector6& x : xs) mean += x;
+    mean /= static_cast<double>(xs.size());
+    Eigen::MatrixXd p = Eigen::MatrixXd::Zero(6, 6);
+    for (const Vector6& x : xs) p += (x - mean) * (x - mean).transpose();
+    return p / static_cast<double>(xs.size() - 1);
+}
+
+CartesianState converted(const CartesianState& s, ReferenceFrame target) {
+    auto out = elements::to_reference_frame(s, target, frames::PerformancePriority::Balanced);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+    return *out;
+}
+
+// A cloud of states drawn about a mean in `from` is carried into `to` by the library's state
+// conversion (the Balanced road the OEM conversions take). The map is linear in the state, so the
+// output cloud's sample covariance is J·S·Jᵀ for the input cloud's own sample covariance S: to_type
+// of S must give it to rounding (measured at most 1.8e-13 of the diagonal scale; 1e-11 allowed). A
+// bare rotation would miss the position-velocity terms by ω·σ_r/σ_v, here about 5%.
+TEST_F(CovarianceMatrixItrf, ConversionsMatchACloudOfStatesThroughTheStateTransform) {
+    const CartesianState mean_itrf = state_of((Vector6() << 4100.0, -5200.0, 1900.0, 3.1, 1.4, -6.2).finished(),
+                                              ReferenceFrame::ITRF);
+    const Eigen::MatrixXd l = eigen(sample_covariance(6)).llt().matrixL();
+    const struct {
+        ReferenceFrame from, to;
+    } cases[] = {
+        {ReferenceFrame::ITRF, ReferenceFrame::TEME},  {ReferenceFrame::ITRF, ReferenceFrame::J2000},
+        {ReferenceFrame::ITRF, ReferenceFrame::GCRS},  {ReferenceFrame::TEME, ReferenceFrame::ITRF},
+        {ReferenceFrame::J2000, ReferenceFrame::ITRF}, {ReferenceFrame::GCRS, ReferenceFrame::ITRF},
+    };
+    std::mt19937_64 generator(20170101);
+    std::normal_distribution<double> normal;
+    for (const auto& c : cases) {
+        const CartesianState mean = converted(mean_itrf, c.from);
+        std::vector<Vector6> inputs;
+        std::vector<Vector6> outputs;
+        for (int k = 0; k < 400; ++k) {
+            Vector6 z;
+            for (int i = 0; i < 6; ++i) z(i) = normal(generator);
+            inputs.push_back(vector_of(mean) + l * z);
+            outputs.push_back(vector_of(converted(state_of(inputs.back(), c.from), c.to)));
+        }
+        const Eigen::MatrixXd s = sample_covariance_of(inputs);
+        const Eigen::MatrixXd expected = sample_covariance_of(outputs);
+        const CartesianState& reference = c.from == ReferenceFrame::ITRF ? converted(mean, c.to) : mean;
+        const auto out = make(dense(s), inertial(c.from)).to_type(inertial(c.to), reference);
+        ASSERT_TRUE(out.ok()) << error_of(out);
+        EXPECT_EQ(out->covariance_type, inertial(c.to));
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 6; ++j) {
+                EXPECT_NEAR(out->matrix(i, j), expected(i, j), 1e-11 * std::sqrt(expected(i, i) * expected(j, j)))
+                    << core::variant_name(c.from) << " -> " << core::variant_name(c.to) << " (" << i << ", " << j
+                    << ")";
+            }
+        }
+        // A position spread alone, the same on every axis, gains the velocity spread √2·ω·σ from
+        // the Earth's rotation about the pole; no rotation of axes could give it any.
+        DenseMatrix position_only = DenseMatrix::zero(6, 6);
+        for (std::size_t i = 0; i < 3; ++i) position_only(i, i) = 1.0;
+        const auto spread = make(position_only, inertial(c.from)).to_type(inertial(c.to), reference);
+        ASSERT_TRUE(spread.ok()) << error_of(spread);
+        EXPECT_NEAR(*spread->velocity_sigma(), std::sqrt(2.0) * frames::kEarthRotationRate,
+                    1e-12 * frames::kEarthRotationRate);
+    }
+}
+
+TEST_F(CovarianceMatrixItrf, RoundTripsThroughInertialAndRelativeTypes) {
+    const CartesianState reference = converted(
+        state_of((Vector6() << 4100.0, -5200.0, 1900.0, 3.1, 1.4, -6.2).finished(), ReferenceFrame::ITRF),
+        ReferenceFrame::GCRS);
+    for (std::size_t n : {6u, 7u}) {
+        const DenseMatrix p = sample_covariance(n);
+        const auto c = make(p, inertial(ReferenceFrame::ITRF));
+        for (CovarianceType via :
+             {inertial(ReferenceFrame::GCRS), inertial(ReferenceFrame::TEME), CovarianceType::relative()}) {
+            const auto there = c.to_type(via, reference);
+            ASSERT_TRUE(there.ok()) << error_of(there);
+            const auto back = there->to_type(inertial(ReferenceFrame::ITRF), reference);
+            ASSERT_TRUE(back.ok()) << error_of(back);
+            expect_matrix_near(eigen(back->matrix), eigen(p), 1e-13);
+            if (n == 7) {
+                EXPECT_EQ(there->matrix(6, 6), p(6, 6));
+            }
+        }
+    }
+}
+
+TEST_F(CovarianceMatrixItrf, NeedsEarthOrientationAtTheReferenceEpoch) {
+    const auto c = make(sample_covariance(6), inertial(ReferenceFrame::ITRF));
+    // kEpoch (MJD 60000) lies outside the table excerpts.
+    const std::string text =
+        error_of(c.to_type(inertial(ReferenceFrame::GCRS), state({7000, 0, 0}, {0, 7.5, 0}, ReferenceFrame::GCRS)));
+    EXPECT_EQ(text.rfind("an ITRF covariance cannot be rotated at the reference epoch: TEMEFrameTransform missing EOP "
+                         "data: ",
+                         0),
+              0u)
+        << text;
+    // The reference state itself stays inertial, as for every conversion.
+    EXPECT_EQ(error_of(c.to_type(inertial(ReferenceFrame::GCRS),
+                                 state_of(Vector6::Constant(1.0), ReferenceFrame::ITRF))),
+              "reference_state must be in an inertial frame (TEME, J2000, GCRS); got ITRF");
 }
 
 TEST(KalmanCommon, CertificationLiftsSmallNegativeEigenvaluesToTheFloor) {

@@ -326,9 +326,13 @@ def test_covariance_type():
     assert E.CovarianceType.Inertial(E.ReferenceFrame.J2000) == E.CovarianceType.Inertial(E.ReferenceFrame.J2000)
     for kind in (E.CovarianceType.Relative, E.CovarianceType.Equinoctial):
         assert kind.get_inertial_frame() is None and kind.is_inertial() is False
+    # The Earth-fixed ITRF names the axes of a covariance too.
+    itrf = E.CovarianceType.Inertial(E.ReferenceFrame.ITRF)
+    assert (itrf.get_name(), itrf.get_value()) == ("Inertial(ITRF)", 0)
+    assert itrf.get_inertial_frame() == E.ReferenceFrame.ITRF
 
 
-@pytest.mark.parametrize("frame", ["ITRF", "PEF", "RIC"])
+@pytest.mark.parametrize("frame", ["PEF", "RIC"])
 def test_covariance_type_refuses_non_inertial_frames(frame):
     with pytest.raises(ValueError) as caught:
         E.CovarianceType.Inertial(getattr(E.ReferenceFrame, frame))

@@ -6,7 +6,7 @@ import math
 import pytest
 
 from velunor.elements import CartesianState, CartesianVector
-from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.enums import CovarianceType, PerformancePriority, ReferenceFrame, TimeSystem
 from velunor.estimation import Covariance, CovarianceMatrix
 from velunor.time import ModifiedJulianDate
 
@@ -78,6 +78,26 @@ def test_to_type_copies_and_round_trips():
     back = ric.to_type(TEME, state())
     for row, expected in zip(back.matrix, c.matrix, strict=True):
         assert row == pytest.approx(expected, abs=1e-14)
+
+
+def test_itrf_covariance_converts_about_an_inertial_state():
+    # 2017-01-01T05:00 UTC lies inside the Earth-orientation excerpts the tests load.
+    epoch = ModifiedJulianDate(57754, 5 * 3600 * 10**9, TimeSystem.UTC)
+    itrf_state = CartesianState(epoch, ReferenceFrame.ITRF, CartesianVector(4100.0, -5200.0, 1900.0),
+                                CartesianVector(3.1, 1.4, -6.2))
+    gcrs_state = itrf_state.to_reference_frame(ReferenceFrame.GCRS, PerformancePriority.Balanced)
+    itrf = CovarianceType.Inertial(ReferenceFrame.ITRF)
+    c = CovarianceMatrix(SIGMAS, itrf)
+    gcrs = c.to_type(CovarianceType.Inertial(ReferenceFrame.GCRS), gcrs_state)
+    assert gcrs.position_sigma == pytest.approx(c.position_sigma, rel=1e-14)
+    # The Earth's rate adds ω·σ_r to the velocity spread: ω²(σx² + σy²) with σx = 1 km, σy = 2 km.
+    assert gcrs.velocity_sigma**2 - c.velocity_sigma**2 == pytest.approx(7.2921158553e-5**2 * 5.0, rel=1e-6)
+    back = gcrs.to_type(itrf, gcrs_state)
+    assert back.covariance_type == itrf
+    for row, expected in zip(back.matrix, c.matrix, strict=True):
+        assert row == pytest.approx(expected, abs=1e-13)
+    with pytest.raises(ValueError, match="^an ITRF covariance cannot be rotated at the reference epoch: "):
+        c.to_type(TEME, state())
 
 
 def test_semi_major_axis_sigma():

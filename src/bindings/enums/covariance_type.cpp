@@ -13,8 +13,9 @@ struct EnumInfo<estimation::CovarianceType> {
         R"doc(Coordinate basis in which a state covariance matrix is expressed.
 
 Variants (get_value gives the code):
-    Inertial(frame) (0): an inertial frame, TEME, J2000 or GCRS; built by
-        CovarianceType.Inertial(frame) and named with its frame, e.g. Inertial(TEME).
+    Inertial(frame) (0): Cartesian axes of an inertial frame, TEME, J2000 or GCRS, or of
+        the Earth-fixed ITRF; built by CovarianceType.Inertial(frame) and named with its
+        frame, e.g. Inertial(TEME).
     Relative (1): radial, in-track, cross-track frame of the reference state (km, km/s).
     Equinoctial (2): equinoctial element space [a, h, k, p, q, L].
 
@@ -30,9 +31,9 @@ const ClassTypeSpec& ClassInfo<estimation::CovarianceType>::spec() {
     using E = estimation::CovarianceType;
     using B = Bind<E>;
     return enum_spec<E>({
-        B::static_method<&estimation::inertial_covariance_type, "Inertial(frame)">(
-            R"doc(Returns the Inertial covariance type of an inertial ReferenceFrame (TEME, J2000 or GCRS);
-any other frame raises ValueError.)doc"),
+        B::static_method<&estimation::cartesian_covariance_type, "Inertial(frame)">(
+            R"doc(Returns the Inertial covariance type of a ReferenceFrame: TEME, J2000, GCRS or the Earth-fixed ITRF
+(whose conversions carry the Earth's rotation); PEF and RIC raise ValueError.)doc"),
         B::method<&E::is_inertial, "is_inertial($self)">("Returns True for an Inertial covariance type."),
         B::method<&E::inertial_frame, "get_inertial_frame($self)">(
             "Returns the ReferenceFrame of an Inertial covariance type, None for Relative and Equinoctial."),

@@ -85,7 +85,7 @@ Raises:
     B::method<&to_type, "to_type($self, target, reference_state)">(
         R"doc(Returns the covariance expressed in another covariance type about a reference state.
 
-The conversion goes through Cartesian coordinates in the reference state's frame, whose epoch dates every epoch-dependent frame rotation. Rows and columns past the sixth (estimated parameters) are carried unchanged; only their cross-covariances with the orbit follow it. An Equinoctial covariance is first certified positive semi-definite. A target equal to the current type returns a copy.
+The conversion goes through Cartesian coordinates in the reference state's frame, whose epoch dates every epoch-dependent frame rotation and must be the covariance's epoch. An Inertial(ITRF) covariance is carried to and from that frame by the full Jacobian of the state transform at that epoch, so the Earth's rotation couples position into velocity; it needs the Earth-orientation tables at the epoch. Rows and columns past the sixth (estimated parameters) are carried unchanged; only their cross-covariances with the orbit follow it. An Equinoctial covariance is first certified positive semi-definite. A target equal to the current type returns a copy.
 
 Args:
     target (CovarianceType): the covariance type wanted.
@@ -95,7 +95,7 @@ Returns:
     CovarianceMatrix: a new matrix of the target type.
 
 Raises:
-    ValueError: if the matrix is smaller than 6x6, the reference state is not inertial or cannot define the RIC axes or the equinoctial Jacobian, the Jacobian is singular, or the element covariance is not positive semi-definite.)doc"),
+    ValueError: if the matrix is smaller than 6x6, the reference state is not inertial or cannot define the RIC axes or the equinoctial Jacobian, the Jacobian is singular, the element covariance is not positive semi-definite, or an ITRF conversion lacks Earth-orientation data at the epoch.)doc"),
     B::method<&semi_major_axis_sigma, "get_semi_major_axis_sigma($self, reference_state)">(
         R"doc(Returns the one-sigma semi-major axis [km] of the covariance about a reference state.
 

@@ -22,8 +22,13 @@ Result<CovarianceMatrix, std::string> respawn_covariance(const elements::Cartesi
         matrix(i, i) = position_sigma * position_sigma;
         matrix(i + 3, i + 3) = velocity_sigma * velocity_sigma;
     }
-    auto made =
-        CovarianceMatrix::create(std::move(matrix), CovarianceType{static_cast<std::uint8_t>(state.reference_frame)});
+    // Two-body dynamics act on the hypothesis, so its axes must be inertial (not ITRF).
+    const auto type = inertial_covariance_type(state.reference_frame);
+    if (!type) {
+        return Err("CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS); got " +
+                   std::string(core::variant_name(state.reference_frame)));
+    }
+    auto made = CovarianceMatrix::create(std::move(matrix), *type);
     if (!made) return Err(made.error().display());
     return std::move(*made);
 }

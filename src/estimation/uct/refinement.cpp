@@ -150,8 +150,10 @@ std::optional<CovarianceMatrix> default_a_priori_covariance(const bodies::Satell
         p(i, i) = kPositionVariance;
         p(i + 3, i + 3) = kVelocityVariance;
     }
-    const CovarianceType type{static_cast<std::uint8_t>(seed.cartesian_state->reference_frame)};
-    auto covariance = CovarianceMatrix::create(std::move(p), type);
+    // The filters start from it in the seed's frame, which must be inertial (not ITRF).
+    const auto type = inertial_covariance_type(seed.cartesian_state->reference_frame);
+    if (!type) return std::nullopt;
+    auto covariance = CovarianceMatrix::create(std::move(p), *type);
     if (!covariance) return std::nullopt;
     return std::move(*covariance);
 }

@@ -47,6 +47,8 @@ Result<CovarianceType, CcsdsError> parse_covariance_frame(std::string_view text)
     if (name == "TEME") return inertial(ReferenceFrame::TEME);
     if (name == "GCRF" || name == "ICRF") return inertial(ReferenceFrame::GCRS);
     if (name == "J2000" || name == "EME2000") return inertial(ReferenceFrame::J2000);
+    // Every ITRF realisation reads as the library's ITRF, as for a state frame.
+    if (name.starts_with("ITRF")) return inertial(ReferenceFrame::ITRF);
     return Err{unsupported_frame(text)};
 }
 
@@ -58,7 +60,7 @@ Result<std::string_view, CcsdsError> covariance_frame_name(const CovarianceType&
         case ReferenceFrame::TEME: return std::string_view("TEME");
         case ReferenceFrame::J2000: return std::string_view("EME2000");
         case ReferenceFrame::GCRS: return std::string_view("GCRF");
-        case ReferenceFrame::ITRF:
+        case ReferenceFrame::ITRF: return std::string_view("ITRF2000");
         case ReferenceFrame::PEF:
         case ReferenceFrame::RIC: break;
     }

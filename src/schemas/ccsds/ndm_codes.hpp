@@ -30,12 +30,13 @@ using LowerTriangle = std::array<double, 21>;
 // none (UnsupportedFrame "PEF" / "RIC").
 [[nodiscard]] Result<std::string_view, CcsdsError> frame_name(core::ReferenceFrame frame);
 
-// COV_REF_FRAME: RTN, RSW or RIC (Relative); TEME, J2000/EME2000, GCRF/ICRF (Inertial). ITRF names
-// are refused like any other text: UnsupportedFrame(text as given).
+// COV_REF_FRAME: RTN, RSW or RIC (Relative); TEME, J2000/EME2000, GCRF/ICRF, and any name of four
+// or more characters beginning with ITRF (Inertial). Trimmed, any letter case; anything else is
+// UnsupportedFrame(text as given).
 [[nodiscard]] Result<estimation::CovarianceType, CcsdsError> parse_covariance_frame(std::string_view text);
 
-// "TEME", "EME2000", "GCRF" or "RTN"; Equinoctial is UnsupportedFrame "EQUINOCTIAL" and an
-// Inertial ITRF, PEF or RIC type UnsupportedFrame with that frame's name.
+// "TEME", "EME2000", "GCRF", "ITRF2000" or "RTN"; Equinoctial is UnsupportedFrame "EQUINOCTIAL"
+// and an Inertial PEF or RIC type UnsupportedFrame with that frame's name.
 [[nodiscard]] Result<std::string_view, CcsdsError> covariance_frame_name(const estimation::CovarianceType& type);
 
 // The symmetric 6x6 covariance of the 21 values, in the given type, unscaled. A type the
