@@ -217,9 +217,11 @@ out["errors"] = errors
 cape = LaunchSite(GeodeticPosition(*request["cape"]), 0.6, 2.0)
 two_stage = LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i))
                            for d, p, f, i in request["cape_stages"]], 300.0)
-osculating = TLE(*request["iss"]).cartesian_state.to_keplerian(398600.4418)
-plane = KeplerianElements(6378.137 + 420.0, 0.0005, osculating.inclination, osculating.ascending_node, 0.3, 3.0)
 start = ModifiedJulianDate(*request["window"], TimeSystem.UTC)
+# The ISS plane as it stands at the window start (the node has regressed about 2.4 degrees since
+# the element set's epoch); the launch holds that plane fixed over the window.
+osculating = Satellite.from_tle(TLE(*request["iss"])).get_state_at_epoch(start).to_keplerian(398600.4418)
+plane = KeplerianElements(6378.137 + 420.0, 0.0005, osculating.inclination, osculating.ascending_node, 0.3, 3.0)
 end = ModifiedJulianDate(start.days + 1, start.nanoseconds, TimeSystem.UTC)
 launch = new_launch_into_suspected_orbit(cape, two_stage, plane, LaunchWindow(start, end))
 report = launch.report
@@ -400,6 +402,8 @@ def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(f
     crossing = brentq(lambda t: float(normal @ astropy_pad_teme(t)), liftoff - 1200.0, liftoff + 1200.0, xtol=1e-3)
     assert np.cross(normal, astropy_pad_teme(crossing))[2] > 0.0
     assert abs(liftoff - crossing) < 10.0, (liftoff, crossing)
+    # The same crossing by python-sgp4's plane at the window start and astropy: 16:07:38.5 UTC.
+    assert crossing == pytest.approx(16 * 3600 + 7 * 60 + 38.5, abs=1.0)
     # The injection plane within 0.1 degree of the suspected plane; the report's wedge and the
     # plane change left over agree with it.
     r, v = (np.array(x) for x in new["injection"])
