@@ -183,7 +183,9 @@ def test_get_thread_count_creates_the_default_pool():
     result = run_python("""
         import os, velunor
         n = velunor.get_thread_count()
-        assert n == os.cpu_count(), (n, os.cpu_count())
+        # The processors this process may run on (a CPU mask or a container's quota narrows them).
+        usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+        assert n == usable, (n, usable)
         try:
             velunor.set_thread_count(2)
         except RuntimeError as error:
