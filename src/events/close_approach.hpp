@@ -1,9 +1,11 @@
 // The results of conjunction screening: one time of closest approach between two bodies, and the
 // report of one search (its window, its threshold and the approaches found, in the order the
-// search appended them).
+// search appended them; the catalog screens put them in `order_by_epoch` order).
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/record_fields.hpp"
@@ -28,6 +30,17 @@ struct CloseApproachReport {
 
     bool operator==(const CloseApproachReport&) const = default;
 };
+
+// The order a report promises its readers: ascending epoch (as stored: days, nanoseconds, time
+// system), approaches at the same epoch by primary, then secondary identifier. A screen yields at
+// most one approach per pair, so the order is total and the same whichever way the screen ran.
+inline void order_by_epoch(CloseApproachReport& report) {
+    std::sort(report.close_approaches.begin(), report.close_approaches.end(),
+              [](const CloseApproach& a, const CloseApproach& b) {
+                  return std::tie(a.epoch, a.primary_id, a.secondary_id) <
+                         std::tie(b.epoch, b.primary_id, b.secondary_id);
+              });
+}
 
 }  // namespace velunor::events
 

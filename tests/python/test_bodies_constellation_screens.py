@@ -50,6 +50,19 @@ def constellation_of(sets, order=1):
     return c
 
 
+def in_epoch_order(approaches):
+    """The order a close-approach report promises: by epoch, then primary and secondary id."""
+    keys = [(ca.epoch.days, ca.epoch.nanoseconds, ca.primary_id, ca.secondary_id) for ca in approaches]
+    return keys == sorted(keys)
+
+
+def matched(approaches, peer):
+    """Each approach with its peer row (a, b, seconds, distance), found by pair; the pairs must match."""
+    by_pair = {(a, b): (a, b, seconds, distance) for a, b, seconds, distance in peer}
+    assert sorted((ca.primary_id, ca.secondary_id) for ca in approaches) == sorted(by_pair)
+    return [(ca, by_pair[ca.primary_id, ca.secondary_id]) for ca in approaches]
+
+
 def rows(items):
     """Close approaches or proximity events as comparable tuples."""
     out = []
@@ -86,12 +99,35 @@ def test_intra_screen_matches_the_brute_force_scan_in_any_insertion_order(starli
     assert isinstance(report, CloseApproachReport)
     assert rows(report.close_approaches) == rows(reports[1].close_approaches)
     assert (report.start, report.end, report.distance_threshold) == (utc(0.0), utc(86400.0), 10.0)
-    found = [(ca.primary_id, ca.secondary_id) for ca in report.close_approaches]
-    assert found == [(a, b) for a, b, _, _ in peer]
-    for ca, (_, _, seconds, distance) in zip(report.close_approaches, peer):
+    assert in_epoch_order(report.close_approaches)
+    for ca, (_, _, seconds, distance) in matched(report.close_approaches, peer):
         assert ca.distance == pytest.approx(float(distance), abs=2e-3)
         assert peer_separation(by_name, ca.primary_id, ca.secondary_id, ca.epoch) == pytest.approx(ca.distance, abs=2e-3)
         assert seconds_of(ca.epoch) == pytest.approx(float(seconds), abs=1.0)
+
+
+def test_one_against_many_and_cross_screens_report_in_epoch_order(starlink):
+    # STARLINK-1714 meets 1297, 1453 and 1646 (member order) at 86352 s, 27965 s and 68848 s.
+    sets, _ = starlink
+    peer = [row.split("|") for row in (DATA / "constellation" / "peer_screens.txt").read_text().splitlines()]
+    hub = next(s for s in sets if s[0] == "STARLINK-1714")
+    lower = {name for name, _, _ in sets if name < "STARLINK-1500"}
+    c, a, b = (constellation_of([s for s in sets if keep(s[0])])
+               for keep in (lambda name: True, lambda name: name in lower, lambda name: name not in lower))
+    satellite = Satellite.from_tle(TLE(*hub[1:], hub[0])).with_id(hub[0])
+    for x in (c, a, b, satellite):
+        x.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+    vs_one = c.get_ca_report_vs_one(satellite, utc(0.0), utc(86400.0), 10.0)
+    cross = a.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0, b)
+    assert [ca.primary_id for ca in vs_one.close_approaches] == ["STARLINK-1453", "STARLINK-1646", "STARLINK-1297"]
+    # The peer's pairs as each screen names them: the member first, then the satellite or partner.
+    against_hub = [(p if s == hub[0] else s, hub[0], t, d) for p, s, t, d in peer if hub[0] in (p, s)]
+    across = [(p, s, t, d) if p in lower else (s, p, t, d) for p, s, t, d in peer if (p in lower) != (s in lower)]
+    assert len(across) > 5
+    for report, expected in ((vs_one, against_hub), (cross, across)):
+        assert in_epoch_order(report.close_approaches)
+        for ca, (_, _, seconds, _) in matched(report.close_approaches, expected):
+            assert seconds_of(ca.epoch) == pytest.approx(float(seconds), abs=1.0)
 
 
 LEO_DAY = 56588  # 2013-10-23
@@ -138,8 +174,8 @@ def test_leo_band_screen_matches_the_brute_force_scan_on_any_pool_and_insertion_
     assert len(c) == 946
     report = c.get_ca_report_vs_many(leo_at(0.0), leo_at(86400.0), 10.0)
     found = rows(report.close_approaches)
-    assert [(a, b) for a, b, *_ in found] == [(a, b) for a, b, _, _ in peer]
-    for ca, (_, _, seconds, distance) in zip(report.close_approaches, peer):
+    assert in_epoch_order(report.close_approaches)
+    for ca, (_, _, seconds, distance) in matched(report.close_approaches, peer):
         assert ca.distance == pytest.approx(float(distance), abs=2e-3)
         since = (ca.epoch.days - LEO_DAY) * 86400.0 + ca.epoch.nanoseconds / NS
         assert since == pytest.approx(float(seconds), abs=1.0)
@@ -185,9 +221,10 @@ def test_screens_equal_the_satellite_searches(starlink):
     assert with_arc.ephemeris_epochs == with_arc_epochs
 
     cross = c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0, constellation_of(chosen))
-    assert [(ca.primary_id, ca.secondary_id) for ca in cross.close_approaches] == [
-        ("STARLINK-1039", "STARLINK-1557"), ("STARLINK-1114", "STARLINK-1309"),
-        ("STARLINK-1309", "STARLINK-1114"), ("STARLINK-1557", "STARLINK-1039")]
+    assert [sorted((ca.primary_id, ca.secondary_id)) for ca in cross.close_approaches] == [
+        ["STARLINK-1114", "STARLINK-1309"], ["STARLINK-1114", "STARLINK-1309"],
+        ["STARLINK-1039", "STARLINK-1557"], ["STARLINK-1039", "STARLINK-1557"]]
+    assert in_epoch_order(cross.close_approaches)
 
 
 @pytest.fixture(scope="module")

@@ -5,7 +5,11 @@ holds must match their rows exactly and stand in table order, and the submodule'
 fit its layout.
 """
 
+import json
+import os
 import re
+import shutil
+import subprocess
 import sys
 import types
 from dataclasses import dataclass
@@ -334,6 +338,73 @@ def test_no_class_in_the_top_level_module():
         assert [name for name in vars(module) if TABLE.row(name)] == []
         assert [value for value in vars(module).values()
                 if isinstance(value, type) and TABLE.row(value.__qualname__)] == []
+
+
+# The line help() shows for each constructible class of every submodule, or why it shows none. It
+# runs here and, as a script, under the oldest Python the stable ABI serves, whose PyType_FromSpec
+# drops the signature line of a class doc.
+SIGNATURE_WALK = r"""
+import inspect, json, pydoc, sys, types
+import velunor
+from velunor import _velunor
+
+
+def constructor_lines(constructible):
+    lines = {}
+    for submodule in _velunor.__all__:
+        module = getattr(velunor, submodule)
+        if not isinstance(module, types.ModuleType):
+            continue
+        for name in module.__all__:
+            cls = getattr(module, name)
+            if not isinstance(cls, type) or name not in constructible:
+                continue
+            try:
+                signature = str(inspect.signature(cls))
+            except (TypeError, ValueError) as error:
+                lines[name] = f"no signature ({error})"
+                continue
+            # help() leaves out an empty parameter list.
+            shown = signature == "()" or f" |  {name}{signature}\n" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
+            lines[name] = name + signature if shown else f"help() does not show {name}{signature}"
+    return lines
+
+
+if __name__ == "__main__":
+    print(json.dumps(constructor_lines(set(json.loads(sys.argv[1])))))
+"""
+
+
+def oldest_python():
+    """A Python 3.9 interpreter of this machine, or None."""
+    candidates = [os.environ.get("VELUNOR_PYTHON_3_9"), shutil.which("python3.9")]
+    candidates += sorted(Path(os.environ.get("PYENV_ROOT", Path.home() / ".pyenv")).glob("versions/3.9*/bin/python3.9"))
+    for candidate in filter(None, candidates):
+        probe = subprocess.run([str(candidate), "-c", "import sys; assert sys.version_info[:2] == (3, 9)"],
+                               capture_output=True, timeout=60)
+        if probe.returncode == 0:
+            return str(candidate)
+    return None
+
+
+@pytest.mark.parametrize("interpreter", ["this one", "3.9"])
+def test_help_shows_the_constructor_of_every_constructible_class(interpreter):
+    constructible = sorted(row.name for row in TABLE.rows if "NEW" in row.slots)
+    walk = {"__name__": "signature_walk"}
+    exec(SIGNATURE_WALK, walk)
+    lines = walk["constructor_lines"](set(constructible))
+    assert sorted(lines) == constructible
+    if interpreter == "3.9":
+        python = oldest_python()
+        if python is None:
+            pytest.skip("no Python 3.9 interpreter on this machine")
+        package_parent = str(Path(velunor.__file__).resolve().parents[1])
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
+        child = subprocess.run([python, "-c", SIGNATURE_WALK, json.dumps(constructible)], capture_output=True,
+                               text=True, env=env, timeout=300)
+        assert child.returncode == 0, child.stderr
+        assert json.loads(child.stdout) == lines
+    assert {name: line for name, line in lines.items() if not line.startswith(name + "(")} == {}
 
 
 # ---- the checker finds faults ------------------------------------------------------------------

@@ -95,6 +95,13 @@ const ClassTypeSpec& ClassInfo<SensorSteeringConstraints>::spec() {
     static const ClassTypeSpec spec = Bind<SensorSteeringConstraints>::spec(
         R"doc(How fast a sensor repoints and how long it needs before it can collect again.
 
+Scheduling keeps two consecutive looks of a sensor apart by at least the repointing time
+    slew angle / slew_rate + settle_time + setup_time,
+where the slew angle lies between the sensor-to-target line of sight at the end of the earlier
+look and the one at the start of the later look (the line of sight follows its target through
+a look; a ground sensor's directions are taken in the Earth-fixed frame). A sensor's first look
+needs no repointing before it, and a sensor without steering constraints repoints at once.
+
 Args:
     slew_rate (float): largest boresight rate [rad/s], > 0; default inf (instantaneous).
     settle_time (float): time to stabilise after a slew [s], >= 0; default 0.

@@ -16,8 +16,13 @@ Variants:
     Greedy: greedy priority insertion refined by the bounded local search.
     EffectWeighted: deterministic simulated annealing over the soft-band insertion order; never
         below Greedy.
-    ConstraintProgramming: exact branch-and-bound with constraint propagation; never below
-        Greedy.)doc";
+    ConstraintProgramming: depth-first branch and bound over the soft-band insertion order, on
+        one thread; exact only within its budget of 250,000 search nodes: a search that spends
+        the budget keeps the best schedule found by then. Never below Greedy.
+
+Whatever the optimizer, the hard band is placed first by its own search of at most 100,000
+nodes; where that search fails (by proof or by spending its budget), the hard tasks are placed
+greedily instead, most urgent first, as far as they fit.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Greedy", E::Greedy}, {"EffectWeighted", E::EffectWeighted},
         {"ConstraintProgramming", E::ConstraintProgramming},

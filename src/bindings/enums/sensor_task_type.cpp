@@ -17,11 +17,13 @@ struct EnumInfo<SensorTaskType> {
         R"doc(The collection mechanic a tasking request asks for.
 
 Variants (get_value gives the code; settings are stored as given, the scheduler checks them):
-    Sample (0): a short tracklet; SensorTaskType.Sample has no revisit interval.
+    Sample (0): a short tracklet, a look of 10 s; SensorTaskType.Sample has no revisit interval.
     Dwell (1): Dwell(duration, revisit_interval=None), a sustained look of duration.
-    TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass.
-    GridSearch (3): an angular raster of the target's projected position covariance.
-    Resolve (4): Resolve(minimum_separation), a short dwell splitting two objects
+    TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass;
+        the look lasts 2 * window.
+    GridSearch (3): an angular raster of the target's +-3 sigma position box at the slant range,
+        5 s per field of view (twice the sensor's maximum_target_angle); the target needs a covariance.
+    Resolve (4): Resolve(minimum_separation), a look of 5 s splitting two objects
         minimum_separation [km] apart.
 
 A revisit interval (Sample and Dwell only) repeats the collection at that cadence over the

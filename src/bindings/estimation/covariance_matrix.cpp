@@ -126,6 +126,8 @@ const ClassTypeSpec& ClassInfo<estimation::CovarianceMatrix>::spec() {
 
 Rows and columns 0 to 5 are the orbit: x, y, z, vx, vy, vz [km, km/s] for Inertial and Relative (RIC) types, the equinoctial elements a, h, k, p, q, L for Equinoctial. Further rows and columns are estimated parameters appended after the orbit.
 
+An OEM covariance record (OEMCovarianceRecord.covariance) is the 6×6 of x, y, z, x_dot, y_dot, z_dot (radial, transverse, normal and their rates for RTN) in the message's units km², km²/s and km²/s², unconverted. The message carries its lower triangle, 21 values row by row (CX_X; CY_X CY_Y; ...; CZ_DOT_X ... CZ_DOT_Z_DOT), as keyword lines or as six rows of 1 to 6 numbers; the matrix is filled symmetrically from it and written back the same way. Its type comes from the record's COV_REF_FRAME, else from the segment's REF_FRAME: RTN, RSW and RIC give Relative; TEME, GCRF or ICRF, EME2000 or J2000, and any ITRF realisation give Inertial in that frame.
+
 Args:
     sigmas (list[float]): one-sigma values; the matrix is diagonal with their squares.
     covariance_type (CovarianceType): the coordinates of the matrix.)doc",

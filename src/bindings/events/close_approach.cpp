@@ -84,7 +84,7 @@ const ClassTypeSpec& ClassInfo<CloseApproachReport>::spec() {
     static const ClassTypeSpec spec = Bind<CloseApproachReport>::spec(
         R"doc(The close approaches one search found over a time window under a range threshold.
 
-The window is [start, end] with both ends included; only approaches whose distance is less than or equal to distance_threshold are retained, and the records are "ordered by epoch". The columns epochs, distances, primary_ids and secondary_ids are index-aligned with close_approaches. A report built from Python holds no approaches; reports with approaches come from the searches.
+The window is [start, end] with both ends included; only approaches whose distance is less than or equal to distance_threshold are retained, and the records are "ordered by epoch" (approaches at the same epoch by primary_id, then secondary_id). The columns epochs, distances, primary_ids and secondary_ids are index-aligned with close_approaches. A report built from Python holds no approaches; reports with approaches come from the searches.
 
 Args:
     start (ModifiedJulianDate): start of the search window.

@@ -94,6 +94,28 @@ void raise_chained_runtime_error(const std::string& message) {
     PyErr_Restore(PyExc_RuntimeError, error, nullptr);
 }
 
+// Before Python 3.10, PyType_FromSpec drops the signature line from the class doc it copies, so
+// the type has no __text_signature__ and inspect.signature (which help() uses) finds no
+// constructor arguments. There the type gets, as __signature__, what inspect makes of that line
+// from 3.10 on. Returns false with the error pending.
+bool restore_constructor_signature(PyObject* type, const char* parameters) {
+    PyObject* shown = PyObject_GetAttrString(type, "__text_signature__");
+    if (shown == nullptr) return false;
+    const bool kept = shown != Py_None;
+    Py_DecRef(shown);
+    if (kept) return true;
+    PyRef inspect = PyRef::steal(PyImport_ImportModule("inspect"));
+    if (!inspect) return false;
+    PyRef signature_class = PyRef::steal(PyObject_GetAttrString(inspect.get(), "Signature"));
+    PyRef from_text = PyRef::steal(PyObject_GetAttrString(inspect.get(), "_signature_fromstr"));
+    PyRef text = PyRef::steal(PyUnicode_FromString(parameters));
+    if (!signature_class || !from_text || !text) return false;
+    PyRef signature = PyRef::steal(
+        PyObject_CallFunctionObjArgs(from_text.get(), signature_class.get(), type, text.get(), nullptr));
+    if (!signature) return false;
+    return PyObject_SetAttrString(type, "__signature__", signature.get()) == 0;
+}
+
 }  // namespace
 
 PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
@@ -197,6 +219,11 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
     PyObject* type = PyType_FromSpec(&type_spec);
     if (type == nullptr) {
         ensure_error_set();
+        return nullptr;
+    }
+    if (has_new && constructor_signature != nullptr && !restore_constructor_signature(type, constructor_signature)) {
+        ensure_error_set();
+        Py_DecRef(type);
         return nullptr;
     }
     // The storage is deliberately kept: descriptors and (before 3.11) tp_name point into it.

@@ -104,7 +104,7 @@ const ClassItem kAssemblerItems[] = {
 
 Args:
     model (ClohessyWiltshireModel): the chief's relative dynamics.
-    initial_state (CartesianState): the chaser relative to the chief, tagged RIC, with velocity.
+    initial_state (CartesianState): the chaser relative to the chief, tagged RIC, with static velocity (as for the constructor).
     schedule (BurnSchedule): the burn epochs and the arrival.
     target (RelativeWaypointTarget): the waypoint to meet at arrival.)doc"),
     BA::method<&solve, "solve($self)">(
@@ -146,9 +146,11 @@ const ClassTypeSpec& ClassInfo<ManeuverPlanAssembler>::spec() {
 
 The inputs are copied; every check runs in `solve`.
 
+The initial state's velocity (and a velocity target's) is the static one: the inertial velocity of the chaser less the chief's, resolved on the chief's RIC axes at that epoch, with no frame-rate term, which is what `chaser.relative_to(chief, RelativeFrame.Rotating)` gives. The solve turns it into the rotating (Hill) velocity itself, static velocity less (0, 0, n) × position; do not subtract it beforehand.
+
 Args:
     model (ClohessyWiltshireModel): the chief's relative dynamics.
-    initial_state (CartesianState): the chaser relative to the chief, tagged RIC, with velocity [km, km/s].
+    initial_state (CartesianState): the chaser relative to the chief, tagged RIC, with static velocity (see above) [km, km/s].
     burn_epochs (list[ModifiedJulianDate]): the burn epochs.
     target (RelativeWaypointTarget): the waypoint to meet.
     arrival_epoch (ModifiedJulianDate): when the waypoint must be met.)doc",

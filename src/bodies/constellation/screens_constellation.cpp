@@ -46,6 +46,13 @@ std::optional<std::string_view> teme_warning(const Constellation& constellation,
     return std::string_view(constellation.id);
 }
 
+// The screens append their approaches member by member (the GPU screen in no set order); the
+// report goes out in the epoch order it promises.
+Result<events::CloseApproachReport, CoreError> in_epoch_order(Result<events::CloseApproachReport, CoreError> found) {
+    if (found) events::order_by_epoch(*found);
+    return found;
+}
+
 }  // namespace
 
 std::vector<ScreenMember> members_in_key_order(const Constellation& constellation) {
@@ -91,11 +98,12 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_one(const Conste
             report.start = start;
             report.end = end;
             report.distance_threshold = distance_threshold;
+            events::order_by_epoch(report);
             return report;
         }
     }
-    return close_approaches_vs_one(members_in_key_order(constellation), external, start, end, distance_threshold,
-                                   teme_warning(constellation, start, end));
+    return in_epoch_order(close_approaches_vs_one(members_in_key_order(constellation), external, start, end,
+                                                  distance_threshold, teme_warning(constellation, start, end)));
 }
 
 Result<events::CloseApproachReport, CoreError> get_ca_report_vs_many(Constellation& constellation,
@@ -122,15 +130,16 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_many(Constellati
                 VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening",
                             self.left_out);
             }
+            events::order_by_epoch(report);
             return report;
         }
-        return intra_close_approaches(self.members, start, end, distance_threshold, self.left_out);
+        return in_epoch_order(intra_close_approaches(self.members, start, end, distance_threshold, self.left_out));
     }
     ScreenList partners = refreshed_members(*other, start, end, device);
     VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against {} satellites for close approaches",
                 constellation.satellites.size(), other->satellites.size());
-    return cross_close_approaches(self.members, partners.members, start, end, distance_threshold,
-                                  self.left_out + partners.left_out);
+    return in_epoch_order(cross_close_approaches(self.members, partners.members, start, end, distance_threshold,
+                                                 self.left_out + partners.left_out));
 }
 
 Result<events::ProximityReport, CoreError> get_proximity_report_vs_one(const Constellation& constellation,

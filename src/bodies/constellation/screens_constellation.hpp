@@ -20,6 +20,9 @@ namespace velunor::bodies::constellation {
                                                  const time::ModifiedJulianDate& start,
                                                  const time::ModifiedJulianDate& end);
 
+// The close-approach screens of a catalog: one satellite against the members, the members
+// pairwise or against another catalog. Their reports hold the approaches in epoch order
+// (events::order_by_epoch) whichever device screened them.
 [[nodiscard]] Result<events::CloseApproachReport, CoreError> get_ca_report_vs_one(
     const Constellation& constellation, Satellite& external, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double distance_threshold, gpu::DevicePreference device);

@@ -143,7 +143,7 @@ Args:
     device (DevicePreference): CPU (default), GPU or Auto; every device gives the CPU screen's result.
 
 Returns:
-    CloseApproachReport: the approaches in ascending member identifier order, with the member as primary.
+    CloseApproachReport: the approaches ordered by epoch (at one epoch by member identifier), with the member as primary.
 
 Raises:
     ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.)doc";
@@ -160,7 +160,7 @@ Args:
     device (DevicePreference): CPU (default), GPU or Auto, for the re-caching; the screen gives the CPU result on every device.
 
 Returns:
-    CloseApproachReport: the approaches by primary identifier, then partner identifier.
+    CloseApproachReport: the approaches ordered by epoch, then by primary and partner identifier.
 
 Raises:
     ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";

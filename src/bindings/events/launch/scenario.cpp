@@ -196,10 +196,12 @@ extern const char kNewLaunchIntoSuspectedOrbitDoc[] = R"doc(Generates the truth 
 
 Finds the earliest liftoff in the window at which the pad crosses the suspected orbit plane in the direction of an in-corridor launch azimuth (northbound for the ascending pass, southbound for the descending one; a 300 s scan and bisection), flies the guided ascent onto a circular parking orbit in that plane (azimuth, kick, cutoff and a yaw of the thrust, so that both the node and the inclination are met), inserts onto the full suspected orbit with a staged transfer, and joins the ascent and the insertion into one continuous ephemeris. The interpreter lock is released for the whole computation.
 
+The suspected elements are read as TEME elements (μ = 398600.4418 km³/s²) and carry no epoch of their own: the plane is the inclination and ascending node as given, held fixed in TEME over the whole window (no precession, no nodal drift), and the point on the orbit is the mean anomaly as given, placed at the injection epoch.
+
 Args:
     site (LaunchSite): the launch site.
     vehicle (LaunchVehicle): the launch vehicle.
-    suspected (KeplerianElements): the suspected orbit.
+    suspected (KeplerianElements): the suspected orbit, TEME elements (see above).
     window (LaunchWindow): the liftoff window.
     config (NewLaunchConfig | None): None or omitted gives NewLaunchConfig().
 

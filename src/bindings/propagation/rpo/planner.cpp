@@ -146,6 +146,13 @@ const ClassTypeSpec& ClassInfo<RPOPlannerRecord>::spec() {
 
 Scan step 60 s, arc step 600 s and truth verification on, until changed by the `with_*` methods.
 
+How plans are ranked: each relative-orbit family keeps its best plan over its insertion epochs and parameter grid, and those plans are ordered by the objective, the first being `best`:
+    MINIMUM_DELTA_V: least total_delta_v, then fewest burns;
+    MINIMUM_BURN_COUNT: fewest burns (burn_count), then least total_delta_v;
+    MINIMUM_TIME: earliest effect_completion (plans without one last), then least total_delta_v;
+    MAXIMUM_SUCCESS: highest success_probability, then least total_delta_v.
+Plans still equal keep the order in which their families were searched. With truth verification the plans are ranked again after their correction, on the burns that will be flown.
+
 Args:
     chaser (Satellite): the satellite to plan for (copied).
     target (Satellite): the satellite to plan about (copied).

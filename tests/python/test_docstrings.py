@@ -1,0 +1,76 @@
+"""What the docstrings tell a newcomer who would otherwise read the code: look durations, the slew
+model, the scheduling search budget, the frame of a suspected orbit, the velocity a relative-motion
+planner takes, how proximity-operations plans are ranked and the layout of an OEM covariance. The
+behaviour behind each is tested in its own area; the planner's velocity convention is checked here
+as well, since the doc names the call that produces it."""
+
+import math
+
+import pytest
+
+import velunor
+from velunor.elements import CartesianState, CartesianVector, RelativeWaypointTarget
+from velunor.enums import ReferenceFrame, RelativeFrame, TimeSystem
+from velunor.propagation import ClohessyWiltshireModel, ManeuverPlanAssembler
+from velunor.time import ModifiedJulianDate, TimeSpan
+
+DOC_FACTS = [
+    ("enums.SensorTaskType", ["Sample (0): a short tracklet, a look of 10 s", "Resolve(minimum_separation), a look of 5 s",
+                              "the look lasts 2 * window", "5 s per field of view"]),
+    ("bodies.SensorSteeringConstraints", [
+        "slew angle / slew_rate + settle_time + setup_time",
+        "line of sight at the end of the earlier look and the one at the start of the later look",
+        "first look needs no repointing", "without steering constraints repoints at once"]),
+    ("enums.SensorOptimizer", ["exact only within its budget of 250,000 search nodes",
+                               "keeps the best schedule found by then", "its own search of at most 100,000 nodes"]),
+    ("events.new_launch_into_suspected_orbit", [
+        "read as TEME elements", "inclination and ascending node as given", "no precession, no nodal drift",
+        "mean anomaly as given, placed at the injection epoch"]),
+    ("propagation.ManeuverPlanAssembler", [
+        "velocity (and a velocity target's) is the static one",
+        "with no frame-rate term, which is what `chaser.relative_to(chief, RelativeFrame.Rotating)` gives"]),
+    ("propagation.RPOPlanner", [
+        "MINIMUM_DELTA_V: least total_delta_v, then fewest burns",
+        "MINIMUM_BURN_COUNT: fewest burns (burn_count), then least total_delta_v",
+        "MINIMUM_TIME: earliest effect_completion (plans without one last), then least total_delta_v",
+        "MAXIMUM_SUCCESS: highest success_probability, then least total_delta_v",
+        "ranked again after their correction"]),
+    ("estimation.CovarianceMatrix", [
+        "x, y, z, x_dot, y_dot, z_dot", "km², km²/s and km²/s², unconverted",
+        "lower triangle, 21 values row by row", "the record's COV_REF_FRAME, else from the segment's REF_FRAME"]),
+    ("events.CloseApproachReport", ['"ordered by epoch" (approaches at the same epoch by primary_id, then '
+                                    'secondary_id)']),
+]
+
+
+@pytest.mark.parametrize("path, fragments", DOC_FACTS, ids=[path for path, _ in DOC_FACTS])
+def test_docstring_states(path, fragments):
+    submodule, name = path.split(".")
+    doc = " ".join(getattr(getattr(velunor, submodule), name).__doc__.split())
+    assert [fragment for fragment in fragments if fragment not in doc] == []
+
+
+def test_the_planner_takes_the_static_velocity_that_relative_to_gives():
+    # A chaser 1 km ahead of its chief on the same circular orbit keeps its place: relative_to
+    # gives it the static velocity -n x 1 km along radial, and the one-burn plan that holds it
+    # there costs nothing but the curvature CW leaves out (1.0e-7 km/s). Its rotating-frame
+    # velocity, zero, given instead reads as a drifting chaser and costs 1.1e-3 km/s.
+    mu, radius = 398600.4418, 7000.0
+    speed, n = math.sqrt(mu / radius), math.sqrt(mu / radius**3)
+    t0 = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    ahead = 1.0 / radius
+    chief = CartesianState(t0, ReferenceFrame.TEME, CartesianVector(radius, 0.0, 0.0), CartesianVector(0.0, speed, 0.0))
+    chaser = CartesianState(t0, ReferenceFrame.TEME,
+                            CartesianVector(radius * math.cos(ahead), radius * math.sin(ahead), 0.0),
+                            CartesianVector(-speed * math.sin(ahead), speed * math.cos(ahead), 0.0))
+    relative = chaser.relative_to(chief, RelativeFrame.Rotating)
+    assert relative.velocity.x == pytest.approx(-n * relative.position.y, rel=1e-6)
+    rotating = CartesianState(t0, ReferenceFrame.RIC, relative.position, CartesianVector(0.0, 0.0, 0.0))
+
+    def hold_cost(state):
+        return ManeuverPlanAssembler(ClohessyWiltshireModel(n), state, [t0 + TimeSpan.from_seconds(10.0)],
+                                     RelativeWaypointTarget(relative.position),
+                                     t0 + TimeSpan.from_seconds(1000.0)).solve().total_delta_v
+
+    assert hold_cost(relative) < 1e-6
+    assert hold_cost(rotating) > 1e-3
