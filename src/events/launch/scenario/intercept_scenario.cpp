@@ -122,10 +122,10 @@ std::optional<CartesianVector> newton(CartesianVector x, Residual&& residual, do
 // chase that ends near the antipode of its departure point is the case in point: while a trial arc
 // arrives off along track, at almost exactly half a revolution, the miss hardly moves with the
 // out-of-plane velocity, and the full step divides kilometres of miss by that near-zero slope (a
-// step of 2.4 km/s where the solution lies 0.4 km/s away). The damped step follows the
-// well-determined directions first and trusts the linear model only as far as the trials bear it
-// out: the damping falls as the achieved drop in the squared miss matches the model's, and grows,
-// ever faster, after a trial that misses more or cannot be flown.
+// step of 2.4 km/s, against a solved burn only 0.36 km/s larger than the seed). The damped step
+// follows the well-determined directions first and trusts the linear model only as far as the
+// trials bear it out: the damping falls as the achieved drop in the squared miss matches the
+// model's, and grows, ever faster, after a trial that misses more or cannot be flown.
 template <class Residual>
 std::optional<CartesianVector> damped_newton(CartesianVector x, Residual&& residual, double loop_tolerance,
                                              double final_tolerance, std::optional<double> step_limit) {
