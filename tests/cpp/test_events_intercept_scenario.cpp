@@ -151,6 +151,42 @@ TEST_F(InterceptScenario, FiniteBurnsAreSolvedOntoTheTarget) {
     }
 }
 
+// A chase to near the antipode with a large change of plane: the injection state of a launch from
+// 28.5 N lifting off at 2026-05-30 23:26 UTC and the ISS's TEME state at injection (from the
+// 2026-05-30 CelesTrak set), 3831 s before the intercept, replayed at this suite's epoch. The
+// intercept point lies 177.7 degrees from the injection point and the injection velocity crosses
+// the transfer plane at 3.8 km/s, so during the 5 s burn the interceptor drifts kilometres off
+// that plane. The finite seed then arrives off along track, at almost exactly half a revolution,
+// where the arrival hardly moves with the out-of-plane velocity; the flown burn must still be
+// solved onto the target.
+TEST_F(InterceptScenario, FiniteBurnsAreSolvedOntoANearlyAntipodalTarget) {
+    Satellite target = new_interceptor_satellite(CartesianState{
+        kEpoch, {{1187.366115, 4712.241375, 4738.408082}}, CartesianVector{{-7.099603816, -0.967113888, 2.727507032}},
+        std::nullopt, core::ReferenceFrame::TEME});
+    target.id = "target";
+    InterceptSeed seed = chase_seed();
+    seed.departure_state = CartesianState{kEpoch, {{-5373.780245, 1136.804025, 3767.560593}},
+                                          CartesianVector{{0.531302016, -6.050706821, 4.721233897}}, std::nullopt,
+                                          core::ReferenceFrame::TEME};
+    seed.intercept_epoch = kEpoch + TimeSpan::from_seconds(3830.944);
+    seed.departure_delta_v = 4.035;
+
+    for (const BurnExecutionMode mode : {BurnExecutionMode::Impulsive, BurnExecutionMode::Finite}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ScenarioConfig config;
+        config.burn_mode = mode;
+        config.post_intercept_tail = TimeSpan{0, 60'000'000'000};  // the arc dives into the Earth after
+        auto built = build_intercept_scenario(seed, target, config);
+        ASSERT_TRUE(built.ok()) << built.error().display();
+        ASSERT_TRUE(built->interceptor.ephemeris && built->target.ephemeris);
+        auto hit = built->interceptor.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+        auto aim = built->target.ephemeris->get_state_at_epoch(seed.intercept_epoch);
+        ASSERT_TRUE(hit && aim);
+        EXPECT_LT(elements::distance(hit->position, aim->position), 1e-3);
+        EXPECT_EQ(built->report.departure_burn_duration > 5.0, mode == BurnExecutionMode::Finite);
+    }
+}
+
 TEST_F(InterceptScenario, BuildFailuresAndTheirTexts) {
     const Satellite target = target_body();
     InterceptSeed no_velocity = chase_seed();

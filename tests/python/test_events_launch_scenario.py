@@ -191,14 +191,18 @@ out["co"]["tanks"] = len(co.interceptor.tanks)
 injection = pad.injection_state
 out["co"]["departure"] = [list(injection.position), list(injection.velocity), e(injection.epoch)]
 out["iss_cache"] = iss.ephemeris is None
-# Liftoffs of the afternoon at which the impulsive departure converged and the finite one once
-# stopped on a burn the integrator could not walk.
+# Liftoffs at which the impulsive departure converged and the finite one once stopped: on a burn
+# the integrator could not walk, or on a chase to near the antipode of the injection point.
 out["finite_window"] = []
 for seconds in request["finite_liftoffs"]:
     at = ModifiedJulianDate(liftoff.days, seconds * 10**9, TimeSystem.UTC)
-    scenario = co_orbital_intercept(vehicle, site, 0.75, steering, at, iss,
-                                    ScenarioConfig().with_max_time_of_flight(10800.0)
-                                    .with_post_intercept_tail(TimeSpan(0, 60 * 10**9)))
+    try:
+        scenario = co_orbital_intercept(vehicle, site, 0.75, steering, at, iss,
+                                        ScenarioConfig().with_max_time_of_flight(10800.0)
+                                        .with_post_intercept_tail(TimeSpan(0, 60 * 10**9)))
+    except ValueError as error:
+        out["finite_window"].append({"error": str(error)})
+        continue
     hit_at = scenario.report.intercept_epoch
     out["finite_window"].append({"intercept": e(hit_at), "duration": scenario.report.departure_burn_duration,
                                  "hit": list(scenario.interceptor.ephemeris.get_state_at_epoch(hit_at).position)})
@@ -248,8 +252,11 @@ CAPE = (28.5619 * math.pi / 180, -80.5772 * math.pi / 180, 0.0)
 CAPE_STAGES = [(3000.0, 27000.0, 6e5, 300.0), (800.0, 5200.0, 8e4, 396.0)]
 WINDOW = (61191, 0)
 # Seconds of 2026-05-30 UTC: liftoffs of the co-orbital scenario (PAD, STAGES, azimuth 0.75) whose
-# impulsive departure converges, scanned at 120 s over the day.
-FINITE_LIFTOFFS = [62520, 63120, 63600, 63960, 67920, 68400]
+# impulsive departure converges, scanned at 120 s over the day. The last three chase the ISS to
+# within 0.6 to 2.3 degrees of the antipode of the injection point, whose velocity crosses the
+# transfer plane at 3.8 to 5.7 km/s: the finite burn drifts kilometres off that plane, and the
+# flown burn costs 0.4 to 2 km/s more than the impulsive one.
+FINITE_LIFTOFFS = [62520, 63120, 63600, 63960, 67920, 68400, 120, 84360, 84720]
 
 
 def days_of_table(path, first, last):
@@ -352,6 +359,7 @@ def test_co_orbital_scenario_hits_python_sgp4_iss_at_the_izzo2015_minimum(flown)
 def test_co_orbital_finite_departures_converge_where_the_impulsive_ones_do(flown):
     # Each arc passes through python-sgp4's ISS at its intercept epoch, after a finite burn.
     for seconds, run in zip(FINITE_LIFTOFFS, flown["finite_window"]):
+        assert "error" not in run, (seconds, run)
         t = seconds_of(ModifiedJulianDate(*run["intercept"], TimeSystem.UTC))
         assert np.linalg.norm(np.array(run["hit"]) - iss_position(t)) < 0.01, seconds
         assert run["duration"] > 0.0

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,12 @@ constexpr double kMu = 398600.4418;        // km³/s², every Lambert solve
 constexpr std::uint64_t kLambertIterations = 100;
 constexpr double kDifferenceStep = 1e-4;   // km/s, every Jacobian column
 constexpr int kUpdates = 12;
+// The damped fallback: its updates (the slowest chase of a 120 s liftoff scan over a day, 2 km/s
+// from its seed, takes 95), the trials per update (each doubles the damping's growth), and the
+// damping's start relative to the largest diagonal term of JᵀJ, the along-track scale.
+constexpr int kDampedUpdates = 200;
+constexpr int kDampingTrials = 12;
+constexpr double kInitialDamping = 1e-3;
 constexpr double kNegligibleDeltaV = 1e-12;  // km/s
 const std::string kInterceptorId = "interceptor";
 
@@ -45,22 +52,48 @@ CartesianVector unit(std::size_t j) {
     return e;
 }
 
-// J x = b by LU with partial pivoting; none when a pivot is exactly zero.
-std::optional<CartesianVector> solve3(const std::array<CartesianVector, 3>& columns, const CartesianVector& b) {
+using Columns = std::array<CartesianVector, 3>;
+
+Eigen::Matrix3d matrix_of(const Columns& columns) {
     Eigen::Matrix3d j;
     for (int c = 0; c < 3; ++c) {
         for (int r = 0; r < 3; ++r) j(r, c) = columns[static_cast<std::size_t>(c)].inner[static_cast<std::size_t>(r)];
     }
-    const Eigen::PartialPivLU<Eigen::Matrix3d> lu(j);
+    return j;
+}
+
+Eigen::Vector3d vector_of(const CartesianVector& v) { return {v.inner[0], v.inner[1], v.inner[2]}; }
+
+CartesianVector limited(const CartesianVector& delta, std::optional<double> step_limit) {
+    if (!step_limit) return delta;
+    const double length = elements::magnitude(delta);
+    return length > *step_limit ? scaled(delta, *step_limit / length) : delta;
+}
+
+// J x = b by LU with partial pivoting; none when a pivot is exactly zero.
+std::optional<CartesianVector> solve3(const Columns& columns, const CartesianVector& b) {
+    const Eigen::PartialPivLU<Eigen::Matrix3d> lu(matrix_of(columns));
     for (int i = 0; i < 3; ++i) {
         if (lu.matrixLU()(i, i) == 0.0) return std::nullopt;
     }
-    const Eigen::Vector3d x = lu.solve(Eigen::Vector3d(b.inner[0], b.inner[1], b.inner[2]));
+    const Eigen::Vector3d x = lu.solve(vector_of(b));
     return CartesianVector{{x(0), x(1), x(2)}};
 }
 
 propagation::Maneuver burn_of(const ModifiedJulianDate& epoch, const CartesianVector& delta_v) {
     return propagation::Maneuver{epoch, delta_v, ReferenceFrame::TEME, elements::magnitude(delta_v)};
+}
+
+// The forward-difference Jacobian at x, whose residual is f; none when an evaluation fails.
+template <class Residual>
+std::optional<Columns> jacobian(const CartesianVector& x, const CartesianVector& f, Residual& residual) {
+    Columns columns{};
+    for (std::size_t j = 0; j < 3; ++j) {
+        const std::optional<CartesianVector> fj = residual(x + scaled(unit(j), kDifferenceStep));
+        if (!fj) return std::nullopt;
+        columns[j] = scaled(*fj - f, 1.0 / kDifferenceStep);
+    }
+    return columns;
 }
 
 // The Newton scheme every correction shares: at most 12 updates by forward differences, then one
@@ -72,25 +105,73 @@ std::optional<CartesianVector> newton(CartesianVector x, Residual&& residual, do
         const std::optional<CartesianVector> f = residual(x);
         if (!f) return std::nullopt;
         if (elements::magnitude(*f) < loop_tolerance) return x;
-        std::array<CartesianVector, 3> columns{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            const std::optional<CartesianVector> fj = residual(x + scaled(unit(j), kDifferenceStep));
-            if (!fj) return std::nullopt;
-            columns[j] = scaled(*fj - *f, 1.0 / kDifferenceStep);
-        }
-        std::optional<CartesianVector> delta = solve3(columns, -*f);
+        const std::optional<Columns> columns = jacobian(x, *f, residual);
+        if (!columns) return std::nullopt;
+        const std::optional<CartesianVector> delta = solve3(*columns, -*f);
         if (!delta) return std::nullopt;
-        if (step_limit) {
-            const double length = elements::magnitude(*delta);
-            if (length > *step_limit) delta = scaled(*delta, *step_limit / length);
-        }
-        x = x + *delta;
+        x = x + limited(*delta, step_limit);
     }
     const std::optional<CartesianVector> f = residual(x);
     if (!f) return std::nullopt;
     const double norm = elements::magnitude(*f);
     if (inclusive_final ? norm <= final_tolerance : norm < final_tolerance) return x;
     return std::nullopt;
+}
+
+// Levenberg-Marquardt on the same residual, for the seeds the plain scheme cannot finish from. A
+// chase that ends near the antipode of its departure point is the case in point: while a trial arc
+// arrives off along track, at almost exactly half a revolution, the miss hardly moves with the
+// out-of-plane velocity, and the full step divides kilometres of miss by that near-zero slope (a
+// step of 2.4 km/s, against a solved burn only 0.36 km/s larger than the seed). The damped step
+// follows the well-determined directions first and trusts the linear model only as far as the
+// trials bear it out: the damping falls as the achieved drop in the squared miss matches the
+// model's, and grows, ever faster, after a trial that misses more or cannot be flown.
+template <class Residual>
+std::optional<CartesianVector> damped_newton(CartesianVector x, Residual&& residual, double loop_tolerance,
+                                             double final_tolerance, std::optional<double> step_limit) {
+    std::optional<CartesianVector> f = residual(x);
+    if (!f) return std::nullopt;
+    double damping = -1.0;  // set from the first Jacobian's scale
+    double growth = 2.0;
+    for (int update = 0; update < kDampedUpdates && !(elements::magnitude(*f) < loop_tolerance); ++update) {
+        const std::optional<Columns> columns = jacobian(x, *f, residual);
+        if (!columns) return std::nullopt;
+        const Eigen::Matrix3d j = matrix_of(*columns);
+        const Eigen::Vector3d now = vector_of(*f);
+        const Eigen::Matrix3d normal = j.transpose() * j;
+        const Eigen::Vector3d gradient = j.transpose() * now;
+        if (damping < 0.0) damping = kInitialDamping * normal.diagonal().maxCoeff();
+        bool accepted = false;
+        for (int trial = 0; trial < kDampingTrials && !accepted; ++trial) {
+            const Eigen::Vector3d d = (normal + damping * Eigen::Matrix3d::Identity()).ldlt().solve(-gradient);
+            const CartesianVector step = limited(CartesianVector{{d(0), d(1), d(2)}}, step_limit);
+            const std::optional<CartesianVector> trial_f = residual(x + step);
+            const double achieved = trial_f ? now.squaredNorm() - vector_of(*trial_f).squaredNorm() : -1.0;
+            const double modelled = now.squaredNorm() - (now + j * vector_of(step)).squaredNorm();
+            if (achieved > 0.0 && modelled > 0.0) {
+                const double ratio = achieved / modelled;
+                x = x + step;
+                f = trial_f;
+                damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * ratio - 1.0, 3));
+                growth = 2.0;
+                accepted = true;
+            } else {
+                damping *= growth;
+                growth *= 2.0;
+            }
+        }
+        if (!accepted) break;
+    }
+    if (elements::magnitude(*f) < final_tolerance) return x;
+    return std::nullopt;
+}
+
+// The plain scheme, and from the same seed the damped one where the plain one fails.
+template <class Residual>
+std::optional<CartesianVector> solve_burn(const CartesianVector& initial, Residual&& residual, double loop_tolerance,
+                                          double final_tolerance, std::optional<double> step_limit) {
+    if (auto solved = newton(initial, residual, loop_tolerance, final_tolerance, step_limit, false)) return solved;
+    return damped_newton(initial, residual, loop_tolerance, final_tolerance, step_limit);
 }
 
 // A reference satellite with the scenario propulsion and one working copy reset from it before
@@ -125,9 +206,9 @@ std::optional<CartesianVector> velocity_residual(const std::optional<CartesianSt
 std::optional<CartesianVector> match_departure_velocity(const CartesianState& departure, const CartesianVector& initial,
                                                         const CartesianVector& wanted) {
     BurnBench bench(new_interceptor_satellite(departure));
-    return newton(
+    return solve_burn(
         initial, [&](const CartesianVector& x) { return velocity_residual(bench.fly(departure.epoch, x, false), wanted); },
-        1e-9, 1e-6, 0.5, false);
+        1e-9, 1e-6, 0.5);
 }
 
 std::optional<CartesianVector> hit_target_with_departure_burn(const CartesianState& departure,
@@ -142,15 +223,15 @@ std::optional<CartesianVector> hit_target_with_departure_burn(const CartesianSta
         if (!at) return std::nullopt;
         return at->position - target_position;
     };
-    return newton(initial, residual, 1e-3, 1e-3, std::nullopt, false);
+    return solve_burn(initial, residual, 1e-3, 1e-3, std::nullopt);
 }
 
 std::optional<CartesianVector> match_arrival_velocity(const Satellite& interceptor, const ModifiedJulianDate& epoch,
                                                       const CartesianVector& initial, const CartesianVector& wanted) {
     BurnBench bench(interceptor.clone());
-    return newton(
+    return solve_burn(
         initial, [&](const CartesianVector& x) { return velocity_residual(bench.fly(epoch, x, true), wanted); }, 1e-9,
-        1e-6, 0.5, false);
+        1e-6, 0.5);
 }
 
 std::optional<CartesianVector> hit_target_with_rendezvous(const CartesianState& departure,
@@ -171,7 +252,7 @@ std::optional<CartesianVector> hit_target_with_rendezvous(const CartesianState& 
         if (!flown) return std::nullopt;
         return flown->state.position - target_position;
     };
-    return newton(initial, residual, 1e-3, 1e-3, 0.5, false);
+    return solve_burn(initial, residual, 1e-3, 1e-3, 0.5);
 }
 
 // ---- the impulsive seed and correction --------------------------------------------------------
