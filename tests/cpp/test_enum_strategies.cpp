@@ -169,7 +169,7 @@ TEST(SensorTaskingTest, RevisitIntervals) {
     EXPECT_EQ(sample->revisit_interval(), seconds(-1));
     auto grid = with_revisit_interval(SensorTaskType{SensorTaskType::GridSearch{}}, std::nullopt);
     ASSERT_FALSE(grid.ok());
-    EXPECT_EQ(grid.error().display(), "revisit_interval applies only to Sample and Dwell task types");
+    EXPECT_EQ(grid.error(), "revisit_interval applies only to Sample and Dwell task types");
 
     using events::sensor_schedule::SDAMissionEffect;
     const SDAMissionEffect threat{SDAMissionEffect::ThreatAssessment{seconds(600), seconds(60)}};

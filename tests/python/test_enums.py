@@ -699,8 +699,8 @@ SPAN_GETTERS = [
     (lambda: E.SDAMissionEffect.ThreatAssessment(sec(1), sec(2)), "get_duration", None),
     (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(1), sec(2)), "get_revisit_interval", None),
     (lambda: E.SDAMissionEffect.Discrimination(0.5), "get_window", None),
-    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(0, 60)), "get_duration", (0, 30)),
-    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(0, 60)), "get_revisit_interval", (0, 60)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(2, 60)), "get_duration", (0, 30)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), TimeSpan(2, 60)), "get_revisit_interval", (2, 60)),
     (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)), "get_revisit_interval", None),
     (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)), "get_window", None),
     (lambda: E.SensorTaskType.TimeSearch(TimeSpan(1, 5)), "get_window", (1, 5)),
@@ -712,7 +712,7 @@ SPAN_GETTERS = [
     # Stored as given, also when not positive.
     (lambda: E.SensorTaskType.Sample.with_revisit_interval(TimeSpan(0, -5)), "get_revisit_interval", (0, -5)),
     (lambda: E.SensorTaskType.Sample.with_revisit_interval(sec(0)), "get_revisit_interval", (0, 0)),
-    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)).with_revisit_interval(TimeSpan(0, 9)), "get_duration", (0, 30)),
+    (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30)).with_revisit_interval(sec(9)), "get_duration", (0, 30)),
     (lambda: E.SensorTaskType.Dwell(TimeSpan(0, 30), sec(1)).with_revisit_interval(None), "get_revisit_interval",
      None),
 ]

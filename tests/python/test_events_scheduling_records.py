@@ -196,8 +196,8 @@ def test_options_setters_store_and_failed_setters_change_nothing():
     assert before == SensorOptimizer.Greedy and o.optimizer == SensorOptimizer.EffectWeighted
     assert o.optimizer is not o.optimizer
     o.effect_weighted_chains = 0
-    o.minimum_revisit_gap = TimeSpan(-1, 0)
-    assert (o.effect_weighted_chains, span_parts(o.minimum_revisit_gap)) == (0, repr(TimeSpan(-1, 0)))
+    o.minimum_revisit_gap = TimeSpan(0, 1)
+    assert (o.effect_weighted_chains, span_parts(o.minimum_revisit_gap)) == (0, repr(TimeSpan(0, 1)))
     o.downtime_strategy = None
     assert o.downtime_strategy is None
     for field, value in [("minimum_revisit_gap", None), ("hard_band_cutoff", None), ("optimizer", None),

@@ -214,7 +214,7 @@ Returns:
     SensorSchedule: the looks per sensor in roster order, the unplaced tasks with their reasons and one achieved-effect report per lowered request.
 
 Raises:
-    ValueError: an invalid horizon, a preparation failure, or an option this scheduler does not support.)doc"),
+    ValueError: an invalid horizon, a preparation failure, an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
     B::method<&schedule_with_context, "schedule_with_context($self, context, requests, options)">(
         R"doc(Plans the network's sensors against `requests` over the horizon of a prepared context.
 
@@ -229,7 +229,7 @@ Returns:
     SensorSchedule: as `schedule` returns it.
 
 Raises:
-    ValueError: an option this scheduler does not support.)doc"),
+    ValueError: an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
     B::method<&schedule_effects, "schedule_effects($self, effects, start, end, options)">(
         R"doc(Plans the network's sensors against effect-based demand over [start, end].
 
@@ -245,7 +245,7 @@ Returns:
     SensorSchedule: the looks, the unplaced tasks and one achieved-effect report per lowered request, credits of every kind included.
 
 Raises:
-    ValueError: an effect request outside its domain (a negative mission_value set after construction included), an invalid horizon, a preparation failure, an option this scheduler does not support, or epochs of different time systems without the conversion tables.)doc"),
+    ValueError: an effect request outside its domain (a negative mission_value set after construction included), an invalid horizon, a preparation failure, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
     B::method<&schedule_effects_with_context, "schedule_effects_with_context($self, context, effects, options)">(
         R"doc(Plans the network's sensors against effect-based demand over the horizon of a prepared context.
 
@@ -260,7 +260,7 @@ Returns:
     SensorSchedule: as `schedule_effects` returns it.
 
 Raises:
-    ValueError: an effect request outside its domain, an option this scheduler does not support, or epochs of different time systems without the conversion tables.)doc"),
+    ValueError: an effect request outside its domain, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
     B::attribute<&ground_stations>("ground_stations", "Fixed terrestrial sensor sites, in insertion order."),
     B::attribute<&observer_satellites>("observer_satellites",
                                        "Orbiting sensor hosts (observer satellites), in insertion order."),

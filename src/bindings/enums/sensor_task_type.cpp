@@ -16,7 +16,8 @@ struct EnumInfo<SensorTaskType> {
     static constexpr const char* doc =
         R"doc(The collection mechanic a tasking request asks for.
 
-Variants (get_value gives the code; settings are stored as given, the scheduler checks them):
+Variants (get_value gives the code; settings are stored as given, the scheduler checks them,
+except a revisit interval shorter than the look it repeats, which is refused here):
     Sample (0): a short tracklet, a look of 10 s; SensorTaskType.Sample has no revisit interval.
     Dwell (1): Dwell(duration, revisit_interval=None), a sustained look of duration.
     TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass;
@@ -27,7 +28,8 @@ Variants (get_value gives the code; settings are stored as given, the scheduler 
         minimum_separation [km] apart.
 
 A revisit interval (Sample and Dwell only) repeats the collection at that cadence over the
-scheduling horizon; absent means one single collection.)doc";
+scheduling horizon; absent means one single collection. A Sample look lasts 10 s, so a Sample
+revisit interval is at least 10 s, and a Dwell's at least its duration and 1 s.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{
         {{"Sample", E{E::Sample{}}}, {"GridSearch", E{E::GridSearch{}}}}};
     static constexpr EnumCode code = EnumCode::Index;
@@ -40,7 +42,6 @@ namespace {
 using T = SensorTaskType;
 using time::TimeSpan;
 
-T dwell(TimeSpan duration, std::optional<TimeSpan> revisit_interval) { return {T::Dwell{duration, revisit_interval}}; }
 T time_search(TimeSpan window) { return {T::TimeSearch{window}}; }
 T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; }
 
@@ -49,10 +50,11 @@ T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; 
 const ClassTypeSpec& ClassInfo<SensorTaskType>::spec() {
     using B = Bind<T>;
     return enum_spec<T>({
-        B::static_method<&dwell, "Dwell(duration, revisit_interval=None)">(
+        B::static_method<&events::sensor_schedule::make_dwell, "Dwell(duration, revisit_interval=None)">(
             R"doc(A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;
 revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,
-None means one single collection.)doc"),
+None (or a span of zero or below) means one single collection. A positive revisit_interval shorter
+than duration or than 1 s raises ValueError.)doc"),
         B::static_method<&time_search, "TimeSearch(window)">(
             R"doc(An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to
 reacquire an object whose timing has drifted; the collect lasts 2 * window.)doc"),
@@ -61,7 +63,8 @@ reacquire an object whose timing has drifted; the collect lasts 2 * window.)doc"
 feasible only where the sensor's angular resolution splits the pair at the slant range.)doc"),
         B::method<&events::sensor_schedule::with_revisit_interval, "with_revisit_interval($self, revisit_interval)">(
             R"doc(Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;
-None gives one single collection. Other task types raise ValueError.)doc"),
+None gives one single collection. Other task types raise ValueError, as does a positive interval
+shorter than the look it repeats (10 s for a Sample, the duration of a Dwell) or than 1 s.)doc"),
         B::method<&T::duration, "get_duration($self)">("Returns the duration of a Dwell as a new TimeSpan, else None."),
         B::method<&T::window, "get_window($self)">("Returns the window of a TimeSearch as a new TimeSpan, else None."),
         B::method<&T::revisit_interval, "get_revisit_interval($self)">(

@@ -28,6 +28,35 @@ Status<std::string> positive_duration(const char* name, const time::TimeSpan& sp
     return Err{std::move(text)};
 }
 
+// A goal revisit that lowers to a cadenced Sample must not be shorter than the Sample look.
+Status<std::string> sample_revisit(const char* name, const time::TimeSpan& span) {
+    if (auto s = positive_duration(name, span); !s) return s;
+    const double seconds = seconds_of(span);
+    if (seconds >= kSampleLookSeconds) return Unit{};
+    std::string text = std::string(name) + " must be at least ";
+    core::append_float_display(text, kSampleLookSeconds);
+    text += " s, the Sample look it repeats, got ";
+    core::append_float_display(text, seconds);
+    text += " s";
+    return Err{std::move(text)};
+}
+
+// An arc cut into more 300 s dwells than one request may carry (an arc of zero or below asks for
+// none).
+Status<std::string> characterization_arc(const time::TimeSpan& arc) {
+    const double seconds = seconds_of(arc);
+    const double dwells = std::ceil(seconds / kCharacterizationChunkSeconds);
+    if (dwells <= static_cast<double>(kMaximumCharacterizationChunks)) return Unit{};
+    std::string text = "Characterization required_arc of ";
+    core::append_float_display(text, seconds);
+    text += " s needs ";
+    core::append_float_display(text, dwells);
+    text += " dwells of ";
+    core::append_float_display(text, kCharacterizationChunkSeconds);
+    text += " s, more than the limit of " + std::to_string(kMaximumCharacterizationChunks);
+    return Err{std::move(text)};
+}
+
 std::vector<SensorTaskType> characterization_dwells(const time::TimeSpan& required_arc) {
     std::vector<SensorTaskType> dwells;
     double left = seconds_of(required_arc);
@@ -89,7 +118,7 @@ Status<std::string> validate_effect_request(const SDAEffectRequest& request) {
                         goal.maneuver_delta_v_bound)};
                 }
             } else if constexpr (std::is_same_v<G, E::ThreatAssessment>) {
-                if (auto s = positive_duration("ThreatAssessment revisit_interval", goal.revisit_interval); !s) return s;
+                if (auto s = sample_revisit("ThreatAssessment revisit_interval", goal.revisit_interval); !s) return s;
                 if (auto s = positive_duration("ThreatAssessment dwell_duration", goal.dwell_duration); !s) return s;
             } else if constexpr (std::is_same_v<G, E::OutcomeAssessment>) {
                 if (auto s = positive_duration("OutcomeAssessment window", goal.window); !s) return s;
@@ -100,7 +129,9 @@ Status<std::string> validate_effect_request(const SDAEffectRequest& request) {
                                           goal.minimum_separation)};
                 }
             } else if constexpr (std::is_same_v<G, E::ChangeDetection>) {
-                if (auto s = positive_duration("ChangeDetection revisit_interval", goal.revisit_interval); !s) return s;
+                if (auto s = sample_revisit("ChangeDetection revisit_interval", goal.revisit_interval); !s) return s;
+            } else if constexpr (std::is_same_v<G, E::Characterization>) {
+                if (auto s = characterization_arc(goal.required_arc); !s) return s;
             }
             return Unit{};
         },

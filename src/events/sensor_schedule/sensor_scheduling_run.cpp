@@ -12,23 +12,6 @@
 
 namespace velunor::events::sensor_schedule {
 
-namespace {
-
-// The revisit interval in seconds when the task type repeats on a positive cadence.
-std::optional<double> cadence_seconds(const SensorTaskType& task_type) {
-    if (!std::holds_alternative<SensorTaskType::Sample>(task_type.task) &&
-        !std::holds_alternative<SensorTaskType::Dwell>(task_type.task)) {
-        return std::nullopt;
-    }
-    auto interval = task_type.revisit_interval();
-    if (!interval) return std::nullopt;
-    double seconds = seconds_of(*interval);
-    if (!(seconds > 0.0)) return std::nullopt;
-    return seconds;
-}
-
-}  // namespace
-
 Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<const SensorTaskRequest> requests,
                                                                    const time::ModifiedJulianDate& start,
                                                                    const time::ModifiedJulianDate& end,
@@ -67,17 +50,8 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
                 if (!length) return Err{length.error().display()};
                 horizon = *length;
             }
-            const double d = *horizon;
             const double r = *cadence;
-            std::uint32_t count = 1;
-            bool truncated = false;
-            if (d > 0.0) {
-                double q = std::floor(d / r);
-                double uncut = d <= r * q ? q : q + 1.0;
-                uncut = std::max(uncut, 1.0);
-                truncated = uncut > static_cast<double>(kMaximumCadenceOccurrences);
-                count = truncated ? kMaximumCadenceOccurrences : static_cast<std::uint32_t>(uncut);
-            }
+            const auto [count, truncated] = cadence_occurrences(*horizon, r);
             for (std::uint32_t i = 0; i < count; ++i) {
                 SensorTaskRequest occurrence = one;
                 occurrence.occurrence_index = i;
@@ -99,6 +73,9 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
                                                       std::span<const SensorTaskRequest> requests,
                                                       const SensorSchedulingOptions& options,
                                                       CustodyProbeTable custody_probes, bool effect_path) {
+    if (auto work = check_scheduling_work(network, requests, options, context.start, context.end); !work) {
+        return Err{std::move(work).error()};
+    }
     auto lowered = lower_cadences(requests, context.start, context.end, options.hard_band_cutoff);
     if (!lowered) return Err{std::move(lowered).error()};
     if (std::count_if(lowered->begin(), lowered->end(), merge_eligible) >= 2) merge_same_target(*lowered);

@@ -10,12 +10,12 @@
 #include "bodies/sensor_network/scheduling_context.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/custody_revisit.hpp"
+#include "events/sensor_schedule/scheduling_bounds.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"
 #include "events/sensor_schedule/scheduling_state.hpp"
 
 namespace velunor::events::sensor_schedule {
 
-inline constexpr std::uint32_t kMaximumCadenceOccurrences = 100'000;
 inline constexpr std::string_view kTargetPropagationFailed = "target ephemeris propagation failed";
 
 // Each request as one lowered request, or, when a task type repeats on a cadence, one lowered
@@ -27,8 +27,9 @@ inline constexpr std::string_view kTargetPropagationFailed = "target ephemeris p
 
 inline constexpr std::string_view kDemandAlreadyCovered = "demand already covered by credited looks";
 
-// The run over a prepared context. The plain path solves once; the effect path (requests lowered
-// from effect requests, with their custody probes) goes through the credit-and-residual pass.
+// The run over a prepared context, refused when `check_scheduling_work` finds it over a bound.
+// The plain path solves once; the effect path (requests lowered from effect requests, with their
+// custody probes) goes through the credit-and-residual pass.
 [[nodiscard]] Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                                     const bodies::SensorSchedulingContext& context,
                                                                     std::span<const SensorTaskRequest> requests,

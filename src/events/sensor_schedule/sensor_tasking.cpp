@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "core/float_text.hpp"
+#include "time/span_seconds.hpp"
+
 namespace velunor::events::sensor_schedule {
 namespace {
 
@@ -59,13 +62,47 @@ std::optional<time::TimeSpan> T::revisit_interval() const {
 }
 std::optional<double> T::minimum_separation() const { return field_of<Resolve, &Resolve::minimum_separation>(task); }
 
-Result<SensorTaskType, RevisitIntervalNotApplicable> with_revisit_interval(
-    const SensorTaskType& task, std::optional<time::TimeSpan> revisit_interval) {
-    if (std::holds_alternative<T::Sample>(task.task)) return SensorTaskType{T::Sample{revisit_interval}};
-    if (const auto* dwell = std::get_if<T::Dwell>(&task.task)) {
-        return SensorTaskType{T::Dwell{dwell->duration, revisit_interval}};
+Status<std::string> check_revisit_interval(const SensorTaskType& task) {
+    const auto interval = task.revisit_interval();
+    if (!interval) return Unit{};
+    const double revisit = time::span_seconds(*interval);
+    if (!(revisit > 0.0)) return Unit{};
+    const auto* dwell = std::get_if<T::Dwell>(&task.task);
+    const double look = dwell == nullptr ? kSampleLookSeconds : time::span_seconds(dwell->duration);
+    if (revisit >= look && revisit >= kMinimumRevisitSeconds) return Unit{};
+    std::string text = variant_name(task) + " revisit_interval must be at least ";
+    if (dwell == nullptr) {
+        core::append_float_display(text, kSampleLookSeconds);
+        text += " s, the look it repeats, got ";
+    } else {
+        text += "1 s and at least the ";
+        core::append_float_display(text, look);
+        text += " s look it repeats, got ";
     }
-    return Err(RevisitIntervalNotApplicable{});
+    core::append_float_display(text, revisit);
+    text += " s";
+    return Err{std::move(text)};
+}
+
+Result<SensorTaskType, std::string> make_dwell(time::TimeSpan duration,
+                                               std::optional<time::TimeSpan> revisit_interval) {
+    SensorTaskType dwell{T::Dwell{duration, revisit_interval}};
+    if (auto valid = check_revisit_interval(dwell); !valid) return Err{std::move(valid).error()};
+    return dwell;
+}
+
+Result<SensorTaskType, std::string> with_revisit_interval(const SensorTaskType& task,
+                                                          std::optional<time::TimeSpan> revisit_interval) {
+    SensorTaskType replaced;
+    if (std::holds_alternative<T::Sample>(task.task)) {
+        replaced = SensorTaskType{T::Sample{revisit_interval}};
+    } else if (const auto* dwell = std::get_if<T::Dwell>(&task.task)) {
+        replaced = SensorTaskType{T::Dwell{dwell->duration, revisit_interval}};
+    } else {
+        return Err{RevisitIntervalNotApplicable{}.display()};
+    }
+    if (auto valid = check_revisit_interval(replaced); !valid) return Err{std::move(valid).error()};
+    return replaced;
 }
 
 std::string variant_name(const SensorTaskType& task) {

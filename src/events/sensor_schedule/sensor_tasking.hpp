@@ -114,13 +114,30 @@ struct SensorTaskType {
     friend constexpr bool operator==(const SensorTaskType&, const SensorTaskType&) = default;
 };
 
+// The look a Sample takes on any sensor [s]; a revisit interval shorter than the look it repeats
+// would ask for overlapping looks of one target and expand into a cadence no sensor can serve.
+inline constexpr double kSampleLookSeconds = 10.0;
+// The shortest revisit interval of any look [s], also of a Dwell shorter than this.
+inline constexpr double kMinimumRevisitSeconds = 1.0;
+
+// A positive revisit interval on a Sample or Dwell that is shorter than the look it repeats (the
+// 10 s Sample look, the Dwell's duration) or than 1 s: "Sample revisit_interval must be at least
+// the 10 s look it repeats, got 0.000000001 s". Absent, zero and negative intervals (one single
+// collection) pass, as do the task types without a revisit interval.
+[[nodiscard]] Status<std::string> check_revisit_interval(const SensorTaskType& task);
+
+// A Dwell of `duration`, refused when its revisit interval fails `check_revisit_interval`.
+[[nodiscard]] Result<SensorTaskType, std::string> make_dwell(time::TimeSpan duration,
+                                                             std::optional<time::TimeSpan> revisit_interval);
+
 // Only the single-look mechanics repeat.
 struct RevisitIntervalNotApplicable {
     [[nodiscard]] std::string display() const { return "revisit_interval applies only to Sample and Dwell task types"; }
 };
 
-// The same Sample or Dwell with the revisit interval replaced (absent for nullopt).
-[[nodiscard]] Result<SensorTaskType, RevisitIntervalNotApplicable> with_revisit_interval(
+// The same Sample or Dwell with the revisit interval replaced (absent for nullopt); another task
+// type, or an interval `check_revisit_interval` refuses, is an error.
+[[nodiscard]] Result<SensorTaskType, std::string> with_revisit_interval(
     const SensorTaskType& task, std::optional<time::TimeSpan> revisit_interval);
 
 // "Sample", "Dwell", "TimeSearch", "GridSearch", "Resolve".

@@ -1,5 +1,6 @@
-// SensorSchedulingOptions: the knobs of a scheduling run. Values are checked for type only; each
-// stage decides how it reads them.
+// SensorSchedulingOptions: the knobs of a scheduling run. Values are checked for type, and the
+// backfill spacing for being positive; each stage decides how it reads them, and the run refuses
+// combinations over its work bounds.
 #include <optional>
 
 #include "bindings/enums/sensor_downtime_strategy.hpp"
@@ -8,6 +9,7 @@
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "events/sensor_schedule/scheduling_bounds.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -20,7 +22,7 @@ using time::TimeSpan;
 
 // Integers take their default only when omitted (None is refused); the object-valued knobs take
 // theirs for None as well.
-SensorSchedulingOptions make_options(Omittable<std::uint32_t> hard_band_cutoff,
+Result<SensorSchedulingOptions, std::string> make_options(Omittable<std::uint32_t> hard_band_cutoff,
                                      Omittable<std::uint32_t> local_search_pass_cap,
                                      std::optional<SensorSlotSelectionHeuristic> slot_selection_heuristic,
                                      std::optional<SensorOptimizer> optimizer,
@@ -33,9 +35,20 @@ SensorSchedulingOptions make_options(Omittable<std::uint32_t> hard_band_cutoff,
     if (slot_selection_heuristic) options.slot_selection_heuristic = *slot_selection_heuristic;
     if (optimizer) options.optimizer = *optimizer;
     options.downtime_strategy = downtime_strategy;
-    if (minimum_revisit_gap) options.minimum_revisit_gap = *minimum_revisit_gap;
+    if (minimum_revisit_gap) {
+        if (auto valid = events::sensor_schedule::check_minimum_revisit_gap(*minimum_revisit_gap); !valid) {
+            return Err{std::move(valid).error()};
+        }
+        options.minimum_revisit_gap = *minimum_revisit_gap;
+    }
     if (effect_weighted_chains.value) options.effect_weighted_chains = *effect_weighted_chains.value;
     return options;
+}
+
+Status<std::string> set_minimum_revisit_gap(SensorSchedulingOptions& options, TimeSpan value) {
+    if (auto valid = events::sensor_schedule::check_minimum_revisit_gap(value); !valid) return valid;
+    options.minimum_revisit_gap = value;
+    return Unit{};
 }
 
 using O = SensorSchedulingOptions;
@@ -60,8 +73,9 @@ const ClassItem kItems[] = {
         "downtime_strategy", "Backfill policy for idle sensor time; None disables backfill (default)."),
     B::setter<&O::downtime_strategy>("downtime_strategy"),
     B::attribute<[](const O& o) { return o.minimum_revisit_gap; }>(
-        "minimum_revisit_gap", "Minimum spacing between backfill looks on one target (default one hour)."),
-    B::setter<&O::minimum_revisit_gap>("minimum_revisit_gap"),
+        "minimum_revisit_gap",
+        "Minimum spacing between backfill looks on one target (default one hour); zero or below raises ValueError."),
+    B::setter<&set_minimum_revisit_gap>("minimum_revisit_gap"),
     B::attribute<[](const O& o) { return o.effect_weighted_chains; }>(
         "effect_weighted_chains", "Number of chains of the effect-weighted optimizer (default 1)."),
     B::setter<&O::effect_weighted_chains>("effect_weighted_chains"),
@@ -84,7 +98,14 @@ Args:
     minimum_revisit_gap (velunor.time.TimeSpan | None): backfill spacing (None: one hour).
     effect_weighted_chains (int): chains of the effect-weighted optimizer (default 1).
 
-Only the types of the values are checked.)doc",
+Raises:
+    TypeError: a value of the wrong type.
+    ValueError: a minimum_revisit_gap of zero or below.
+
+A scheduling run refuses, with ValueError naming the bound, more than 100000 look-sensor pairs
+(every look its requests expand into, cadence occurrences included, times the network's
+sensors), more than 100000 such pairs over all effect-weighted chains, and a backfill whose
+minimum_revisit_gap leaves room for more than 5000 looks (targets x sensors x horizon / gap).)doc",
         kItems);
     return spec;
 }

@@ -86,7 +86,9 @@ Args:
     mission_value (float): the per-look value of the effect (finite, at least 0; default 1.0).
 
 Raises:
-    ValueError: the mission value, the priority or the goal is outside its domain.)doc",
+    ValueError: the mission value, the priority or the goal is outside its domain: among others a
+        ChangeDetection or ThreatAssessment revisit shorter than the 10 s Sample look it repeats,
+        or a Characterization arc that needs more than 100000 dwells of 300 s.)doc",
         kItems);
     return spec;
 }
