@@ -97,7 +97,8 @@ def packing_scenario(sensors):
     for key, optimizer in OPTIMIZERS.items():
         schedule = network.schedule_with_context(
             context, requests, SensorSchedulingOptions(optimizer=optimizer, effect_weighted_chains=4))
-        out[key] = {"rows": rows(schedule), "total": sum(s.task.effect_weight for s in schedule.scheduled_tasks)}
+        out[key] = {"rows": rows(schedule), "total": sum(s.task.effect_weight for s in schedule.scheduled_tasks),
+                    "truncated": schedule.search_truncated}
     return out
 
 
@@ -164,6 +165,7 @@ def test_exact_optimizer_reaches_the_packing_optimum_and_chains_lie_between(eop,
     best = 1.0 + (knapsack_optimum(horizon - 10.0) if sensors == 1 else best_insertion_order(horizon))
     assert out["greedy"]["total"] < best
     assert out["exact"]["total"] == best
+    assert not out["exact"]["truncated"]  # the optimum of a search that ended within its budget
     assert out["greedy"]["total"] <= out["chains"]["total"] <= best
     hard = [r for r in out["greedy"]["rows"] if r[2] == 1]
     assert hard == [["c0", hard[0][1], 1, 0.0, 10.0, "Goal"]]

@@ -16,8 +16,10 @@ Variants:
     Greedy: greedy priority insertion refined by the bounded local search.
     EffectWeighted: deterministic simulated annealing over the soft-band insertion order; never
         below Greedy.
-    ConstraintProgramming: exact branch-and-bound with constraint propagation; never below
-        Greedy.)doc";
+    ConstraintProgramming: branch-and-bound over the soft-band insertion order, budgeted at
+        250,000 search nodes: exact when the search ends within the budget, otherwise the best
+        order found when the budget ran out (SensorSchedule.search_truncated is then True);
+        never below Greedy.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Greedy", E::Greedy}, {"EffectWeighted", E::EffectWeighted},
         {"ConstraintProgramming", E::ConstraintProgramming},
