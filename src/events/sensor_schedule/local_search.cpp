@@ -45,6 +45,10 @@ struct Search {
     // Roster positions sharing a sensor id share one timeline: its number here.
     std::vector<std::size_t> timeline_of_sensor;
     std::vector<std::size_t> first_sensor_of_timeline;
+    // The earliest slot of an item on a sensor whose timeline holds exactly the current
+    // placements, by item x roster position; a trial reads it for every sensor it left alone.
+    // Emptied whenever the placements change.
+    std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
 
     const Rows& rows_of(std::size_t t) {
         if (rows[t]) return *rows[t];
@@ -142,11 +146,19 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
             if (std::find(changed.begin(), changed.end(), k) == changed.end()) continue;
         }
         const bodies::Sensor& sensor = *search.roster[s].sensor;
-        SlotOutcome outcome =
-            find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints, LookupMode::FullScan);
-        if (const auto* slot = std::get_if<Slot>(&outcome)) {
-            if (!best || slot->start < best->start) best = SlotChoice{slot->start, s, slot->end};
+        auto changed = overlay.changed();
+        std::optional<Slot> found;
+        auto& cached = search.unchanged_slots[t * search.roster.size() + s];
+        const bool unchanged = std::find(changed.begin(), changed.end(), k) == changed.end();
+        if (unchanged && cached) {
+            found = *cached;
+        } else {
+            SlotOutcome outcome = find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints,
+                                                     LookupMode::FullScan);
+            if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            if (unchanged) cached = found;
         }
+        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
     }
     return best;
 }
@@ -286,6 +298,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             search.entries[moved] = search.entry_for(search.placements[moved].item, slot.sensor, slot.start, slot.end);
         };
         auto place_candidate = [&](const SlotChoice& slot) {
+            std::fill(search.unchanged_slots.begin(), search.unchanged_slots.end(), std::nullopt);
             search.placements.push_back({c, slot.sensor, slot.start, slot.end});
             search.entries.push_back(search.entry_for(c, slot.sensor, slot.start, slot.end));
             remove_unplaced(search, c);
@@ -395,7 +408,8 @@ void refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     if (cap == 0) return;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
                   std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
-                  {}, {}, {}};
+                  {}, {}, {}, {}};
+    search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
 
     TextMap<std::size_t> sensor_positions;
     for (std::size_t r = 0; r < roster.size(); ++r) sensor_positions.emplace(roster[r].sensor->id, r);
