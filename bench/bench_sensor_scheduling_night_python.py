@@ -10,7 +10,9 @@ over the 50 objects in turn (N/50 requests of each).
 
 The worker count of a process is fixed at its first use, so each count runs in a child process
 of its own (the 2026 finals as its data directory); the access preparation is timed apart from
-the scheduling call. The schedules of every thread count must be identical.
+the scheduling call, whose wall time is reported with the process CPU time it took (on a shared
+machine the wall time of one thread can be well above its CPU time). The schedules of every thread
+count must be identical.
 
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/bench_sensor_scheduling_night_python.py [--threads 8]
@@ -76,10 +78,12 @@ def child(threads, kind, count):
     started = time.perf_counter()
     context = network.prepare_scheduling_context(requests, utc(0.0), utc(HORIZON))
     prepared = time.perf_counter()
+    cpu = time.process_time()
     schedule = network.schedule_with_context(context, requests, options)
     done = time.perf_counter()
+    cpu = time.process_time() - cpu
     looks = [[s.sensor.id, s.task.target.id, s.start.days, s.start.nanoseconds] for s in schedule.scheduled_tasks]
-    print(json.dumps({"prepare": prepared - started, "schedule": done - prepared, "looks": looks,
+    print(json.dumps({"prepare": prepared - started, "schedule": done - prepared, "cpu": cpu, "looks": looks,
                       "unscheduled": len(schedule.unscheduled_tasks)}))
 
 
@@ -105,8 +109,9 @@ def main():
             many = run(args.threads, kind, count)
             assert one["looks"] == many["looks"], f"schedules differ between 1 and {args.threads} threads"
             print(f"{kind:8s} {count:5d}: {len(one['looks']):5d} placed, {one['unscheduled']:5d} unplaced; "
-                  f"schedule 1 thread {one['schedule']:8.3f} s, {args.threads} threads {many['schedule']:8.3f} s "
-                  f"(access preparation {one['prepare']:.2f} s / {many['prepare']:.2f} s); identical: yes",
+                  f"schedule 1 thread {one['schedule']:8.3f} s (CPU {one['cpu']:.3f} s), {args.threads} threads "
+                  f"{many['schedule']:8.3f} s (CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s / "
+                  f"{many['prepare']:.2f} s; identical: yes",
                   flush=True)
 
 
