@@ -259,7 +259,9 @@ constexpr int kCreepingTries = 16;
 std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate start,
                                   std::span<const TimelineEntry> timeline, const TimeSpan& duration,
                                   const TimeSpan& gap, LookupMode mode, const Repointing& repointing) {
-    if (repointing.sight.follows()) {
+    // A sensor without steering constraints repoints in no time: only overlaps conflict, and the
+    // plain conflict test (busy from the start) says so without looking at any line of sight.
+    if (repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value()) {
         for (int creeping = 0;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
             if (end > window.end_epoch) return std::nullopt;
