@@ -79,8 +79,9 @@ struct Search {
     TimelineEntry entry_for(std::size_t t, std::size_t s, const ModifiedJulianDate& start,
                             const ModifiedJulianDate& end) {
         const bodies::Sensor& sensor = *roster[s].sensor;
-        const auto& row = rows_of(t)[s];
-        const Sightline sight = row ? row->sight : Sightline{&state, sensor.id, items[t].task.target->id};
+        // The item's rows when they are built already; a look that never moves needs no rows.
+        const CandidateRow* row = rows[t] && (*rows[t])[s] ? &*(*rows[t])[s] : nullptr;
+        const Sightline sight = row != nullptr ? row->sight : Sightline{&state, sensor.id, items[t].task.target->id};
         return sighted_entry({}, sight, sensor.steering_constraints, start, end);
     }
 };
