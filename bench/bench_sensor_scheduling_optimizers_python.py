@@ -1,9 +1,10 @@
 """The exact soft-band optimizer from Python, beside scipy's mixed-integer solver (HiGHS) on the
 same 0/1 knapsack.
 
-One Canberra sensor with permissive default constraints, so every access window is the whole
+One Canberra sensor with permissive default constraints watching geostationary objects of the
+weather group of 2026-05-30 (tests/data/tle) that stay in view, so every access window is the whole
 200 s horizon; one hard 10 s Sample and a soft band of seven Dwells (70, 60, 50, 45, 40, 35, 25 s,
-weights 10, 8.5, 7, 6.5, 6, 5, 3.5) of stations-group objects of 2026-05-30 (tests/data/tle).
+weights 10, 8.5, 7, 6.5, 6, 5, 3.5).
 velunor: `SensorNetwork.schedule_with_context` on a prepared context with
 `SensorOptimizer.ConstraintProgramming` (greedy placement, local search, the branch and bound over
 insertion orders, accounting and conversion of the result to Python objects).
@@ -32,14 +33,18 @@ DAY = 61190
 HORIZON = 200.0
 DURATIONS = [70, 60, 50, 45, 40, 35, 25]
 WEIGHTS = [10.0, 8.5, 7.0, 6.5, 6.0, 5.0, 3.5]
+# Geostationary, 19-51 degrees above Canberra all day.
+IN_VIEW = ["HIMAWARI-9", "HIMAWARI-8", "GOES 14", "INSAT-3D", "GEO-KOMPSAT-2A", "FENGYUN 4A", "COMS 1",
+           "FENGYUN 2G"]
 
 
 def main():
-    lines = (TESTS / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    lines = (TESTS / "tle" / "weather_2026-05-30.tle").read_text().splitlines()
+    sets = {lines[k].strip(): (lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)}
     sats = []
-    for k in range(0, 24, 3):
-        s = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
-        s.id = lines[k].strip()
+    for name in IN_VIEW:
+        s = Satellite.from_tle(TLE(*sets[name]))
+        s.id = name
         sats.append(s)
     network = SensorNetwork()
     station = GroundStation(GeodeticPosition(np.radians(-35.40), np.radians(148.98), 0.69))

@@ -185,6 +185,7 @@ TEST(ConstraintProgramming, ReachesThePackingOptimumWhereGreedyFallsShort) {
         const double optimum = 1.0 + knapsack_optimum(p, p.horizon - 10.0);
         EXPECT_LT(greedy, optimum) << p.horizon;
         EXPECT_EQ(cp::total_effect_weight(exact), optimum) << p.horizon;
+        EXPECT_FALSE(exact.search_truncated) << p.horizon;
         EXPECT_GE(cp::total_effect_weight(chains), greedy) << p.horizon;
         EXPECT_LE(cp::total_effect_weight(chains), optimum) << p.horizon;
         // The hard look stays where the greedy scheduler put it.
@@ -277,6 +278,24 @@ TEST(ConstraintProgramming, ADeepBranchNeedsNoDeepThreadStack) {
         f.state.options.local_search_pass_cap = 0;
         EXPECT_EQ(cp::total_effect_weight(f.solve(SensorOptimizer::Greedy)), 1.0 + static_cast<double>(n));
     }
+}
+
+TEST(ConstraintProgramming, SaysWhenItsNodeBudgetEndedTheSearch) {
+    // 40 soft dwells of 20-79 s in one 600 s window on each of two sensors, weights 1-4.5: the
+    // bound prunes little and the search runs out of nodes long before it has tried every order.
+    Fixture f({"s0", "s1"});
+    for (int t = 0; t < 40; ++t) {
+        const std::string id = "t" + std::to_string(t);
+        f.windows("s0", id, {window(0, 600)});
+        f.windows("s1", id, {window(0, 600)});
+        f.request(f.target(id), 5, {dwell(20.0 + (t * 37) % 60)}, 1.0 + 0.5 * ((t * 13) % 8));
+    }
+    f.state.options.local_search_pass_cap = 0;
+    const SensorSchedule greedy = f.solve(SensorOptimizer::Greedy);
+    const SensorSchedule searched = f.solve(SensorOptimizer::ConstraintProgramming);
+    EXPECT_TRUE(searched.search_truncated);
+    EXPECT_FALSE(greedy.search_truncated);
+    EXPECT_GE(cp::total_effect_weight(searched), cp::total_effect_weight(greedy));
 }
 
 TEST(ConstraintProgramming, PlainAndCachedEvaluationAgree) {

@@ -1,8 +1,9 @@
 """SensorNetwork scheduling: prepare_scheduling_context, schedule and schedule_with_context over
 real geometry.
 
-Targets are objects of the CelesTrak "stations" group of 2026-05-30 (tests/data/tle), scheduled
-in child processes whose data directory holds the 2026 finals. The checks recompute the geometry
+Targets are objects of the CelesTrak "stations" group of 2026-05-30 (tests/data/tle), and, where
+every window must be the whole horizon, geostationary objects of its "weather" group in view of
+Canberra throughout; they are scheduled in child processes whose data directory holds the 2026 finals. The checks recompute the geometry
 independently (access_geometry.py: python-sgp4 states, sites in TEME by the IAU-82 sidereal time
 with UT1 and polar motion of the IERS finals), never from the library.
 """
@@ -28,6 +29,8 @@ MASK = math.radians(10.0)
 SITES = {"canberra": (math.radians(-35.40), math.radians(148.98), 0.69),
          "madrid": (math.radians(40.43), math.radians(-4.25), 0.83)}
 NAMES = ["ISS (ZARYA)", "CSS (TIANHE)", "DUPLEX", "CSS (WENTIAN)", "FREGAT DEB"]
+# Geostationary, 43-51 degrees above Canberra all day.
+IN_VIEW = ["HIMAWARI-9", "GOES 14", "INSAT-3D"]
 STEERING = (0.05, 5.0, 3.0)  # rad/s, s, s
 
 CHILD = f"""
@@ -52,11 +55,11 @@ def sec(s):
     return TimeSpan.from_seconds(s)
 
 
-def targets():
-    lines = (geo.DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+def targets(group="stations", names=NAMES):
+    lines = (geo.DATA / "tle" / f"{group}_2026-05-30.tle").read_text().splitlines()
     tles = {lines[k].strip(): (lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)}
     out = {}
-    for name in NAMES:
+    for name in names:
         s = Satellite.from_tle(TLE(*tles[name]))
         s.id = name
         out[name] = s
@@ -84,16 +87,27 @@ def rows(schedule):
 # ---- scenarios, run in a child process with the 2026 finals ----------------------------------------
 
 def default_constraints_scenario():
-    """Permissive constraints make every window the whole horizon: starts follow from the rules alone."""
+    """Permissive constraints on targets in view all along make every window the whole horizon:
+    starts follow from the rules alone."""
     network = SensorNetwork()
     network.add_ground_station(site_station("canberra", "c", steering=(0.02, 4.0, 1.0)))
-    t = targets()
-    light = SensorTaskRequest(t["DUPLEX"], 5, [SensorTaskType.Sample])
-    heavy = SensorTaskRequest(t["ISS (ZARYA)"], 5, [SensorTaskType.Dwell(sec(60))])
+    t = targets("weather", IN_VIEW)
+    light = SensorTaskRequest(t["GOES 14"], 5, [SensorTaskType.Sample])
+    heavy = SensorTaskRequest(t["HIMAWARI-9"], 5, [SensorTaskType.Dwell(sec(60))])
     heavy.effect_weight = 3.0
-    cadence = SensorTaskRequest(t["CSS (TIANHE)"], 7, [SensorTaskType.Sample.with_revisit_interval(sec(3600))])
+    cadence = SensorTaskRequest(t["INSAT-3D"], 7, [SensorTaskType.Sample.with_revisit_interval(sec(3600))])
     schedule = network.schedule([light, heavy, cadence], utc(0), utc(3 * 3600), SensorSchedulingOptions())
     return {"rows": rows(schedule), "satisfied": [e.satisfied for e in schedule.achieved_effects]}
+
+
+def below_horizon_scenario():
+    """Default constraints (no elevation mask) at Canberra: a Sample and a 45 s Dwell of every
+    low target over 12 h."""
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "c"))
+    requests = [SensorTaskRequest(target, 2, [SensorTaskType.Sample, SensorTaskType.Dwell(sec(45))])
+                for target in targets().values()]
+    return {"rows": rows(network.schedule(requests, utc(0), utc(12 * 3600), SensorSchedulingOptions()))}
 
 
 def real_case():
@@ -128,7 +142,8 @@ def eop(tmp_path_factory):
 @pytest.fixture(scope="module")
 def peer():
     return {"rows": geo.read_finals(geo.DATA / "access" / "finals_2026-05-29.all"),
-            "sgp4": geo.satellites(geo.DATA / "tle" / "stations_2026-05-30.tle")}
+            "sgp4": {**geo.satellites(geo.DATA / "tle" / "stations_2026-05-30.tle"),
+                     **geo.satellites(geo.DATA / "tle" / "weather_2026-05-30.tle")}}
 
 
 def line_of_sight(peer, site, name, t):
@@ -140,6 +155,14 @@ def line_of_sight(peer, site, name, t):
 def elevation(peer, site, name, t):
     d, o = line_of_sight(peer, site, name, t)
     return math.pi / 2.0 - geo.angle(d, o)
+
+
+def horizon_elevation(peer, site, name, t):
+    """Elevation above the WGS84 tangent plane at the site, whose normal is (x/a^2, y/a^2, z/b^2)."""
+    d, o = line_of_sight(peer, site, name, t)
+    a = 6378.137
+    b = a * (1.0 - 1.0 / 298.257223563)
+    return math.pi / 2.0 - geo.angle(d, np.array([o[0] / a**2, o[1] / a**2, o[2] / b**2]))
 
 
 def test_default_constraints_fix_every_start(eop, peer):
@@ -160,18 +183,32 @@ def test_default_constraints_fix_every_start(eop, peer):
     got = {(r[1], r[2]): r[5] for r in scheduled}
     # By weight: the heavy dwell first (settle and setup paid before it); equal weights by priority,
     # the light sample (5) before the cadence (7). Each look leaves room for the slew from where
-    # the look before it ended to where its own target then is, plus settle and setup.
-    assert got[("ISS (ZARYA)", None)] == 0.0
-    duplex = got[("DUPLEX", None)]
-    assert 60.0 < duplex < got[("CSS (TIANHE)", 0)]
-    assert duplex - 60.0 >= gap("ISS (ZARYA)", 60.0, "DUPLEX", duplex) - 1e-3
-    css = got[("CSS (TIANHE)", 0)]
-    assert css - duplex - 10.0 >= gap("DUPLEX", duplex + 10.0, "CSS (TIANHE)", css) - 1e-3
+    # the look before it ended to where its own target then is, plus settle and setup, and no more
+    # (first fit); the library's lines of sight and the peer's agree to well under 0.01 degree,
+    # 10 ms of slew at 0.02 rad/s.
+    assert got[("HIMAWARI-9", None)] == 0.0
+    light = got[("GOES 14", None)]
+    assert 60.0 < light < got[("INSAT-3D", 0)]
+    assert light - 60.0 == pytest.approx(gap("HIMAWARI-9", 60.0, "GOES 14", light), abs=0.05)
+    insat = got[("INSAT-3D", 0)]
+    assert insat - light - 10.0 == pytest.approx(gap("GOES 14", light + 10.0, "INSAT-3D", insat), abs=0.05)
     # Revisits start at their anchors: pointing unchanged, only settle and setup, long past.
-    assert got[("CSS (TIANHE)", 1)] == 3600.0
-    assert got[("CSS (TIANHE)", 2)] == 7200.0
+    assert got[("INSAT-3D", 1)] == 3600.0
+    assert got[("INSAT-3D", 2)] == 7200.0
     assert [r[5] for r in scheduled] == sorted(r[5] for r in scheduled)
     assert out["satisfied"] == [True] * 5
+
+
+def test_a_ground_sensor_never_looks_below_its_horizon_whatever_its_constraints(eop, peer):
+    scheduled, unscheduled = run_json_child(CHILD, eop, "below_horizon_scenario", 2)["rows"]
+    assert len(scheduled) >= 4
+    for _, target, _, _, _, t0, t1 in scheduled:
+        for t in (t0, 0.5 * (t0 + t1), t1):
+            assert horizon_elevation(peer, "canberra", target, t) >= -2e-4, (target, t)
+    for target, reason, _ in unscheduled:
+        assert reason == "no feasible access window"
+        peak = max(horizon_elevation(peer, "canberra", target, t) for t in np.arange(0.0, 12 * 3600 + 1, 20.0))
+        assert peak < 1e-3, target
 
 
 def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop, peer):

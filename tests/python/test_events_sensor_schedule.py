@@ -107,6 +107,7 @@ def test_achieved_effect_refuses_wrong_arguments(args, name):
 def test_empty_schedule():
     s = SensorSchedule()
     assert (s.scheduled_tasks, s.unscheduled_tasks, s.achieved_effects, s.sensor_ids, s.horizon) == ([], [], [], [], None)
+    assert s.search_truncated is False
     assert (s.requested_effect_count, s.satisfied_effect_count) == (0, 0)
     for total in (s.total_effect_weight, s.achieved_effect_objective):
         assert total == 0.0 and math.copysign(1.0, total) == -1.0

@@ -1,10 +1,11 @@
 """The soft-band optimizers and the backfill through SensorNetwork.schedule_with_context.
 
-Sensors with permissive default constraints see every target over the whole horizon, so the soft
-band is a packing problem whose optimum is found here by exact enumeration (and, for two sensors,
-by trying every insertion order under the earliest-start rule). Targets are objects of the
-CelesTrak "stations" group of 2026-05-30 (tests/data/tle), scheduled in child processes whose data
-directory holds the 2026 finals.
+Sensors at Canberra with permissive default constraints watch geostationary objects of the
+CelesTrak "weather" group of 2026-05-30 (tests/data/tle) that stay 19-51 degrees above its horizon
+for the whole horizon (and the eleven days around it), so every access window is the whole horizon
+and the soft band is a packing problem whose optimum is found here by exact enumeration (and, for
+two sensors, by trying every insertion order under the earliest-start rule). The schedules are made
+in child processes whose data directory holds the 2026 finals.
 """
 
 import itertools
@@ -49,12 +50,18 @@ def seconds(epoch):
     return (epoch.days - DAY) * 86400.0 + epoch.nanoseconds / NS
 
 
+# Geostationary objects in view of Canberra, highest elevation first (48-19 degrees).
+IN_VIEW = ["HIMAWARI-9", "HIMAWARI-8", "GOES 14", "INSAT-3D", "GEO-KOMPSAT-2A", "FENGYUN 4A", "COMS 1",
+           "FENGYUN 2G"]
+
+
 def targets(count):
-    lines = (geo.DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    lines = (geo.DATA / "tle" / "weather_2026-05-30.tle").read_text().splitlines()
+    sets = {lines[k].strip(): (lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)}
     out = []
-    for k in range(0, 3 * count, 3):
-        s = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
-        s.id = lines[k].strip()
+    for name in IN_VIEW[:count]:
+        s = Satellite.from_tle(TLE(*sets[name]))
+        s.id = name
         out.append(s)
     return out
 
@@ -90,7 +97,8 @@ def packing_scenario(sensors):
     for key, optimizer in OPTIMIZERS.items():
         schedule = network.schedule_with_context(
             context, requests, SensorSchedulingOptions(optimizer=optimizer, effect_weighted_chains=4))
-        out[key] = {"rows": rows(schedule), "total": sum(s.task.effect_weight for s in schedule.scheduled_tasks)}
+        out[key] = {"rows": rows(schedule), "total": sum(s.task.effect_weight for s in schedule.scheduled_tasks),
+                    "truncated": schedule.search_truncated}
     return out
 
 
@@ -157,6 +165,7 @@ def test_exact_optimizer_reaches_the_packing_optimum_and_chains_lie_between(eop,
     best = 1.0 + (knapsack_optimum(horizon - 10.0) if sensors == 1 else best_insertion_order(horizon))
     assert out["greedy"]["total"] < best
     assert out["exact"]["total"] == best
+    assert not out["exact"]["truncated"]  # the optimum of a search that ended within its budget
     assert out["greedy"]["total"] <= out["chains"]["total"] <= best
     hard = [r for r in out["greedy"]["rows"] if r[2] == 1]
     assert hard == [["c0", hard[0][1], 1, 0.0, 10.0, "Goal"]]

@@ -100,7 +100,7 @@ def looks(schedule):
 
 def network_scenario(load, run):
     """The three sites and 50 targets: one Sample each at mixed priorities ("light"), or a Sample
-    every 30 minutes of each ("heavy", 600 occurrences) without the local search."""
+    every 30 minutes of each ("heavy", 600 occurrences)."""
     net = network(SITES)
     options = SensorSchedulingOptions(**RUNS[run])
     if load == "light":
@@ -108,8 +108,6 @@ def network_scenario(load, run):
     else:
         sample = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(1800.0))
         requests = [SensorTaskRequest(t, 2 + k % 3, [sample]) for k, t in enumerate(satellites())]
-        # The local search's pair moves grow with the square of the looks; the light load covers it.
-        options.local_search_pass_cap = 0
     schedule = net.schedule(requests, utc(0.0), utc(HORIZON), options)
     return {"looks": looks(schedule), "unscheduled": len(schedule.unscheduled_tasks)}
 

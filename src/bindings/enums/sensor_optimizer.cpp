@@ -18,7 +18,8 @@ Variants:
         below Greedy.
     ConstraintProgramming: depth-first branch and bound over the soft-band insertion order, on
         one thread; exact only within its budget of 250,000 search nodes: a search that spends
-        the budget keeps the best schedule found by then. Never below Greedy.
+        the budget keeps the best schedule found by then (SensorSchedule.search_truncated is then
+        True). Never below Greedy.
 
 Whatever the optimizer, the hard band is placed first by its own search of at most 100,000
 nodes; where that search fails (by proof or by spending its budget), the hard tasks are placed

@@ -97,6 +97,7 @@ struct AccessPair {
     const Ephemeris* target = nullptr;
     const std::string* target_id = nullptr;
     std::size_t target_position = 0;
+    bool on_the_ground = false;  // a ground station's sensor: nothing below the horizon
 };
 
 AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::SharedAccessContext& shared) {
@@ -112,8 +113,11 @@ AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::Sha
         auto bore = elements::AccessBore::target(target);
         auto bores = elements::fill_bores(*pair.grid, bore);
         std::span<const CartesianVector> sampled(shared.target_positions[pair.target_position]);
+        const SensorConstraints constraints =
+            pair.on_the_ground ? on_the_ground(pair.sensor->constraints) : pair.sensor->constraints;
         entry.report = elements::ephemeris::sensor_access_over_grid(*pair.observer, *pair.grid, bores, target,
-                                                                    pair.sensor->constraints, bore, sampled);
+                                                                    constraints, bore, sampled);
+        entry.report.constraints = pair.sensor->constraints;
     }
     if (!entry.report.accesses.empty()) {
         const ModifiedJulianDate& at = entry.report.accesses.front().start_epoch;
@@ -179,16 +183,17 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
     }
 
     std::vector<AccessPair> pairs;
-    auto add_host = [&](std::size_t host, std::span<const Sensor> sensors) {
+    auto add_host = [&](std::size_t host, std::span<const Sensor> sensors, bool ground) {
         for (const Sensor& sensor : sensors) {
             for (std::size_t t = 0; t < targets.size(); ++t) {
-                pairs.push_back({&sensor, host_observers[host], &grids[host], targets[t], &preload.targets[t]->id, t});
+                pairs.push_back(
+                    {&sensor, host_observers[host], &grids[host], targets[t], &preload.targets[t]->id, t, ground});
             }
         }
     };
     std::size_t host = 0;
-    for (const GroundStation& station : network.ground_stations) add_host(host++, station.sensors);
-    for (const Satellite& satellite : network.observer_satellites) add_host(host++, satellite.sensors);
+    for (const GroundStation& station : network.ground_stations) add_host(host++, station.sensors, true);
+    for (const Satellite& satellite : network.observer_satellites) add_host(host++, satellite.sensors, false);
 
     std::vector<AccessFillEntry> fill(pairs.size());
     core::parallel_for(pairs.size(), [&](std::size_t i) { fill[i] = evaluate_access_pair(pairs[i], *shared); });

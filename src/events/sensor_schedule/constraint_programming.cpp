@@ -507,7 +507,9 @@ SensorSchedule solve_soft_band(SensorSchedule received, const SchedulingState& s
 
     auto replay = place_in_order(problem, search.best_order);
     SensorSchedule rebuilt = rebuild_schedule(problem, received, state.options.hard_band_cutoff, replay.second);
-    return accept_if_better(std::move(received), std::move(rebuilt));
+    SensorSchedule out = accept_if_better(std::move(received), std::move(rebuilt));
+    out.search_truncated = search.exhausted;
+    return out;
 }
 
 SensorSchedule solve_schedule(SensorSchedule received, const SchedulingState& state,

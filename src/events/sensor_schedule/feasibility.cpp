@@ -163,6 +163,24 @@ struct Repoint {
     bool slewing_in = false;
 };
 
+// Whether the time from `from` to `to` holds a half turn of the sensor with its settle and setup,
+// and so any repointing: no angle (nor line of sight) needs working out. Most gaps of a sparse
+// timeline pass here.
+bool holds_any_turn(const ModifiedJulianDate& from, const ModifiedJulianDate& to,
+                    const std::optional<bodies::SensorSteeringConstraints>& steering) {
+    // Without steering constraints repointing takes no time: two looks that do not overlap are
+    // always far enough apart.
+    if (!steering) return true;
+    if (from.time_system != to.time_system || !(steering->slew_rate > 0.0) ||
+        !(steering->settle_time >= 0.0) || !(steering->setup_time >= 0.0)) {
+        return false;
+    }
+    const double room = static_cast<double>(to.days - from.days) * 86'400.0 +
+                        static_cast<double>(to.nanoseconds - from.nanoseconds) * 1e-9;
+    const double half_turn = std::acos(-1.0) / steering->slew_rate + steering->settle_time + steering->setup_time;
+    return room > half_turn + 1e-6;
+}
+
 Repoint check_repointing(std::span<const TimelineEntry> timeline, const Sightline& sight,
                          const std::optional<bodies::SensorSteeringConstraints>& steering,
                          const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -178,16 +196,20 @@ Repoint check_repointing(std::span<const TimelineEntry> timeline, const Sightlin
     if (running) return {running, false};
     if (split != timeline.begin()) {
         const TimelineEntry& before = *(split - 1);
-        ModifiedJulianDate ready =
-            time::add_span(before.end, slew_gap(angle_between(before.pointing, sight.at(start)), steering));
-        if (ready > start) return {ready, true};
+        if (!holds_any_turn(before.end, start, steering)) {
+            ModifiedJulianDate ready =
+                time::add_span(before.end, slew_gap(angle_between(before.pointing, sight.at(start)), steering));
+            if (ready > start) return {ready, true};
+        }
     }
     if (split != timeline.end()) {
         const TimelineEntry& after = *split;
-        ModifiedJulianDate ready =
-            time::add_span(end, slew_gap(angle_between(sight.at(end), after.start_pointing), steering));
         // The look after cannot be reached in time from here: this look goes after it instead.
-        if (ready > after.start) return {after.end, false};
+        if (!holds_any_turn(end, after.start, steering)) {
+            ModifiedJulianDate ready =
+                time::add_span(end, slew_gap(angle_between(sight.at(end), after.start_pointing), steering));
+            if (ready > after.start) return {after.end, false};
+        }
     }
     return {};
 }
@@ -237,7 +259,9 @@ constexpr int kCreepingTries = 16;
 std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate start,
                                   std::span<const TimelineEntry> timeline, const TimeSpan& duration,
                                   const TimeSpan& gap, LookupMode mode, const Repointing& repointing) {
-    if (repointing.sight.follows()) {
+    // A sensor without steering constraints repoints in no time: only overlaps conflict, and the
+    // plain conflict test (busy from the start) says so without looking at any line of sight.
+    if (repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value()) {
         for (int creeping = 0;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
             if (end > window.end_epoch) return std::nullopt;

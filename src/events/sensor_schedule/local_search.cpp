@@ -39,6 +39,16 @@ struct Search {
     std::vector<std::string> reasons;
     std::vector<bool> has_access;
     std::vector<std::optional<Rows>> rows;  // by item, built on first use
+    // The timeline entry of each placement (its pointings at start and end), kept beside it so
+    // that trial timelines are copies rather than new line-of-sight evaluations.
+    std::vector<TimelineEntry> entries;
+    // Roster positions sharing a sensor id share one timeline: its number here.
+    std::vector<std::size_t> timeline_of_sensor;
+    std::vector<std::size_t> first_sensor_of_timeline;
+    // The earliest slot of an item on a sensor whose timeline holds exactly the current
+    // placements, by item x roster position; a trial reads it for every sensor it left alone.
+    // Emptied whenever the placements change.
+    std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
 
     const Rows& rows_of(std::size_t t) {
         if (rows[t]) return *rows[t];
@@ -63,78 +73,93 @@ struct Search {
         rows[t] = std::move(built);
         return *rows[t];
     }
-};
 
-TimelineEntry entry_for(Search& search, std::span<const TimelineEntry> timeline, std::size_t item, std::size_t sensor,
-                        const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    const bodies::Sensor& s = *search.roster[sensor].sensor;
-    return sighted_entry(timeline, Sightline{&search.state, s.id, search.items[item].task.target->id},
-                         s.steering_constraints, start, end);
-}
+    // The entry of a look of item t on sensor s; its busy-from plays no part here, since the
+    // repointing is checked on the pointings of its neighbours.
+    TimelineEntry entry_for(std::size_t t, std::size_t s, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end) {
+        const bodies::Sensor& sensor = *roster[s].sensor;
+        // The item's rows when they are built already; a look that never moves needs no rows.
+        const CandidateRow* row = rows[t] && (*rows[t])[s] ? &*(*rows[t])[s] : nullptr;
+        const Sightline sight = row != nullptr ? row->sight : Sightline{&state, sensor.id, items[t].task.target->id};
+        return sighted_entry({}, sight, sensor.steering_constraints, start, end);
+    }
+};
 
 class Overlay {
 public:
-    explicit Overlay(const Timelines& base) : base_(base) {}
+    explicit Overlay(const std::vector<Timeline>& base) : base_(base), local_(base.size()) {}
 
-    [[nodiscard]] std::span<const TimelineEntry> timeline(const std::string& id) const {
-        if (std::find(changed_.begin(), changed_.end(), id) != changed_.end()) {
-            auto found = local_.find(id);
-            return found == local_.end() ? std::span<const TimelineEntry>{} : found->second;
-        }
-        return timeline_of(base_, id);
+    [[nodiscard]] std::span<const TimelineEntry> timeline(std::size_t k) const {
+        if (std::find(changed_.begin(), changed_.end(), k) != changed_.end()) return local_[k];
+        return base_[k];
     }
 
-    void rebuild_sensor(Search& search, const std::vector<std::vector<std::size_t>>& per_sensor, std::size_t sensor,
-                        std::size_t first, std::size_t second) {
-        const std::string& id = search.roster[sensor].sensor->id;
-        mark_changed(id);
-        local_[id].clear();
-        for (std::size_t p : per_sensor[sensor]) {
+    // The timeline of k without the placements `first` and `second`, copied from their entries.
+    void rebuild(const Search& search, const std::vector<std::size_t>& placed_on, std::size_t k, std::size_t first,
+                 std::size_t second) {
+        mark_changed(k);
+        Timeline& local = local_[k];
+        local.clear();
+        for (std::size_t p : placed_on) {
             if (p == first || p == second) continue;
-            const PlacedLook& look = search.placements[p];
-            commit(search, look.item, sensor, look.start, look.end);
+            local.push_back(search.entries[p]);
         }
     }
 
-    void commit(Search& search, std::size_t item, std::size_t sensor, const ModifiedJulianDate& start,
-                const ModifiedJulianDate& end) {
-        const std::string& id = search.roster[sensor].sensor->id;
-        TimelineEntry entry = entry_for(search, timeline(id), item, sensor, start, end);
-        if (std::find(changed_.begin(), changed_.end(), id) == changed_.end()) {
-            changed_.push_back(id);
-            auto base = timeline_of(base_, id);
-            local_[id].assign(base.begin(), base.end());
+    void commit(std::size_t k, TimelineEntry entry) {
+        if (std::find(changed_.begin(), changed_.end(), k) == changed_.end()) {
+            changed_.push_back(k);
+            local_[k].assign(base_[k].begin(), base_[k].end());
         }
-        insert_by_start(local_[id], std::move(entry));
+        insert_by_start(local_[k], std::move(entry));
     }
+
+    [[nodiscard]] std::span<const std::size_t> changed() const { return changed_; }
 
     void reset() {
-        for (const std::string& id : changed_) local_[id].clear();
+        for (std::size_t k : changed_) local_[k].clear();
         changed_.clear();
     }
 
 private:
-    void mark_changed(const std::string& id) {
-        if (std::find(changed_.begin(), changed_.end(), id) == changed_.end()) changed_.push_back(id);
+    void mark_changed(std::size_t k) {
+        if (std::find(changed_.begin(), changed_.end(), k) == changed_.end()) changed_.push_back(k);
     }
 
-    const Timelines& base_;
-    TextMap<Timeline> local_;
-    std::vector<std::string> changed_;
+    const std::vector<Timeline>& base_;
+    std::vector<Timeline> local_;
+    std::vector<std::size_t> changed_;
 };
 
-std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Overlay& overlay) {
+// The earliest slot of item t over the roster (lower position first among equal starts); with
+// `only_changed`, over the sensors whose timeline the overlay changed, the others being known to
+// offer t nothing.
+std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Overlay& overlay,
+                                        bool only_changed = false) {
     const Rows& rows = search.rows_of(t);
     std::optional<SlotChoice> best;
     for (std::size_t s = 0; s < search.roster.size(); ++s) {
         if (!rows[s]) continue;
-        const bodies::Sensor& sensor = *search.roster[s].sensor;
-        auto timeline = overlay.timeline(sensor.id);
-        SlotOutcome outcome =
-            find_feasible_slot(*rows[s], timeline, 0.0, sensor.steering_constraints, LookupMode::FullScan);
-        if (const auto* slot = std::get_if<Slot>(&outcome)) {
-            if (!best || slot->start < best->start) best = SlotChoice{slot->start, s, slot->end};
+        const std::size_t k = search.timeline_of_sensor[s];
+        if (only_changed) {
+            auto changed = overlay.changed();
+            if (std::find(changed.begin(), changed.end(), k) == changed.end()) continue;
         }
+        const bodies::Sensor& sensor = *search.roster[s].sensor;
+        auto changed = overlay.changed();
+        std::optional<Slot> found;
+        auto& cached = search.unchanged_slots[t * search.roster.size() + s];
+        const bool unchanged = std::find(changed.begin(), changed.end(), k) == changed.end();
+        if (unchanged && cached) {
+            found = *cached;
+        } else {
+            SlotOutcome outcome = find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints,
+                                                     LookupMode::FullScan);
+            if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            if (unchanged) cached = found;
+        }
+        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
     }
     return best;
 }
@@ -146,13 +171,81 @@ bool usable(Search& search, std::size_t t, std::size_t sensor) {
     return row && !is_failure(row->duration) && !row->windows.empty();
 }
 
-// The same for every roster sensor sharing the sensor's timeline (its id).
-bool usable_on_timeline(Search& search, std::size_t t, std::size_t sensor) {
-    const std::string& id = search.roster[sensor].sensor->id;
-    for (std::size_t r = 0; r < search.roster.size(); ++r) {
-        if (search.roster[r].sensor->id == id && usable(search, t, r)) return true;
+// Whether item t could take a slot in the room between timeline[first - 1] and timeline[last + 1]
+// (the room the looks first..last leave when they are taken out), checked against those two
+// neighbours alone. A look that fits nowhere on the full timelines can only fit in such a room.
+bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const TimelineEntry> timeline,
+                  std::size_t first, std::size_t last) {
+    const TimelineEntry* before = first > 0 ? &timeline[first - 1] : nullptr;
+    const TimelineEntry* after = last + 1 < timeline.size() ? &timeline[last + 1] : nullptr;
+    Timeline neighbours;
+    if (before != nullptr) neighbours.push_back(*before);
+    if (after != nullptr) neighbours.push_back(*after);
+    const Rows& rows = search.rows_of(t);
+    for (std::size_t s = 0; s < search.roster.size(); ++s) {
+        if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
+        const CandidateRow& row = *rows[s];
+        const auto& steering = search.roster[s].sensor->steering_constraints;
+        const Repointing repointing{row.sight, &steering};
+        const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+        std::optional<ModifiedJulianDate> anchor = row.earliest_start;
+        if (before != nullptr && (!anchor || *anchor < before->end)) anchor = before->end;
+        // A window must hold the look inside the room before any line of sight is looked at.
+        const bool some_window = std::any_of(row.windows.begin(), row.windows.end(), [&](const SensorAccess& w) {
+            const ModifiedJulianDate from = anchor ? std::max(w.start_epoch, *anchor) : w.start_epoch;
+            const ModifiedJulianDate to = after != nullptr ? std::min(w.end_epoch, after->start) : w.end_epoch;
+            return !(to < time::add_span(from, duration));
+        });
+        if (!some_window) continue;
+        std::optional<Slot> slot;
+        if (anchor) {
+            slot = earliest_slot_from(row.windows, neighbours, duration, time::TimeSpan{}, *anchor,
+                                      LookupMode::FullScan, repointing);
+        } else {
+            SlotOutcome outcome = earliest_slot_in_windows(row.windows, neighbours, duration, time::TimeSpan{},
+                                                           LookupMode::FullScan, repointing);
+            if (const auto* found = std::get_if<Slot>(&outcome)) slot = *found;
+        }
+        if (slot && (after == nullptr || slot->start < after->start)) return true;
     }
     return false;
+}
+
+// Every gap of the timeline holds the repointing between its two looks. Taking a look out makes
+// its two neighbours consecutive, which the slot rule has never checked: a look that follows a
+// fast line of sight can bridge a turn the sensor could not make in the time between them.
+bool flyable(std::span<const TimelineEntry> timeline, const std::optional<bodies::SensorSteeringConstraints>& steering) {
+    for (std::size_t k = 1; k < timeline.size(); ++k) {
+        const TimelineEntry& previous = timeline[k - 1];
+        const TimelineEntry& next = timeline[k];
+        const auto gap = slew_gap(angle_between(previous.pointing, next.start_pointing), steering);
+        if (time::add_span(previous.end, gap) > next.start) return false;
+    }
+    return true;
+}
+
+bool overlay_flyable(const Search& search, const Overlay& overlay) {
+    for (std::size_t k : overlay.changed()) {
+        const std::size_t s = search.first_sensor_of_timeline[k];
+        if (!flyable(overlay.timeline(k), search.roster[s].sensor->steering_constraints)) return false;
+    }
+    return true;
+}
+
+// Whether two tasks ask for the same look: the same target, kind of look, earliest start and
+// allowlist give the same candidate rows, so the same moves, whatever their weights and positions.
+bool same_look(const SensorTask& a, const SensorTask& b) {
+    if (a.target->id != b.target->id || a.earliest_start != b.earliest_start ||
+        a.allowed_sensors != b.allowed_sensors || a.task_type.index() != b.task_type.index()) {
+        return false;
+    }
+    DemandKey x = DemandKey::of_task(a);
+    DemandKey y = DemandKey::of_task(b);
+    x.priority = y.priority = 0;
+    x.weight_bits = y.weight_bits = 0;
+    x.request_index = y.request_index = std::nullopt;
+    x.occurrence_index = y.occurrence_index = std::nullopt;
+    return x == y;
 }
 
 void remove_unplaced(Search& search, std::size_t c) {
@@ -165,95 +258,171 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     for (std::size_t t : search.unplaced) {
         if (search.items[t].task.priority > cutoff && search.has_access[t]) candidates.push_back(t);
     }
+    const std::size_t timeline_count = search.first_sensor_of_timeline.size();
     bool improved = false;
+    std::vector<std::vector<std::size_t>> placed_on(timeline_count);
+    std::vector<Timeline> timelines(timeline_count);
+    std::vector<std::size_t> position;  // of each placement in its timeline
+    std::vector<std::int8_t> room;      // by placement: whether the candidate fits where it is
+    // Candidates that found no move in this pass: a task asking for the same look is not tried
+    // again until the next pass. Until the placements change it would find none either; after a
+    // move elsewhere it rarely would, and retrying every copy of a look after every move makes
+    // the pass grow with the cube of the looks.
+    std::vector<std::size_t> failed;
     for (std::size_t c : candidates) {
-        Timelines timelines;
-        std::vector<std::size_t> order(search.placements.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const SensorTask& task = search.items[c].task;
+        if (std::any_of(failed.begin(), failed.end(),
+                        [&](std::size_t f) { return same_look(search.items[f].task, task); })) {
+            continue;
+        }
+        const std::size_t count = search.placements.size();
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return search.placements[a].start < search.placements[b].start;
         });
-        std::vector<std::vector<std::size_t>> per_sensor(search.roster.size());
+        for (std::size_t k = 0; k < timeline_count; ++k) {
+            placed_on[k].clear();
+            timelines[k].clear();
+        }
+        position.assign(count, 0);
         for (std::size_t p : order) {
-            const PlacedLook& look = search.placements[p];
-            const std::string& id = search.roster[look.sensor].sensor->id;
-            Timeline& timeline = timelines[id];
-            insert_by_start(timeline, entry_for(search, timeline, look.item, look.sensor, look.start, look.end));
-            per_sensor[look.sensor].push_back(p);
+            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+            position[p] = placed_on[k].size();
+            placed_on[k].push_back(p);
+            timelines[k].push_back(search.entries[p]);
         }
         Overlay overlay(timelines);
 
-        if (auto slot = earliest_slot(search, c, overlay)) {
-            search.placements.push_back({c, slot->sensor, slot->start, slot->end});
+        auto accept = [&](std::size_t moved, const SlotChoice& slot) {
+            search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
+            search.entries[moved] = search.entry_for(search.placements[moved].item, slot.sensor, slot.start, slot.end);
+        };
+        auto place_candidate = [&](const SlotChoice& slot) {
+            std::fill(search.unchanged_slots.begin(), search.unchanged_slots.end(), std::nullopt);
+            search.placements.push_back({c, slot.sensor, slot.start, slot.end});
+            search.entries.push_back(search.entry_for(c, slot.sensor, slot.start, slot.end));
             remove_unplaced(search, c);
             improved = true;
+        };
+
+        if (auto slot = earliest_slot(search, c, overlay)) {
+            place_candidate(*slot);
             continue;
         }
+        // Whether c can use a timeline at all, and whether it fits in the room each placement
+        // would leave: a move can only place c where it takes a look out.
+        std::vector<bool> usable_timeline(timeline_count, false);
+        for (std::size_t s = 0; s < search.roster.size(); ++s) {
+            if (usable(search, c, s)) usable_timeline[search.timeline_of_sensor[s]] = true;
+        }
+        room.assign(count, -1);
+        auto fits_alone = [&](std::size_t p) {
+            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+            if (!usable_timeline[k]) return false;
+            if (room[p] < 0) room[p] = fits_in_room(search, c, k, timelines[k], position[p], position[p]) ? 1 : 0;
+            return room[p] == 1;
+        };
+        auto trial_entry = [&](std::size_t item, const SlotChoice& slot) {
+            return search.entry_for(item, slot.sensor, slot.start, slot.end);
+        };
+
         bool placed = false;
-        const std::size_t count = search.placements.size();
         for (std::size_t b = 0; b < count && !placed; ++b) {
-            // Only the freed sensor can newly offer c a slot.
-            if (!usable_on_timeline(search, c, search.placements[b].sensor)) continue;
-            overlay.rebuild_sensor(search, per_sensor, search.placements[b].sensor, b, kNone);
-            auto slot_c = earliest_slot(search, c, overlay);
+            if (!fits_alone(b)) continue;
+            const std::size_t kb = search.timeline_of_sensor[search.placements[b].sensor];
+            overlay.rebuild(search, placed_on[kb], kb, b, kNone);
+            auto slot_c = earliest_slot(search, c, overlay, true);
             if (slot_c) {
-                overlay.commit(search, c, slot_c->sensor, slot_c->start, slot_c->end);
+                overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                 auto slot_b = earliest_slot(search, search.placements[b].item, overlay);
                 if (slot_b) {
-                    search.placements[b] = {search.placements[b].item, slot_b->sensor, slot_b->start, slot_b->end};
-                    search.placements.push_back({c, slot_c->sensor, slot_c->start, slot_c->end});
-                    placed = true;
+                    overlay.commit(search.timeline_of_sensor[slot_b->sensor],
+                                   trial_entry(search.placements[b].item, *slot_b));
+                    if (overlay_flyable(search, overlay)) {
+                        accept(b, *slot_b);
+                        place_candidate(*slot_c);
+                        placed = true;
+                    }
                 }
             }
             overlay.reset();
         }
         for (std::size_t i = 0; i < count && !placed; ++i) {
+            const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
+            const bool room_i = fits_alone(i);
             for (std::size_t j = i + 1; j < count && !placed; ++j) {
-                const std::size_t si = search.placements[i].sensor;
-                const std::size_t sj = search.placements[j].sensor;
-                if (!usable_on_timeline(search, c, si) && !usable_on_timeline(search, c, sj)) continue;
-                overlay.rebuild_sensor(search, per_sensor, si, i, j);
-                if (sj != si) overlay.rebuild_sensor(search, per_sensor, sj, i, j);
-                auto slot_c = earliest_slot(search, c, overlay);
+                const std::size_t kj = search.timeline_of_sensor[search.placements[j].sensor];
+                // c needs the room one of the two leaves, or the one two neighbouring looks leave.
+                const bool neighbours = ki == kj && (position[i] + 1 == position[j] || position[j] + 1 == position[i]);
+                const bool room_j = fits_alone(j);
+                if (!room_i && !room_j) {
+                    if (!neighbours || !usable_timeline[ki] ||
+                        !fits_in_room(search, c, ki, timelines[ki], std::min(position[i], position[j]),
+                                      std::max(position[i], position[j]))) {
+                        continue;
+                    }
+                } else if (room_i != room_j && !neighbours) {
+                    // c then takes the slot its move of the one look gave it, where that look found no
+                    // other place (its move failed); so the look i has to go where j leaves room.
+                    const std::size_t item_i = search.placements[i].item;
+                    bool usable_j = false;
+                    for (std::size_t s = 0; s < search.roster.size() && !usable_j; ++s) {
+                        usable_j = search.timeline_of_sensor[s] == kj && usable(search, item_i, s);
+                    }
+                    if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
+                }
+                overlay.rebuild(search, placed_on[ki], ki, i, j);
+                if (kj != ki) overlay.rebuild(search, placed_on[kj], kj, i, j);
+                auto slot_c = earliest_slot(search, c, overlay, true);
                 if (slot_c) {
-                    overlay.commit(search, c, slot_c->sensor, slot_c->start, slot_c->end);
-                    auto slot_i = earliest_slot(search, search.placements[i].item, overlay);
+                    overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
+                    const std::size_t item_i = search.placements[i].item;
+                    auto slot_i = earliest_slot(search, item_i, overlay);
                     if (slot_i) {
-                        overlay.commit(search, search.placements[i].item, slot_i->sensor, slot_i->start,
-                                       slot_i->end);
-                        auto slot_j = earliest_slot(search, search.placements[j].item, overlay);
+                        overlay.commit(search.timeline_of_sensor[slot_i->sensor], trial_entry(item_i, *slot_i));
+                        const std::size_t item_j = search.placements[j].item;
+                        auto slot_j = earliest_slot(search, item_j, overlay);
                         if (slot_j) {
-                            search.placements[i] = {search.placements[i].item, slot_i->sensor, slot_i->start,
-                                                    slot_i->end};
-                            search.placements[j] = {search.placements[j].item, slot_j->sensor, slot_j->start,
-                                                    slot_j->end};
-                            search.placements.push_back({c, slot_c->sensor, slot_c->start, slot_c->end});
-                            placed = true;
+                            overlay.commit(search.timeline_of_sensor[slot_j->sensor], trial_entry(item_j, *slot_j));
+                            if (overlay_flyable(search, overlay)) {
+                                accept(i, *slot_i);
+                                accept(j, *slot_j);
+                                place_candidate(*slot_c);
+                                placed = true;
+                            }
                         }
                     }
                 }
                 overlay.reset();
             }
         }
-        if (placed) {
-            remove_unplaced(search, c);
-            improved = true;
-        }
+        if (!placed) failed.push_back(c);
     }
     return improved;
 }
 
 }  // namespace
-
 void refine(const SchedulingState& state, std::span<const RosterEntry> roster, std::span<const WorkItem> items,
             std::vector<ScheduledSensorTask>& scheduled, std::vector<UnscheduledSensorTask>& unscheduled) {
     const std::uint32_t cap = state.options.local_search_pass_cap;
     if (cap == 0) return;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
-                  std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size())};
+                  std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
+                  {}, {}, {}, {}};
+    search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
 
     TextMap<std::size_t> sensor_positions;
     for (std::size_t r = 0; r < roster.size(); ++r) sensor_positions.emplace(roster[r].sensor->id, r);
+    for (std::size_t r = 0; r < roster.size(); ++r) {
+        const std::size_t first = sensor_positions.find(roster[r].sensor->id)->second;
+        if (first == r) {
+            search.timeline_of_sensor.push_back(search.first_sensor_of_timeline.size());
+            search.first_sensor_of_timeline.push_back(r);
+        } else {
+            search.timeline_of_sensor.push_back(search.timeline_of_sensor[first]);
+        }
+    }
     // Observations are paired with the work items whose whole demand they carry (cadence
     // occurrences and request positions included), so a look keeps the occurrence it was placed for.
     std::unordered_map<DemandKey, std::deque<std::size_t>, DemandKeyHash> by_demand;
@@ -276,6 +445,7 @@ void refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         queue->second.pop_front();
         placed[item] = true;
         search.placements.push_back({item, sensor->second, look.start, look.end});
+        search.entries.push_back(search.entry_for(item, sensor->second, look.start, look.end));
     }
     std::unordered_map<DemandKey, std::deque<std::size_t>, DemandKeyHash> unscheduled_by_demand;
     for (std::size_t u = 0; u < unscheduled.size(); ++u) {

@@ -66,6 +66,8 @@ struct SensorSchedule {
     std::vector<AchievedEffect> achieved_effects;
     std::vector<std::string> sensor_ids;
     Horizon horizon;
+    // The exact optimizer spent its node budget: the schedule is the best found, not a proven optimum.
+    bool search_truncated = false;
 };
 
 // A span between epochs of different time systems whose conversion tables are missing or do not

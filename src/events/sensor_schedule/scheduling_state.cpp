@@ -1,5 +1,6 @@
 #include "events/sensor_schedule/scheduling_state.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -94,8 +95,41 @@ SchedulingState::ResolvedSight SchedulingState::resolve_sight(std::string_view s
     if (host == sensor_hosts.end() || target == target_ephemerides.end() || !target->second) return sight;
     sight.host = &host->second;
     sight.target = target->second.get();
+    sight.rotation_generation = rotation_generation;
     return sight;
 }
+
+std::uint64_t SchedulingState::next_rotation_generation() noexcept {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The TEME to Earth-fixed rotation at an epoch, kept per thread: the slot searches of a run ask
+// for the lines of sight at the same few thousand epochs over and over (the ends of committed
+// looks and the slews after them), and the rotation (UT1, sidereal time, polar motion) is most of
+// the cost of one. Entries of another run (generation) are never used.
+std::optional<frames::rotations::TEMEFrameTransform> earth_fixed_rotation(std::uint64_t generation,
+                                                               const time::ModifiedJulianDate& epoch) {
+    struct Entry {
+        std::uint64_t generation = 0;
+        time::ModifiedJulianDate epoch;
+        frames::rotations::TEMEFrameTransform rotation;
+    };
+    constexpr std::size_t kEntries = 1024;
+    thread_local std::vector<Entry> cache(kEntries);
+    const auto key = static_cast<std::uint64_t>(epoch.days) * 0x9e3779b97f4a7c15ULL ^
+                     static_cast<std::uint64_t>(epoch.nanoseconds);
+    Entry& entry = cache[PairKeyHash{}(key) % kEntries];
+    if (generation != 0 && entry.generation == generation && entry.epoch == epoch) return entry.rotation;
+    auto rotation = frames::rotations::rotation_between(epoch, core::ReferenceFrame::ITRF);
+    if (!rotation) return std::nullopt;
+    if (generation != 0) entry = Entry{generation, epoch, *rotation};
+    return *rotation;
+}
+
+}  // namespace
 
 std::optional<UnitVector> SchedulingState::line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
                                                             const time::ModifiedJulianDate& epoch) const {
@@ -115,7 +149,7 @@ std::optional<UnitVector> SchedulingState::line_of_sight_at(const ResolvedSight&
         // between their Earth-fixed directions, whatever the Earth turned in between.
         std::array<double, 3> fixed_position = position->inner;
         if (frame == core::ReferenceFrame::TEME) {
-            auto rotation = frames::rotations::rotation_between(epoch, core::ReferenceFrame::ITRF);
+            auto rotation = earth_fixed_rotation(sight.rotation_generation, epoch);
             if (!rotation) return sight.fixed;
             fixed_position = frames::rotations::apply_rotation_position(*rotation, position->inner);
         } else if (frame != core::ReferenceFrame::ITRF) {

@@ -58,6 +58,10 @@ struct SchedulingState {
     CustodyProbeTable custody_probes;  // by target id; empty unless effect requests were lowered
     TextMap<std::shared_ptr<const elements::Ephemeris>> target_ephemerides;
     TextMap<SensorHost> sensor_hosts;  // by sensor id; filled by `locate_sensor_hosts`
+    // Names this run's Earth orientation for the per-thread cache of Earth-fixed rotations, so a
+    // rotation is never reused by a later run, which may see other tables.
+    std::uint64_t rotation_generation = next_rotation_generation();
+    [[nodiscard]] static std::uint64_t next_rotation_generation() noexcept;
 
     // The number of an id, a new one (the count so far) for an id not seen before. Sensor and
     // target ids share the numbering.
@@ -80,6 +84,7 @@ struct SchedulingState {
         const SensorHost* host = nullptr;
         const elements::Ephemeris* target = nullptr;
         std::optional<UnitVector> fixed;
+        std::uint64_t rotation_generation = 0;
     };
     [[nodiscard]] ResolvedSight resolve_sight(std::string_view sensor_id, std::string_view target_id) const;
     [[nodiscard]] static std::optional<UnitVector> line_of_sight_at(const ResolvedSight& sight,

@@ -73,6 +73,7 @@ PyObject* list_of(const std::vector<PyRef>& objects) {
 Result<SensorScheduleRecord, std::string> schedule_into_python(events::sensor_schedule::SensorSchedule schedule) {
     SensorScheduleRecord record;
     record.horizon = schedule.horizon;
+    record.search_truncated = schedule.search_truncated;
     record.sensor_ids = std::move(schedule.sensor_ids);
     const PyGILState_STATE state = ensure_interpreter_lock();
     std::string failure;
@@ -144,7 +145,7 @@ std::size_t satisfied_effect_count(const Record& schedule) {
 // A new schedule holding the receiver's fields, with the handles shared and the reports copied.
 Record carried_over(const Record& schedule) {
     return Record{share(schedule.scheduled_tasks), share(schedule.unscheduled_tasks), schedule.achieved_effects,
-                  schedule.sensor_ids, schedule.horizon};
+                  schedule.sensor_ids, schedule.horizon, schedule.search_truncated};
 }
 
 Result<Record, PythonError> with_scheduled_tasks(const Record& schedule,
@@ -193,6 +194,10 @@ const ClassItem kItems[] = {
                                              "Sum of achieved_effect_weight over the effect reports."),
     B::attribute<[](const Record& s) { return s.horizon; }>("horizon",
                                                             "(start, end) of the scheduling horizon, or None."),
+    B::attribute<[](const Record& s) { return s.search_truncated; }>(
+        "search_truncated",
+        "True when the ConstraintProgramming optimizer stopped at its node budget before finishing its search: "
+        "the schedule is the best it found, not a proven optimum. False otherwise."),
     B::attribute<[](const Record& s) { return s.sensor_ids; }>("sensor_ids",
                                                                "Ids of the network's sensors, in roster order."),
     B::method<&with_scheduled_tasks, "with_scheduled_tasks($self, scheduled_tasks)">(

@@ -22,6 +22,7 @@ struct SensorScheduleRecord {
     std::vector<events::sensor_schedule::AchievedEffect> achieved_effects;
     std::vector<std::string> sensor_ids;
     std::optional<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> horizon;
+    bool search_truncated = false;
 };
 
 // Converts a finished core schedule. Called without the interpreter lock: the ids and horizon
