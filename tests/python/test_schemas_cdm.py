@@ -346,8 +346,9 @@ def test_forged_lines_are_refused_and_nothing_is_written():
     with pytest.raises(ValueError) as info:
         cdm.to_kvn()
     assert str(info.value) == 'invalid value "x\\rREF_FRAME = ITRF" for COMMENT: KVN values must be single-line'
-    # The message is unchanged: in XML, where the break starts no line, it is written and read back.
-    assert CDM.from_xml(cdm.to_xml()).object2.comments == ["fine", "x\rREF_FRAME = ITRF"]
+    # The message is unchanged; in XML the break starts no line, and reads back as one blank.
+    assert cdm.object2.comments == ["fine", "x\rREF_FRAME = ITRF"]
+    assert CDM.from_xml(cdm.to_xml()).object2.comments == ["fine", "x REF_FRAME = ITRF"]
 
 
 def with_line(keyword, line):

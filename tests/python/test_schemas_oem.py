@@ -352,10 +352,10 @@ def test_kvn_writers_refuse_multi_line_texts(tmp_path, header_fields, satellite_
         source.to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id, "kvn")
     assert str(raised.value) == error
     assert not path.exists()
-    # XML carries the text as it is; the KVN writer still refuses it after a read.
-    with pytest.raises(ValueError) as raised:
-        OEM.from_xml(oem.to_xml()).to_kvn()
-    assert str(raised.value) == error
+    # XML carries the text as it is, and reads its line break back as white space, one blank.
+    text = error.split('"')[1].replace("\\n", "\n").replace("\\r", "\r")
+    read = OEM.from_kvn(OEM.from_xml(oem.to_xml()).to_kvn())
+    assert text.replace("\n", " ").replace("\r", " ") in read.to_kvn()
 
 
 # ---- the peer `oem` package (PyPI, test-only) --------------------------------------------------
