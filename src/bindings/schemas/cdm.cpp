@@ -257,8 +257,9 @@ Returns:
 
 Raises:
     ValueError: If an object's state frame has no CCSDS emit label, a
-        covariance is not at least 6×6, or a text or comment holds a line
-        break (it would start a keyword line of its own).)doc";
+        covariance is not at least 6×6, a text or comment holds a line
+        break (it would start a keyword line of its own), or an epoch's
+        year is not one of 0000 to 9999.)doc";
 
 constexpr const char* kToXmlDoc = R"doc(Serializes this CDM to its XML (NDM/XML) encoding.
 
@@ -266,8 +267,9 @@ Returns:
     str: The CDM as an XML string (with prolog, trailing newline).
 
 Raises:
-    ValueError: If an object's state frame has no CCSDS emit label or a
-        covariance is not at least 6×6.)doc";
+    ValueError: If an object's state frame has no CCSDS emit label, a
+        covariance is not at least 6×6, or an epoch's year is not one of
+        0000 to 9999.)doc";
 
 using C = Bind<CDM>;
 const ClassItem kCdmItems[] = {
