@@ -80,20 +80,53 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
-}  // namespace
+// Proleptic Gregorian date of an MJD day count, in integers (the civil-from-days count of
+// H. Hinnant: 400-year eras of 146 097 days starting on 1 March). The day counts of the epoch
+// range stay far inside 64 bits; only the year can leave 32 bits, and saturates.
+void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
+    constexpr std::int64_t kMjdOfEraStart = -678'881;  // MJD of 0000-03-01
+    // A day count off the epoch range (a non-canonical epoch) is held where the year saturates.
+    constexpr Int128 kFar = Int128{1} << 60;
+    const Int128 held = mjd > kFar ? kFar : (mjd < -kFar ? -kFar : mjd);
+    const std::int64_t z = static_cast<std::int64_t>(held) - kMjdOfEraStart;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t day_of_era = z - era * 146'097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
+    const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    c.year = saturating_i32(static_cast<double>(year));
+    c.month = static_cast<std::int32_t>(month);
+    c.day = static_cast<std::int32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+}
 
-CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept {
+// The time of day of the epoch into `c`; returns the whole days, the nanoseconds carried in.
+Int128 time_of_day(const ModifiedJulianDate& epoch, CalendarComponents& c) noexcept {
     const Int128 carry = floor_div(epoch.nanoseconds, kNanosPerDay);
     const std::int64_t within_day = static_cast<std::int64_t>(epoch.nanoseconds - carry * kNanosPerDay);
-    const CalendarDate date = date_from_day_count(Int128{epoch.days} + carry);
-    CalendarComponents c;
-    c.year = saturating_i32(date.year);
-    c.month = saturating_i32(date.month);
-    c.day = saturating_i32(date.day);
     c.hour = within_day / kNanosPerHour;
     c.minute = (within_day % kNanosPerHour) / kNanosPerMinute;
     c.second = (within_day % kNanosPerMinute) / kNanosPerSecond;
     c.nanosecond = within_day % kNanosPerSecond;
+    return Int128{epoch.days} + carry;
+}
+
+}  // namespace
+
+CalendarComponents to_gregorian_components(const ModifiedJulianDate& epoch) noexcept {
+    CalendarComponents c;
+    gregorian_date(time_of_day(epoch, c), c);
+    return c;
+}
+
+CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept {
+    CalendarComponents c;
+    const CalendarDate date = date_from_day_count(time_of_day(epoch, c));
+    c.year = saturating_i32(date.year);
+    c.month = saturating_i32(date.month);
+    c.day = saturating_i32(date.day);
     return c;
 }
 

@@ -50,6 +50,11 @@ namespace velunor::time {
 // time of day; year, month and day saturate to 32 bits so that every epoch breaks down.
 [[nodiscard]] CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept;
 
+// The epoch's own-time-system date in the proleptic Gregorian calendar at every date, the
+// calendar from_calendar_components and the ISO readers build epochs in, so that the fields read
+// back to the same epoch; the year saturates to 32 bits.
+[[nodiscard]] CalendarComponents to_gregorian_components(const ModifiedJulianDate& epoch) noexcept;
+
 // Proleptic Gregorian date plus time of day, saturating at the ends of the epoch range.
 [[nodiscard]] ModifiedJulianDate from_calendar_components(const CalendarComponents& components,
                                                           TimeSystem time_system) noexcept;

@@ -325,14 +325,17 @@ TEST(OemKvnWriter, RefusesMultiLineTexts) {
         EXPECT_EQ(failure_of(m.to_kvn()), c.message);
         EXPECT_TRUE(m.to_xml());
     }
-    // A line break read from XML reaches the KVN writer, which refuses it.
+    // A line break read from XML is white space that the reader makes one blank: it never reaches
+    // the KVN text as a line of its own.
     OEM forged = sample();
     forged.header.originator = "ME\nMESSAGE_ID = FORGED";
     const auto read = OEM::from_xml(*forged.to_xml());
     ASSERT_TRUE(read) << failure_of(read);
-    EXPECT_EQ(read->header.originator, "ME\nMESSAGE_ID = FORGED");
-    EXPECT_EQ(failure_of(read->to_kvn()),
-              R"(invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line)");
+    EXPECT_EQ(read->header.originator, "ME MESSAGE_ID = FORGED");
+    const auto back = OEM::from_kvn(read->to_kvn().value());
+    ASSERT_TRUE(back) << failure_of(back);
+    EXPECT_EQ(back->header.originator, "ME MESSAGE_ID = FORGED");
+    EXPECT_EQ(back->header.message_id, read->header.message_id);
 }
 
 // From 512 states the rows are formatted on the pool; the text is the one of the rows in order.

@@ -126,6 +126,19 @@ TEST(CcsdsXmlReader, ElementsBecomeKvnLines) {
               "XML syntax error at offset 0: USER_DEFINED missing parameter attribute");
 }
 
+TEST(CcsdsXmlReader, TextWrappedOverLinesIsOneLine) {
+    // A pretty-printer's wrap is white space: each run holding a line break becomes one blank, so
+    // the value can go into a KVN line; blanks within a line stay as written.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"<a>MARS GLOBAL\n          SURVEYOR</a>", "MARS GLOBAL SURVEYOR"},
+        {"<a>one \r\n\t two\rthree\n\nfour</a>", "one two three four"},
+        {"<a>1996 OCT 11.  It is</a>", "1996 OCT 11.  It is"},
+        {"<a>\n  x &lt;\n  y\n</a>", "x < y"},
+        {"<a>left<b/>\n  right<!-- c -->\n</a>", "left right"},
+    };
+    for (const auto& [document, text] : cases) EXPECT_EQ(parsed(document).text, text) << document;
+}
+
 TEST(CcsdsXmlReader, NilElementsAndTheNdmWrapper) {
     const XmlElement fields = parsed(
         "<m><A xsi:nil=\"true\"/><B nil='true'></B><C nil='false'>1</C><D units='m'>2</D></m>");

@@ -23,8 +23,12 @@ def header():
     return CDMHeader("1.0", EPOCH, "ME", "M-1")
 
 
-def state(r, v, frame=ReferenceFrame.J2000):
-    return CartesianState(EPOCH, frame, CartesianVector(*r), CartesianVector(*v) if v is not None else None)
+def state(r, v, frame=ReferenceFrame.J2000, epoch=EPOCH):
+    return CartesianState(epoch, frame, CartesianVector(*r), CartesianVector(*v) if v is not None else None)
+
+
+def after_tca(nanoseconds):
+    return ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds + nanoseconds, TimeSystem.UTC)
 
 
 def inertial(frame=ReferenceFrame.J2000, sigmas=(1.0, 2.0, 3.0, 0.01, 0.02, 0.03)):
@@ -264,11 +268,40 @@ def test_from_conjunction_itrf_needs_relative_covariances():
      "frame transform failed: reference state angular momentum magnitude"),
     (dict(covariance2=CovarianceMatrix([1.0, 1.0, 1.0], CovarianceType.Inertial(ReferenceFrame.J2000))),
      "frame transform failed: to_type requires at least a 6x6 covariance, got 3"),
+    # Values the message cannot carry, refused with the reader's texts for them.
+    (dict(state1=state((math.nan, 100.0, -50.0), V1)), 'invalid value "NaN" for state1 X: value must be finite'),
+    (dict(state2=state(R2, (-0.2, -7.4, -math.inf))), 'invalid value "-inf" for state2 Z_DOT: value must be finite'),
+    (dict(covariance1=inertial(sigmas=(1.0, 2.0, math.inf, 0.01, 0.02, 0.03))),
+     'invalid value "inf" for covariance1: value must be finite'),
+    (dict(covariance2=inertial(sigmas=(1.0, 2.0, 3.0, 0.01, math.nan, 0.03))),
+     'invalid value "NaN" for covariance2: value must be finite'),
+    (dict(collision_probability=math.nan), 'invalid value "NaN" for COLLISION_PROBABILITY: value must be finite'),
+    (dict(collision_probability=math.inf), 'invalid value "inf" for COLLISION_PROBABILITY: value must be finite'),
+    (dict(collision_probability=1.5),
+     'invalid value "1.5" for COLLISION_PROBABILITY: collision probability must be in [0, 1]'),
+    (dict(collision_probability=-0.1),
+     'invalid value "-0.1" for COLLISION_PROBABILITY: collision probability must be in [0, 1]'),
+    (dict(state2=state(R2, V2, epoch=after_tca(86_400_000_000_000))),
+     'invalid value "2024-03-02T12:00:00.000000000Z" for state2 epoch: '
+     'conjunction states must be at TCA (2024-03-01T12:00:00.000000000Z) within 1 ms'),
+    (dict(state1=state(R1, V1, epoch=after_tca(-1_000_001))),
+     'invalid value "2024-03-01T11:59:59.998999999Z" for state1 epoch: '
+     'conjunction states must be at TCA (2024-03-01T12:00:00.000000000Z) within 1 ms'),
 ])
 def test_from_conjunction_failures(changes, message):
     with pytest.raises(ValueError) as info:
         conjunction(**changes)
     assert str(info.value).startswith(message)
+
+
+def test_from_conjunction_edges_of_what_it_takes():
+    # States within 1 ms of TCA either way, or at TCA in another time system, and a Pc of 0 or 1.
+    tt = EPOCH.to_system(TimeSystem.TT)
+    for changes in (dict(state1=state(R1, V1, epoch=after_tca(1_000_000)), collision_probability=1.0),
+                    dict(state2=state(R2, V2, epoch=after_tca(-1_000_000)), collision_probability=0.0),
+                    dict(state1=state(R1, V1, epoch=tt), state2=state(R2, V2, epoch=tt))):
+        cdm = conjunction(**changes)
+        assert CDM.from_kvn(cdm.to_kvn()).relative_metadata.tca == EPOCH
 
 
 @pytest.mark.parametrize("name, value", [
@@ -346,8 +379,9 @@ def test_forged_lines_are_refused_and_nothing_is_written():
     with pytest.raises(ValueError) as info:
         cdm.to_kvn()
     assert str(info.value) == 'invalid value "x\\rREF_FRAME = ITRF" for COMMENT: KVN values must be single-line'
-    # The message is unchanged: in XML, where the break starts no line, it is written and read back.
-    assert CDM.from_xml(cdm.to_xml()).object2.comments == ["fine", "x\rREF_FRAME = ITRF"]
+    # The message is unchanged; in XML the break starts no line, and reads back as one blank.
+    assert cdm.object2.comments == ["fine", "x\rREF_FRAME = ITRF"]
+    assert CDM.from_xml(cdm.to_xml()).object2.comments == ["fine", "x REF_FRAME = ITRF"]
 
 
 def with_line(keyword, line):

@@ -338,10 +338,13 @@ FORGED = 'invalid value "ME\\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values mu
      'invalid value "one\\ntwo" for COMMENT: KVN values must be single-line'),
     (dict(), "SA\rT", "X", 'invalid value "SA\\rT" for OBJECT_NAME: KVN values must be single-line'),
     (dict(), "SAT", "X\nY", 'invalid value "X\\nY" for OBJECT_ID: KVN values must be single-line'),
+    # A year the NDM epoch form cannot hold is refused as well, in both encodings.
+    (dict(creation_date=ModifiedJulianDate(2_973_484, 0, TimeSystem.UTC)), "SAT", "X",
+     'invalid value "10000-01-01T00:00:00.000" for CREATION_DATE: NDM epochs have a four-digit year, 0000 to 9999'),
 ])
 def test_kvn_writers_refuse_multi_line_texts(tmp_path, header_fields, satellite_id, object_id, error):
-    fields = dict(originator="ORIG") | header_fields
-    mark = NDMHeader("2.0", ModifiedJulianDate(DAY, 0, TimeSystem.UTC), **fields)
+    fields = dict(originator="ORIG", creation_date=ModifiedJulianDate(DAY, 0, TimeSystem.UTC)) | header_fields
+    mark = NDMHeader("2.0", **fields)
     source = ephemeris(satellite_id=satellite_id)
     oem = OEM.from_ephemeris(source, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id)
     with pytest.raises(ValueError) as raised:
@@ -352,10 +355,18 @@ def test_kvn_writers_refuse_multi_line_texts(tmp_path, header_fields, satellite_
         source.to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id, "kvn")
     assert str(raised.value) == error
     assert not path.exists()
-    # XML carries the text as it is; the KVN writer still refuses it after a read.
-    with pytest.raises(ValueError) as raised:
-        OEM.from_xml(oem.to_xml()).to_kvn()
-    assert str(raised.value) == error
+    if "single-line" in error:
+        # XML carries the text as it is, and reads its line break back as white space, one blank.
+        text = error.split('"')[1].replace("\\n", "\n").replace("\\r", "\r")
+        read = OEM.from_kvn(OEM.from_xml(oem.to_xml()).to_kvn())
+        assert text.replace("\n", " ").replace("\r", " ") in read.to_kvn()
+    else:
+        with pytest.raises(ValueError) as raised:
+            oem.to_xml()
+        assert str(raised.value) == error
+        with pytest.raises(ValueError):
+            source.to_oem_file(path, ReferenceFrame.TEME, TimeSystem.UTC, mark, object_id, "xml")
+        assert not path.exists()
 
 
 # ---- the peer `oem` package (PyPI, test-only) --------------------------------------------------

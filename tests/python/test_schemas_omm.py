@@ -241,16 +241,22 @@ def forged_user_defined():
      r'invalid value "ME\nMESSAGE_ID = FORGED" for ORIGINATOR: KVN values must be single-line'),
     (lambda: OMM.from_tle(TLE(ISS1, ISS2), NDMHeader("2.0", None, "ME", comments=["first", "a\rb"])),
      r'invalid value "a\rb" for COMMENT: KVN values must be single-line'),
-    (forged_user_defined,
-     r'invalid value "ME\nMESSAGE_ID = FORGED" for USER_DEFINED_NOTE: KVN values must be single-line'),
 ])
 def test_kvn_writer_refuses_texts_that_would_forge_lines(make, message):
     omm = make()
     with pytest.raises(ValueError) as raised:
         omm.to_kvn()
     assert str(raised.value) == message
-    # XML carries the line break inside the element's text, where it forges nothing.
-    assert OMM.from_xml(omm.to_xml()).to_xml() == omm.to_xml()
+    # XML carries the line break inside the element's text, where it forges nothing; read back, it
+    # is white space, one blank, and the KVN line is written.
+    back = OMM.from_xml(omm.to_xml())
+    assert OMM.from_kvn(back.to_kvn()).to_xml() == back.to_xml()
+
+
+def test_a_line_break_read_from_xml_is_one_blank():
+    kvn = forged_user_defined().to_kvn()
+    assert "\nUSER_DEFINED_NOTE = ME MESSAGE_ID = FORGED\n" in kvn
+    assert OMM.from_kvn(kvn).header.message_id is None
 
 
 @pytest.mark.parametrize("name", ["omm1_ct.kvn", "omm1_ct.xml", "omm_single_ndm.xml"])

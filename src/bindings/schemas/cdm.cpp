@@ -183,9 +183,10 @@ Result<CDM, CcsdsError> cdm_from_file(std::string_view path) {
 
 constexpr const char* kFromConjunctionDoc = R"doc(Builds a CDM from a computed conjunction (the emit path).
 
-Both states must be at TCA in the same inertial frame. The miss distance,
-relative speed, and object-1-RTN relative position/velocity are computed;
-each covariance is converted to RTN against its own object's state.
+Both states must be at TCA (within 1 ms) in the same inertial frame. The
+miss distance, relative speed, and object-1-RTN relative position/velocity
+are computed; each covariance is converted to RTN against its own object's
+state.
 Object metadata is filled with neutral defaults for the caller to set.
 
 Args:
@@ -203,7 +204,9 @@ Returns:
 Raises:
     ValueError: If the states are not in the same frame, a state lacks a
         velocity, a covariance cannot be rotated to RTN, or the frame has
-        no CDM label.)doc";
+        no CDM label; if a state or covariance value is not finite, a
+        state's epoch is more than 1 ms from TCA, or the probability is not
+        a number in [0, 1].)doc";
 
 constexpr const char* kFromKvnDoc = R"doc(Parses a CDM from its KVN text encoding.
 
@@ -257,8 +260,9 @@ Returns:
 
 Raises:
     ValueError: If an object's state frame has no CCSDS emit label, a
-        covariance is not at least 6×6, or a text or comment holds a line
-        break (it would start a keyword line of its own).)doc";
+        covariance is not at least 6×6, a text or comment holds a line
+        break (it would start a keyword line of its own), or an epoch's
+        year is not one of 0000 to 9999.)doc";
 
 constexpr const char* kToXmlDoc = R"doc(Serializes this CDM to its XML (NDM/XML) encoding.
 
@@ -266,8 +270,9 @@ Returns:
     str: The CDM as an XML string (with prolog, trailing newline).
 
 Raises:
-    ValueError: If an object's state frame has no CCSDS emit label or a
-        covariance is not at least 6×6.)doc";
+    ValueError: If an object's state frame has no CCSDS emit label, a
+        covariance is not at least 6×6, or an epoch's year is not one of
+        0000 to 9999.)doc";
 
 using C = Bind<CDM>;
 const ClassItem kCdmItems[] = {

@@ -159,16 +159,17 @@ Returns:
     str: The OEM as a KVN string (trailing newline).
 
 Raises:
-    ValueError: If a segment or covariance frame has no CCSDS emit label, or
+    ValueError: If a segment or covariance frame has no CCSDS emit label,
         a text or comment holds a line break (it would start a keyword line
-        of its own).)doc"),
+        of its own), or an epoch's year is not one of 0000 to 9999.)doc"),
     BO::method<&to_xml, "to_xml($self)">(R"doc(Serializes this OEM to its XML (NDM/XML) encoding.
 
 Returns:
     str: The OEM as an XML string (with prolog, trailing newline).
 
 Raises:
-    ValueError: If a segment or covariance frame has no CCSDS emit label.)doc"),
+    ValueError: If a segment or covariance frame has no CCSDS emit label, or
+        an epoch's year is not one of 0000 to 9999.)doc"),
     BO::method<&to_ephemerides, "to_ephemerides($self)">(
         R"doc(Maps each segment to an Ephemeris (states converted to TEME).
 

@@ -117,16 +117,16 @@ Returns:
     str: the KVN text, ending in a line feed.
 
 Raises:
-    ValueError: if the metadata or covariance frame has no CCSDS emit label, or the covariance is
-        smaller than 6x6.)doc"),
+    ValueError: if the metadata or covariance frame has no CCSDS emit label, the covariance is
+        smaller than 6x6, or an epoch's year is not one of 0000 to 9999.)doc"),
     B::method<&to_xml, "to_xml($self)">(R"doc(Serializes this OMM to its XML (NDM/XML) encoding.
 
 Returns:
     str: the XML prolog line and the document, ending in a line feed.
 
 Raises:
-    ValueError: if the metadata or covariance frame has no CCSDS emit label, or the covariance is
-        smaller than 6x6.)doc"),
+    ValueError: if the metadata or covariance frame has no CCSDS emit label, the covariance is
+        smaller than 6x6, or an epoch's year is not one of 0000 to 9999.)doc"),
     B::method<&to_tle, "to_tle($self)">(R"doc(Converts this OMM to a NORAD TLE.
 
 Returns:

@@ -146,6 +146,8 @@ struct CDM {
 
     // A message for two states at TCA in one frame (TEME, ITRF, J2000 or GCRS), each with its
     // covariance brought into its own RTN axes; the object metadata gets neutral defaults.
+    // Refused as InvalidValue: a non-finite state or covariance value ("value must be finite"), a
+    // state epoch more than 1 ms from TCA, and a probability that is not finite or not in [0, 1].
     [[nodiscard]] static Result<CDM, CcsdsError> from_conjunction(
         const CDMHeader& header, const time::ModifiedJulianDate& tca, const elements::CartesianState& state1,
         const elements::CartesianState& state2, const estimation::CovarianceMatrix& covariance1,

@@ -252,15 +252,40 @@ Status<CcsdsError> write_message(Sink& out, const CDM& cdm) {
     return Unit{};
 }
 
+// Every epoch the message writes, checked before anything is.
+Status<CcsdsError> check_epochs(const CDM& cdm) {
+    using Field = std::pair<const std::optional<ModifiedJulianDate>*, std::string_view>;
+    const CDMRelativeMetadata& relative = cdm.relative_metadata;
+    if (auto checked = ndm::check_writable(cdm.header.creation_date, "CREATION_DATE"); !checked) return checked;
+    if (auto checked = ndm::check_writable(relative.tca, "TCA"); !checked) return checked;
+    std::vector<Field> fields = {{&relative.start_screen_period, "START_SCREEN_PERIOD"},
+                                 {&relative.stop_screen_period, "STOP_SCREEN_PERIOD"},
+                                 {&relative.screen_entry_time, "SCREEN_ENTRY_TIME"},
+                                 {&relative.screen_exit_time, "SCREEN_EXIT_TIME"}};
+    for (const CDMObjectData* object : {&cdm.object1, &cdm.object2}) {
+        if (const auto& od = object->od_parameters) {
+            fields.emplace_back(&od->time_lastob_start, "TIME_LASTOB_START");
+            fields.emplace_back(&od->time_lastob_end, "TIME_LASTOB_END");
+        }
+    }
+    for (const auto& [epoch, keyword] : fields) {
+        if (!*epoch) continue;
+        if (auto checked = ndm::check_writable(**epoch, keyword); !checked) return checked;
+    }
+    return Unit{};
+}
+
 }  // namespace
 
 Result<std::string, CcsdsError> CDM::to_kvn() const {
+    if (auto checked = check_epochs(*this); !checked) return Err{std::move(checked).error()};
     KvnSink sink;
     if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
     return std::move(sink).finish();
 }
 
 Result<std::string, CcsdsError> CDM::to_xml() const {
+    if (auto checked = check_epochs(*this); !checked) return Err{std::move(checked).error()};
     XmlSink sink;
     if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
     return std::move(sink).finish();

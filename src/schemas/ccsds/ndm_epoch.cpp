@@ -10,7 +10,11 @@
 namespace velunor::schemas::ccsds::ndm {
 namespace {
 
-constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
+// NDM epochs carry a four-digit year: the days from 0000-01-01 to 9999-12-31 (MJD, proleptic
+// Gregorian).
+constexpr std::int64_t kFirstWritableDay = -678'941;
+constexpr std::int64_t kLastWritableDay = 2'973'483;
+constexpr const char* kYearRangeReason = "NDM epochs have a four-digit year, 0000 to 9999";
 
 CcsdsError invalid_epoch(std::string_view field, std::string_view text, const char* reason) {
     return InvalidValue{.keyword = std::string(field), .value = std::string(text), .reason = reason};
@@ -71,30 +75,71 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, 
     const std::int64_t offset = std::clamp<std::int64_t>(*day_of_year, -time::kMaxDays, time::kMaxDays);
     const std::int64_t days = std::clamp<std::int64_t>(first_of_january_mjd(*year) + (offset - 1), -time::kMaxDays,
                                                        time::kMaxDays);
-    const std::string iso = time::to_iso(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC});
-    std::string calendar = iso.substr(0, std::min(kDateLength, iso.size()));
-    calendar += 'T';
+    // The date is rebuilt in the calendar the calendar reader reads: proleptic Gregorian.
+    std::string calendar = format_epoch(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC});
+    calendar.resize(calendar.find('T') + 1);
     calendar += clock;
     return parse_calendar_epoch(calendar, time_system);
 }
 
+void append_epoch(std::string& out, const time::ModifiedJulianDate& epoch) {
+    const time::CalendarComponents c = time::to_gregorian_components(epoch);
+    char text[48];
+    char* at = text;
+    const auto digits = [&](std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+        at += width;
+    };
+    // Years outside 0000 to 9999, which the writers refuse, print whole for their error, with
+    // a sign when negative and at least four digits (ISO 8601's expanded form).
+    if (c.year < 0) *at++ = '-';
+    const std::int64_t year = c.year < 0 ? -static_cast<std::int64_t>(c.year) : c.year;
+    int year_digits = 4;
+    for (std::int64_t rest = year / 10'000; rest > 0; rest /= 10) ++year_digits;
+    digits(year, year_digits);
+    *at++ = '-';
+    digits(c.month, 2);
+    *at++ = '-';
+    digits(c.day, 2);
+    *at++ = 'T';
+    digits(c.hour, 2);
+    *at++ = ':';
+    digits(c.minute, 2);
+    *at++ = ':';
+    digits(c.second, 2);
+    *at++ = '.';
+    // Fraction digits up to the last non-zero one, never fewer than three.
+    std::int64_t fraction = c.nanosecond;
+    int width = 9;
+    while (width > 3 && fraction % 10 == 0) {
+        fraction /= 10;
+        --width;
+    }
+    digits(fraction, width);
+    out.append(text, at);
+}
+
 std::string format_epoch(const time::ModifiedJulianDate& epoch) {
-    std::string text = time::to_iso(epoch);
-    if (!text.empty() && text.back() == 'Z') {
-        text.pop_back();
-    } else if (const std::size_t blank = text.rfind(' '); blank != std::string::npos) {
-        text.resize(blank);
-    }
-    const std::size_t point = text.find('.');
-    if (point == std::string::npos) return text;
-    const std::size_t digits = text.size() - point - 1;
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        if (text[point + 1 + i] != '0') keep = i + 1;
-    }
-    keep = std::min(std::max<std::size_t>(keep, 3), digits);
-    text.resize(point + 1 + keep);
+    std::string text;
+    append_epoch(text, epoch);
     return text;
+}
+
+bool is_writable(const time::ModifiedJulianDate& epoch) noexcept {
+    // No carry of a 64-bit nanosecond count (at most 106 752 days either way) brings a day count
+    // from beyond this distance into the range.
+    constexpr std::int64_t kReach = 200'000;
+    if (epoch.days < kFirstWritableDay - kReach || epoch.days > kLastWritableDay + kReach) return false;
+    // The day the epoch falls in, its nanoseconds carried in as the calendar breakdown does.
+    const std::int64_t carry =
+        epoch.nanoseconds / time::kNanosPerDay - (epoch.nanoseconds % time::kNanosPerDay < 0 ? 1 : 0);
+    const std::int64_t day = epoch.days + carry;
+    return day >= kFirstWritableDay && day <= kLastWritableDay;
+}
+
+Status<CcsdsError> check_writable(const time::ModifiedJulianDate& epoch, std::string_view keyword) {
+    if (is_writable(epoch)) return Unit{};
+    return Err{CcsdsError(invalid_epoch(keyword, format_epoch(epoch), kYearRangeReason))};
 }
 
 Result<time::TimeSystem, CcsdsError> parse_time_system(std::string_view text) {

@@ -33,8 +33,18 @@ namespace velunor::schemas::ccsds::ndm {
                                                                                 time::TimeSystem time_system);
 
 // "YYYY-MM-DDThh:mm:ss.fff" in the epoch's own time system, with 3 to 9 fraction digits (as many
-// as the last non-zero digit needs), no zone letter and no time-system name.
+// as the last non-zero digit needs), no zone letter and no time-system name. The date is proleptic
+// Gregorian at every year, the calendar parse_epoch reads, so the text reads back to the same
+// epoch. A year outside 0000 to 9999 is printed with its sign and all its digits, a form the
+// standard does not allow: writers check their epochs with check_writable first.
 [[nodiscard]] std::string format_epoch(const time::ModifiedJulianDate& epoch);
+void append_epoch(std::string& out, const time::ModifiedJulianDate& epoch);
+
+// Whether the epoch's year is one of the four-digit years 0000 to 9999 of the NDM epoch form.
+[[nodiscard]] bool is_writable(const time::ModifiedJulianDate& epoch) noexcept;
+// The writers' check of every epoch before anything is written: an epoch outside those years is
+// InvalidValue for `keyword`, carrying the epoch's text.
+[[nodiscard]] Status<CcsdsError> check_writable(const time::ModifiedJulianDate& epoch, std::string_view keyword);
 
 // UTC, TAI, TT, UT1, TDB or GPS, trimmed and in any letter case; anything else is
 // UnsupportedTimeSystem carrying the text as given.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/thread_pool.hpp"
@@ -27,7 +28,7 @@ void append_vector(std::string& out, const elements::CartesianVector& vector, in
 }
 
 void append_state_row(std::string& out, const elements::CartesianState& state) {
-    out += ndm::format_epoch(state.epoch);
+    ndm::append_epoch(out, state.epoch);
     append_vector(out, state.position, kPositionDecimals);
     append_vector(out, state.velocity.value_or(elements::CartesianVector{}), kVelocityDecimals);
     if (state.acceleration) append_vector(out, *state.acceleration, kAccelerationDecimals);
@@ -92,6 +93,29 @@ std::string format_state_row(const elements::CartesianState& state) {
     return row;
 }
 
+Status<CcsdsError> check_epochs(const OEM& message) {
+    const auto optional = [](const std::optional<time::ModifiedJulianDate>& epoch, std::string_view keyword) {
+        return epoch ? ndm::check_writable(*epoch, keyword) : Status<CcsdsError>(Unit{});
+    };
+    if (auto checked = optional(message.header.creation_date, "CREATION_DATE"); !checked) return checked;
+    for (const OEMSegment& segment : message.segments) {
+        const OEMMetadata& m = segment.metadata;
+        for (auto checked :
+             {optional(m.ref_frame_epoch, "REF_FRAME_EPOCH"), ndm::check_writable(m.start_time, "START_TIME"),
+              optional(m.useable_start_time, "USEABLE_START_TIME"), optional(m.useable_stop_time, "USEABLE_STOP_TIME"),
+              ndm::check_writable(m.stop_time, "STOP_TIME")}) {
+            if (!checked) return checked;
+        }
+        for (const elements::CartesianState& state : segment.states) {
+            if (!ndm::is_writable(state.epoch)) return ndm::check_writable(state.epoch, "EPOCH");
+        }
+        for (const OEMCovarianceRecord& record : segment.covariance_records) {
+            if (auto checked = ndm::check_writable(record.epoch, "EPOCH"); !checked) return checked;
+        }
+    }
+    return Unit{};
+}
+
 }  // namespace oem
 
 namespace {
@@ -119,6 +143,7 @@ void covariance_rows(KvnWriter& writer, const ndm::LowerTriangle& values) {
 }  // namespace
 
 Result<std::string, CcsdsError> OEM::to_kvn() const {
+    if (auto checked = oem::check_epochs(*this); !checked) return Err{std::move(checked).error()};
     KvnWriter writer;
     writer.write_text("CCSDS_OEM_VERS", header.message_version);
     for (const std::string& comment : header.comments) writer.write_comment(comment);

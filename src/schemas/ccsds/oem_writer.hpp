@@ -3,7 +3,13 @@
 
 #include <string>
 
+#include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "schemas/ccsds/ccsds_error.hpp"
+
+namespace velunor::schemas::ccsds {
+struct OEM;
+}
 
 namespace velunor::schemas::ccsds::oem {
 
@@ -19,5 +25,9 @@ void append_state_number(std::string& out, double value, int decimals);
 // The data line of a state, without line feed: its epoch text, then the position, the velocity
 // (zeros when it has none) and, only when it has one, the acceleration, each number after a blank.
 [[nodiscard]] std::string format_state_row(const elements::CartesianState& state);
+
+// Every epoch of the message, in writing order, checked by ndm::check_writable before either
+// writer writes anything.
+[[nodiscard]] Status<CcsdsError> check_epochs(const OEM& message);
 
 }  // namespace velunor::schemas::ccsds::oem

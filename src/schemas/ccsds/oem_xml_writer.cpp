@@ -58,7 +58,7 @@ void append_state_vector(std::string& out, const elements::CartesianState& state
     out += "<stateVector>\n";
     out += kLeafIndent;
     out += "<EPOCH>";
-    out += ndm::format_epoch(state.epoch);
+    ndm::append_epoch(out, state.epoch);
     out += "</EPOCH>\n";
     append_leaves(out, kPosition, state.position, oem::kPositionDecimals, "km");
     append_leaves(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
@@ -131,6 +131,7 @@ constexpr std::size_t kStateVectorBytes = 400;
 // The tree oem > header, body > segment > metadata, data, written level by level as
 // xml::write_element would write it whole.
 Result<std::string, CcsdsError> OEM::to_xml() const {
+    if (auto checked = oem::check_epochs(*this); !checked) return Err{std::move(checked).error()};
     std::size_t states = 0;
     for (const OEMSegment& segment : segments) states += segment.states.size();
     std::string out;

@@ -33,13 +33,27 @@ constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
 // An OMM epoch as NDM text to the microsecond, rounded to the nearest one (a half rounds up, and a
 // day's last half-microsecond carries into the next day). An element set's epoch has no finer
 // digit, and readers of OMMs such as python-sgp4's take at most six fraction digits.
-std::string format_epoch_to_microsecond(const time::ModifiedJulianDate& epoch) {
+time::ModifiedJulianDate to_microsecond(const time::ModifiedJulianDate& epoch) {
     // Canonical first, so the nanoseconds of the day are never negative.
     const auto canonical = time::ModifiedJulianDate::from_parts(epoch.days, epoch.nanoseconds, epoch.time_system);
     const std::int64_t microseconds =
         (canonical.nanoseconds + kNanosecondsPerMicrosecond / 2) / kNanosecondsPerMicrosecond;
-    return ndm::format_epoch(time::ModifiedJulianDate::from_parts(
-        canonical.days, microseconds * kNanosecondsPerMicrosecond, canonical.time_system));
+    return time::ModifiedJulianDate::from_parts(canonical.days, microseconds * kNanosecondsPerMicrosecond,
+                                                canonical.time_system);
+}
+
+std::string format_epoch_to_microsecond(const time::ModifiedJulianDate& epoch) {
+    return ndm::format_epoch(to_microsecond(epoch));
+}
+
+// The two epochs as they will be written, checked before anything is.
+Status<CcsdsError> check_epochs(const NDMHeader& header, const OMMMeanElements& mean_elements) {
+    if (header.creation_date) {
+        if (auto checked = ndm::check_writable(to_microsecond(*header.creation_date), "CREATION_DATE"); !checked) {
+            return checked;
+        }
+    }
+    return ndm::check_writable(to_microsecond(mean_elements.epoch), "EPOCH");
 }
 
 // CREATION_DATE as read: empty when the message left it empty.
@@ -57,6 +71,7 @@ XmlElement container(std::string_view name) {
 }  // namespace
 
 Result<std::string, CcsdsError> OMM::to_kvn() const {
+    if (auto checked = check_epochs(header, mean_elements); !checked) return Err{std::move(checked).error()};
     KvnWriter out;
     out.write_text("CCSDS_OMM_VERS", header.message_version);
     for (const std::string& comment : header.comments) out.write_comment(comment);
@@ -120,6 +135,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
 }
 
 Result<XmlElement, CcsdsError> OMM::to_xml() const {
+    if (auto checked = check_epochs(header, mean_elements); !checked) return Err{std::move(checked).error()};
     XmlElement header_element = container("header");
     auto& head = header_element.children;
     // The schema's order: a schema-validating reader refuses CLASSIFICATION anywhere but before

@@ -51,6 +51,38 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
+// Checked for every element's text, nearly always a short number or epoch: one pass with no
+// early exit, cheaper than a search for either character.
+bool has_line_break(std::string_view text) noexcept {
+    bool found = false;
+    for (const char c : text) found |= (c == '\n') | (c == '\r');
+    return found;
+}
+
+// A pretty-printer wraps a long text over lines; to XML Schema's strings that wrap is white space,
+// and a KVN value must stay on one line. So each run of white space holding a line break becomes
+// one blank; runs within a line are kept as written.
+std::string collapse_line_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (!is_space(text[at])) {
+            out += text[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && is_space(text[end])) ++end;
+        const std::string_view run = text.substr(at, end - at);
+        if (!has_line_break(run)) {
+            out += run;
+        } else {
+            out += ' ';
+        }
+        at = end;
+    }
+    return out;
+}
+
 // A cursor over the document; it only moves forward, and offsets are bytes from the start.
 class Reader {
 public:
@@ -130,7 +162,8 @@ public:
                 skip_space();
                 if (at_end() || text_[pos_] != '>') return Err{syntax_error(pos_, "expected '>' to close end tag")};
                 ++pos_;
-                element.text = unescape(core::trim_whitespace(buffer));
+                const std::string_view text = core::trim_whitespace(buffer);
+                element.text = has_line_break(text) ? unescape(collapse_line_breaks(text)) : unescape(text);
                 return element;
             } else if (text_[pos_] == '<') {
                 auto child = parse_element(depth + 1);

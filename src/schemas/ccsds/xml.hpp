@@ -27,7 +27,7 @@ namespace velunor::schemas::ccsds {
 struct XmlElement {
     std::string name;                                         // as written, prefix included
     std::vector<std::pair<std::string, std::string>> attributes;  // document order, entities replaced
-    std::string text;                                         // all character data, trimmed
+    std::string text;  // all character data, trimmed; a white-space run holding a line break is one blank
     std::vector<XmlElement> children;                         // document order
 
     // A leaf of a message writer: a name, a text and optionally the single attribute "units".
