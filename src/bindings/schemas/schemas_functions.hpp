@@ -124,8 +124,9 @@ Returns:
 Raises:
     TypeError: if ``dataframe`` is not a data frame.
     ValueError: if a required column is missing, a required value is null, a value is not
-        numeric, an epoch cannot be parsed, or the sensor coordinates cannot be converted; the
-        lowest failing row is reported.)doc";
+        numeric or not finite (NaN and infinity included), a latitude or declination lies beyond
+        pi/2 rad either side, an epoch cannot be parsed, or the sensor coordinates cannot be
+        converted; the lowest failing row is reported with the column.)doc";
 
 inline constexpr const char* kRavnPostgresElsetDfToConstellationDoc =
     R"doc(Builds a constellation from RAVN PostgreSQL element-set query rows.
