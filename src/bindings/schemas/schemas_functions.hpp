@@ -69,7 +69,9 @@ Noise is resolved per observation in two stages:
    range) is corrected even with no calibration. A ``None`` limits argument
    skips clamping for that sensor type. Use
    ``SensorCalibrationLimits.telescope()`` and
-   ``SensorCalibrationLimits.antenna()`` for the default bounds.
+   ``SensorCalibrationLimits.antenna()`` for the default bounds. A NaN noise
+   takes the limits' maximum for its dimension; a noise still NaN or
+   infinite after both stages is refused, never passed on.
 
 Args:
     tamro_observations: Mapping with ``optical`` / ``radar`` / ``doa`` lists
@@ -89,7 +91,8 @@ Returns:
 
 Raises:
     ValueError: If a record is missing a required field, an epoch cannot be
-        parsed, or a sensor location cannot be propagated to the epoch.)doc";
+        parsed, a sensor location cannot be propagated to the epoch, or a
+        noise is NaN or infinite after calibration and clamping.)doc";
 
 inline constexpr const char* kRavnPostgresDfToObservationsDoc =
     R"doc(Converts RAVN PostgreSQL observation query rows into velunor observations.
