@@ -1,5 +1,7 @@
 #include "bodies/sensor_calibration_limits.hpp"
 
+#include <cmath>
+
 #include "core/float_text.hpp"
 
 namespace velunor::bodies {
@@ -8,11 +10,17 @@ namespace {
 // π/180, the double nearest to it.
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// Floor first, then ceiling, so a floor above the ceiling ends every value at the ceiling. The
-// comparisons are false for NaN on either side, which therefore never changes anything.
+// Floor first, then ceiling, so a floor above the ceiling ends every value at the ceiling. A NaN
+// noise is no noise at all, the most unphysical of values: it takes the ceiling, the loosest noise
+// the limits allow, so that the observation weighs least (with no ceiling it stays NaN, for the
+// caller to refuse). A NaN bound compares false and never binds.
 void clamp_one(std::optional<double>& noise, const std::optional<double>& floor,
                const std::optional<double>& ceiling, double scale) noexcept {
     if (!noise) return;
+    if (std::isnan(*noise) && ceiling) {
+        *noise = *ceiling * scale;
+        return;
+    }
     if (floor) {
         const double bound = *floor * scale;
         if (bound > *noise) *noise = bound;

@@ -36,8 +36,9 @@ struct SensorCalibrationLimits {
     [[nodiscard]] static SensorCalibrationLimits antenna() noexcept;
 
     // Forces each present noise of `sensor` into its dimension's bounds: raised to a present floor
-    // above it, then lowered to a present ceiling below it. An absent noise stays absent; a NaN
-    // noise or bound changes nothing. Only the six noise fields are touched.
+    // above it, then lowered to a present ceiling below it; a NaN noise takes a present ceiling
+    // (and stays NaN without one). An absent noise stays absent; a NaN bound changes nothing.
+    // Only the six noise fields are touched.
     void clamp(Sensor& sensor) const noexcept;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
@@ -79,6 +80,22 @@ Result<ObservationColumns, std::string> observation_columns(const Frame& frame) 
 }
 
 const Column* handle(const std::optional<Column>& column) { return column ? &*column : nullptr; }
+
+// NaN and infinity are legal database floats but neither a measurement nor a site, and a latitude
+// or declination lies within the poles: the reason a read value is refused, with its column.
+constexpr double kHalfPi = 1.5707963267948966;
+enum class Bound : bool { Finite, Polar };
+
+std::optional<std::string> refusal(double value, std::string_view name, Bound bound) {
+    if (!std::isfinite(value)) return fmt::format("{} must be finite", name);
+    if (bound == Bound::Polar && !(std::fabs(value) <= kHalfPi)) {
+        return fmt::format("{} must be within [-pi/2, pi/2] rad", name);
+    }
+    return std::nullopt;
+}
+std::optional<std::string> refusal(const std::optional<double>& value, std::string_view name, Bound bound) {
+    return value ? refusal(*value, name, bound) : std::nullopt;
+}
 
 // The TEME state of a site fixed to the Earth at a UTC epoch, with the Earth-orientation table
 // the caller fetched once: the arithmetic of the general ITRF to TEME change, bit for bit, with
@@ -162,23 +179,34 @@ std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable&
 #define VELUNOR_ROW_READ(var, expr)                          \
     auto var = (expr);                                       \
     if (!var) return parse_failure(std::move(var).error())
+#define VELUNOR_ROW_CHECK(var, name, bound) \
+    if (auto refused = refusal(*var, name, Bound::bound)) return parse_failure(std::move(*refused))
 
     VELUNOR_ROW_READ(id, required_text(c.id, "id"));
     auto epoch_cell = read_cell(*c.epoch, row, "epoch");
     if (!epoch_cell) return parse_failure(std::move(epoch_cell).error());
     VELUNOR_ROW_READ(epoch, cell_to_epoch(*epoch_cell));
     VELUNOR_ROW_READ(right_ascension, optional_f64(handle(c.right_ascension), row, "right_ascension"));
+    VELUNOR_ROW_CHECK(right_ascension, "right_ascension", Finite);
     VELUNOR_ROW_READ(declination, optional_f64(handle(c.declination), row, "declination"));
+    VELUNOR_ROW_CHECK(declination, "declination", Polar);
     VELUNOR_ROW_READ(range, optional_f64(handle(c.range), row, "range"));
+    VELUNOR_ROW_CHECK(range, "range", Finite);
     VELUNOR_ROW_READ(visual_magnitude, optional_f64(handle(c.visual_magnitude), row, "visual_magnitude"));
+    VELUNOR_ROW_CHECK(visual_magnitude, "visual_magnitude", Finite);
     VELUNOR_ROW_READ(radar_cross_section, optional_f64(handle(c.radar_cross_section), row, "radar_cross_section"));
+    VELUNOR_ROW_CHECK(radar_cross_section, "radar_cross_section", Finite);
     VELUNOR_ROW_READ(sensor_id, required_text(c.sensor_id, "sensor_id"));
     VELUNOR_ROW_READ(provider_id, optional_string(handle(c.provider_id), row, "provider_id"));
     VELUNOR_ROW_READ(ravn_id, optional_string(handle(c.ravn_id), row, "ravn_id"));
     VELUNOR_ROW_READ(latitude, required_number(c.sensor_latitude, "sensor_latitude"));
+    VELUNOR_ROW_CHECK(latitude, "sensor_latitude", Polar);
     VELUNOR_ROW_READ(longitude, required_number(c.sensor_longitude, "sensor_longitude"));
+    VELUNOR_ROW_CHECK(longitude, "sensor_longitude", Finite);
     VELUNOR_ROW_READ(altitude, required_number(c.sensor_altitude, "sensor_altitude"));
+    VELUNOR_ROW_CHECK(altitude, "sensor_altitude", Finite);
 #undef VELUNOR_ROW_READ
+#undef VELUNOR_ROW_CHECK
 
     const elements::CartesianVector site = elements::geodetic::geodetic_to_earth_fixed(*latitude, *longitude, *altitude);
     std::optional<elements::CartesianState> observer;

@@ -44,7 +44,9 @@ public:
     // (uninitialised storage for one observation, `slots.size() == height()`). On success every
     // slot holds its observation; on failure none does (those built are destroyed again) and the
     // message of the lowest failing row is returned, whatever the pool size: "failed to parse RAVN
-    // PostgreSQL row {}: {}" or "failed to build RAVN PostgreSQL row {}: {}".
+    // PostgreSQL row {}: {}" (a cell that is no value of its column, including a number that is
+    // not finite or a latitude or declination beyond the poles) or "failed to build RAVN
+    // PostgreSQL row {}: {}".
     [[nodiscard]] Status<std::string> build_into(std::span<estimation::Observation* const> slots) const;
 
 private:

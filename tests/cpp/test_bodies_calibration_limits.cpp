@@ -56,6 +56,10 @@ TEST(SensorCalibrationLimits, ClampsEachNoiseIntoItsBounds) {
         {"ceiling only keeps small", range_bounds(std::nullopt, 1.0), &Sensor::range_noise, 0.001, 0.001},
         {"NaN floor binds nothing", range_bounds(kNaN, 1.0), &Sensor::range_noise, 0.5, 0.5},
         {"NaN ceiling binds nothing", range_bounds(0.1, kNaN), &Sensor::range_noise, 3.0, 3.0},
+        // A NaN noise is corrected to the loosest the limits allow.
+        {"NaN noise takes the ceiling", antenna, &Sensor::range_noise, kNaN, 5.0},
+        {"NaN angular noise takes the ceiling", telescope, &Sensor::angular_noise, kNaN, 0.0005235987755982988},
+        {"NaN noise, crossed bounds", range_bounds(2.0, 1.0), &Sensor::range_noise, kNaN, 1.0},
     };
     for (const ClampCase& c : cases) {
         Sensor sensor;
@@ -65,7 +69,7 @@ TEST(SensorCalibrationLimits, ClampsEachNoiseIntoItsBounds) {
     }
 }
 
-TEST(SensorCalibrationLimits, NaNNoisePassesAndOnlyNoiseFieldsChange) {
+TEST(SensorCalibrationLimits, NaNNoiseWithoutCeilingStaysAndOnlyNoiseFieldsChange) {
     Sensor sensor;
     sensor.id = "s";
     sensor.name = "label";
@@ -74,9 +78,18 @@ TEST(SensorCalibrationLimits, NaNNoisePassesAndOnlyNoiseFieldsChange) {
     sensor.steering_constraints = SensorSteeringConstraints{0.1, 2.0, 3.0};
     sensor.constraints.maximum_range = 7.0;
     Sensor expected = sensor;
-    SensorCalibrationLimits::antenna().clamp(sensor);
+    // A floor alone says nothing of how loose a noise may be: the NaN stays, for the ingest to refuse.
+    SensorCalibrationLimits floor_only;
+    floor_only.minimum_angular_noise = 0.01;
+    floor_only.clamp(sensor);
     EXPECT_TRUE(std::isnan(*sensor.angular_noise));
-    // NaN compares unequal to itself: set both aside, then every other field must match.
+    SensorCalibrationLimits nan_ceiling;
+    nan_ceiling.maximum_angular_noise = kNaN;
+    nan_ceiling.clamp(sensor);
+    EXPECT_TRUE(std::isnan(*sensor.angular_noise));
+    SensorCalibrationLimits::antenna().clamp(sensor);
+    EXPECT_EQ(sensor.angular_noise, 0.5 * 0.017453292519943295);
+    // The expected NaN compares unequal to itself: set both aside, then every other field must match.
     sensor.angular_noise.reset();
     expected.angular_noise.reset();
     EXPECT_EQ(sensor, expected);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/launch/launch_site.hpp"
@@ -95,6 +96,22 @@ TEST(LaunchSite, CorridorDomain) {
     EXPECT_EQ(LaunchSite::make({}, kNaN, 7.0).error(), "launch-site corridor min azimuth NaN is outside the domain [0, 2\u03c0)");
     EXPECT_EQ(LaunchSite::make({}, 1.0, 7.0).error(), "launch-site corridor max azimuth 7 is outside the domain [0, 2\u03c0)");
     EXPECT_TRUE(LaunchSite::make({}, -0.0, 1.0).ok());
+}
+
+TEST(LaunchSite, PadCheckedBeforeTheCorridor) {
+    using elements::GeodeticPosition;
+    const std::pair<GeodeticPosition, const char*> cases[] = {
+        {GeodeticPosition::make(kNaN, 0.0, 0.0), "launch-site latitude NaN rad is not finite and within [-pi/2, pi/2]"},
+        {GeodeticPosition::make(1.6, 0.0, 0.0), "launch-site latitude 1.6 rad is not finite and within [-pi/2, pi/2]"},
+        {GeodeticPosition::make(-kInf, 0.0, 0.0),
+         "launch-site latitude -inf rad is not finite and within [-pi/2, pi/2]"},
+        {GeodeticPosition::make(0.5, kInf, 0.0), "launch-site longitude inf rad is not finite"},
+        {GeodeticPosition::make(0.5, 1.0, kNaN), "launch-site altitude NaN km is not finite"},
+    };
+    for (const auto& [pad, text] : cases) EXPECT_EQ(LaunchSite::make(pad, kNaN, 7.0).error(), text);
+    // The poles and any finite longitude are pads.
+    EXPECT_TRUE(LaunchSite::make(GeodeticPosition::make(1.5707963267948966, -40.0, -0.1), 0.0, 1.0).ok());
+    EXPECT_TRUE(LaunchSite::make(GeodeticPosition::make(-1.5707963267948966, 40.0, 0.0), 0.0, 1.0).ok());
 }
 
 TEST(LaunchSite, ClosedAndWrappingCorridors) {

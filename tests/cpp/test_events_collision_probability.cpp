@@ -247,6 +247,47 @@ TEST(CollisionProbability, MonteCarloRefusals) {
         ASSERT_FALSE(result.ok()) << k.message;
         EXPECT_EQ(result.error(), k.message);
     }
+    // Non-finite values, refused with the analytic method's texts by both models (a NaN sample
+    // never hits, so these came back as a confident 0).
+    CartesianState nan_position = b;
+    nan_position.position.inner[1] = kNaN;
+    CartesianState infinite_velocity = a;
+    infinite_velocity.velocity->inner[2] = kInf;
+    Mat6 nan_covariance = cov;
+    nan_covariance[7] = kNaN;
+    Mat6 infinite_covariance = cov;
+    infinite_covariance[2] = kInf;
+    struct NonFinite {
+        CartesianState a;
+        CartesianState b;
+        Mat6 cov_a;
+        Mat6 cov_b;
+        const char* message;
+    };
+    const NonFinite non_finite[] = {
+        {a, nan_position, cov, cov, "relative state contains non-finite components"},
+        {infinite_velocity, b, cov, cov, "relative state contains non-finite components"},
+        {a, b, cov, nan_covariance, "combined covariance contains non-finite components"},
+        {a, b, infinite_covariance, cov, "combined covariance contains non-finite components"},
+        {a, b, diagonal6(1e308, 1e-8), diagonal6(1e308, 1e-8), "combined covariance contains non-finite components"},
+    };
+    for (const PcSampleMotion motion : {PcSampleMotion::LinearRelative, PcSampleMotion::TwoBody}) {
+        MonteCarloPcSettings settings{1000};
+        settings.motion = motion;
+        for (const NonFinite& k : non_finite) {
+            auto result = monte_carlo_probability_of_collision(k.a, k.b, k.cov_a, k.cov_b, 0.02, settings);
+            ASSERT_FALSE(result.ok()) << k.message;
+            EXPECT_EQ(result.error(), k.message);
+        }
+    }
+    // The velocity blocks are sampled by TwoBody alone, so only TwoBody refuses a NaN there.
+    Mat6 nan_velocity = cov;
+    nan_velocity[35] = kNaN;
+    MonteCarloPcSettings linear{1000};
+    EXPECT_TRUE(monte_carlo_probability_of_collision(a, b, nan_velocity, cov, 0.02, linear).ok());
+    EXPECT_EQ(monte_carlo_probability_of_collision(a, b, nan_velocity, cov, 0.02, two_body).error(),
+              "combined covariance contains non-finite components");
+
     // A zero velocity block is singular, not indefinite: both models sample it with the zero
     // eigenvalues clipped.
     for (const PcSampleMotion motion : {PcSampleMotion::LinearRelative, PcSampleMotion::TwoBody}) {

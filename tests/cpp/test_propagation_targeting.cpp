@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "elements/relative_waypoint_target.hpp"
 #include "propagation/targeting/burn_schedule.hpp"
@@ -66,6 +67,10 @@ TEST(TargetingError, DisplayTexts) {
         {IterationLimitReached{12, 1.25},
          "the corrector was still converging at 1.250\u00d7 the target's tolerance when it reached its "
          "12-iteration limit; raise the limit"},
+        {NonFiniteValue{"target in-track position", kNaN, "km"}, "target in-track position NaN km must be finite"},
+        {ImpulseOutOfReach{1, 3e5},
+         "burn 1 would need an impulse of 3.000000e5 km/s, not a finite speed below light's: no burn at these "
+         "epochs reaches this target"},
         {NoRelativeEvent{RelativeEvent::Node},
          "this relative motion has no next relative node: the condition holds at every epoch, so there is "
          "nothing for a schedule to anchor to. Anchor the schedule on the other relative event, or on an epoch of "
@@ -375,6 +380,50 @@ TEST(ManeuverPlanAssembler, InputChecksInOrder) {
     EXPECT_EQ(kind_of(start, {at(60.0)}, position, at(60.0)),
               TargetingError(UnreachableDirections{
                   {TargetDirection::Radial, TargetDirection::InTrack, TargetDirection::CrossTrack}}));
+}
+
+TEST(ManeuverPlanAssembler, NonFiniteInputsAndImpulsesAreRefused) {
+    const ClohessyWiltshireModel model{kN};
+    const CartesianState start = ric({{0.4, -2.0, 0.15}}, {{0.0001, 0.0002, -0.0001}});
+    const RelativeWaypointTarget position = RelativeWaypointTarget::make({{0.0, -0.5, 0.0}});
+    CartesianState nan_position = start;
+    nan_position.position.inner[1] = kNaN;
+    CartesianState infinite_velocity = start;
+    infinite_velocity.velocity->inner[0] = kInf;
+    const struct {
+        CartesianState state;
+        RelativeWaypointTarget target;
+        const char* text;
+    } cases[] = {
+        {nan_position, position, "initial in-track position NaN km must be finite"},
+        {infinite_velocity, position, "initial radial velocity inf km/s must be finite"},
+        {start, RelativeWaypointTarget::make({{0.0, 0.0, -kInf}}),
+         "target cross-track position -inf km must be finite"},
+        {start, position.with_velocity({{kNaN, 0.0, 0.0}}), "target radial velocity NaN km/s must be finite"},
+    };
+    for (const auto& c : cases) {
+        const auto plan = ManeuverPlanAssembler::make(model, c.state, {kT0, at(700.0)}, c.target, at(1500.0)).solve();
+        ASSERT_FALSE(plan.ok()) << c.text;
+        EXPECT_EQ(plan.error().display(), c.text);
+        EXPECT_TRUE(plan.error().is_input_error());
+    }
+    // Finite targets no burn reaches: 1e300 km asks about 1e296 km/s of one burn; a burn 0.1 s
+    // before arrival asked to move the chaser 1e308 km in-track overflows.
+    for (const auto& [target, last_burn] : {std::pair{1e300, 0.0}, std::pair{1e308, 1499.9}}) {
+        const auto far = ManeuverPlanAssembler::make(model, start, {at(last_burn)},
+                                                     RelativeWaypointTarget::make({{0.0, target, 0.0}}), at(1500.0))
+                             .solve();
+        ASSERT_FALSE(far.ok());
+        ASSERT_EQ(far.error().kind(), TargetingErrorKind::ImpulseOutOfReach) << far.error().display();
+        const double magnitude = std::get<ImpulseOutOfReach>(far.error().value()).magnitude;
+        EXPECT_TRUE(target == 1e308 ? !std::isfinite(magnitude) : magnitude > 1e295 && magnitude < 1e298)
+            << magnitude;
+    }
+    // An impulse below light speed, however large, is a plan: 100 km in 0.1 s.
+    EXPECT_TRUE(ManeuverPlanAssembler::make(model, start, {at(1499.9)},
+                                            RelativeWaypointTarget::make({{0.0, 100.0, 0.0}}), at(1500.0))
+                    .solve()
+                    .ok());
 }
 
 TEST(ManeuverPlanAssembler, DegenerateSchedulesNameTheirDirections) {

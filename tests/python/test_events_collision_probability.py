@@ -509,6 +509,37 @@ def test_monte_carlo_refusals(settings, message):
         CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
 
 
+def nan_at(block, i, j):
+    bad = np.array(block, dtype=float)
+    bad[i, j] = math.nan
+    return bad
+
+
+STATE_TEXT = "relative state contains non-finite components"
+COVARIANCE_TEXT = "combined covariance contains non-finite components"
+
+
+# Each input with the refusal of the analytic method, Monte Carlo LinearRelative and TwoBody (None:
+# accepted). The velocity block is read by TwoBody alone.
+@pytest.mark.parametrize("arguments, texts", [
+    ((state((math.nan, 0.0, 0.0), V_A), B, COV_A, COV_B), (STATE_TEXT,) * 3),
+    ((A, state(R_B, (0.0, math.inf, 7.4)), COV_A, COV_B), (STATE_TEXT,) * 3),
+    ((A, B, covariance(nan_at(P_A, 1, 1)), COV_B), (COVARIANCE_TEXT,) * 3),
+    ((A, B, COV_A, covariance(P_B, velocity_variance=math.inf)), (None, None, COVARIANCE_TEXT)),
+])
+def test_monte_carlo_refuses_non_finite_values_as_the_analytic_method_does(arguments, texts):
+    calls = [lambda: PC(*arguments, 10, 10)] + [
+        lambda motion=motion: CloseApproachReport.get_monte_carlo_probability_of_collision(
+            *arguments, 10, 10, MonteCarloPcSettings(samples=1000, motion=motion))
+        for motion in (PcSampleMotion.LinearRelative, PcSampleMotion.TwoBody)]
+    for call, text in zip(calls, texts):
+        if text is None:
+            call()
+        else:
+            with pytest.raises(ValueError, match=f"^{re.escape(text)}$"):
+                call()
+
+
 # ---- covariance-scale sweep -------------------------------------------------------------------------
 
 def test_sweep_points_and_maximum_match_independent_evaluations():

@@ -146,6 +146,17 @@ def test_failures_carry_every_rejection():
         thruster.solve()
 
 
+@pytest.mark.parametrize("center, text", [
+    ((0.0, math.nan, 0.0), "target in-track position NaN km must be finite"),
+    # finite, but every schedule asks ~1e296 km/s of its burns: once a "solved" plan
+    ((0.0, 1e300, 0.0), "would need an impulse of "),
+])
+def test_targets_no_burn_reaches_are_rejected_not_solved(center, text):
+    with pytest.raises(BurnScheduleSearchError) as failed:
+        search(ManeuverObjective.MINIMUM_DELTA_V, target=RelativeWaypointTarget(CartesianVector(*center))).solve()
+    assert failed.value.rejections and all(text in str(r) for r in failed.value.rejections)
+
+
 def test_published_defaults():
     import velunor.propagation as propagation
     assert (propagation.DEFAULT_EXECUTION_ERROR_FRACTION, propagation.DEFAULT_STALL_CONTRACTION,

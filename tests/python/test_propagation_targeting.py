@@ -342,6 +342,13 @@ def test_assembler_faces_and_failures():
          "the same epochs will not help. The usual cause is a schedule spaced by whole half relative periods, "
          "where relative nodes recur \u2014 move a burn off the node, or shift the arrival epoch"),
         (ManeuverPlanAssembler(MODEL, START, [T0], target, at(60.0, TimeSystem.UT1)), SUBTRACTION_TEXT),
+        # non-finite inputs, and a finite target no burn reaches
+        (ManeuverPlanAssembler(MODEL, ric_state((0.4, math.nan, 0.15), (0.0001, 0.0002, -0.0001)), [T0], target,
+                               at(3000.0)), "initial in-track position NaN km must be finite"),
+        (ManeuverPlanAssembler(MODEL, START, [T0, at(100.0)], target.with_velocity(CartesianVector(0, math.inf, 0)),
+                               at(3000.0)), "target in-track velocity inf km/s must be finite"),
+        (ManeuverPlanAssembler(MODEL, START, [T0], RelativeWaypointTarget(CartesianVector(0.0, 1e300, 0.0)),
+                               at(3000.0)), "burn 0 would need an impulse of "),
     ]
     for assembler, text in cases:
         with pytest.raises(ValueError) as raised:

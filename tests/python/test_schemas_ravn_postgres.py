@@ -34,7 +34,7 @@ def rows(n=3, **columns):
     base = {"id": [f"obs-{k}" for k in range(n)],
             "epoch": [EPOCH] * n,
             "sensor_id": ["S1"] * n,
-            "sensor_latitude": [0.5 + 0.01 * k for k in range(n)],
+            "sensor_latitude": [0.5 + 0.01 * (k % 100) for k in range(n)],
             "sensor_longitude": [-1.2 + 0.02 * k for k in range(n)],
             "sensor_altitude": [0.2] * n}
     base.update(columns)
@@ -129,13 +129,12 @@ def test_cell_kinds_texts_and_epochs():
     frame = pl.DataFrame({"id": [7, 8], "epoch": ["2016-12-23T06:56:40+00:00", " 2016-12-23T06:56:40 TAI "],
                           "sensor_id": [1.5, 12345.0], "sensor_latitude": ["0.5", "5e-1"],
                           "sensor_longitude": [True, False], "sensor_altitude": [0, 1],
-                          "right_ascension": ["nan", "-Infinity"]})
+                          "right_ascension": ["-0.25", "1e-1"]})
     a, b = ravn_postgres_df_to_observations(frame)
     assert (a.id, a.sensor.id, b.sensor.id) == ("7", "1.5", "12345.0")
     assert a.epoch == ModifiedJulianDate.from_iso("2016-12-23T06:56:40Z")
     assert b.epoch == ModifiedJulianDate.from_iso("2016-12-23T06:56:40 TAI")
-    assert math.isnan(a.topocentric_state.elements.right_ascension)
-    assert b.topocentric_state.elements.right_ascension == -math.inf
+    assert (a.topocentric_state.elements.right_ascension, b.topocentric_state.elements.right_ascension) == (-0.25, 0.1)
 
 
 @pytest.mark.parametrize("change, message", [
@@ -150,6 +149,22 @@ def test_cell_kinds_texts_and_epochs():
     ({"range": [None, datetime(2020, 1, 1)] + [None] * 3}, "failed to parse RAVN PostgreSQL row 1: range must be numeric or null"),
     ({"sensor_altitude": [datetime(2020, 1, 1).date()] * 5},
      "failed to parse RAVN PostgreSQL row 0: sensor_altitude must be numeric"),
+    # NaN and infinity are legal PostgreSQL floats (and texts), a latitude of 100 rad a legal float
+    ({"right_ascension": [None, "1.0", "nan", None, None]},
+     "failed to parse RAVN PostgreSQL row 2: right_ascension must be finite"),
+    ({"declination": [0.1, 0.2, 0.3, -math.inf, None]},
+     "failed to parse RAVN PostgreSQL row 3: declination must be finite"),
+    ({"declination": [0.1, -1.5707963267948966, 1.5707963267948966, 1.58, None]},
+     "failed to parse RAVN PostgreSQL row 3: declination must be within [-pi/2, pi/2] rad"),
+    ({"range": [None, None, None, None, math.nan]}, "failed to parse RAVN PostgreSQL row 4: range must be finite"),
+    ({"visual_magnitude": [math.inf] + [None] * 4},
+     "failed to parse RAVN PostgreSQL row 0: visual_magnitude must be finite"),
+    ({"sensor_latitude": [0.1, 100.0, 0.1, 0.1, 0.1]},
+     "failed to parse RAVN PostgreSQL row 1: sensor_latitude must be within [-pi/2, pi/2] rad"),
+    ({"sensor_longitude": [0.1, 0.1, math.inf, 0.1, 0.1]},
+     "failed to parse RAVN PostgreSQL row 2: sensor_longitude must be finite"),
+    ({"sensor_altitude": [0.1, 0.1, 0.1, math.nan, 0.1]},
+     "failed to parse RAVN PostgreSQL row 3: sensor_altitude must be finite"),
     ({"epoch": [EPOCH] * 3 + [datetime(2030, 1, 1, tzinfo=timezone.utc)] * 2},
      "failed to build RAVN PostgreSQL row 3: Stale or limited finals data cannot support 62502. "
      "MJD must be between 57730 and 57780."),

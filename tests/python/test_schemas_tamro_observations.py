@@ -200,6 +200,30 @@ def test_limits_clamp_by_sensor_type():
     assert d.sensor.tdoa_noise == 2.0 and d.sensor.fdoa_noise is None
 
 
+def test_a_nan_noise_is_clamped_to_the_ceiling_or_refused():
+    envelope = {"optical": [optical(angular_noise=math.nan)], "radar": [radar(range_noise=math.inf)]}
+    o, r = tamro_data_to_observations(envelope, telescope_limits=SensorCalibrationLimits.telescope(),
+                                      antenna_limits=SensorCalibrationLimits.antenna())
+    assert o.sensor.angular_noise == 0.03 * D2R and r.sensor.range_noise == 5.0
+
+
+@pytest.mark.parametrize("envelope, calibrations, limits, text", [
+    ({"optical": [optical(angular_noise=math.nan)]}, None, {},
+     "observation opt-1: angular_noise must be finite; got NaN"),
+    # telescope limits bound no radar noise
+    ({"radar": [radar(range_noise=math.inf)]}, None, {"telescope_limits": SensorCalibrationLimits.telescope()},
+     "observation rad-1: range_noise must be finite; got inf"),
+    # a calibration's NaN, with a floor that says nothing of how loose the noise may be
+    ({"doa": [doa()]}, [{"sensor_id": "P1", "tdoa_noise": math.nan}],
+     {"antenna_limits": SensorCalibrationLimits(minimum_tdoa_noise=1e-8)},
+     "observation doa-1: tdoa_noise must be finite; got NaN"),
+])
+def test_a_noise_left_non_finite_is_refused(envelope, calibrations, limits, text):
+    with pytest.raises(ValueError) as caught:
+        tamro_data_to_observations(envelope, calibrations, **limits)
+    assert str(caught.value) == text
+
+
 def test_builder_failures_raise_value_error_with_the_parser_text():
     envelope = {"optical": [optical()], "radar": [radar(epoch="not a date")], "doa": [doa(epoch="late")]}
     with pytest.raises(ValueError) as caught:

@@ -130,7 +130,10 @@ Args:
     cov_b (CovarianceMatrix): the same for the second body.
     hbr_a (float): hard-body radius of the first body [m].
     hbr_b (float): hard-body radius of the second body [m].
-    settings (MonteCarloPcSettings): samples, seed, motion model, half-window and confidence level.)doc";
+    settings (MonteCarloPcSettings): samples, seed, motion model, half-window and confidence level.
+
+Raises:
+    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, non-finite values, a covariance that is not positive-definite) or settings out of range.)doc";
 
 const char* const kPcSensitivityDoc = R"doc(Returns the analytic Pc swept over a scale factor of the combined position covariance.
 

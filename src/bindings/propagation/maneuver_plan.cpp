@@ -113,7 +113,7 @@ Args:
 One burn against a position, or two against position and velocity, is solved exactly; more burns give the impulses of least summed square. The target's tolerances play no part.
 
 Raises:
-    ValueError: the arrival is not after the initial epoch, the schedule is empty or too short for the velocity constraint, the state is not RIC or lacks velocity, a burn lies outside the span, or the schedule cannot reach some direction of the target (named in the message).)doc"),
+    ValueError: the arrival is not after the initial epoch, the schedule is empty or too short for the velocity constraint, the state is not RIC or lacks velocity, a burn lies outside the span, a component of the state or the target is NaN or infinite, the schedule cannot reach some direction of the target (named in the message), or an impulse would not be a finite speed below light's.)doc"),
     BA::getter<&assembler_model>("model", "The relative-dynamics model."),
     BA::getter<&initial_state>("initial_state", "The chaser relative to the chief at the start of the transfer."),
     BA::getter<&assembler_epochs>("burn_epochs", "The burn epochs in the order supplied."),

@@ -69,7 +69,9 @@ Noise is resolved per observation in two stages:
    range) is corrected even with no calibration. A ``None`` limits argument
    skips clamping for that sensor type. Use
    ``SensorCalibrationLimits.telescope()`` and
-   ``SensorCalibrationLimits.antenna()`` for the default bounds.
+   ``SensorCalibrationLimits.antenna()`` for the default bounds. A NaN noise
+   takes the limits' maximum for its dimension; a noise still NaN or
+   infinite after both stages is refused, never passed on.
 
 Args:
     tamro_observations: Mapping with ``optical`` / ``radar`` / ``doa`` lists
@@ -89,7 +91,8 @@ Returns:
 
 Raises:
     ValueError: If a record is missing a required field, an epoch cannot be
-        parsed, or a sensor location cannot be propagated to the epoch.)doc";
+        parsed, a sensor location cannot be propagated to the epoch, or a
+        noise is NaN or infinite after calibration and clamping.)doc";
 
 inline constexpr const char* kRavnPostgresDfToObservationsDoc =
     R"doc(Converts RAVN PostgreSQL observation query rows into velunor observations.
@@ -124,8 +127,9 @@ Returns:
 Raises:
     TypeError: if ``dataframe`` is not a data frame.
     ValueError: if a required column is missing, a required value is null, a value is not
-        numeric, an epoch cannot be parsed, or the sensor coordinates cannot be converted; the
-        lowest failing row is reported.)doc";
+        numeric or not finite (NaN and infinity included), a latitude or declination lies beyond
+        pi/2 rad either side, an epoch cannot be parsed, or the sensor coordinates cannot be
+        converted; the lowest failing row is reported with the column.)doc";
 
 inline constexpr const char* kRavnPostgresElsetDfToConstellationDoc =
     R"doc(Builds a constellation from RAVN PostgreSQL element-set query rows.

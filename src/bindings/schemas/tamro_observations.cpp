@@ -99,29 +99,30 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
 
         std::vector<Observation> out;
         out.reserve(optical.size() + radar.size() + doa.size());
-        auto finish = [&](Result<Observation, std::string> built,
-                          const std::optional<bodies::SensorCalibrationLimits>& limits) -> bool {
-            if (!built) return false;
-            Observation observation = std::move(built).value();
+        // Calibrated, then clamped; a noise still NaN or infinite after both (no limits, or none
+        // that bound it) is refused rather than handed to an estimator.
+        auto finish = [&](Observation observation,
+                          const std::optional<bodies::SensorCalibrationLimits>& limits) -> std::optional<std::string> {
             apply_calibration(index, observation);
             if (limits) limits->clamp(observation.sensor);
+            if (auto refused = elements::topocentric_state::non_finite_noise(observation)) return refused;
             out.push_back(std::move(observation));
-            return true;
+            return std::nullopt;
         };
         for (schemas::TamroOpticalRecord& r : optical) {
             auto built = elements::topocentric_state::from_tamro_optical_observation(std::move(r.payload));
             if (!built) return Err{std::move(built).error()};
-            finish(std::move(built), telescope_limits);
+            if (auto refused = finish(std::move(built).value(), telescope_limits)) return Err{std::move(*refused)};
         }
         for (schemas::TamroRadarRecord& r : radar) {
             auto built = elements::topocentric_state::from_tamro_radar_observation(std::move(r.payload));
             if (!built) return Err{std::move(built).error()};
-            finish(std::move(built), antenna_limits);
+            if (auto refused = finish(std::move(built).value(), antenna_limits)) return Err{std::move(*refused)};
         }
         for (schemas::TamroDoaRecord& r : doa) {
             auto built = elements::topocentric_state::from_tamro_doa_observation(std::move(r.payload));
             if (!built) return Err{std::move(built).error()};
-            finish(std::move(built), antenna_limits);
+            if (auto refused = finish(std::move(built).value(), antenna_limits)) return Err{std::move(*refused)};
         }
         return out;
     }();

@@ -15,8 +15,10 @@ struct LaunchSite {
     double corridor_min = 0.0;  // rad in [0, 2π)
     double corridor_max = 0.0;  // rad in [0, 2π)
 
-    // Each bound in [0, 2π), the minimum checked first: "launch-site corridor min azimuth 7 is
-    // outside the domain [0, 2π)" (or "max"); NaN fails.
+    // The pad first: "launch-site latitude 2 rad is not finite and within [-pi/2, pi/2]",
+    // "launch-site longitude inf rad is not finite", "launch-site altitude NaN km is not finite";
+    // then each bound in [0, 2π), the minimum checked first: "launch-site corridor min azimuth 7
+    // is outside the domain [0, 2π)" (or "max"). NaN fails every check.
     [[nodiscard]] static Result<LaunchSite, std::string> make(elements::GeodeticPosition position, double corridor_min,
                                                               double corridor_max);
 

@@ -1,8 +1,10 @@
 #include "elements/topocentric_state/tamro_observation.hpp"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
+#include "core/float_text.hpp"
 #include "elements/geodetic.hpp"
 #include "time/calendar.hpp"
 
@@ -140,6 +142,22 @@ Result<estimation::Observation, std::string> from_tamro_rf_observation(schemas::
     elements.range_rate = record.range_rate;
     return assemble(std::move(record.id), std::move(sensor), std::move(site).value(), elements,
                     std::move(record.satellite_id), std::nullopt);
+}
+
+std::optional<std::string> non_finite_noise(const estimation::Observation& observation) {
+    const bodies::Sensor& s = observation.sensor;
+    const std::pair<const char*, const std::optional<double>*> noises[] = {
+        {"angular_noise", &s.angular_noise}, {"angular_rate_noise", &s.angular_rate_noise},
+        {"range_noise", &s.range_noise},     {"range_rate_noise", &s.range_rate_noise},
+        {"tdoa_noise", &s.tdoa_noise},       {"fdoa_noise", &s.fdoa_noise},
+    };
+    for (const auto& [name, noise] : noises) {
+        if (!*noise || std::isfinite(**noise)) continue;
+        std::string out = "observation " + observation.id + ": " + name + " must be finite; got ";
+        core::append_float_display(out, **noise);
+        return out;
+    }
+    return std::nullopt;
 }
 
 }  // namespace velunor::elements::topocentric_state

@@ -5,6 +5,7 @@
 // carried from ITRF into TEME.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -29,6 +30,11 @@ namespace topocentric_state {
     schemas::TamroDoaObservation record);
 [[nodiscard]] Result<estimation::Observation, std::string> from_tamro_rf_observation(
     schemas::TamroRfObservation record);
+
+// Why an observation's noise cannot be passed on: the first of its sensor's six noises (angular,
+// angular-rate, range, range-rate, TDOA, FDOA) that is present but NaN or infinite, as
+// "observation {id}: {field} must be finite; got {value}". None when every noise is usable.
+[[nodiscard]] std::optional<std::string> non_finite_noise(const estimation::Observation& observation);
 
 }  // namespace topocentric_state
 }  // namespace velunor::elements

@@ -368,6 +368,28 @@ Result<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
     }
     if (!state_a.velocity) return Err{std::string("state_a must have a velocity")};
     if (!state_b.velocity) return Err{std::string("state_b must have a velocity")};
+    // The analytic method's refusals of non-finite values: NaN or infinity in a sample never hits,
+    // nor does it always, so without them the estimate would come back as a confident 0 or 1.
+    // Every non-finite component of either state leaves its mark on the difference.
+    const auto& ra = state_a.position.inner;
+    const auto& rb = state_b.position.inner;
+    const auto& va = state_a.velocity->inner;
+    const auto& vb = state_b.velocity->inner;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!std::isfinite(rb[i] - ra[i]) || !std::isfinite(vb[i] - va[i])) {
+            return Err{std::string("relative state contains non-finite components")};
+        }
+    }
+    // The blocks a model samples (the position blocks, or both whole 6 x 6 blocks), summed as the
+    // analytic method sums its position blocks.
+    const std::size_t sampled = settings.motion == PcSampleMotion::TwoBody ? 6 : 3;
+    for (std::size_t j = 0; j < sampled; ++j) {
+        for (std::size_t i = 0; i < sampled; ++i) {
+            if (!std::isfinite(cov_a[6 * j + i] + cov_b[6 * j + i])) {
+                return Err{std::string("combined covariance contains non-finite components")};
+            }
+        }
+    }
 
     MonteCarloEncounter encounter;
     encounter.cov_a = cov_a;

@@ -64,7 +64,9 @@ struct SplitMix64 {
 [[nodiscard]] Mat6 leading_block6(const estimation::CovarianceMatrix& covariance) noexcept;
 
 // The estimate for two states at TCA (velocities required), their leading 6 x 6 covariances and
-// the combined hard-body radius [km].
+// the combined hard-body radius [km]. Non-finite values are refused with the analytic method's
+// texts: "relative state contains non-finite components" for either state, "combined covariance
+// contains non-finite components" for the blocks the motion model samples.
 [[nodiscard]] Result<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b, const Mat6& cov_a,
     const Mat6& cov_b, double hard_body_radius, const MonteCarloPcSettings& settings);

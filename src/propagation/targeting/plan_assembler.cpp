@@ -1,6 +1,8 @@
 #include "propagation/targeting/plan_assembler.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "propagation/targeting/epoch_seconds.hpp"
@@ -131,6 +133,29 @@ TargetingError unreachable(const Square& gram, std::size_t m) {
     return UnreachableDirections{unreachable_directions(gram, m)};
 }
 
+constexpr const char* kAxes[3] = {"radial", "in-track", "cross-track"};
+constexpr double kSpeedOfLight = 299792.458;  // km/s
+
+// The first NaN or infinite component of a RIC vector, named "<whose> <axis> <what>".
+std::optional<TargetingError> non_finite(const CartesianVector& v, const char* whose, const char* what,
+                                         const char* unit) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::isfinite(v.inner[i])) continue;
+        return TargetingError(NonFiniteValue{std::string(whose) + ' ' + kAxes[i] + ' ' + what, v.inner[i], unit});
+    }
+    return std::nullopt;
+}
+
+// The relative state and the target the solve reads, position before velocity.
+std::optional<TargetingError> non_finite_input(const elements::CartesianState& state,
+                                               const elements::RelativeWaypointTarget& target) {
+    if (auto bad = non_finite(state.position, "initial", "position", "km")) return bad;
+    if (auto bad = non_finite(*state.velocity, "initial", "velocity", "km/s")) return bad;
+    if (auto bad = non_finite(target.center, "target", "position", "km")) return bad;
+    if (target.velocity) return non_finite(target.velocity->center, "target", "velocity", "km/s");
+    return std::nullopt;
+}
+
 }  // namespace
 
 ManeuverPlanAssembler ManeuverPlanAssembler::make(const ClohessyWiltshireModel& model,
@@ -189,6 +214,7 @@ Result<PlanSolution, TargetingError> ManeuverPlanAssembler::solve_system(
     if (count == 0) return Err{TargetingError(EmptyBurnSchedule{})};
     if (3 * count < m) return Err{TargetingError(Overdetermined{6, 3})};
     if (auto checked = check_relative_state(initial_state); !checked) return Err{std::move(checked).error()};
+    if (auto bad = non_finite_input(initial_state, target)) return Err{std::move(*bad)};
 
     // The impulse list is the one allocation; until the solve fills it, each entry holds its
     // burn's (sin, cos, theta), so the blocks are formed once per burn with one sine and cosine.
@@ -260,6 +286,13 @@ Result<PlanSolution, TargetingError> ManeuverPlanAssembler::solve_system(
         }
     }
     if (!(kappa <= conditioning_limit)) return Err{unreachable(gram, m)};
+    // Finite inputs can still ask for impulses no burn gives (or a caller's change be non-finite):
+    // such a plan is refused, not returned solved.
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& [a, b, c] = solution.impulses[k].inner;
+        if (a * a + b * b + c * c < kSpeedOfLight * kSpeedOfLight) continue;  // false for NaN and overflow
+        return Err{TargetingError(ImpulseOutOfReach{k, std::hypot(a, b, c)})};
+    }
     return solution;
 }
 

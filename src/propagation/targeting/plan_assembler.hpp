@@ -61,8 +61,9 @@ struct ManeuverPlanAssembler {
 
     // The impulses that produce `required_change` (or, when absent, the target minus the free
     // drift of the initial state). Input checks, in order: ArrivalNotAfterInitial,
-    // EmptyBurnSchedule, Overdetermined, StateNotRic, MissingVelocity, BurnOutsideSpan; then
-    // UnreachableDirections for a singular or ill-conditioned system.
+    // EmptyBurnSchedule, Overdetermined, StateNotRic, MissingVelocity, NonFiniteValue (state, then
+    // target), BurnOutsideSpan; then UnreachableDirections for a singular or ill-conditioned
+    // system, and ImpulseOutOfReach for an impulse that is not finite or not below light speed.
     [[nodiscard]] Result<PlanSolution, TargetingError> solve_system(
         const std::optional<RequiredChange>& required_change = std::nullopt) const;
 

@@ -136,6 +136,23 @@ void UnreachableDirections::append_debug(std::string& out, const core::DebugOpti
     out += "])";
 }
 
+void NonFiniteValue::append_display(std::string& out) const {
+    out += quantity;
+    out += ' ';
+    append_scientific6(out, value);
+    out += ' ';
+    out += unit;
+    out += " must be finite";
+}
+
+void ImpulseOutOfReach::append_display(std::string& out) const {
+    out += "burn ";
+    append_count(out, burn);
+    out += " would need an impulse of ";
+    append_scientific6(out, magnitude);
+    out += " km/s, not a finite speed below light's: no burn at these epochs reaches this target";
+}
+
 void ChiefPropagationFailed::append_display(std::string& out) const {
     out += "the chief could not be propagated across the targeting session: ";
     out += message;

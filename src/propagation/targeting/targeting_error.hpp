@@ -1,8 +1,9 @@
 // The failures of maneuver targeting: relative dynamics, burn schedules, plan assembly, chief
-// arcs and plan correction. The first eleven kinds say the caller's input cannot be targeted
+// arcs and plan correction. The first thirteen kinds say the caller's input cannot be targeted
 // (ValueError in Python), the last four that a computation failed on valid input (RuntimeError).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -99,6 +100,40 @@ struct UnreachableDirections {
     void append_debug(std::string& out, const core::DebugOptions& options) const;
     bool operator==(const UnreachableDirections&) const = default;
 };
+// A NaN or infinite component of the relative state or the target the closed-form solve reads.
+struct NonFiniteValue {
+    static constexpr std::string_view kind_name = "NonFiniteValue";
+    std::string quantity;  // "initial radial position", "target in-track velocity", ...
+    double value = 0.0;
+    std::string unit;  // "km" or "km/s"
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const {
+        fields.field("quantity", quantity);
+        fields.field("value", value);
+        fields.field("unit", unit);
+    }
+    bool operator==(const NonFiniteValue& other) const {
+        // The same failure: NaN payloads compare equal to each other here.
+        const bool same_value = value == other.value || (std::isnan(value) && std::isnan(other.value));
+        return quantity == other.quantity && unit == other.unit && same_value;
+    }
+};
+// A solved impulse that is not finite or not below the speed of light: finite inputs whose target
+// no burn can reach (a target 1e300 km away asks 1e296 km/s of its burn).
+struct ImpulseOutOfReach {
+    static constexpr std::string_view kind_name = "ImpulseOutOfReach";
+    std::uint64_t burn = 0;
+    double magnitude = 0.0;  // km/s
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const {
+        fields.field("burn", burn);
+        fields.field("magnitude", magnitude);
+    }
+    bool operator==(const ImpulseOutOfReach& other) const {
+        const bool same = magnitude == other.magnitude || (std::isnan(magnitude) && std::isnan(other.magnitude));
+        return burn == other.burn && same;
+    }
+};
 struct ChiefPropagationFailed {
     static constexpr std::string_view kind_name = "ChiefPropagationFailed";
     std::string message;
@@ -150,6 +185,8 @@ enum class TargetingErrorKind : std::uint8_t {
     Overdetermined,
     NoRelativeEvent,
     UnreachableDirections,
+    NonFiniteValue,
+    ImpulseOutOfReach,
     ChiefPropagationFailed,
     TrialPropagationFailed,
     CorrectorStalled,
@@ -159,16 +196,15 @@ enum class TargetingErrorKind : std::uint8_t {
 class TargetingError
     : public core::ErrorFamily<TargetingErrorKind, InvalidMeanMotion, MissingVelocity, StateNotRic, UnknownThruster,
                                EmptyBurnSchedule, ArrivalNotAfterInitial, BurnOutsideSpan, BurnsOutOfOrder,
-                               Overdetermined, NoRelativeEvent, UnreachableDirections, ChiefPropagationFailed,
+                               Overdetermined, NoRelativeEvent, UnreachableDirections, NonFiniteValue,
+                               ImpulseOutOfReach, ChiefPropagationFailed,
                                TrialPropagationFailed, CorrectorStalled, IterationLimitReached> {
 public:
     using ErrorFamily::ErrorFamily;
 
-    // Kinds from InvalidMeanMotion to UnreachableDirections reject the caller's input; the rest
-    // report a computation that failed on valid input.
-    [[nodiscard]] bool is_input_error() const noexcept {
-        return kind() <= TargetingErrorKind::UnreachableDirections;
-    }
+    // Kinds from InvalidMeanMotion to ImpulseOutOfReach reject the caller's input; the rest report
+    // a computation that failed on valid input.
+    [[nodiscard]] bool is_input_error() const noexcept { return kind() <= TargetingErrorKind::ImpulseOutOfReach; }
 };
 
 // Scientific notation with six digits after the point and a bare exponent: 0.001 is

@@ -131,7 +131,7 @@ Returns:
 const ClassTypeSpec& ClassInfo<LaunchSite>::spec() {
     static const ClassTypeSpec spec = S::spec(R"doc(A launch pad and the band of launch azimuths range safety permits there.
 
-Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings.)doc",
+The pad's latitude must lie in [-pi/2, pi/2] and its longitude and altitude be finite. Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings. The first failing check raises ValueError.)doc",
                                               kSiteItems);
     return spec;
 }
