@@ -12,6 +12,8 @@
 #include <tuple>
 #include <variant>
 
+#include "core/interrupt.hpp"
+
 namespace velunor::events::sensor_schedule {
 
 using time::ModifiedJulianDate;
@@ -398,6 +400,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     std::vector<CommittedLook> committed;
     std::vector<bool> placed(hard_list.size(), false);
     auto place_first_candidate = [&](std::size_t h) {
+        core::poll_interrupt();
         auto candidates = candidate_placements(state, roster, items[hard_list[h]].task, search_timelines);
         if (candidates.empty()) return false;
         CommittedLook look =

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/interrupt.hpp"
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/greedy.hpp"
@@ -79,6 +80,7 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
                 count = truncated ? kMaximumCadenceOccurrences : static_cast<std::uint32_t>(uncut);
             }
             for (std::uint32_t i = 0; i < count; ++i) {
+                core::poll_interrupt();
                 SensorTaskRequest occurrence = one;
                 occurrence.occurrence_index = i;
                 occurrence.cadence_truncated = truncated;
