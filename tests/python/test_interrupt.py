@@ -106,6 +106,7 @@ def test_a_program_handler_of_sigint_decides_what_the_stopped_call_raises():
         def handler(signum, frame):
             raise Stop("stopped")
         signal.signal(signal.SIGINT, handler)
+        time.sleep(0.05)  # the library looks a new disposition up at most every 20 ms
         settings = PcSensitivitySettings(scale_min=1e-3, scale_max=1e3, samples_per_decade=160000)
         try:
             result = interrupted(lambda: CloseApproachReport.get_probability_of_collision_sensitivity(
@@ -115,6 +116,23 @@ def test_a_program_handler_of_sigint_decides_what_the_stopped_call_raises():
         print(json.dumps(result))
     """)
     assert out == {"raised": "stopped"}
+
+
+def test_a_call_from_another_thread_is_not_stopped_by_sigint():
+    # Python handles the signal on the main thread; a sweep running on a worker thread finishes.
+    out = run_child("""
+        settings = PcSensitivitySettings(scale_min=1e-2, scale_max=1e2, samples_per_decade=40000)
+        done = []
+        worker = threading.Thread(target=lambda: done.append(len(
+            CloseApproachReport.get_probability_of_collision_sensitivity(A, B, COV_A, COV_B, 10, 10, settings).scales)))
+        worker.start()
+        result = interrupted(lambda: time.sleep(30), after=0.3)
+        worker.join()
+        result["worker"] = done
+        print(json.dumps(result))
+    """)
+    assert out["raised"] == "KeyboardInterrupt" and out["after_signal"] < 1.0
+    assert out["worker"] == [160001]
 
 
 def test_sigint_stops_a_long_constellation_screen_promptly():

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include "bindings/glue/python.hpp"
 #include "core/interrupt.hpp"
@@ -38,12 +39,16 @@ bool is_ours(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &on_sigint;
 }
 
+// When the disposition of SIGINT was last looked up, and whether ours was installed then (see
+// install). Used by the main thread only.
+constexpr std::chrono::milliseconds kRecheck{20};
+std::chrono::steady_clock::time_point g_checked_at{};
+bool g_installed = false;
+
 // Whether the calling thread is the process's main thread, the one Python runs signal handlers
 // on. Cached per thread; the forking thread of a child is that child's main thread.
 thread_local int t_is_main = -1;
 
-void forget_main_thread_after_fork() noexcept { t_is_main = -1; }
-[[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &forget_main_thread_after_fork);
 
 bool on_main_thread() noexcept {
     if (t_is_main < 0) t_is_main = ::syscall(SYS_gettid) == ::getpid() ? 1 : 0;
@@ -54,10 +59,21 @@ bool on_main_thread() noexcept {
 // another disposition meanwhile (signal.signal) replaced it, and it is chained again in front of
 // the new handler. With SIGINT ignored or left to its default action there is nothing to chain
 // and no call is watched.
+//
+// Looking the disposition up is a system call, a few hundred nanoseconds: as much again as a short
+// call that releases the lock. It is looked up again only kRecheck after the last look; a handler
+// the program set in between is chained at the first watched call after that, and a call that
+// starts sooner is stopped only by Python, when it returns, as without the watch.
 bool install() noexcept {
+    const auto now = std::chrono::steady_clock::now();
+    if (g_checked_at != std::chrono::steady_clock::time_point{} && now - g_checked_at < kRecheck) {
+        return g_installed;
+    }
+    g_checked_at = now;
+    g_installed = false;
     struct sigaction current {};
     if (::sigaction(SIGINT, nullptr, &current) != 0) return false;
-    if (is_ours(current)) return true;
+    if (is_ours(current)) return g_installed = true;
     if ((current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
         return false;
     }
@@ -66,29 +82,46 @@ bool install() noexcept {
     ours.sa_sigaction = &on_sigint;
     ours.sa_mask = current.sa_mask;
     ours.sa_flags = (current.sa_flags & (SA_ONSTACK | SA_RESTART)) | SA_SIGINFO;
-    return ::sigaction(SIGINT, &ours, nullptr) == 0;
+    g_installed = ::sigaction(SIGINT, &ours, nullptr) == 0;
+    return g_installed;
 }
 
-// Watches nest: a native call that runs Python code which makes another call keeps the outer watch.
-thread_local int t_watch_depth = 0;
-thread_local bool t_armed = false;
-thread_local const core::InterruptFlag* t_outer_flag = nullptr;
+// The main thread's watch; watches nest: a native call that runs Python code which makes another
+// call keeps the outer watch. Plain variables, since only the main thread touches them (and a
+// thread-local costs a lookup on every call).
+int g_watch_depth = 0;
+bool g_armed = false;
+const core::InterruptFlag* g_outer_flag = nullptr;
+
+// In a child forked by a thread other than the main one, the watch state is that of a thread the
+// child does not have.
+void forget_main_thread_after_fork() noexcept {
+    if (t_is_main != 1) {
+        g_watch_depth = 0;
+        g_armed = false;
+        g_outer_flag = nullptr;
+        g_watching.store(false, std::memory_order_relaxed);
+    }
+    t_is_main = -1;
+    g_checked_at = {};
+}
+[[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &forget_main_thread_after_fork);
 
 }  // namespace
 
 void begin_sigint_watch() noexcept {
-    if (!on_main_thread() || t_watch_depth++ > 0) return;
+    if (!on_main_thread() || g_watch_depth++ > 0) return;
     if (!install()) return;
     g_flag.clear();
     g_watching.store(true, std::memory_order_relaxed);
-    t_armed = true;
-    t_outer_flag = core::exchange_interrupt_flag(&g_flag);
+    g_armed = true;
+    g_outer_flag = core::exchange_interrupt_flag(&g_flag);
 }
 
 void end_sigint_watch() noexcept {
-    if (!on_main_thread() || --t_watch_depth > 0 || !t_armed) return;
-    t_armed = false;
-    core::exchange_interrupt_flag(t_outer_flag);
+    if (!on_main_thread() || --g_watch_depth > 0 || !g_armed) return;
+    g_armed = false;
+    core::exchange_interrupt_flag(g_outer_flag);
     g_watching.store(false, std::memory_order_relaxed);
     // A signal that came after the work's last poll is Python's alone: it raises it on return.
     g_flag.clear();
