@@ -1,5 +1,5 @@
-"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep and a constellation
-screen within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
+"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a constellation
+screen and a sensor schedule within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
 lets other Python threads run meanwhile. Each interrupted call runs in a child process with a
 time-out, so a call that cannot be stopped fails the test instead of hanging it."""
 
@@ -14,6 +14,7 @@ from pathlib import Path
 
 import numpy as np
 
+from child_process import data_directory
 from velunor.elements import CartesianState, CartesianVector
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
 from velunor.estimation import CovarianceMatrix
@@ -73,9 +74,12 @@ def interrupted(call, after):
 """
 
 
-def run_child(code, timeout=120):
+def run_child(code, timeout=120, data=None):
+    env = dict(os.environ, VELUNOR_DATA_AUTO_UPDATE="false")
+    if data is not None:
+        env["VELUNOR_ASSET_DIRECTORY"] = str(data)
     result = subprocess.run([sys.executable, "-c", SETUP + textwrap.dedent(code)], capture_output=True, text=True,
-                            env=dict(os.environ, VELUNOR_DATA_AUTO_UPDATE="false"), timeout=timeout)
+                            env=env, timeout=timeout)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout.splitlines()[-1])
 
@@ -150,6 +154,38 @@ def test_sigint_stops_a_long_constellation_screen_promptly():
         result["unchanged"] = sorted(c.keys()) == keys
         print(json.dumps(result))
     """)
+    assert out["raised"] == "KeyboardInterrupt"
+    assert out["after_signal"] < 1.0, out
+    assert out["unchanged"]
+
+
+def test_sigint_stops_a_long_schedule_promptly(tmp_path):
+    # Six stations-group objects asked for a Sample every 30 s over a day from one whole-sky
+    # sensor: 17,280 looks, whose placement runs for minutes.
+    tle = (DATA / "tle" / "stations_2026-05-30.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import GroundStation, Satellite, Sensor, SensorNetwork
+        from velunor.elements import TLE, GeodeticPosition
+        from velunor.enums import SensorTaskType
+        from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        network = SensorNetwork()
+        station = GroundStation(GeodeticPosition(-0.6178, 2.6002, 0.69))
+        station.add_sensor(Sensor().with_id("canberra"))
+        network.add_ground_station(station)
+        requests = []
+        for k in range(0, 18, 3):
+            target = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
+            target.id = lines[k].strip()
+            cadence = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(30.0))
+            requests.append(SensorTaskRequest(target, 5, [cadence]))
+        before = [repr(r) for r in requests]
+        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
+        result = interrupted(lambda: network.schedule(requests, start, end, SensorSchedulingOptions()), after=1.0)
+        result["unchanged"] = [repr(r) for r in requests] == before
+        print(json.dumps(result))
+    """, timeout=60, data=data_directory(tmp_path))
     assert out["raised"] == "KeyboardInterrupt"
     assert out["after_signal"] < 1.0, out
     assert out["unchanged"]

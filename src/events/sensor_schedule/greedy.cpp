@@ -442,6 +442,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     // Step 9: hard items without a look, with the reason the settled timelines give.
     SensorSchedule schedule;
     for (std::size_t i = 0; i < hard_count; ++i) {
+        core::poll_interrupt();
         if (item_placed[i]) continue;
         PlacementOutcome outcome =
             place_look_on_best_sensor(state, roster, items[i].task, timelines, state.options.slot_selection_heuristic);
@@ -452,6 +453,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
 
     // Step 10: the soft band, one look at a time.
     for (std::size_t i = hard_count; i < items.size(); ++i) {
+        core::poll_interrupt();
         const WorkItem& item = items[i];
         PlacementOutcome outcome =
             place_look_on_best_sensor(state, roster, item.task, timelines, state.options.slot_selection_heuristic);

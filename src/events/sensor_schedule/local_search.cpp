@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/interrupt.hpp"
+
 namespace velunor::events::sensor_schedule {
 
 using time::ModifiedJulianDate;
@@ -175,6 +177,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         });
         std::vector<std::vector<std::size_t>> per_sensor(search.roster.size());
         for (std::size_t p : order) {
+            core::poll_interrupt();
             const PlacedLook& look = search.placements[p];
             const std::string& id = search.roster[look.sensor].sensor->id;
             Timeline& timeline = timelines[id];
