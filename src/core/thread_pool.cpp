@@ -1,6 +1,8 @@
 #include "core/thread_pool.hpp"
 #include "core/thread_pool_hooks.hpp"
 
+#include "core/interrupt.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -368,10 +370,31 @@ void take_outer_work_if_offered() {
     --depth;
 }
 
+// A loop started under an interrupt flag: each run of indices first checks the flag, then runs
+// under it, whichever thread takes it.
+struct InterruptibleLoop {
+    ChunkFunction chunk;
+    void* body;
+    const InterruptFlag* flag;
+
+    static void run_chunk(void* erased, std::size_t begin, std::size_t end) {
+        const InterruptibleLoop& loop = *static_cast<const InterruptibleLoop*>(erased);
+        if (loop.flag->raised()) throw Interrupted{};
+        const InterruptScope interruptible(loop.flag);
+        loop.chunk(loop.body, begin, end);
+    }
+};
+
 }  // namespace
 
 void run_loop(std::size_t n, Split split, ChunkFunction chunk, void* body) {
     const HostLockReleased outside_host;
+    // Read once the host lock is given up, which is where a host makes its caller interruptible.
+    InterruptibleLoop interruptible{chunk, body, current_interrupt_flag()};
+    if (interruptible.flag != nullptr) {
+        chunk = &InterruptibleLoop::run_chunk;
+        body = &interruptible;
+    }
     const PoolHandle p = pool();
     if (p.local != nullptr) {
         // A local pool's waiting threads run only their own loop's indices: isolated already.
@@ -401,6 +424,9 @@ void run_loop(std::size_t n, Split split, ChunkFunction chunk, void* body) {
 
 void run_isolated(void (*f)(void*), void* context) {
     const IsolatedScope isolated;
+    // Isolated work is work done under a lock, on shared state: it runs to its end, and an
+    // interrupt is answered by the loops around it.
+    const InterruptScope not_interruptible(nullptr);
     // A local pool's waiting threads run only their own loop's indices: isolated already.
     if (g_local_only.load(std::memory_order_relaxed)) {
         f(context);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
@@ -140,6 +141,7 @@ Status<std::string> run_iteration_loop(BatchLeastSquares& fit, double lambda, Lo
     const bool orbit_only = !fit.estimate_drag && !fit.estimate_srp;
     std::vector<double> residual;
     for (std::uint64_t k = 0; k < fit.max_iterations; ++k) {
+        core::throw_if_interrupted();
         fit.iteration_count += 1;
         lambda = std::min(lambda, kInitialLambda);
 

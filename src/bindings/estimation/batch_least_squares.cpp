@@ -19,6 +19,7 @@
 #include "bindings/estimation/orbit_determination_report_class.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/interrupt.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -32,13 +33,26 @@ BatchLeastSquares make(std::vector<Observation> observations, const bodies::Sate
 
 std::size_t length(const BatchLeastSquares& fit) { return fit.observation_count(); }
 
+// Ctrl-C stops a fit between iterations (core::Interrupted); the fit is then as it was before the
+// call, not half way through an iteration.
+template <class Step>
+Status<std::string> restored_on_interrupt(BatchLeastSquares& fit, Step step) {
+    BatchLeastSquares before = fit;
+    try {
+        return step();
+    } catch (const core::Interrupted&) {
+        fit = std::move(before);
+        throw;
+    }
+}
+
 Status<std::string> solve(BatchLeastSquares& fit) {
     AllowThreads released;
-    return fit.solve(false);
+    return restored_on_interrupt(fit, [&] { return fit.solve(false); });
 }
 Status<std::string> iterate(BatchLeastSquares& fit) {
     AllowThreads released;
-    return fit.iterate();
+    return restored_on_interrupt(fit, [&] { return fit.iterate(); });
 }
 void reset(BatchLeastSquares& fit) { fit.reset(); }
 

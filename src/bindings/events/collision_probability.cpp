@@ -1,8 +1,8 @@
 // The probability-of-collision classes (PcReport, MonteCarloPcSettings, MonteCarloPcResult,
 // PcSensitivitySettings, PcSensitivity) and the Pc static methods of CloseApproachReport.
 //
-// The analytic Pc and the sweep are short and run under the interpreter lock; the Monte Carlo
-// estimate copies what it reads out of the Python objects and releases the lock while it samples.
+// The analytic Pc is short and runs under the interpreter lock; the Monte Carlo estimate and the
+// sweep copy what they read out of the Python objects and release the lock while they run.
 #include <optional>
 #include <string>
 
@@ -76,7 +76,14 @@ Result<events::PcSensitivity, std::string> pc_sensitivity(const CartesianState& 
                                                           const CovarianceMatrix& cov_a,
                                                           const CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
                                                           const events::PcSensitivitySettings& settings) {
-    return native::sensitivity_sweep(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b, settings);
+    // A fine grid takes seconds: the sweep runs on copies, without the interpreter lock.
+    const CartesianState a = state_a;
+    const CartesianState b = state_b;
+    const CovarianceMatrix copied_a = cov_a;
+    const CovarianceMatrix copied_b = cov_b;
+    const events::PcSensitivitySettings copied = settings;
+    AllowThreads released;
+    return native::sensitivity_sweep(a, b, copied_a, copied_b, hbr_a, hbr_b, copied);
 }
 
 const char* const kPcDoc = R"doc(Returns the encounter-plane probability of collision of two bodies at their time of closest approach.

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bindings/glue/interrupt_watch.hpp"
 #include "core/host_lock.hpp"
+#include "core/interrupt.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -70,6 +72,8 @@ void report_native_failure(std::exception_ptr failure) noexcept {
         std::rethrow_exception(failure);
     } catch (const InternalFault& fault) {
         raise_internal_error(fault.what());
+    } catch (const core::Interrupted&) {
+        raise_call_interrupted();
     } catch (const std::bad_alloc&) {
         // Also std::bad_array_new_length, an array size beyond what can be allocated.
         if (PyErr_Occurred() != nullptr) PyErr_Print();
@@ -246,9 +250,11 @@ LockDepthGuard::~LockDepthGuard() { --t_held_lock_depth; }
 AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
     t_held_lock_depth = 0;
     state_ = PyEval_SaveThread();
+    begin_sigint_watch();
 }
 
 AllowThreads::~AllowThreads() {
+    end_sigint_watch();
     restore_interpreter_lock(state_);
     t_held_lock_depth = saved_depth_;
 }
@@ -260,10 +266,12 @@ bool leave_interpreter_lock(core::HostLockToken& token) noexcept {
     token.saved_count = t_held_lock_depth;
     t_held_lock_depth = 0;
     token.thread_state = PyEval_SaveThread();
+    begin_sigint_watch();
     return true;
 }
 
 void reenter_interpreter_lock(const core::HostLockToken& token) noexcept {
+    end_sigint_watch();
     restore_interpreter_lock(static_cast<PyThreadState*>(token.thread_state));
     t_held_lock_depth = token.saved_count;
 }

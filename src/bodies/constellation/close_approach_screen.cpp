@@ -13,6 +13,7 @@
 #include "bodies/constellation/screens_pairs.hpp"
 #include "bodies/satellite/pair_search.hpp"
 #include "bodies/satellite/pair_separation.hpp"
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 
@@ -87,7 +88,10 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
         std::vector<std::uint32_t> chosen;
         finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j); }, chosen);
         PrimaryOutcome& outcome = outcomes[i];
-        for (std::uint32_t j : chosen) record(outcome, evaluate(primaries[i], partners[j], start, end, threshold));
+        for (std::uint32_t j : chosen) {
+            core::throw_if_interrupted();
+            record(outcome, evaluate(primaries[i], partners[j], start, end, threshold));
+        }
     });
     return outcomes;
 }
@@ -217,6 +221,7 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
     MemberView external_view{&external, external_bound, detail::teme_window_arrays(external, start, end), {}};
     std::vector<PairAnswer> answers(candidates.size(), PairAnswer{std::optional<events::CloseApproach>{}});
     core::parallel_for(candidates.size(), [&](std::size_t i) {
+        core::throw_if_interrupted();
         MemberView& candidate = candidates[i];
         if (external_view.arrays) candidate.arrays = detail::teme_window_arrays(*candidate.satellite, start, end);
         answers[i] = evaluate(candidate, external_view, start, end, distance_threshold);

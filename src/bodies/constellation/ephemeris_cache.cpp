@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <span>
 #include <unordered_set>
 
 #include "bodies/constellation/constellation.hpp"
@@ -135,6 +137,20 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     }
     // 2. A new frame keeps the current complete cache for the flip back.
     if (!ephemeris_cache_frame || *ephemeris_cache_frame != frame) frame_flip_snapshot = take_frame_flip_snapshot();
+    // A build stopped part-way (core::Interrupted) leaves each member its previous arc or a
+    // complete new one, so the cache as a whole no longer covers a known window.
+    struct ForgetWindowOnUnwind {
+        Constellation& constellation;
+        int exceptions = std::uncaught_exceptions();
+        ~ForgetWindowOnUnwind() {
+            if (std::uncaught_exceptions() == exceptions) return;
+            constellation.ephemeris_cache_start.reset();
+            constellation.ephemeris_cache_end.reset();
+            constellation.ephemeris_cache_step.reset();
+            constellation.ephemeris_cache_frame.reset();
+            constellation.ephemeris_cache_device.reset();
+        }
+    } forget_window_on_unwind{*this};
 
     const auto call_clock = std::chrono::steady_clock::now();
     VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
@@ -356,6 +372,16 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         members.reserve(remaining.size());
         for (const std::string& key : remaining) members.push_back(&satellites.find(key)->second);
         auto table = constellation::shared_environment_table(members, start, end);
+        // The members share the table for this build only, also when it stops part-way.
+        struct DetachTable {
+            std::span<Satellite* const> members;
+            ~DetachTable() {
+                for (Satellite* member : members) {
+                    member->integrator.set_epoch_context_table(nullptr);
+                    member->integrator.invalidate_gj8_cache();
+                }
+            }
+        } detach_table{members};
         for (Satellite* member : members) {
             member->integrator.set_epoch_context_table(table);
             member->integrator.invalidate_gj8_cache();
@@ -371,8 +397,6 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites numerically in {:.3f}s", members.size(),
                     seconds_since(stage_clock));
         for (std::size_t i = 0; i < members.size(); ++i) {
-            members[i]->integrator.set_epoch_context_table(nullptr);
-            members[i]->integrator.invalidate_gj8_cache();
             if (failures[i]) failed(remaining[i], "Numerical", *failures[i]);
         }
     }

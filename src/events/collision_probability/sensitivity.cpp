@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "events/collision_probability/foster.hpp"
 
 namespace velunor::events::probability_of_collision {
@@ -89,7 +90,11 @@ Result<PcSensitivity, std::string> sensitivity_sweep(const elements::CartesianSt
         return foster_pc(r, v, scaled, radius, HBRShape::Circle);
     };
     out.probabilities.resize(n);
+    // An evaluation takes microseconds (up to about a millisecond for a disc far wider than the
+    // covariance), and a grid may hold a million of them.
+    core::InterruptPoll poll(64);
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll();
         auto pc = pc_at(out.scales[i]);
         if (!pc.ok()) return Err{std::move(pc).error()};
         out.probabilities[i] = pc->probability;

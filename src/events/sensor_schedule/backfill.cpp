@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/interrupt.hpp"
+
 namespace velunor::events::sensor_schedule::backfill {
 
 using time::ModifiedJulianDate;
@@ -63,6 +65,7 @@ std::optional<Slot> first_fit(std::span<const SensorAccess> windows,
             x = std::max(x, *earliest);
         }
         for (;;) {
+            core::poll_interrupt();
             const ModifiedJulianDate y = time::add_span(x, duration);
             if (y > window.end_epoch) break;
             const ModifiedJulianDate from = time::sub_span(x, gap);
@@ -249,6 +252,7 @@ SensorSchedule backfill_idle_time(const SchedulingState& state, SensorSchedule s
     };
     auto round = [&](const std::vector<SensorTask>& candidates, bool& placed_one) {
         for (const SensorTask& task : candidates) {
+            core::poll_interrupt();
             if (!try_candidate(task, placed_one)) return false;
         }
         return true;

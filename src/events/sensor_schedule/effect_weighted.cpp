@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 
 namespace velunor::events::sensor_schedule::effect_weighted {
@@ -161,6 +162,7 @@ SensorSchedule run_effect_weighted_chain(const SoftBandProblem& problem, std::ui
         const std::uint64_t iterations = chain_iterations(n);
         SplitMix64 random{seed ^ chain};
         for (std::uint64_t q = 0; q < iterations; ++q) {
+            core::poll_interrupt();
             const std::size_t a = static_cast<std::size_t>(random.next() % n);
             std::size_t b = static_cast<std::size_t>(random.next() % n);
             if (b == a) b = b + 1 == n ? 0 : b + 1;

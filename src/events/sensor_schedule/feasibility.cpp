@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/interrupt.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 
 namespace velunor::events::sensor_schedule {
@@ -325,6 +326,7 @@ std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, st
                                        const ModifiedJulianDate& anchor, LookupMode mode,
                                        const Repointing& repointing) {
     for (const SensorAccess& window : windows) {
+        core::poll_interrupt();
         if (!(anchor < window.end_epoch)) continue;
         ModifiedJulianDate start = std::max(window.start_epoch, anchor);
         if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;

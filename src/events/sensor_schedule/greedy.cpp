@@ -12,6 +12,8 @@
 #include <tuple>
 #include <variant>
 
+#include "core/interrupt.hpp"
+
 namespace velunor::events::sensor_schedule {
 
 using time::ModifiedJulianDate;
@@ -398,6 +400,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     std::vector<CommittedLook> committed;
     std::vector<bool> placed(hard_list.size(), false);
     auto place_first_candidate = [&](std::size_t h) {
+        core::poll_interrupt();
         auto candidates = candidate_placements(state, roster, items[hard_list[h]].task, search_timelines);
         if (candidates.empty()) return false;
         CommittedLook look =
@@ -439,6 +442,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     // Step 9: hard items without a look, with the reason the settled timelines give.
     SensorSchedule schedule;
     for (std::size_t i = 0; i < hard_count; ++i) {
+        core::poll_interrupt();
         if (item_placed[i]) continue;
         PlacementOutcome outcome =
             place_look_on_best_sensor(state, roster, items[i].task, timelines, state.options.slot_selection_heuristic);
@@ -449,6 +453,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
 
     // Step 10: the soft band, one look at a time.
     for (std::size_t i = hard_count; i < items.size(); ++i) {
+        core::poll_interrupt();
         const WorkItem& item = items[i];
         PlacementOutcome outcome =
             place_look_on_best_sensor(state, roster, item.task, timelines, state.options.slot_selection_heuristic);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/interrupt.hpp"
+
 namespace velunor::events::sensor_schedule {
 
 using time::ModifiedJulianDate;
@@ -287,6 +289,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         }
         position.assign(count, 0);
         for (std::size_t p : order) {
+            core::poll_interrupt();
             const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
             position[p] = placed_on[k].size();
             placed_on[k].push_back(p);
@@ -329,6 +332,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
 
         bool placed = false;
         for (std::size_t b = 0; b < count && !placed; ++b) {
+            core::poll_interrupt();
             if (!fits_alone(b)) continue;
             const std::size_t kb = search.timeline_of_sensor[search.placements[b].sensor];
             overlay.rebuild(search, placed_on[kb], kb, b, kNone);
@@ -352,6 +356,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
             const bool room_i = fits_alone(i);
             for (std::size_t j = i + 1; j < count && !placed; ++j) {
+                core::poll_interrupt();
                 const std::size_t kj = search.timeline_of_sensor[search.placements[j].sensor];
                 // c needs the room one of the two leaves, or the one two neighbouring looks leave.
                 const bool neighbours = ki == kj && (position[i] + 1 == position[j] || position[j] + 1 == position[i]);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/interrupt.hpp"
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/greedy.hpp"
@@ -53,6 +54,7 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
             const double r = *cadence;
             const auto [count, truncated] = cadence_occurrences(*horizon, r);
             for (std::uint32_t i = 0; i < count; ++i) {
+                core::poll_interrupt();
                 SensorTaskRequest occurrence = one;
                 occurrence.occurrence_index = i;
                 occurrence.cadence_truncated = truncated;

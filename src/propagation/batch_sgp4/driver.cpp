@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
@@ -152,6 +153,7 @@ void for_each_job(std::size_t count, std::size_t workers, const Body& body) {
     core::parallel_for_each_task(std::min(workers, count), [&](std::size_t) {
         for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
              k = next.fetch_add(1, std::memory_order_relaxed)) {
+            core::throw_if_interrupted();
             body(k);
         }
     });

@@ -1,0 +1,224 @@
+"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a constellation
+screen and a sensor schedule within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
+lets other Python threads run meanwhile. Each interrupted call runs in a child process with a
+time-out, so a call that cannot be stopped fails the test instead of hanging it."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+
+from child_process import data_directory
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import CloseApproachReport, PcSensitivitySettings
+from velunor.time import ModifiedJulianDate
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+
+# The encounter of the collision-probability tests: Pc near 1.5e-2.
+SETUP = """
+import json, os, signal, threading, time
+import numpy as np
+from velunor.elements import CartesianState, CartesianVector
+from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
+from velunor.estimation import CovarianceMatrix
+from velunor.events import CloseApproachReport, PcSensitivitySettings
+from velunor.time import ModifiedJulianDate
+
+J2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
+EPOCH = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+
+def state(p, v):
+    return CartesianState(EPOCH, ReferenceFrame.J2000, CartesianVector(*p), CartesianVector(*v))
+
+def covariance(block):
+    m = np.zeros((6, 6))
+    m[:3, :3] = block
+    for i in range(3, 6):
+        m[i, i] = 1e-8
+    return CovarianceMatrix.from_matrix(m.tolist(), J2000)
+
+A = state((7000.0, 0.0, 0.0), (0.0, 7.5, 0.0))
+B = state((7000.06, 0.01, 0.0), (0.0, 0.3, 7.4))
+COV_A = covariance([[4e-3, 1e-3, 0.0], [1e-3, 9e-3, 5e-4], [0.0, 5e-4, 2.5e-3]])
+COV_B = covariance([[2e-3, 0.0, 4e-4], [0.0, 1e-3, 0.0], [4e-4, 0.0, 3e-3]])
+
+def values():
+    return [repr(A), repr(B), COV_A.matrix, COV_B.matrix]
+
+def interrupted(call, after):
+    # Sends SIGINT to this process `after` seconds into `call`; returns how long the call went on
+    # after the signal and what it raised.
+    sent = []
+    def send():
+        time.sleep(after)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Thread(target=send, daemon=True).start()
+    start = time.monotonic()
+    try:
+        call()
+        raised = None
+    except KeyboardInterrupt:
+        raised = "KeyboardInterrupt"
+    end = time.monotonic()
+    return {"raised": raised, "after_signal": end - sent[0] if sent else None, "ran": end - start}
+"""
+
+
+def run_child(code, timeout=120, data=None):
+    env = dict(os.environ, VELUNOR_DATA_AUTO_UPDATE="false")
+    if data is not None:
+        env["VELUNOR_ASSET_DIRECTORY"] = str(data)
+    result = subprocess.run([sys.executable, "-c", SETUP + textwrap.dedent(code)], capture_output=True, text=True,
+                            env=env, timeout=timeout)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout.splitlines()[-1])
+
+
+def test_sigint_stops_a_long_sensitivity_sweep_promptly_and_leaves_its_inputs_alone():
+    # A million-point grid runs for seconds (about 9 s on one core of the development machine).
+    out = run_child("""
+        settings = PcSensitivitySettings(scale_min=1e-3, scale_max=1e3, samples_per_decade=160000)
+        before = values() + [repr(settings)]
+        result = interrupted(lambda: CloseApproachReport.get_probability_of_collision_sensitivity(
+            A, B, COV_A, COV_B, 1e8, 1e8, settings), after=1.0)
+        result["unchanged"] = values() + [repr(settings)] == before
+        # The next call runs as usual: nothing of the interrupt is left over.
+        small = CloseApproachReport.get_probability_of_collision_sensitivity(
+            A, B, COV_A, COV_B, 10, 10, PcSensitivitySettings(samples_per_decade=8))
+        result["next"] = len(small.scales)
+        print(json.dumps(result))
+    """)
+    assert out["raised"] == "KeyboardInterrupt"
+    assert out["after_signal"] < 1.0, out
+    assert out["unchanged"] and out["next"] == 17
+
+
+def test_a_program_handler_of_sigint_decides_what_the_stopped_call_raises():
+    out = run_child("""
+        class Stop(Exception):
+            pass
+        def handler(signum, frame):
+            raise Stop("stopped")
+        signal.signal(signal.SIGINT, handler)
+        time.sleep(0.05)  # the library looks a new disposition up at most every 20 ms
+        settings = PcSensitivitySettings(scale_min=1e-3, scale_max=1e3, samples_per_decade=160000)
+        try:
+            result = interrupted(lambda: CloseApproachReport.get_probability_of_collision_sensitivity(
+                A, B, COV_A, COV_B, 1e8, 1e8, settings), after=1.0)
+        except Stop as stop:
+            result = {"raised": str(stop)}
+        print(json.dumps(result))
+    """)
+    assert out == {"raised": "stopped"}
+
+
+def test_a_call_from_another_thread_is_not_stopped_by_sigint():
+    # Python handles the signal on the main thread; a sweep running on a worker thread finishes.
+    out = run_child("""
+        settings = PcSensitivitySettings(scale_min=1e-2, scale_max=1e2, samples_per_decade=40000)
+        done = []
+        worker = threading.Thread(target=lambda: done.append(len(
+            CloseApproachReport.get_probability_of_collision_sensitivity(A, B, COV_A, COV_B, 10, 10, settings).scales)))
+        worker.start()
+        result = interrupted(lambda: time.sleep(30), after=0.3)
+        worker.join()
+        result["worker"] = done
+        print(json.dumps(result))
+    """)
+    assert out["raised"] == "KeyboardInterrupt" and out["after_signal"] < 1.0
+    assert out["worker"] == [160001]
+
+
+def test_sigint_stops_a_long_constellation_screen_promptly():
+    tle = (DATA / "constellation" / "starlink_2026-05-30_first260.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import Constellation, Satellite
+        from velunor.elements import TLE
+        lines = {tle!r}.splitlines()
+        c = Constellation()
+        for k in range(0, len(lines) - 2, 3):
+            c.add_satellite(lines[k].strip(), Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], lines[k].strip())))
+        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61220, 0, TimeSystem.UTC)
+        keys = sorted(c.keys())
+        result = interrupted(lambda: c.get_ca_report_vs_many(start, end, 2000.0), after=1.0)
+        result["unchanged"] = sorted(c.keys()) == keys
+        print(json.dumps(result))
+    """)
+    assert out["raised"] == "KeyboardInterrupt"
+    assert out["after_signal"] < 1.0, out
+    assert out["unchanged"]
+
+
+def test_sigint_stops_a_long_schedule_promptly(tmp_path):
+    # Six stations-group objects asked for a Sample every 30 s over a day from one whole-sky
+    # sensor: 17,280 looks, whose placement runs for minutes.
+    tle = (DATA / "tle" / "stations_2026-05-30.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import GroundStation, Satellite, Sensor, SensorNetwork
+        from velunor.elements import TLE, GeodeticPosition
+        from velunor.enums import SensorTaskType
+        from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        network = SensorNetwork()
+        station = GroundStation(GeodeticPosition(-0.6178, 2.6002, 0.69))
+        station.add_sensor(Sensor().with_id("canberra"))
+        network.add_ground_station(station)
+        requests = []
+        for k in range(0, 18, 3):
+            target = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
+            target.id = lines[k].strip()
+            cadence = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(30.0))
+            requests.append(SensorTaskRequest(target, 5, [cadence]))
+        before = [repr(r) for r in requests]
+        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
+        result = interrupted(lambda: network.schedule(requests, start, end, SensorSchedulingOptions()), after=1.0)
+        result["unchanged"] = [repr(r) for r in requests] == before
+        print(json.dumps(result))
+    """, timeout=60, data=data_directory(tmp_path))
+    assert out["raised"] == "KeyboardInterrupt"
+    assert out["after_signal"] < 1.0, out
+    assert out["unchanged"]
+
+
+def test_other_threads_run_during_a_sensitivity_sweep():
+    J2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
+    epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+    a = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000.0, 0.0, 0.0), CartesianVector(0.0, 7.5, 0.0))
+    b = CartesianState(epoch, ReferenceFrame.J2000, CartesianVector(7000.06, 0.01, 0.0),
+                       CartesianVector(0.0, 0.3, 7.4))
+    cov = CovarianceMatrix.from_matrix(np.diag([4e-3, 9e-3, 2.5e-3, 1e-8, 1e-8, 1e-8]).tolist(), J2000)
+    progress = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            progress[0] += 1
+
+    settings = PcSensitivitySettings(scale_min=1e-2, scale_max=1e2, samples_per_decade=10000)  # about 0.4 s
+    # A short switch interval bounds what the counter gets in before the call takes the lock.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        time.sleep(0.05)
+        before = progress[0]
+        CloseApproachReport.get_probability_of_collision_sensitivity(a, b, cov, cov, 10, 10, settings)
+        during = progress[0] - before
+    finally:
+        stop.set()
+        worker.join()
+        sys.setswitchinterval(interval)
+    # Holding the interpreter lock, the call would leave the counter about where it was.
+    assert during > 300_000, during
