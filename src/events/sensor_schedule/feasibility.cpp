@@ -55,7 +55,9 @@ bodies::SensorPlatform roster_platform(const RosterEntry& entry) {
 LookDuration check_look_strategy(const SensorTaskType& task_type, const bodies::Satellite& target,
                                  const bodies::Sensor& sensor, double range) {
     using T = SensorTaskType;
-    if (std::holds_alternative<T::Sample>(task_type.task)) return TimeSpan{0, 10'000'000'000};
+    if (std::holds_alternative<T::Sample>(task_type.task)) {
+        return TimeSpan{0, static_cast<std::int64_t>(kSampleLookSeconds) * 1'000'000'000};
+    }
     if (const auto* dwell = std::get_if<T::Dwell>(&task_type.task)) {
         if (seconds_of(dwell->duration) < 0.0) return kNegativeDwell;
         return dwell->duration;
