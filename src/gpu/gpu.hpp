@@ -77,7 +77,8 @@ struct GpuContext {
 
 // The context, built on the first call (on the calling thread, outside the host's lock; concurrent
 // first callers wait for it). None when no usable adapter exists, the device cannot be opened, or
-// the device was lost since. Never fails otherwise.
+// the device was lost since; none too in a process forked after its parent asked for the device
+// (one INFO line). Never fails otherwise.
 [[nodiscard]] const GpuContext* gpu_context();
 
 // VELUNOR_GPU_TIMEOUT_SECONDS as a positive finite number of seconds; 600 when unset or invalid.

@@ -3,12 +3,19 @@
 // of its own, since the context is built once per process from the environment of its first use.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -315,6 +322,60 @@ TEST(GpuDeviceTest, BadKernelsAndLimitsAreErrors) {
         // The device still works after refused calls.
         auto fine = run_program(*context, *program, buffers, {1, 1, 1}, "ds_diag");
         return fine ? "" : fine.error();
+    }));
+}
+
+// Waits up to `limit` for the child `pid` and returns its exit status; kills it past the limit.
+std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// A child forked after the device was opened has no GPU (its parent's device lives on driver
+// threads the child does not have), says so once, and the parent's device still works.
+TEST(GpuDeviceTest, AForkedChildLeavesItsParentsDevice) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        const testing::LogRecorder& recorder = testing::install_log_recorder();
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        const std::size_t records_before = recorder.records().size();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool none = gpu_context() == nullptr && gpu_context() == nullptr;
+            const std::vector<std::string> all = recorder.records();
+            const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(records_before), all.end());
+            const std::string failure =
+                none ? testing::compare_records(lines, {"INFO velunor::gpu: GPU: this process was forked after its "
+                                                        "parent opened the GPU device; falling back to no-GPU"})
+                     : "the child was given its parent's device";
+            testing::exit_with(failure);
+        }
+        const std::optional<int> status = wait_child(pid, std::chrono::seconds(60));
+        if (!status) return "the child did not end by itself";
+        if (*status != 0) return "the child's check failed";
+        if (gpu_context() != context) return "the parent lost its context";
+        constexpr std::string_view kTwice = R"wgsl(
+@compute @workgroup_size(1)
+fn twice() {
+    out[0] = 21.0 * 2.0;
+}
+)wgsl";
+        auto doubled = run_ds(std::string("@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n") +
+                                  std::string(kTwice),
+                              "twice", 1);
+        if (!doubled) return "the parent's device after the fork: " + doubled.error();
+        return doubled->front() == 42.0F ? "" : "the parent's device computed a wrong value";
     }));
 }
 
