@@ -78,8 +78,18 @@ struct GpuContext {
 // The context, built on the first call (on the calling thread, outside the host's lock; concurrent
 // first callers wait for it). None when no usable adapter exists, the device cannot be opened, or
 // the device was lost since; none too in a process forked after its parent asked for the device
-// (one INFO line). Never fails otherwise.
+// (one INFO line), and once the GPU work is stopped at exit. Never fails otherwise.
 [[nodiscard]] const GpuContext* gpu_context();
+
+// How long an exit hook waits for the GPU work in flight.
+inline constexpr std::chrono::milliseconds kExitWait{3'000};
+
+// Stops the process's GPU work before it exits: new work is refused (gpu_context gives none, a
+// call fails with "GPU work stopped: the process is exiting"), the waits of the work in flight
+// return, and the call waits up to `limit` for it to end; then the device finishes what was
+// submitted and the programs, the queue and the device are released. Work still running after
+// `limit` is abandoned and the device kept. Later calls add nothing. Run by the exit hooks.
+void stop_gpu_work(std::chrono::milliseconds limit) noexcept;
 
 // VELUNOR_GPU_TIMEOUT_SECONDS as a positive finite number of seconds; 600 when unset or invalid.
 [[nodiscard]] std::chrono::duration<double> gpu_timeout_from_environment();

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "gpu/gpu_activity.hpp"
 
 namespace velunor::gpu {
 namespace {
@@ -80,13 +84,17 @@ bool wait_for(const GpuContext& context, const Pending& pending) {
     while (true) {
         context.api->wgpuDevicePoll(context.device, false, nullptr);
         if (pending.outstanding.load(std::memory_order_acquire) == 0) return true;
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }
 
 std::string wait_failure(const GpuContext& context) {
+    if (activity::stop_requested()) return activity::kStoppedText;
     if (context.lost.load(std::memory_order_acquire)) return "the GPU device was lost";
     return fmt::format("GPU wait timed out after {} s", context.timeout.count());
 }
@@ -101,6 +109,7 @@ struct CallResources {
     WGPUCommandBuffer commands = nullptr;
 
     ~CallResources() {
+        activity::checkpoint();
         if (commands) api->wgpuCommandBufferRelease(commands);
         if (pass) api->wgpuComputePassEncoderRelease(pass);
         if (encoder) api->wgpuCommandEncoderRelease(encoder);
@@ -113,30 +122,68 @@ struct CallResources {
 
 std::uint64_t padded(std::uint64_t size) { return (std::max<std::uint64_t>(size, 4) + 3) & ~std::uint64_t{3}; }
 
+// Every program that holds device handles, so that the exit hook can release them before the
+// device. Never destroyed: static programs are destroyed while the process exits.
+struct ProgramRegistry {
+    std::mutex mutex;
+    std::unordered_set<const ComputeProgram*> live;
+};
+
+ProgramRegistry& programs() noexcept {
+    static ProgramRegistry* const registry = new ProgramRegistry();
+    return *registry;
+}
+
 }  // namespace
 
-ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept
-    : api_(std::exchange(other.api_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)),
-      pipeline_(std::exchange(other.pipeline_, nullptr)),
-      layout_(std::exchange(other.layout_, nullptr)) {}
+void ComputeProgram::release_handles() noexcept {
+    if (layout_) api_->wgpuBindGroupLayoutRelease(std::exchange(layout_, nullptr));
+    if (pipeline_) api_->wgpuComputePipelineRelease(std::exchange(pipeline_, nullptr));
+    if (module_) api_->wgpuShaderModuleRelease(std::exchange(module_, nullptr));
+    api_ = nullptr;
+}
+
+void release_programs() noexcept {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    for (const ComputeProgram* program : registry.live) const_cast<ComputeProgram*>(program)->release_handles();
+    registry.live.clear();
+}
+
+ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept { take(other); }
 
 ComputeProgram& ComputeProgram::operator=(ComputeProgram&& other) noexcept {
     if (this != &other) {
         ComputeProgram old(std::move(*this));
-        api_ = std::exchange(other.api_, nullptr);
-        module_ = std::exchange(other.module_, nullptr);
-        pipeline_ = std::exchange(other.pipeline_, nullptr);
-        layout_ = std::exchange(other.layout_, nullptr);
+        take(other);
     }
     return *this;
 }
 
+void ComputeProgram::take(ComputeProgram& other) noexcept {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    api_ = std::exchange(other.api_, nullptr);
+    module_ = std::exchange(other.module_, nullptr);
+    pipeline_ = std::exchange(other.pipeline_, nullptr);
+    layout_ = std::exchange(other.layout_, nullptr);
+    if (registry.live.erase(&other) != 0) registry.live.insert(this);
+}
+
+void ComputeProgram::track() {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    registry.live.insert(this);
+}
+
 ComputeProgram::~ComputeProgram() {
-    if (api_ == nullptr) return;
-    if (layout_) api_->wgpuBindGroupLayoutRelease(layout_);
-    if (pipeline_) api_->wgpuComputePipelineRelease(pipeline_);
-    if (module_) api_->wgpuShaderModuleRelease(module_);
+    if (api_ == nullptr) return;  // moved from, or released by the exit hook
+    // Once the process is exiting the handles stay as they are: the device goes with the process.
+    const activity::Activity step;
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    registry.live.erase(this);
+    if (step.admitted()) release_handles();
 }
 
 Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
@@ -153,9 +200,12 @@ Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& cont
 Result<ComputeProgram, std::string> ComputeProgram::build_program(const GpuContext& context, std::string_view wgsl,
                                                                   std::string_view entry_point, std::string_view label,
                                                                   const std::span<const BindingKind>* bindings) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     ComputeProgram program;
     program.api_ = context.api;
+    program.track();
     const std::string module_label = fmt::format("{}_module", label);
     const std::string pipeline_label = fmt::format("{}_pipeline", label);
 
@@ -253,7 +303,10 @@ bool wait_queue_empty(const GpuContext& context) {
     auto pause = std::chrono::microseconds(20);
     while (true) {
         if (context.api->wgpuDevicePoll(context.device, false, nullptr)) return true;
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
@@ -267,6 +320,8 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_staged(
     const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
     std::span<const std::size_t> stage_ends, const std::function<void(std::size_t, const StageTiming&)>* on_stage,
     std::string_view label) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     for (const ComputePassSpec& pass : passes) {
         std::size_t storage_bindings = 0;
@@ -564,6 +619,8 @@ Result<CountedReadBackSet, std::string> run_counted_pass(const GpuContext& conte
                                                          const ComputePassSpec& pass, std::size_t counter,
                                                          std::span<const CountedRecords> records, bool accept_prefix,
                                                          std::string_view label) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     bool named_ok = counter < buffers.size() && !buffers[counter].uniform && pass.program != nullptr && !records.empty();
     for (const CountedRecords& array : records) {

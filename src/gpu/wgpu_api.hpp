@@ -20,6 +20,8 @@ namespace velunor::gpu {
     X(wgpuAdapterRequestDevice)                  \
     X(wgpuAdapterRelease)                        \
     X(wgpuDeviceGetQueue)                        \
+    X(wgpuDeviceRelease)                         \
+    X(wgpuQueueRelease)                          \
     X(wgpuDeviceGetLimits)                       \
     X(wgpuDevicePushErrorScope)                  \
     X(wgpuDevicePopErrorScope)                   \

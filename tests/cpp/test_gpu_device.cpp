@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -376,6 +377,61 @@ fn twice() {
                               "twice", 1);
         if (!doubled) return "the parent's device after the fork: " + doubled.error();
         return doubled->front() == 42.0F ? "" : "the parent's device computed a wrong value";
+    }));
+}
+
+// The exit hook stops the GPU work in flight: a call waiting on a long dispatch returns at once
+// with the stop's text, later calls are refused without touching the device, and the hook returns
+// well within its bound.
+TEST(GpuDeviceTest, StoppingAtExitEndsWorkInFlight) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        constexpr std::string_view kSpin = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> io: array<u32>;
+
+@compute @workgroup_size(64)
+fn spin(@builtin(global_invocation_id) id: vec3<u32>) {
+    var x = id.x;
+    for (var i = 0u; i < io[0]; i = i + 1u) {
+        x = x * 1664525u + 1013904223u;
+    }
+    io[id.x + 1u] = x;
+}
+)wgsl";
+        // Kept past the check: the call runs on a detached thread, which a failed check leaves behind
+        // until the process ends.
+        static Result<ComputeProgram, std::string> program = ComputeProgram::build(*context, kSpin, "spin", "spin");
+        if (!program) return program.error();
+        // Minutes of lavapipe's time: far longer than the stop may take.
+        const std::uint32_t rounds = 1u << 28;
+        static std::vector<std::byte> counts(4 * (64 * 64 + 1));
+        std::memcpy(counts.data(), &rounds, sizeof(rounds));
+        static const std::vector<StorageBuffer> buffers{{counts, counts.size(), true}};
+        std::packaged_task<Result<std::vector<std::vector<std::byte>>, std::string>()> task(
+            [context] { return run_program(*context, *program, buffers, {64, 1, 1}, "spin"); });
+        std::future<Result<std::vector<std::vector<std::byte>>, std::string>> call = task.get_future();
+        std::thread(std::move(task)).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return "the dispatch ended early";
+        const auto stop_start = std::chrono::steady_clock::now();
+        stop_gpu_work(std::chrono::milliseconds(500));
+        const double stop_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
+        if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "the call did not return";
+        auto ended = call.get();
+        if (ended || ended.error() != "GPU work stopped: the process is exiting") {
+            return "the call in flight: " + (ended ? std::string("succeeded") : ended.error());
+        }
+        if (stop_seconds > 3.0) return fmt::format("the stop took {} s", stop_seconds);
+        if (gpu_context() != nullptr) return "a context after the stop";
+        auto refused = ComputeProgram::build(*context, kSpin, "spin", "spin_again");
+        if (refused || refused.error() != "GPU work stopped: the process is exiting") return "a build after the stop";
+        auto again = run_program(*context, *program, buffers, {1, 1, 1}, "spin");
+        if (again || again.error() != "GPU work stopped: the process is exiting") return "a call after the stop";
+        return "";
     }));
 }
 

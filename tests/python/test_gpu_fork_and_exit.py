@@ -1,18 +1,24 @@
-"""The GPU path across os.fork(), on Mesa's lavapipe: a child forked after its parent opened the
-device falls back to the CPU at once, with one INFO line, and gives the CPU's ephemerides bit for
-bit while the parent's device keeps working. Everything runs in child processes with time-outs,
-since the GPU context is built once per process from its environment."""
+"""The GPU path across os.fork() and at interpreter exit, on Mesa's lavapipe: a child forked after
+its parent opened the device falls back to the CPU at once, with one INFO line, and gives the CPU's
+ephemerides bit for bit while the parent's device keeps working; an interpreter that exits while
+daemon threads are inside GPU screens ends cleanly, every time. Everything runs in child processes
+with time-outs, since the GPU context is built once per process from its environment."""
 
+import os
+import subprocess
+import sys
+import textwrap
 from pathlib import Path
 
 import pytest
 
-from child_process import data_directory, run_json_child
+from child_process import EOP_2026, data_directory, run_json_child
 
 LAVAPIPE = Path("/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 DATA = Path(__file__).resolve().parents[1] / "data"
 SETS_2013 = DATA / "batch_sgp4" / "sets.tle"
 EOP_2013 = (DATA / "batch_sgp4" / "finals.1980", DATA / "eop" / "tai-utc.dat")
+STARLINK = DATA / "constellation" / "starlink_2026-05-30_first260.tle"
 FORK_LINE = "GPU: this process was forked after its parent opened the GPU device; falling back to no-GPU"
 
 pytestmark = pytest.mark.skipif(not LAVAPIPE.exists(), reason="Mesa's lavapipe is not installed")
@@ -92,3 +98,57 @@ def test_a_child_forked_after_the_device_opened_falls_back_to_the_cpu(tmp_path, 
     assert child["same_as_cpu"]
     assert child["gpu_lines"] == [["INFO", FORK_LINE]]
     assert out["parent_again_same"]
+
+
+# Eight daemon threads, each with its own constellation of two Starlink sets, screen them on the
+# GPU in a loop: short calls, so that a thread is often building its bind groups. The main thread
+# returns once a screen has come back, after a random pause of up to 0.3 s, while the others are
+# mid-call.
+EXIT_CHILD = """
+    import logging, random, sys, threading, time
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE
+    from velunor.enums import DevicePreference, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    lines = open(sys.argv[1]).read().splitlines()
+    cpu_screens = []
+    class Keep(logging.Handler):
+        def emit(self, record):
+            if "pairs passed radius filter" in record.getMessage():
+                cpu_screens.append(record)
+    logging.getLogger("velunor").addHandler(Keep())
+    logging.getLogger("velunor").setLevel(logging.INFO)
+    def utc(seconds):
+        return ModifiedJulianDate(61190, round(seconds * 10**9), TimeSystem.UTC)
+    answered = threading.Event()
+    def screen_forever():
+        c = Constellation()
+        for k in (0, 3):
+            name = lines[k].strip()
+            c.add_satellite(name, Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], name)).with_id(name))
+        c.cache_ephemeris(utc(0.0), utc(660.0), TimeSpan.from_seconds(60.0))
+        while True:
+            c.get_ca_report_vs_many(utc(0.0), utc(600.0), 5000.0, device=DevicePreference.GPU)
+            answered.set()
+    for _ in range(8):
+        threading.Thread(target=screen_forever, daemon=True).start()
+    if not answered.wait(60):
+        sys.exit("no screen came back")
+    print("cpu" if cpu_screens else "gpu", flush=True)
+    time.sleep(random.uniform(0.0, 0.3))
+"""
+
+EXIT_TRIALS = 16
+
+
+def test_exit_while_daemon_threads_are_inside_gpu_calls_is_clean(tmp_path, monkeypatch):
+    lavapipe_environment(monkeypatch)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_directory(tmp_path, EOP_2026)),
+               VELUNOR_DATA_AUTO_UPDATE="false")
+    code = textwrap.dedent(EXIT_CHILD)
+    for trial in range(EXIT_TRIALS):
+        result = subprocess.run([sys.executable, "-c", code, str(STARLINK)], capture_output=True, text=True, env=env,
+                                timeout=60)
+        assert result.returncode == 0, (trial, result.returncode, result.stderr[-2000:])
+        assert "panicked" not in result.stderr, (trial, result.stderr[-2000:])
+        assert result.stdout.strip() == "gpu", (trial, result.stdout)
