@@ -32,8 +32,6 @@ enum class Setup : int {
 };
 std::atomic<Setup> g_setup{Setup::NotAsked};
 std::atomic<bool> g_fork_line_logged{false};
-// The context once built, for the exit hooks (which must not enter the one-time slot).
-std::atomic<GpuContext*> g_built{nullptr};
 
 // Runs in the child of fork(), where only the forking thread exists. The parent's device lives on
 // driver threads the child does not have (a call on it waits for them until its time-out), and a
@@ -156,23 +154,7 @@ fn fma_probe_main() {
     return result == 0x1p-24F;
 }
 
-void stop_at_exit() noexcept { stop_gpu_work(kExitWait); }
-
-// With no GPU work left in the process: lets the device finish what was submitted (bounded), then
-// releases the compiled programs, the queue and the device, in that order, so that the driver's
-// threads end before its exit clean-up runs.
-void release_device(GpuContext& context, std::chrono::milliseconds limit) noexcept {
-    const WgpuApi& api = *context.api;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!api.wgpuDevicePoll(context.device, false, nullptr)) {
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    release_programs();
-    api.wgpuQueueRelease(context.queue);
-    api.wgpuDeviceRelease(context.device);
-    context.lost.store(true, std::memory_order_release);
-}
+void stop_at_exit() noexcept { (void)stop_gpu_work(kExitWait); }
 
 // The log lines of a build leave only after its one-time guard is released (make_once defers them).
 const GpuContext* create_gpu_context() {
@@ -272,9 +254,8 @@ const GpuContext* create_gpu_context() {
     // The C API offers no pipeline-cache key, creation or data call: no cache is opened, and no
     // file is read or written.
     release_all();
-    // Registered once the driver has set up its own exit clean-up, so that it runs before it.
+    // Registered once the driver has set up its own exit clean-up, so that it runs before that.
     [[maybe_unused]] static const bool registered = std::atexit(&stop_at_exit) == 0;
-    g_built.store(&context, std::memory_order_release);
     return &context;
 }
 
@@ -342,7 +323,10 @@ const GpuContext* gpu_context() {
         }
         return nullptr;
     }
-    if (activity::stop_requested()) return nullptr;
+    if (activity::stop_requested()) {
+        activity::park_if_stopped();
+        return nullptr;
+    }
     if (setup == Setup::NotAsked) g_setup.compare_exchange_strong(setup, Setup::Asked, std::memory_order_acq_rel);
     const GpuContext* const& context = core::make_once_outside_host_lock([] {
         const GpuContext* built = create_gpu_context();
@@ -353,15 +337,7 @@ const GpuContext* gpu_context() {
     return context;
 }
 
-void stop_gpu_work(std::chrono::milliseconds limit) noexcept {
-    static std::atomic<bool> released{false};
-    if (!activity::stop_and_wait(limit)) return;  // abandoned work may still use the device
-    if (released.exchange(true, std::memory_order_acq_rel)) return;
-    if (g_setup.load(std::memory_order_acquire) != Setup::Asked) return;
-    GpuContext* context = g_built.load(std::memory_order_acquire);
-    if (context == nullptr || context->lost.load(std::memory_order_acquire)) return;
-    release_device(*context, limit);
-}
+bool stop_gpu_work(std::chrono::milliseconds limit) noexcept { return activity::stop_and_wait(limit); }
 
 std::chrono::duration<double> gpu_timeout_from_environment() {
     constexpr std::chrono::duration<double> kDefault{600.0};

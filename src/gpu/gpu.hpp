@@ -84,12 +84,15 @@ struct GpuContext {
 // How long an exit hook waits for the GPU work in flight.
 inline constexpr std::chrono::milliseconds kExitWait{3'000};
 
-// Stops the process's GPU work before it exits: new work is refused (gpu_context gives none, a
-// call fails with "GPU work stopped: the process is exiting"), the waits of the work in flight
-// return, and the call waits up to `limit` for it to end; then the device finishes what was
-// submitted and the programs, the queue and the device are released. Work still running after
-// `limit` is abandoned and the device kept. Later calls add nothing. Run by the exit hooks.
-void stop_gpu_work(std::chrono::milliseconds limit) noexcept;
+// Stops the process's GPU work before it exits; the calling thread is the one that runs the exit.
+// New work is refused (gpu_context gives none), the waits of the work in flight return, and the
+// call waits up to `limit` for it to end. Other threads whose GPU work was stopped sleep until the
+// process is gone; on the calling thread a GPU call fails with "GPU work stopped: the process is
+// exiting", and the compiled programs destroyed afterwards release nothing. The device is kept: a
+// stopped call's dispatch may still run on it, and releasing it would wait for that dispatch. True
+// when all GPU work ended in time, false when some was abandoned; later calls do not wait again.
+// Run by the exit hooks.
+[[nodiscard]] bool stop_gpu_work(std::chrono::milliseconds limit) noexcept;
 
 // VELUNOR_GPU_TIMEOUT_SECONDS as a positive finite number of seconds; 600 when unset or invalid.
 [[nodiscard]] std::chrono::duration<double> gpu_timeout_from_environment();

@@ -6,9 +6,14 @@
 // objects that are gone. So every step that touches the device is an Activity, and the exit hooks
 // (Py_AtExit in the extension module, a C exit handler registered once the device exists, so that
 // it runs before the driver's clean-up) call gpu::stop_gpu_work: new work is refused, the waits of
-// the work in flight return at their next poll, and the hook waits a bounded time for all of it
-// before it releases the device. Work that has not ended by then is abandoned: a thread that
-// reaches a checkpoint afterwards sleeps until the process is gone.
+// the work in flight return at their next poll, and the hook waits a bounded time for all of it.
+// The programs destroyed afterwards release nothing, and the device stays for the process's end.
+//
+// A thread whose GPU work was stopped does not carry on (falling back to the CPU, say) while the
+// process tears down: when its outermost step ends, or is refused, it sleeps until the process is
+// gone. Work that has not ended within the bound is abandoned: a thread that reaches a checkpoint
+// afterwards sleeps likewise. The thread that runs the exit (the one that called the hook) never
+// sleeps: it gets the refusal's text, and the static destructors it runs release nothing.
 #pragma once
 
 #include <chrono>
@@ -18,8 +23,8 @@ namespace velunor::gpu::activity {
 // The failure text of a GPU step refused or cut short by the stop.
 inline constexpr const char* kStoppedText = "GPU work stopped: the process is exiting";
 
-// One step that touches the device, from construction to destruction. Refused (and not counted)
-// once the stop is requested: the step must then leave the device alone.
+// One step that touches the device, from construction to destruction; steps nest. Refused (and not
+// counted) once the stop is requested: the step must then leave the device alone.
 class Activity {
 public:
     Activity() noexcept;
@@ -36,12 +41,16 @@ private:
 // An exit hook has run: GPU work should end at its next wait, and no new step starts.
 [[nodiscard]] bool stop_requested() noexcept;
 
-// Returns at once, unless an exit hook gave up waiting: then the calling thread sleeps until the
-// process is gone. Placed before the device calls of a step.
+// After the stop, a thread other than the exiting one sleeps here until the process is gone.
+void park_if_stopped() noexcept;
+
+// Returns at once, unless an exit hook gave up waiting: then a thread other than the exiting one
+// sleeps until the process is gone. Placed before the device calls of a step.
 void checkpoint() noexcept;
 
-// Requests the stop and waits up to `limit` for every Activity to end. True when all ended; false
-// when some were abandoned (also at once on a later call, which does not wait again).
+// Requests the stop (the calling thread is the exiting one) and waits up to `limit` for every
+// Activity to end. True when all ended; false when some were abandoned (also at once on a later
+// call, which does not wait again).
 [[nodiscard]] bool stop_and_wait(std::chrono::milliseconds limit) noexcept;
 
 }  // namespace velunor::gpu::activity

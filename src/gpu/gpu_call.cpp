@@ -6,9 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -122,68 +120,35 @@ struct CallResources {
 
 std::uint64_t padded(std::uint64_t size) { return (std::max<std::uint64_t>(size, 4) + 3) & ~std::uint64_t{3}; }
 
-// Every program that holds device handles, so that the exit hook can release them before the
-// device. Never destroyed: static programs are destroyed while the process exits.
-struct ProgramRegistry {
-    std::mutex mutex;
-    std::unordered_set<const ComputeProgram*> live;
-};
-
-ProgramRegistry& programs() noexcept {
-    static ProgramRegistry* const registry = new ProgramRegistry();
-    return *registry;
-}
-
 }  // namespace
 
-void ComputeProgram::release_handles() noexcept {
-    if (layout_) api_->wgpuBindGroupLayoutRelease(std::exchange(layout_, nullptr));
-    if (pipeline_) api_->wgpuComputePipelineRelease(std::exchange(pipeline_, nullptr));
-    if (module_) api_->wgpuShaderModuleRelease(std::exchange(module_, nullptr));
-    api_ = nullptr;
-}
-
-void release_programs() noexcept {
-    ProgramRegistry& registry = programs();
-    const std::lock_guard lock(registry.mutex);
-    for (const ComputeProgram* program : registry.live) const_cast<ComputeProgram*>(program)->release_handles();
-    registry.live.clear();
-}
-
-ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept { take(other); }
+ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept
+    : api_(std::exchange(other.api_, nullptr)),
+      module_(std::exchange(other.module_, nullptr)),
+      pipeline_(std::exchange(other.pipeline_, nullptr)),
+      layout_(std::exchange(other.layout_, nullptr)) {}
 
 ComputeProgram& ComputeProgram::operator=(ComputeProgram&& other) noexcept {
     if (this != &other) {
         ComputeProgram old(std::move(*this));
-        take(other);
+        api_ = std::exchange(other.api_, nullptr);
+        module_ = std::exchange(other.module_, nullptr);
+        pipeline_ = std::exchange(other.pipeline_, nullptr);
+        layout_ = std::exchange(other.layout_, nullptr);
     }
     return *this;
 }
 
-void ComputeProgram::take(ComputeProgram& other) noexcept {
-    ProgramRegistry& registry = programs();
-    const std::lock_guard lock(registry.mutex);
-    api_ = std::exchange(other.api_, nullptr);
-    module_ = std::exchange(other.module_, nullptr);
-    pipeline_ = std::exchange(other.pipeline_, nullptr);
-    layout_ = std::exchange(other.layout_, nullptr);
-    if (registry.live.erase(&other) != 0) registry.live.insert(this);
-}
-
-void ComputeProgram::track() {
-    ProgramRegistry& registry = programs();
-    const std::lock_guard lock(registry.mutex);
-    registry.live.insert(this);
-}
-
 ComputeProgram::~ComputeProgram() {
-    if (api_ == nullptr) return;  // moved from, or released by the exit hook
-    // Once the process is exiting the handles stay as they are: the device goes with the process.
+    if (api_ == nullptr) return;
+    // Once the process is exiting the handles stay as they are: the compiled programs of the
+    // one-time slots are destroyed by exit() while stopped threads may still hold them, and the
+    // device goes with the process.
     const activity::Activity step;
-    ProgramRegistry& registry = programs();
-    const std::lock_guard lock(registry.mutex);
-    registry.live.erase(this);
-    if (step.admitted()) release_handles();
+    if (!step.admitted()) return;
+    if (layout_) api_->wgpuBindGroupLayoutRelease(layout_);
+    if (pipeline_) api_->wgpuComputePipelineRelease(pipeline_);
+    if (module_) api_->wgpuShaderModuleRelease(module_);
 }
 
 Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
@@ -205,7 +170,6 @@ Result<ComputeProgram, std::string> ComputeProgram::build_program(const GpuConte
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     ComputeProgram program;
     program.api_ = context.api;
-    program.track();
     const std::string module_label = fmt::format("{}_module", label);
     const std::string pipeline_label = fmt::format("{}_pipeline", label);
 

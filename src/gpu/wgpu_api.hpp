@@ -20,8 +20,6 @@ namespace velunor::gpu {
     X(wgpuAdapterRequestDevice)                  \
     X(wgpuAdapterRelease)                        \
     X(wgpuDeviceGetQueue)                        \
-    X(wgpuDeviceRelease)                         \
-    X(wgpuQueueRelease)                          \
     X(wgpuDeviceGetLimits)                       \
     X(wgpuDevicePushErrorScope)                  \
     X(wgpuDevicePopErrorScope)                   \

@@ -380,52 +380,50 @@ fn twice() {
     }));
 }
 
-// The exit hook stops the GPU work in flight: a call waiting on a long dispatch returns at once
-// with the stop's text, later calls are refused without touching the device, and the hook returns
-// well within its bound.
+// The exit hook stops the GPU work in flight: a call waiting on a long dispatch leaves its wait at
+// once and its thread sleeps instead of carrying on, so the hook returns well within its bound; on
+// the thread that runs the exit, later calls are refused without touching the device.
 TEST(GpuDeviceTest, StoppingAtExitEndsWorkInFlight) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
         use_lavapipe(true);
         const GpuContext* context = gpu_context();
         if (context == nullptr) return "no context";
+        // Every invocation counts 65,535 steps in device memory, one atomic step at a time (no
+        // compiler folds it away; lavapipe ends a loop after 65,535 rounds), over 65,535 workgroups:
+        // minutes of lavapipe's time, far longer than the stop may take.
         constexpr std::string_view kSpin = R"wgsl(
-@group(0) @binding(0) var<storage, read_write> io: array<u32>;
+@group(0) @binding(0) var<storage, read_write> counter: array<atomic<u32>>;
 
 @compute @workgroup_size(64)
-fn spin(@builtin(global_invocation_id) id: vec3<u32>) {
-    var x = id.x;
-    for (var i = 0u; i < io[0]; i = i + 1u) {
-        x = x * 1664525u + 1013904223u;
+fn spin() {
+    for (var i = 0u; i < 65535u; i = i + 1u) {
+        atomicAdd(&counter[0], 1u);
     }
-    io[id.x + 1u] = x;
 }
 )wgsl";
-        // Kept past the check: the call runs on a detached thread, which a failed check leaves behind
-        // until the process ends.
+        // Kept past the check: the call's thread sleeps until the process ends.
         static Result<ComputeProgram, std::string> program = ComputeProgram::build(*context, kSpin, "spin", "spin");
         if (!program) return program.error();
-        // Minutes of lavapipe's time: far longer than the stop may take.
-        const std::uint32_t rounds = 1u << 28;
-        static std::vector<std::byte> counts(4 * (64 * 64 + 1));
-        std::memcpy(counts.data(), &rounds, sizeof(rounds));
-        static const std::vector<StorageBuffer> buffers{{counts, counts.size(), true}};
+        static const std::vector<StorageBuffer> buffers{{{}, 4, true}};
         std::packaged_task<Result<std::vector<std::vector<std::byte>>, std::string>()> task(
-            [context] { return run_program(*context, *program, buffers, {64, 1, 1}, "spin"); });
+            [context] { return run_program(*context, *program, buffers, {65535, 1, 1}, "spin"); });
         std::future<Result<std::vector<std::vector<std::byte>>, std::string>> call = task.get_future();
         std::thread(std::move(task)).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return "the dispatch ended early";
+        if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            auto early = call.get();
+            std::uint32_t value = 0;
+            if (early) std::memcpy(&value, early->front().data(), 4);
+            return "the dispatch ended early: " + (early ? fmt::format("counted to {}", value) : early.error());
+        }
         const auto stop_start = std::chrono::steady_clock::now();
-        stop_gpu_work(std::chrono::milliseconds(500));
+        const bool ended = stop_gpu_work(std::chrono::milliseconds(1000));
         const double stop_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
-        if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "the call did not return";
-        auto ended = call.get();
-        if (ended || ended.error() != "GPU work stopped: the process is exiting") {
-            return "the call in flight: " + (ended ? std::string("succeeded") : ended.error());
-        }
+        if (!ended) return "the call in flight was abandoned";
         if (stop_seconds > 3.0) return fmt::format("the stop took {} s", stop_seconds);
+        if (call.wait_for(std::chrono::seconds(1)) != std::future_status::timeout) return "the stopped call returned";
         if (gpu_context() != nullptr) return "a context after the stop";
         auto refused = ComputeProgram::build(*context, kSpin, "spin", "spin_again");
         if (refused || refused.error() != "GPU work stopped: the process is exiting") return "a build after the stop";
