@@ -5,6 +5,7 @@
 #include "bindings/glue/python.hpp"
 #include "bindings/glue/log_bridge.hpp"
 #include "data/download_shutdown.hpp"
+#include "gpu/gpu.hpp"
 #include "module_builder.hpp"
 
 namespace velunor {
@@ -28,19 +29,22 @@ PyModuleDef g_module_def = {
 PyObject* g_module = nullptr;
 
 // Runs at the very end of the interpreter's finalisation, before exit() runs the C exit handlers
-// (OpenSSL's clean-up among them) and the static destructors: downloads still in flight on the
-// library's threads (a background refresh, most often) are stopped and waited for, a bounded time.
-// By then the interpreter is gone and no thread holds its lock, so the wait holds none either; the
-// threads it waits for forward no log record to Python any more, since `atexit` ran the log
-// bridge's shutdown hook earlier in the finalisation.
-void stop_downloads_at_exit() { (void)data::download_shutdown::stop_and_wait(data::download_shutdown::kExitWait); }
+// (OpenSSL's and the graphics driver's clean-up among them) and the static destructors: GPU calls
+// and downloads still in flight on other threads (a daemon thread's GPU call, a background refresh)
+// are stopped and waited for, a bounded time. By then the interpreter is gone and no thread holds
+// its lock, so the wait holds none either; the threads it waits for forward no log record to Python
+// any more, since `atexit` ran the log bridge's shutdown hook earlier in the finalisation.
+void stop_work_at_exit() {
+    (void)gpu::stop_gpu_work(gpu::kExitWait);
+    (void)data::download_shutdown::stop_and_wait(data::download_shutdown::kExitWait);
+}
 
 bool module_entry(PyObject* module) {
     bool installed = false;
     bindings::install_interpreter_lock_hooks();
-    // Once per process. When the interpreter's table of such functions is full, the C exit handler
-    // of the downloads still stops them, only later in the exit.
-    [[maybe_unused]] static const bool stop_registered = Py_AtExit(&stop_downloads_at_exit) == 0;
+    // Once per process. When the interpreter's table of such functions is full, the C exit handlers
+    // of the downloads and of the GPU still stop them, only later in the exit.
+    [[maybe_unused]] static const bool stop_registered = Py_AtExit(&stop_work_at_exit) == 0;
     if (!bindings::install_python_log_bridge(installed)) return false;
     // Only the attempt that installs the bridge registers the hook, so it is registered once.
     if (installed && !bindings::register_log_shutdown_hook(module)) {

@@ -1,5 +1,7 @@
 #include "gpu/gpu.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,12 +14,36 @@
 
 #include "core/make_once.hpp"
 #include "core/utf8_text.hpp"
+#include "gpu/gpu_activity.hpp"
 #include "gpu/gpu_call.hpp"
 
 namespace velunor::gpu {
 namespace {
 
 constexpr std::string_view kTarget = "velunor::gpu";
+
+// Where this process stands with its device. Inherited by a forked child, which looks at it in its
+// fork handler.
+enum class Setup : int {
+    NotAsked,      // no GPU request yet: a forked child makes its own device on first use
+    Asked,         // the device was asked for (it may exist, or be being built)
+    NoDevice,      // the build found no usable device
+    ForkedChild,   // a child forked after its parent asked: the parent's device is not its own
+};
+std::atomic<Setup> g_setup{Setup::NotAsked};
+std::atomic<bool> g_fork_line_logged{false};
+
+// Runs in the child of fork(), where only the forking thread exists. The parent's device lives on
+// driver threads the child does not have (a call on it waits for them until its time-out), and a
+// device of its own, opened in a child whose parent had one, hangs in its first submission inside
+// the driver (lavapipe). So the child leaves its parent's context (and a build of it in progress)
+// alone for good and has no GPU: callers fall back as without a device. A child forked before its
+// parent asked for the device opens its own on first use.
+void after_fork_in_child() noexcept {
+    if (g_setup.load(std::memory_order_relaxed) == Setup::Asked) g_setup.store(Setup::ForkedChild);
+}
+
+[[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &after_fork_in_child);
 
 std::string text_of(WGPUStringView view) {
     if (view.data == nullptr) return {};
@@ -128,8 +154,12 @@ fn fma_probe_main() {
     return result == 0x1p-24F;
 }
 
+void stop_at_exit() noexcept { (void)stop_gpu_work(kExitWait); }
+
 // The log lines of a build leave only after its one-time guard is released (make_once defers them).
 const GpuContext* create_gpu_context() {
+    const activity::Activity step;
+    if (!step.admitted()) return nullptr;
     const WgpuApi* api = wgpu_api();
     if (api == nullptr) return nullptr;
     WGPUInstance instance = api->wgpuCreateInstance(nullptr);
@@ -174,7 +204,9 @@ const GpuContext* create_gpu_context() {
     limits.maxStorageBufferBindingSize = adapter_limits.maxStorageBufferBindingSize;
     limits.maxBufferSize = adapter_limits.maxBufferSize;
 
-    static GpuContext context;  // filled once, here; read-only afterwards
+    // Filled once, here; read-only afterwards. Never destroyed: threads may use it while the process
+    // exits.
+    static GpuContext& context = *new GpuContext;
     WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
     descriptor.label = view_of("velunor_gpu");
     descriptor.requiredFeatureCount = features.size();
@@ -222,6 +254,8 @@ const GpuContext* create_gpu_context() {
     // The C API offers no pipeline-cache key, creation or data call: no cache is opened, and no
     // file is read or written.
     release_all();
+    // Registered once the driver has set up its own exit clean-up, so that it runs before that.
+    [[maybe_unused]] static const bool registered = std::atexit(&stop_at_exit) == 0;
     return &context;
 }
 
@@ -280,10 +314,30 @@ AdapterChoice choose_adapter(std::span<const AdapterDescription> adapters, const
 }
 
 const GpuContext* gpu_context() {
-    const GpuContext* const& context = core::make_once_outside_host_lock([] { return create_gpu_context(); });
+    Setup setup = g_setup.load(std::memory_order_acquire);
+    if (setup == Setup::ForkedChild) {
+        if (!g_fork_line_logged.exchange(true, std::memory_order_acq_rel)) {
+            VELUNOR_LOG(log::Level::Info, kTarget,
+                        "GPU: this process was forked after its parent opened the GPU device; falling back to "
+                        "no-GPU");
+        }
+        return nullptr;
+    }
+    if (activity::stop_requested()) {
+        activity::park_if_stopped();
+        return nullptr;
+    }
+    if (setup == Setup::NotAsked) g_setup.compare_exchange_strong(setup, Setup::Asked, std::memory_order_acq_rel);
+    const GpuContext* const& context = core::make_once_outside_host_lock([] {
+        const GpuContext* built = create_gpu_context();
+        if (built == nullptr) g_setup.store(Setup::NoDevice, std::memory_order_release);
+        return built;
+    });
     if (context == nullptr || context->lost.load(std::memory_order_acquire)) return nullptr;
     return context;
 }
+
+bool stop_gpu_work(std::chrono::milliseconds limit) noexcept { return activity::stop_and_wait(limit); }
 
 std::chrono::duration<double> gpu_timeout_from_environment() {
     constexpr std::chrono::duration<double> kDefault{600.0};

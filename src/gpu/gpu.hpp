@@ -77,8 +77,22 @@ struct GpuContext {
 
 // The context, built on the first call (on the calling thread, outside the host's lock; concurrent
 // first callers wait for it). None when no usable adapter exists, the device cannot be opened, or
-// the device was lost since. Never fails otherwise.
+// the device was lost since; none too in a process forked after its parent asked for the device
+// (one INFO line), and once the GPU work is stopped at exit. Never fails otherwise.
 [[nodiscard]] const GpuContext* gpu_context();
+
+// How long an exit hook waits for the GPU work in flight.
+inline constexpr std::chrono::milliseconds kExitWait{3'000};
+
+// Stops the process's GPU work before it exits; the calling thread is the one that runs the exit.
+// New work is refused (gpu_context gives none), the waits of the work in flight return, and the
+// call waits up to `limit` for it to end. Other threads whose GPU work was stopped sleep until the
+// process is gone; on the calling thread a GPU call fails with "GPU work stopped: the process is
+// exiting", and the compiled programs destroyed afterwards release nothing. The device is kept: a
+// stopped call's dispatch may still run on it, and releasing it would wait for that dispatch. True
+// when all GPU work ended in time, false when some was abandoned; later calls do not wait again.
+// Run by the exit hooks.
+[[nodiscard]] bool stop_gpu_work(std::chrono::milliseconds limit) noexcept;
 
 // VELUNOR_GPU_TIMEOUT_SECONDS as a positive finite number of seconds; 600 when unset or invalid.
 [[nodiscard]] std::chrono::duration<double> gpu_timeout_from_environment();

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "gpu/gpu_activity.hpp"
+
 namespace velunor::gpu {
 namespace {
 
@@ -80,13 +82,17 @@ bool wait_for(const GpuContext& context, const Pending& pending) {
     while (true) {
         context.api->wgpuDevicePoll(context.device, false, nullptr);
         if (pending.outstanding.load(std::memory_order_acquire) == 0) return true;
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }
 
 std::string wait_failure(const GpuContext& context) {
+    if (activity::stop_requested()) return activity::kStoppedText;
     if (context.lost.load(std::memory_order_acquire)) return "the GPU device was lost";
     return fmt::format("GPU wait timed out after {} s", context.timeout.count());
 }
@@ -101,6 +107,7 @@ struct CallResources {
     WGPUCommandBuffer commands = nullptr;
 
     ~CallResources() {
+        activity::checkpoint();
         if (commands) api->wgpuCommandBufferRelease(commands);
         if (pass) api->wgpuComputePassEncoderRelease(pass);
         if (encoder) api->wgpuCommandEncoderRelease(encoder);
@@ -134,6 +141,11 @@ ComputeProgram& ComputeProgram::operator=(ComputeProgram&& other) noexcept {
 
 ComputeProgram::~ComputeProgram() {
     if (api_ == nullptr) return;
+    // Once the process is exiting the handles stay as they are: the compiled programs of the
+    // one-time slots are destroyed by exit() while stopped threads may still hold them, and the
+    // device goes with the process.
+    const activity::Activity step;
+    if (!step.admitted()) return;
     if (layout_) api_->wgpuBindGroupLayoutRelease(layout_);
     if (pipeline_) api_->wgpuComputePipelineRelease(pipeline_);
     if (module_) api_->wgpuShaderModuleRelease(module_);
@@ -153,6 +165,8 @@ Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& cont
 Result<ComputeProgram, std::string> ComputeProgram::build_program(const GpuContext& context, std::string_view wgsl,
                                                                   std::string_view entry_point, std::string_view label,
                                                                   const std::span<const BindingKind>* bindings) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     ComputeProgram program;
     program.api_ = context.api;
@@ -253,7 +267,10 @@ bool wait_queue_empty(const GpuContext& context) {
     auto pause = std::chrono::microseconds(20);
     while (true) {
         if (context.api->wgpuDevicePoll(context.device, false, nullptr)) return true;
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
@@ -267,6 +284,8 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_staged(
     const GpuContext& context, std::span<const CallBuffer> buffers, std::span<const ComputePassSpec> passes,
     std::span<const std::size_t> stage_ends, const std::function<void(std::size_t, const StageTiming&)>* on_stage,
     std::string_view label) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     for (const ComputePassSpec& pass : passes) {
         std::size_t storage_bindings = 0;
@@ -564,6 +583,8 @@ Result<CountedReadBackSet, std::string> run_counted_pass(const GpuContext& conte
                                                          const ComputePassSpec& pass, std::size_t counter,
                                                          std::span<const CountedRecords> records, bool accept_prefix,
                                                          std::string_view label) {
+    const activity::Activity step;
+    if (!step.admitted()) return Err{std::string(activity::kStoppedText)};
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     bool named_ok = counter < buffers.size() && !buffers[counter].uniform && pass.program != nullptr && !records.empty();
     for (const CountedRecords& array : records) {

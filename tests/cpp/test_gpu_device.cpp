@@ -3,12 +3,20 @@
 // of its own, since the context is built once per process from the environment of its first use.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -315,6 +323,113 @@ TEST(GpuDeviceTest, BadKernelsAndLimitsAreErrors) {
         // The device still works after refused calls.
         auto fine = run_program(*context, *program, buffers, {1, 1, 1}, "ds_diag");
         return fine ? "" : fine.error();
+    }));
+}
+
+// Waits up to `limit` for the child `pid` and returns its exit status; kills it past the limit.
+std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// A child forked after the device was opened has no GPU (its parent's device lives on driver
+// threads the child does not have), says so once, and the parent's device still works.
+TEST(GpuDeviceTest, AForkedChildLeavesItsParentsDevice) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        const testing::LogRecorder& recorder = testing::install_log_recorder();
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        const std::size_t records_before = recorder.records().size();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool none = gpu_context() == nullptr && gpu_context() == nullptr;
+            const std::vector<std::string> all = recorder.records();
+            const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(records_before), all.end());
+            const std::string failure =
+                none ? testing::compare_records(lines, {"INFO velunor::gpu: GPU: this process was forked after its "
+                                                        "parent opened the GPU device; falling back to no-GPU"})
+                     : "the child was given its parent's device";
+            testing::exit_with(failure);
+        }
+        const std::optional<int> status = wait_child(pid, std::chrono::seconds(60));
+        if (!status) return "the child did not end by itself";
+        if (*status != 0) return "the child's check failed";
+        if (gpu_context() != context) return "the parent lost its context";
+        constexpr std::string_view kTwice = R"wgsl(
+@compute @workgroup_size(1)
+fn twice() {
+    out[0] = 21.0 * 2.0;
+}
+)wgsl";
+        auto doubled = run_ds(std::string("@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n") +
+                                  std::string(kTwice),
+                              "twice", 1);
+        if (!doubled) return "the parent's device after the fork: " + doubled.error();
+        return doubled->front() == 42.0F ? "" : "the parent's device computed a wrong value";
+    }));
+}
+
+// The exit hook stops the GPU work in flight: a call waiting on a long dispatch leaves its wait at
+// once and its thread sleeps instead of carrying on, so the hook returns well within its bound; on
+// the thread that runs the exit, later calls are refused without touching the device.
+TEST(GpuDeviceTest, StoppingAtExitEndsWorkInFlight) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        // Every invocation counts 65,535 steps in device memory, one atomic step at a time (no
+        // compiler folds it away; lavapipe ends a loop after 65,535 rounds), over 65,535 workgroups:
+        // minutes of lavapipe's time, far longer than the stop may take.
+        constexpr std::string_view kSpin = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> counter: array<atomic<u32>>;
+
+@compute @workgroup_size(64)
+fn spin() {
+    for (var i = 0u; i < 65535u; i = i + 1u) {
+        atomicAdd(&counter[0], 1u);
+    }
+}
+)wgsl";
+        // Kept past the check: the call's thread sleeps until the process ends.
+        static Result<ComputeProgram, std::string> program = ComputeProgram::build(*context, kSpin, "spin", "spin");
+        if (!program) return program.error();
+        static const std::vector<StorageBuffer> buffers{{{}, 4, true}};
+        std::packaged_task<Result<std::vector<std::vector<std::byte>>, std::string>()> task(
+            [context] { return run_program(*context, *program, buffers, {65535, 1, 1}, "spin"); });
+        std::future<Result<std::vector<std::vector<std::byte>>, std::string>> call = task.get_future();
+        std::thread(std::move(task)).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            auto early = call.get();
+            std::uint32_t value = 0;
+            if (early) std::memcpy(&value, early->front().data(), 4);
+            return "the dispatch ended early: " + (early ? fmt::format("counted to {}", value) : early.error());
+        }
+        const auto stop_start = std::chrono::steady_clock::now();
+        const bool ended = stop_gpu_work(std::chrono::milliseconds(1000));
+        const double stop_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
+        if (!ended) return "the call in flight was abandoned";
+        if (stop_seconds > 3.0) return fmt::format("the stop took {} s", stop_seconds);
+        if (call.wait_for(std::chrono::seconds(1)) != std::future_status::timeout) return "the stopped call returned";
+        if (gpu_context() != nullptr) return "a context after the stop";
+        auto refused = ComputeProgram::build(*context, kSpin, "spin", "spin_again");
+        if (refused || refused.error() != "GPU work stopped: the process is exiting") return "a build after the stop";
+        auto again = run_program(*context, *program, buffers, {1, 1, 1}, "spin");
+        if (again || again.error() != "GPU work stopped: the process is exiting") return "a call after the stop";
+        return "";
     }));
 }
 
