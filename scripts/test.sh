@@ -4,12 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$PWD"
-# A unity build: a clean build compiles in a fraction of the time (see CMakeLists.txt).
 # One build serves both: the wheel installs the package, the same build tree keeps the C++ tests
 # and the test-only extension module.
 python3 -m pip install -q --no-build-isolation . \
     --config-settings=build-dir=build/wheel \
-    --config-settings=cmake.define.VELUNOR_BUILD_TESTS=ON \
-    --config-settings=cmake.define.VELUNOR_UNITY_BUILD=ON
+    --config-settings=cmake.define.VELUNOR_BUILD_TESTS=ON
 ctest --test-dir build/wheel --output-on-failure -j "$(nproc)"
 VELUNOR_TESTING_DIR="$PWD/build/wheel/testing" python3 -m pytest tests/python -q
