@@ -45,13 +45,13 @@ void after_fork_in_child() noexcept {
 
 [[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &after_fork_in_child);
 
-std::string text_of(WGPUStringView view) {
+std::string wgpu_text_of(WGPUStringView view) {
     if (view.data == nullptr) return {};
     if (view.length == WGPU_STRLEN) return std::string(view.data);
     return std::string(view.data, view.length);
 }
 
-WGPUStringView view_of(std::string_view text) { return WGPUStringView{text.data(), text.size()}; }
+WGPUStringView wgpu_view_of(std::string_view text) { return WGPUStringView{text.data(), text.size()}; }
 
 AdapterDeviceType device_type_of(WGPUAdapterType type) {
     switch (type) {
@@ -80,9 +80,9 @@ AdapterDescription describe(const WgpuApi& api, WGPUAdapter adapter) {
     if (api.wgpuAdapterGetInfo(adapter, &info) == WGPUStatus_Success) {
         // The adapter's name is the device text; the driver name and information are the vendor
         // and description texts of the API's record.
-        description.name = text_of(info.device);
-        description.driver = text_of(info.vendor);
-        description.driver_info = text_of(info.description);
+        description.name = wgpu_text_of(info.device);
+        description.driver = wgpu_text_of(info.vendor);
+        description.driver_info = wgpu_text_of(info.description);
         description.vendor_id = info.vendorID;
         description.device_id = info.deviceID;
         description.device_type = device_type_of(info.adapterType);
@@ -208,7 +208,7 @@ const GpuContext* create_gpu_context() {
     // exits.
     static GpuContext& context = *new GpuContext;
     WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
-    descriptor.label = view_of("velunor_gpu");
+    descriptor.label = wgpu_view_of("velunor_gpu");
     descriptor.requiredFeatureCount = features.size();
     descriptor.requiredFeatures = features.data();
     descriptor.requiredLimits = &limits;

@@ -130,14 +130,6 @@ std::string compare_with_cpu(std::span<const Set> sets, const Grid& grid = kDays
 // epochs per integration step, so a satellite's epochs take many passes of the kernel.
 const Grid kMinutesGrid{{56588, 0, TimeSystem::UTC}, {56588, 36'000'000'000'000, TimeSystem::UTC}, {0, 60'000'000'000}, 601};
 
-TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnBothSidesOfTheEpoch) {
-    REQUIRE_LAVAPIPE();
-    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
-        use_lavapipe(true);
-        return compare_with_cpu(kSets) + compare_with_cpu(std::span<const Set>(kSets, 1), kMinutesGrid);
-    }));
-}
-
 // Deep-space orbits of the same snapshot as type-4 sets: two GPS satellites (12-hour resonance,
 // one with an AGOM of 0.2 m²/kg, so radiation pressure), a 3.8-day orbit (e = 0.40) on the
 // deep-space lunar-solar rates with 95-minute steps, a geostationary satellite (24-hour resonance,
@@ -157,11 +149,15 @@ constexpr Set kDeepSpaceSets[] = {
      "2 13970 002.4475 330.9114 1902456 137.4507 238.3843 01.32156738147479"},
 };
 
-TEST(GpuXpTest, FusedPassMatchesTheCpuPropagatorOnResonantAndDeepSpaceOrbits) {
+// Near-Earth orbits on both sides of their epochs (coarse and minute grids), then the deep-space
+// ones, in one process: lavapipe takes minutes to build the fused kernel's pipeline, and a process
+// builds it once.
+TEST(GpuXpTest, FusedPassMatchesTheCpuPropagator) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
         use_lavapipe(true);
-        return compare_with_cpu(kDeepSpaceSets);
+        return compare_with_cpu(kSets) + compare_with_cpu(std::span<const Set>(kSets, 1), kMinutesGrid) +
+               compare_with_cpu(kDeepSpaceSets);
     }));
 }
 

@@ -14,7 +14,7 @@ using elements::CartesianVector;
 
 constexpr double kMinimumRadius = 1e-10;  // km
 
-[[nodiscard]] CartesianVector cross(const CartesianVector& a, const CartesianVector& b) noexcept {
+[[nodiscard]] CartesianVector cross_product(const CartesianVector& a, const CartesianVector& b) noexcept {
     return {{a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x()}};
 }
 
@@ -72,7 +72,7 @@ Result<CartesianState, std::string> herrick_gibbs(const CartesianVector& p1, con
     if (!(r1 >= kMinimumRadius) || !(r2 >= kMinimumRadius) || !(r3 >= kMinimumRadius)) {
         return Err{std::string("position vectors must be non-zero")};
     }
-    const double coplanarity = elements::dot(p3, cross(p1, p2)) / (r1 * r2 * r3);
+    const double coplanarity = elements::dot(p3, cross_product(p1, p2)) / (r1 * r2 * r3);
     if (std::abs(coplanarity) > 0.1) {
         std::string message = "position vectors are not sufficiently coplanar (test = ";
         core::append_float_display(message, coplanarity);

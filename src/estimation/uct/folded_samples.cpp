@@ -9,14 +9,14 @@
 namespace velunor::estimation::uct {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFoldPi = 3.141592653589793;
+constexpr double kFoldTwoPi = 6.283185307179586;
 
 // α reduced into [0, 2π).
 double reduce_two_pi(double angle) noexcept {
-    double reduced = std::fmod(angle, kTwoPi);
-    if (reduced < 0.0) reduced += kTwoPi;
-    if (reduced >= kTwoPi) reduced = 0.0;
+    double reduced = std::fmod(angle, kFoldTwoPi);
+    if (reduced < 0.0) reduced += kFoldTwoPi;
+    if (reduced >= kFoldTwoPi) reduced = 0.0;
     return reduced;
 }
 
@@ -96,7 +96,7 @@ Result<std::optional<std::vector<FoldedAngularSample>>, GroupingFailure> folded_
         const double alpha0 = samples.front().right_ascension;
         for (auto& sample : samples) {
             // w − π first: the first sample (and any at α0) keeps its value exactly.
-            sample.right_ascension = alpha0 + (reduce_two_pi(sample.right_ascension - alpha0 + kPi) - kPi);
+            sample.right_ascension = alpha0 + (reduce_two_pi(sample.right_ascension - alpha0 + kFoldPi) - kFoldPi);
         }
     }
     return Samples{std::move(samples)};

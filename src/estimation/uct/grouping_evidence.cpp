@@ -13,7 +13,7 @@ namespace velunor::estimation::uct {
 namespace {
 
 constexpr std::string_view kFitChecked = "fit checked";
-constexpr std::string_view kNoEntryForKey = "no entry found for key";
+constexpr std::string_view kEvidenceNoEntry = "no entry found for key";
 
 // body(i) for i in [0, n): on the pool from `threshold` entries, serially below. Each entry writes
 // its own slot, so the result is the same either way.
@@ -241,7 +241,7 @@ Result<GroupingEvidence, GroupingFailure> build_grouping_evidence(
     evidence.excluded.flags.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto found = id_counts.find(tracklets[i].id);
-        if (found == id_counts.end()) return Err{GroupingFailure::invariant(kNoEntryForKey)};
+        if (found == id_counts.end()) return Err{GroupingFailure::invariant(kEvidenceNoEntry)};
         if (found->second > 1 || !evidence.fits[i]) evidence.excluded.insert(i);
     }
 

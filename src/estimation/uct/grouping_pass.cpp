@@ -15,7 +15,7 @@
 namespace velunor::estimation::uct {
 namespace {
 
-double seconds_since(grouping::PassClock::time_point start) {
+double pass_seconds_since(grouping::PassClock::time_point start) {
     return std::chrono::duration<double>(grouping::PassClock::now() - start).count();
 }
 
@@ -189,8 +189,8 @@ Result<UCTCandidateGroupingReport, GroupingFailure> assemble_spans(
     report.stages.evidence = evidence_duration;
     report.stages.scoring = scoring_duration;
     report.stages.verification = stage_span(out.verification_seconds);
-    report.stages.assembly = stage_span(seconds_since(assembly_start));
-    report.duration = stage_span(seconds_since(pass_start));
+    report.stages.assembly = stage_span(pass_seconds_since(assembly_start));
+    report.duration = stage_span(pass_seconds_since(pass_start));
     return report;
 }
 
@@ -204,14 +204,14 @@ Result<GroupingPassResult, GroupingFailure> run_grouping_pass(
     const auto evidence_start = PassClock::now();
     auto evidence = build_grouping_evidence(tracklets, config, counts, fits, false);
     if (!evidence) return Err{std::move(evidence).error()};
-    const auto evidence_duration = stage_span(seconds_since(evidence_start));
+    const auto evidence_duration = stage_span(pass_seconds_since(evidence_start));
 
     const auto scoring_start = PassClock::now();
     const ValidOrder order =
         valid_order(tracklets, evidence->fits, [&](std::size_t i) { return evidence->excluded.contains(i); });
     auto scored = block_and_score_pairs(tracklets, *evidence, config, order.indices);
     if (!scored) return Err{std::move(scored).error()};
-    const auto scoring_duration = stage_span(seconds_since(scoring_start));
+    const auto scoring_duration = stage_span(pass_seconds_since(scoring_start));
 
     ExcludedSet excluded = evidence->excluded;
     auto report = assemble_spans(tracklets, *evidence, *scored, excluded, order, config, start, evidence_duration,

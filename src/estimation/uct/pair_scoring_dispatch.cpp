@@ -28,7 +28,7 @@ constexpr double kDefaultSigma = 4.848136811095359e-6;  // one arcsecond [rad]
 }
 
 // The sensor's angular noise when present, finite and positive, else one arcsecond.
-[[nodiscard]] double angular_sigma(const Observation& observation) noexcept {
+[[nodiscard]] double pair_angular_sigma(const Observation& observation) noexcept {
     const auto& sigma = observation.sensor.angular_noise;
     if (sigma && std::isfinite(*sigma) && *sigma > 0.0) return *sigma;
     return kDefaultSigma;
@@ -155,8 +155,8 @@ Result<bool, GroupingFailure> same_sensor_contradiction(const TrackletEvidenceVi
     const double rate = std::max(ra, rb);
     if (!std::isfinite(rate) || rate < 0.0) return false;
     // 6. The motion allowance plus five sigma of the two measurements.
-    const double s1 = angular_sigma(a.observations[best_i]);
-    const double s2 = angular_sigma(b.observations[best_j]);
+    const double s1 = pair_angular_sigma(a.observations[best_i]);
+    const double s2 = pair_angular_sigma(b.observations[best_j]);
     const double reach = best * rate;
     const double allowance = std::min(reach, kPositionCurvatureFactor * rate * rate * best * best) + reach +
                              kFiveSigma * std::sqrt(s1 * s1 + s2 * s2);

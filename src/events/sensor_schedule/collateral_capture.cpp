@@ -30,7 +30,7 @@ bool all_finite(const CartesianVector& a) noexcept {
 }
 
 // acos of the normalised dot product clamped to [-1, 1]; +inf when not finite.
-double angle_between(const CartesianVector& a, const CartesianVector& b) noexcept {
+double vector_angle(const CartesianVector& a, const CartesianVector& b) noexcept {
     double cosine = dot(a, b) / (norm(a) * norm(b));
     double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
     return std::isfinite(angle) ? angle : kInfinity;
@@ -154,7 +154,7 @@ Result<std::optional<BoresightSegment>, EpochSpanFailure> boresight_segment(cons
     if (!duration.ok()) return Err(duration.error());
     const double delta = *duration;
     if (!(delta >= 0.0) || !std::isfinite(delta)) return std::optional<BoresightSegment>{};
-    const double turn = angle_between(start.boresight, end.boresight);
+    const double turn = vector_angle(start.boresight, end.boresight);
     if (!std::isfinite(turn) || !(turn < std::numbers::pi)) return std::optional<BoresightSegment>{};
     double rate = 0.0;
     CartesianVector velocity{};
@@ -171,7 +171,7 @@ Result<std::optional<BoresightSegment>, EpochSpanFailure> boresight_segment(cons
 }
 
 double angle_off_boresight(const BoresightSample& sample, const CartesianVector& point) noexcept {
-    return angle_between(sample.boresight, point - sample.observer);
+    return vector_angle(sample.boresight, point - sample.observer);
 }
 
 bool prove_target_in_view(const BoresightSegment& segment, double limit, double rate_bound, double angle_start,
@@ -202,7 +202,7 @@ bool prove_target_in_view(const BoresightSegment& segment, double limit, double 
         } else {
             boresight = scaled(boresight, 1.0 / std::sqrt(squared));
         }
-        const double angle = angle_between(boresight, *position - observer);
+        const double angle = vector_angle(boresight, *position - observer);
         if (angle > limit) return false;
         queue.push_back({piece.s0, piece.a0, s, angle});
         queue.push_back({s, angle, piece.s1, piece.a1});

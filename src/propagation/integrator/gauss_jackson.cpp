@@ -18,10 +18,10 @@ constexpr int kQuietStepsBeforeDoubling = 4;
 constexpr double kEpochTolerance = 1e-9;
 constexpr double kWarmStartTolerance = 1e-9;
 
-[[nodiscard]] double norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+[[nodiscard]] double history_norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 [[nodiscard]] double distance(const Vector3& a, const Vector3& b) noexcept {
-    return norm(Vector3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+    return history_norm(Vector3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
 }
 
 // a − b in seconds for two epochs of one time system (the history's), which never fails.
@@ -78,7 +78,7 @@ constexpr double kWarmStartTolerance = 1e-9;
         acceleration = *corrected;
     }
     report.difference = distance(rc, rp);
-    report.tolerance = kCorrectorTolerance * norm(rc);
+    report.tolerance = kCorrectorTolerance * history_norm(rc);
     return GaussJackson8Node{epoch, rc, vc, acceleration};
 }
 
@@ -94,8 +94,8 @@ constexpr double kWarmStartTolerance = 1e-9;
     if (!in_window(history, start.epoch)) return false;
     if (!(cache.properties == properties)) return false;
     const auto [position, velocity] = gauss_jackson8_interpolate(history, start.epoch);
-    return distance(position, start.position) <= kWarmStartTolerance * norm(start.position) &&
-           distance(velocity, start.velocity) <= kWarmStartTolerance * norm(start.velocity);
+    return distance(position, start.position) <= kWarmStartTolerance * history_norm(start.position) &&
+           distance(velocity, start.velocity) <= kWarmStartTolerance * history_norm(start.velocity);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using elements::CartesianState;
 using time::ModifiedJulianDate;
 
 constexpr double kStepCapMu = 398600.4415;  // EGM96, whatever the gravity model
-constexpr double kEpochTolerance = 1e-9;
+constexpr double kIntegratorEpochTolerance = 1e-9;
 
 [[nodiscard]] bool finite(const Vector3& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -139,7 +139,7 @@ Result<CartesianState, CoreError> propagate_to_epoch(Integrator& integrator, con
     if (!teme) return Err{std::move(teme).error()};
     auto dt = seconds_between(target, teme->epoch);
     if (!dt) return Err{std::move(dt).error()};
-    if (std::fabs(*dt) <= kEpochTolerance) {
+    if (std::fabs(*dt) <= kIntegratorEpochTolerance) {
         auto back = elements::to_reference_frame(*teme, state.reference_frame,
                                                  integrator.settings.force_model.frame_transform_priority);
         if (!back) return Err{CoreError::state_conversion(std::move(back).error())};
@@ -173,10 +173,10 @@ Result<std::vector<CartesianState>, CoreError> propagate_to_epochs(Integrator& i
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
     const auto first_not_behind = std::find_if(order.begin(), order.end(), [&](std::size_t i) {
-        return offsets[i] >= -kEpochTolerance;
+        return offsets[i] >= -kIntegratorEpochTolerance;
     });
     const auto first_ahead = std::find_if(first_not_behind, order.end(), [&](std::size_t i) {
-        return offsets[i] > kEpochTolerance;
+        return offsets[i] > kIntegratorEpochTolerance;
     });
     const std::size_t behind = static_cast<std::size_t>(first_not_behind - order.begin());
     const std::size_t ahead = static_cast<std::size_t>(first_ahead - order.begin());
@@ -262,7 +262,7 @@ Result<CartesianState, CoreError> propagate_through_burn(Integrator& integrator,
     for (const Arc& arc : arcs) {
         auto length = seconds_between(arc.end, y.epoch);
         if (!length) return Err{std::move(length).error()};
-        if (std::fabs(*length) <= kEpochTolerance) continue;
+        if (std::fabs(*length) <= kIntegratorEpochTolerance) continue;
         // The history does not cross an arc boundary: the acceleration is discontinuous there.
         if (integrator.settings.integrator_type == IntegratorType::GaussJackson8) integrator.invalidate_gj8_cache();
         auto next = integrate(integrator, y, *length, properties, arc.burning ? &burn : nullptr);

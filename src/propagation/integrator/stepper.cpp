@@ -39,7 +39,7 @@ constexpr double kDecayRadius = 6378.135;
 constexpr double kOneMinusE2 = 0.9933056200098587;
 constexpr double kE2 = 0.0066943799901413165;
 
-[[nodiscard]] double norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+[[nodiscard]] double position_norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // y + h·Σ w_j k_j for position (from the velocities) and velocity (from the accelerations).
 template <int N>
@@ -323,10 +323,10 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
 }
 
 CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
-    double altitude = norm(state.position) - kDecayRadius;
+    double altitude = position_norm(state.position) - kDecayRadius;
     if (auto earth = earth_rotation_at(state.epoch, workspace)) {
         const Vector3 r_e = frames::multiply(earth->rotation, state.position);
-        const double radius = norm(r_e);
+        const double radius = position_norm(r_e);
         if (radius == 0.0) {
             altitude = -kDecayRadius;
         } else {

@@ -23,7 +23,7 @@ using time::TimeSpan;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInsertionTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 // A phase window of about 210,000 radians (33,000 revolutions) at the 0.05 rad spacing.
 constexpr std::uint64_t kMaximumClosestApproachSamples = std::uint64_t{1} << 22;
@@ -126,7 +126,7 @@ Result<FamilyInsertion, TargetingError> NMCParameters::insert(double n, const Mo
     const CartesianVector position{
         {(a * 0.5) * std::cos(phi), in_track_center_offset - a * std::sin(phi), b * std::cos(psi)}};
     const CartesianVector velocity{{std::sin(phi) * (n * (a * -0.5)), -n * a * std::cos(phi), -n * b * std::sin(psi)}};
-    const TimeSpan span = TimeSpan::from_seconds(revolutions * kTwoPi / n);
+    const TimeSpan span = TimeSpan::from_seconds(revolutions * kInsertionTwoPi / n);
     return families::insert_family(RelativeOrbitFamily::NMC, n, epoch, position, velocity, span, {});
 }
 

@@ -28,7 +28,7 @@ using time::TimeSpan;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kFarFieldTwoPi = 2.0 * std::numbers::pi;
 constexpr std::array<double, 6> kCoastMultipliers = {0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
 constexpr double kOffsetCapFraction = 0.9 * 0.001;  // of the target's radius
 constexpr double kIdealHandoffGap = 0.001;          // km
@@ -182,7 +182,7 @@ Result<FarFieldComposition, FarFieldFailure> compose_far_field(const PlanningSet
     if (!chaser_arc) return Err{FarFieldFailure{std::move(chaser_arc).error()}};
 
     // 2. Period, near-field reserve and the sweep's own deadline.
-    const double period = kTwoPi / n;
+    const double period = kFarFieldTwoPi / n;
     const double reserve =
         period / 4.0 + std::fmax(std::fmax(period, time::in_seconds(settings.rendezvous_constraints.minimum_duration)),
                                  time::in_seconds(settings.proximity_operations_constraints.minimum_duration));

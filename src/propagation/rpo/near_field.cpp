@@ -31,9 +31,9 @@ constexpr const char* kLogTarget = "velunor::propagation::rpo";
 constexpr std::string_view kFarFieldStage = "far-field refresh";
 constexpr std::string_view kCorrectionStage = "transfer correction";
 constexpr std::string_view kVerificationStage = "truth verification";
-constexpr std::uint64_t kReaimIterations = kDefaultReaimIterations;
-constexpr double kReaimTolerance = kDefaultReaimTolerance;  // km
-constexpr double kLongestCut = 0.001;      // s before an impulse
+constexpr std::uint64_t kNearReaimIterations = kDefaultReaimIterations;
+constexpr double kNearReaimTolerance = kDefaultReaimTolerance;  // km
+constexpr double kNearLongestCut = 0.001;  // s before an impulse
 
 // One warning per stage that stopped, so a plan without correction or agreement is never silent.
 void stopped(const RPOPlan& plan, std::string_view stage, std::string_view cause) {
@@ -97,7 +97,7 @@ std::optional<std::string> verify(const PlanningSettings& settings, const bodies
         if (!arc) return arc.error().display();
         const double length = elapsed(impulse.epoch, segment_start);
         const ModifiedJulianDate cut =
-            time::sub_span(impulse.epoch, TimeSpan::from_seconds(std::min(0.5 * length, kLongestCut)));
+            time::sub_span(impulse.epoch, TimeSpan::from_seconds(std::min(0.5 * length, kNearLongestCut)));
         if (!append_until(states, **arc, cut)) return "the flown arc does not reach an impulse";
         auto before = (*arc)->get_state_at_epoch(impulse.epoch);
         if (!before || !before->velocity) return "the flown arc does not reach an impulse";
@@ -175,7 +175,7 @@ void correct_and_verify(const PlanningSettings& settings, const bodies::Satellit
     // Stage 1: the far-field leg re-aimed and flown; the hand-off re-derived from the flight.
     if (context.far_field_leg && context.far_field_arrival_point) {
         auto reaimed = reaim_leg(chaser, *context.far_field_leg, *context.far_field_arrival_point, kPlannerMu,
-                                 kReaimIterations, kReaimTolerance);
+                                 kNearReaimIterations, kNearReaimTolerance);
         if (!reaimed) return stopped(plan, kFarFieldStage, reaimed.error().display());
         const LambertLeg& leg = reaimed->leg;
         const std::vector<TrialBurn> burns = {TrialBurn::impulsive(leg.departure_epoch, leg.departure_delta_v),

@@ -12,7 +12,7 @@ using time::TimeSpan;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kGridTwoPi = 2.0 * std::numbers::pi;
 
 bool finite_positive(double x) noexcept { return std::isfinite(x) && x > 0.0; }
 bool finite_non_zero(double x) noexcept { return std::isfinite(x) && x != 0.0; }
@@ -21,7 +21,7 @@ bool positive(const TimeSpan& span) noexcept { return time::in_seconds(span) > 0
 }  // namespace
 
 double grid_dwell_seconds(const GridInputs& inputs) {
-    const double period = kTwoPi / inputs.mean_motion;
+    const double period = kGridTwoPi / inputs.mean_motion;
     const double horizon = targeting::seconds_between(inputs.deadline, inputs.near_field_start);
     // std::fmax and std::fmin return the other operand when one is NaN.
     double dwell = std::fmax(time::in_seconds(inputs.rendezvous_minimum_duration),
@@ -33,7 +33,7 @@ double grid_dwell_seconds(const GridInputs& inputs) {
 
 std::vector<FamilyParameters> family_parameter_grid(const GridInputs& inputs, RelativeOrbitFamily family) {
     const double d = inputs.range_boundary;
-    const double period = kTwoPi / inputs.mean_motion;
+    const double period = kGridTwoPi / inputs.mean_motion;
     const double dwell = grid_dwell_seconds(inputs);
     const TimeSpan dwell_span = TimeSpan::from_seconds(dwell);
     std::vector<FamilyParameters> grid;
@@ -43,7 +43,7 @@ std::vector<FamilyParameters> family_parameter_grid(const GridInputs& inputs, Re
                 if (!finite_positive(range)) continue;
                 FMCParameters p;
                 p.range = range;
-                p.arc_span = kTwoPi;
+                p.arc_span = kGridTwoPi;
                 p.plane_angle = 0.0;
                 p.leg_count = 8;
                 if (positive(dwell_span)) p.duration = dwell_span;

@@ -15,7 +15,7 @@ namespace velunor::propagation::xp {
 
 namespace {
 
-constexpr double kJ2Quarter = 0.0002706566708882875;
+constexpr double kPredictorJ2Quarter = 0.0002706566708882875;
 
 Kep wrapped_kep(const XpElements& y) noexcept {
     Kep kep = state_to_kep(y, kXke);
@@ -46,7 +46,7 @@ std::array<double, 7> sandper(const Kep& kep, double sin_nu, double cos_nu, doub
     const double th = c * c;
     const double n = kXke / (a * std::sqrt(a));
     const double p = a * (1.0 - e * e);
-    const double k1 = kJ2Quarter / p;
+    const double k1 = kPredictorJ2Quarter / p;
     const double k2 = k1 / p;
     double nu = std::atan2(sin_nu, cos_nu);
     if (nu < 0.0) nu += kTwoPi;

@@ -256,7 +256,7 @@ namespace {
 
 // The version of an <omm> inside an <ndm> root that leaves it out: the NDM/XML 1.0 schema set,
 // which the catalogs' combined documents name, holds OMM 2.0.
-constexpr std::string_view kWrappedVersion = "2.0";
+constexpr std::string_view kOmmWrappedVersion = "2.0";
 
 // The element's children, each as one line, in document order. An element marked nil stands for
 // a field the sender left out, so it gives no line.
@@ -267,7 +267,7 @@ void append_children(std::vector<kvn::KvnLine>& lines, const XmlElement* parent)
     }
 }
 
-Err<CcsdsError> structure_error(std::string message) { return Err{xml::syntax_error(0, std::move(message))}; }
+Err<CcsdsError> omm_structure_error(std::string message) { return Err{xml::syntax_error(0, std::move(message))}; }
 
 }  // namespace
 
@@ -281,25 +281,25 @@ Result<OMM, CcsdsError> OMM::from_xml(std::string_view text) {
     // The lines view the tree's strings; the tree outlives the read.
     std::vector<kvn::KvnLine> lines;
     const std::string* version = root.attribute("version");
-    if (version == nullptr && !message->wrapped) return structure_error("<omm> missing version attribute");
-    const std::string_view version_text = version != nullptr ? std::string_view(*version) : kWrappedVersion;
+    if (version == nullptr && !message->wrapped) return omm_structure_error("<omm> missing version attribute");
+    const std::string_view version_text = version != nullptr ? std::string_view(*version) : kOmmWrappedVersion;
     lines.push_back(kvn::KvnLine::key_value("CCSDS_OMM_VERS", version_text, std::nullopt, 0));
 
     const XmlElement* header = root.child("header");
-    if (header == nullptr) return structure_error("OMM missing <header>");
+    if (header == nullptr) return omm_structure_error("OMM missing <header>");
     append_children(lines, header);
 
     const XmlElement* body = root.child("body");
     const XmlElement* segment = body != nullptr ? body->child("segment") : nullptr;
-    if (segment == nullptr) return structure_error("OMM missing <body>/<segment>");
+    if (segment == nullptr) return omm_structure_error("OMM missing <body>/<segment>");
     const XmlElement* metadata = segment->child("metadata");
-    if (metadata == nullptr) return structure_error("OMM segment missing <metadata>");
+    if (metadata == nullptr) return omm_structure_error("OMM segment missing <metadata>");
     lines.push_back(kvn::KvnLine::raw("META_START", 0));
     append_children(lines, metadata);
     lines.push_back(kvn::KvnLine::raw("META_STOP", 0));
 
     const XmlElement* data = segment->child("data");
-    if (data == nullptr) return structure_error("OMM segment missing <data>");
+    if (data == nullptr) return omm_structure_error("OMM segment missing <data>");
     append_children(lines, data->child("meanElements"));
     append_children(lines, data->child("tleParameters"));
     append_children(lines, data->child("covarianceMatrix"));

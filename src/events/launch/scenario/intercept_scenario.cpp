@@ -26,7 +26,7 @@ using elements::CartesianState;
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
 
-constexpr double kMu = 398600.4418;        // km³/s², every Lambert solve
+constexpr double kInterceptMu = 398600.4418;  // km³/s², every Lambert solve
 constexpr std::uint64_t kLambertIterations = 100;
 constexpr double kDifferenceStep = 1e-4;   // km/s, every Jacobian column
 constexpr int kUpdates = 12;
@@ -42,7 +42,7 @@ const std::string kInterceptorId = "interceptor";
 LaunchScenarioError truth_arc(std::string message) { return TruthArcPropagation{std::move(message)}; }
 LaunchScenarioError truth_arc(const CoreError& error) { return TruthArcPropagation{error.display()}; }
 
-CartesianVector scaled(const CartesianVector& v, double factor) {
+CartesianVector scaled_by(const CartesianVector& v, double factor) {
     return {{v.inner[0] * factor, v.inner[1] * factor, v.inner[2] * factor}};
 }
 
@@ -67,11 +67,11 @@ Eigen::Vector3d vector_of(const CartesianVector& v) { return {v.inner[0], v.inne
 CartesianVector limited(const CartesianVector& delta, std::optional<double> step_limit) {
     if (!step_limit) return delta;
     const double length = elements::magnitude(delta);
-    return length > *step_limit ? scaled(delta, *step_limit / length) : delta;
+    return length > *step_limit ? scaled_by(delta, *step_limit / length) : delta;
 }
 
 // J x = b by LU with partial pivoting; none when a pivot is exactly zero.
-std::optional<CartesianVector> solve3(const Columns& columns, const CartesianVector& b) {
+std::optional<CartesianVector> solve_columns(const Columns& columns, const CartesianVector& b) {
     const Eigen::PartialPivLU<Eigen::Matrix3d> lu(matrix_of(columns));
     for (int i = 0; i < 3; ++i) {
         if (lu.matrixLU()(i, i) == 0.0) return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<CartesianVector> solve3(const Columns& columns, const CartesianVec
     return CartesianVector{{x(0), x(1), x(2)}};
 }
 
-propagation::Maneuver burn_of(const ModifiedJulianDate& epoch, const CartesianVector& delta_v) {
+propagation::Maneuver impulse_at(const ModifiedJulianDate& epoch, const CartesianVector& delta_v) {
     return propagation::Maneuver{epoch, delta_v, ReferenceFrame::TEME, elements::magnitude(delta_v)};
 }
 
@@ -89,9 +89,9 @@ template <class Residual>
 std::optional<Columns> jacobian(const CartesianVector& x, const CartesianVector& f, Residual& residual) {
     Columns columns{};
     for (std::size_t j = 0; j < 3; ++j) {
-        const std::optional<CartesianVector> fj = residual(x + scaled(unit(j), kDifferenceStep));
+        const std::optional<CartesianVector> fj = residual(x + scaled_by(unit(j), kDifferenceStep));
         if (!fj) return std::nullopt;
-        columns[j] = scaled(*fj - f, 1.0 / kDifferenceStep);
+        columns[j] = scaled_by(*fj - f, 1.0 / kDifferenceStep);
     }
     return columns;
 }
@@ -107,7 +107,7 @@ std::optional<CartesianVector> newton(CartesianVector x, Residual&& residual, do
         if (elements::magnitude(*f) < loop_tolerance) return x;
         const std::optional<Columns> columns = jacobian(x, *f, residual);
         if (!columns) return std::nullopt;
-        const std::optional<CartesianVector> delta = solve3(*columns, -*f);
+        const std::optional<CartesianVector> delta = solve_columns(*columns, -*f);
         if (!delta) return std::nullopt;
         x = x + limited(*delta, step_limit);
     }
@@ -188,7 +188,7 @@ struct BurnBench {
     // Flies x as an undispersed finite burn; the post-burn state, or none.
     std::optional<CartesianState> fly(const ModifiedJulianDate& epoch, const CartesianVector& x, bool ends_at_epoch) {
         working.assign_orbit_from(reference);
-        auto flown = execute_scenario_burn(burn_of(epoch, x), working, BurnExecutionMode::Finite, std::nullopt,
+        auto flown = execute_scenario_burn(impulse_at(epoch, x), working, BurnExecutionMode::Finite, std::nullopt,
                                            ends_at_epoch);
         if (!flown) return std::nullopt;
         return flown->state;
@@ -247,7 +247,7 @@ std::optional<CartesianVector> hit_target_with_rendezvous(const CartesianState& 
         const std::optional<CartesianVector> arrival = match_arrival_velocity(
             bench.working, intercept_epoch, target_velocity - *at->velocity, target_velocity);
         if (!arrival) return std::nullopt;
-        auto flown = execute_scenario_burn(burn_of(intercept_epoch, *arrival), bench.working,
+        auto flown = execute_scenario_burn(impulse_at(intercept_epoch, *arrival), bench.working,
                                            BurnExecutionMode::Finite, std::nullopt, true);
         if (!flown) return std::nullopt;
         return flown->state.position - target_position;
@@ -265,7 +265,7 @@ std::optional<CartesianVector> lambert_seed(const CartesianState& departure, con
     std::optional<CartesianVector> chosen;
     double chosen_mismatch = 0.0;
     for (const bool prograde : {true, false}) {
-        auto solved = estimation::LambertIOD{from, to, kMu, prograde, kLambertIterations}.solve();
+        auto solved = estimation::LambertIOD{from, to, kInterceptMu, prograde, kLambertIterations}.solve();
         if (!solved) continue;
         const double mismatch = std::fabs(elements::magnitude(solved->v1 - v_dep) - departure_delta_v);
         if (!chosen || chosen_mismatch > mismatch) {
@@ -343,7 +343,7 @@ Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSe
     double fuel = 0.0;
     double duration = 0.0;
     if (elements::magnitude(delta_v) > kNegligibleDeltaV) {
-        auto flown = execute_scenario_burn(burn_of(departure.epoch, delta_v), interceptor, config.burn_mode,
+        auto flown = execute_scenario_burn(impulse_at(departure.epoch, delta_v), interceptor, config.burn_mode,
                                            config.dispersion, false);
         if (!flown) return Err(truth_arc(flown.error()));
         departure_burn = std::move(flown->burn_states);
@@ -382,7 +382,7 @@ Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSe
         const std::optional<CartesianVector> arrival =
             match_arrival_velocity(interceptor, seed.intercept_epoch, v_t - v_i, v_t);
         if (!arrival) return Err(LaunchScenarioError(CorrectionNotConverged{}));
-        auto flown = execute_scenario_burn(burn_of(seed.intercept_epoch, *arrival), interceptor,
+        auto flown = execute_scenario_burn(impulse_at(seed.intercept_epoch, *arrival), interceptor,
                                            BurnExecutionMode::Finite, config.dispersion, true);
         if (!flown) return Err(truth_arc(flown.error()));
         fuel += flown->fuel_consumed;

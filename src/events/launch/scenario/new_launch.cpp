@@ -24,7 +24,7 @@ using time::ModifiedJulianDate;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kMu = 398600.4418;           // km³/s²
+constexpr double kLaunchMu = 398600.4418;     // km³/s²
 constexpr double kEarthRadius = 6378.137;     // km, parking orbit reference
 constexpr double kScanSpacing = 300.0;        // s
 constexpr int kHalvings = 40;
@@ -172,7 +172,7 @@ Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     // 6-7. The guided ascent onto the circular parking orbit in the suspected plane.
     const double parking_radius = config.parking_altitude + kEarthRadius;
     const elements::InjectionTarget parking{inclination, suspected.ascending_node, parking_radius,
-                                            std::sqrt(kMu * (2.0 / parking_radius - 1.0 / parking_radius)), 0.0};
+                                            std::sqrt(kLaunchMu * (2.0 / parking_radius - 1.0 / parking_radius)), 0.0};
     elements::ShootingSettings settings;
     settings.priority = config.priority;
     auto ascent = elements::shoot_to_target(vehicle, site, launch_epoch, parking, settings);
