@@ -148,9 +148,11 @@ def test_sigint_stops_a_long_constellation_screen_promptly():
         c = Constellation()
         for k in range(0, len(lines) - 2, 3):
             c.add_satellite(lines[k].strip(), Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], lines[k].strip())))
-        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61220, 0, TimeSystem.UTC)
+        # Sixty days at a 20,000 km threshold: several seconds on six cores, so the signal at 0.3 s
+        # always falls inside the call.
+        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61250, 0, TimeSystem.UTC)
         keys = sorted(c.keys())
-        result = interrupted(lambda: c.get_ca_report_vs_many(start, end, 2000.0), after=1.0)
+        result = interrupted(lambda: c.get_ca_report_vs_many(start, end, 20000.0), after=0.3)
         result["unchanged"] = sorted(c.keys()) == keys
         print(json.dumps(result))
     """)
