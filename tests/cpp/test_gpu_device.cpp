@@ -46,13 +46,13 @@ bool use_lavapipe(bool allow_software) {
 
 std::vector<std::byte> as_bytes(const std::vector<float>& values) {
     std::vector<std::byte> bytes(values.size() * sizeof(float));
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());  // no copy from an empty vector's null
     return bytes;
 }
 
 std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
     std::vector<float> values(bytes.size() / sizeof(float));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
     return values;
 }
 
