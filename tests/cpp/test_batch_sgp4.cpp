@@ -487,7 +487,7 @@ TEST(BatchSgp4Step, CodesOfTheShortPeriodStep) {
         const double ep = c.ep, xincp = 0.3, sinip = std::sin(0.3), cosip = std::cos(0.3), argpp = 0.0, nodep = 0.0;
         const double mp = 0.5 * sgp4_constants::kPi, am = c.am, sqrt_am = std::sqrt(c.am);
         const double nm = sgp4_constants::kXke / (am * sqrt_am);
-        SGP4Scratch scratch(1);
+        SGP4Scratch scratch(set);
         short_period_step(set, {&ep, &xincp, &sinip, &cosip, &argpp, &nodep, &mp, &nm, &am, &sqrt_am}, scratch);
         EXPECT_EQ(set.error[0], c.code) << c.name;
         const std::array<double, 6> out{set.rx[0], set.ry[0], set.rz[0], set.vx[0], set.vy[0], set.vz[0]};

@@ -36,10 +36,22 @@ bool finite(const frames::Vector3& r, const frames::Vector3& v) noexcept {
 
 }  // namespace
 
-SGP4Scratch::SGP4Scratch(std::size_t n)
-    : tsince(n), xmdf(n), argpdf(n), nodedf(n), argpm(n), mm(n), nodem(n), tempa(n), tempe(n), templ(n), nm(n),
-      am(n), em(n), inclm(n), sinip(n), cosip(n), sqrt_am(n), ao(n), axnl(n), aynl(n), u(n), eo1(n), done(n),
-      full_drag(n) {}
+SGP4Scratch::SGP4Scratch(const SGP4ColumnSet& c)
+    : tsince(c.count), xmdf(c.count), argpdf(c.count), nodedf(c.count), argpm(c.count), mm(c.count),
+      nodem(c.count), tempa(c.count), tempe(c.count), templ(c.count), nm(c.count), am(c.count), em(c.count),
+      inclm(c.count), sinip(c.count), cosip(c.count), sqrt_am(c.count), ao(c.count), axnl(c.count), aynl(c.count),
+      u(c.count), eo1(c.count), sin_eo1(c.count), cos_eo1(c.count), done(c.count), full_drag(c.count),
+      vkmpersec(c.count), inverse_xke(c.count) {
+    // Per-set terms, hoisted out of the epoch loop: the mean axis before drag from the epoch mean
+    // motion, formed as the initialisation forms it (deep space: for the non-resonant members,
+    // whose mean motion the stage does not change), and the short-period step's constants.
+    for (std::size_t i = 0; i < c.count; ++i) {
+        ao[i] = std::pow(c.xke[i] / c.no_unkozai[i], kTwoThirds);
+        full_drag[i] = c.isimp[i] != 1 ? 1.0 : 0.0;
+        vkmpersec[i] = c.radiusearthkm[i] * c.xke[i] / 60.0;
+        inverse_xke[i] = 1.0 / c.xke[i];
+    }
+}
 
 PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid, core::ReferenceFrame frame) {
     PreparedEpochs out;
@@ -87,14 +99,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
         for (auto& list : result.states) list.reserve(context.epoch_count);
     }
 
-    SGP4Scratch scratch(n);
-    // Per-set terms, hoisted out of the epoch loop: the mean axis before drag from the epoch mean
-    // motion, formed as the initialisation forms it (deep space: for the non-resonant members,
-    // whose mean motion the stage does not change).
-    for (std::size_t i = 0; i < n; ++i) {
-        scratch.ao[i] = std::pow(c.xke[i] / c.no_unkozai[i], kTwoThirds);
-        scratch.full_drag[i] = c.isimp[i] != 1 ? 1.0 : 0.0;
-    }
+    SGP4Scratch scratch(c);
     result.squared_radius_bounds.assign(n, {std::numeric_limits<double>::infinity(), 0.0});
     // The members' element-set epochs (UTC), gathered once. When they and an epoch are canonical
     // epochs of one system, as they nearly always are, the minutes since each element epoch are

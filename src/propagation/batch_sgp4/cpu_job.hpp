@@ -87,19 +87,23 @@ std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const time::ModifiedJul
 
 // ---- the stages, over the members of one column set ----------------------------------------
 
-// Per-job working arrays, one entry per member, allocated once per job. Besides the published
-// intermediates it keeps the per-set terms hoisted out of the epoch loop (`ao`) and the square
+// Per-job working arrays, one entry per member of a column set, allocated once per job. Besides
+// the published intermediates it keeps the per-set terms hoisted out of the epoch loop (`ao`,
+// `full_drag`, `vkmpersec`, `inverse_xke`, formed from the columns on construction) and the square
 // root of `am` that the short-period step reuses.
 struct SGP4Scratch {
     std::vector<double> tsince, xmdf, argpdf, nodedf, argpm, mm, nodem, tempa, tempe, templ, nm, am, em, inclm,
         sinip, cosip, sqrt_am, ao;
     // The short-period step's own: the long-period variables, the Kepler argument, the eccentric
-    // longitude and whether its Newton steps have ended (1 or 0, as a double).
-    std::vector<double> axnl, aynl, u, eo1, done;
+    // longitude with its sine and cosine, and whether its Newton steps have ended (1 or 0, as a
+    // double).
+    std::vector<double> axnl, aynl, u, eo1, sin_eo1, cos_eo1, done;
     // 1 for the members with the full drag terms (isimp not 1), else 0: a per-set term.
     std::vector<double> full_drag;
+    // Velocity unit (radius · xke / 60, km/s per Earth radius per minute) and 1 / xke, per set.
+    std::vector<double> vkmpersec, inverse_xke;
 
-    explicit SGP4Scratch(std::size_t n);
+    explicit SGP4Scratch(const SGP4ColumnSet& columns);
 };
 
 // The near-Earth mean-element stage: secular gravity and drag, checks (codes 1, 2), reductions.

@@ -21,6 +21,7 @@ using batch_math::HWY_NAMESPACE::LoadCodes;
 using batch_math::HWY_NAMESPACE::ReduceAngle;
 using batch_math::HWY_NAMESPACE::SinCos;
 using batch_math::HWY_NAMESPACE::StoreCodes;
+using batch_math::HWY_NAMESPACE::Turned;
 
 template <class D>
 HWY_INLINE void NearEarthLanes(D d, std::size_t i, SGP4ColumnSet& c, SGP4Scratch& s) {
@@ -48,8 +49,10 @@ HWY_INLINE void NearEarthLanes(D d, std::size_t i, SGP4ColumnSet& c, SGP4Scratch
     const V delm = hn::Mul(load(c.xmcof), hn::Sub(hn::Mul(hn::Mul(delmtemp, delmtemp), delmtemp), load(c.delmo)));
     const V temp = hn::Add(hn::Mul(load(c.omgcof), t), delm);
     const V mm_full = hn::Add(xmdf, temp);
+    // The pair of the mean anomaly with drag: the pair of xmdf turned by the drag term, which
+    // stays small over the spans SGP4 serves (evaluated afresh where it does not).
     V sin_mm, cos_mm;
-    SinCos(d, mm_full, sin_mm, cos_mm);
+    Turned(d, sin_xmdf, cos_xmdf, temp, mm_full, hn::FirstN(d, 0), sin_mm, cos_mm);
     const V t3 = hn::Mul(t2, t);
     const V t4 = hn::Mul(t3, t);
     V mm = hn::IfThenElse(full, mm_full, xmdf);

@@ -27,6 +27,9 @@ using batch_math::HWY_NAMESPACE::LoadCodes;
 using batch_math::HWY_NAMESPACE::ReduceAngle;
 using batch_math::HWY_NAMESPACE::SinCos;
 using batch_math::HWY_NAMESPACE::StoreCodes;
+using batch_math::HWY_NAMESPACE::Turn;
+using batch_math::HWY_NAMESPACE::Turned;
+using batch_math::HWY_NAMESPACE::kSmallAngle;
 
 // ---- long-period periodics and the Kepler argument u in [0, 2π) ----
 template <class D>
@@ -50,6 +53,10 @@ HWY_INLINE void LongPeriodLanes(D d, std::size_t i, const SGP4ColumnSet& c, cons
     hn::StoreU(aynl, d, s.aynl.data() + i);
     hn::StoreU(u, d, s.u.data() + i);
     hn::StoreU(u, d, s.eo1.data() + i);
+    V sin_u, cos_u;
+    SinCos(d, u, sin_u, cos_u);
+    hn::StoreU(sin_u, d, s.sin_eo1.data() + i);
+    hn::StoreU(cos_u, d, s.cos_eo1.data() + i);
     // A member that enters with a code takes no part in the convergence test.
     const auto entered = hn::Ne(LoadCodes(d, c.error.data() + i), hn::Zero(d));
     hn::StoreU(hn::IfThenElseZero(entered, one), d, s.done.data() + i);
@@ -58,9 +65,13 @@ HWY_INLINE void LongPeriodLanes(D d, std::size_t i, const SGP4ColumnSet& c, cons
 // ---- one Newton step of Kepler's equation E − axnl·sin E + aynl·cos E = u ----
 // The lanes still open take the step (clamped to ±0.95 rad unless it is below 1e-12, which ends
 // the lane's iteration); a vector whose lanes have all stopped is left as it is. True when a lane
-// remains open.
+// remains open. The pair (sin E, cos E) is carried along as the single-set propagator carries it:
+// on convergence turned to first order by the last correction, after a step turned by the step
+// taken (evaluated afresh where the step exceeds kSmallAngle or the slope is 0.5 or less, near the
+// perigee of an eccentric orbit, where the solution would amplify the turn's rounding). After the
+// last pass a lane still open keeps a stale pair; the short-period step evaluates it afresh.
 template <class D>
-HWY_INLINE bool KeplerStepLanes(D d, std::size_t i, SGP4Scratch& s) {
+HWY_INLINE bool KeplerStepLanes(D d, std::size_t i, SGP4Scratch& s, bool last) {
     using V = hn::Vec<D>;
     const V one = hn::Set(d, 1.0);
     auto done = hn::Ne(hn::LoadU(d, s.done.data() + i), hn::Zero(d));
@@ -68,19 +79,34 @@ HWY_INLINE bool KeplerStepLanes(D d, std::size_t i, SGP4Scratch& s) {
     const V axnl = hn::LoadU(d, s.axnl.data() + i);
     const V aynl = hn::LoadU(d, s.aynl.data() + i);
     const V u = hn::LoadU(d, s.u.data() + i);
-    V eo1 = hn::LoadU(d, s.eo1.data() + i);
+    const V eo1 = hn::LoadU(d, s.eo1.data() + i);
+    const V sin_e = hn::LoadU(d, s.sin_eo1.data() + i);
+    const V cos_e = hn::LoadU(d, s.cos_eo1.data() + i);
     const V limit = hn::Set(d, 0.95);
-    V sin_e, cos_e;
-    SinCos(d, eo1, sin_e, cos_e);
     const V slope = hn::Sub(hn::Sub(one, hn::Mul(axnl, cos_e)), hn::Mul(aynl, sin_e));
     const V delta = hn::Div(hn::Sub(hn::Add(hn::Sub(u, hn::Mul(aynl, cos_e)), hn::Mul(axnl, sin_e)), eo1), slope);
+    const auto converged = hn::Lt(hn::Abs(delta), hn::Set(d, 1.0e-12));
+    // Converged lanes: E + delta and the pair turned to first order.
+    const V eo1_converged = hn::Add(eo1, delta);
+    const V sin_converged = hn::Add(sin_e, hn::Mul(cos_e, delta));
+    const V cos_converged = hn::Sub(cos_e, hn::Mul(sin_e, delta));
+    // Stepping lanes: the clamped step and the pair of the new iterate.
     const V clamped = hn::IfThenElse(hn::Gt(delta, limit), limit,
                                      hn::IfThenElse(hn::Lt(delta, hn::Neg(limit)), hn::Neg(limit), delta));
-    const auto converged = hn::Lt(hn::Abs(delta), hn::Set(d, 1.0e-12));
-    const V step = hn::IfThenElse(converged, delta, clamped);
-    eo1 = hn::IfThenElse(done, eo1, hn::Add(eo1, step));
+    const V next = hn::Add(eo1, clamped);
+    V sin_next = sin_e, cos_next = cos_e;
+    if (!last) {
+        const auto stepping = hn::Not(hn::Or(done, converged));
+        const auto steep = hn::And(stepping, hn::Not(hn::Gt(slope, hn::Set(d, 0.5))));
+        Turned(d, sin_e, cos_e, hn::Sub(next, eo1), next, steep, sin_next, cos_next);
+    }
+    const auto keep = done;
     done = hn::Or(done, converged);
-    hn::StoreU(eo1, d, s.eo1.data() + i);
+    hn::StoreU(hn::IfThenElse(keep, eo1, hn::IfThenElse(converged, eo1_converged, next)), d, s.eo1.data() + i);
+    hn::StoreU(hn::IfThenElse(keep, sin_e, hn::IfThenElse(converged, sin_converged, sin_next)), d,
+               s.sin_eo1.data() + i);
+    hn::StoreU(hn::IfThenElse(keep, cos_e, hn::IfThenElse(converged, cos_converged, cos_next)), d,
+               s.cos_eo1.data() + i);
     hn::StoreU(hn::IfThenElseZero(done, one), d, s.done.data() + i);
     return !hn::AllTrue(d, done);
 }
@@ -97,13 +123,19 @@ HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const Mea
     const V aynl = load(s.aynl.data());
     const V entering = LoadCodes(d, c.error.data() + i);
     const auto entered = hn::Ne(entering, hn::Zero(d));
-    V sineo1, coseo1;
-    SinCos(d, load(s.eo1.data()), sineo1, coseo1);
+    // The pair of E from Kepler's solution; a lane whose Newton steps did not end evaluates it.
+    V sineo1 = load(s.sin_eo1.data()), coseo1 = load(s.cos_eo1.data());
+    const auto open = hn::Eq(load(s.done.data()), hn::Zero(d));
+    if (!hn::AllFalse(d, open)) {
+        V sin_fresh, cos_fresh;
+        SinCos(d, load(s.eo1.data()), sin_fresh, cos_fresh);
+        sineo1 = hn::IfThenElse(open, sin_fresh, sineo1);
+        coseo1 = hn::IfThenElse(open, cos_fresh, coseo1);
+    }
 
     // ---- short-period periodics, orientation and the TEME state ----
     const V radius = load(c.radiusearthkm.data());
-    const V xke = load(c.xke.data());
-    const V vkmpersec = hn::Div(hn::Mul(radius, xke), hn::Set(d, 60.0));
+    const V vkmpersec = load(s.vkmpersec.data());
     const V nm = load(m.nm);
     const V sinip = load(m.sinip);
     const V cosip = load(m.cosip);
@@ -112,11 +144,13 @@ HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const Mea
     const V el2 = hn::Add(hn::Mul(axnl, axnl), hn::Mul(aynl, aynl));
     const V pl = hn::Mul(am, hn::Sub(one, el2));
     const V rl = hn::Mul(am, hn::Sub(one, ecose));
-    const V rdotl = hn::Div(hn::Mul(load(m.sqrt_am), esine), rl);
-    const V rvdotl = hn::Div(hn::Sqrt(pl), rl);
+    // One division by rl serves its three quotients (a division costs a dozen multiplications).
+    const V inv_rl = hn::Div(one, rl);
+    const V rdotl = hn::Mul(hn::Mul(load(m.sqrt_am), esine), inv_rl);
+    const V rvdotl = hn::Mul(hn::Sqrt(pl), inv_rl);
     const V betal = hn::Sqrt(hn::Sub(one, el2));
     const V temp = hn::Div(esine, hn::Add(one, betal));
-    const V am_over_rl = hn::Div(am, rl);
+    const V am_over_rl = hn::Mul(am, inv_rl);
     const V sinu = hn::Mul(am_over_rl, hn::Sub(hn::Sub(sineo1, aynl), hn::Mul(axnl, temp)));
     const V cosu = hn::Mul(am_over_rl, hn::Add(hn::Sub(coseo1, axnl), hn::Mul(aynl, temp)));
     const V sin2u = hn::Mul(hn::Add(cosu, cosu), sinu);
@@ -134,21 +168,29 @@ HWY_INLINE void ShortPeriodLanes(D d, std::size_t i, SGP4ColumnSet& c, const Mea
     const V xnode = hn::Add(nodep, hn::Mul(hn::Mul(hn::Mul(one_half, temp2), cosip), sin2u));
     const V xinc =
         hn::Add(load(m.xincp), hn::Mul(hn::Mul(hn::Mul(hn::Mul(one_half, temp2), cosip), sinip), cos2u));
-    const V mvt = hn::Sub(rdotl, hn::Div(hn::Mul(hn::Mul(hn::Mul(nm, temp1), x1mth2), sin2u), xke));
-    const V rvdot = hn::Add(
-        rvdotl, hn::Div(hn::Mul(hn::Mul(nm, temp1), hn::Add(hn::Mul(x1mth2, cos2u), hn::Mul(one_half, con41))), xke));
+    const V rate = hn::Mul(hn::Mul(nm, temp1), load(s.inverse_xke.data()));  // nm · temp1 / xke
+    const V mvt = hn::Sub(rdotl, hn::Mul(hn::Mul(rate, x1mth2), sin2u));
+    const V rvdot = hn::Add(rvdotl, hn::Mul(rate, hn::Add(hn::Mul(x1mth2, cos2u), hn::Mul(one_half, con41))));
 
     // The argument of latitude before its short-period term is the direction (cosu, sinu):
-    // normalised and turned by that term.
+    // normalised and turned by that term (by its series where it is small, as it is but near
+    // decay, else by its evaluated pair). The inclination's pair is the long-period
+    // inclination's turned by its short-period term.
     const V inv = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(sinu, sinu), hn::Mul(cosu, cosu))));
     const V su0_sin = hn::Mul(sinu, inv);
     const V su0_cos = hn::Mul(cosu, inv);
-    V sin_dsu, cos_dsu, sin_node, cos_node, sin_inc, cos_inc;
-    SinCos(d, dsu, sin_dsu, cos_dsu);
+    V sinsu, cossu;
+    Turn(d, su0_sin, su0_cos, dsu, sinsu, cossu);
+    if (const auto large = hn::Not(hn::Le(hn::Abs(dsu), hn::Set(d, kSmallAngle))); !hn::AllFalse(d, large)) {
+        V sin_dsu, cos_dsu;
+        SinCos(d, dsu, sin_dsu, cos_dsu);
+        sinsu = hn::IfThenElse(large, hn::Add(hn::Mul(su0_sin, cos_dsu), hn::Mul(su0_cos, sin_dsu)), sinsu);
+        cossu = hn::IfThenElse(large, hn::Sub(hn::Mul(su0_cos, cos_dsu), hn::Mul(su0_sin, sin_dsu)), cossu);
+    }
+    V sin_node, cos_node, sin_inc, cos_inc;
     SinCos(d, xnode, sin_node, cos_node);
-    SinCos(d, xinc, sin_inc, cos_inc);
-    const V sinsu = hn::Add(hn::Mul(su0_sin, cos_dsu), hn::Mul(su0_cos, sin_dsu));
-    const V cossu = hn::Sub(hn::Mul(su0_cos, cos_dsu), hn::Mul(su0_sin, sin_dsu));
+    const V xincp = load(m.xincp);
+    Turned(d, sinip, cosip, hn::Sub(xinc, xincp), xinc, hn::FirstN(d, 0), sin_inc, cos_inc);
     const V xmx = hn::Mul(hn::Neg(sin_node), cos_inc);
     const V xmy = hn::Mul(cos_node, cos_inc);
     const V ux = hn::Add(hn::Mul(xmx, sinsu), hn::Mul(cos_node, cossu));
@@ -197,7 +239,7 @@ void ShortPeriodStep(SGP4ColumnSet& c, const MeanElementArrays& m, SGP4Scratch& 
     ForEachLanes(n, [&](auto d, std::size_t i) { LongPeriodLanes(d, i, c, m, s); });
     for (int k = 0; k < 10; ++k) {
         bool open = false;
-        ForEachLanes(n, [&](auto d, std::size_t i) { open = KeplerStepLanes(d, i, s) || open; });
+        ForEachLanes(n, [&](auto d, std::size_t i) { open = KeplerStepLanes(d, i, s, k == 9) || open; });
         if (!open) break;
     }
     ForEachLanes(n, [&](auto d, std::size_t i) { ShortPeriodLanes(d, i, c, m, s); });

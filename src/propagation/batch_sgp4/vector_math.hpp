@@ -1,7 +1,8 @@
 // Lane-wide forms of the functions the batch SGP4 stages need inside their member loops, written
 // with Highway so that each stage is compiled once per vector unit (AVX-512, AVX2, SSE4, SSSE3 and
 // a scalar or emulated one) and the widest one the processor has is picked at run time: the
-// reduction of an angle into [0, 2π) and the sine-cosine pair.
+// reduction of an angle into [0, 2π), the sine-cosine pair, and the pair of an angle turned by a
+// small one from a known pair (as the single-set propagator turns them).
 //
 // The stages use only correctly rounded lane operations (add, subtract, multiply, divide, square
 // root, rounding to whole numbers, selects) and no fused multiply-add, so every target gives the
@@ -104,6 +105,49 @@ HWY_INLINE void SinCos(D d, V x, V& sin_out, V& cos_out) {
     const V cos_abs = hn::IfThenElse(odd, s, c);
     sin_out = hn::IfThenElse(sin_negative, hn::Neg(sin_abs), sin_abs);
     cos_out = hn::IfThenElse(cos_negative, hn::Neg(cos_abs), cos_abs);
+}
+
+// Angles up to this size are turned by their Taylor series instead of evaluated afresh.
+inline constexpr double kSmallAngle = 0.125;
+
+// sin x and cos x − 1 for |x| ≤ kSmallAngle by their Taylor series, through x¹¹ and x¹² (the next
+// terms stay below 1e-21 up to 1/8 rad); cos x − 1 directly, so that adding it to a known pair
+// keeps that pair's digits.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void SmallAngle(D d, V x, V& sin_out, V& cos_minus_one_out) {
+    const V x2 = hn::Mul(x, x);
+    const auto step = [&](double c, V p) { return hn::Add(hn::Set(d, c), hn::Mul(x2, p)); };
+    sin_out = hn::Add(
+        x, hn::Mul(hn::Mul(x, x2),
+                   step(-1.0 / 6.0, step(1.0 / 120.0, step(-1.0 / 5040.0, step(1.0 / 362880.0,
+                                                                               hn::Set(d, -1.0 / 39916800.0)))))));
+    cos_minus_one_out = hn::Mul(
+        x2, step(-0.5, step(1.0 / 24.0, step(-1.0 / 720.0, step(1.0 / 40320.0, step(-1.0 / 3628800.0,
+                                                                                     hn::Set(d, 1.0 / 479001600.0)))))));
+}
+
+// The pair (sin, cos) of base + x from the pair of base, for |x| ≤ kSmallAngle: a rotation by x,
+// with no reduction and a third of the work of an evaluation.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void Turn(D d, V sin_base, V cos_base, V x, V& sin_out, V& cos_out) {
+    V s, cm1;
+    SmallAngle(d, x, s, cm1);
+    sin_out = hn::Add(sin_base, hn::Add(hn::Mul(sin_base, cm1), hn::Mul(cos_base, s)));
+    cos_out = hn::Add(cos_base, hn::Sub(hn::Mul(cos_base, cm1), hn::Mul(sin_base, s)));
+}
+
+// The pair of `angle` = base + x: turned where |x| ≤ kSmallAngle and `fresh` is false, evaluated
+// afresh in the other lanes (also where x is not a number); the evaluation runs only when a lane
+// needs it. Lane by lane the result does not depend on the neighbours.
+template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE void Turned(D d, V sin_base, V cos_base, V x, V angle, M fresh, V& sin_out, V& cos_out) {
+    Turn(d, sin_base, cos_base, x, sin_out, cos_out);
+    const M evaluate = hn::Or(fresh, hn::Not(hn::Le(hn::Abs(x), hn::Set(d, kSmallAngle))));
+    if (hn::AllFalse(d, evaluate)) return;
+    V sin_fresh, cos_fresh;
+    SinCos(d, angle, sin_fresh, cos_fresh);
+    sin_out = hn::IfThenElse(evaluate, sin_fresh, sin_out);
+    cos_out = hn::IfThenElse(evaluate, cos_fresh, cos_out);
 }
 
 }  // namespace velunor::propagation::batch_math::HWY_NAMESPACE
