@@ -8,8 +8,11 @@ Per core, on one pinned processor (--cpu, default 2; the script pins itself and 
   - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/bench_batch_sgp4.cpp on one pool
     thread, over the near-Earth sets (the ones heyoka propagates), the deep-space sets and all.
   - heyoka: `heyoka.model.sgp4_propagator` over the same near-Earth sets (it has no deep-space
-    theory), `heyoka.set_nthreads(1)`, the compilation of the propagator excluded, dates as
-    Julian-date pairs made once beforehand, the output array reused.
+    theory), `heyoka.set_nthreads(1)`, the compilation of the propagator excluded, the output array
+    reused, in its two forms of times: minutes since each set's epoch (its fastest: no date
+    arithmetic per call) and Julian-date pairs, both made once beforehand; each at its own batch
+    width (`recommended_simd_size()`) and at the widths of HEYOKA_WIDTHS, 512-bit vectors
+    included. The ratio is taken against heyoka's fastest line.
   - python-sgp4: `SatrecArray.sgp4` over all sets on Julian-date arrays made once beforehand.
 Beside the wall-clock rate each velunor line gives the rate by the processor time the benchmark
 process used (user + system, all threads), which a busy machine disturbs far less.
@@ -26,7 +29,8 @@ changes between them) and ends with the speed-ups of each thread count's best ti
 rounds. --builds A,B (directories of built `velunor` packages, such as build/python) runs the
 series for each in turn at every thread count, so that builds compared see the same load. Each
 round ends with the machine's own ceiling at that moment (BM_MachineComputeScaling of --bench:
-register-only work on the same processors), which on a virtual machine moves with the load.
+register-only work on the same processors), which on a virtual machine moves with the load, and
+each thread count's speed-up as a fraction of the ceiling's at that count (goal 0.9).
 
 GPU (--gpu): `Constellation.cache_ephemeris(device=GPU)` over the same sets and grid, all threads
 (the decode runs on the pool), beside the CPU batch with the same pool, ephemerides included in
@@ -96,19 +100,36 @@ def python_sgp4(sats):
     return len(sats) * EPOCHS / seconds
 
 
+# Batch widths tried beside heyoka's own (keyword arguments of sgp4_propagator): 8 lanes of 256-bit
+# vectors and the 512-bit vectors heyoka leaves off by default (on this machine's AVX-512 Xeon,
+# one pinned processor, load 18: own width 4 10.8M/s, 8 13.7M/s, 8 on 512-bit 16.3M/s, 16 14.5M/s
+# with minutes; Julian-date pairs 3.7-4.9M/s).
+HEYOKA_WIDTHS = ({"batch_size": 8}, {"batch_size": 8, "force_avx512": True}, {"batch_size": 16, "force_avx512": True})
+
+
 def heyoka_near_earth(sats):
+    """(near-Earth set count, [(form, width label, rate)]) of heyoka's SGP4 on one thread."""
     import heyoka as hy
 
     hy.set_nthreads(1)
     near = [s for s in sats if 2.0 * np.pi / s.no_kozai < 225.0]
-    propagator = hy.model.sgp4_propagator(near)  # compiled here, outside the timing
-    dates = np.zeros((EPOCHS, len(near)), dtype=propagator.jdtype)
-    dates["jd"] = START_JD
-    dates["frac"] = (np.arange(EPOCHS) / 1440.0)[:, None]
-    out = np.empty((EPOCHS, propagator.nouts, len(near)))
-    propagator(dates, out=out)
-    seconds = best(lambda: propagator(dates, out=out))
-    return len(near), len(near) * EPOCHS / seconds
+    epoch = np.array([s.jdsatepoch for s in near])
+    epoch_fraction = np.array([s.jdsatepochF for s in near])
+    minutes = np.ascontiguousarray(((START_JD - epoch) - epoch_fraction)[None, :] * 1440.0
+                                   + np.arange(EPOCHS, dtype=float)[:, None])
+    rows = []
+    for options in ({},) + HEYOKA_WIDTHS:
+        propagator = hy.model.sgp4_propagator(near, **options)  # compiled here, outside the timing
+        width = options.get("batch_size", hy.recommended_simd_size())
+        label = f"width {width}" + (" (own)" if not options else "") + (" 512-bit" if options.get("force_avx512") else "")
+        dates = np.zeros((EPOCHS, len(near)), dtype=propagator.jdtype)
+        dates["jd"] = START_JD
+        dates["frac"] = (np.arange(EPOCHS) / 1440.0)[:, None]
+        out = np.empty((EPOCHS, propagator.nouts, len(near)))
+        for form, times in (("minutes", minutes), ("Julian dates", dates)):
+            propagator(times, out=out)
+            rows.append((form, label, len(near) * EPOCHS / best(lambda: propagator(times, out=out))))
+    return len(near), rows
 
 
 def velunor_bench(binary, name, threads):
@@ -237,12 +258,18 @@ def main():
         wall, cpu, count = velunor_bench(args.bench, name, 1)
         rates[label] = wall
         print(f" velunor BatchSGP4 {label:10s} {count:5d} sets: {wall:14,.0f} /s wall, {cpu:14,.0f} /s processor")
-    print(f"   ({load()})", end="")
-    near, rate = heyoka_near_earth(sats)
-    print(f" heyoka sgp4_propagator   {near:5d} sets: {rate:14,.0f} /s")
+    print(f"   ({load()}) heyoka sgp4_propagator, near-Earth sets:")
+    near, rows = heyoka_near_earth(sats)
+    for form, label, rate in rows:
+        print(f"      {form:12s} {label:22s} {near:5d} sets: {rate:14,.0f} /s")
     print(f"   ({load()})", end="")
     print(f" python-sgp4 SatrecArray  {len(sats):5d} sets: {python_sgp4(sats):14,.0f} /s")
-    print(f"   velunor near-Earth / heyoka: {rates['near-Earth'] / rate:.2f} (goal 2)")
+    for form in ("minutes", "Julian dates"):
+        form_rows = [row for row in rows if row[0] == form]
+        own = next(rate for _, label, rate in form_rows if "own" in label)
+        fastest = max(form_rows, key=lambda row: row[2])
+        print(f"   velunor near-Earth / heyoka {form}: {rates['near-Earth'] / fastest[2]:.2f} against its fastest "
+              f"({fastest[1]}), {rates['near-Earth'] / own:.2f} against its own width (goal 2 against the fastest)")
     os.sched_setaffinity(0, everywhere)
 
     if not args.skip_threads:
@@ -276,6 +303,14 @@ def thread_runs(sets, args):
             ceiling = machine_scaling(args.bench, args.cores)
             print(f"   ({load()}) machine ceiling (register-only work), speed-up over one thread: "
                   + ", ".join(f"{n} threads {ceiling[1] / ceiling[n]:.2f}" for n in sorted(ceiling) if n > 1))
+            for build in builds:
+                label = f"{build}: " if build else ""
+                walls = {pool: wall for (name, pool), wall in best.items() if name == build}
+                shared = [n for n in sorted(walls) if n > 1 and n in ceiling and 1 in walls]
+                if shared:
+                    print(f"   {label}speed-up as a fraction of the ceiling's (goal 0.9): "
+                          + ", ".join(f"{n} threads {(walls[1] / walls[n]) / (ceiling[1] / ceiling[n]):.2f}"
+                                      for n in shared))
     if args.rounds > 1:
         # A round's one-thread time moves with the machine's clock from one run to the next; the
         # best of every round for each thread count compares the calls each at their fastest.
