@@ -14,9 +14,9 @@ python3 -m pip install -q "wgpu==0.32.0"
 # Independent implementations used only by the tests as peers: the time scales (astropy), the
 # two-line element reader and SGP4 (sgp4), the NRLMSISE-00 atmosphere (nrlmsise00, pymsis), JB2008
 # (pyatmos), a reference integrator (scipy), the Lambert problem (lamberthub), satellite passes
-# over ground sites (skyfield), Kalman filters (filterpy) and Gaussian-process likelihoods
-# (scikit-learn).
-python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield filterpy scikit-learn
+# over ground sites (skyfield), Kalman filters (filterpy), Gaussian-process likelihoods
+# (scikit-learn) and a second batch SGP4 (heyoka).
+python3 -m pip install -q astropy sgp4 nrlmsise00 pymsis pyatmos scipy lamberthub skyfield filterpy scikit-learn heyoka
 # Readers and writers of CCSDS navigation data messages that the message tests exchange files
 # with: OEM (oem) and OEM, OMM and CDM in KVN and XML (ccsds-ndm).
 python3 -m pip install -q oem ccsds-ndm
