@@ -289,11 +289,13 @@ def thread_runs(sets, args):
         print(f"-- Constellation.cache_ephemeris from Python, {where}"
               + (f", round {round_ + 1}" if args.rounds > 1 else ""))
         one = {}
+        walls = {}  # (build, threads) -> this round's wall time, beside this round's ceiling
         for threads in counts:
             for build in builds:
                 print(f"   ({load()})", end="")
                 wall, cpu, median, faults, pool = cache_ephemeris(sets, threads, cores=args.cores, build=build)
                 one.setdefault(build, wall)
+                walls[build, pool] = wall
                 best[build, pool] = min(best.get((build, pool), wall), wall)
                 label = f"{build}: " if build else ""
                 print(f" {label}{pool} threads: {len(sets) * EPOCHS / wall:14,.0f} /s ({wall * 1e3:5.1f} ms, processor "
@@ -305,11 +307,11 @@ def thread_runs(sets, args):
                   + ", ".join(f"{n} threads {ceiling[1] / ceiling[n]:.2f}" for n in sorted(ceiling) if n > 1))
             for build in builds:
                 label = f"{build}: " if build else ""
-                walls = {pool: wall for (name, pool), wall in best.items() if name == build}
-                shared = [n for n in sorted(walls) if n > 1 and n in ceiling and 1 in walls]
+                times = {pool: wall for (name, pool), wall in walls.items() if name == build}
+                shared = [n for n in sorted(times) if n > 1 and n in ceiling and 1 in times]
                 if shared:
-                    print(f"   {label}speed-up as a fraction of the ceiling's (goal 0.9): "
-                          + ", ".join(f"{n} threads {(walls[1] / walls[n]) / (ceiling[1] / ceiling[n]):.2f}"
+                    print(f"   {label}this round's speed-up as a fraction of the ceiling's (goal 0.9): "
+                          + ", ".join(f"{n} threads {(times[1] / times[n]) / (ceiling[1] / ceiling[n]):.2f}"
                                       for n in shared))
     if args.rounds > 1:
         # A round's one-thread time moves with the machine's clock from one run to the next; the
