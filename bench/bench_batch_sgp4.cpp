@@ -23,6 +23,16 @@
 //     near-Earth is 3.35 times heyoka's.
 // Thread scaling could not be measured with the machine this busy (load 9-12 on 8 processors:
 // 8 threads gave 1.4-2.9x for either core).
+// Sine-cosine pairs turned by small angles as the single-set propagator turns them (Kepler's steps,
+// the drag-perturbed mean anomaly, the argument of latitude, the inclination) and fewer divisions,
+// load 12-18, `taskset -c 3`, processor time per call (the wall clock moved by up to 2x between
+// runs): near-Earth 38.3-40.7 -> 34.9-37.6 ms (best 20.0 -> 21.8M/s), deep-space 27.6-31.8 ->
+// 25.2-26.1 ms, all sets 64.7-65.7 -> 62.8-63.6 ms. Beside it heyoka 7.13 with minutes since epoch:
+// 10.8-11.0M/s at its own width (4), 15.9-16.2M/s at 8 lanes, 16.8-19.0M/s at 16 lanes of 512-bit
+// vectors; with Julian-date pairs 4.1-5.1M/s. The profile after: short-period step 46 %, the job's
+// loop (times since epoch, collection of the states into the members' lists) 32 %, the near-Earth
+// stage 12 %; the collection stalls on the stores of the states (120 bytes each, 92 MB a call),
+// and larger chunks (32 or 64 members, more vectors for the Newton steps to overlap) were no faster.
 // Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
