@@ -33,6 +33,9 @@
 // loop (times since epoch, collection of the states into the members' lists) 32 %, the near-Earth
 // stage 12 %; the collection stalls on the stores of the states (120 bytes each, 92 MB a call),
 // and larger chunks (32 or 64 members, more vectors for the Newton steps to overlap) were no faster.
+// The small-angle series by Estrin's scheme instead of Horner's: near-Earth 35.8-38.4 -> 35.2-36.5
+// ms (four of four interleaved runs faster); fdlibm's sine and cosine likewise gained nothing
+// measurable (two runs of four faster) and keep Horner's.
 // Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and

@@ -115,15 +115,21 @@ inline constexpr double kSmallAngle = 0.125;
 // keeps that pair's digits.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void SmallAngle(D d, V x, V& sin_out, V& cos_minus_one_out) {
+    // The polynomials in x² by Estrin's scheme (pairs of terms, then pairs of pairs), so that the
+    // chain of dependent steps is half as long as Horner's: Kepler's steps are such chains.
     const V x2 = hn::Mul(x, x);
-    const auto step = [&](double c, V p) { return hn::Add(hn::Set(d, c), hn::Mul(x2, p)); };
-    sin_out = hn::Add(
-        x, hn::Mul(hn::Mul(x, x2),
-                   step(-1.0 / 6.0, step(1.0 / 120.0, step(-1.0 / 5040.0, step(1.0 / 362880.0,
-                                                                               hn::Set(d, -1.0 / 39916800.0)))))));
-    cos_minus_one_out = hn::Mul(
-        x2, step(-0.5, step(1.0 / 24.0, step(-1.0 / 720.0, step(1.0 / 40320.0, step(-1.0 / 3628800.0,
-                                                                                     hn::Set(d, 1.0 / 479001600.0)))))));
+    const V x4 = hn::Mul(x2, x2);
+    const V x8 = hn::Mul(x4, x4);
+    const auto c = [&](double value) { return hn::Set(d, value); };
+    const auto pair = [&](double a, double b) { return hn::Add(c(a), hn::Mul(x2, c(b))); };
+    // -1/3! + x²/5! - x⁴/7! + x⁶/9! - x⁸/11!
+    const V sin_poly = hn::Add(hn::Add(pair(-1.0 / 6.0, 1.0 / 120.0), hn::Mul(x4, pair(-1.0 / 5040.0, 1.0 / 362880.0))),
+                               hn::Mul(x8, c(-1.0 / 39916800.0)));
+    sin_out = hn::Add(x, hn::Mul(hn::Mul(x, x2), sin_poly));
+    // -1/2! + x²/4! - x⁴/6! + x⁶/8! - x⁸/10! + x¹⁰/12!
+    const V cos_poly = hn::Add(hn::Add(pair(-0.5, 1.0 / 24.0), hn::Mul(x4, pair(-1.0 / 720.0, 1.0 / 40320.0))),
+                               hn::Mul(x8, pair(-1.0 / 3628800.0, 1.0 / 479001600.0)));
+    cos_minus_one_out = hn::Mul(x2, cos_poly);
 }
 
 // The pair (sin, cos) of base + x from the pair of base, for |x| ≤ kSmallAngle: a rotation by x,
