@@ -17,7 +17,8 @@ tables, so the best of the calls is compared. bench_uct_refinement.cpp (BM_UCTRe
 refinement serially and on N workers inside one process. No open peer runs a UCT pipeline: the figures
 are the library's own scaling and throughput.
 
-Prints, per night and N: the pipeline's stage times, the grouping pass's own split (evidence, scoring,
+Prints, per night and N: how many cores N spinning processes get at the start (on a shared machine
+the ceiling of any wall speed-up), the pipeline's stage times, the grouping pass's own split (evidence, scoring,
 assembly) over the night's tracklets, the wall times and speed-up of the whole call and of the
 refinement stage (its refinement_duration) beside their targets, and the load average of the (possibly
 shared) machine. Asserts that every report is identical to the one-thread report apart from the stage
@@ -29,9 +30,11 @@ Run from the repository root:
 """
 
 import argparse
+import multiprocessing
 import os
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -49,6 +52,21 @@ def without_times(record):
            if k not in ("walls", "refinement_walls", "threads", "grouping_stages", "cpu_seconds")}
     out["diagnostics"] = {k: v for k, v in record["diagnostics"].items() if not k.endswith("_duration")}
     return out
+
+
+def spin(seconds):
+    start = time.process_time()
+    while time.process_time() - start < seconds:
+        pass
+
+
+def cores_obtained(n, seconds=0.5):
+    """How many cores n processes that each spin `seconds` of CPU get together: n on an idle machine,
+    less on a busy one, where no wall speed-up can pass it."""
+    with multiprocessing.Pool(n) as pool:
+        start = time.perf_counter()
+        pool.map(spin, [seconds] * n)
+        return n * seconds / (time.perf_counter() - start)
 
 
 def verdict(value, target):
@@ -114,6 +132,8 @@ def main():
     counts = [int(text) for text in args.threads.split(",")]
 
     print(f"load average at the start: {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print("cores the machine gives to N spinning processes: " +
+          ", ".join(f"N={n}: {cores_obtained(n):.2f}" for n in sorted({1, *counts}) if n > 0))
     with tempfile.TemporaryDirectory() as tmp:
         data = ps.night_data_directory(tmp)
         for variant in args.variants.split(","):

@@ -7,6 +7,10 @@
 // its own (--benchmark_filter=UCTRefine) so that no other benchmark has resolved the tables first.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,17 +98,29 @@ bool same_candidates(const std::vector<uct::UCTCandidate>& a, const std::vector<
     return true;
 }
 
+// CPU seconds of every thread of the process so far.
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void BM_UCTRefineEightSpans(benchmark::State& state) {
     prepare();
     const Work& w = work();
     const bool serial = state.range(0) == 0;
     const std::vector<uct::UCTCandidate> reference = refine_eight(w, !serial);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto candidates = refine_eight(w, serial);
         if (candidates.size() != 8) state.SkipWithError("a span did not refine");
         if (!same_candidates(candidates, reference)) state.SkipWithError("serial and pooled candidates differ");
         benchmark::DoNotOptimize(candidates);
     }
+    // The CPU time of all threads per call: on a shared machine, where the workers may get no core of
+    // their own, this shows whether the split adds work (waiting, hand-offs) that the wall time hides.
+    state.counters["process_cpu_ms"] =
+        1e3 * (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["workers"] = serial ? 1.0 : static_cast<double>(velunor::core::thread_count());
     state.counters["spans_per_s"] = benchmark::Counter(8.0, benchmark::Counter::kIsIterationInvariantRate);
 }
