@@ -1,5 +1,6 @@
 #include "core/thread_pool.hpp"
 #include "core/thread_pool_hooks.hpp"
+#include "core/inline_loops.hpp"
 
 #include "core/interrupt.hpp"
 
@@ -147,6 +148,8 @@ private:
 thread_local bool t_inside_pool = false;
 // Whether the calling thread is inside an isolated region (see pool_detail::run_isolated).
 thread_local bool t_isolated = false;
+// Whether loops started on the calling thread run inline (see InlineLoopsScope).
+thread_local bool t_inline_loops = false;
 std::atomic<void (*)()> g_outer_work_hook{nullptr};
 
 // Marks the calling thread as isolated for the guard's lifetime.
@@ -183,6 +186,7 @@ std::atomic<std::size_t> g_hardware{0};
 void reset_after_fork() noexcept {
     t_inside_pool = false;
     t_isolated = false;
+    t_inline_loops = false;
     new (&g_mutex) std::mutex;
     if (g_tbb_started.load(std::memory_order_relaxed)) g_local_only.store(true, std::memory_order_relaxed);
     g_arena.store(nullptr, std::memory_order_relaxed);
@@ -349,6 +353,11 @@ PoolWorkScope::~PoolWorkScope() { t_inside_pool = previous_; }
 
 bool inside_pool() noexcept { return t_inside_pool; }
 
+InlineLoopsScope::InlineLoopsScope() noexcept : previous_(t_inline_loops) { t_inline_loops = true; }
+InlineLoopsScope::~InlineLoopsScope() { t_inline_loops = previous_; }
+
+bool loops_inline() noexcept { return t_inline_loops; }
+
 namespace pool_detail {
 namespace {
 
@@ -394,6 +403,10 @@ void run_loop(std::size_t n, Split split, ChunkFunction chunk, void* body) {
     if (interruptible.flag != nullptr) {
         chunk = &InterruptibleLoop::run_chunk;
         body = &interruptible;
+    }
+    if (t_inline_loops) {
+        if (n != 0) chunk(body, 0, n);
+        return;
     }
     const PoolHandle p = pool();
     if (p.local != nullptr) {

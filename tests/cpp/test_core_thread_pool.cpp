@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/inline_loops.hpp"
 #include "core/thread_pool.hpp"
 #include "core/thread_pool_hooks.hpp"
 #include "fresh_process.hpp"
@@ -222,6 +223,61 @@ std::string count_above_the_limit_is_refused() {
 }
 
 TEST(CoreThreadPool, CountAboveTheLimitIsRefused) { EXPECT_IN_FRESH_PROCESS(count_above_the_limit_is_refused); }
+
+// Under an InlineLoopsScope a loop (also one nested in it, and one of single tasks) runs every
+// index on the thread that started it, in order; when the scope ends, loops are split over the
+// pool again.
+std::string loops_run_inline_under_the_scope() {
+    if (!init_thread_pool(4)) return "the pool could not be sized";
+    const auto caller = std::this_thread::get_id();
+    std::string failures;
+    // Each index takes a little while, so that a split loop surely hands some to the workers.
+    const auto check = [&](const char* name, auto&& loop) {
+        constexpr std::size_t kCount = 200;
+        std::vector<std::thread::id> runner(kCount);
+        std::vector<std::size_t> turn(kCount, kCount);
+        std::atomic<std::size_t> next{0};
+        loop([&](std::size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            runner[i] = std::this_thread::get_id();
+            turn[i] = next++;
+        });
+        bool inline_in_order = next.load() == kCount;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            inline_in_order = inline_in_order && runner[i] == caller && turn[i] == i;
+        }
+        if (!inline_in_order) failures += std::string(name) + " not inline\n";
+    };
+    {
+        const InlineLoopsScope inline_loops;
+        if (!loops_inline()) failures += "the scope is not seen\n";
+        check("parallel_for", [](auto body) { parallel_for(200, body); });
+        check("parallel_for_each_task", [](auto body) { parallel_for_each_task(200, body); });
+        check("nested", [](auto body) {
+            parallel_for(10, [&](std::size_t outer) {
+                parallel_for(20, [&](std::size_t k) { body(outer * 20 + k); });
+            });
+        });
+        {
+            const InlineLoopsScope again;
+        }
+        if (!loops_inline()) failures += "an inner scope ended the outer one\n";
+    }
+    if (loops_inline()) failures += "the scope outlived its end\n";
+    // Without the scope the loop is split again: two items that wait for each other both meet.
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    parallel_for_each_task(2, [&](std::size_t) {
+        ++arrived;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (arrived.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (arrived.load() == 2) ++met;
+    });
+    if (met.load() != 2) failures += "the loop after the scope ran on one thread\n";
+    return failures;
+}
+
+TEST(CoreThreadPool, LoopsRunInlineUnderTheScope) { EXPECT_IN_FRESH_PROCESS(loops_run_inline_under_the_scope); }
 
 }  // namespace
 }  // namespace velunor::core

@@ -17,8 +17,8 @@ import pytest
 
 import uct_pipeline_scenarios as ps
 
-POSITION_KM = {"plain": 5.0, "ekf": 25.0, "catalog": 5.0, "coorbital": 5.0, "burn": 5.0}
-VELOCITY_KMS = {"plain": 1e-3, "ekf": 5e-3, "catalog": 1e-3, "coorbital": 1e-3, "burn": 1e-3}
+POSITION_KM = {"plain": 5.0, "ekf": 25.0, "catalog": 5.0, "coorbital": 5.0, "burn": 5.0, "wide": 5.0}
+VELOCITY_KMS = {"plain": 1e-3, "ekf": 5e-3, "catalog": 1e-3, "coorbital": 1e-3, "burn": 1e-3, "wide": 1e-3}
 CHI2_RANGE = (0.2, 3.0)
 MIN_SHARE = 0.8
 
@@ -134,6 +134,16 @@ def test_every_object_one_accurate_candidate(night_runs, satellites):
     assert all(c["recovered"] is None and c["validity"] is None for c in record["candidates"])
 
 
+def test_wide_night_one_accurate_candidate_per_object(night_runs, satellites):
+    """Six objects, two of them seen from the southern telescope only: more spans than the pool has
+    workers on a small machine, so refinement splits them over several chunks."""
+    detections, _, truth, sats = scenario("wide", satellites)
+    record = night_runs("wide")
+    check_id_accounting(record, detections)
+    check_leftovers(record, detections)
+    check_candidates("wide", record, detections, truth, sats, ps.OBJECTS + ps.WIDE_OBJECTS)
+
+
 def test_ekf_refinement(night_runs, satellites):
     detections, _, truth, sats = scenario("ekf", satellites)
     record = night_runs("ekf")
@@ -163,7 +173,7 @@ def test_ekf_estimates_without_expansion(night_runs, satellites, name):
         f"{name}: position {dr:.3f} km, velocity {dv * 1e3:.3f} m/s, filter chi2 {candidate['chi2']:.4g}")
 
 
-@pytest.mark.parametrize("variant", ["plain", "burn"])
+@pytest.mark.parametrize("variant", ["plain", "burn", "wide"])
 def test_reports_equal_on_one_and_all_threads(night_runs, variant):
     one = night_runs(variant, 1)
     every = night_runs(variant, 0)

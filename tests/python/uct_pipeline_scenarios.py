@@ -32,7 +32,10 @@ objects' own detections stay within 0.9 km of their tracks, the planted ones are
 
 Variants (`variant_detections`, `generator_for`): "plain" (default generator), "ekf" (EKF refinement),
 "ekf_tracklets" (EKF refinement of the night without survey singles), "catalog", "coorbital" and
-"burn" (the catalog above, with the planted objects).
+"burn" (the catalog above, with the planted objects), and "wide": the night without survey singles
+plus the two objects of tests/data/tle/uct_geo_2026-05-30.tle that the southern telescope sees above
+15 degrees (UFO 10 (USA 146) and TELSTAR 11N), six objects in all, so that refinement has more
+candidates than a benchmark has worker threads.
 
 Detections are plain records (`Detection`), free of the library, so that a test process can build the
 expected answer while a child process with the 2026 Earth-orientation and Sun and Moon tables runs the
@@ -52,6 +55,10 @@ import uct_scenarios as sc
 
 DATA = Path(__file__).resolve().parents[1] / "data"
 TLE_PATH = DATA / "tle" / "uct_night_2026-05-30.tle"
+# The extra objects of the "wide" night; their survey singles would fall within the formation's
+# five-minute gap of the other objects' singles on the southern survey camera, so it has none.
+WIDE_TLE_PATH = DATA / "tle" / "uct_geo_2026-05-30.tle"
+WIDE_OBJECTS = ("UFO 10 (USA 146)", "TELSTAR 11N")
 # The tables of the night: IERS finals and DE421 Sun and Moon around 2026-05-30, leap seconds and
 # CelesTrak space weather.
 NIGHT_TABLES = (DATA / "ephemeris" / "finals.1980", DATA / "body_angles" / "sun.441", DATA / "body_angles" / "moon.441",
@@ -98,9 +105,9 @@ class Detection:
     truth: str | None
 
 
-def load_satellites():
-    """name -> Satrec of the night's four objects."""
-    lines = [line.rstrip("\r") for line in TLE_PATH.read_text().split("\n") if line.strip()]
+def load_satellites(path=TLE_PATH):
+    """name -> Satrec of the three-line sets of `path` (default: the night's four objects)."""
+    lines = [line.rstrip("\r") for line in path.read_text().split("\n") if line.strip()]
     return {lines[k].strip(): Satrec.twoline2rv(lines[k + 1], lines[k + 2]) for k in range(0, len(lines), 3)}
 
 
@@ -424,6 +431,9 @@ def planted_objects(variant, sats):
     (satellite id -> Satrec)."""
     if variant in ("plain", "ekf", "ekf_tracklets"):
         return [], {}
+    if variant == "wide":
+        extra = load_satellites(WIDE_TLE_PATH)
+        return [(name, extra[name]) for name in WIDE_OBJECTS], {}
     catalog = {catalog_id(name): sats[name] for name in CATALOGUED}
     if variant == "catalog":
         return [], catalog
@@ -447,6 +457,8 @@ def variant_detections(variant, sats=None):
         return night(satellites=sats, singles=False), catalog
     if variant == "coorbital":
         return night(satellites=sats, planted=planted), catalog
+    if variant == "wide":
+        return night(satellites=sats, planted=planted, singles=False), catalog
     if planted:
         seen = dict(sats)
         original = "SES-10"
@@ -481,29 +493,57 @@ def generator_for(variant):
     return generator
 
 
-def run_pipeline(variant, repeats=1):
+def run_pipeline(variant, repeats=1, grouping_stages=False):
     """Runs generate `repeats` times over a variant's night; returns the record of the last report with
-    the wall seconds of every call and the refinement stage's seconds of every call."""
+    the wall seconds of every call and the refinement stage's seconds of every call. With
+    grouping_stages, also the process CPU seconds of every call ("cpu_seconds", all threads) and the
+    best evidence, scoring and assembly seconds of `repeats` grouping reports over the tracklets that
+    formation makes of the night (the generator's default formation and grouping settings), under
+    "grouping_stages"."""
     import time
     detections, _ = variant_detections(variant)
     observations = to_observations(detections)
     generator = generator_for(variant)
-    walls, refinements, report = [], [], None
+    walls, cpus, refinements, report = [], [], [], None
     for _ in range(repeats):
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         report = generator.generate(observations)
         walls.append(time.perf_counter() - start)
+        cpus.append(time.process_time() - cpu_start)
         refinements.append(report.diagnostics.refinement_duration.in_seconds())
     record = report_record(report)
     record["walls"] = walls
     record["refinement_walls"] = refinements
+    if grouping_stages:
+        record["cpu_seconds"] = cpus
+        record["grouping_stages"] = grouping_stage_seconds(observations, repeats)
     return record
 
 
+def grouping_stage_seconds(observations, repeats):
+    """{stage: best seconds} of the grouping pass over the night's tracklets."""
+    from velunor.elements import Tracklet
+    from velunor.enums import TrackletFormation
+    from velunor.estimation import TrackletFormationConfig, UCTCandidateGroupingConfig
+    from velunor.time import TimeSpan
+    # The generator's formation: the regime cascade, at least 3 angles, at most 300 s.
+    formation = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300.0))
+    tracklets = Tracklet.get_formation_report(observations, config=formation).tracklets
+    config = UCTCandidateGroupingConfig.default()
+    best = {}
+    for _ in range(repeats):
+        stages = Tracklet.get_candidate_grouping_report(tracklets, config).stages
+        for name in ("evidence", "scoring", "assembly"):
+            seconds = getattr(stages, name).in_seconds()
+            best[name] = min(best.get(name, seconds), seconds)
+    return best
+
+
 def child_main(argv):
-    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS [REVISITS]]: prints the JSON of
-    run_pipeline after setting the worker count (0: the default, one per logical processor); REVISITS
-    replaces the night's four revisits per telescope (a longer night)."""
+    """python uct_pipeline_scenarios.py VARIANT THREADS [REPEATS [REVISITS [STAGES]]]: prints the JSON
+    of run_pipeline after setting the worker count (0: the default, one per logical processor); REVISITS
+    replaces the night's four revisits per telescope (a longer night); STAGES 1 adds the grouping
+    pass's stage split."""
     global REVISITS
     import velunor
     variant, threads = argv[0], int(argv[1])
@@ -512,23 +552,26 @@ def child_main(argv):
         REVISITS = int(argv[3])
     if threads:
         velunor.set_thread_count(threads)
-    record = run_pipeline(variant, repeats)
+    record = run_pipeline(variant, repeats, grouping_stages=len(argv) > 4 and argv[4] == "1")
     record["threads"] = velunor.get_thread_count()
     record["observations"] = len(variant_detections(variant)[0])
     json.dump(record, sys.stdout)
 
 
-def run_child(variant, threads, data_directory, repeats=1, timeout=900, revisits=REVISITS):
+def run_child(variant, threads, data_directory, repeats=1, timeout=900, revisits=REVISITS, grouping_stages=False):
     """Runs child_main in a fresh process (the worker count is fixed once per process) whose data
-    directory is data_directory; returns its JSON."""
+    directory is data_directory; returns its JSON. numpy's BLAS threads are held to one, so that the
+    child's only worker threads are the library's."""
     import subprocess
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_directory), VELUNOR_DATA_AUTO_UPDATE="false")
     env.pop("VELUNOR_CONFIGS", None)
+    env["OPENBLAS_NUM_THREADS"] = "1"
     if variant in TIGHT_VARIANTS:
         env["VELUNOR_CONFIGS"] = str(Path(data_directory).parent / "tight_configs.toml")
     here = str(Path(__file__).resolve().parent)
     env["PYTHONPATH"] = os.pathsep.join([here] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats), str(revisits)],
+    result = subprocess.run([sys.executable, __file__, variant, str(threads), str(repeats), str(revisits),
+                             "1" if grouping_stages else "0"],
                             capture_output=True, text=True, env=env, timeout=timeout)
     if result.returncode != 0:
         raise RuntimeError(f"pipeline child ({variant}, {threads} threads) failed:\n{result.stderr}")

@@ -7,6 +7,7 @@
 
 #include "bodies/earth_gravity_model.hpp"
 #include "bodies/sun_moon.hpp"
+#include "core/inline_loops.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/space_weather.hpp"
 #include "estimation/batch_least_squares.hpp"
@@ -225,7 +226,14 @@ std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items
     const std::size_t per_chunk = pipeline::chunk_length(n, chunk_count);
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
     std::vector<std::vector<UCTCandidate>> results(chunks);
+    // Several chunks keep the workers busy with whole spans, so each estimator's own loops (a few
+    // dozen observations per pass) run on its chunk's thread: split as well, they would hand work
+    // between threads several times per iteration and make the chunks wait on one another's
+    // pieces. A single chunk (one span, or one worker) keeps those loops on the pool.
+    const bool inline_inner_loops = chunks > 1;
     core::parallel_for(chunks, [&](std::size_t c) {
+        std::optional<core::InlineLoopsScope> inner;
+        if (inline_inner_loops) inner.emplace();
         const std::size_t begin = c * per_chunk;
         const std::size_t end = std::min(n, begin + per_chunk);
         for (std::size_t i = begin; i < end; ++i) {

@@ -87,7 +87,8 @@ void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config)
                                                      std::span<const std::optional<SpanSeed>> seeds);
 
 // refine_item over consecutive chunks of ⌈n / chunk_count⌉ items (chunk_count at least 1), one
-// task per chunk on the global pool, the chunks' candidates concatenated in chunk order.
+// task per chunk on the global pool, the chunks' candidates concatenated in chunk order. With more
+// than one chunk, the estimators' own loops run on their chunk's thread.
 [[nodiscard]] std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items,
                                                          const ObservationLookup& lookup, UCTRefinementMethod method,
                                                          const UCTRefinementConfig& config, std::size_t chunk_count);
