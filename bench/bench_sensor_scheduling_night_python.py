@@ -3,8 +3,8 @@
 Three observatories (Haleakala, Cerro Tololo, La Palma) with a 20 degree mask, each with one
 sensor slewing at 2 deg/s with 5 s settle and 2 s setup, watch the 50 objects of the CelesTrak
 "weather" group of 2026-05-30 (tests/data/tle) that tests/python/test_sensor_schedule_repointing.py
-uses, over six hours. Looks: a Sample of every object at a fixed revisit (7200, 3600, 1800 and
-900 s give 150, 300, 600 and 1,200 occurrences), priorities 2-4, default SensorSchedulingOptions
+uses, over six hours. Looks: a Sample of every object at a fixed revisit (7200, 3600, 1800, 900
+and 450 s give 150, 300, 600, 1,200 and 2,400 occurrences), priorities 2-4, default SensorSchedulingOptions
 (greedy placement, local search with its pass cap of 2). Requests: N one-off Samples spread
 over the 50 objects in turn (N/50 requests of each).
 
@@ -12,11 +12,11 @@ The worker count of a process is fixed at its first use, so each count runs in a
 of its own (the 2026 finals as its data directory); the access preparation is timed apart from
 the scheduling call, whose wall time is reported with the process CPU time it took (on a shared
 machine the wall time of one thread can be well above its CPU time). The schedules of every thread
-count must be identical.
+count must be identical; whether a search budget ended a search (search_truncated) is reported.
 
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/bench_sensor_scheduling_night_python.py [--threads 8]
-        [--looks 150,300,600,1200] [--requests 1000,2000,4000,8000]
+        [--looks 150,300,600,1200,2400] [--requests 1000,2000,4000,8000]
 """
 
 import argparse
@@ -84,7 +84,7 @@ def child(threads, kind, count):
     cpu = time.process_time() - cpu
     looks = [[s.sensor.id, s.task.target.id, s.start.days, s.start.nanoseconds] for s in schedule.scheduled_tasks]
     print(json.dumps({"prepare": prepared - started, "schedule": done - prepared, "cpu": cpu, "looks": looks,
-                      "unscheduled": len(schedule.unscheduled_tasks)}))
+                      "unscheduled": len(schedule.unscheduled_tasks), "truncated": schedule.search_truncated}))
 
 
 def run(threads, kind, count):
@@ -96,7 +96,7 @@ def run(threads, kind, count):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--threads", type=int, default=8, help="the worker count beside one (default 8)")
-    parser.add_argument("--looks", default="150,300,600,1200")
+    parser.add_argument("--looks", default="150,300,600,1200,2400")
     parser.add_argument("--requests", default="1000,2000,4000,8000")
     parser.add_argument("--child", nargs=3)
     args = parser.parse_args()
@@ -108,7 +108,8 @@ def main():
             one = run(1, kind, count)
             many = run(args.threads, kind, count)
             assert one["looks"] == many["looks"], f"schedules differ between 1 and {args.threads} threads"
-            print(f"{kind:8s} {count:5d}: {len(one['looks']):5d} placed, {one['unscheduled']:5d} unplaced; "
+            print(f"{kind:8s} {count:5d}: {len(one['looks']):5d} placed, {one['unscheduled']:5d} unplaced, "
+                  f"truncated {one['truncated']}; "
                   f"schedule 1 thread {one['schedule']:8.3f} s (CPU {one['cpu']:.3f} s), {args.threads} threads "
                   f"{many['schedule']:8.3f} s (CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s / "
                   f"{many['prepare']:.2f} s; identical: yes",

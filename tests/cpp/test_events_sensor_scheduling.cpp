@@ -2,6 +2,7 @@
 // cadence lowering of the scheduling run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -377,6 +378,52 @@ TEST(LocalSearch, CadenceRevisitsKeepTheirOwnOccurrenceAfterAnImprovingPass) {
         ASSERT_EQ(effect.contributing_tasks.size(), 1U);
         EXPECT_EQ(effect.contributing_tasks[0].task.occurrence_index, effect.request.occurrence_index);
     }
+}
+
+TEST(LocalSearch, WorkBudgetStopsTheSearchAndKeepsTheMovesFoundBeforeIt) {
+    // Three sensor pairs; on each, the heavier task a_k takes s_2k, where the lighter b_k alone can
+    // look, and local search moves a_k to s_2k+1. A budget too small for all three moves keeps
+    // those it found, says the search was cut short, and leaves every sensor's looks disjoint.
+    auto solve = [](std::optional<std::uint64_t> budget) {
+        Fixture f({"s0", "s1", "s2", "s3", "s4", "s5"});
+        for (int k = 0; k < 3; ++k) {
+            auto a = f.target("a" + std::to_string(k));
+            auto b = f.target("b" + std::to_string(k));
+            const std::string first = "s" + std::to_string(2 * k);
+            const std::string second = "s" + std::to_string((2 * k) + 1);
+            f.windows(first, a->id, {window(0, 10)});
+            f.windows(second, a->id, {window(0, 10)});
+            f.windows(first, b->id, {window(0, 10)});
+            f.request(a, 5, {sample()}, 2.0);
+            f.request(b, 5, {sample()}, 1.0);
+        }
+        f.state.local_search_budget = budget;
+        return f.solve();
+    };
+    const SensorSchedule full = solve(std::nullopt);
+    EXPECT_EQ(full.scheduled_tasks.size(), 6U);
+    EXPECT_FALSE(full.search_truncated);
+    std::vector<std::size_t> placed_by_budget;
+    for (std::uint64_t budget = 0; budget < 400; ++budget) {
+        const SensorSchedule cut = solve(budget);
+        placed_by_budget.push_back(cut.scheduled_tasks.size());
+        if (cut.scheduled_tasks.size() < 6U) {
+            EXPECT_TRUE(cut.search_truncated) << budget;
+        }
+        for (std::size_t n = 1; n < cut.scheduled_tasks.size(); ++n) {
+            const auto& before = cut.scheduled_tasks[n - 1];
+            const auto& after = cut.scheduled_tasks[n];
+            if (before.sensor.id == after.sensor.id) {
+                EXPECT_LE(before.end, after.start) << budget;
+            }
+        }
+    }
+    EXPECT_EQ(placed_by_budget.front(), 3U);
+    EXPECT_TRUE(std::is_sorted(placed_by_budget.begin(), placed_by_budget.end()));
+    // Some budget ends the search between moves, and a large enough one finds all three.
+    EXPECT_TRUE(std::any_of(placed_by_budget.begin(), placed_by_budget.end(),
+                            [](std::size_t placed) { return placed == 4U || placed == 5U; }));
+    EXPECT_EQ(placed_by_budget.back(), 6U);
 }
 
 TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {

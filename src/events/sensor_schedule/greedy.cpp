@@ -481,9 +481,10 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     for (auto& entry : entries) schedule.scheduled_tasks.push_back(std::move(entry.second));
 
     // Step 12: local search may place soft tasks the greedy order left out.
-    refine(state, roster, items, schedule.scheduled_tasks, schedule.unscheduled_tasks);
+    const bool refine_truncated = refine(state, roster, items, schedule.scheduled_tasks, schedule.unscheduled_tasks);
     // Step 13: the soft-band optimizer chosen by the options.
     schedule = constraint_programming::solve_schedule(std::move(schedule), state, items);
+    schedule.search_truncated = schedule.search_truncated || refine_truncated;
     // Step 14: idle sensor time, when a downtime strategy is set.
     if (state.options.downtime_strategy) {
         // Untasked Custody targets are offered neediest first: by their custody revisit interval,

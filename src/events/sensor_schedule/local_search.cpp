@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The work budget of the stage, in steps: a move visited (one look, or a pair of looks, taken out
+// for the candidate) is a step, a room test is a step, and a trial adds the looks of the timelines
+// it copies. It grows with the input alone (never with time or threads), so a run stops at the same
+// point on every machine; inputs with room to spare finish far inside it.
+constexpr std::uint64_t kWorkBase = 150'000'000;
+constexpr std::uint64_t kWorkPerItem = 5'000;
+
 struct PlacedLook {
     std::size_t item = 0;
     std::size_t sensor = 0;  // roster position
@@ -51,6 +58,21 @@ struct Search {
     // placements, by item x roster position; a trial reads it for every sensor it left alone.
     // Emptied whenever the placements change.
     std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
+    // Steps done and the budget they may reach; `truncated` once a step found it spent.
+    std::uint64_t work = 0;
+    std::uint64_t budget = 0;
+    bool truncated = false;
+
+    // Counts `steps` of work; false (and truncated) when they do not fit in the budget.
+    bool spend(std::uint64_t steps) {
+        if (truncated) return false;
+        if (steps > budget - work) {
+            truncated = true;
+            return false;
+        }
+        work += steps;
+        return true;
+    }
 
     const Rows& rows_of(std::size_t t) {
         if (rows[t]) return *rows[t];
@@ -88,13 +110,31 @@ struct Search {
     }
 };
 
+// Whether the looks of a timeline come in order of start, of busy-from and of end, as on a flyable
+// timeline. There the looks a busy interval meets are consecutive, so the ordered lookup of the
+// slot rule gives what the full scan gives, without walking the timeline from its first look.
+bool in_order(std::span<const TimelineEntry> timeline) {
+    for (std::size_t q = 1; q < timeline.size(); ++q) {
+        const TimelineEntry& a = timeline[q - 1];
+        const TimelineEntry& b = timeline[q];
+        if (b.start < a.start || b.busy_from < a.busy_from || b.end < a.end) return false;
+    }
+    return true;
+}
+
 class Overlay {
 public:
-    explicit Overlay(const std::vector<Timeline>& base) : base_(base), local_(base.size()) {}
+    Overlay(const std::vector<Timeline>& base, const std::vector<bool>& base_ordered)
+        : base_(base), base_ordered_(base_ordered), local_(base.size()), local_ordered_(base.size(), false) {}
 
     [[nodiscard]] std::span<const TimelineEntry> timeline(std::size_t k) const {
-        if (std::find(changed_.begin(), changed_.end(), k) != changed_.end()) return local_[k];
+        if (is_changed(k)) return local_[k];
         return base_[k];
+    }
+
+    // The lookup the slot rule may use on timeline k.
+    [[nodiscard]] LookupMode mode(std::size_t k) const {
+        return (is_changed(k) ? local_ordered_[k] : base_ordered_[k]) ? LookupMode::Ordered : LookupMode::FullScan;
     }
 
     // The timeline of k without the placements `first` and `second`, copied from their entries.
@@ -107,14 +147,25 @@ public:
             if (p == first || p == second) continue;
             local.push_back(search.entries[p]);
         }
+        local_ordered_[k] = base_ordered_[k];  // a part of a timeline in order is in order
     }
 
     void commit(std::size_t k, TimelineEntry entry) {
-        if (std::find(changed_.begin(), changed_.end(), k) == changed_.end()) {
+        if (!is_changed(k)) {
             changed_.push_back(k);
             local_[k].assign(base_[k].begin(), base_[k].end());
+            local_ordered_[k] = base_ordered_[k];
         }
-        insert_by_start(local_[k], std::move(entry));
+        Timeline& local = local_[k];
+        const auto at = static_cast<std::size_t>(
+            std::partition_point(local.begin(), local.end(),
+                                 [&](const TimelineEntry& e) { return e.start < entry.start; }) -
+            local.begin());
+        local.insert(local.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+        const std::size_t from = at > 0 ? at - 1 : 0;
+        const std::size_t to = std::min(at + 2, local.size());
+        const std::span<const TimelineEntry> around = std::span<const TimelineEntry>(local).subspan(from, to - from);
+        local_ordered_[k] = local_ordered_[k] && in_order(around);
     }
 
     [[nodiscard]] std::span<const std::size_t> changed() const { return changed_; }
@@ -125,12 +176,17 @@ public:
     }
 
 private:
+    [[nodiscard]] bool is_changed(std::size_t k) const {
+        return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
+    }
     void mark_changed(std::size_t k) {
-        if (std::find(changed_.begin(), changed_.end(), k) == changed_.end()) changed_.push_back(k);
+        if (!is_changed(k)) changed_.push_back(k);
     }
 
     const std::vector<Timeline>& base_;
+    const std::vector<bool>& base_ordered_;
     std::vector<Timeline> local_;
+    std::vector<bool> local_ordered_;
     std::vector<std::size_t> changed_;
 };
 
@@ -156,8 +212,8 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
         if (unchanged && cached) {
             found = *cached;
         } else {
-            SlotOutcome outcome = find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints,
-                                                     LookupMode::FullScan);
+            SlotOutcome outcome =
+                find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints, overlay.mode(k));
             if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             if (unchanged) cached = found;
         }
@@ -213,6 +269,45 @@ bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const 
     return false;
 }
 
+// The positions q of a timeline whose room (between the looks q - 1 and q + 1 + extra, the looks
+// q..q + extra taken out) a window of item t on a sensor of timeline k could hold its look in:
+// the look fits after the window opens and before the look after the room, and after the look
+// before the room and before the window closes. Every room fits_in_room accepts passes this, and
+// on a timeline in order the positions of each window are a range found by two binary searches.
+void room_positions(Search& search, std::size_t t, std::size_t k, std::span<const TimelineEntry> timeline,
+                    bool ordered, std::size_t extra, std::vector<std::size_t>& out) {
+    out.clear();
+    if (timeline.size() < 1 + extra) return;
+    const std::size_t last = timeline.size() - 1 - extra;
+    if (!ordered) {
+        for (std::size_t q = 0; q <= last; ++q) out.push_back(q);
+        return;
+    }
+    const Rows& rows = search.rows_of(t);
+    for (std::size_t s = 0; s < search.roster.size(); ++s) {
+        if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
+        const CandidateRow& row = *rows[s];
+        const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+        for (const SensorAccess& w : row.windows) {
+            const ModifiedJulianDate opens = time::add_span(w.start_epoch, duration);
+            // The first look starting no earlier than the window's first possible end, and the
+            // first look ending too late for a look in the window after it.
+            const auto after = std::partition_point(timeline.begin(), timeline.end(),
+                                                    [&](const TimelineEntry& e) { return e.start < opens; });
+            const auto before = std::partition_point(timeline.begin(), timeline.end(), [&](const TimelineEntry& e) {
+                return !(w.end_epoch < time::add_span(e.end, duration));
+            });
+            const auto a = static_cast<std::size_t>(after - timeline.begin());
+            const auto b = static_cast<std::size_t>(before - timeline.begin());
+            const std::size_t from = a > 1 + extra ? a - 1 - extra : 0;
+            const std::size_t to = std::min(b, last);
+            for (std::size_t q = from; q <= to; ++q) out.push_back(q);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 // Every gap of the timeline holds the repointing between its two looks. Taking a look out makes
 // its two neighbours consecutive, which the slot rule has never checked: a look that follows a
 // fast line of sight can bridge a turn the sensor could not make in the time between them.
@@ -266,36 +361,49 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     std::vector<Timeline> timelines(timeline_count);
     std::vector<std::size_t> position;  // of each placement in its timeline
     std::vector<std::int8_t> room;      // by placement: whether the candidate fits where it is
+    std::vector<std::size_t> rooms;     // the placements where it fits, ascending
+    std::vector<std::size_t> partners;  // the second looks a first look is tried with
+    std::vector<std::int8_t> pair_room;  // by placement: whether c may fit where it and the next look are
+    std::vector<std::size_t> found;     // timeline positions
+    std::vector<bool> ordered(timeline_count, true);
+    // The timelines hold exactly the placements until a move changes them.
+    bool stale = true;
     // Candidates that found no move in this pass: a task asking for the same look is not tried
     // again until the next pass. Until the placements change it would find none either; after a
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
     std::vector<std::size_t> failed;
     for (std::size_t c : candidates) {
+        core::poll_interrupt();
+        if (!search.spend(1)) return improved;
         const SensorTask& task = search.items[c].task;
         if (std::any_of(failed.begin(), failed.end(),
                         [&](std::size_t f) { return same_look(search.items[f].task, task); })) {
             continue;
         }
         const std::size_t count = search.placements.size();
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < count; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return search.placements[a].start < search.placements[b].start;
-        });
-        for (std::size_t k = 0; k < timeline_count; ++k) {
-            placed_on[k].clear();
-            timelines[k].clear();
+        if (stale) {
+            if (!search.spend(count)) return improved;
+            std::vector<std::size_t> order(count);
+            for (std::size_t i = 0; i < count; ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return search.placements[a].start < search.placements[b].start;
+            });
+            for (std::size_t k = 0; k < timeline_count; ++k) {
+                placed_on[k].clear();
+                timelines[k].clear();
+            }
+            position.assign(count, 0);
+            for (std::size_t p : order) {
+                const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+                position[p] = placed_on[k].size();
+                placed_on[k].push_back(p);
+                timelines[k].push_back(search.entries[p]);
+            }
+            for (std::size_t k = 0; k < timeline_count; ++k) ordered[k] = in_order(timelines[k]);
+            stale = false;
         }
-        position.assign(count, 0);
-        for (std::size_t p : order) {
-            core::poll_interrupt();
-            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
-            position[p] = placed_on[k].size();
-            placed_on[k].push_back(p);
-            timelines[k].push_back(search.entries[p]);
-        }
-        Overlay overlay(timelines);
+        Overlay overlay(timelines, ordered);
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
@@ -307,6 +415,17 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             search.entries.push_back(search.entry_for(c, slot.sensor, slot.start, slot.end));
             remove_unplaced(search, c);
             improved = true;
+            stale = true;
+        };
+        // A trial costs a step and the looks of the timelines it copies.
+        auto trial_cost = [&](std::size_t first, std::size_t second) {
+            const std::size_t k = search.timeline_of_sensor[search.placements[first].sensor];
+            std::uint64_t steps = 1 + timelines[k].size();
+            if (second != kNone) {
+                const std::size_t l = search.timeline_of_sensor[search.placements[second].sensor];
+                if (l != k) steps += timelines[l].size();
+            }
+            return steps;
         };
 
         if (auto slot = earliest_slot(search, c, overlay)) {
@@ -319,21 +438,32 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         for (std::size_t s = 0; s < search.roster.size(); ++s) {
             if (usable(search, c, s)) usable_timeline[search.timeline_of_sensor[s]] = true;
         }
-        room.assign(count, -1);
-        auto fits_alone = [&](std::size_t p) {
-            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
-            if (!usable_timeline[k]) return false;
-            if (room[p] < 0) room[p] = fits_in_room(search, c, k, timelines[k], position[p], position[p]) ? 1 : 0;
-            return room[p] == 1;
-        };
+        // The rooms of single looks, and of two neighbouring looks (marked on the first), that c's
+        // windows could use; only those are tested.
+        room.assign(count, 0);
+        pair_room.assign(count, 0);
+        rooms.clear();
+        for (std::size_t k = 0; k < timeline_count; ++k) {
+            if (!usable_timeline[k]) continue;
+            room_positions(search, c, k, timelines[k], ordered[k], 0, found);
+            for (std::size_t q : found) {
+                if (!search.spend(1)) return improved;
+                if (fits_in_room(search, c, k, timelines[k], q, q)) rooms.push_back(placed_on[k][q]);
+            }
+            room_positions(search, c, k, timelines[k], ordered[k], 1, found);
+            for (std::size_t q : found) pair_room[placed_on[k][q]] = 1;
+        }
+        std::sort(rooms.begin(), rooms.end());
+        for (std::size_t p : rooms) room[p] = 1;
         auto trial_entry = [&](std::size_t item, const SlotChoice& slot) {
             return search.entry_for(item, slot.sensor, slot.start, slot.end);
         };
 
         bool placed = false;
-        for (std::size_t b = 0; b < count && !placed; ++b) {
+        // Only a look whose room holds c can make way for it alone.
+        for (std::size_t b : rooms) {
             core::poll_interrupt();
-            if (!fits_alone(b)) continue;
+            if (!search.spend(trial_cost(b, kNone))) return improved;
             const std::size_t kb = search.timeline_of_sensor[search.placements[b].sensor];
             overlay.rebuild(search, placed_on[kb], kb, b, kNone);
             auto slot_c = earliest_slot(search, c, overlay, true);
@@ -351,16 +481,39 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 }
             }
             overlay.reset();
+            if (placed) break;
         }
         for (std::size_t i = 0; i < count && !placed; ++i) {
             const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
-            const bool room_i = fits_alone(i);
-            for (std::size_t j = i + 1; j < count && !placed; ++j) {
+            const bool room_i = room[i] == 1;
+            // A pair needs the room of one of its looks, or is two neighbouring looks: without a
+            // room of its own, i goes only with the looks that have one and with its neighbours.
+            // With a room of its own, i also goes with the looks whose room its own item's windows
+            // could use (where it has to go when c takes its room).
+            partners.assign(std::upper_bound(rooms.begin(), rooms.end(), i), rooms.end());
+            const std::size_t before = position[i] - 1;
+            const std::size_t after = position[i] + 1;
+            if (before < placed_on[ki].size() && (room_i || pair_room[placed_on[ki][before]] == 1)) {
+                partners.push_back(placed_on[ki][before]);
+            }
+            if (after < placed_on[ki].size() && (room_i || pair_room[i] == 1)) partners.push_back(placed_on[ki][after]);
+            if (room_i) {
+                const std::size_t item_i = search.placements[i].item;
+                for (std::size_t k = 0; k < timeline_count; ++k) {
+                    room_positions(search, item_i, k, timelines[k], ordered[k], 0, found);
+                    for (std::size_t q : found) partners.push_back(placed_on[k][q]);
+                }
+            }
+            std::sort(partners.begin(), partners.end());
+            partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+            partners.erase(partners.begin(), std::upper_bound(partners.begin(), partners.end(), i));
+            for (std::size_t j : partners) {
                 core::poll_interrupt();
+                if (!search.spend(1)) return improved;
                 const std::size_t kj = search.timeline_of_sensor[search.placements[j].sensor];
                 // c needs the room one of the two leaves, or the one two neighbouring looks leave.
                 const bool neighbours = ki == kj && (position[i] + 1 == position[j] || position[j] + 1 == position[i]);
-                const bool room_j = fits_alone(j);
+                const bool room_j = room[j] == 1;
                 if (!room_i && !room_j) {
                     if (!neighbours || !usable_timeline[ki] ||
                         !fits_in_room(search, c, ki, timelines[ki], std::min(position[i], position[j]),
@@ -377,6 +530,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     }
                     if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
                 }
+                if (!search.spend(trial_cost(i, j))) return improved;
                 overlay.rebuild(search, placed_on[ki], ki, i, j);
                 if (kj != ki) overlay.rebuild(search, placed_on[kj], kj, i, j);
                 auto slot_c = earliest_slot(search, c, overlay, true);
@@ -400,6 +554,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     }
                 }
                 overlay.reset();
+                if (placed) break;
             }
         }
         if (!placed) failed.push_back(c);
@@ -408,14 +563,20 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
 }
 
 }  // namespace
-void refine(const SchedulingState& state, std::span<const RosterEntry> roster, std::span<const WorkItem> items,
+
+std::uint64_t local_search_budget(std::size_t item_count) {
+    return kWorkBase + kWorkPerItem * static_cast<std::uint64_t>(item_count);
+}
+
+bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, std::span<const WorkItem> items,
             std::vector<ScheduledSensorTask>& scheduled, std::vector<UnscheduledSensorTask>& unscheduled) {
     const std::uint32_t cap = state.options.local_search_pass_cap;
-    if (cap == 0) return;
+    if (cap == 0) return false;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
                   std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
                   {}, {}, {}, {}};
     search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
+    search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
 
     TextMap<std::size_t> sensor_positions;
     for (std::size_t r = 0; r < roster.size(); ++r) sensor_positions.emplace(roster[r].sensor->id, r);
@@ -478,10 +639,11 @@ void refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
 
     bool improved = false;
     for (std::uint32_t pass = 0; pass < cap; ++pass) {
-        if (!improve_schedule(search, state.options.hard_band_cutoff)) break;
-        improved = true;
+        const bool placed = improve_schedule(search, state.options.hard_band_cutoff);
+        improved = improved || placed;
+        if (!placed || search.truncated) break;
     }
-    if (!improved) return;
+    if (!improved) return search.truncated;
 
     std::vector<std::pair<std::size_t, ScheduledSensorTask>> entries;
     entries.reserve(search.placements.size());
@@ -498,6 +660,7 @@ void refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     for (auto& entry : entries) scheduled.push_back(std::move(entry.second));
     unscheduled.clear();
     for (std::size_t t : search.unplaced) unscheduled.push_back({items[t].task, search.reasons[t]});
+    return search.truncated;
 }
 
 }  // namespace velunor::events::sensor_schedule

@@ -3,6 +3,7 @@
 // only when every task involved ends up placed, so nothing is ever unscheduled.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -15,7 +16,14 @@ namespace velunor::events::sensor_schedule {
 // unscheduled in work-item order); otherwise they are left as they are. `items` are the work
 // items in work-item order. A scheduled observation that matches no sensor of the roster or no
 // work item is a broken invariant and throws std::logic_error.
-void refine(const SchedulingState& state, std::span<const RosterEntry> roster, std::span<const WorkItem> items,
+//
+// The search is bounded by a work budget, in steps (a move visited, a room tested, a look a trial
+// copies), never by time or threads: local_search_budget of the item count, unless the state sets
+// one. Returns true when the budget ended the search; the moves accepted until then stand.
+bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, std::span<const WorkItem> items,
             std::vector<ScheduledSensorTask>& scheduled, std::vector<UnscheduledSensorTask>& unscheduled);
+
+// The default work budget of a search over `item_count` work items.
+[[nodiscard]] std::uint64_t local_search_budget(std::size_t item_count);
 
 }  // namespace velunor::events::sensor_schedule

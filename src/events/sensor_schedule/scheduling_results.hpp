@@ -66,7 +66,8 @@ struct SensorSchedule {
     std::vector<AchievedEffect> achieved_effects;
     std::vector<std::string> sensor_ids;
     Horizon horizon;
-    // The exact optimizer spent its node budget: the schedule is the best found, not a proven optimum.
+    // A search ended at its budget: the local search at its work budget (moves found until then
+    // stand), or the exact optimizer at its node budget (the best found, not a proven optimum).
     bool search_truncated = false;
 };
 

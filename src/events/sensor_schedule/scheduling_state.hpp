@@ -48,6 +48,9 @@ struct PairKeyHash {
 struct SchedulingState {
     std::span<const SensorTaskRequest> requests;
     SensorSchedulingOptions options;
+    // The work budget of the local search in place of the one its item count gives (not set by
+    // runs; it lets a small problem reach the budget).
+    std::optional<std::uint64_t> local_search_budget;
     std::optional<time::ModifiedJulianDate> horizon_start;
     std::optional<time::ModifiedJulianDate> horizon_end;
     const bodies::SensorNetwork* network = nullptr;

@@ -61,7 +61,9 @@ const ClassItem kItems[] = {
         "hard_band_cutoff", "Tasks with priority <= this value form the hard band, placed first (default 1)."),
     B::setter<&O::hard_band_cutoff>("hard_band_cutoff"),
     B::attribute<[](const O& o) { return o.local_search_pass_cap; }>(
-        "local_search_pass_cap", "Maximum local-search passes; 0 disables the search (default 2)."),
+        "local_search_pass_cap",
+        "Maximum local-search passes; 0 disables the search (default 2). The search also stops at a work budget "
+        "that grows with the number of looks asked for (SensorSchedule.search_truncated then says so)."),
     B::setter<&O::local_search_pass_cap>("local_search_pass_cap"),
     B::attribute<[](const O& o) { return o.slot_selection_heuristic; }>(
         "slot_selection_heuristic", "Which feasible slot a task takes (default EarliestFeasible)."),
@@ -89,7 +91,8 @@ const ClassTypeSpec& ClassInfo<SensorSchedulingOptions>::spec() {
 
 Args:
     hard_band_cutoff (int): tasks with priority <= this value are placed first (default 1).
-    local_search_pass_cap (int): maximum local-search passes, 0 disables (default 2).
+    local_search_pass_cap (int): maximum local-search passes, 0 disables (default 2); the search also
+        stops at a work budget that grows with the number of looks (SensorSchedule.search_truncated).
     slot_selection_heuristic (velunor.enums.SensorSlotSelectionHeuristic | None): slot rule
         (None: EarliestFeasible).
     optimizer (velunor.enums.SensorOptimizer | None): soft-band optimizer (None: Greedy).
