@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,8 +15,9 @@ namespace {
 
 using frames::Vector3;
 
-// Pieces per grid step: a 300-s step of a low orbit gives balls of about 290 km, small enough that
-// a member has few neighbours per piece and few enough pieces that building the grids stays cheap.
+// Pieces per grid step: on a 300-s step a low orbit's pieces have balls of about 150 km, so that a
+// member has few neighbours per piece, while the grids of all pieces still cost less than the pairs
+// that their balls rule out (four pieces took 4 % more CPU time over the 2013 catalog).
 constexpr std::size_t kPieces = 8;
 static_assert(satellite::kGridSegmentPieces % kPieces == 0, "a piece of the sieve is whole pieces of a segment");
 // The piece balls are widened by this factor and this many km, far beyond the rounding of the
@@ -46,7 +46,7 @@ constexpr std::int64_t kCellBias = std::int64_t{1} << 20;
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-// The ball of every member's every piece of one grid step, piece-major: entry u * count + g.
+// The ball of every member's every piece of one grid step, member by member: entry g * kPieces + u.
 struct PieceBalls {
     std::size_t count = 0;
     std::vector<double> x, y, z, r;
@@ -100,7 +100,7 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
                 const Vector3 d = sub3(q, centre);
                 r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
-            const std::size_t e = u * g_count + g;
+            const std::size_t e = g * kPieces + u;
             out.x[e] = centre[0];
             out.y[e] = centre[1];
             out.z[e] = centre[2];
@@ -112,7 +112,7 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
 // Whether the balls of members g and f in piece u may hold points within the threshold.
 [[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
                                      double threshold) noexcept {
-    const std::size_t a = u * balls.count + g, b = u * balls.count + f;
+    const std::size_t a = g * kPieces + u, b = f * kPieces + u;
     const double dx = balls.x[a] - balls.x[b], dy = balls.y[a] - balls.y[b], dz = balls.z[a] - balls.z[b];
     const double reach = balls.r[a] + balls.r[b] + threshold;
     return !(dx * dx + dy * dy + dz * dz > reach * reach);
@@ -127,7 +127,7 @@ public:
         inverse_ = 1.0 / cell;
         entries_.resize(n);
         for (std::size_t g = 0; g < n; ++g) {
-            const std::size_t e = u * n + g;
+            const std::size_t e = g * kPieces + u;
             entries_[g] = Entry{pack(index(balls.x[e]), index(balls.y[e]), index(balls.z[e])),
                                 static_cast<std::uint32_t>(g)};
         }
@@ -141,7 +141,7 @@ public:
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
-            const std::size_t e = u * n + entries_[at].g;
+            const std::size_t e = entries_[at].g * kPieces + u;
             member_[at] = entries_[at].g;
             x_[at] = balls.x[e];
             y_[at] = balls.y[e];
@@ -269,8 +269,7 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
     };
 
     for (std::size_t u = 0; u < kPieces; ++u) {
-        const double* r = balls.r.data() + u * n;
-        std::copy(r, r + n, radii.begin());
+        for (std::size_t g = 0; g < n; ++g) radii[g] = balls.r[g * kPieces + u];
         const std::size_t q = std::min(n - 1, static_cast<std::size_t>(kOrdinaryQuantile * static_cast<double>(n - 1)));
         std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(q), radii.end());
         const double ordinary = radii[q];
