@@ -12,6 +12,16 @@ Run from the repository root after building (threads 6 and 1 by default; VELUNOR
 runs each, default 2):
     PYTHONPATH=build/dev/python taskset -c 0-5 python3 bench/bench_catalog_screen_python.py [threads ...]
 The snapshot path may be given in $VELUNOR_CATALOG_TLE.
+
+Measured 2026-12-16 on cores 0-5 of a shared machine (load average 16-19 on its 8 cores, so a
+process got about one core whatever its pool size: compare CPU times). 14,917 members: 38,279
+approaches; 44.3 M of 111.3 M pairs within the radius bands (12.7 G pair-steps), 24.5 M pair-steps
+met in the time sieve, 3.0 M minimised. 6 threads: cache 0.73 s + screen 22.7 s (CPU 22.0 s);
+1 thread: screen 38.3 s (CPU 18.9 s). Before the time sieve (every radius-passing pair's 288 steps
+bounded one by one): screen 142.6 s on 6 threads, about 110 s of CPU. 29,834 members: 153,026
+approaches, 98.1 M pair-steps met; 6 threads: screen 69.5 s (CPU 76.2 s); 1 thread: CPU 74.2 s.
+The 29 sets that SGP4 cannot carry through the day have no cache, and their pairs are searched one
+by one by propagation: about 6.5 s of the CPU time over the single catalog.
 """
 
 import hashlib
