@@ -1,5 +1,6 @@
-// The catalog screen of members on one grid (the time sieve) against the two-satellite search pair
-// by pair: 330 sets of the 2013-10-23 Space-Track snapshot (LEO, MEO, HEO and GEO, with 41 pairs
+// The time sieve of the catalog screen (members on one grid screened together) against the
+// two-satellite search pair by pair, called directly and through the screen (which takes the sieve
+// where it pays): 330 sets of the 2013-10-23 Space-Track snapshot (LEO, MEO, HEO and GEO, with 41 pairs
 // that come within 10 km), cached at 300 s, at thresholds from 10 km to 2,500 km, where balls of
 // every size and most pairs of the catalog meet. A member on a grid offset by 150 s and one
 // without a cache take the pair-by-pair paths beside it.
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bodies/constellation/close_approach_sieve.hpp"
 #include "bodies/constellation/screens.hpp"
 #include "bodies/satellite/pair_search.hpp"
 #include "elements/tle/tle.hpp"
@@ -60,8 +62,22 @@ TEST(CatalogSieve, EveryPairAnswersAsTheTwoSatelliteSearchAtAnyThreshold) {
     for (const Satellite& s : satellites) members.push_back({s.id, &s});
     vc::sort_by_key(members);
     const auto start = at(0.0), end = at(hours);
+    std::vector<vc::detail::MemberView> views(members.size());
+    std::vector<vc::RadiusBound> bounds;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        views[i].satellite = members[i].satellite;
+        views[i].bound = vc::screen_radius_bound(*members[i].satellite, start, end);
+        views[i].arrays = vc::detail::teme_window_arrays(*members[i].satellite, start, end);
+        bounds.push_back(views[i].bound);
+    }
+    const vc::detail::GridGroup group = vc::detail::grid_group(views);
+    // Members are listed in set order: the one on the offset grid and the one without a cache stay
+    // out of the sieve.
+    EXPECT_FALSE(group.in_group[17]);
+    EXPECT_FALSE(group.in_group[40]);
+    EXPECT_GE(group.members.size(), 300u);
     for (const double threshold : {10.0, 150.0, 2500.0}) {
-        std::vector<CloseApproach> expected;
+        std::vector<CloseApproach> expected, expected_grouped;
         for (std::size_t i = 0; i < members.size(); ++i) {
             for (std::size_t j = i + 1; j < members.size(); ++j) {
                 const Satellite& a = *members[i].satellite;
@@ -71,10 +87,17 @@ TEST(CatalogSieve, EveryPairAnswersAsTheTwoSatelliteSearchAtAnyThreshold) {
                     continue;
                 }
                 auto answer = vs::get_close_approach(a, b, start, end, threshold);
-                if (answer && *answer) expected.push_back(**answer);
+                if (answer && *answer) {
+                    expected.push_back(**answer);
+                    if (group.in_group[i] && group.in_group[j]) expected_grouped.push_back(**answer);
+                }
             }
         }
-        EXPECT_GE(expected.size(), 41u) << threshold;
+        EXPECT_GE(expected_grouped.size(), 41u) << threshold;
+        const vc::detail::SieveResult sieved = vc::detail::sieve_close_approaches(views, group, bounds, threshold);
+        std::vector<CloseApproach> found;
+        for (const auto& s : sieved.approaches) found.push_back(s.approach);
+        EXPECT_EQ(found, expected_grouped) << threshold;
         EXPECT_EQ(vc::intra_close_approaches(members, start, end, threshold).close_approaches, expected)
             << threshold;
     }

@@ -104,6 +104,21 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
     return outcomes;
 }
 
+// The pairs of the group's members that the radius filter keeps.
+std::uint64_t pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
+                                 double threshold) {
+    if (group.members.size() < 2) return 0;
+    const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
+    std::vector<std::uint64_t> counts(bounds.size(), 0);
+    core::parallel_for(bounds.size(), [&](std::size_t i) {
+        if (!group.in_group[i]) return;
+        counts[i] = finder.count(bounds[i], [&](std::uint32_t j) { return j > i && group.in_group[j]; });
+    });
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    return total;
+}
+
 struct Collected {
     std::size_t evaluated = 0;
     std::size_t skipped = 0;
@@ -149,7 +164,10 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     const std::vector<MemberView> views = views_of(members, bounds, start, end);
     // The members on one grid are screened together by the time sieve; the pairs of any other
     // member are screened one by one.
-    const detail::GridGroup group = detail::grid_group(views);
+    detail::GridGroup group = detail::grid_group(views);
+    if (!detail::sieve_pays(pairs_within_bands(group, bounds, distance_threshold), group.members.size())) {
+        group = detail::GridGroup{{}, std::vector<bool>(views.size(), false)};
+    }
     detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
     const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };

@@ -371,6 +371,12 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
 
 }  // namespace
 
+bool sieve_pays(std::uint64_t pairs_within_bands, std::size_t members) noexcept {
+    // About forty pair bounds per member and piece.
+    constexpr std::uint64_t kPairsPerMemberPiece = 40;
+    return pairs_within_bands > static_cast<std::uint64_t>(members) * kPieces * kPairsPerMemberPiece;
+}
+
 GridGroup grid_group(std::span<const MemberView> views) {
     GridGroup group;
     group.in_group.assign(views.size(), false);

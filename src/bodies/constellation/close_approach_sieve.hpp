@@ -27,6 +27,14 @@ struct GridGroup {
 };
 [[nodiscard]] GridGroup grid_group(std::span<const MemberView> views);
 
+// Whether the sieve costs less than bounding the steps of each pair one by one: it pays per member
+// and piece of every step, the pair-by-pair screening per pair within the radius bands and step.
+// Over one day at 300 s (measured 2026-12-16): 453 mixed-regime members with 60,000 such pairs
+// took 0.05-0.09 s through the sieve and 0.04-0.06 s pair by pair; 3,725 catalog members with
+// 2.8 M pairs 1.9 s of CPU through the sieve and 5.8 s pair by pair; 946 low-orbit members cached
+// at 60 s with 181,000 pairs 1.2-1.35 s through the sieve and 0.7-0.8 s pair by pair.
+[[nodiscard]] bool sieve_pays(std::uint64_t pairs_within_bands, std::size_t members) noexcept;
+
 // What each stage of the sieve left: pair-steps whose piece balls met (the time and path filter),
 // pair-steps that the hull bounds passed to the minimisation, and pairs with an approach.
 struct SieveCounts {
