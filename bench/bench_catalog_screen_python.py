@@ -13,13 +13,14 @@ runs each, default 2):
     PYTHONPATH=build/dev/python taskset -c 0-5 python3 bench/bench_catalog_screen_python.py [threads ...]
 The snapshot path may be given in $VELUNOR_CATALOG_TLE.
 
-Measured 2026-12-16 on cores 0-5 of a shared machine (load average 16-19 on its 8 cores, so a
-process got about one core whatever its pool size: compare CPU times). 14,917 members: 38,279
+Measured 2026-12-16 on cores 0-5 of a shared machine (load average 11-19 on its 8 cores, so a
+process got one to three cores whatever its pool size: compare CPU times). 14,917 members: 38,279
 approaches; 44.3 M of 111.3 M pairs within the radius bands (12.7 G pair-steps), 24.5 M pair-steps
-met in the time sieve, 3.0 M minimised. 6 threads: cache 0.73 s + screen 22.7 s (CPU 22.0 s);
-1 thread: screen 38.3 s (CPU 18.9 s). Before the time sieve (every radius-passing pair's 288 steps
-bounded one by one): screen 142.6 s on 6 threads, about 110 s of CPU. 29,834 members: 153,026
-approaches, 98.1 M pair-steps met; 6 threads: screen 69.5 s (CPU 76.2 s); 1 thread: CPU 74.2 s.
+met in the time sieve, 3.0 M minimised. 6 threads: cache 0.35 s + screen 13.5 s (CPU 20.7 s);
+1 thread: screen 18.2 s (CPU 18.1 s). Before the time sieve (every radius-passing pair's 288 steps
+bounded one by one), in the same hour: screen 46.5 s on 6 threads (CPU 92.1 s), the same report.
+29,834 members: 153,026 approaches, 98.1 M pair-steps met; 6 threads: screen 69.5 s (CPU 76.2 s);
+1 thread: CPU 74.2 s (load average 18).
 The 29 sets that SGP4 cannot carry through the day have no cache, and their pairs are searched one
 by one by propagation: about 6.5 s of the CPU time over the single catalog.
 """
