@@ -3,7 +3,8 @@ python-sgp4 2.27 on CelesTrak GP groups of 2026-05-30 and the 2013-10-23 Space-T
 (tests/data/constellation, see tests/data/README.md): 260 Starlink sets, the whole OneWeb group and
 946 LEO-band sets of 2013 screened within 10 km over a day against brute-force scans
 (peer_screens.txt, peer_screens_oneweb.txt, peer_screens_2013.txt; the last also on a one-worker
-pool and in reversed insertion order), the
+pool and in reversed insertion order), 330 mixed-regime sets of 2013 against a python-sgp4 brute
+force run in the test, the
 docked CSS modules and TIANZHOU-10 of the stations group for the proximity extremes
 (peer_stations.txt) and the maneuver velocity change; and the Python surface (argument and borrow
 errors, checks before any refresh, members never removed).
@@ -378,3 +379,62 @@ def test_a_gpu_request_without_a_device_screens_on_the_cpu(tmp_path):
     from child_process import data_directory, run_json_child
     out = run_json_child(_NO_ADAPTER_CHILD, data_directory(tmp_path), DATA / "tle" / "stations_2026-05-30.tle")
     assert out["CPU"] and out["GPU"] == out["CPU"]
+
+
+def test_mixed_catalog_screen_finds_every_python_sgp4_approach_at_its_minimum():
+    """330 sets of the 2013 snapshot (41 pairs that come within 10 km in the first three hours, and
+    every 60th set: LEO, MEO, HEO and GEO) screened over those hours on a 60-s cache, against a
+    python-sgp4 brute force: 10-s samples (no pair closes faster than 20 km/s, so no minimum
+    within the threshold hides more than 100 km below a sample), every local minimum within reach
+    refined on exact states. Every pair whose exact minimum is within the threshold is found, its
+    distance within 2 m of that minimum and its epoch where the exact separation is too."""
+    from scipy.optimize import minimize_scalar
+    from sgp4.api import SatrecArray
+
+    lines = (DATA / "constellation" / "spacetrack_2013-10-23_screen_subset.tle").read_text().splitlines()
+    sets = [(f"{k // 2:03d}-{lines[k][2:7]}", lines[k], lines[k + 1]) for k in range(0, len(lines) - 1, 2)]
+    assert len(sets) == 330
+    hours, threshold, tolerance = 3 * 3600.0, 10.0, 2e-3
+    c = Constellation()
+    for key, l1, l2 in sets:
+        c.add_satellite(key, Satellite.from_tle(TLE(l1, l2)).with_id(key))
+    c.cache_ephemeris(leo_at(0.0), leo_at(hours + 60.0), TimeSpan.from_seconds(60.0))
+    report = c.get_ca_report_vs_many(leo_at(0.0), leo_at(hours), threshold)
+    found = {(ca.primary_id, ca.secondary_id): ca for ca in report.close_approaches}
+    assert len(found) == len(report.close_approaches)
+
+    satrecs = [Satrec.twoline2rv(l1, l2) for _, l1, l2 in sets]
+    t = np.arange(0.0, hours + 5.0, 10.0)
+    error, r, _ = SatrecArray(satrecs).sgp4(np.full(t.size, LEO_JD0), t / 86400.0)
+    healthy = (error == 0).all(axis=1)
+
+    def separation(i, j, seconds):
+        _, ra, _ = satrecs[i].sgp4(LEO_JD0, seconds / 86400.0)
+        _, rb, _ = satrecs[j].sgp4(LEO_JD0, seconds / 86400.0)
+        return float(np.linalg.norm(np.subtract(ra, rb)))
+
+    peer = {}
+    for i in range(len(sets) - 1):
+        d = np.linalg.norm(r[i + 1:] - r[i], axis=2)
+        for j in np.nonzero(d.min(axis=1) <= threshold + 100.0)[0] + i + 1:
+            if not (healthy[i] and healthy[j]):
+                continue
+            row = d[j - i - 1]
+            best = min(row[0], separation(i, j, hours))
+            for k in range(row.size):
+                left, right = row[max(k - 1, 0)], row[min(k + 1, row.size - 1)]
+                if row[k] <= threshold + 100.0 and row[k] <= left and row[k] <= right:
+                    lo, hi = t[max(k - 1, 0)], min(t[min(k + 1, row.size - 1)], hours)
+                    refined = minimize_scalar(lambda s: separation(i, j, s), bounds=(lo, hi), method="bounded",
+                                              options={"xatol": 1e-4})
+                    best = min(best, refined.fun)
+            peer[(sets[i][0], sets[j][0])] = best
+    index = {key: n for n, (key, _, _) in enumerate(sets)}
+    within = {pair for pair, d in peer.items() if d <= threshold - tolerance}
+    assert len(within) >= 41
+    assert within <= set(found)
+    for pair, ca in found.items():
+        assert pair in peer, pair
+        assert ca.distance == pytest.approx(peer[pair], abs=tolerance), pair
+        seconds = (ca.epoch.days - LEO_DAY) * 86400.0 + ca.epoch.nanoseconds / NS
+        assert separation(index[pair[0]], index[pair[1]], seconds) - peer[pair] <= tolerance, pair

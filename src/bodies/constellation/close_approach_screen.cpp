@@ -2,13 +2,17 @@
 // external satellite. A pair whose two members carry TEME window arrays on one grid starting at
 // one epoch is screened from the arrays (the two-satellite grid screening, on arrays taken once
 // per member); every other pair goes to the two-satellite search, so each pair's answer equals
-// bodies::satellite::get_close_approach.
+// bodies::satellite::get_close_approach. Within one member list, the members on one grid are
+// screened together by the time sieve (close_approach_sieve.hpp), which answers each of their
+// pairs as the grid screening does.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bodies/constellation/close_approach_sieve.hpp"
 #include "bodies/constellation/screens.hpp"
 #include "bodies/constellation/screens_pairs.hpp"
 #include "bodies/satellite/pair_search.hpp"
@@ -30,7 +34,7 @@ using PairAnswer = Result<std::optional<events::CloseApproach>, CoreError>;
 // the failure texts, each in partner order.
 struct PrimaryOutcome {
     std::size_t evaluated = 0;
-    std::vector<events::CloseApproach> records;
+    std::vector<std::pair<std::uint32_t, events::CloseApproach>> records;  // by partner index
     std::vector<std::string> failures;
 };
 
@@ -68,32 +72,51 @@ PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJuli
     return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
 }
 
-void record(PrimaryOutcome& outcome, PairAnswer answer) {
+void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
     ++outcome.evaluated;
     if (!answer) {
         outcome.failures.push_back(answer.error().display());
     } else if (*answer) {
-        outcome.records.push_back(std::move(**answer));
+        outcome.records.emplace_back(partner, std::move(**answer));
     }
 }
 
-// Screens every primary's partners on the pool, one task per primary.
-template <class Accept>
+// Screens every primary's partners on the pool, one task per primary. Pairs that `sieved` names
+// (both members on the sieve's grid) are only counted here: the sieve answers them.
+template <class Accept, class Sieved>
 std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
                                    std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
-                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end, double threshold) {
+                                   Sieved sieved, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                   double threshold) {
     const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
     std::vector<PrimaryOutcome> outcomes(primaries.size());
     core::parallel_for(primaries.size(), [&](std::size_t i) {
         std::vector<std::uint32_t> chosen;
-        finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j); }, chosen);
+        finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); }, chosen);
         PrimaryOutcome& outcome = outcomes[i];
+        outcome.evaluated +=
+            finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
         for (std::uint32_t j : chosen) {
             core::throw_if_interrupted();
-            record(outcome, evaluate(primaries[i], partners[j], start, end, threshold));
+            record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
         }
     });
     return outcomes;
+}
+
+// The pairs of the group's members that the radius filter keeps.
+std::uint64_t pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
+                                 double threshold) {
+    if (group.members.size() < 2) return 0;
+    const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
+    std::vector<std::uint64_t> counts(bounds.size(), 0);
+    core::parallel_for(bounds.size(), [&](std::size_t i) {
+        if (!group.in_group[i]) return;
+        counts[i] = finder.count(bounds[i], [&](std::uint32_t j) { return j > i && group.in_group[j]; });
+    });
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    return total;
 }
 
 struct Collected {
@@ -107,7 +130,7 @@ Collected collect(std::vector<PrimaryOutcome>& outcomes, std::vector<events::Clo
     Collected counts;
     for (PrimaryOutcome& outcome : outcomes) counts.evaluated += outcome.evaluated;
     for (PrimaryOutcome& outcome : outcomes) {
-        for (events::CloseApproach& approach : outcome.records) out.push_back(std::move(approach));
+        for (auto& [partner, approach] : outcome.records) out.push_back(std::move(approach));
         for (const std::string& failure : outcome.failures) {
             ++counts.skipped;
             VELUNOR_LOG(Level::Debug, kScreenLogTarget, "{}{}", failure_text, failure);
@@ -139,13 +162,42 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     }
     const std::vector<RadiusBound> bounds = detail::bounds_of(members, start, end);
     const std::vector<MemberView> views = views_of(members, bounds, start, end);
+    // The members on one grid are screened together by the time sieve; the pairs of any other
+    // member are screened one by one.
+    detail::GridGroup group = detail::grid_group(views);
+    if (!detail::sieve_pays(pairs_within_bands(group, bounds, distance_threshold), group.members.size())) {
+        group = detail::GridGroup{{}, std::vector<bool>(views.size(), false)};
+    }
+    detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
-    std::vector<PrimaryOutcome> outcomes =
-        screen(views, views, bounds, detail::all_bounded(bounds), later, start, end, distance_threshold);
+    const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };
+    std::vector<PrimaryOutcome> outcomes = screen(views, views, bounds, detail::all_bounded(bounds), later,
+                                                  both_grouped, start, end, distance_threshold);
+    std::uint64_t grouped_pairs = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (group.in_group[i]) grouped_pairs += outcomes[i].evaluated;
+    }
+    for (detail::SieveApproach& found : sieved.approaches) {
+        outcomes[found.primary].records.emplace_back(found.partner, std::move(found.approach));
+    }
+    for (PrimaryOutcome& outcome : outcomes) {
+        std::sort(outcome.records.begin(), outcome.records.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
 
     const Collected counts = collect(outcomes, report.close_approaches, "Skipped a close approach pair because ");
     VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} pairs passed radius filter", counts.evaluated,
                 detail::unordered_pairs(members.size()));
+    if (!group.members.empty()) {
+        const std::size_t steps = views[group.members.front()].arrays->positions.size() - 1;
+        VELUNOR_LOG(Level::Info, kScreenLogTarget,
+                    "Close approach stages: {} members on one grid of {} steps, {} of their {} pairs within the "
+                    "radius bands ({} pair-steps); {} pair-steps met in the time sieve, {} passed the hull bounds "
+                    "to the minimisation; {} approaches",
+                    group.members.size(), steps, grouped_pairs, detail::unordered_pairs(group.members.size()),
+                    grouped_pairs * steps, sieved.counts.steps_met, sieved.counts.steps_minimised,
+                    sieved.counts.approaches);
+    }
     VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found", report.close_approaches.size());
     if (const std::size_t skipped = counts.skipped + left_out; skipped != 0) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", skipped);
@@ -164,8 +216,9 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     const std::vector<MemberView> views_b = views_of(secondaries, bounds_b, start, end);
     const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
     const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
+    const auto none = [](std::size_t, std::uint32_t) { return false; };
     std::vector<PrimaryOutcome> outcomes =
-        screen(views_a, views_b, bounds_b, sweep, other_key, start, end, distance_threshold);
+        screen(views_a, views_b, bounds_b, sweep, other_key, none, start, end, distance_threshold);
 
     const Collected counts =
         collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");

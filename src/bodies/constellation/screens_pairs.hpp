@@ -64,6 +64,24 @@ public:
         }
     }
 
+    // The number of partner indices j that accept(j) keeps and whose shell may meet `primary`'s.
+    template <class Accept>
+    [[nodiscard]] std::size_t count(const RadiusBound& primary, Accept&& accept) const {
+        std::size_t n = 0;
+        if (sweep_) {
+            const std::size_t m = leading_within(primary.r_max + margin_);
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::uint32_t j = order_[k];
+                if (accept(j) && shells_may_meet(primary, partners_[j], margin_)) ++n;
+            }
+            return n;
+        }
+        for (std::uint32_t j = 0; j < partners_.size(); ++j) {
+            if (accept(j) && shells_may_meet(primary, partners_[j], margin_)) ++n;
+        }
+        return n;
+    }
+
 private:
     // The number of leading sorted r_min values at or below `limit`.
     [[nodiscard]] std::size_t leading_within(double limit) const noexcept;

@@ -201,11 +201,7 @@ void screen_run(std::size_t k0, std::size_t k1, double x, double threshold, Samp
 
 std::optional<events::CloseApproach> grid_result(std::string_view a, std::string_view b, const GridBest& best,
                                                  double x, const ModifiedJulianDate& epoch0, double threshold) {
-    const double dmin = std::sqrt(best.distance_squared);
-    if (!(threshold >= dmin)) return std::nullopt;
-    const double offset = (static_cast<double>(best.segment) + best.fraction) * x;
-    const ModifiedJulianDate epoch = offset < kGridEpochFloor ? epoch0 : epoch0 + TimeSpan::from_seconds(offset);
-    return make_approach(a, b, epoch, dmin);
+    return grid_approach(a, b, best.distance_squared, best.segment, best.fraction, x, epoch0, threshold);
 }
 
 Result<double, CoreError> measured(const ModifiedJulianDate& from, const ModifiedJulianDate& to) {
@@ -552,6 +548,86 @@ SegmentBalls segment_balls(std::span<const Vector3> positions, std::span<const V
         balls.balls[k] = SegmentBall{c[0], c[1], c[2], undefined ? kNaN : std::sqrt(r2) * kBallPadFactor + kBallPad};
     }
     return balls;
+}
+
+namespace {
+
+// Whether the Hermite relative path of a segment may come within the threshold over pieces
+// [first, last) of its kGridSegmentPieces equal pieces: each piece is a Bézier curve of its own, whose control points all lie
+// beyond the plane normal to its chord's midpoint direction at the threshold when the piece stays
+// beyond it (the hull bound of midpoint_plane_may_reach on a piece short enough that the path
+// barely curves over it). Sharper than the bounds on the whole segment once the path curves.
+[[nodiscard]] bool pieces_may_reach(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1, const Vector3& dv1,
+                                    double h, double t2, int first, int last) noexcept {
+    Vector3 a1, a2, a3;
+    for (int c = 0; c < 3; ++c) {
+        a1[c] = h * dv0[c];
+        a2[c] = 3.0 * (dp1[c] - dp0[c]) - h * (2.0 * dv0[c] + dv1[c]);
+        a3[c] = 2.0 * (dp0[c] - dp1[c]) + h * (dv0[c] + dv1[c]);
+    }
+    constexpr double kDelta = 1.0 / kGridSegmentPieces;
+    const auto point = [&](double s) {
+        return Vector3{dp0[0] + s * (a1[0] + s * (a2[0] + s * a3[0])), dp0[1] + s * (a1[1] + s * (a2[1] + s * a3[1])),
+                       dp0[2] + s * (a1[2] + s * (a2[2] + s * a3[2]))};
+    };
+    const auto slope = [&](double s) {
+        return Vector3{a1[0] + s * (2.0 * a2[0] + 3.0 * s * a3[0]), a1[1] + s * (2.0 * a2[1] + 3.0 * s * a3[1]),
+                       a1[2] + s * (2.0 * a2[2] + 3.0 * s * a3[2])};
+    };
+    const double s_first = static_cast<double>(first) * kDelta;
+    Vector3 b0 = point(s_first), d0 = slope(s_first);
+    for (int u = first + 1; u <= last; ++u) {
+        const double s = static_cast<double>(u) * kDelta;
+        const Vector3 b3 = point(s), d3 = slope(s);
+        const Vector3 b1{b0[0] + d0[0] * (kDelta / 3.0), b0[1] + d0[1] * (kDelta / 3.0), b0[2] + d0[2] * (kDelta / 3.0)};
+        const Vector3 b2{b3[0] - d3[0] * (kDelta / 3.0), b3[1] - d3[1] * (kDelta / 3.0), b3[2] - d3[2] * (kDelta / 3.0)};
+        const Vector3 n{b0[0] + b3[0], b0[1] + b3[1], b0[2] + b3[2]};
+        const double m = std::min(std::min(dot3(n, b0), dot3(n, b1)), std::min(dot3(n, b2), dot3(n, b3)));
+        if (!(m > 0.0 && m * m > kHullMargin * t2 * dot3(n, n))) return true;
+        b0 = b3;
+        d0 = d3;
+    }
+    return false;
+}
+
+}  // namespace
+
+GridSegmentScreen screen_grid_segment(const Vector3& dp0, const Vector3& dv0, const Vector3& dp1, const Vector3& dv1,
+                                      double h, double distance_threshold, int first_piece, int last_piece) noexcept {
+    // The steps of screen_run's inner loop, on one segment, with the piecewise hull bound before
+    // them: a segment it rules out stays beyond the threshold, so its minimum could not have
+    // been within it.
+    GridSegmentScreen out;
+    const double t2 = distance_threshold * distance_threshold;
+    const double q0 = dot3(dp0, dp0), w0 = dot3(dv0, dv0);
+    const double q1 = dot3(dp1, dp1), w1 = dot3(dv1, dv1);
+    out.q0 = q0;
+    out.q1 = q1;
+    if (!ends_may_reach(dp0, dp1, q0, q1, w0, w1, h * h / 9.0, t2)) return out;
+    if (!pieces_may_reach(dp0, dv0, dp1, dv1, h, t2, first_piece, last_piece)) return out;
+    const RelativeSample lower{dp0, dv0};
+    const RelativeSample upper{dp1, dv1};
+    if (!midpoint_plane_may_reach(lower, upper, h, t2)) return out;
+    const double c0 = dot3(dp0, dv0);
+    const double s0 = w0 > kTinySpeedSquared ? std::clamp(-c0 / (h * w0), 0.0, 1.0) : 0.5;
+    if (!hull_may_reach(lower, upper, h, s0, distance_threshold)) return out;
+    const SegmentMinimum minimum = hermite_segment_minimum(dp0, dv0, dp1, dv1, h, s0);
+    const double d2 = minimum.distance * minimum.distance;
+    const double m0 = q0 < d2 ? q0 : d2;
+    out.minimised = true;
+    out.combined = q1 < m0 ? q1 : m0;
+    out.fraction = q1 < m0 ? 1.0 : (q0 < d2 ? 0.0 : minimum.s);
+    return out;
+}
+
+std::optional<events::CloseApproach> grid_approach(std::string_view a, std::string_view b, double distance_squared,
+                                                   std::size_t segment, double fraction, double step,
+                                                   const ModifiedJulianDate& epoch0, double distance_threshold) {
+    const double dmin = std::sqrt(distance_squared);
+    if (!(distance_threshold >= dmin)) return std::nullopt;
+    const double offset = (static_cast<double>(segment) + fraction) * step;
+    const ModifiedJulianDate epoch = offset < kGridEpochFloor ? epoch0 : epoch0 + TimeSpan::from_seconds(offset);
+    return make_approach(a, b, epoch, dmin);
 }
 
 std::optional<events::CloseApproach> grid_close_approach(const GridSampleSet& a, const GridSampleSet& b, double step,

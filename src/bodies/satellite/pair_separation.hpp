@@ -250,6 +250,36 @@ struct SegmentMinimum {
                                                                        const time::ModifiedJulianDate& epoch0,
                                                                        double distance_threshold);
 
+// One segment of the grid screening taken on its own (the relative states at its two samples, h
+// seconds apart), as the screening walks it: the squared separations at both samples and, when
+// the segment's hull bounds admit the threshold, the smallest of those and of the interior minimum
+// with its fraction of the segment (0 when the lower sample holds it, 1 the upper one). Before the
+// segment's own bounds, pieces [first_piece, last_piece) of its kGridSegmentPieces equal pieces
+// are bounded one by one (the hull of each piece's Bézier control points); the caller vouches that
+// the relative path stays beyond the threshold outside them. A caller that screens segments in any
+// order and keeps, of the values within the threshold, the smallest (ties to the earliest segment,
+// then lower sample, combined minimum, upper sample) answers as grid_close_approach does.
+inline constexpr int kGridSegmentPieces = 8;
+struct GridSegmentScreen {
+    double q0 = 0.0;
+    double q1 = 0.0;
+    bool minimised = false;
+    double combined = 0.0;
+    double fraction = 0.0;
+};
+[[nodiscard]] GridSegmentScreen screen_grid_segment(const frames::Vector3& dp0, const frames::Vector3& dv0,
+                                                    const frames::Vector3& dp1, const frames::Vector3& dv1, double h,
+                                                    double distance_threshold, int first_piece = 0,
+                                                    int last_piece = kGridSegmentPieces) noexcept;
+
+// The approach that the grid screening reports for its best squared separation at `fraction` of
+// `segment`: none unless its distance is within the threshold.
+[[nodiscard]] std::optional<events::CloseApproach> grid_approach(std::string_view a, std::string_view b,
+                                                                 double distance_squared, std::size_t segment,
+                                                                 double fraction, double step,
+                                                                 const time::ModifiedJulianDate& epoch0,
+                                                                 double distance_threshold);
+
 // ---- two-satellite searches ------------------------------------------------------------------
 
 // Whether both caches cover [start, end] and store their first state in TEME: the cached scans may
