@@ -14,6 +14,7 @@
 // gone. Work that has not ended within the bound is abandoned: a thread that reaches a checkpoint
 // afterwards sleeps likewise. The thread that runs the exit (the one that called the hook) never
 // sleeps: it gets the refusal's text, and the static destructors it runs release nothing.
+// The count, the stop and the sleeping are those of a core::ExitGate; this file adds the nesting.
 #pragma once
 
 #include <chrono>
