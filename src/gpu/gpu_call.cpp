@@ -309,19 +309,26 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
 namespace {
 
 // Waits, bounded by the context's time-out, until the queue has no submission in flight.
-bool wait_queue_empty(const GpuContext& context) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
-    auto pause = std::chrono::microseconds(20);
-    while (true) {
-        if (context.api->wgpuDevicePoll(context.device, false, nullptr)) return true;
-        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
-    }
+void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
+    auto* pending = static_cast<Pending*>(userdata1);
+    if (status != WGPUQueueWorkDoneStatus_Success) pending->fail(fmt::format("GPU queue failed: {}", text_of(message)));
+    pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// Waits as wait_for does until the device has finished every submission so far, as the queue's
+// work-done callback tells. The result of a non-blocking wgpuDevicePoll does not: it reports the
+// queue empty while a dispatch still runs (seconds on lavapipe). Returns an empty text on success.
+std::string wait_queue_empty(const GpuContext& context) {
+    auto* pending = new Pending;
+    pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
+    WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+    info.mode = WGPUCallbackMode_AllowSpontaneous;
+    info.callback = on_work_done;
+    info.userdata1 = pending;
+    context.api->wgpuQueueOnSubmittedWorkDone(context.queue, info);
+    if (!wait_for(context, *pending)) return wait_failure(context);  // `pending` stays alive
+    const std::unique_ptr<Pending> owned(pending);
+    return owned->failed.load(std::memory_order_acquire) ? owned->error : std::string();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point since) {
@@ -490,13 +497,13 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_staged(
         StageTiming timing;
         timing.bind_group_seconds = bind_group_seconds;
         timing.enqueue_seconds = seconds_since(stage_start);
-        if (!wait_queue_empty(context)) {
+        if (std::string failure = wait_queue_empty(context); !failure.empty()) {
             for (WGPUBindGroup bind_group : groups) {
                 if (bind_group) api.wgpuBindGroupRelease(bind_group);
             }
             // The scopes pushed for this call are popped; their callbacks may still fire later.
             pop_scopes(context, new Pending);
-            return Err{wait_failure(context)};
+            return Err{std::move(failure)};
         }
         timing.seconds = seconds_since(stage_start);
         if (on_stage != nullptr && *on_stage) (*on_stage)(stage, timing);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -341,6 +342,49 @@ std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return std::nullopt;
+}
+
+// A stage's time runs until the device has finished it: a dispatch of about half a second on
+// lavapipe falls inside its stage, not in the read-back after the last one.
+TEST(GpuDeviceTest, StageTimesCoverTheirDispatch) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        ::alarm(60);
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        // 16 workgroups of 64 invocations, each counting 65,535 atomic steps: about 0.6 s on lavapipe.
+        constexpr std::string_view kSpin = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> counter: array<atomic<u32>>;
+
+@compute @workgroup_size(64)
+fn spin() {
+    for (var i = 0u; i < 65535u; i = i + 1u) {
+        atomicAdd(&counter[0], 1u);
+    }
+}
+)wgsl";
+        auto program = ComputeProgram::build(*context, kSpin, "spin", "spin");
+        if (!program) return program.error();
+        const std::vector<CallBuffer> buffers{{{}, 4, true, false}};
+        const std::vector<ComputePassSpec> passes{{&*program, {0}, {16, 1, 1}}, {&*program, {0}, {1, 1, 1}}};
+        const std::vector<std::size_t> ends{1};
+        double stage_seconds = -1.0;
+        const std::function<void(std::size_t, const StageTiming&)> on_stage = [&](std::size_t, const StageTiming& t) {
+            stage_seconds = t.seconds;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        auto read = run_passes_in_stages(*context, buffers, passes, ends, on_stage, "spin_stages");
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!read) return read.error();
+        std::uint32_t count = 0;
+        std::memcpy(&count, read->front().data(), 4);
+        if (count != 17u * 64u * 65535u) return fmt::format("counted to {}", count);
+        if (total < 0.1) return fmt::format("the dispatches took only {} s", total);
+        return stage_seconds >= 0.8 * total
+                   ? ""
+                   : fmt::format("the first stage took {} s of the call's {} s", stage_seconds, total);
+    }));
 }
 
 // A child forked after the device was opened has no GPU (its parent's device lives on driver
