@@ -31,9 +31,10 @@ PyObject* g_module = nullptr;
 // Runs at the very end of the interpreter's finalisation, before exit() runs the C exit handlers
 // (OpenSSL's and the graphics driver's clean-up among them) and the static destructors: GPU calls
 // and downloads still in flight on other threads (a daemon thread's GPU call, a background refresh)
-// are stopped and waited for, a bounded time. By then the interpreter is gone and no thread holds
-// its lock, so the wait holds none either; the threads it waits for forward no log record to Python
-// any more, since `atexit` ran the log bridge's shutdown hook earlier in the finalisation.
+// are stopped and waited for, a bounded time, and the GPU device is released once it has finished
+// its work (gpu.hpp). By then the interpreter is gone and no thread holds its lock, so the wait
+// holds none either; the threads it waits for forward no log record to Python any more, since
+// `atexit` ran the log bridge's shutdown hook earlier in the finalisation.
 void stop_work_at_exit() {
     (void)gpu::stop_gpu_work(gpu::kExitWait);
     (void)data::download_shutdown::stop_and_wait(data::download_shutdown::kExitWait);

@@ -12,6 +12,7 @@
 // reaches a checkpoint afterwards (there is one before every use of OpenSSL, libcurl, the log and
 // the file writes) sleeps until the process is gone instead of running into torn-down state. Files
 // are only ever replaced by a rename, so stopped or abandoned work leaves the previous file whole.
+// The count, the stop and the sleeping are those of a core::ExitGate.
 #pragma once
 
 #include <chrono>

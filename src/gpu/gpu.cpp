@@ -32,6 +32,10 @@ enum class Setup : int {
 };
 std::atomic<Setup> g_setup{Setup::NotAsked};
 std::atomic<bool> g_fork_line_logged{false};
+// The context once built, for the exit hooks (which must not enter the one-time slot).
+std::atomic<GpuContext*> g_built{nullptr};
+std::atomic<bool> g_release_tried{false};
+std::atomic<bool> g_device_released{false};
 
 // Runs in the child of fork(), where only the forking thread exists. The parent's device lives on
 // driver threads the child does not have (a call on it waits for them until its time-out), and a
@@ -156,6 +160,44 @@ fn fma_probe_main() {
 
 void stop_at_exit() noexcept { (void)stop_gpu_work(kExitWait); }
 
+// Stores the status of the queue's work-done callback.
+void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView, void* userdata1, void*) {
+    static_cast<std::atomic<int>*>(userdata1)->store(static_cast<int>(status), std::memory_order_release);
+}
+
+// With no GPU work left in the process: waits, until `deadline`, for the device to finish every
+// submission, then releases the compiled programs, the queue and the device, in that order.
+// wgpu-native's release of the device waits without bound for the last submission to finish, and a
+// stopped call's dispatch may run on for minutes: a device still busy at the deadline is kept, and
+// goes with the process. The queue's work-done callback tells when the device is idle; the result
+// of a non-blocking wgpuDevicePoll does not (it reports the queue empty throughout a dispatch that
+// runs for seconds on lavapipe), so the polls here only deliver the callback. True when released.
+bool release_device(GpuContext& context, std::chrono::steady_clock::time_point deadline) noexcept {
+    const WgpuApi& api = *context.api;
+    // Static: the callback may still fire after a wait that gave up.
+    static std::atomic<int> work_done{-1};
+    WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+    info.mode = WGPUCallbackMode_AllowSpontaneous;
+    info.callback = on_work_done;
+    info.userdata1 = &work_done;
+    api.wgpuQueueOnSubmittedWorkDone(context.queue, info);
+    auto pause = std::chrono::microseconds(20);
+    while (true) {
+        (void)api.wgpuDevicePoll(context.device, false, nullptr);
+        const int status = work_done.load(std::memory_order_acquire);
+        if (status == WGPUQueueWorkDoneStatus_Success) break;
+        if (status != -1) return false;  // the device failed or is gone: left as it is
+        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+    release_programs();
+    api.wgpuQueueRelease(context.queue);
+    api.wgpuDeviceRelease(context.device);
+    context.lost.store(true, std::memory_order_release);
+    return true;
+}
+
 // The log lines of a build leave only after its one-time guard is released (make_once defers them).
 const GpuContext* create_gpu_context() {
     const activity::Activity step;
@@ -256,6 +298,7 @@ const GpuContext* create_gpu_context() {
     release_all();
     // Registered once the driver has set up its own exit clean-up, so that it runs before that.
     [[maybe_unused]] static const bool registered = std::atexit(&stop_at_exit) == 0;
+    g_built.store(&context, std::memory_order_release);
     return &context;
 }
 
@@ -337,7 +380,19 @@ const GpuContext* gpu_context() {
     return context;
 }
 
-bool stop_gpu_work(std::chrono::milliseconds limit) noexcept { return activity::stop_and_wait(limit); }
+bool stop_gpu_work(std::chrono::milliseconds limit) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!activity::stop_and_wait(limit)) return false;  // abandoned work may still use the device
+    // Once per process, and only for a device of this process's own.
+    if (g_release_tried.exchange(true, std::memory_order_acq_rel)) return true;
+    if (g_setup.load(std::memory_order_acquire) != Setup::Asked) return true;
+    GpuContext* context = g_built.load(std::memory_order_acquire);
+    if (context == nullptr || context->lost.load(std::memory_order_acquire)) return true;
+    if (release_device(*context, deadline)) g_device_released.store(true, std::memory_order_release);
+    return true;
+}
+
+bool gpu_device_released() noexcept { return g_device_released.load(std::memory_order_acquire); }
 
 std::chrono::duration<double> gpu_timeout_from_environment() {
     constexpr std::chrono::duration<double> kDefault{600.0};

@@ -57,7 +57,7 @@ struct AdapterChoice {
 [[nodiscard]] AdapterChoice choose_adapter(std::span<const AdapterDescription> adapters,
                                            const std::optional<std::string>& filter, bool allow_software);
 
-// The process-wide device context. Never released before the process ends.
+// The process-wide device context. Never destroyed; its device is released by the exit hooks only.
 struct GpuContext {
     const WgpuApi* api = nullptr;
     WGPUDevice device = nullptr;
@@ -88,11 +88,16 @@ inline constexpr std::chrono::milliseconds kExitWait{3'000};
 // New work is refused (gpu_context gives none), the waits of the work in flight return, and the
 // call waits up to `limit` for it to end. Other threads whose GPU work was stopped sleep until the
 // process is gone; on the calling thread a GPU call fails with "GPU work stopped: the process is
-// exiting", and the compiled programs destroyed afterwards release nothing. The device is kept: a
-// stopped call's dispatch may still run on it, and releasing it would wait for that dispatch. True
-// when all GPU work ended in time, false when some was abandoned; later calls do not wait again.
-// Run by the exit hooks.
+// exiting". Then, within the same `limit`, the device finishes what was submitted, and the compiled
+// programs, the queue and the device are released in that order (the programs destroyed afterwards
+// release nothing). A device still running a submission at the end of `limit` (a stopped call's
+// long dispatch) is kept: its release would wait for that dispatch. True when all GPU work ended
+// in time, false when some was abandoned (the device is then kept too); later calls do not wait
+// again. Run by the exit hooks.
 [[nodiscard]] bool stop_gpu_work(std::chrono::milliseconds limit) noexcept;
+
+// Whether an exit hook released the device.
+[[nodiscard]] bool gpu_device_released() noexcept;
 
 // VELUNOR_GPU_TIMEOUT_SECONDS as a positive finite number of seconds; 600 when unset or invalid.
 [[nodiscard]] std::chrono::duration<double> gpu_timeout_from_environment();

@@ -6,14 +6,15 @@
 // objects that are gone. So every step that touches the device is an Activity, and the exit hooks
 // (Py_AtExit in the extension module, a C exit handler registered once the device exists, so that
 // it runs before the driver's clean-up) call gpu::stop_gpu_work: new work is refused, the waits of
-// the work in flight return at their next poll, and the hook waits a bounded time for all of it.
-// The programs destroyed afterwards release nothing, and the device stays for the process's end.
+// the work in flight return at their next poll, and the hook waits a bounded time for all of it
+// before it releases the device (gpu.hpp). The programs destroyed afterwards release nothing.
 //
 // A thread whose GPU work was stopped does not carry on (falling back to the CPU, say) while the
 // process tears down: when its outermost step ends, or is refused, it sleeps until the process is
 // gone. Work that has not ended within the bound is abandoned: a thread that reaches a checkpoint
 // afterwards sleeps likewise. The thread that runs the exit (the one that called the hook) never
 // sleeps: it gets the refusal's text, and the static destructors it runs release nothing.
+// The count, the stop and the sleeping are those of a core::ExitGate; this file adds the nesting.
 #pragma once
 
 #include <chrono>

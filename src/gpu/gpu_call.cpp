@@ -1,12 +1,17 @@
 #include "gpu/gpu_call.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -120,35 +125,77 @@ struct CallResources {
 
 std::uint64_t padded(std::uint64_t size) { return (std::max<std::uint64_t>(size, 4) + 3) & ~std::uint64_t{3}; }
 
+// Every program that holds device handles, so that the exit hook can release them before the
+// device. Never destroyed: the programs of the one-time slots are destroyed while the process exits.
+struct ProgramRegistry {
+    std::mutex mutex;
+    std::unordered_set<ComputeProgram*> live;
+};
+
+ProgramRegistry& programs() noexcept {
+    static ProgramRegistry* const registry = new ProgramRegistry();
+    return *registry;
+}
+
+// In a forked child only the forking thread exists; the registry's lock may have been held by one
+// of the parent's other threads.
+void reset_programs_after_fork() noexcept { new (&programs().mutex) std::mutex; }
+
+[[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &reset_programs_after_fork);
+
 }  // namespace
 
-ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept
-    : api_(std::exchange(other.api_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)),
-      pipeline_(std::exchange(other.pipeline_, nullptr)),
-      layout_(std::exchange(other.layout_, nullptr)) {}
+void ComputeProgram::release_handles() noexcept {
+    if (layout_) api_->wgpuBindGroupLayoutRelease(std::exchange(layout_, nullptr));
+    if (pipeline_) api_->wgpuComputePipelineRelease(std::exchange(pipeline_, nullptr));
+    if (module_) api_->wgpuShaderModuleRelease(std::exchange(module_, nullptr));
+    api_ = nullptr;
+}
+
+void ComputeProgram::take(ComputeProgram& other) noexcept {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    api_ = std::exchange(other.api_, nullptr);
+    module_ = std::exchange(other.module_, nullptr);
+    pipeline_ = std::exchange(other.pipeline_, nullptr);
+    layout_ = std::exchange(other.layout_, nullptr);
+    if (registry.live.erase(&other) != 0) registry.live.insert(this);
+}
+
+void ComputeProgram::track() {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    registry.live.insert(this);
+}
+
+ComputeProgram::ComputeProgram(ComputeProgram&& other) noexcept { take(other); }
 
 ComputeProgram& ComputeProgram::operator=(ComputeProgram&& other) noexcept {
     if (this != &other) {
         ComputeProgram old(std::move(*this));
-        api_ = std::exchange(other.api_, nullptr);
-        module_ = std::exchange(other.module_, nullptr);
-        pipeline_ = std::exchange(other.pipeline_, nullptr);
-        layout_ = std::exchange(other.layout_, nullptr);
+        take(other);
     }
     return *this;
 }
 
 ComputeProgram::~ComputeProgram() {
-    if (api_ == nullptr) return;
-    // Once the process is exiting the handles stay as they are: the compiled programs of the
-    // one-time slots are destroyed by exit() while stopped threads may still hold them, and the
-    // device goes with the process.
+    {
+        ProgramRegistry& registry = programs();
+        const std::lock_guard lock(registry.mutex);
+        if (registry.live.erase(this) == 0) return;  // moved from, or released by the exit hook
+    }
+    // Out of the registry, the handles are this destructor's alone. Once the process is exiting
+    // they stay as they are: the programs of the one-time slots are destroyed by exit() while
+    // stopped threads may still hold them.
     const activity::Activity step;
-    if (!step.admitted()) return;
-    if (layout_) api_->wgpuBindGroupLayoutRelease(layout_);
-    if (pipeline_) api_->wgpuComputePipelineRelease(pipeline_);
-    if (module_) api_->wgpuShaderModuleRelease(module_);
+    if (step.admitted()) release_handles();
+}
+
+void release_programs() noexcept {
+    ProgramRegistry& registry = programs();
+    const std::lock_guard lock(registry.mutex);
+    for (ComputeProgram* program : registry.live) program->release_handles();
+    registry.live.clear();
 }
 
 Result<ComputeProgram, std::string> ComputeProgram::build(const GpuContext& context, std::string_view wgsl,
@@ -170,6 +217,7 @@ Result<ComputeProgram, std::string> ComputeProgram::build_program(const GpuConte
     if (context.lost.load(std::memory_order_acquire)) return Err{std::string("the GPU device was lost")};
     ComputeProgram program;
     program.api_ = context.api;
+    program.track();
     const std::string module_label = fmt::format("{}_module", label);
     const std::string pipeline_label = fmt::format("{}_pipeline", label);
 
@@ -261,19 +309,26 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
 namespace {
 
 // Waits, bounded by the context's time-out, until the queue has no submission in flight.
-bool wait_queue_empty(const GpuContext& context) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
-    auto pause = std::chrono::microseconds(20);
-    while (true) {
-        if (context.api->wgpuDevicePoll(context.device, false, nullptr)) return true;
-        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
-    }
+void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
+    auto* pending = static_cast<Pending*>(userdata1);
+    if (status != WGPUQueueWorkDoneStatus_Success) pending->fail(fmt::format("GPU queue failed: {}", text_of(message)));
+    pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// Waits as wait_for does until the device has finished every submission so far, as the queue's
+// work-done callback tells. The result of a non-blocking wgpuDevicePoll does not: it reports the
+// queue empty while a dispatch still runs (seconds on lavapipe). Returns an empty text on success.
+std::string wait_queue_empty(const GpuContext& context) {
+    auto* pending = new Pending;
+    pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
+    WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+    info.mode = WGPUCallbackMode_AllowSpontaneous;
+    info.callback = on_work_done;
+    info.userdata1 = pending;
+    context.api->wgpuQueueOnSubmittedWorkDone(context.queue, info);
+    if (!wait_for(context, *pending)) return wait_failure(context);  // `pending` stays alive
+    const std::unique_ptr<Pending> owned(pending);
+    return owned->failed.load(std::memory_order_acquire) ? owned->error : std::string();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point since) {
@@ -442,13 +497,13 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_staged(
         StageTiming timing;
         timing.bind_group_seconds = bind_group_seconds;
         timing.enqueue_seconds = seconds_since(stage_start);
-        if (!wait_queue_empty(context)) {
+        if (std::string failure = wait_queue_empty(context); !failure.empty()) {
             for (WGPUBindGroup bind_group : groups) {
                 if (bind_group) api.wgpuBindGroupRelease(bind_group);
             }
             // The scopes pushed for this call are popped; their callbacks may still fire later.
             pop_scopes(context, new Pending);
-            return Err{wait_failure(context)};
+            return Err{std::move(failure)};
         }
         timing.seconds = seconds_since(stage_start);
         if (on_stage != nullptr && *on_stage) (*on_stage)(stage, timing);

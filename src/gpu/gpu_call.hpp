@@ -45,6 +45,11 @@ public:
     [[nodiscard]] WGPUBindGroupLayout layout() const noexcept { return layout_; }
 
 private:
+    friend void release_programs() noexcept;
+    void release_handles() noexcept;
+    void take(ComputeProgram& other) noexcept;
+    void track();
+
     [[nodiscard]] static Result<ComputeProgram, std::string> build_program(const GpuContext& context,
                                                                            std::string_view wgsl,
                                                                            std::string_view entry_point,
@@ -56,6 +61,10 @@ private:
     WGPUComputePipeline pipeline_ = nullptr;
     WGPUBindGroupLayout layout_ = nullptr;
 };
+
+// Releases the handles of every live program, which keeps its place but holds nothing afterwards.
+// For the exit hook, once no GPU work is left, before the device is released.
+void release_programs() noexcept;
 
 // One storage buffer of bind group 0, at the binding of its position. `size` is at least the
 // length of `contents` (the rest starts zeroed); the buffer is read back when `read_back` is set.

@@ -52,7 +52,10 @@ namespace velunor::gpu {
     X(wgpuShaderModuleRelease)                   \
     X(wgpuDeviceCreateBindGroupLayout)           \
     X(wgpuDeviceCreatePipelineLayout)            \
-    X(wgpuPipelineLayoutRelease)
+    X(wgpuPipelineLayoutRelease)                 \
+    X(wgpuQueueOnSubmittedWorkDone)              \
+    X(wgpuQueueRelease)                          \
+    X(wgpuDeviceRelease)
 
 struct WgpuApi {
 #define VELUNOR_WGPU_POINTER(name) decltype(&::name) name = nullptr;

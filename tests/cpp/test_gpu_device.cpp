@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -341,6 +344,49 @@ std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
     return std::nullopt;
 }
 
+// A stage's time runs until the device has finished it: a dispatch of about half a second on
+// lavapipe falls inside its stage, not in the read-back after the last one.
+TEST(GpuDeviceTest, StageTimesCoverTheirDispatch) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        ::alarm(60);
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        // 16 workgroups of 64 invocations, each counting 65,535 atomic steps: about 0.6 s on lavapipe.
+        constexpr std::string_view kSpin = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> counter: array<atomic<u32>>;
+
+@compute @workgroup_size(64)
+fn spin() {
+    for (var i = 0u; i < 65535u; i = i + 1u) {
+        atomicAdd(&counter[0], 1u);
+    }
+}
+)wgsl";
+        auto program = ComputeProgram::build(*context, kSpin, "spin", "spin");
+        if (!program) return program.error();
+        const std::vector<CallBuffer> buffers{{{}, 4, true, false}};
+        const std::vector<ComputePassSpec> passes{{&*program, {0}, {16, 1, 1}}, {&*program, {0}, {1, 1, 1}}};
+        const std::vector<std::size_t> ends{1};
+        double stage_seconds = -1.0;
+        const std::function<void(std::size_t, const StageTiming&)> on_stage = [&](std::size_t, const StageTiming& t) {
+            stage_seconds = t.seconds;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        auto read = run_passes_in_stages(*context, buffers, passes, ends, on_stage, "spin_stages");
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!read) return read.error();
+        std::uint32_t count = 0;
+        std::memcpy(&count, read->front().data(), 4);
+        if (count != 17u * 64u * 65535u) return fmt::format("counted to {}", count);
+        if (total < 0.1) return fmt::format("the dispatches took only {} s", total);
+        return stage_seconds >= 0.8 * total
+                   ? ""
+                   : fmt::format("the first stage took {} s of the call's {} s", stage_seconds, total);
+    }));
+}
+
 // A child forked after the device was opened has no GPU (its parent's device lives on driver
 // threads the child does not have), says so once, and the parent's device still works.
 TEST(GpuDeviceTest, AForkedChildLeavesItsParentsDevice) {
@@ -386,6 +432,7 @@ fn twice() {
 TEST(GpuDeviceTest, StoppingAtExitEndsWorkInFlight) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        ::alarm(60);  // a stop or a release that hangs ends the process
         use_lavapipe(true);
         const GpuContext* context = gpu_context();
         if (context == nullptr) return "no context";
@@ -423,6 +470,8 @@ fn spin() {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
         if (!ended) return "the call in flight was abandoned";
         if (stop_seconds > 3.0) return fmt::format("the stop took {} s", stop_seconds);
+        // Its release would wait for the dispatch, which runs on.
+        if (gpu_device_released()) return "the device was released under a running dispatch";
         if (call.wait_for(std::chrono::seconds(1)) != std::future_status::timeout) return "the stopped call returned";
         if (gpu_context() != nullptr) return "a context after the stop";
         auto refused = ComputeProgram::build(*context, kSpin, "spin", "spin_again");
@@ -430,6 +479,49 @@ fn spin() {
         auto again = run_program(*context, *program, buffers, {1, 1, 1}, "spin");
         if (again || again.error() != "GPU work stopped: the process is exiting") return "a call after the stop";
         return "";
+    }));
+}
+
+// A process that exits while threads are inside GPU calls (building programs, binding, waiting)
+// stops them and releases the device before the driver's exit clean-up. A handler registered before
+// the device opened runs after the GPU's exit handler and reports whether the device was released;
+// the alarm ends a hung exit.
+TEST(GpuDeviceTest, ExitReleasesTheDeviceUnderRunningCalls) {
+    REQUIRE_LAVAPIPE();
+    EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
+        ::alarm(60);
+        std::atexit([] {
+            const bool released = gpu_device_released();
+            if (!released) std::fputs("the device was not released at exit", stderr);
+            std::fflush(stderr);
+            std::_Exit(released ? 0 : 1);
+        });
+        use_lavapipe(true);
+        const GpuContext* context = gpu_context();
+        if (context == nullptr) return "no context";
+        constexpr std::string_view kScale = R"wgsl(
+@group(0) @binding(0) var<storage, read_write> values: array<f32>;
+
+@compute @workgroup_size(64)
+fn scale(@builtin(global_invocation_id) id: vec3<u32>) {
+    values[id.x] = values[id.x] * 2.0 + 1.0;
+}
+)wgsl";
+        static std::atomic<int> calls{0};
+        for (int k = 0; k < 4; ++k) {
+            std::thread([context, kScale] {
+                const std::vector<std::byte> in = as_bytes(std::vector<float>(4096, 1.0F));
+                const std::vector<StorageBuffer> buffers{{in, in.size(), true}};
+                while (true) {
+                    auto program = ComputeProgram::build(*context, kScale, "scale", "scale");
+                    if (!program) continue;
+                    auto read = run_program(*context, *program, buffers, {64, 1, 1}, "scale");
+                    if (read && as_floats(read->front()).back() == 3.0F) calls.fetch_add(1);
+                }
+            }).detach();
+        }
+        while (calls.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::exit(0);
     }));
 }
 
