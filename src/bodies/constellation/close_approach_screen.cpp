@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,84 @@ PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJuli
     return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
 }
 
+// The first states the propagated search of a pair asks for: each member's state at the window's
+// start, on a fresh copy of the member. A member without a cache covering the window sends every
+// pair it belongs to into that search; a set that SGP4 cannot carry to the window's start fails
+// there, and with it every such pair, with the error of the first member asked (the primary, then
+// the partner) whose state at start fails. Those pairs are answered from these outcomes, taken once
+// per member, instead of copying and propagating both satellites for each pair.
+class StartFailures {
+public:
+    StartFailures() = default;
+
+    // Whether members[i] has no cache covering the window, and its failure at start when it has none.
+    static StartFailures uncached(std::span<const MemberView> members, const ModifiedJulianDate& start,
+                                  const ModifiedJulianDate& end, double threshold) {
+        StartFailures out;
+        out.uncached_.assign(members.size(), false);
+        out.failure_.assign(members.size(), std::nullopt);
+        // Searches that stop before any state query (threshold, order or length of the window)
+        // are left to the search itself.
+        if (!satellite::search_prologue(threshold, start, end) || !satellite::seconds_between(start, end)) {
+            return out;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            out.uncached_[i] = !satellite::cache_covers(members[i].satellite->ephemeris.get(), start, end);
+        }
+        core::parallel_for(members.size(), [&](std::size_t i) {
+            if (out.uncached_[i]) out.failure_[i] = failure_at(*members[i].satellite, start);
+        });
+        out.usable_ = true;
+        return out;
+    }
+
+    [[nodiscard]] bool any_failure() const noexcept {
+        return std::any_of(failure_.begin(), failure_.end(), [](const auto& f) { return f.has_value(); });
+    }
+
+    // Takes the start states of the members that have a covering cache as well: a failing member's
+    // partner is asked first whenever it is the primary.
+    void complete(std::span<const MemberView> members, const ModifiedJulianDate& start) {
+        if (!usable_) return;
+        core::parallel_for(members.size(), [&](std::size_t i) {
+            if (!uncached_[i]) failure_[i] = failure_at(*members[i].satellite, start);
+        });
+        complete_ = true;
+    }
+
+    // The error text of the pair (a of `as`, b of `bs`) when its search fails at start; none when
+    // the pair is searched as usual.
+    static const std::string* pair_failure(const StartFailures& as, std::size_t a, const StartFailures& bs,
+                                           std::size_t b) noexcept {
+        if (!as.complete_ || !bs.complete_ || !(as.uncached_[a] || bs.uncached_[b])) return nullptr;
+        if (as.failure_[a]) return &*as.failure_[a];
+        if (bs.failure_[b]) return &*bs.failure_[b];
+        return nullptr;
+    }
+
+private:
+    static std::optional<std::string> failure_at(const Satellite& member, const ModifiedJulianDate& start) {
+        Satellite copy = member.clone();
+        auto state = copy.teme_state_at_epoch(start);
+        if (state) return std::nullopt;
+        return state.error().display();
+    }
+
+    std::vector<bool> uncached_;
+    std::vector<std::optional<std::string>> failure_;
+    bool usable_ = false;
+    bool complete_ = false;
+};
+
+// The start outcomes of the two sides of a screen (one side twice within one list), completed
+// only when some member without a covering cache fails at start.
+void complete_start_failures(StartFailures& a, std::span<const MemberView> views_a, StartFailures* b,
+                             std::span<const MemberView> views_b, const ModifiedJulianDate& start) {
+    if (!a.any_failure() && !(b != nullptr && b->any_failure())) return;
+    a.complete(views_a, start);
+    if (b != nullptr) b->complete(views_b, start);
+}
+
 void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
     ++outcome.evaluated;
     if (!answer) {
@@ -86,8 +166,9 @@ void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
 template <class Accept, class Sieved>
 std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
                                    std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
-                                   Sieved sieved, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                   double threshold) {
+                                   Sieved sieved, const StartFailures& primary_starts,
+                                   const StartFailures& partner_starts, const ModifiedJulianDate& start,
+                                   const ModifiedJulianDate& end, double threshold) {
     const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
     std::vector<PrimaryOutcome> outcomes(primaries.size());
     core::parallel_for(primaries.size(), [&](std::size_t i) {
@@ -98,6 +179,11 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
             finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
         for (std::uint32_t j : chosen) {
             core::throw_if_interrupted();
+            if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
+                ++outcome.evaluated;
+                outcome.failures.push_back(*failed);
+                continue;
+            }
             record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
         }
     });
@@ -171,8 +257,10 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
     const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };
+    StartFailures starts = StartFailures::uncached(views, start, end, distance_threshold);
+    complete_start_failures(starts, views, nullptr, {}, start);
     std::vector<PrimaryOutcome> outcomes = screen(views, views, bounds, detail::all_bounded(bounds), later,
-                                                  both_grouped, start, end, distance_threshold);
+                                                  both_grouped, starts, starts, start, end, distance_threshold);
     std::uint64_t grouped_pairs = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (group.in_group[i]) grouped_pairs += outcomes[i].evaluated;
@@ -217,8 +305,11 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
     const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
     const auto none = [](std::size_t, std::uint32_t) { return false; };
-    std::vector<PrimaryOutcome> outcomes =
-        screen(views_a, views_b, bounds_b, sweep, other_key, none, start, end, distance_threshold);
+    StartFailures starts_a = StartFailures::uncached(views_a, start, end, distance_threshold);
+    StartFailures starts_b = StartFailures::uncached(views_b, start, end, distance_threshold);
+    complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
+    std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, starts_a,
+                                                  starts_b, start, end, distance_threshold);
 
     const Collected counts =
         collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");
