@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,49 @@ PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJuli
     return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
 }
 
+
+using StateAnswer = Result<elements::CartesianState, CoreError>;
+
+// The TEME states of an SGP4 member without a covering cache on the propagated search's usual
+// sample grid (the window on the range-rate step of the member alone), from the start up to and
+// including the first sample whose state fails. A set that SGP4 cannot carry through the window
+// fails each of its pairs' searches somewhere on that grid, after propagating up to there; these
+// states are taken once and shared by all of its pairs. SGP4 answers from the element set alone,
+// so a state taken here equals the one a pair's own copy of the member would give.
+struct SampledStates {
+    std::vector<ModifiedJulianDate> epochs;  // ascending
+    std::vector<StateAnswer> answers;
+
+    [[nodiscard]] const StateAnswer* at(const ModifiedJulianDate& t) const noexcept {
+        const auto found = std::lower_bound(epochs.begin(), epochs.end(), t);
+        if (found == epochs.end() || !(*found == t)) return nullptr;
+        return &answers[static_cast<std::size_t>(found - epochs.begin())];
+    }
+};
+
+// The member's grid states when it fails on the grid after a state at start; none when its states
+// do not come from SGP4 alone or it is carried through the window.
+std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member, const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end, double window) {
+    if (!member.sgp4_propagator || member.sgp4_propagator->satrec() == nullptr) return nullptr;
+    Satellite copy = member.clone();
+    auto first = copy.teme_state_at_epoch(start);
+    if (!first) return nullptr;
+    const satellite::ScanStep step = satellite::range_rate_scan_step(
+        window, satellite::base_scan_step(std::nullopt, std::nullopt), satellite::osculating_period(*first),
+        std::nullopt);
+    auto states = std::make_shared<SampledStates>();
+    satellite::SampleSequence samples(start, end, step.span);
+    while (const auto t = samples.next()) {
+        StateAnswer answer = copy.teme_state_at_epoch(*t);
+        const bool failed = !answer;
+        states->epochs.push_back(*t);
+        states->answers.push_back(std::move(answer));
+        if (failed) return states;
+    }
+    return nullptr;
+}
+
 // The first states the propagated search of a pair asks for: each member's state at the window's
 // start, on a fresh copy of the member. A member without a cache covering the window sends every
 // pair it belongs to into that search; a set that SGP4 cannot carry to the window's start fails
@@ -98,8 +142,12 @@ public:
         for (std::size_t i = 0; i < members.size(); ++i) {
             out.uncached_[i] = !satellite::cache_covers(members[i].satellite->ephemeris.get(), start, end);
         }
+        out.grid_states_.assign(members.size(), nullptr);
+        const double window = *satellite::seconds_between(start, end);
         core::parallel_for(members.size(), [&](std::size_t i) {
-            if (out.uncached_[i]) out.failure_[i] = failure_at(*members[i].satellite, start);
+            if (!out.uncached_[i]) return;
+            out.failure_[i] = failure_at(*members[i].satellite, start);
+            if (!out.failure_[i]) out.grid_states_[i] = failing_grid_states(*members[i].satellite, start, end, window);
         });
         out.usable_ = true;
         return out;
@@ -129,6 +177,11 @@ public:
         return nullptr;
     }
 
+    // The shared grid states of member i, when it fails on the grid within the window.
+    [[nodiscard]] const SampledStates* grid_states(std::size_t i) const noexcept {
+        return usable_ ? grid_states_[i].get() : nullptr;
+    }
+
 private:
     static std::optional<std::string> failure_at(const Satellite& member, const ModifiedJulianDate& start) {
         Satellite copy = member.clone();
@@ -139,6 +192,7 @@ private:
 
     std::vector<bool> uncached_;
     std::vector<std::optional<std::string>> failure_;
+    std::vector<std::shared_ptr<const SampledStates>> grid_states_;
     bool usable_ = false;
     bool complete_ = false;
 };
@@ -150,6 +204,27 @@ void complete_start_failures(StartFailures& a, std::span<const MemberView> views
     if (!a.any_failure() && !(b != nullptr && b->any_failure())) return;
     a.complete(views_a, start);
     if (b != nullptr) b->complete(views_b, start);
+}
+
+// The propagated search of a pair in which a member's grid states are shared: those states are
+// read where the search samples the grid, and everything else is asked of private copies as the
+// two-satellite search asks.
+PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, const MemberView& b,
+                            const SampledStates* states_b, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end, double threshold) {
+    std::optional<Satellite> copy_a, copy_b;
+    const auto query = [](const Satellite& source, std::optional<Satellite>& copy, const SampledStates* states,
+                          const ModifiedJulianDate& t) -> StateAnswer {
+        if (states != nullptr) {
+            if (const StateAnswer* known = states->at(t)) return *known;
+        }
+        if (!copy) copy.emplace(source.clone());
+        return copy->teme_state_at_epoch(t);
+    };
+    const auto state_a = [&](const ModifiedJulianDate& t) { return query(*a.satellite, copy_a, states_a, t); };
+    const auto state_b = [&](const ModifiedJulianDate& t) { return query(*b.satellite, copy_b, states_b, t); };
+    return satellite::close_approach(satellite::pair_member(*a.satellite), state_a, satellite::pair_member(*b.satellite),
+                                     state_b, start, end, threshold);
 }
 
 void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
@@ -182,6 +257,13 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
             if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
                 ++outcome.evaluated;
                 outcome.failures.push_back(*failed);
+                continue;
+            }
+            const SampledStates* states_i = primary_starts.grid_states(i);
+            const SampledStates* states_j = partner_starts.grid_states(j);
+            if (states_i != nullptr || states_j != nullptr) {
+                record(outcome, j,
+                       evaluate_sampled(primaries[i], states_i, partners[j], states_j, start, end, threshold));
                 continue;
             }
             record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
