@@ -236,22 +236,47 @@ void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
     }
 }
 
+// Within one list, the members on the sieve's grid: how many of each one's pairs with later
+// members the radius filter keeps (the sieve answers those), and the members off the grid in
+// ascending order, the only partners a member on the grid is screened with here.
+struct SievedPairs {
+    const detail::GridGroup* group = nullptr;
+    std::span<const std::uint64_t> counts;
+    std::span<const std::uint32_t> outside;
+};
+
 // Screens every primary's partners on the pool, one task per primary. Pairs that `sieved` names
 // (both members on the sieve's grid) are only counted here: the sieve answers them.
 template <class Accept, class Sieved>
 std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
                                    std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
-                                   Sieved sieved, const StartFailures& primary_starts,
+                                   Sieved sieved, const SievedPairs& grid, const StartFailures& primary_starts,
                                    const StartFailures& partner_starts, const ModifiedJulianDate& start,
                                    const ModifiedJulianDate& end, double threshold) {
     const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
     std::vector<PrimaryOutcome> outcomes(primaries.size());
     core::parallel_for(primaries.size(), [&](std::size_t i) {
         std::vector<std::uint32_t> chosen;
-        finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); }, chosen);
         PrimaryOutcome& outcome = outcomes[i];
-        outcome.evaluated +=
-            finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
+        if (grid.group != nullptr && grid.group->in_group[i]) {
+            // The pairs with members on the grid were counted while choosing the sieve. Without the
+            // sweep, every partner is tried in ascending order: those off the grid are the rest.
+            outcome.evaluated += grid.counts[i];
+            if (sweep) {
+                finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); },
+                            chosen);
+            } else {
+                for (const std::uint32_t j : grid.outside) {
+                    if (accept(i, j) && shells_may_meet(primaries[i].bound, partner_bounds[j], threshold)) {
+                        chosen.push_back(j);
+                    }
+                }
+            }
+        } else {
+            finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); }, chosen);
+            outcome.evaluated +=
+                finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
+        }
         for (std::uint32_t j : chosen) {
             core::throw_if_interrupted();
             if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
@@ -272,19 +297,17 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
     return outcomes;
 }
 
-// The pairs of the group's members that the radius filter keeps.
-std::uint64_t pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
-                                 double threshold) {
-    if (group.members.size() < 2) return 0;
-    const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
+// Per member of the group, its pairs with later members of the group that the radius filter keeps.
+std::vector<std::uint64_t> pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
+                                              double threshold) {
     std::vector<std::uint64_t> counts(bounds.size(), 0);
+    if (group.members.size() < 2) return counts;
+    const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
     core::parallel_for(bounds.size(), [&](std::size_t i) {
         if (!group.in_group[i]) return;
         counts[i] = finder.count(bounds[i], [&](std::uint32_t j) { return j > i && group.in_group[j]; });
     });
-    std::uint64_t total = 0;
-    for (const std::uint64_t c : counts) total += c;
-    return total;
+    return counts;
 }
 
 struct Collected {
@@ -333,16 +356,25 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     // The members on one grid are screened together by the time sieve; the pairs of any other
     // member are screened one by one.
     detail::GridGroup group = detail::grid_group(views);
-    if (!detail::sieve_pays(pairs_within_bands(group, bounds, distance_threshold), group.members.size())) {
+    std::vector<std::uint64_t> grouped_counts = pairs_within_bands(group, bounds, distance_threshold);
+    std::uint64_t within_bands = 0;
+    for (const std::uint64_t c : grouped_counts) within_bands += c;
+    if (!detail::sieve_pays(within_bands, group.members.size())) {
         group = detail::GridGroup{{}, std::vector<bool>(views.size(), false)};
     }
+    std::vector<std::uint32_t> outside;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (!group.in_group[i]) outside.push_back(static_cast<std::uint32_t>(i));
+    }
+    const SievedPairs grid{group.members.empty() ? nullptr : &group, grouped_counts, outside};
     detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
     const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };
     StartFailures starts = StartFailures::uncached(views, start, end, distance_threshold);
     complete_start_failures(starts, views, nullptr, {}, start);
     std::vector<PrimaryOutcome> outcomes = screen(views, views, bounds, detail::all_bounded(bounds), later,
-                                                  both_grouped, starts, starts, start, end, distance_threshold);
+                                                  both_grouped, grid, starts, starts, start, end,
+                                                  distance_threshold);
     std::uint64_t grouped_pairs = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (group.in_group[i]) grouped_pairs += outcomes[i].evaluated;
@@ -390,7 +422,7 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     StartFailures starts_a = StartFailures::uncached(views_a, start, end, distance_threshold);
     StartFailures starts_b = StartFailures::uncached(views_b, start, end, distance_threshold);
     complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
-    std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, starts_a,
+    std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, SievedPairs{}, starts_a,
                                                   starts_b, start, end, distance_threshold);
 
     const Collected counts =
