@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_separation_event_local {
 
 using events::SeparationEvent;
 
@@ -32,11 +33,12 @@ const ClassItem kItems[] = {
         "Deserializes a separation event from its stable JSON representation."),
 };
 
+}  // namespace events_separation_event_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SeparationEvent>::spec() {
+const ClassTypeSpec& ClassInfo<events_separation_event_local::SeparationEvent>::spec() {
     static const ClassTypeSpec spec =
-        Bind<SeparationEvent>::spec("Provenance and state transition produced by separating one child object.", kItems);
+        Bind<events_separation_event_local::SeparationEvent>::spec("Provenance and state transition produced by separating one child object.", events_separation_event_local::kItems);
     return spec;
 }
 
