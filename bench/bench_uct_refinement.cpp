@@ -17,6 +17,7 @@
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_refinement {
 
 namespace uct = velunor::estimation::uct;
 namespace refinement = velunor::estimation::uct::refinement;
@@ -83,4 +84,5 @@ void BM_UCTRefineEightSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTRefineEightSpans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_refinement
 }  // namespace

@@ -18,6 +18,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_tle_history {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -269,5 +270,6 @@ TEST(TleHistory, RealSetsMatchPythonSgp4ArcsCutWhereTheyComeClosest) {
 }
 
 
+}  // namespace test_bodies_satellite_tle_history
 }  // namespace
 }  // namespace velunor::bodies

@@ -22,6 +22,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_thread_pool {
 
 // A loop started by a thread that holds the host lock gives it up while it waits for the workers,
 // which here take the host lock, as a worker that forwards a log record does.
@@ -223,5 +224,6 @@ std::string count_above_the_limit_is_refused() {
 
 TEST(CoreThreadPool, CountAboveTheLimitIsRefused) { EXPECT_IN_FRESH_PROCESS(count_above_the_limit_is_refused); }
 
+}  // namespace test_core_thread_pool
 }  // namespace
 }  // namespace velunor::core

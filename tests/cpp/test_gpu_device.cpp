@@ -29,6 +29,7 @@
 
 namespace velunor::gpu {
 namespace {
+namespace test_gpu_device {
 
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
@@ -433,5 +434,7 @@ fn spin() {
     }));
 }
 
+}  // namespace test_gpu_device
 }  // namespace
 }  // namespace velunor::gpu
+#undef REQUIRE_LAVAPIPE

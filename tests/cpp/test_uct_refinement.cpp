@@ -34,6 +34,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_refinement {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -686,5 +687,6 @@ TEST(UCTRefinementRealArcs, UnscentedSeedCarryHoldsTheSecondOrderMeanMotion) {
 }
 
 
+}  // namespace test_uct_refinement
 }  // namespace
 }  // namespace velunor::estimation::uct
