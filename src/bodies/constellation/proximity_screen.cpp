@@ -38,7 +38,7 @@ events::ProximityReport empty_proximity_report(const ModifiedJulianDate& start, 
     return report;
 }
 
-PairOutcome evaluate(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
+PairOutcome evaluate_proximity_pair(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
                      const ModifiedJulianDate& end, double threshold) {
     auto answer = satellite::get_proximity_report(a, b, start, end, threshold);
     if (!answer) return PairOutcome{{}, answer.error().display()};
@@ -85,7 +85,7 @@ void evaluate_pairs(std::span<const ScreenMember> a, std::span<const ScreenMembe
         const auto& sa = states_a[i];
         const auto& sb = states_b[j];
         if (sa && sb && elements::distance(sa->position, sb->position) > threshold) return;
-        outcomes[k] = evaluate(*a[i].satellite, *b[j].satellite, start, end, threshold);
+        outcomes[k] = evaluate_proximity_pair(*a[i].satellite, *b[j].satellite, start, end, threshold);
     });
     std::size_t skipped = 0;
     for (PairOutcome& outcome : outcomes) {
@@ -176,7 +176,7 @@ Result<events::ProximityReport, CoreError> proximity_vs_one(std::span<const Scre
     const auto clock = std::chrono::steady_clock::now();
     std::vector<PairOutcome> outcomes(candidates.size());
     core::parallel_for(candidates.size(), [&](std::size_t i) {
-        outcomes[i] = evaluate(*candidates[i], external, start, end, distance_threshold);
+        outcomes[i] = evaluate_proximity_pair(*candidates[i], external, start, end, distance_threshold);
     });
     events::ProximityReport report = empty_proximity_report(start, end, distance_threshold);
     std::size_t skipped = 0;
