@@ -87,10 +87,10 @@ Result<std::int64_t, EopError> parse_date(std::string_view cell, std::string_vie
 
 // Every member, for the blend.
 constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
-    &SpaceWeatherFields::ap_avg, &SpaceWeatherFields::ap1,   &SpaceWeatherFields::ap2,
-    &SpaceWeatherFields::ap3,    &SpaceWeatherFields::ap4,   &SpaceWeatherFields::ap5,
-    &SpaceWeatherFields::ap6,    &SpaceWeatherFields::ap7,   &SpaceWeatherFields::ap8,
-    &SpaceWeatherFields::f107,   &SpaceWeatherFields::f107a, &SpaceWeatherFields::kp_sum,
+    &SpaceWeatherFields::ap_avg,   &SpaceWeatherFields::ap1,       &SpaceWeatherFields::ap2,
+    &SpaceWeatherFields::ap3,      &SpaceWeatherFields::ap4,       &SpaceWeatherFields::ap5,
+    &SpaceWeatherFields::ap6,      &SpaceWeatherFields::ap7,       &SpaceWeatherFields::ap8,
+    &SpaceWeatherFields::f107,     &SpaceWeatherFields::f107a,     &SpaceWeatherFields::kp_sum,
     &SpaceWeatherFields::f107_obs, &SpaceWeatherFields::f107a_obs,
 };
 static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));

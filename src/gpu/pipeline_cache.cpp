@@ -115,9 +115,10 @@ std::optional<OpenedPipelineCache> open_pipeline_cache(
 
     const std::string hash = hash_text(shader_source_hash());
     if (const std::optional<std::string> sidecar = read_file(opened.hash_path); sidecar && trim(*sidecar) != hash) {
-        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget,
-                    "[velunor gpu] shader source hash changed \u2014 reusing pipeline cache with driver validation at {}",
-                    opened.cache_path.string());
+        VELUNOR_LOG(
+            log::Level::Debug, kCacheLogTarget,
+            "[velunor gpu] shader source hash changed \u2014 reusing pipeline cache with driver validation at {}",
+            opened.cache_path.string());
     }
     const std::optional<std::string> data = read_file(opened.cache_path);
     opened.backend->create(data ? std::optional<std::string_view>(*data) : std::nullopt);
@@ -125,7 +126,8 @@ std::optional<OpenedPipelineCache> open_pipeline_cache(
                 opened.cache_path.string(), data ? data->size() : 0);
     if (profile_start) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *profile_start;
-        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache hydrate = {:.3} s", elapsed.count());
+        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache hydrate = {:.3} s",
+                    elapsed.count());
     }
     return opened;
 }

@@ -269,7 +269,6 @@ TEST(TleHistory, RealSetsMatchPythonSgp4ArcsCutWhereTheyComeClosest) {
     EXPECT_EQ(k, e.states.size());
 }
 
-
 }  // namespace test_bodies_satellite_tle_history
 }  // namespace
 }  // namespace velunor::bodies

@@ -28,7 +28,8 @@ struct Outer {
 template <>
 struct velunor::core::RecordFields<test_core_record_fields::Inner> {
     static constexpr std::string_view name = "Inner";
-    static constexpr std::tuple fields{field("x", &test_core_record_fields::Inner::x, "X."), field("flag", &test_core_record_fields::Inner::flag, "Flag.")};
+    static constexpr std::tuple fields{field("x", &test_core_record_fields::Inner::x, "X."),
+                                       field("flag", &test_core_record_fields::Inner::flag, "Flag.")};
 };
 
 template <>

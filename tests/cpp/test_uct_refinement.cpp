@@ -686,7 +686,6 @@ TEST(UCTRefinementRealArcs, UnscentedSeedCarryHoldsTheSecondOrderMeanMotion) {
     EXPECT_IN_FRESH_PROCESS(seed_carry_holds_the_second_order_mean_motion);
 }
 
-
 }  // namespace test_uct_refinement
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -124,18 +124,20 @@ const ClassItem kMoonItems[] = {
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<bodies_sun_moon_local::SunNamespace>::spec() {
-    static const ClassTypeSpec spec = bodies_sun_moon_local::BS::spec(R"doc(Sun ephemeris backed by the DE441 Horizons data file.
+    static const ClassTypeSpec spec =
+        bodies_sun_moon_local::BS::spec(R"doc(Sun ephemeris backed by the DE441 Horizons data file.
 
 Positions and velocities from the table are geocentric, in TEME, read once per process from sun.441 in the data directory (see velunor.data.load_data_files); the Balanced and Speed priorities use a low-precision analytic series instead. Every method is static.)doc",
-                                               bodies_sun_moon_local::kSunItems);
+                                        bodies_sun_moon_local::kSunItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<bodies_sun_moon_local::MoonNamespace>::spec() {
-    static const ClassTypeSpec spec = bodies_sun_moon_local::BMo::spec(R"doc(Moon ephemeris backed by the DE441 Horizons data file.
+    static const ClassTypeSpec spec =
+        bodies_sun_moon_local::BMo::spec(R"doc(Moon ephemeris backed by the DE441 Horizons data file.
 
 Positions and velocities from the table are geocentric, in TEME, read once per process from moon.441 in the data directory (see velunor.data.load_data_files); the Balanced and Speed priorities use a low-precision analytic series instead. Every method is static.)doc",
-                                                bodies_sun_moon_local::kMoonItems);
+                                         bodies_sun_moon_local::kMoonItems);
     return spec;
 }
 

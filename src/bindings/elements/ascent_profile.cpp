@@ -237,18 +237,20 @@ Returns:
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements_ascent_profile_local::GravityTurnSteering>::spec() {
-    static const ClassTypeSpec spec = elements_ascent_profile_local::T::spec(R"doc(The steering program of a gravity-turn ascent.
+    static const ClassTypeSpec spec =
+        elements_ascent_profile_local::T::spec(R"doc(The steering program of a gravity-turn ascent.
 
 The vehicle rises along the local vertical until the trigger fires, is kicked by `kick_angle` toward the launch heading, then thrusts along its Earth-relative velocity until the optional cutoff or depletion. The kick angle must be finite and within [0, π/2] and the trigger's threshold finite and not negative.)doc",
-                                              elements_ascent_profile_local::kSteeringItems);
+                                               elements_ascent_profile_local::kSteeringItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<elements_ascent_profile_local::AscentProfile>::spec() {
-    static const ClassTypeSpec spec = elements_ascent_profile_local::P::spec(R"doc(A flown ascent: samples from liftoff to injection with masses, the kick sample and the stage separations.
+    static const ClassTypeSpec spec = elements_ascent_profile_local::P::spec(
+        R"doc(A flown ascent: samples from liftoff to injection with masses, the kick sample and the stage separations.
 
 Made by the static fly methods; Python code cannot construct it directly. Every list getter builds a new list on each read: read a column once and index the list.)doc",
-                                              elements_ascent_profile_local::kProfileItems);
+        elements_ascent_profile_local::kProfileItems);
     return spec;
 }
 

@@ -174,7 +174,8 @@ A new configuration has no steering cone (the full sphere), the seed 73235908471
 }
 
 const ClassTypeSpec& ClassInfo<elements_launch_reachable_set_local::DivertSample>::spec() {
-    static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::DivertSample>::spec("One particle of a divert reachable set.", elements_launch_reachable_set_local::kSampleItems);
+    static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::DivertSample>::spec(
+        "One particle of a divert reachable set.", elements_launch_reachable_set_local::kSampleItems);
     return spec;
 }
 

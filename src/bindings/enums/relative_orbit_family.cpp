@@ -47,7 +47,8 @@ const ClassTypeSpec& ClassInfo<propagation::rpo::RelativeOrbitFamily>::spec() {
     using E = propagation::rpo::RelativeOrbitFamily;
     using B = Bind<E>;
     return enum_spec<E>({
-        B::static_method<&enums_relative_orbit_family_local::all_families, "all()">("Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
+        B::static_method<&enums_relative_orbit_family_local::all_families, "all()">(
+            "Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
         B::static_method<&enums_relative_orbit_family_local::from_string, "from_string(name)">(
             R"doc(Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or
 "natural motion circumnavigation" / "forced motion circumnavigation". Blanks count;

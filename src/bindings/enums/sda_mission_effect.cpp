@@ -54,14 +54,16 @@ E change_detection(TimeSpan revisit_interval) { return {E::ChangeDetection{revis
 const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
     using B = Bind<enums_sda_mission_effect_local::E>;
     return enum_spec<enums_sda_mission_effect_local::E>({
-        B::static_method<&enums_sda_mission_effect_local::custody, "Custody(max_position_error, maneuver_delta_v_bound)">(
+        B::static_method<&enums_sda_mission_effect_local::custody,
+                         "Custody(max_position_error, maneuver_delta_v_bound)">(
             R"doc(Hold custody: re-observe before the propagated position error exceeds max_position_error
 [km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could
 leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence.)doc"),
         B::static_method<&enums_sda_mission_effect_local::characterization, "Characterization(required_arc)">(
             R"doc(Collect a measurement arc long enough to characterize the object's signature: one or more
 dwells whose durations sum to required_arc (TimeSpan, non-negative).)doc"),
-        B::static_method<&enums_sda_mission_effect_local::threat_assessment, "ThreatAssessment(revisit_interval, dwell_duration)">(
+        B::static_method<&enums_sda_mission_effect_local::threat_assessment,
+                         "ThreatAssessment(revisit_interval, dwell_duration)">(
             R"doc(Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated
 confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0).)doc"),
         B::static_method<&enums_sda_mission_effect_local::outcome_assessment, "OutcomeAssessment(window, duration)">(

@@ -52,7 +52,8 @@ const ClassTypeSpec& ClassInfo<SensorPlatform>::spec() {
             "Returns the ground-station platform holding a copy of `station`."),
         B::static_method<&enums_sensor_platform_local::from_satellite, "ObserverSatellite(satellite)">(
             "Returns the observer-satellite platform holding a copy of `satellite`."),
-        B::method<&enums_sensor_platform_local::is_ground_station, "is_ground_station($self)">("Returns True for a ground-station platform."),
+        B::method<&enums_sensor_platform_local::is_ground_station, "is_ground_station($self)">(
+            "Returns True for a ground-station platform."),
         B::method<&enums_sensor_platform_local::is_observer_satellite, "is_observer_satellite($self)">(
             "Returns True for an observer-satellite platform."),
         B::method<&enums_sensor_platform_local::get_ground_station, "get_ground_station($self)">(

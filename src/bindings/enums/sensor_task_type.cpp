@@ -67,8 +67,10 @@ feasible only where the sensor's angular resolution splits the pair at the slant
             R"doc(Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;
 None gives one single collection. Other task types raise ValueError, as does a positive interval
 shorter than the look it repeats (10 s for a Sample, the duration of a Dwell) or than 1 s.)doc"),
-        B::method<&enums_sensor_task_type_local::T::duration, "get_duration($self)">("Returns the duration of a Dwell as a new TimeSpan, else None."),
-        B::method<&enums_sensor_task_type_local::T::window, "get_window($self)">("Returns the window of a TimeSearch as a new TimeSpan, else None."),
+        B::method<&enums_sensor_task_type_local::T::duration, "get_duration($self)">(
+            "Returns the duration of a Dwell as a new TimeSpan, else None."),
+        B::method<&enums_sensor_task_type_local::T::window, "get_window($self)">(
+            "Returns the window of a TimeSearch as a new TimeSpan, else None."),
         B::method<&enums_sensor_task_type_local::T::revisit_interval, "get_revisit_interval($self)">(
             R"doc(Returns the revisit interval of a Sample or Dwell that carries one, as stored (also when not
 positive), as a new TimeSpan; else None.)doc"),

@@ -68,19 +68,22 @@ F regime_cascade(std::optional<std::vector<double>> rate_bands, Omittable<double
 const ClassTypeSpec& ClassInfo<TrackletFormation>::spec() {
     using B = Bind<enums_tracklet_formation_local::F>;
     return enum_spec<enums_tracklet_formation_local::F>({
-        B::class_method<&enums_tracklet_formation_local::adaptive_motion_continuity, "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
+        B::class_method<&enums_tracklet_formation_local::adaptive_motion_continuity,
+                        "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
             R"doc(Greedy per-sensor extension driven by a running angular-rate fit.
 
 Args:
     k_sigma_gate (float): motion-continuity gate [dimensionless, >= 0].
     max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].)doc"),
-        B::class_method<&enums_tracklet_formation_local::fixed_thresholds, "fixed_thresholds($cls, max_gap, max_angular_jump)">(
+        B::class_method<&enums_tracklet_formation_local::fixed_thresholds,
+                        "fixed_thresholds($cls, max_gap, max_angular_jump)">(
             R"doc(Two fixed thresholds on time gap and great-circle angular jump.
 
 Args:
     max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].
     max_angular_jump (float): largest great-circle jump between neighbours [rad, > 0].)doc"),
-        B::class_method<&enums_tracklet_formation_local::two_pass, "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
+        B::class_method<&enums_tracklet_formation_local::two_pass,
+                        "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
             R"doc(A coarse time-gap split, then a motion-continuity split within each bucket.
 
 Args:

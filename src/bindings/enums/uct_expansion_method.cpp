@@ -45,7 +45,8 @@ const ClassTypeSpec& ClassInfo<UCTExpansionMethod>::spec() {
             R"doc(Propagates each refined candidate to every unassigned observation's epoch, gates by
 chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the
 survivors in, re-refines and iterates.)doc"),
-        B::class_method<&enums_uct_expansion_method_local::ar_respawn, "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
+        B::class_method<&enums_uct_expansion_method_local::ar_respawn,
+                        "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
             R"doc(When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the
 candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and
 re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows.)doc"),

@@ -54,7 +54,8 @@ sidereal-frame angular position, rate and acceleration over the combined observa
 normalises each row's residual by the variance its own evidence justifies; unions whose
 row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member
 eviction pass enforces the same bound on the emitted spans.)doc"),
-        B::class_method<&enums_uct_span_assembly_local::joint_fit_verify, "joint_fit_verify($cls, gate_chi2, max_pairs)">(
+        B::class_method<&enums_uct_span_assembly_local::joint_fit_verify,
+                        "joint_fit_verify($cls, gate_chi2, max_pairs)">(
             R"doc(Contradiction-aware chaining in which every accepted merge must also survive a joint batch
 fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is
 the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit.)doc"),

@@ -340,7 +340,8 @@ The measured channels are the elements present in topocentric_state (right ascen
 Args:
     sensor (Sensor): the sensor that made the observation (copied).
     topocentric_state (TopocentricState): the measured geometry (copied).)doc");
-    static const ClassTypeSpec spec = Bind<estimation_observation_local::Observation>::spec(doc.c_str(), estimation_observation_local::kObservationItems);
+    static const ClassTypeSpec spec = Bind<estimation_observation_local::Observation>::spec(
+        doc.c_str(), estimation_observation_local::kObservationItems);
     return spec;
 }
 

@@ -120,7 +120,8 @@ Args:
 
 const ClassTypeSpec& ClassInfo<estimation_observation_association_local::CollectionAssociationReport>::spec() {
     static const ClassTypeSpec spec = Bind<estimation_observation_association_local::CollectionAssociationReport>::spec(
-        "Result of associating a single `ObservationCollection` against a\nconstellation.", estimation_observation_association_local::kReportItems);
+        "Result of associating a single `ObservationCollection` against a\nconstellation.",
+        estimation_observation_association_local::kReportItems);
     return spec;
 }
 

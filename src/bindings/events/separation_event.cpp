@@ -37,8 +37,9 @@ const ClassItem kItems[] = {
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<events_separation_event_local::SeparationEvent>::spec() {
-    static const ClassTypeSpec spec =
-        Bind<events_separation_event_local::SeparationEvent>::spec("Provenance and state transition produced by separating one child object.", events_separation_event_local::kItems);
+    static const ClassTypeSpec spec = Bind<events_separation_event_local::SeparationEvent>::spec(
+        "Provenance and state transition produced by separating one child object.",
+        events_separation_event_local::kItems);
     return spec;
 }
 

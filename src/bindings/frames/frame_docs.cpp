@@ -75,8 +75,14 @@ const char* compose(const char* pattern, const Conversion& c) {
 }  // namespace frames_frame_docs_local
 }  // namespace
 
-const char* single_doc(const Conversion& conversion) { return frames_frame_docs_local::compose(frames_frame_docs_local::kSingle, conversion); }
-const char* batch_doc(const Conversion& conversion) { return frames_frame_docs_local::compose(frames_frame_docs_local::kBatch, conversion); }
-const char* flat_batch_doc(const Conversion& conversion) { return frames_frame_docs_local::compose(frames_frame_docs_local::kFlatBatch, conversion); }
+const char* single_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kSingle, conversion);
+}
+const char* batch_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kBatch, conversion);
+}
+const char* flat_batch_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kFlatBatch, conversion);
+}
 
 }  // namespace velunor::bindings::frame_docs

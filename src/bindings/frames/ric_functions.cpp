@@ -41,13 +41,15 @@ Result<frames::Matrix3, std::string> ric_rotation_from_inertial(const elements::
     return frames_ric_functions_local::ric_axes(reference_state);
 }
 
-Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_from_inertial_6(const elements::CartesianState& reference_state) {
+Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_from_inertial_6(
+    const elements::CartesianState& reference_state) {
     auto axes = frames_ric_functions_local::ric_axes(reference_state);
     if (!axes) return Err{std::move(axes).error()};
     return frames_ric_functions_local::block_diagonal(*axes, false);
 }
 
-Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_to_inertial_6(const elements::CartesianState& reference_state) {
+Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_to_inertial_6(
+    const elements::CartesianState& reference_state) {
     auto axes = frames_ric_functions_local::ric_axes(reference_state);
     if (!axes) return Err{std::move(axes).error()};
     return frames_ric_functions_local::block_diagonal(*axes, true);

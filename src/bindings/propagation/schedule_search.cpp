@@ -276,7 +276,8 @@ const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleRe
 
 const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleSearchResult>::spec() {
     static const ClassTypeSpec spec = Bind<propagation_schedule_search_local::BurnScheduleSearchResult>::spec(
-        R"doc(The plan a burn-schedule search selected, with the candidates it turned down.)doc", propagation_schedule_search_local::kResultItems);
+        R"doc(The plan a burn-schedule search selected, with the candidates it turned down.)doc",
+        propagation_schedule_search_local::kResultItems);
     return spec;
 }
 

@@ -299,7 +299,8 @@ const ClassItem kCdmItems[] = {
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMHeader>::spec() {
-    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMHeader>::spec(R"doc(CDM header block (all CDM epochs are UTC).
+    static const ClassTypeSpec spec =
+        Bind<schemas_cdm_local::CDMHeader>::spec(R"doc(CDM header block (all CDM epochs are UTC).
 
 Attributes:
     comments (list[str]): ``COMMENT`` lines.
@@ -308,7 +309,7 @@ Attributes:
     originator (str): ``ORIGINATOR``.
     message_for (str | None): ``MESSAGE_FOR``.
     message_id (str): ``MESSAGE_ID``.)doc",
-                                                            schemas_cdm_local::kHeaderItems);
+                                                 schemas_cdm_local::kHeaderItems);
     return spec;
 }
 
@@ -403,7 +404,7 @@ Attributes:
     relative_metadata (CDMRelativeMetadata): Conjunction geometry and Pc.
     object1 (CDMObjectData): Object 1 data.
     object2 (CDMObjectData): Object 2 data.)doc",
-                                                      schemas_cdm_local::kCdmItems);
+                                                                         schemas_cdm_local::kCdmItems);
     return spec;
 }
 

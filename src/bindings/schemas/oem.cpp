@@ -240,7 +240,7 @@ One or more segments, each a tabulated trajectory. Parse with `from_kvn` /
 Attributes:
     header (NDMHeader): Common ODM header.
     segments (list[OEMSegment]): One or more ephemeris segments.)doc",
-                                                      schemas_oem_local::kOemItems);
+                                                                         schemas_oem_local::kOemItems);
     return spec;
 }
 
@@ -273,7 +273,7 @@ Attributes:
     stop_time (ModifiedJulianDate): ``STOP_TIME``.
     interpolation (tuple[InterpolationMethod, int] | None): ``INTERPOLATION``
         method and ``INTERPOLATION_DEGREE``.)doc",
-                                                              schemas_oem_local::kMetadataItems);
+                                                                                 schemas_oem_local::kMetadataItems);
     return spec;
 }
 

@@ -185,7 +185,8 @@ Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObje
     schemas::TamroElsetRecord elset;
     schemas_residuals_local::Batch batch;
     if (!read_tamro_elset_record(tamro_elset, elset) || !read_tamro_optical_list(tamro_observations, batch.optical) ||
-        !read_tamro_radar_list(tamro_observations, batch.radar) || !read_tamro_doa_list(tamro_observations, batch.doa) ||
+        !read_tamro_radar_list(tamro_observations, batch.radar) ||
+        !read_tamro_doa_list(tamro_observations, batch.doa) ||
         !schemas_residuals_local::read_tamro_rf_list(tamro_observations, batch.rf)) {
         return Err{PythonError{}};
     }
@@ -195,8 +196,9 @@ Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObje
     const std::size_t n_rf = batch.rf.size();
     const std::size_t total = n_optical + n_radar + n_doa + n_rf;
     const std::string& satellite_id = elset.elset.satellite_id;
-    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget, "calculating {} residuals for satellite {} ({} optical / {} radar / {} doa / {} rf)",
-                total, satellite_id, n_optical, n_radar, n_doa, n_rf);
+    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget,
+                "calculating {} residuals for satellite {} ({} optical / {} radar / {} doa / {} rf)", total,
+                satellite_id, n_optical, n_radar, n_doa, n_rf);
 
     std::optional<Result<schemas_residuals_local::Computed, std::string>> outcome;
     {
@@ -211,8 +213,8 @@ Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObje
         return Err{PythonError{}};
     }
     const schemas_residuals_local::Computed& computed = outcome->value();
-    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget, "successfully calculated {} residuals for satellite {}",
-                computed.residuals.size(), satellite_id);
+    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget,
+                "successfully calculated {} residuals for satellite {}", computed.residuals.size(), satellite_id);
 
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(computed.residuals.size())));
     if (!list) return Err{PythonError{}};

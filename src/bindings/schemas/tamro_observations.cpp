@@ -89,15 +89,18 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         return Err{PythonError{}};
     }
     std::vector<schemas_tamro_observations_local::SensorNoiseCalibration> calibration_list;
-    if (has_calibrations && !read_dict_list(calibrations, calibration_list, &schemas_tamro_observations_local::read_calibration)) {
+    if (has_calibrations &&
+        !read_dict_list(calibrations, calibration_list, &schemas_tamro_observations_local::read_calibration)) {
         return Err{PythonError{}};
     }
 
-    Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> converted = [&]() -> Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> {
+    Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> converted =
+        [&]() -> Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> {
         AllowThreads allow;
         schemas_tamro_observations_local::CalibrationIndex index;
         index.reserve(calibration_list.size());
-        for (const schemas_tamro_observations_local::SensorNoiseCalibration& c : calibration_list) index.insert_or_assign(c.sensor_id, &c);
+        for (const schemas_tamro_observations_local::SensorNoiseCalibration& c : calibration_list)
+            index.insert_or_assign(c.sensor_id, &c);
 
         std::vector<schemas_tamro_observations_local::Observation> out;
         out.reserve(optical.size() + radar.size() + doa.size());
@@ -132,7 +135,8 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         raise(PyExc_ValueError, converted.error());
         return Err{PythonError{}};
     }
-    PyObject* list = IntoPython<std::vector<schemas_tamro_observations_local::Observation>>::convert(std::move(converted).value());
+    PyObject* list =
+        IntoPython<std::vector<schemas_tamro_observations_local::Observation>>::convert(std::move(converted).value());
     if (list == nullptr) return Err{PythonError{}};
     return list;
 }

@@ -305,11 +305,12 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             if (!failure) continue;
             const std::string text = failure->display();
             if (purge_on_fail) {
-                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}; purging: {}", result.satellite_id,
-                            text);
+                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}; purging: {}",
+                            result.satellite_id, text);
                 purged.push_back(result.satellite_id);
             } else {
-                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}: {}", result.satellite_id, text);
+                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}: {}", result.satellite_id,
+                            text);
             }
         }
         VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} TLEs with XP in {:.3f}s", xp.size(),
@@ -338,32 +339,33 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                 std::unordered_set<std::string> stored;
                 for (auto& result : results) {
                     if (auto* error = std::get_if<CoreError>(&result.outcome)) {
-                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                    error->display());
+                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}",
+                                    result.satellite_id, error->display());
                         continue;
                     }
                     auto& arc = std::get<elements::Ephemeris>(result.outcome);
                     if (!ephemeris_covers(&arc, start, end)) {
-                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator arc for {} did not cover requested window",
-                                    result.satellite_id);
+                        VELUNOR_LOG(Level::Debug, kCacheTarget,
+                                    "BatchIntegrator arc for {} did not cover requested window", result.satellite_id);
                         continue;
                     }
                     if (auto failure = store(result.satellite_id, std::move(arc))) {
-                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                    failure->display());
+                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}",
+                                    result.satellite_id, failure->display());
                         continue;
                     }
                     stored.insert(result.satellite_id);
                     ++populated;
                 }
-                VELUNOR_LOG(Level::Info, kCacheTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s", populated,
-                            batch->satellites.size(), seconds_since(stage_clock));
+                VELUNOR_LOG(Level::Info, kCacheTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s",
+                            populated, batch->satellites.size(), seconds_since(stage_clock));
                 std::erase_if(remaining, [&](const std::string& key) { return stored.contains(key); });
             }
         }
         // 6. What the GPU did not take runs one by one on the CPU below, as a CPU request would.
         if (device == gpu::DevicePreference::GPU && !remaining.empty()) {
-            VELUNOR_LOG(Level::Info, kCacheTarget, "{} satellites the GPU did not take run on the CPU", remaining.size());
+            VELUNOR_LOG(Level::Info, kCacheTarget, "{} satellites the GPU did not take run on the CPU",
+                        remaining.size());
         }
     }
     // 7. One-by-one propagation of the rest on the worker pool, sharing one environment table.

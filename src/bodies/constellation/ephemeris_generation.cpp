@@ -95,8 +95,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
                 if (arc != nullptr && !ephemeris_covers(arc, start, end)) outcome = std::string(kNotCovered);
                 // A member the device run failed is built on the CPU below.
                 if (std::holds_alternative<std::string>(outcome)) {
-                    VELUNOR_LOG(Level::Debug, kGenerationTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                std::get<std::string>(outcome));
+                    VELUNOR_LOG(Level::Debug, kGenerationTarget, "BatchIntegrator failed for {}: {}",
+                                result.satellite_id, std::get<std::string>(outcome));
                     continue;
                 }
                 handled.insert(result.satellite_id);
@@ -110,7 +110,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     }
     // What the GPU did not take is built on the CPU, as a CPU request would build it.
     if (device == gpu::DevicePreference::GPU && !pending.empty()) {
-        VELUNOR_LOG(Level::Info, kGenerationTarget, "{} satellites the GPU did not take run on the CPU", pending.size());
+        VELUNOR_LOG(Level::Info, kGenerationTarget, "{} satellites the GPU did not take run on the CPU",
+                    pending.size());
     }
     std::vector<GeneratedEphemeris> built(pending.size());
     core::parallel_for(pending.size(), [&](std::size_t i) {

@@ -38,8 +38,8 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
                                                                 const ModifiedJulianDate& start,
                                                                 const ModifiedJulianDate& end, const TimeSpan& step) {
     const std::size_t total = constellation.satellites.size();
-    VELUNOR_LOG(Level::Info, kReportTarget, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step", total,
-                time::to_iso(start), time::to_iso(end), step_seconds(step));
+    VELUNOR_LOG(Level::Info, kReportTarget, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step",
+                total, time::to_iso(start), time::to_iso(end), step_seconds(step));
     auto records = constellation.report_ephemerides(start, end, step);
     std::vector<std::pair<std::string, Ephemeris>> out;
     out.reserve(records.size());
@@ -55,8 +55,8 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
         }
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kReportTarget, "Ephemeris complete: {}/{} satellites succeeded, {} skipped", out.size(),
-                    total, skipped);
+        VELUNOR_LOG(Level::Warn, kReportTarget, "Ephemeris complete: {}/{} satellites succeeded, {} skipped",
+                    out.size(), total, skipped);
     } else {
         VELUNOR_LOG(Level::Info, kReportTarget, "Ephemeris complete: {}/{} satellites succeeded", out.size(), total);
     }
@@ -120,7 +120,8 @@ std::vector<std::pair<std::string, elements::OrbitPlotData>> plot_data_report(co
         VELUNOR_LOG(Level::Warn, kReportTarget, "Orbit plot data complete: {}/{} satellites succeeded, {} skipped",
                     out.size(), total, skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kReportTarget, "Orbit plot data complete: {}/{} satellites succeeded", out.size(), total);
+        VELUNOR_LOG(Level::Info, kReportTarget, "Orbit plot data complete: {}/{} satellites succeeded", out.size(),
+                    total);
     }
     return out;
 }

@@ -28,7 +28,7 @@ constexpr const char* kHorizonTarget = kConstellationLogTarget;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 events::HorizonAccessReport empty_horizon_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                         double min_elevation, const time::TimeSpan& min_duration) {
+                                                 double min_elevation, const time::TimeSpan& min_duration) {
     events::HorizonAccessReport report;
     report.start = start;
     report.end = end;
@@ -62,9 +62,9 @@ Result<std::vector<HorizonAccess>, std::string> accesses_of_member(
     if (observers.empty()) return out;
     const std::optional<PrecomputedStates> table = precompute_states(member, grids.front().states, start, end);
     for (std::size_t i = 0; i < observers.size(); ++i) {
-        auto report = elements::geodetic::get_horizon_access_report(observers[i], member, grids[i].states,
-                                                                    table ? &*table : nullptr,
-                                                                    empty_horizon_report(start, end, min_elevation, min_duration));
+        auto report = elements::geodetic::get_horizon_access_report(
+            observers[i], member, grids[i].states, table ? &*table : nullptr,
+            empty_horizon_report(start, end, min_elevation, min_duration));
         if (!report) return Err{std::move(report).error()};
         for (HorizonAccess& access : report->accesses) out.push_back(std::move(access));
     }
@@ -127,11 +127,12 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
                          return total_order_key(ingress_key(a)) < total_order_key(ingress_key(b));
                      });
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kHorizonTarget, "Horizon access report: {}/{} satellites succeeded, {} skipped ({} accesses)",
-                    n - skipped, n, skipped, report.accesses.size());
+        VELUNOR_LOG(Level::Warn, kHorizonTarget,
+                    "Horizon access report: {}/{} satellites succeeded, {} skipped ({} accesses)", n - skipped, n,
+                    skipped, report.accesses.size());
     } else {
-        VELUNOR_LOG(Level::Info, kHorizonTarget, "Horizon access report: {}/{} satellites succeeded ({} accesses)", n, n,
-                    report.accesses.size());
+        VELUNOR_LOG(Level::Info, kHorizonTarget, "Horizon access report: {}/{} satellites succeeded ({} accesses)", n,
+                    n, report.accesses.size());
     }
     return report;
 }

@@ -30,7 +30,7 @@ struct PairOutcome {
 };
 
 events::ProximityReport empty_proximity_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                     double threshold) {
+                                               double threshold) {
     events::ProximityReport report;
     report.start = start;
     report.end = end;
@@ -39,7 +39,7 @@ events::ProximityReport empty_proximity_report(const ModifiedJulianDate& start, 
 }
 
 PairOutcome evaluate_proximity_pair(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
-                     const ModifiedJulianDate& end, double threshold) {
+                                    const ModifiedJulianDate& end, double threshold) {
     auto answer = satellite::get_proximity_report(a, b, start, end, threshold);
     if (!answer) return PairOutcome{{}, answer.error().display()};
     return PairOutcome{std::move(answer->events), std::nullopt};

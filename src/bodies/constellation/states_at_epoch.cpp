@@ -43,11 +43,12 @@ MemberMap<CartesianState> Constellation::states_at_epoch(const time::ModifiedJul
         }
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kStatesTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped",
-                    states.size(), entries.size(), time::to_iso(epoch), skipped);
+        VELUNOR_LOG(Level::Warn, kStatesTarget,
+                    "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped", states.size(),
+                    entries.size(), time::to_iso(epoch), skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kStatesTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}", states.size(),
-                    entries.size(), time::to_iso(epoch));
+        VELUNOR_LOG(Level::Info, kStatesTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}",
+                    states.size(), entries.size(), time::to_iso(epoch));
     }
     return states;
 }

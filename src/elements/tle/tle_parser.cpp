@@ -167,8 +167,8 @@ Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line
     if (upper || (lead >= 'a' && lead <= 'z')) {
         const char letter = upper ? lead : static_cast<char>(lead - 'a' + 'A');
         if (letter == 'I' || letter == 'O') {
-            return parse_failure(fmt::format("Invalid Alpha-5 satellite number leading character (got '{}') in line: {}",
-                                    text, line));
+            return parse_failure(
+                fmt::format("Invalid Alpha-5 satellite number leading character (got '{}') in line: {}", text, line));
         }
         // A..H = 10..17, J..N = 18..22, P..Z = 23..33: the letters skip I and O.
         std::uint32_t value = static_cast<std::uint32_t>(letter - 'A') + 10;
@@ -177,12 +177,14 @@ Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line
         const auto rest =
             parse_unsigned(core::trim_whitespace(text.substr(1)), std::numeric_limits<std::uint32_t>::max());
         if (!rest || *rest > std::numeric_limits<std::uint32_t>::max() - value * 10000u) {
-            return parse_failure(fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
+            return parse_failure(
+                fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
         }
         return static_cast<std::uint32_t>(value * 10000u + *rest);
     }
     const auto number = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
-    if (!number) return parse_failure(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
+    if (!number)
+        return parse_failure(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
     return static_cast<std::uint32_t>(*number);
 }
 
@@ -195,7 +197,8 @@ Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::si
     if (trimmed.empty()) return 0.0;
     for (const char c : raw) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            return parse_failure(fmt::format("TLE {} contains non-ASCII characters (got '{}') in line: {}", field, raw, line));
+            return parse_failure(
+                fmt::format("TLE {} contains non-ASCII characters (got '{}') in line: {}", field, raw, line));
         }
     }
     if (raw.find('.') != std::string_view::npos) {
@@ -237,8 +240,8 @@ Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, st
     const auto mean_motion = motion_text ? core::parse_f64(core::trim_whitespace(*motion_text)) : std::nullopt;
     if (!mean_motion) return parse_failure(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
     if (*mean_motion <= 0.0) {
-        return parse_failure(fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion),
-                                line2));
+        return parse_failure(
+            fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion), line2));
     }
 
     TLEElementFields fields;
@@ -268,8 +271,8 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     line1 = trim_tle_line_end(line1);
     line2 = trim_tle_line_end(line2);
     if (line1.empty() || line1.front() != '1' || line2.empty() || line2.front() != '2') {
-        return parse_failure(fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1,
-                                line2));
+        return parse_failure(
+            fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1, line2));
     }
     if (line1.size() < 68) {
         return parse_failure(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));

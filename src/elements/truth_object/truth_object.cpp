@@ -76,7 +76,8 @@ JsonResult<TruthProvenance> read_provenance(JsonReader& reader) {
                                            return Unit{};
                                        });
     if (!read) return Err(std::move(read).error());
-    if (auto required = core::require_json_fields(reader, kProvenanceFields, seen, {kProvenanceParentId, kProvenanceSeparationEpoch});
+    if (auto required = core::require_json_fields(reader, kProvenanceFields, seen,
+                                                  {kProvenanceParentId, kProvenanceSeparationEpoch});
         !required) {
         return Err(std::move(required).error());
     }

@@ -65,17 +65,27 @@ constexpr const char* kNameDoc = "Human-readable name, or None; assign a str to 
 }  // namespace bodies_constellation_constellation_local
 }  // namespace
 
-ClassItem name() { return B::attribute<&bodies_constellation_constellation_local::Constellation::name>("name", bodies_constellation_constellation_local::kNameDoc); }
-ClassItem set_name() { return B::setter<&bodies_constellation_constellation_local::Constellation::name, "name">("name", bodies_constellation_constellation_local::kNameDoc); }
+ClassItem name() {
+    return B::attribute<&bodies_constellation_constellation_local::Constellation::name>(
+        "name", bodies_constellation_constellation_local::kNameDoc);
+}
+ClassItem set_name() {
+    return B::setter<&bodies_constellation_constellation_local::Constellation::name, "name">(
+        "name", bodies_constellation_constellation_local::kNameDoc);
+}
 ClassItem count() {
-    return B::attribute<[](const bodies_constellation_constellation_local::Constellation& c) { return c.satellites.size(); }>("count", "Number of members.");
+    return B::attribute<[](const bodies_constellation_constellation_local::Constellation& c) {
+        return c.satellites.size();
+    }>("count", "Number of members.");
 }
 ClassItem keys() {
-    return B::method<[](const bodies_constellation_constellation_local::Constellation& c) { return c.sorted_ids(); }, "keys($self)">(
+    return B::method<[](const bodies_constellation_constellation_local::Constellation& c) { return c.sorted_ids(); },
+                     "keys($self)">(
         "Returns the member keys in ascending byte order of their UTF-8 text, a prefix before its extensions.");
 }
 ClassItem add_satellite() {
-    return B::method<&bodies_constellation_constellation_local::add_entry, "add_satellite($self, satellite_id, satellite)">(
+    return B::method<&bodies_constellation_constellation_local::add_entry,
+                     "add_satellite($self, satellite_id, satellite)">(
         R"doc(Stores a copy of a satellite under a key, replacing any member stored there.
 
 The satellite's own identifier is kept as it is. The cache window (start, end, step, frame, device) is unset and the frame-flip snapshot dropped; members keep their cached ephemerides.
@@ -101,7 +111,8 @@ Args:
     satellite_id (str): the key.)doc");
 }
 ClassItem from_tle_catalog() {
-    return B::static_method<&bodies_constellation_constellation_local::from_tle_catalog_entry, "from_tle_catalog(catalog)">(
+    return B::static_method<&bodies_constellation_constellation_local::from_tle_catalog_entry,
+                            "from_tle_catalog(catalog)">(
         R"doc(Builds a constellation of one SGP4 satellite per element set of a catalog.
 
 Each entry becomes a satellite stored under its catalog key, with the key as its own identifier; the constellation bears the catalog's name. The catalog is not changed.
@@ -112,10 +123,19 @@ Args:
 Returns:
     Constellation: the new constellation.)doc");
 }
-ClassItem length() { return B::len<[](const bodies_constellation_constellation_local::Constellation& c) { return c.satellites.size(); }>(); }
+ClassItem length() {
+    return B::len<[](const bodies_constellation_constellation_local::Constellation& c) {
+        return c.satellites.size();
+    }>();
+}
 ClassItem item() { return B::getitem<&bodies_constellation_constellation_local::item_entry, "satellite_id">(); }
-ClassItem assign_item() { return B::setitem<&bodies_constellation_constellation_local::add_entry, &bodies_constellation_constellation_local::delete_entry, "satellite_id", "satellite">(); }
-ClassItem contains() { return B::contains<&bodies_constellation_constellation_local::contains_entry, "satellite_id">(); }
+ClassItem assign_item() {
+    return B::setitem<&bodies_constellation_constellation_local::add_entry,
+                      &bodies_constellation_constellation_local::delete_entry, "satellite_id", "satellite">();
+}
+ClassItem contains() {
+    return B::contains<&bodies_constellation_constellation_local::contains_entry, "satellite_id">();
+}
 ClassItem iterate() { return B::iter<&bodies_constellation_constellation_local::iterate_entry>(); }
 
 }  // namespace constellation_items

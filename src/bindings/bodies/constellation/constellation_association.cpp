@@ -73,12 +73,14 @@ Raises:
 }  // namespace
 
 ClassItem get_association_reports() {
-    return B::method<&bodies_constellation_constellation_association_local::association_reports_entry, "get_association_reports($self, collections, device=...)">(
+    return B::method<&bodies_constellation_constellation_association_local::association_reports_entry,
+                     "get_association_reports($self, collections, device=...)">(
         bodies_constellation_constellation_association_local::kAssociationReportsDoc);
 }
 
 ClassItem get_tracklet_correlation_report() {
-    return B::method<&bodies_constellation_constellation_association_local::tracklet_correlation_entry, "get_tracklet_correlation_report($self, tracklets, config=None)">(
+    return B::method<&bodies_constellation_constellation_association_local::tracklet_correlation_entry,
+                     "get_tracklet_correlation_report($self, tracklets, config=None)">(
         bodies_constellation_constellation_association_local::kTrackletCorrelationDoc);
 }
 

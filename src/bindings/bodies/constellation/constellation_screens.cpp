@@ -221,7 +221,8 @@ Raises:
 }  // namespace
 
 ClassItem get_ca_report_vs_one() {
-    return B::method<&bodies_constellation_constellation_screens_local::ca_vs_one_entry, "get_ca_report_vs_one($self, other, start, end, distance_threshold, device=...)">(
+    return B::method<&bodies_constellation_constellation_screens_local::ca_vs_one_entry,
+                     "get_ca_report_vs_one($self, other, start, end, distance_threshold, device=...)">(
         bodies_constellation_constellation_screens_local::kCaVsOneDoc);
 }
 
@@ -233,7 +234,8 @@ ClassItem get_ca_report_vs_many() {
 
 ClassItem get_proximity_report_vs_one() {
     return B::method<&bodies_constellation_constellation_screens_local::proximity_vs_one_entry,
-                     "get_proximity_report_vs_one($self, other, start, end, distance_threshold)">(bodies_constellation_constellation_screens_local::kProximityVsOneDoc);
+                     "get_proximity_report_vs_one($self, other, start, end, distance_threshold)">(
+        bodies_constellation_constellation_screens_local::kProximityVsOneDoc);
 }
 
 ClassItem get_proximity_report_vs_many() {
@@ -243,8 +245,10 @@ ClassItem get_proximity_report_vs_many() {
 }
 
 ClassItem get_maneuver_events() {
-    return B::method<&bodies_constellation_constellation_screens_local::maneuver_events_entry, "get_maneuver_events($self, future_sats, start, end, distance_threshold, "
-                                             "velocity_threshold, device=...)">(bodies_constellation_constellation_screens_local::kManeuverEventsDoc);
+    return B::method<&bodies_constellation_constellation_screens_local::maneuver_events_entry,
+                     "get_maneuver_events($self, future_sats, start, end, distance_threshold, "
+                     "velocity_threshold, device=...)">(
+        bodies_constellation_constellation_screens_local::kManeuverEventsDoc);
 }
 
 }  // namespace velunor::bindings::constellation_items

@@ -71,7 +71,8 @@ Raises:
 }  // namespace
 
 ClassItem get_uct_validity() {
-    return B::method<&bodies_constellation_constellation_uct_validity_local::uct_validity_entry, "get_uct_validity($self, uct, all_collections, orphan_collections)">(
+    return B::method<&bodies_constellation_constellation_uct_validity_local::uct_validity_entry,
+                     "get_uct_validity($self, uct, all_collections, orphan_collections)">(
         bodies_constellation_constellation_uct_validity_local::kUctValidityDoc);
 }
 

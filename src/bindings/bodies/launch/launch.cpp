@@ -131,26 +131,29 @@ Returns:
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchSite>::spec() {
-    static const ClassTypeSpec spec = bodies_launch_launch_local::S::spec(R"doc(A launch pad and the band of launch azimuths range safety permits there.
+    static const ClassTypeSpec spec = bodies_launch_launch_local::S::spec(
+        R"doc(A launch pad and the band of launch azimuths range safety permits there.
 
 The pad's latitude must lie in [-pi/2, pi/2] and its longitude and altitude be finite. Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings. The first failing check raises ValueError.)doc",
-                                              bodies_launch_launch_local::kSiteItems);
+        bodies_launch_launch_local::kSiteItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchStage>::spec() {
-    static const ClassTypeSpec spec = bodies_launch_launch_local::G::spec(R"doc(One stage of a launch vehicle: dry structure, propellant tanks and one thruster.
+    static const ClassTypeSpec spec = bodies_launch_launch_local::G::spec(
+        R"doc(One stage of a launch vehicle: dry structure, propellant tanks and one thruster.
 
 The dry mass must be finite and positive, every tank mass finite and non-negative, the thruster's isp and thrust finite and positive; the first failing check raises ValueError.)doc",
-                                              bodies_launch_launch_local::kStageItems);
+        bodies_launch_launch_local::kStageItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchVehicle>::spec() {
-    static const ClassTypeSpec spec = bodies_launch_launch_local::V::spec(R"doc(A launch vehicle: stages stacked bottom first and a payload.
+    static const ClassTypeSpec spec =
+        bodies_launch_launch_local::V::spec(R"doc(A launch vehicle: stages stacked bottom first and a payload.
 
 At least one stage is needed and the payload mass must be finite and non-negative.)doc",
-                                              bodies_launch_launch_local::kVehicleItems);
+                                            bodies_launch_launch_local::kVehicleItems);
     return spec;
 }
 

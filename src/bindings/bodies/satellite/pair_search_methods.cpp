@@ -97,12 +97,14 @@ Raises:
 }  // namespace
 
 ClassItem get_close_approach() {
-    return B::method<&bodies_satellite_pair_search_methods_local::close_approach_entry, "get_close_approach($self, other, start, end, distance_threshold)">(
+    return B::method<&bodies_satellite_pair_search_methods_local::close_approach_entry,
+                     "get_close_approach($self, other, start, end, distance_threshold)">(
         bodies_satellite_pair_search_methods_local::kCloseApproachDoc);
 }
 
 ClassItem get_proximity_report() {
-    return B::method<&bodies_satellite_pair_search_methods_local::proximity_report_entry, "get_proximity_report($self, other, start, end, distance_threshold)">(
+    return B::method<&bodies_satellite_pair_search_methods_local::proximity_report_entry,
+                     "get_proximity_report($self, other, start, end, distance_threshold)">(
         bodies_satellite_pair_search_methods_local::kProximityReportDoc);
 }
 

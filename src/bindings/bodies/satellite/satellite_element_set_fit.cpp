@@ -43,7 +43,8 @@ Raises:
 }
 
 ClassItem to_advanced_state_bundle() {
-    return B::method<&bodies_satellite_satellite_element_set_fit_local::bundle_entry, "to_advanced_state_bundle($self)">(
+    return B::method<&bodies_satellite_satellite_element_set_fit_local::bundle_entry,
+                     "to_advanced_state_bundle($self)">(
         R"doc(Returns the current state with its osculating elements and two fitted mean element sets.
 
 The source state is the Cartesian state, else the element set's state at its epoch. The bundle holds that state, its osculating Keplerian elements (in the state's own frame), and a MeanKozaiGP and a MeanBrouwerXP element set fitted by batch least squares to the same 7-day arc (see `to_tle`), plus the satellite's drag and radiation-pressure coefficients. The interpreter lock is released meanwhile.

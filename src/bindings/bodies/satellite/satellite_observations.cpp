@@ -168,7 +168,8 @@ Raises:
 }
 
 ClassItem get_residuals() {
-    return B::method<&bodies_satellite_satellite_observations_local::residuals_entry, "get_residuals($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::residuals_entry,
+                     "get_residuals($self, observations)">(
         R"doc(Returns the observed-minus-expected residual of every observation against this satellite.
 
 The observations are carried into TEME and evaluated in epoch order: from the satellite's cached ephemeris when it covers them all, from its SGP4-XP or PPT3 propagator, or from a copy of the satellite; the satellite itself is never changed. The interpreter lock is released meanwhile.
@@ -184,7 +185,8 @@ Raises:
 }
 
 ClassItem get_residuals_per_observation() {
-    return B::method<&bodies_satellite_satellite_observations_local::residuals_per_observation_entry, "get_residuals_per_observation($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::residuals_per_observation_entry,
+                     "get_residuals_per_observation($self, observations)">(
         R"doc(Returns the residual of every observation scored on its own, None where it fails.
 
 Each observation is carried into TEME and compared with a copy of the satellite propagated to its epoch; a failure leaves None in its slot (logged at DEBUG level) and the others are still scored. The interpreter lock is released meanwhile.
@@ -213,7 +215,8 @@ Raises:
 }
 
 ClassItem get_weighted_rms() {
-    return B::method<&bodies_satellite_satellite_observations_local::weighted_rms_entry, "get_weighted_rms($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::weighted_rms_entry,
+                     "get_weighted_rms($self, observations)">(
         R"doc(Returns the noise-weighted root mean square of the observations' residuals [number of sigma].
 
 Every measured channel counts with weight 1/sigma² of its sensor's noise figure (1 without one); the right-ascension residual is wrapped into [-pi, pi). The interpreter lock is released meanwhile.

@@ -21,9 +21,11 @@ bool read_text(PyObject* payload, std::string_view key, std::string& out) {
 
 bool read_tamro_elset_record(PyObject* payload, bodies::TamroElsetRecord& out) {
     bodies::TamroElsetRecord r;
-    const bool ok = bodies_satellite_tamro_elset_reader_local::read_text(payload, "id", r.id) && bodies_satellite_tamro_elset_reader_local::read_text(payload, "satellite_id", r.satellite_id) &&
+    const bool ok = bodies_satellite_tamro_elset_reader_local::read_text(payload, "id", r.id) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "satellite_id", r.satellite_id) &&
                     get_optional_string_attribute(payload, "satellite_name", r.satellite_name) &&
-                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "epoch", r.epoch) && bodies_satellite_tamro_elset_reader_local::read_text(payload, "type", r.type) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "epoch", r.epoch) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "type", r.type) &&
                     get_required_f64_attribute(payload, "semi_major_axis", r.semi_major_axis) &&
                     get_required_f64_attribute(payload, "inclination", r.inclination) &&
                     get_required_f64_attribute(payload, "raan", r.raan) &&

@@ -155,9 +155,9 @@ const ClassItem kInsertionItems[] = {
 }  // namespace events_launch_insertion_local
 }  // namespace
 
-Result<LaunchInsertionRecord, PythonError> insert_onto_orbit_entry(const elements::CartesianState& injection,
-                                                                   const elements::KeplerianElements& target,
-                                                                   const events_launch_insertion_local::InsertionConfig& config) {
+Result<LaunchInsertionRecord, PythonError> insert_onto_orbit_entry(
+    const elements::CartesianState& injection, const elements::KeplerianElements& target,
+    const events_launch_insertion_local::InsertionConfig& config) {
     Result<events::launch::LaunchInsertion, events::launch::InsertionError> result = [&] {
         AllowThreads released;
         return events::launch::insert_onto_orbit(injection, target, config);

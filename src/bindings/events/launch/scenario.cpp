@@ -119,7 +119,8 @@ Result<LaunchScenarioRecord, PythonError> co_orbital_intercept_entry(
     const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
     const elements::GravityTurnSteering& steering, const time::ModifiedJulianDate& launch_epoch,
     const bodies::Satellite& target, const events_launch_scenario_local::ScenarioConfig* config) {
-    const events_launch_scenario_local::ScenarioConfig settings = config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
+    const events_launch_scenario_local::ScenarioConfig settings =
+        config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
     auto built = [&] {
         AllowThreads released;
         return events::launch::co_orbital_intercept(vehicle, site, launch_azimuth, steering, launch_epoch, target,
@@ -128,11 +129,11 @@ Result<LaunchScenarioRecord, PythonError> co_orbital_intercept_entry(
     return events_launch_scenario_local::into_record(std::move(built));
 }
 
-Result<LaunchScenarioRecord, PythonError> high_velocity_intercept_entry(const bodies::LaunchSite& site,
-                                                                        const time::ModifiedJulianDate& launch_epoch,
-                                                                        const bodies::Satellite& target,
-                                                                        const events_launch_scenario_local::ScenarioConfig* config) {
-    const events_launch_scenario_local::ScenarioConfig settings = config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
+Result<LaunchScenarioRecord, PythonError> high_velocity_intercept_entry(
+    const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch, const bodies::Satellite& target,
+    const events_launch_scenario_local::ScenarioConfig* config) {
+    const events_launch_scenario_local::ScenarioConfig settings =
+        config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
     auto built = [&] {
         AllowThreads released;
         return events::launch::high_velocity_intercept(site, launch_epoch, target, settings);

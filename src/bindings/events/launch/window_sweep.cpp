@@ -142,7 +142,8 @@ Result<LaunchWindowSweepRecord, PythonError> sweep_launch_window_entry(
     if (!record.injection_envelope) return Err(PythonError{});
     record.reachable_set = PyRef::steal(into_python<WindowReachableSetRecord>(std::move(sets)));
     if (!record.reachable_set) return Err(PythonError{});
-    record.at_risk_report = PyRef::steal(into_python<events_launch_window_sweep_local::LaunchWindowReport>(std::move(result.report)));
+    record.at_risk_report =
+        PyRef::steal(into_python<events_launch_window_sweep_local::LaunchWindowReport>(std::move(result.report)));
     if (!record.at_risk_report) return Err(PythonError{});
     record.epochs = std::move(result.epochs);
     record.window = window;
@@ -187,13 +188,15 @@ const ClassTypeSpec& ClassInfo<WindowReachableSetRecord>::spec() {
 
 const ClassTypeSpec& ClassInfo<events_launch_window_sweep_local::WindowIntercept>::spec() {
     static const ClassTypeSpec spec = Bind<events_launch_window_sweep_local::WindowIntercept>::spec(
-        "A flagged intercept of a launch window and the liftoff epoch that gave it.", events_launch_window_sweep_local::kInterceptItems);
+        "A flagged intercept of a launch window and the liftoff epoch that gave it.",
+        events_launch_window_sweep_local::kInterceptItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<events_launch_window_sweep_local::LaunchWindowReport>::spec() {
     static const ClassTypeSpec spec = Bind<events_launch_window_sweep_local::LaunchWindowReport>::spec(
-        "The at-risk screens of every swept epoch of a launch window, unioned into the best intercept per (target, mode).",
+        "The at-risk screens of every swept epoch of a launch window, unioned into the best intercept per (target, "
+        "mode).",
         events_launch_window_sweep_local::kReportItems);
     return spec;
 }

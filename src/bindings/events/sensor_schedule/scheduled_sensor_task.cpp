@@ -49,8 +49,9 @@ const ClassItem kItems[] = {
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<events_sensor_schedule_scheduled_sensor_task_local::ScheduledSensorTask>::spec() {
-    static const ClassTypeSpec spec = Bind<events_sensor_schedule_scheduled_sensor_task_local::ScheduledSensorTask>::spec(
-        R"doc(One observation committed to a sensor over [start, end].
+    static const ClassTypeSpec spec =
+        Bind<events_sensor_schedule_scheduled_sensor_task_local::ScheduledSensorTask>::spec(
+            R"doc(One observation committed to a sensor over [start, end].
 
 Args:
     task (SensorTask): the task served (copied).
@@ -61,7 +62,7 @@ Args:
 
 An observation built here has provenance Goal; nothing is checked against the task or the
 platform.)doc",
-        events_sensor_schedule_scheduled_sensor_task_local::kItems);
+            events_sensor_schedule_scheduled_sensor_task_local::kItems);
     return spec;
 }
 

@@ -86,8 +86,9 @@ const ClassItem kItems[] = {
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<events_sensor_schedule_scheduling_options_local::SensorSchedulingOptions>::spec() {
-    static const ClassTypeSpec spec = Bind<events_sensor_schedule_scheduling_options_local::SensorSchedulingOptions>::spec(
-        R"doc(The knobs of a sensor scheduling run.
+    static const ClassTypeSpec spec =
+        Bind<events_sensor_schedule_scheduling_options_local::SensorSchedulingOptions>::spec(
+            R"doc(The knobs of a sensor scheduling run.
 
 Args:
     hard_band_cutoff (int): tasks with priority <= this value are placed first (default 1).
@@ -108,7 +109,7 @@ A scheduling run refuses, with ValueError naming the bound, more than 100000 loo
 (every look its requests expand into, cadence occurrences included, times the network's
 sensors), more than 100000 such pairs over all effect-weighted chains, and a backfill whose
 minimum_revisit_gap leaves room for more than 5000 looks (targets x sensors x horizon / gap).)doc",
-        events_sensor_schedule_scheduling_options_local::kItems);
+            events_sensor_schedule_scheduling_options_local::kItems);
     return spec;
 }
 

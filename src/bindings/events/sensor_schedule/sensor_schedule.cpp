@@ -80,9 +80,12 @@ Result<SensorScheduleRecord, std::string> schedule_into_python(events::sensor_sc
     const PyGILState_STATE state = ensure_interpreter_lock();
     std::string failure;
     if (!events_sensor_schedule_sensor_schedule_local::wrap_all(schedule.scheduled_tasks, record.scheduled_tasks)) {
-        failure = "allocating a ScheduledSensorTask handle: " + events_sensor_schedule_sensor_schedule_local::take_error_text();
-    } else if (!events_sensor_schedule_sensor_schedule_local::wrap_all(schedule.unscheduled_tasks, record.unscheduled_tasks)) {
-        failure = "allocating an UnscheduledSensorTask handle: " + events_sensor_schedule_sensor_schedule_local::take_error_text();
+        failure = "allocating a ScheduledSensorTask handle: " +
+                  events_sensor_schedule_sensor_schedule_local::take_error_text();
+    } else if (!events_sensor_schedule_sensor_schedule_local::wrap_all(schedule.unscheduled_tasks,
+                                                                       record.unscheduled_tasks)) {
+        failure = "allocating an UnscheduledSensorTask handle: " +
+                  events_sensor_schedule_sensor_schedule_local::take_error_text();
     }
     if (!failure.empty()) {
         // The objects made so far go while the lock is held.

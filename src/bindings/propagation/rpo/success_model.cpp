@@ -252,7 +252,8 @@ Raises:
 
 const ClassTypeSpec& ClassInfo<propagation_rpo_success_model_local::RPOGateMargin>::spec() {
     static const ClassTypeSpec spec = Bind<propagation_rpo_success_model_local::RPOGateMargin>::spec(
-        "One gate's worst standing inside one requirement under dispersion.", propagation_rpo_success_model_local::kGateItems);
+        "One gate's worst standing inside one requirement under dispersion.",
+        propagation_rpo_success_model_local::kGateItems);
     return spec;
 }
 
