@@ -376,4 +376,3 @@ TEST(CatalogPrefilter, SameClaimsOnThreeWorkers) {
 }  // namespace test_uct_catalog_prefilter
 }  // namespace
 }  // namespace velunor::estimation::uct
-#undef VELUNOR_TEST_DATA_DIR

@@ -698,4 +698,3 @@ TEST(UCTValidity, UncachedCatalogWarnsOnceAndStillJudges) { EXPECT_IN_FRESH_PROC
 }  // namespace test_uct_validity
 }  // namespace
 }  // namespace velunor::bodies::constellation
-#undef VELUNOR_TEST_DATA_DIR
