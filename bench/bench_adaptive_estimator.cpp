@@ -23,6 +23,7 @@ using velunor::estimation::AdaptiveOrbitEstimator;
 using velunor::estimation::Observation;
 
 namespace {
+namespace bench_adaptive_estimator {
 
 // `count` observations of `source` a minute apart from `start` seconds after the scenario's epoch.
 std::vector<Observation> observe(velunor::bodies::Satellite source, double start, int count) {
@@ -80,4 +81,5 @@ void BM_AdaptiveHeavySearch(benchmark::State& state) {
 }
 BENCHMARK(BM_AdaptiveHeavySearch)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_adaptive_estimator
 }  // namespace

@@ -14,6 +14,7 @@ namespace ve = velunor::elements;
 namespace vb = velunor::bodies;
 
 namespace {
+namespace bench_ascent {
 
 vb::LaunchVehicle vehicle() {
     auto stage = [](double dry, double propellant, double thrust, double isp) {
@@ -76,4 +77,5 @@ void BM_InjectionEnvelopeSweepBalanced(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectionEnvelopeSweepBalanced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_ascent
 }  // namespace

@@ -15,6 +15,7 @@ namespace atmosphere = velunor::bodies::atmosphere;
 namespace eop = velunor::eop;
 
 namespace {
+namespace bench_atmosphere {
 
 // Altitudes sweeping 150..950 km, so nothing is folded away.
 double altitude_at(std::uint64_t i) { return 150.0 + static_cast<double>(i % 800); }
@@ -84,4 +85,5 @@ void BM_NrlmsiseApWindowBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_NrlmsiseApWindowBuild);
 
+}  // namespace bench_atmosphere
 }  // namespace

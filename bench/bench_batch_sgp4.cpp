@@ -55,6 +55,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace {
+namespace bench_batch_sgp4 {
 
 using velunor::propagation::BatchSGP4;
 using velunor::propagation::BatchSGP4Member;
@@ -199,4 +200,5 @@ void BM_SingleSgp4Loop(benchmark::State& state) {
 }
 BENCHMARK(BM_SingleSgp4Loop)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_batch_sgp4
 }  // namespace

@@ -13,6 +13,7 @@
 #include "schemas/ccsds/oem.hpp"
 
 namespace {
+namespace bench_ccsds_oem {
 
 namespace sc = velunor::schemas::ccsds;
 using velunor::core::ReferenceFrame;
@@ -88,4 +89,5 @@ void OemFromKvn(benchmark::State& state) {
 }
 BENCHMARK(OemFromKvn)->Arg(4096)->UseRealTime();
 
+}  // namespace bench_ccsds_oem
 }  // namespace

@@ -6,6 +6,7 @@
 #include "events/collision_probability/monte_carlo.hpp"
 
 namespace {
+namespace bench_collision_probability {
 
 namespace pc = velunor::events::probability_of_collision;
 using velunor::events::HBRShape;
@@ -44,4 +45,5 @@ void BM_MonteCarloLinearRelative(benchmark::State& state) {
 }
 BENCHMARK(BM_MonteCarloLinearRelative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_collision_probability
 }  // namespace

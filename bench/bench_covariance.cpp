@@ -17,6 +17,7 @@
 std::size_t velunor_bench_allocations() noexcept;
 
 namespace {
+namespace bench_covariance {
 
 using velunor::elements::CartesianState;
 using velunor::elements::CartesianVector;
@@ -99,4 +100,5 @@ void BM_TwoBodyCovarianceMap(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoBodyCovarianceMap);
 
+}  // namespace bench_covariance
 }  // namespace

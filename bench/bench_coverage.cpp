@@ -23,6 +23,7 @@ namespace ve = velunor::elements;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_coverage {
 
 constexpr std::int64_t kDay = 57745;  // 2016-12-23, inside the Earth-orientation test excerpts
 constexpr int kTargets = 8;
@@ -150,4 +151,5 @@ BENCHMARK(BM_SensorPlacementPairs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+}  // namespace bench_coverage
 }  // namespace

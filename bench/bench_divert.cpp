@@ -13,6 +13,7 @@
 #include "elements/launch_reachable_set.hpp"
 
 namespace {
+namespace bench_divert {
 
 using velunor::elements::AscentProfile;
 using velunor::elements::CartesianState;
@@ -75,4 +76,5 @@ void BM_DivertCloud(benchmark::State& state) {
 }
 BENCHMARK(BM_DivertCloud)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_divert
 }  // namespace

@@ -9,6 +9,7 @@
 #include "elements/ephemeris/ephemeris.hpp"
 
 namespace {
+namespace bench_ephemeris {
 
 using velunor::elements::CartesianState;
 using velunor::elements::CartesianVector;
@@ -66,4 +67,5 @@ BENCHMARK(BM_EphemerisLookup<false, false>)->Name("EphemerisState/BinarySearch")
 BENCHMARK(BM_EphemerisLookup<true, true>)->Name("EphemerisPosition/UniformGrid");
 BENCHMARK(BM_EphemerisLookup<false, true>)->Name("EphemerisPosition/BinarySearch");
 
+}  // namespace bench_ephemeris
 }  // namespace

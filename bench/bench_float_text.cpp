@@ -13,6 +13,7 @@
 #include "core/float_text.hpp"
 
 namespace {
+namespace bench_float_text {
 
 // Typical state-vector magnitudes: km positions, km/s velocities, small angles and rates.
 std::vector<double> typical_values() {
@@ -50,9 +51,11 @@ void append_snprintf(std::string& out, double value) {
     out.append(buffer, static_cast<std::size_t>(n));
 }
 
-}  // namespace
 
 BENCHMARK(BM_Form<velunor::core::append_float_display>)->Name("float_text/display");
 BENCHMARK(BM_Form<velunor::core::append_float_debug>)->Name("float_text/debug");
 BENCHMARK(BM_Form<velunor::core::append_float_json>)->Name("float_text/json");
 BENCHMARK(BM_Form<append_snprintf>)->Name("float_text/snprintf_17g_baseline");
+
+}  // namespace bench_float_text
+}  // namespace

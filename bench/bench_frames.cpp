@@ -9,6 +9,7 @@
 namespace cio = velunor::frames::cio;
 
 namespace {
+namespace bench_frames {
 
 constexpr double kMjdTt = 60370.5003725;
 constexpr double kMjdUt1 = 60370.4995718;
@@ -71,4 +72,5 @@ void BM_GcrsToItrsSpeedUncached(benchmark::State& state) {
 }
 BENCHMARK(BM_GcrsToItrsSpeedUncached);
 
+}  // namespace bench_frames
 }  // namespace

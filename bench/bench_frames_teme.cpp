@@ -19,6 +19,7 @@ namespace vf = velunor::frames;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_frames_teme {
 
 constexpr double kMjdUtc = 57745.3125;
 constexpr vt::ModifiedJulianDate kEpoch{57745, 27'000'000'000'000, vt::TimeSystem::UTC};
@@ -129,4 +130,5 @@ void BM_GcrsToItrfBatchPrecision(benchmark::State& state) {
 BENCHMARK(BM_GcrsToItrfBatchSpeed)->Arg(10'000);
 BENCHMARK(BM_GcrsToItrfBatchPrecision)->Arg(10'000);
 
+}  // namespace bench_frames_teme
 }  // namespace

@@ -13,6 +13,7 @@
 namespace ve = velunor::elements;
 
 namespace {
+namespace bench_geodetic {
 
 // Pseudo-random uniforms in [0, 1), the same sequence on every run.
 struct Uniforms {
@@ -80,4 +81,5 @@ void BM_GlobalLandMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_GlobalLandMesh);
 
+}  // namespace bench_geodetic
 }  // namespace

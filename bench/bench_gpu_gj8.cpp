@@ -20,6 +20,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSystem;
 
 namespace {
+namespace bench_gpu_gj8 {
 
 const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};
 const ModifiedJulianDate kEnd{56589, 0, TimeSystem::UTC};
@@ -89,7 +90,9 @@ void run(benchmark::State& state, velunor::gpu::DevicePreference device) {
 void BM_BatchIntegratorGpuLeoDay(benchmark::State& state) { run(state, velunor::gpu::DevicePreference::GPU); }
 void BM_BatchIntegratorCpuLeoDay(benchmark::State& state) { run(state, velunor::gpu::DevicePreference::CPU); }
 
-}  // namespace
 
 BENCHMARK(BM_BatchIntegratorGpuLeoDay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BatchIntegratorCpuLeoDay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace bench_gpu_gj8
+}  // namespace

@@ -13,6 +13,7 @@ namespace bodies = velunor::bodies;
 namespace frames = velunor::frames;
 
 namespace {
+namespace bench_gravity {
 
 const frames::Matrix3 kRotation = frames::rotation_z(1.1);
 
@@ -58,4 +59,5 @@ void BM_SolidTide(benchmark::State& state) {
 }
 BENCHMARK(BM_SolidTide);
 
+}  // namespace bench_gravity
 }  // namespace

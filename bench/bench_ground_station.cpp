@@ -17,6 +17,7 @@ namespace ve = velunor::elements;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_ground_station {
 
 constexpr std::int64_t kDay = 57745;  // 2016-12-23, inside the Earth-orientation test excerpts
 
@@ -81,4 +82,5 @@ void BM_GroundStationGatedSimulations(benchmark::State& state) {
 }
 BENCHMARK(BM_GroundStationGatedSimulations)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_ground_station
 }  // namespace

@@ -19,6 +19,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSystem;
 
 namespace {
+namespace bench_integrator {
 
 // The benchmark reads the table excerpts the tests use unless a data directory is given.
 void ensure_tables() {
@@ -103,4 +104,5 @@ BENCHMARK(BM_DayDormandPrince54)->Unit(benchmark::kMillisecond);
 void BM_DayRungeKutta4Step30(benchmark::State& state) { run_day(state, IntegratorType::RungeKutta4, 30.0); }
 BENCHMARK(BM_DayRungeKutta4Step30)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_integrator
 }  // namespace

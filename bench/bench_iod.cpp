@@ -25,6 +25,7 @@
 std::size_t velunor_bench_allocations() noexcept;
 
 namespace {
+namespace bench_iod {
 
 using velunor::elements::CartesianState;
 using velunor::elements::CartesianVector;
@@ -205,4 +206,5 @@ void BM_GoodingLadder(benchmark::State& state) {
 }
 BENCHMARK(BM_GoodingLadder);
 
+}  // namespace bench_iod
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/json_writer.hpp"
 
 namespace {
+namespace bench_json {
 
 using namespace velunor::core;
 using velunor::Err;
@@ -152,10 +153,12 @@ void BM_ParseStateTreeBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-}  // namespace
 
 BENCHMARK(BM_WriteVector)->Name("json/write_vector");
 BENCHMARK(BM_ReadVector)->Name("json/read_vector");
 BENCHMARK(BM_WriteState)->Name("json/write_state");
 BENCHMARK(BM_ReadState)->Name("json/read_state");
 BENCHMARK(BM_ParseStateTreeBaseline)->Name("json/parse_state_tree_baseline");
+
+}  // namespace bench_json
+}  // namespace

@@ -12,6 +12,7 @@ namespace vt = velunor::time;
 using velunor::core::ReferenceFrame;
 
 namespace {
+namespace bench_light_time {
 
 const ve::CartesianVector kR{{-26539.03, 25897.5, 3684.6}};
 const ve::CartesianVector kW{{-1.888, -1.935, 0.0}};
@@ -51,4 +52,5 @@ void BM_SimulatedObservation(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedObservation);
 
+}  // namespace bench_light_time
 }  // namespace

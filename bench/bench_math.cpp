@@ -13,6 +13,7 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace bench_math {
 
 std::vector<double> taus(std::size_t n) {
     std::vector<double> out(n);
@@ -125,4 +126,5 @@ void BM_Median(benchmark::State& state) {
 }
 BENCHMARK(BM_Median)->Arg(1000)->Arg(100000);
 
+}  // namespace bench_math
 }  // namespace

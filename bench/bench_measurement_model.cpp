@@ -12,6 +12,7 @@ namespace vest = velunor::estimation;
 using velunor::core::ReferenceFrame;
 
 namespace {
+namespace bench_measurement_model {
 
 const velunor::time::ModifiedJulianDate kEpoch{58000, 0, velunor::time::TimeSystem::UTC};
 const ve::CartesianState kObserver{kEpoch, {{5000.0, 3000.0, 2500.0}}, ve::CartesianVector{{-0.22, 0.36, 0.0}},
@@ -43,4 +44,5 @@ void BM_ObservationResidual(benchmark::State& state) {
 }
 BENCHMARK(BM_ObservationResidual);
 
+}  // namespace bench_measurement_model
 }  // namespace

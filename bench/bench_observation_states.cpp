@@ -16,6 +16,7 @@ namespace vt = velunor::time;
 using velunor::core::ReferenceFrame;
 
 namespace {
+namespace bench_observation_states {
 
 constexpr vt::ModifiedJulianDate kEpoch{57745, 27'000'000'000'000, vt::TimeSystem::UTC};
 
@@ -70,4 +71,5 @@ void BM_TopocentricToFrameWithRates(benchmark::State& state) {
 }
 BENCHMARK(BM_TopocentricToFrameWithRates);
 
+}  // namespace bench_observation_states
 }  // namespace

@@ -30,6 +30,7 @@ namespace vt = velunor::time;
 namespace vs = velunor::bodies::satellite;
 
 namespace {
+namespace bench_pair_separation {
 
 vt::ModifiedJulianDate at(double seconds) {
     return vt::ModifiedJulianDate::from_parts(61190, std::llround(seconds * 1e9), vt::TimeSystem::UTC);
@@ -150,4 +151,5 @@ void BM_CatalogGridScreening(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogGridScreening)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_pair_separation
 }  // namespace

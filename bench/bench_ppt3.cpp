@@ -9,6 +9,7 @@
 #include "propagation/ppt3/ppt3.hpp"
 
 namespace {
+namespace bench_ppt3 {
 
 using velunor::elements::TLE;
 using velunor::propagation::PPT3;
@@ -58,4 +59,5 @@ void BM_Ppt3ResonantSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_Ppt3ResonantSweep)->Arg(1)->Arg(0);
 
+}  // namespace bench_ppt3
 }  // namespace

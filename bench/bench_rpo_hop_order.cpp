@@ -15,6 +15,7 @@ using velunor::elements::CartesianVector;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_rpo_hop_order {
 
 constexpr double kN = 0.0011;
 
@@ -57,4 +58,5 @@ void BM_TourPricePerOrderOfEight(benchmark::State& state) {
 }
 BENCHMARK(BM_TourPricePerOrderOfEight)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_rpo_hop_order
 }  // namespace

@@ -21,6 +21,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_rpo_lambert_sweep {
 
 struct Reference {
     Ephemeris chaser, target;
@@ -80,4 +81,5 @@ void BM_LambertSweepGeo1770(benchmark::State& state) {
 }
 BENCHMARK(BM_LambertSweepGeo1770)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_rpo_lambert_sweep
 }  // namespace

@@ -22,6 +22,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_rpo_planner {
 
 const ModifiedJulianDate kStart{57750, 0, velunor::time::TimeSystem::UTC};
 constexpr double kRadius = 42164.17;
@@ -84,4 +85,5 @@ void BM_PlannerSolveGeoPair(benchmark::State& state) {
 }
 BENCHMARK(BM_PlannerSolveGeoPair)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_rpo_planner
 }  // namespace

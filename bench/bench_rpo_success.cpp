@@ -19,6 +19,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_rpo_success {
 
 const ModifiedJulianDate kT0{60480, 0, velunor::time::TimeSystem::TT};
 constexpr double kRadius = 42164.17;
@@ -72,4 +73,5 @@ void BM_SuccessEvaluateWindowAndTwoVisits(benchmark::State& state) {
 }
 BENCHMARK(BM_SuccessEvaluateWindowAndTwoVisits)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_rpo_success
 }  // namespace

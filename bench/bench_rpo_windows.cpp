@@ -17,6 +17,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_rpo_windows {
 
 constexpr double kN = 0.0011;
 const ModifiedJulianDate kT0{60000, 0, velunor::time::TimeSystem::TT};
@@ -50,4 +51,5 @@ void BM_ConditionWindowsDayAt10s(benchmark::State& state) {
 }
 BENCHMARK(BM_ConditionWindowsDayAt10s)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_rpo_windows
 }  // namespace

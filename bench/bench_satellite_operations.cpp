@@ -16,6 +16,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace {
+namespace bench_satellite_operations {
 
 using velunor::CoreError;
 using velunor::Err;
@@ -82,4 +83,5 @@ void BM_TleHistoryEphemeris(benchmark::State& state) {
 }
 BENCHMARK(BM_TleHistoryEphemeris);
 
+}  // namespace bench_satellite_operations
 }  // namespace

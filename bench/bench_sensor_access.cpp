@@ -22,6 +22,7 @@ namespace ve = velunor::elements;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_sensor_access {
 
 constexpr std::int64_t kDay = 57745;  // 2016-12-23, inside the Earth-orientation test excerpts
 constexpr int kCandidates = 1000;
@@ -131,4 +132,5 @@ void BM_SensorAccessMargin(benchmark::State& state) {
 }
 BENCHMARK(BM_SensorAccessMargin);
 
+}  // namespace bench_sensor_access
 }  // namespace

@@ -14,6 +14,7 @@ namespace ss = velunor::events::sensor_schedule;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_sensor_scheduling {
 
 vt::ModifiedJulianDate at(double seconds) {
     return vt::add_span(vt::ModifiedJulianDate{61190, 0, vt::TimeSystem::UTC}, vt::TimeSpan::from_seconds(seconds));
@@ -87,4 +88,5 @@ void BM_GreedySolve1000Tasks20Sensors(benchmark::State& bench) {
 }
 BENCHMARK(BM_GreedySolve1000Tasks20Sensors)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_sensor_scheduling
 }  // namespace

@@ -20,6 +20,7 @@ namespace ss = velunor::events::sensor_schedule;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_sensor_scheduling_optimizers {
 
 vt::ModifiedJulianDate at(double seconds) {
     return vt::add_span(vt::ModifiedJulianDate{61190, 0, vt::TimeSystem::UTC}, vt::TimeSpan::from_seconds(seconds));
@@ -162,4 +163,5 @@ void BM_ConstraintProgrammingAtItsNodeBudget(benchmark::State& bench) {
 }
 BENCHMARK(BM_ConstraintProgrammingAtItsNodeBudget)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_sensor_scheduling_optimizers
 }  // namespace

@@ -14,6 +14,7 @@
 #include "propagation/state_sweep.hpp"
 
 namespace {
+namespace bench_sgp4 {
 
 using velunor::elements::TLE;
 using velunor::propagation::SGP4;
@@ -124,4 +125,5 @@ BENCHMARK_CAPTURE(BM_Sgp4Epochs, deep_space_24208, std::string("24208"));
 BENCHMARK_CAPTURE(BM_Sgp4Sweep, near_earth_06251, std::string("06251"));
 BENCHMARK_CAPTURE(BM_Sgp4Sweep, deep_space_24208, std::string("24208"));
 
+}  // namespace bench_sgp4
 }  // namespace

@@ -11,6 +11,7 @@
 #include "eop/space_weather.hpp"
 
 namespace {
+namespace bench_space_weather {
 
 namespace eop = velunor::eop;
 
@@ -79,4 +80,5 @@ BENCHMARK(BM_SpaceWeatherLookup);
 BENCHMARK(BM_SolarIndexLookup);
 BENCHMARK(BM_DtcLookup);
 
+}  // namespace bench_space_weather
 }  // namespace

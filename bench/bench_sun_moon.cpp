@@ -27,12 +27,14 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace bench_sun_moon {
 thread_local std::size_t g_allocations = 0;
+}  // namespace bench_sun_moon
 }  // namespace
 
 // Counts the heap allocations of the calling thread, for the lookup benchmarks' counter.
 void* operator new(std::size_t size) {
-    ++g_allocations;
+    ++bench_sun_moon::g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -44,9 +46,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 // The calling thread's count, for the other benchmarks that report allocations.
-std::size_t velunor_bench_allocations() noexcept { return g_allocations; }
+std::size_t velunor_bench_allocations() noexcept { return bench_sun_moon::g_allocations; }
 
 namespace {
+namespace bench_sun_moon {
 
 using velunor::elements::Ephemeris;
 using velunor::time::ModifiedJulianDate;
@@ -149,4 +152,5 @@ void BM_SunPosition(benchmark::State& state) {
 BENCHMARK(BM_SunPosition<false>)->Name("BM_SunPosition/table");
 BENCHMARK(BM_SunPosition<true>)->Name("BM_SunPosition/series");
 
+}  // namespace bench_sun_moon
 }  // namespace

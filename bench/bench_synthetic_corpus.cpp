@@ -17,6 +17,7 @@ namespace vt = velunor::time;
 using velunor::elements::OrbitRegime;
 
 namespace {
+namespace bench_synthetic_corpus {
 
 const vt::ModifiedJulianDate kStart{57745, 0, vt::TimeSystem::UTC};
 
@@ -76,4 +77,5 @@ void BM_SyntheticCorpusGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_SyntheticCorpusGenerate)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_synthetic_corpus
 }  // namespace

@@ -17,6 +17,7 @@ using velunor::time::ModifiedJulianDate;
 using velunor::time::TimeSpan;
 
 namespace {
+namespace bench_targeting {
 
 constexpr double kN = 0.0010780;  // rad/s, 7000 km
 const ModifiedJulianDate kT0{60000, 0, velunor::time::TimeSystem::UTC};
@@ -68,4 +69,5 @@ void BM_EvenlySpaced(benchmark::State& state) {
 }
 BENCHMARK(BM_EvenlySpaced);
 
+}  // namespace bench_targeting
 }  // namespace

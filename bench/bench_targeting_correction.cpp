@@ -21,6 +21,7 @@
 #include "propagation/targeting/schedule_search.hpp"
 
 namespace {
+namespace bench_targeting_correction {
 
 using velunor::bodies::Satellite;
 using velunor::elements::CartesianState;
@@ -189,4 +190,5 @@ void BM_ChiefArcSgp4(benchmark::State& state) {
 }
 BENCHMARK(BM_ChiefArcSgp4);
 
+}  // namespace bench_targeting_correction
 }  // namespace

@@ -13,6 +13,7 @@
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_time {
 
 // The benchmark reads the small table excerpts the tests use unless a data directory is given.
 void ensure_tables() {
@@ -98,7 +99,6 @@ void read_all(benchmark::State& state) {
 void BM_FromIso(benchmark::State& state) { read_all<&vt::from_iso>(state); }
 void BM_FromIsoGeneralReader(benchmark::State& state) { read_all<&vt::detail::from_iso_general>(state); }
 
-}  // namespace
 
 BENCHMARK(BM_UtcToTt);
 BENCHMARK(BM_UtcToUt1);
@@ -108,3 +108,6 @@ BENCHMARK(BM_TtToTdb);
 BENCHMARK(BM_SpanShift);
 BENCHMARK(BM_FromIso);
 BENCHMARK(BM_FromIsoGeneralReader);
+
+}  // namespace bench_time
+}  // namespace

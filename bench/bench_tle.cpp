@@ -9,6 +9,7 @@
 #include "elements/tle/tle.hpp"
 
 namespace {
+namespace bench_tle {
 
 using velunor::elements::TLE;
 
@@ -67,4 +68,5 @@ void BM_TleLines(benchmark::State& state) {
 }
 BENCHMARK(BM_TleLines);
 
+}  // namespace bench_tle
 }  // namespace

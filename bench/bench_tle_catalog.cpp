@@ -19,6 +19,7 @@
 #include "core/thread_pool.hpp"
 
 namespace {
+namespace bench_tle_catalog {
 
 constexpr std::size_t kSets = 20000;
 
@@ -100,4 +101,5 @@ void BM_TleCatalogFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TleCatalogFromFile)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_tle_catalog
 }  // namespace

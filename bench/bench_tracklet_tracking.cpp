@@ -18,6 +18,7 @@ namespace ve = velunor::estimation;
 namespace vt = velunor::time;
 
 namespace {
+namespace bench_tracklet_tracking {
 
 // Objects spread over a 0.1 rad field, each moving at up to 1e-4 rad/s, reported every 10 s with
 // one-arcsecond noise (deterministic SplitMix64 stream).
@@ -103,4 +104,5 @@ void BM_CoverageSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverageSweep);
 
+}  // namespace bench_tracklet_tracking
 }  // namespace

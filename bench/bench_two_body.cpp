@@ -11,6 +11,7 @@
 namespace tb = velunor::propagation::two_body;
 
 namespace {
+namespace bench_two_body {
 
 constexpr double kMu = 398600.4418;
 
@@ -35,4 +36,5 @@ void BM_TwoBodyHyperbola(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoBodyHyperbola)->Arg(600)->Arg(86400);
 
+}  // namespace bench_two_body
 }  // namespace

@@ -17,6 +17,7 @@
 namespace uct = velunor::estimation::uct;
 
 namespace {
+namespace bench_uct_blocking {
 
 constexpr velunor::time::ModifiedJulianDate kOrigin{60000, 0, velunor::time::TimeSystem::UTC};
 
@@ -85,4 +86,5 @@ void BM_BruteForceGate(benchmark::State& state) {
 }
 BENCHMARK(BM_BruteForceGate)->ArgsProduct({{1000, 5000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_uct_blocking
 }  // namespace

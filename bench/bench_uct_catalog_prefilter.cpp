@@ -16,6 +16,7 @@
 #include "uct_bench_setup.hpp"
 
 namespace {
+namespace bench_uct_catalog_prefilter {
 
 using velunor::bodies::Constellation;
 using velunor::elements::CartesianState;
@@ -64,4 +65,5 @@ void BM_UCTCatalogPrefilter(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTCatalogPrefilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_catalog_prefilter
 }  // namespace

@@ -11,6 +11,7 @@
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_clouds {
 
 namespace uct = velunor::estimation::uct;
 using velunor::estimation::TrackletFit;
@@ -41,4 +42,5 @@ void BM_UCTSampleGrid64(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTSampleGrid64);
 
+}  // namespace bench_uct_clouds
 }  // namespace

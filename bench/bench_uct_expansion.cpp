@@ -23,6 +23,7 @@
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_expansion {
 
 namespace uct = velunor::estimation::uct;
 namespace expansion = velunor::estimation::uct::expansion;
@@ -149,4 +150,5 @@ void BM_UCTExpansionRespawn(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTExpansionRespawn)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_uct_expansion
 }  // namespace

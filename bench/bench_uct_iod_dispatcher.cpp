@@ -14,6 +14,7 @@
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_iod_dispatcher {
 
 namespace uct = velunor::estimation::uct;
 namespace dispatch = velunor::estimation::uct::iod_dispatcher;
@@ -83,4 +84,5 @@ void BM_UCTSeedSpansOnPool(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTSeedSpansOnPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_iod_dispatcher
 }  // namespace

@@ -20,6 +20,7 @@
 std::size_t velunor_bench_allocations() noexcept;
 
 namespace {
+namespace bench_uct_pair_scoring {
 
 using velunor::estimation::uct::ParticleSpread;
 using velunor::estimation::uct::PropagatedParticle;
@@ -117,6 +118,7 @@ void BM_EveryParticlePairFactorised(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryParticlePairFactorised)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_uct_pair_scoring
 }  // namespace
 
 // ---- One pair of real tracklets under the default preset ---------------------------------------
@@ -132,6 +134,7 @@ BENCHMARK(BM_EveryParticlePairFactorised)->Unit(benchmark::kMicrosecond);
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_pair_scoring {
 
 std::vector<velunor::estimation::Tracklet> geo_tracklets(const std::vector<std::string>& ids) {
     std::vector<velunor::estimation::Tracklet> out;
@@ -154,4 +157,5 @@ void BM_ScorePairDefaultRealGeo(benchmark::State& state) {
 }
 BENCHMARK(BM_ScorePairDefaultRealGeo)->Arg(1)->Arg(2)->ArgName("second")->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_uct_pair_scoring
 }  // namespace

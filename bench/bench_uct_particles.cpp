@@ -21,6 +21,7 @@
 std::size_t velunor_bench_allocations() noexcept;
 
 namespace {
+namespace bench_uct_particles {
 
 namespace uct = velunor::estimation::uct;
 using velunor::time::ModifiedJulianDate;
@@ -115,4 +116,5 @@ void BM_UCTContinuityGate(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTContinuityGate)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_uct_particles
 }  // namespace

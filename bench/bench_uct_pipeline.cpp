@@ -21,6 +21,7 @@
 #include "uct_pipeline_night.hpp"
 
 namespace {
+namespace bench_uct_pipeline {
 
 namespace uct = velunor::estimation::uct;
 
@@ -82,4 +83,5 @@ void BM_UCTPipelineEightObjectEvening(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTPipelineEightObjectEvening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_pipeline
 }  // namespace

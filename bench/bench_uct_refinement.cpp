@@ -22,6 +22,7 @@
 #include "uct_fixtures.hpp"
 
 namespace {
+namespace bench_uct_refinement {
 
 namespace uct = velunor::estimation::uct;
 namespace refinement = velunor::estimation::uct::refinement;
@@ -126,4 +127,5 @@ void BM_UCTRefineEightSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTRefineEightSpans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_refinement
 }  // namespace

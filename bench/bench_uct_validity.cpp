@@ -17,6 +17,7 @@
 #include "uct_bench_setup.hpp"
 
 namespace {
+namespace bench_uct_validity {
 
 using velunor::bodies::Constellation;
 using velunor::bodies::Satellite;
@@ -76,4 +77,5 @@ void BM_UCTValidity(benchmark::State& state) {
 }
 BENCHMARK(BM_UCTValidity)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace bench_uct_validity
 }  // namespace

@@ -19,6 +19,7 @@ namespace ukf = velunor::estimation::unscented_kalman_filter;
 namespace scenario = velunor::estimation::filter_scenario;
 
 namespace {
+namespace bench_ukf {
 
 constexpr int kObservations = 12;
 constexpr double kSpacing = 300.0;  // s: long steps, every sigma point propagated
@@ -66,4 +67,5 @@ void BM_UkfMeasurementUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_UkfMeasurementUpdate);
 
+}  // namespace bench_ukf
 }  // namespace

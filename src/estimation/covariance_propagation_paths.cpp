@@ -23,7 +23,6 @@ namespace {
 using core::ReferenceFrame;
 using Vector6d = Eigen::Matrix<double, 6, 1>;
 
-constexpr const char* kVelocityRequired = "CartesianState must carry velocity for covariance propagation";
 constexpr const char* kCholeskyFailed =
     "Cholesky decomposition of input covariance failed; matrix must be positive-definite";
 

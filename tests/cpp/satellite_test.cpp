@@ -17,6 +17,7 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace satellite_test_local {
 
 using velunor::bodies::Satellite;
 using velunor::bodies::Tank;
@@ -723,4 +724,5 @@ TEST_F(SatelliteState, PrepareIntegratedEphemeris) {
     EXPECT_FALSE(two_body(no_velocity).integrated_cache_step(kFixtureEpoch, plus_seconds(kFixtureEpoch, 60.0)));
 }
 
+}  // namespace satellite_test_local
 }  // namespace

@@ -18,6 +18,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_adaptive_estimator {
 
 using namespace filter_scenario;
 namespace ae = adaptive_estimator;
@@ -359,5 +360,6 @@ TEST_F(AdaptiveEstimator, InflationRefusedByItsCeilings) {
     EXPECT_EQ(e.filter.core.steps.back().post_fit_state.covariance, 2.0 * before);
 }
 
+}  // namespace test_adaptive_estimator
 }  // namespace
 }  // namespace velunor::estimation

@@ -15,6 +15,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_adaptive_estimator_candidates {
 
 using namespace filter_scenario;
 namespace rc = recovery_candidates;
@@ -254,5 +255,6 @@ TEST_F(RecoveryCandidates, PlausibilityCarriesTheReferenceToTheCandidateEpoch) {
     EXPECT_GT(d2, 1.0);
 }
 
+}  // namespace test_adaptive_estimator_candidates
 }  // namespace
 }  // namespace velunor::estimation

@@ -18,6 +18,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_batch_least_squares {
 
 namespace bls = batch_least_squares;
 using core::ReferenceFrame;
@@ -601,5 +602,6 @@ TEST_F(BatchLeastSquaresFit, FitSpanCheck) {
     EXPECT_EQ(fit.solve(true).error(), "observation rejection left no active observations");
 }
 
+}  // namespace test_batch_least_squares
 }  // namespace
 }  // namespace velunor::estimation

@@ -31,6 +31,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_batch_sgp4 {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -897,5 +898,6 @@ TEST(BatchSgp4Driver, SinkReceivesEveryMemberOnce) {
     }
 }
 
+}  // namespace test_batch_sgp4
 }  // namespace
 }  // namespace velunor::propagation

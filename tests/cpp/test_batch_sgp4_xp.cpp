@@ -14,6 +14,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_batch_sgp4_xp {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -124,5 +125,6 @@ std::string requests_failing_as_a_whole() {
 
 TEST(BatchXp, RequestsFailingAsAWholeAndLogLines) { EXPECT_IN_FRESH_PROCESS(requests_failing_as_a_whole); }
 
+}  // namespace test_batch_sgp4_xp
 }  // namespace
 }  // namespace velunor::propagation

@@ -21,6 +21,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_bls_rejection_maneuver {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -213,11 +214,13 @@ TEST(OutlierRejection, GrossBlundersAreRejected) {
     EXPECT_GT(*fit.weighted_rms, 10.0);
 }
 
+}  // namespace test_bls_rejection_maneuver
 }  // namespace
 }  // namespace velunor::estimation
 
 namespace velunor::estimation {
 namespace {
+namespace test_bls_rejection_maneuver {
 
 TEST(ManeuverSearch, CandidateFitAnchorsAndCost) {
     ASSERT_TRUE(velunor::testing::load_fixture_tables());
@@ -264,5 +267,6 @@ TEST(ManeuverSearch, CandidateFitAnchorsAndCost) {
     EXPECT_DOUBLE_EQ(penalised->first, *penalised->second.rms() + 1e12 * std::abs((*dv)->x()));
 }
 
+}  // namespace test_bls_rejection_maneuver
 }  // namespace
 }  // namespace velunor::estimation

@@ -18,6 +18,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_accelerations {
 
 using frames::Matrix3;
 using frames::Vector3;
@@ -265,5 +266,6 @@ TEST(ThirdBodyAcceleration, CoincidentAndCentralBodies) {
     EXPECT_EQ(acceleration_third_body({0.0, 0.0, 0.0}, kMoon, kMuMoon), (Vector3{0.0, 0.0, 0.0}));
 }
 
+}  // namespace test_bodies_accelerations
 }  // namespace
 }  // namespace velunor::bodies

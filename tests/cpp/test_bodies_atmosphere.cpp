@@ -25,6 +25,7 @@
 
 namespace velunor::bodies::atmosphere {
 namespace {
+namespace test_bodies_atmosphere {
 
 namespace fs = std::filesystem;
 
@@ -406,11 +407,13 @@ TEST(AtmosphereShared, RegistryRecords) {
     EXPECT_EQ(model_for(DragModel::NRLMSISE00), &nrlmsise00_model());
 }
 
+}  // namespace test_bodies_atmosphere
 }  // namespace
 }  // namespace velunor::bodies::atmosphere
 
 namespace velunor::bodies::atmosphere {
 namespace {
+namespace test_bodies_atmosphere {
 
 // ---- Jacchia models ------------------------------------------------------------------------------
 
@@ -603,5 +606,6 @@ TEST(Jb2008SpeciesProfile, NinetyKilometresHoldsTheBoundaryDensity) {
     EXPECT_NEAR(jb2008_species_profile(2000.0, 1000.0).temperature, 1000.0, 1.0);
 }
 
+}  // namespace test_bodies_atmosphere
 }  // namespace
 }  // namespace velunor::bodies::atmosphere

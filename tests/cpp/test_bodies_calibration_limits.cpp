@@ -9,6 +9,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_calibration_limits {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -110,5 +111,6 @@ TEST(SensorCalibrationLimits, TextForms) {
               "None] km, range_rate=[None, None] km/s, tdoa=[None, None] s, fdoa=[None, None] Hz)");
 }
 
+}  // namespace test_bodies_calibration_limits
 }  // namespace
 }  // namespace velunor::bodies

@@ -23,6 +23,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_gravity {
 
 using frames::Matrix3;
 using frames::Vector3;
@@ -181,11 +182,11 @@ TEST(EarthModels, RecordsAndTheirTables) {
 
 TEST(EarthModels, TheoryGravityParameter) {
     using elements::KeplerianType;
-    EXPECT_EQ(theory_gravity_parameter(KeplerianType::MeanKozaiGP), 398600.8);
-    EXPECT_EQ(theory_gravity_parameter(KeplerianType::MeanBrouwerGP), 398600.8);
-    EXPECT_EQ(theory_gravity_parameter(KeplerianType::MeanKozaiPPT3), 398600.8);
-    EXPECT_EQ(theory_gravity_parameter(KeplerianType::MeanBrouwerXP), 398600.4415);
-    EXPECT_EQ(theory_gravity_parameter(KeplerianType::Osculating), 398600.4415);
+    EXPECT_EQ(bodies::theory_gravity_parameter(KeplerianType::MeanKozaiGP), 398600.8);
+    EXPECT_EQ(bodies::theory_gravity_parameter(KeplerianType::MeanBrouwerGP), 398600.8);
+    EXPECT_EQ(bodies::theory_gravity_parameter(KeplerianType::MeanKozaiPPT3), 398600.8);
+    EXPECT_EQ(bodies::theory_gravity_parameter(KeplerianType::MeanBrouwerXP), 398600.4415);
+    EXPECT_EQ(bodies::theory_gravity_parameter(KeplerianType::Osculating), 398600.4415);
 }
 
 // ---- field -----------------------------------------------------------------------------------
@@ -357,5 +358,6 @@ TEST(GravityField, ModelFunctionCutsTheDegree) {
               spherical_harmonic_acceleration(workspace, r, kRotation, egm2008_table(), 8u));
 }
 
+}  // namespace test_bodies_gravity
 }  // namespace
 }  // namespace velunor::bodies

@@ -11,6 +11,7 @@
 #include "frames_fixtures.hpp"
 
 namespace {
+namespace test_bodies_ground_station {
 
 using velunor::bodies::GroundStation;
 using velunor::bodies::Satellite;
@@ -66,4 +67,5 @@ TEST(GroundStationSimulations, ACacheInAnotherFrameIsCarriedIntoTeme) {
     EXPECT_NE(teme->position, j2000.position);
 }
 
+}  // namespace test_bodies_ground_station
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_launch_vehicle {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -132,5 +133,6 @@ TEST(LaunchSite, ClosedAndWrappingCorridors) {
     }
 }
 
+}  // namespace test_bodies_launch_vehicle
 }  // namespace
 }  // namespace velunor::bodies

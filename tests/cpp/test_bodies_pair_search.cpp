@@ -26,6 +26,7 @@ using velunor::CoreErrorKind;
 using velunor::bodies::Satellite;
 
 namespace {
+namespace test_bodies_pair_search {
 
 constexpr std::int64_t kDay = 61190;  // 2026-05-30
 constexpr double kCrossingTca = 21719.629370;  // python-sgp4 2.27, s after 00:00 UTC
@@ -86,7 +87,6 @@ ve::CartesianState leo(double dvx_ms = 0.0, double dvy_ms = 0.0, double dvz_ms =
     return state;
 }
 
-}  // namespace
 
 TEST(PairSearch, CrossingFromCachesAndFromElementSets) {
     Satellite a = oneweb_0521();
@@ -186,3 +186,6 @@ TEST(PairSearch, ManeuverNeedsVelocities) {
     EXPECT_EQ(event.error(), CoreError::velocity_required());
     EXPECT_EQ(event.error().display(), "Propagation requires a velocity state");
 }
+
+}  // namespace test_bodies_pair_search
+}  // namespace

@@ -38,6 +38,7 @@ using velunor::Err;
 using velunor::Result;
 
 namespace {
+namespace test_bodies_pair_separation {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kDay = 61190;  // 2026-05-30
@@ -145,7 +146,6 @@ const auto never = [](const vt::ModifiedJulianDate&) -> Result<ve::CartesianStat
     return Err{CoreError::generic("propagated")};
 };
 
-}  // namespace
 
 // ---- segment minimum and grid screening ----------------------------------------------------------
 
@@ -907,3 +907,6 @@ TEST(PairSeparation, ProximityScanSamplesEveryExcursion) {
     EXPECT_NEAR((*nearest)->distance, 1.0, 1e-9);
     EXPECT_NEAR(seconds_of((*nearest)->epoch), 225.0, 1e-3);  // the earlier of the two equal minima
 }
+
+}  // namespace test_bodies_pair_separation
+}  // namespace

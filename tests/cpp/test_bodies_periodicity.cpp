@@ -19,6 +19,7 @@
 
 namespace velunor::bodies::periodicity {
 namespace {
+namespace test_bodies_periodicity {
 
 using estimation::Observation;
 
@@ -171,5 +172,6 @@ TEST(QuasiPeriodicGP, DetectionFloorsAndSubsample) {
     EXPECT_EQ(cut.front(), 300.0);
 }
 
+}  // namespace test_bodies_periodicity
 }  // namespace
 }  // namespace velunor::bodies::periodicity

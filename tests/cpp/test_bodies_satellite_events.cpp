@@ -26,6 +26,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_events {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -288,5 +289,6 @@ TEST(SatelliteEvents, OrbitSourceOfTheSearch) {
     EXPECT_LT(after, 2 * plain.period().value());
 }
 
+}  // namespace test_bodies_satellite_events
 }  // namespace
 }  // namespace velunor::bodies

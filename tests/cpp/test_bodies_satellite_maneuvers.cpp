@@ -15,6 +15,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_maneuvers {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -490,5 +491,6 @@ TEST_F(SatelliteManeuvers, DispersedSeparation) {
     EXPECT_NE(first->delta_v, keyed->delta_v);
 }
 
+}  // namespace test_bodies_satellite_maneuvers
 }  // namespace
 }  // namespace velunor::bodies

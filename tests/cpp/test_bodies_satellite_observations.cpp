@@ -11,6 +11,7 @@
 #include "frames_fixtures.hpp"
 
 namespace {
+namespace test_bodies_satellite_observations {
 
 using velunor::bodies::Satellite;
 using velunor::bodies::Sensor;
@@ -71,4 +72,5 @@ TEST(SimulatedObservations, ACacheInAnotherFrameIsCarriedIntoTeme) {
     EXPECT_NE(teme->position, j2000.position);
 }
 
+}  // namespace test_bodies_satellite_observations
 }  // namespace

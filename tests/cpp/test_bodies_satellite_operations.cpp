@@ -23,6 +23,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_operations {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -143,5 +144,6 @@ TEST(SatellitePlotData, SamplesTheSatellitesCache) {
     EXPECT_EQ(zero.error(), "Integrator step size 0 is not valid");
 }
 
+}  // namespace test_bodies_satellite_operations
 }  // namespace
 }  // namespace velunor::bodies

@@ -17,6 +17,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_plot_data {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -128,5 +129,6 @@ TEST(PlotData, FailuresEndTheCall) {
     EXPECT_EQ(eop_failure.error(), direct.error().display());
 }
 
+}  // namespace test_bodies_satellite_plot_data
 }  // namespace
 }  // namespace velunor::bodies

@@ -13,6 +13,7 @@
 #include "frames_fixtures.hpp"
 
 namespace {
+namespace test_bodies_satellite_residuals {
 
 using velunor::bodies::PreparedObservations;
 using velunor::core::ReferenceFrame;
@@ -186,9 +187,11 @@ TEST(SatelliteResiduals, IntegratedSatelliteSpanEphemerisMatchesPropagatedCopies
     EXPECT_EQ(failed.error(), "Satellite lost has neither a TLE nor a Cartesian state");
 }
 
+}  // namespace test_bodies_satellite_residuals
 }  // namespace
 
 namespace {
+namespace test_bodies_satellite_residuals {
 
 // A residual without a range rate under weights for right ascension, declination, range rate and
 // right-ascension rate: each present component meets its own channel's weight; the range-rate
@@ -208,4 +211,5 @@ TEST(WeightedRms, PairsWeightsWithTheirOwnChannels) {
     EXPECT_NEAR(sum, 1e6 * 1e-6 + 4e6 * 4e-6 + 1e8 * 9e-10, 1e-12 * 17.09);
 }
 
+}  // namespace test_bodies_satellite_residuals
 }  // namespace

@@ -16,6 +16,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_tamro_elset {
 
 using elements::CartesianState;
 using elements::KeplerianType;
@@ -197,5 +198,6 @@ TEST(TamroElset, KozaiRecordMatchesPythonSgp4Init) {
     EXPECT_EQ(compared, 3);
 }
 
+}  // namespace test_bodies_satellite_tamro_elset
 }  // namespace
 }  // namespace velunor::bodies

@@ -18,6 +18,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_satellite_tle_history {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -268,6 +269,6 @@ TEST(TleHistory, RealSetsMatchPythonSgp4ArcsCutWhereTheyComeClosest) {
     EXPECT_EQ(k, e.states.size());
 }
 
-
+}  // namespace test_bodies_satellite_tle_history
 }  // namespace
 }  // namespace velunor::bodies

@@ -5,6 +5,7 @@
 #include "bodies/sensor_network/sensor_platform.hpp"
 
 namespace {
+namespace test_bodies_sensor_platform {
 
 using velunor::bodies::GroundStation;
 using velunor::bodies::Satellite;
@@ -24,4 +25,5 @@ TEST(SensorPlatform, CopiesOwnTheirObserver) {
     EXPECT_EQ(platform.satellite()->id, "host");
 }
 
+}  // namespace test_bodies_sensor_platform
 }  // namespace

@@ -25,6 +25,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_sun_moon {
 
 using elements::CartesianVector;
 using frames::PerformancePriority;
@@ -296,5 +297,6 @@ std::string first_use_inside_a_parallel_loop() {
 
 TEST(CelestialTables, FirstUseInsideAParallelLoop) { EXPECT_IN_FRESH_PROCESS(first_use_inside_a_parallel_loop); }
 
+}  // namespace test_bodies_sun_moon
 }  // namespace
 }  // namespace velunor::bodies

@@ -18,6 +18,7 @@
 #include "elements/geodetic.hpp"
 
 namespace {
+namespace test_bodies_synthetic_corpus {
 
 using velunor::bodies::ConfusableCluster;
 using velunor::bodies::GroundStation;
@@ -375,4 +376,5 @@ TEST(SyntheticCorpusGeneration, EmptyGridsStationsAndFailures) {
               "sensor 'bad' declares tdoa_noise, but TDOA synthesis is out of scope for simulated observations");
 }
 
+}  // namespace test_bodies_synthetic_corpus
 }  // namespace

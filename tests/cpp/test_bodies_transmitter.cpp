@@ -12,6 +12,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_bodies_transmitter {
 
 Transmitter transmitter_at(double latitude, double longitude, double altitude, double eirp, double frequency,
                            double mask) {
@@ -108,5 +109,6 @@ TEST(BistaticLinkBudget, AccessTransmittersKeepOrderSitesMasksAndRangeProducts) 
     EXPECT_TRUE(access_transmitters({}, budget).earth_fixed.empty());
 }
 
+}  // namespace test_bodies_transmitter
 }  // namespace
 }  // namespace velunor::bodies

@@ -14,6 +14,7 @@
 
 namespace velunor::catalogs {
 namespace {
+namespace test_catalogs_tle_catalog {
 
 using elements::TLE;
 using velunor::testing::ScratchDir;
@@ -264,5 +265,6 @@ TEST(TleCatalogFile, VerificationFileStopsAtItsCommentLines) {
     EXPECT_EQ(catalog.error().display(), "Invalid 3LE block starting at line 1");
 }
 
+}  // namespace test_catalogs_tle_catalog
 }  // namespace
 }  // namespace velunor::catalogs

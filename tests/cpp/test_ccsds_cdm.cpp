@@ -20,6 +20,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_cdm {
 
 using time::TimeSystem;
 
@@ -868,5 +869,6 @@ TEST(CcsdsCdmXmlReader, StructureAndDispatch) {
     EXPECT_EQ(error_text(CDM::from_str_any("  <")).rfind("XML syntax error", 0), 0u);
 }
 
+}  // namespace test_ccsds_cdm
 }  // namespace
 }  // namespace velunor::schemas::ccsds

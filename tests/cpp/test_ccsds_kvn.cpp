@@ -17,6 +17,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_kvn {
 
 using kvn::KvnLine;
 
@@ -343,5 +344,6 @@ TEST(CcsdsKvnWriter, WrittenLinesReadBack) {
     EXPECT_EQ(kvn::required_number(map, "Y", "b", "KM/S").value(), 0.666666667);
 }
 
+}  // namespace test_ccsds_kvn
 }  // namespace
 }  // namespace velunor::schemas::ccsds

@@ -17,6 +17,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_message_values {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -228,5 +229,6 @@ TEST(CcsdsMessageValues, EpochsWithoutAFourDigitYearAreRefusedBeforeWriting) {
     }
 }
 
+}  // namespace test_ccsds_message_values
 }  // namespace
 }  // namespace velunor::schemas::ccsds

@@ -14,6 +14,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_ndm {
 
 using core::ReferenceFrame;
 using estimation::CovarianceType;
@@ -288,5 +289,6 @@ TEST(CcsdsNdmCodes, ManeuverableAndCovarianceMethod) {
               R"(invalid value "ESTIMATED " for COVARIANCE_METHOD: expected CALCULATED or DEFAULT)");
 }
 
+}  // namespace test_ccsds_ndm
 }  // namespace
 }  // namespace velunor::schemas::ccsds

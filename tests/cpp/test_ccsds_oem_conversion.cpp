@@ -18,6 +18,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_oem_conversion {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -313,5 +314,6 @@ TEST_F(OemConversion, ItrfCovarianceTravelsWithItsStates) {
     }
 }
 
+}  // namespace test_ccsds_oem_conversion
 }  // namespace
 }  // namespace velunor::schemas::ccsds

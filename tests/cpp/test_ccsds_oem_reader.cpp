@@ -12,6 +12,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_oem_reader {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -450,5 +451,6 @@ TEST(OemTextDispatch, ChoosesTheEncodingByTheFirstCharacter) {
               R"(missing required field "CCSDS_OEM_VERS" in oem header block)");
 }
 
+}  // namespace test_ccsds_oem_reader
 }  // namespace
 }  // namespace velunor::schemas::ccsds

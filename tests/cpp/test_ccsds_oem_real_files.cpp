@@ -16,6 +16,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_oem_real_files {
 
 using core::ReferenceFrame;
 using estimation::CovarianceType;
@@ -169,5 +170,6 @@ TEST(OemRealFiles, CovarianceRowsOfThePublishedExamples) {
     EXPECT_EQ(second.covariance_records[0].covariance.matrix(4, 4), 1.7675147e-10);
 }
 
+}  // namespace test_ccsds_oem_real_files
 }  // namespace
 }  // namespace velunor::schemas::ccsds

@@ -13,6 +13,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_oem_writer {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -379,5 +380,6 @@ TEST(OemWriters, ReadBackGivesTheSameMessage) {
     EXPECT_EQ(*from_xml, m);
 }
 
+}  // namespace test_ccsds_oem_writer
 }  // namespace
 }  // namespace velunor::schemas::ccsds

@@ -16,6 +16,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_omm {
 
 constexpr double kDeg = 0.017453292519943295;
 
@@ -659,5 +660,6 @@ TEST(OmmTle, ToTleChecksInOrder) {
     EXPECT_EQ(brouwer->keplerian_state.keplerian_type, elements::KeplerianType::MeanBrouwerGP);
 }
 
+}  // namespace test_ccsds_omm
 }  // namespace
 }  // namespace velunor::schemas::ccsds

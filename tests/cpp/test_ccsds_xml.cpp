@@ -15,6 +15,7 @@
 
 namespace velunor::schemas::ccsds {
 namespace {
+namespace test_ccsds_xml {
 
 template <class R>
 std::string error_text(const R& result) {
@@ -250,5 +251,6 @@ TEST(CcsdsXmlWriter, WrittenDocumentsReadBack) {
     EXPECT_EQ(parsed(text), root);
 }
 
+}  // namespace test_ccsds_xml
 }  // namespace
 }  // namespace velunor::schemas::ccsds

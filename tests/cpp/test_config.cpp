@@ -22,6 +22,7 @@
 
 namespace velunor::config {
 namespace {
+namespace test_config {
 
 namespace fs = std::filesystem;
 using estimation::AssociationConfig;
@@ -509,5 +510,7 @@ TEST(ConfigOnce, UnreadableFileWarnsOnceUnderConcurrentCallers) {
                       "config: absent\n");
 }
 
+}  // namespace test_config
 }  // namespace
 }  // namespace velunor::config
+#undef EXPECT_TRANSCRIPT

@@ -25,6 +25,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_constellation {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -534,5 +535,6 @@ TEST(ConstellationStates, RotatedStatesAreTheTransformOfTheTemeStates) {
     EXPECT_IN_FRESH_PROCESS(rotated_states_are_the_transform_of_the_teme_states);
 }
 
+}  // namespace test_constellation
 }  // namespace
 }  // namespace velunor::bodies

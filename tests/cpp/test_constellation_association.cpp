@@ -13,6 +13,7 @@
 
 namespace velunor::bodies {
 namespace {
+namespace test_constellation_association {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -85,5 +86,6 @@ TEST(ConstellationAssociation, EmptyBatchNeedsNoCache) {
     EXPECT_TRUE(empty->empty());
 }
 
+}  // namespace test_constellation_association
 }  // namespace
 }  // namespace velunor::bodies

@@ -34,6 +34,7 @@ using velunor::bodies::Satellite;
 using velunor::events::CloseApproach;
 
 namespace {
+namespace test_constellation_screens {
 
 constexpr std::int64_t kDay = 61190;  // 2026-05-30
 // Cached arcs every 60 s: cubic Hermite interpolation of LEO states on this grid stays within a
@@ -455,4 +456,5 @@ TEST(RadiusBounds, ShellsApartByMoreThanTheMarginNeverMeet) {
     EXPECT_TRUE(vc::may_approach(nullptr, nullptr, 0.0));
 }
 
+}  // namespace test_constellation_screens
 }  // namespace

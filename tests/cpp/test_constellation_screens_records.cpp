@@ -18,6 +18,7 @@ using velunor::bodies::Satellite;
 using velunor::gpu::DevicePreference;
 
 namespace {
+namespace test_constellation_screens_records {
 
 constexpr std::int64_t kDay = 61190;  // 2026-05-30
 
@@ -115,4 +116,5 @@ TEST(ConstellationScreens, CacheOutsideTemeIsToldByItsDescriptionOrItsArcs) {
     EXPECT_FALSE(vc::cache_outside_teme_for_window(c, at(0.0), at(600.0)));
 }
 
+}  // namespace test_constellation_screens_records
 }  // namespace

@@ -30,6 +30,7 @@ using velunor::bodies::Satellite;
 using velunor::events::CloseApproach;
 
 namespace {
+namespace test_constellation_sieve {
 
 constexpr std::int64_t kDay = 56588;  // 2013-10-23
 constexpr vt::TimeSpan kStep{0, 300'000'000'000};
@@ -203,4 +204,5 @@ TEST(CatalogSieve, SetsThatFailInTheWindowFailTheirPairsAsTheTwoSatelliteSearch)
     EXPECT_IN_FRESH_PROCESS(failing_members_screen);
 }
 
+}  // namespace test_constellation_sieve
 }  // namespace

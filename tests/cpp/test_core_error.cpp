@@ -9,6 +9,7 @@
 #include "core/reference_frame.hpp"
 
 namespace {
+namespace test_core_error {
 
 using velunor::CoreError;
 using velunor::CoreErrorKind;
@@ -181,4 +182,5 @@ TEST(CoreError, AppendFormsKeepExistingText) {
                    "InvalidStepSize(1e-5)");
 }
 
+}  // namespace test_core_error
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_exit_gate {
 
 using std::chrono::milliseconds;
 
@@ -61,5 +62,6 @@ TEST(ExitGateTest, PassesPastTheBoundAreAbandoned) {
     other.leave();
 }
 
+}  // namespace test_core_exit_gate
 }  // namespace
 }  // namespace velunor::core

@@ -10,6 +10,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_file_paths {
 
 namespace fs = std::filesystem;
 
@@ -60,5 +61,6 @@ TEST(CoreFilePaths, LastComponentAndSiblings) {
     }
 }
 
+}  // namespace test_core_file_paths
 }  // namespace
 }  // namespace velunor::core

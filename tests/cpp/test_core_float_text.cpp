@@ -16,6 +16,7 @@
 #include "core/quoted_text.hpp"
 
 namespace {
+namespace test_core_float_text {
 
 using namespace velunor::core;
 
@@ -274,4 +275,5 @@ TEST(CoreQuotedText, PrintableClassification) {
     }
 }
 
+}  // namespace test_core_float_text
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_interrupt {
 
 TEST(CoreInterrupt, PollsAnswerOnlyToTheCallingThreadsFlag) {
     InterruptFlag flag;
@@ -108,5 +109,6 @@ TEST(CoreInterrupt, IsolatedLoopRunsToItsEnd) {
     EXPECT_EQ(current_interrupt_flag(), &flag);
 }
 
+}  // namespace test_core_interrupt
 }  // namespace
 }  // namespace velunor::core

@@ -17,6 +17,7 @@
 #include "core/json_writer.hpp"
 
 namespace {
+namespace test_core_json {
 
 using namespace velunor::core;
 using Vec = std::array<double, 3>;
@@ -713,4 +714,5 @@ TEST(CoreJsonVector, NonFiniteComponentsDoNotReadBack) {
     EXPECT_EQ(read_vector(text).error().display(), "invalid type: null, expected f64 at line 1 column 14");
 }
 
+}  // namespace test_core_json
 }  // namespace

@@ -19,6 +19,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_line_reader {
 
 namespace fs = std::filesystem;
 
@@ -206,5 +207,6 @@ TEST(CoreLineReader, DataFileReadingRefusesSpecialAndOversizedFiles) {
     EXPECT_IN_FRESH_PROCESS(special_files_are_refused);
 }
 
+}  // namespace test_core_line_reader
 }  // namespace
 }  // namespace velunor::core

@@ -11,6 +11,7 @@
 
 namespace velunor::log {
 namespace {
+namespace test_core_log {
 
 // The facade filters by the maximum level before a record is formatted.
 TEST(CoreLog, MaximumLevelGatesRecords) {
@@ -111,5 +112,6 @@ TEST(CoreLog, DeferredRecordsLeaveWhenTheOutermostScopeCloses) {
     EXPECT_IN_FRESH_PROCESS(deferred_records_leave_when_the_outermost_scope_closes);
 }
 
+}  // namespace test_core_log
 }  // namespace
 }  // namespace velunor::log

@@ -15,6 +15,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_make_once {
 
 TEST(CoreMakeOnce, ConcurrentFirstCallersShareOneValue) {
     std::atomic<int> made{0};
@@ -73,5 +74,6 @@ TEST(CoreMakeOnce, RecordsLeaveAfterTheGuard) { EXPECT_IN_FRESH_PROCESS(make_rec
 
 TEST(CoreMakeOnce, WaitingCallerGivesUpTheHostLock) { EXPECT_IN_FRESH_PROCESS(waiting_caller_gives_up_the_host_lock); }
 
+}  // namespace test_core_make_once
 }  // namespace
 }  // namespace velunor::core

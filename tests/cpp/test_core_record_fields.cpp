@@ -8,6 +8,7 @@
 #include "time/modified_julian_date.hpp"
 
 namespace {
+namespace test_core_record_fields {
 
 struct Inner {
     double x = 0.0;
@@ -21,26 +22,29 @@ struct Outer {
     velunor::time::ModifiedJulianDate epoch;
 };
 
+}  // namespace test_core_record_fields
 }  // namespace
 
 template <>
-struct velunor::core::RecordFields<Inner> {
+struct velunor::core::RecordFields<test_core_record_fields::Inner> {
     static constexpr std::string_view name = "Inner";
-    static constexpr std::tuple fields{field("x", &Inner::x, "X."), field("flag", &Inner::flag, "Flag.")};
+    static constexpr std::tuple fields{field("x", &test_core_record_fields::Inner::x, "X."),
+                                       field("flag", &test_core_record_fields::Inner::flag, "Flag.")};
 };
 
 template <>
-struct velunor::core::RecordFields<Outer> {
+struct velunor::core::RecordFields<test_core_record_fields::Outer> {
     static constexpr std::string_view name = "Outer";
     static constexpr std::tuple fields{
-        field("label", &Outer::label, "Label."),
-        field("mass", &Outer::mass, "Mass."),
-        field("inner", &Outer::inner, "Inner."),
-        field("epoch", &Outer::epoch, "Epoch."),
+        field("label", &test_core_record_fields::Outer::label, "Label."),
+        field("mass", &test_core_record_fields::Outer::mass, "Mass."),
+        field("inner", &test_core_record_fields::Outer::inner, "Inner."),
+        field("epoch", &test_core_record_fields::Outer::epoch, "Epoch."),
     };
 };
 
 namespace {
+namespace test_core_record_fields {
 
 using velunor::core::append_json_value;
 using velunor::core::DebugOptions;
@@ -74,4 +78,5 @@ TEST(CoreRecordFields, JsonObjectFollowsTheFieldList) {
     EXPECT_NE(out.find("\"mass\":420000.0,"), std::string::npos) << out;
 }
 
+}  // namespace test_core_record_fields
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_sip_hash {
 
 TEST(SipHasher13, AgreesWithTheEpochHash) {
     const time::ModifiedJulianDate epoch{60000, 123456789, time::TimeSystem::TT};
@@ -42,5 +43,6 @@ TEST(SipHasher13, NegativeZeroHashesAsPositiveZero) {
     EXPECT_EQ(a.finish(), b.finish());
 }
 
+}  // namespace test_core_sip_hash
 }  // namespace
 }  // namespace velunor::core

@@ -8,6 +8,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_text_parse {
 
 TEST(CoreTextParse, RequiredAndOptionalColumns) {
     const struct {
@@ -31,6 +32,7 @@ TEST(CoreTextParse, RequiredAndOptionalColumns) {
     }
 }
 
+}  // namespace test_core_text_parse
 }  // namespace
 }  // namespace velunor::core
 

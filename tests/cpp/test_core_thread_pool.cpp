@@ -23,6 +23,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_thread_pool {
 
 // A loop started by a thread that holds the host lock gives it up while it waits for the workers,
 // which here take the host lock, as a worker that forwards a log record does.
@@ -279,5 +280,6 @@ std::string loops_run_inline_under_the_scope() {
 
 TEST(CoreThreadPool, LoopsRunInlineUnderTheScope) { EXPECT_IN_FRESH_PROCESS(loops_run_inline_under_the_scope); }
 
+}  // namespace test_core_thread_pool
 }  // namespace
 }  // namespace velunor::core

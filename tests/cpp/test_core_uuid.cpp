@@ -10,6 +10,7 @@
 
 namespace velunor::core {
 namespace {
+namespace test_core_uuid {
 
 // Identifiers come from a per-thread block of kernel random bytes; a forked child starts from a
 // fresh block, so the next identifier of the parent and of the child differ although both
@@ -42,5 +43,6 @@ TEST(CoreUuid, IdentifiersAcrossBlockRefillsAreDistinct) {
     for (int i = 0; i < 2000; ++i) EXPECT_TRUE(seen.insert(random_uuid()).second);
 }
 
+}  // namespace test_core_uuid
 }  // namespace
 }  // namespace velunor::core

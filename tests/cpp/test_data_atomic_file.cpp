@@ -21,6 +21,7 @@
 
 namespace velunor::atomic_file {
 namespace {
+namespace test_data_atomic_file {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -198,5 +199,6 @@ TEST(AtomicFile, ConcurrentWritersNeverExposeAPartialFile) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"finals.1980"});
 }
 
+}  // namespace test_data_atomic_file
 }  // namespace
 }  // namespace velunor::atomic_file

@@ -29,6 +29,7 @@
 
 namespace velunor::data {
 namespace {
+namespace test_data_download {
 
 namespace fs = std::filesystem;
 using http_cache::State;
@@ -1022,5 +1023,6 @@ TEST_F(DataDownloadProcesses, AnExitDuringABackgroundRefreshStopsItFirst) {
     }
 }
 
+}  // namespace test_data_download
 }  // namespace
 }  // namespace velunor::data

@@ -19,6 +19,7 @@
 
 namespace velunor::data::download_lock {
 namespace {
+namespace test_data_download_lock {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -172,5 +173,6 @@ TEST(DownloadLock, UnusableLockFileIsUnavailable) {
     });
 }
 
+}  // namespace test_data_download_lock
 }  // namespace
 }  // namespace velunor::data::download_lock

@@ -7,6 +7,7 @@
 #include "data/data_files.hpp"
 
 namespace {
+namespace test_data_elapsed_text {
 
 TEST(DataElapsedText, LargestUnitWithTheExactFraction) {
     using std::chrono::nanoseconds;
@@ -28,4 +29,5 @@ TEST(DataElapsedText, LargestUnitWithTheExactFraction) {
     }
 }
 
+}  // namespace test_data_elapsed_text
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace velunor::data {
 namespace {
+namespace test_data_file_error {
 
 TEST(DataFileError, DisplayTexts) {
     const std::pair<DataFileError, std::string> cases[] = {
@@ -71,5 +72,6 @@ TEST(DataFileError, IoErrorKinds) {
     }
 }
 
+}  // namespace test_data_file_error
 }  // namespace
 }  // namespace velunor::data

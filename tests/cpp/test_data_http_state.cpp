@@ -17,6 +17,7 @@
 
 namespace velunor::data::http_cache {
 namespace {
+namespace test_data_http_state {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -242,5 +243,6 @@ TEST(HttpState, FileStampIsTheLastWriteTimeAndLength) {
     EXPECT_EQ(file_stamp(dir.path() / "missing"), std::nullopt);
 }
 
+}  // namespace test_data_http_state
 }  // namespace
 }  // namespace velunor::data::http_cache

@@ -15,6 +15,7 @@
 
 namespace velunor::data {
 namespace {
+namespace test_data_managed_files {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -145,5 +146,6 @@ TEST(ManagedFiles, StalenessAfterConfirmation) {
     EXPECT_TRUE(is_stale(file, finals));
 }
 
+}  // namespace test_data_managed_files
 }  // namespace
 }  // namespace velunor::data

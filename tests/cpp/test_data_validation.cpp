@@ -17,6 +17,7 @@
 
 namespace velunor::data {
 namespace {
+namespace test_data_validation {
 
 namespace fs = std::filesystem;
 
@@ -277,5 +278,6 @@ TEST(Validation, FixedField) {
     }
 }
 
+}  // namespace test_data_validation
 }  // namespace
 }  // namespace velunor::data

@@ -19,6 +19,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_ekf {
 
 namespace ekf = extended_kalman_filter;
 using kalman_common::kMu;
@@ -239,5 +240,6 @@ TEST(EkfCurrentEstimate, CovarianceIsInertialTemeWithParameterRows) {
     EXPECT_DOUBLE_EQ(sat->drag_coefficient, 2.2);
 }
 
+}  // namespace test_ekf
 }  // namespace
 }  // namespace velunor::estimation

@@ -16,6 +16,7 @@
 
 namespace velunor::estimation::extended_kalman_filter {
 namespace {
+namespace test_ekf_math {
 
 using kalman_common::kMu;
 
@@ -203,5 +204,6 @@ TEST(EkfProcessNoise, CartesianNoiseMapsBackThroughTheJacobian) {
     EXPECT_NEAR(cross(0), 1e-9, 1e-18);
 }
 
+}  // namespace test_ekf_math
 }  // namespace
 }  // namespace velunor::estimation::extended_kalman_filter

@@ -13,6 +13,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_ascent_profile {
 
 using bodies::LaunchSite;
 using bodies::LaunchStage;
@@ -288,5 +289,6 @@ TEST(GravityTurnSteering, ChecksAndText) {
     EXPECT_EQ(check(assembled).error().display(), "commanded cutoff time NaN s is not finite and strictly positive");
 }
 
+}  // namespace test_elements_ascent_profile
 }  // namespace
 }  // namespace velunor::elements

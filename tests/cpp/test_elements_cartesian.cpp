@@ -22,6 +22,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_cartesian {
 
 using core::ReferenceFrame;
 using frames::PerformancePriority;
@@ -383,5 +384,6 @@ TEST(ElementsCartesianState, DebugTextFollowsTheFieldList) {
     EXPECT_EQ(with_acceleration(state, kA).acceleration, kA);
 }
 
+}  // namespace test_elements_cartesian
 }  // namespace
 }  // namespace velunor::elements

@@ -11,6 +11,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_cartesian_json {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -254,5 +255,6 @@ TEST(ElementsCartesianJson, DeepNestingInSkippedKeysHitsTheRecursionLimit) {
     EXPECT_EQ(content.error().message(), "recursion limit exceeded");
 }
 
+}  // namespace test_elements_cartesian_json
 }  // namespace
 }  // namespace velunor::elements

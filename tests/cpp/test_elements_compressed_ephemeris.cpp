@@ -17,6 +17,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_compressed_ephemeris {
 
 using testing::load_fixture_tables;
 using time::ModifiedJulianDate;
@@ -230,5 +231,6 @@ TEST(CompressedEphemeris, NanosecondSpanEndsAtTheFirstEmptySegment) {
     EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
 
+}  // namespace test_elements_compressed_ephemeris
 }  // namespace
 }  // namespace velunor::elements

@@ -22,6 +22,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_ephemeris {
 
 using testing::load_fixture_tables;
 using testing::vectors_near;
@@ -580,5 +581,6 @@ TEST(TabulatedRows, AppendEndsWithTheFirstErrorKeepingEarlierKnots) {
     EXPECT_EQ(e.append_tabulated_rows(ragged).error().kind(), EphemerisReadErrorKind::InvalidRecord);
 }
 
+}  // namespace test_elements_ephemeris
 }  // namespace
 }  // namespace velunor::elements

@@ -11,6 +11,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_ephemeris_stitch {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -147,5 +148,6 @@ TEST(ElementsEphemerisStitch, NaNSeparationsNeverWin) {
     EXPECT_EQ(none.error().display(), kNoOverlap);
 }
 
+}  // namespace test_elements_ephemeris_stitch
 }  // namespace
 }  // namespace velunor::elements

@@ -10,6 +10,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_equinoctial {
 
 using core::ReferenceFrame;
 using testing::vectors_near;
@@ -121,5 +122,6 @@ TEST(ElementsSphericalVector, ConversionsBothWays) {
     EXPECT_TRUE(vectors_near(back.inner, v.inner, 1e-11));
 }
 
+}  // namespace test_elements_equinoctial
 }  // namespace
 }  // namespace velunor::elements

@@ -23,6 +23,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_geodetic {
 
 using geodetic::earth_fixed_to_geodetic;
 using geodetic::earth_fixed_to_geodetic_counted;
@@ -333,5 +334,6 @@ TEST(LandMask, AgreesWithThePolygonsAwayFromCoasts) {
     EXPECT_LT(land, 4000);
 }
 
+}  // namespace test_elements_geodetic
 }  // namespace
 }  // namespace velunor::elements

@@ -13,6 +13,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_guided_ascent {
 
 using bodies::LaunchSite;
 using bodies::LaunchStage;
@@ -156,5 +157,6 @@ TEST(GuidedAscent, InjectionWithinTheMinimumCutoffIsClassifiedAtOnce) {
     EXPECT_EQ(solved.error().tag(), 13) << solved.error().display();
 }
 
+}  // namespace test_elements_guided_ascent
 }  // namespace
 }  // namespace velunor::elements

@@ -37,6 +37,7 @@ using velunor::Result;
 using velunor::core::ReferenceFrame;
 
 namespace {
+namespace test_elements_horizon_access {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
@@ -478,4 +479,5 @@ std::string check_satellite_modes() {
 
 TEST(HorizonAccessRealSets, SatelliteReportsAgreeInEveryMode) { EXPECT_IN_FRESH_PROCESS(check_satellite_modes); }
 
+}  // namespace test_elements_horizon_access
 }  // namespace

@@ -19,6 +19,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_horizons_reader {
 
 using testing::ScratchDir;
 using time::ModifiedJulianDate;
@@ -183,5 +184,6 @@ TEST_F(HorizonsReader, VelocityIsReadInKilometresPerDay) {
     EXPECT_EQ(e->states[0].velocity->inner, *rotated->velocity);
 }
 
+}  // namespace test_elements_horizons_reader
 }  // namespace
 }  // namespace velunor::elements

@@ -14,6 +14,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_injection_envelope {
 
 using frames::PerformancePriority;
 
@@ -277,5 +278,6 @@ TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
     EXPECT_GT(split.excluded_count, 0u);
 }
 
+}  // namespace test_elements_injection_envelope
 }  // namespace
 }  // namespace velunor::elements

@@ -14,6 +14,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_keplerian {
 
 using core::ReferenceFrame;
 using testing::vectors_near;
@@ -226,7 +227,8 @@ TEST(ElementsKeplerian, Failures) {
         EXPECT_EQ(result.error(), c.text);
     }
     // A NaN semi-major axis is not refused: it flows into the state.
-    const auto nan_axis = to_cartesian({kNaN, 0.1, 0.0, 0.0, 0.0, 0.0}, kEpoch, ReferenceFrame::TEME, kMu);
+    const auto nan_axis =
+        to_cartesian(KeplerianElements{kNaN, 0.1, 0.0, 0.0, 0.0, 0.0}, kEpoch, ReferenceFrame::TEME, kMu);
     ASSERT_TRUE(nan_axis.ok());
     EXPECT_TRUE(std::isnan(nan_axis->position.x()));
 }
@@ -245,8 +247,8 @@ TEST(ElementsKeplerian, KeplerEquation) {
     // The solution satisfies E − e sin E = M: at E = π/2 with e = 0.5, M = π/2 − 0.5 and the
     // perifocal position is (−a e, a √(1 − e²)).
     const double e = 0.5;
-    const auto quarter =
-        to_cartesian({10000.0, e, 0.0, 0.0, 0.0, std::numbers::pi / 2 - e}, kEpoch, ReferenceFrame::TEME, kMu);
+    const auto quarter = to_cartesian(KeplerianElements{10000.0, e, 0.0, 0.0, 0.0, std::numbers::pi / 2 - e}, kEpoch,
+                                      ReferenceFrame::TEME, kMu);
     ASSERT_TRUE(quarter.ok());
     EXPECT_TRUE(vectors_near(quarter->position.inner, {-5000.0, 10000.0 * std::sqrt(0.75), 0.0}, 1e-8));
     // Speed from the vis-viva equation at r = a.
@@ -303,5 +305,6 @@ TEST(ElementsKeplerian, DebugTextFollowsTheFieldList) {
               "keplerian_type: MeanKozaiPPT3 }");
 }
 
+}  // namespace test_elements_keplerian
 }  // namespace
 }  // namespace velunor::elements

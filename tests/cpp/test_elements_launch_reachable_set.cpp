@@ -18,6 +18,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_launch_reachable_set {
 
 using bodies::LaunchStage;
 using bodies::LaunchVehicle;
@@ -264,5 +265,6 @@ TEST(Divert, BurnedOutStageHasNoReach) {
     EXPECT_EQ(result->samples.back().state.epoch, at(100));  // a query before t runs backwards
 }
 
+}  // namespace test_elements_launch_reachable_set
 }  // namespace
 }  // namespace velunor::elements

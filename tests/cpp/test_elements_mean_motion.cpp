@@ -9,6 +9,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_mean_motion {
 
 TEST(ElementsMeanMotion, KozaiBrouwerCheckValuesAndTheWayBack) {
     const struct {
@@ -45,5 +46,6 @@ TEST(ElementsMeanMotion, SemiMajorAxisAndMeanMotion) {
     EXPECT_TRUE(std::isnan(*mean_motion_from_semi_major_axis(NAN, kMu)));
 }
 
+}  // namespace test_elements_mean_motion
 }  // namespace
 }  // namespace velunor::elements

@@ -17,6 +17,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_observation_states {
 
 using core::ReferenceFrame;
 using testing::load_fixture_tables;
@@ -147,5 +148,6 @@ TEST(ObservationStates, GeostationaryLookStandsStillInItrf) {
     }
 }
 
+}  // namespace test_elements_observation_states
 }  // namespace
 }  // namespace velunor::elements

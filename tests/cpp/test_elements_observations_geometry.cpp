@@ -26,6 +26,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_observations_geometry {
 
 using core::ReferenceFrame;
 using light_time::LightTimeOutcome;
@@ -691,5 +692,6 @@ TEST(SensorConstraintGate, EarthFixedStatesMeetTheSunInInertialAxes) {
     EXPECT_EQ(topocentric_state::passes_sensor_constraints(*observer_itrf, target, sun_gate), expected);
 }
 
+}  // namespace test_elements_observations_geometry
 }  // namespace
 }  // namespace velunor::elements

@@ -14,6 +14,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_orbit_plot {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -182,5 +183,6 @@ TEST(InjectionTarget, HyperbolicElementsGiveNaNAngles) {
     EXPECT_EQ(hyperbolic.inclination, 0.9);
 }
 
+}  // namespace test_elements_orbit_plot
 }  // namespace
 }  // namespace velunor::elements

@@ -29,6 +29,7 @@ namespace vb = velunor::bodies;
 namespace ev = velunor::events;
 
 namespace {
+namespace test_elements_sensor_access {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -77,7 +78,6 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(velunor::testing::load_fixture_tables()); }
 };
 
-}  // namespace
 
 // ---- shadow distance and margin ----------------------------------------------------------------
 
@@ -463,3 +463,6 @@ TEST_F(SensorAccess, SweepOverCandidates) {
     EXPECT_EQ(ve::ephemeris::sensor_access_batch(zenith, candidates, at(600.0), at(0.0), c, nullptr).error(),
               "start epoch must be <= end epoch");
 }
+
+}  // namespace test_elements_sensor_access
+}  // namespace

@@ -21,6 +21,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_sp3 {
 
 using core::ReferenceFrame;
 using testing::load_fixture_tables;
@@ -242,5 +243,6 @@ TEST(Sp3File, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(directory_names(dir.path()), std::vector<std::string>{"orbit.sp3"});
 }
 
+}  // namespace test_elements_sp3
 }  // namespace
 }  // namespace velunor::elements

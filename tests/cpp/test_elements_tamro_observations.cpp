@@ -15,6 +15,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_tamro_observations {
 
 using core::ReferenceFrame;
 using namespace topocentric_state;
@@ -217,5 +218,6 @@ TEST_F(TamroObservations, Failures) {
     EXPECT_EQ(conversion.error(), expected.error());
 }
 
+}  // namespace test_elements_tamro_observations
 }  // namespace
 }  // namespace velunor::elements

@@ -17,6 +17,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_tle {
 
 // Vallado's SGP4 verification set for 00005 (tests/data/tle/SGP4-VER.TLE), with its checksums.
 constexpr std::string_view kLine1 = "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753";
@@ -528,5 +529,6 @@ TEST(TleCatalogue, RealSetsRoundTrip) {
     EXPECT_GT(unchanged, 0u);
 }
 
+}  // namespace test_elements_tle
 }  // namespace
 }  // namespace velunor::elements

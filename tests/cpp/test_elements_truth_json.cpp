@@ -17,6 +17,7 @@
 
 namespace velunor::elements {
 namespace {
+namespace test_elements_truth_json {
 
 using core::ReferenceFrame;
 using events::ManeuverEvent;
@@ -433,5 +434,6 @@ TEST(ElementsTruthJson, ArtifactRoundTripKeepsTextOrderAndEventTextsArePartsOfIt
               "trailing characters at line 1 column 53");
 }
 
+}  // namespace test_elements_truth_json
 }  // namespace
 }  // namespace velunor::elements

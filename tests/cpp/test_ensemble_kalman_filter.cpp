@@ -17,6 +17,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_ensemble_kalman_filter {
 
 using namespace filter_scenario;
 namespace enkf = ensemble_kalman_filter;
@@ -203,5 +204,6 @@ TEST_F(EnsembleKalmanFilterTest, ARadarRunClosesOnTheTruthAndRepeatsBitForBit) {
     EXPECT_NE(*f.members, members);
 }
 
+}  // namespace test_ensemble_kalman_filter
 }  // namespace
 }  // namespace velunor::estimation

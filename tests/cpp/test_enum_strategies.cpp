@@ -18,6 +18,7 @@
 
 namespace velunor {
 namespace {
+namespace test_enum_strategies {
 
 using estimation::TrackletFormation;
 using estimation::uct::UCTPairBlocking;
@@ -179,5 +180,6 @@ TEST(SensorTaskingTest, RevisitIntervals) {
     EXPECT_FALSE(SDAMissionEffect{SDAMissionEffect::Identification{}}.revisit_interval().has_value());
 }
 
+}  // namespace test_enum_strategies
 }  // namespace
 }  // namespace velunor

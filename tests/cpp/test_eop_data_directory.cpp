@@ -10,6 +10,7 @@
 
 namespace velunor::data {
 namespace {
+namespace test_eop_data_directory {
 
 namespace fs = std::filesystem;
 
@@ -77,5 +78,6 @@ TEST(EopDataDirectory, LoadInstantsOnlyForManagedNames) {
     }
 }
 
+}  // namespace test_eop_data_directory
 }  // namespace
 }  // namespace velunor::data

@@ -18,6 +18,7 @@
 
 namespace velunor::eop {
 namespace {
+namespace test_eop_solar_indices {
 
 namespace fs = std::filesystem;
 using velunor::testing::ScratchDir;
@@ -252,5 +253,6 @@ TEST(SolarIndexFiles, LoadersAndProcessWideTables) {
     EXPECT_TRUE(data::table_loaded_at("DTCFILE.TXT").has_value());
 }
 
+}  // namespace test_eop_solar_indices
 }  // namespace
 }  // namespace velunor::eop

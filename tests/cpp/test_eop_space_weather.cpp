@@ -27,6 +27,7 @@
 
 namespace velunor::eop {
 namespace {
+namespace test_eop_space_weather {
 
 namespace fs = std::filesystem;
 using velunor::testing::ScratchDir;
@@ -495,5 +496,6 @@ TEST(Preload, MissingFilesFailInTheOrderOfTheLoads) {
     });
 }
 
+}  // namespace test_eop_space_weather
 }  // namespace
 }  // namespace velunor::eop

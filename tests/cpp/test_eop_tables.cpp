@@ -36,6 +36,7 @@
 
 namespace velunor::eop {
 namespace {
+namespace test_eop_tables {
 
 namespace fs = std::filesystem;
 using time::TimeSystem;
@@ -876,5 +877,6 @@ TEST(EopLoading, ProcessWideTablesFromTheDataDirectory) {
     EXPECT_EQ(tai->nanoseconds, 37'000'000'000);
 }
 
+}  // namespace test_eop_tables
 }  // namespace
 }  // namespace velunor::eop

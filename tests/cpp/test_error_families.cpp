@@ -13,6 +13,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace test_error_families {
 
 using namespace velunor;
 using schemas::ccsds::CcsdsError;
@@ -130,4 +131,5 @@ TEST(ErrorFamilies, EpochListCheck) {
     EXPECT_EQ(check({a, a_tai}), "ok");  // equal days and nanoseconds: the time system orders them
 }
 
+}  // namespace test_error_families
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_association {
 
 using association::build_association_report;
 using association::grade_residual;
@@ -385,5 +386,6 @@ TEST(AssociationWithSatellites, CollectionReportAgainstACatalogue) {
     EXPECT_EQ(pairs(by_identifier.value()), (std::vector<std::pair<std::string, std::string>>{{"o1", "a"}}));
 }
 
+}  // namespace test_estimation_association
 }  // namespace
 }  // namespace velunor::estimation

@@ -25,6 +25,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_covariance_matrix {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -445,5 +446,6 @@ TEST(KalmanCommon, RobustCholeskyRepairsSlightIndefinitenessAndRefusesNonFinite)
     EXPECT_FALSE(kalman_common::robust_cholesky(p).has_value());
 }
 
+}  // namespace test_estimation_covariance_matrix
 }  // namespace
 }  // namespace velunor::estimation

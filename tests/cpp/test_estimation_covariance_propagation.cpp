@@ -16,6 +16,7 @@
 
 namespace velunor::estimation::covariance_propagation {
 namespace {
+namespace test_estimation_covariance_propagation {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -188,5 +189,6 @@ TEST(TwoBodyCovariance, ZeroSpanParametersAndErrors) {
     EXPECT_EQ(at_origin.error().display(), "two-body propagation requires non-zero initial radius");
 }
 
+}  // namespace test_estimation_covariance_propagation
 }  // namespace
 }  // namespace velunor::estimation::covariance_propagation

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_equinoctial_jacobian {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -191,5 +192,6 @@ TEST(EquinoctialJacobian, NearlyCircularStatesKeepTheirEccentricityPartials) {
     EXPECT_GT(ag_norm, 0.1);
 }
 
+}  // namespace test_estimation_equinoctial_jacobian
 }  // namespace
 }  // namespace velunor::estimation

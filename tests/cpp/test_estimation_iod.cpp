@@ -20,6 +20,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_iod {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -278,5 +279,6 @@ TEST(HerrickGibbs, FailuresInTheOrderOfTheChecks) {
     EXPECT_EQ(zero.solve().error(), "position vectors must be non-zero");
 }
 
+}  // namespace test_estimation_iod
 }  // namespace
 }  // namespace velunor::estimation

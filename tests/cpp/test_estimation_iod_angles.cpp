@@ -19,6 +19,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_iod_angles {
 
 using elements::CartesianState;
 using iod::Vector3;
@@ -206,11 +207,13 @@ TEST(AnglesOnlyObservation, ReductionToTemeAndMissingAngles) {
               "angles-only IOD requires right_ascension on every observation");
 }
 
+}  // namespace test_estimation_iod_angles
 }  // namespace
 }  // namespace velunor::estimation
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_iod_angles {
 
 using iod::operator*;
 using iod::operator+;
@@ -342,5 +345,6 @@ TEST(KarimiMortariIOD, MeasuredRangesPinThePositions) {
               "range1 must be positive");
 }
 
+}  // namespace test_estimation_iod_angles
 }  // namespace
 }  // namespace velunor::estimation

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_measurement_model {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -449,5 +450,6 @@ TEST(ObservationResidual, SequenceAgainstAnEphemeris) {
     EXPECT_FALSE(sequence.next());
 }
 
+}  // namespace test_estimation_measurement_model
 }  // namespace
 }  // namespace velunor::estimation

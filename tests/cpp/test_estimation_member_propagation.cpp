@@ -19,6 +19,7 @@
 
 namespace velunor::estimation::covariance_propagation {
 namespace {
+namespace test_estimation_member_propagation {
 
 using bodies::Satellite;
 using core::ReferenceFrame;
@@ -283,5 +284,6 @@ TEST_F(MemberPropagation, MembersCarryTheirCoefficientsAndFailAlone) {
     EXPECT_TRUE(propagate_members(satellite, {}, kEpoch, later(60.0), false, false, "member").empty());
 }
 
+}  // namespace test_estimation_member_propagation
 }  // namespace
 }  // namespace velunor::estimation::covariance_propagation

@@ -16,6 +16,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_estimation_tracklet_records {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -202,5 +203,6 @@ TEST(CandidateSpan, Repr) {
     }
 }
 
+}  // namespace test_estimation_tracklet_records
 }  // namespace
 }  // namespace velunor::estimation

@@ -11,6 +11,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_burn_dispersion {
 
 using propagation::Maneuver;
 using time::ModifiedJulianDate;
@@ -117,5 +118,6 @@ TEST(BurnDispersion, ConstructorChecksTheSigmasInOrder) {
     EXPECT_EQ(make_burn_dispersion(0.0, 0.0, inf, 0).error(), "timing_sigma must be finite and non-negative");
 }
 
+}  // namespace test_events_burn_dispersion
 }  // namespace
 }  // namespace velunor::events::launch

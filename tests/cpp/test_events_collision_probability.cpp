@@ -19,6 +19,7 @@
 
 namespace velunor::events::probability_of_collision {
 namespace {
+namespace test_events_collision_probability {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -413,5 +414,6 @@ TEST(CollisionProbability, SweepGrid) {
     }
 }
 
+}  // namespace test_events_collision_probability
 }  // namespace
 }  // namespace velunor::events::probability_of_collision

@@ -20,6 +20,7 @@ namespace vt = velunor::time;
 namespace vb = velunor::bodies;
 
 namespace {
+namespace test_events_coverage {
 
 using Metric = ev::CoverageMetric;
 
@@ -271,4 +272,5 @@ TEST(CoverageGrid, BatchPlacementAndThreadCountAgree) {
     EXPECT_GT(low, high);
 }
 
+}  // namespace test_events_coverage
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_insertion {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -144,5 +145,6 @@ TEST_F(Insertion, StagedInsertionEndsOnTheTargetOrbit) {
     EXPECT_LT(elements::distance(*at_settle->velocity, *settle.velocity), 1e-9);
 }
 
+}  // namespace test_events_insertion
 }  // namespace
 }  // namespace velunor::events::launch

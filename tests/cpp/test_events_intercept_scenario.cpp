@@ -14,6 +14,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_intercept_scenario {
 
 using bodies::Satellite;
 using elements::CartesianState;
@@ -204,5 +205,6 @@ TEST_F(InterceptScenario, BuildFailuresAndTheirTexts) {
     EXPECT_EQ(failed.error().display(), "could not recover a Lambert departure-velocity seed for the intercept");
 }
 
+}  // namespace test_events_intercept_scenario
 }  // namespace
 }  // namespace velunor::events::launch

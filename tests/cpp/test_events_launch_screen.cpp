@@ -25,6 +25,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_launch_screen {
 
 using bodies::LaunchSite;
 using bodies::LaunchStage;
@@ -423,5 +424,6 @@ TEST_F(LaunchScreenTest, RefinementFailuresInOrder) {
     EXPECT_TRUE(matched.starts_with("failed to compute an intercept Pc: ")) << matched;
 }
 
+}  // namespace test_events_launch_screen
 }  // namespace
 }  // namespace velunor::events::launch

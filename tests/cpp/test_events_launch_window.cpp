@@ -12,6 +12,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_launch_window {
 
 using frames::PerformancePriority;
 using time::ModifiedJulianDate;
@@ -149,5 +150,6 @@ TEST(WindowViews, ReachSummarySkipsNanExtents) {
     EXPECT_EQ(summary.max_extent, 5.0);
 }
 
+}  // namespace test_events_launch_window
 }  // namespace
 }  // namespace velunor::events::launch

@@ -16,6 +16,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_new_launch {
 
 using bodies::LaunchSite;
 using bodies::LaunchStage;
@@ -153,5 +154,6 @@ TEST_F(NewLaunch, FailuresBeforeAnyAscent) {
     }
 }
 
+}  // namespace test_events_new_launch
 }  // namespace
 }  // namespace velunor::events::launch

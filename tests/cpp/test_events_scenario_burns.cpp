@@ -14,6 +14,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_scenario_burns {
 
 using bodies::Satellite;
 using bodies::Tank;
@@ -182,5 +183,6 @@ TEST(InterceptorSatellite, FliesTheStateAloneWithoutDragOrRadiationPressure) {
     EXPECT_EQ(s.integrator.settings, source.integrator.settings);
 }
 
+}  // namespace test_events_scenario_burns
 }  // namespace
 }  // namespace velunor::events::launch

@@ -9,6 +9,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_events_scheduling_records {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -79,5 +80,6 @@ TEST(SchedulingRecords, OnlyFiniteWeightsPass) {
     }
 }
 
+}  // namespace test_events_scheduling_records
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

@@ -10,6 +10,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_events_scheduling_results {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -135,5 +136,6 @@ TEST(SchedulingResults, TotalsStartFromNegativeZero) {
     EXPECT_EQ(achieved_effect_objective({effect, effect}), 6.0);
 }
 
+}  // namespace test_events_scheduling_results
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

@@ -14,6 +14,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_events_sensor_scheduling {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -475,5 +476,6 @@ TEST(SchedulingRun, MixedTimeSystemCadenceWithoutTablesFailsWithTheSubtractionTe
     EXPECT_EQ(lowered.error(), EpochSpanFailure{}.display());
 }
 
+}  // namespace test_events_sensor_scheduling
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

@@ -9,6 +9,7 @@
 
 namespace velunor::events::launch {
 namespace {
+namespace test_events_window_sweep {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -112,5 +113,6 @@ TEST(WindowSweep, InterceptOrderSeparatesEveryKey) {
     EXPECT_FALSE(window_intercept_precedes(ordered[2], ordered[2]));
 }
 
+}  // namespace test_events_window_sweep
 }  // namespace
 }  // namespace velunor::events::launch

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_filter_core {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -398,5 +399,6 @@ TEST(MeasurementChannels, ModelWritesPredictionsWithTheRightAscensionNearTheMeas
     EXPECT_FALSE(kc::evaluate_measurement_model(o, no_orbit, measured, predicted).error().empty());
 }
 
+}  // namespace test_filter_core
 }  // namespace
 }  // namespace velunor::estimation

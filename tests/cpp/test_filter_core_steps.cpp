@@ -19,6 +19,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_filter_core_steps {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -513,5 +514,6 @@ TEST(ManeuverMonitor, AnEpochDifferenceWithoutTablesCountsAsNoTime) {
     EXPECT_EQ(monitor["s1"].last_epoch, far_ut1);
 }
 
+}  // namespace test_filter_core_steps
 }  // namespace
 }  // namespace velunor::estimation

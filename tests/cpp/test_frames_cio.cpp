@@ -18,6 +18,7 @@
 
 namespace velunor::frames::cio {
 namespace {
+namespace test_frames_cio {
 
 constexpr double kArcsec = 4.848136811095359935899141e-6;  // rad
 constexpr double kTwoPi = 6.283185307179586476925287;
@@ -398,5 +399,6 @@ TEST(FramesCio, MemosAreThreadLocal) {
     });
 }
 
+}  // namespace test_frames_cio
 }  // namespace
 }  // namespace velunor::frames::cio

@@ -31,6 +31,7 @@
 
 namespace velunor::frames {
 namespace {
+namespace test_frames_gcrs {
 
 using testing::load_fixture_tables;
 using testing::vectors_near;
@@ -343,5 +344,6 @@ TEST(FramesMissingTables, OnlyFinals1980) {
     });
 }
 
+}  // namespace test_frames_gcrs
 }  // namespace
 }  // namespace velunor::frames

@@ -10,6 +10,7 @@
 
 namespace velunor::frames::rotations {
 namespace {
+namespace test_frames_rotations {
 
 using testing::matrices_near;
 
@@ -114,5 +115,6 @@ TEST(Rotations1980, MemoIsAThreeSlotFifoKeyedOnBits) {
     }).join();
 }
 
+}  // namespace test_frames_rotations
 }  // namespace
 }  // namespace velunor::frames::rotations

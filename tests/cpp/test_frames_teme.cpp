@@ -13,6 +13,7 @@
 
 namespace velunor::frames::teme {
 namespace {
+namespace test_frames_teme {
 
 using testing::load_fixture_tables;
 using testing::vectors_near;
@@ -224,5 +225,6 @@ TEST(TemeItrf, EpochsOutsideTheTableFail) {
               eop::EopErrorKind::FinalsIndexOutOfBounds);
 }
 
+}  // namespace test_frames_teme
 }  // namespace
 }  // namespace velunor::frames::teme

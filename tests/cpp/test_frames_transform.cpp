@@ -14,6 +14,7 @@
 
 namespace velunor::frames::rotations {
 namespace {
+namespace test_frames_transform {
 
 using core::ReferenceFrame;
 using testing::load_fixture_tables;
@@ -170,5 +171,6 @@ TEST(RicAxes, SingularStates) {
     EXPECT_TRUE(ric_rotation_from_state({1e-12, 0.0, 0.0}, Vector3{0.0, 1.0, 0.0}).ok());
 }
 
+}  // namespace test_frames_transform
 }  // namespace
 }  // namespace velunor::frames::rotations

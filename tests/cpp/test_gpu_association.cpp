@@ -29,6 +29,7 @@
 
 namespace velunor::gpu::association {
 namespace {
+namespace test_gpu_association {
 
 using bodies::Constellation;
 using elements::CartesianState;
@@ -307,5 +308,7 @@ TEST(GpuAssociationTest, LavapipeRetriesAFullCandidateBuffer) {
     }));
 }
 
+}  // namespace test_gpu_association
 }  // namespace
 }  // namespace velunor::gpu::association
+#undef REQUIRE_LAVAPIPE

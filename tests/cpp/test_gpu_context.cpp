@@ -19,6 +19,7 @@
 
 namespace velunor::gpu {
 namespace {
+namespace test_gpu_context {
 
 using Type = AdapterDeviceType;
 using Backend = AdapterBackend;
@@ -299,5 +300,6 @@ TEST(GpuContextTest, PipelineCacheLines) {
     }));
 }
 
+}  // namespace test_gpu_context
 }  // namespace
 }  // namespace velunor::gpu

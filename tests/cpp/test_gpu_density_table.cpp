@@ -14,6 +14,7 @@
 
 namespace velunor::propagation::gpu_density {
 namespace {
+namespace test_gpu_density_table {
 
 constexpr double kReq = 6378.137;
 constexpr double kPi = 3.141592653589793;
@@ -193,5 +194,6 @@ TEST(GpuDensityTableTest, DensityPassGridSplitsRowsAndRefusesOverflow) {
     EXPECT_FALSE(g::density_pass(200'000'000, 100, 6378.137));  // 2.8e10 entries
 }
 
+}  // namespace test_gpu_density_table
 }  // namespace
 }  // namespace velunor::propagation::gpu_density

@@ -32,6 +32,7 @@
 
 namespace velunor::gpu {
 namespace {
+namespace test_gpu_device {
 
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
@@ -525,5 +526,7 @@ fn scale(@builtin(global_invocation_id) id: vec3<u32>) {
     }));
 }
 
+}  // namespace test_gpu_device
 }  // namespace
 }  // namespace velunor::gpu
+#undef REQUIRE_LAVAPIPE

@@ -37,6 +37,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_gpu_gj8 {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -733,5 +734,6 @@ TEST(GpuGj8, DragVariantsFollowTheEnvironmentAndTimeTheirStages) {
     EXPECT_IN_FRESH_PROCESS((drag_variants_and_their_profile_lines));
 }
 
+}  // namespace test_gpu_gj8
 }  // namespace
 }  // namespace velunor::propagation

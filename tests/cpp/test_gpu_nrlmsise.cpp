@@ -25,6 +25,7 @@
 
 namespace velunor::gpu::nrlmsise_gpu {
 namespace {
+namespace test_gpu_nrlmsise {
 
 namespace fs = std::filesystem;
 namespace model = bodies::atmosphere::nrlmsise;
@@ -262,5 +263,7 @@ TEST(GpuNrlmsiseTest, DensityTableKernelMatchesTheProcessorTable) {
     }));
 }
 
+}  // namespace test_gpu_nrlmsise
 }  // namespace
 }  // namespace velunor::gpu::nrlmsise_gpu
+#undef REQUIRE_LAVAPIPE

@@ -21,6 +21,7 @@
 
 namespace velunor::gpu::screen {
 namespace {
+namespace test_gpu_screen {
 
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
@@ -213,5 +214,7 @@ TEST(GpuScreenTest, OneAgainstManyCoversEveryMemberAndFailsOverTheCap) {
     }));
 }
 
+}  // namespace test_gpu_screen
 }  // namespace
 }  // namespace velunor::gpu::screen
+#undef REQUIRE_LAVAPIPE

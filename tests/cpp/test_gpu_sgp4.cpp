@@ -32,6 +32,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_gpu_sgp4 {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -536,5 +537,7 @@ TEST(GpuSgp4Device, PipelinesUseTheirExplicitBindGroupLayouts) {
     EXPECT_IN_FRESH_PROCESS(explicit_layout);
 }
 
+}  // namespace test_gpu_sgp4
 }  // namespace
 }  // namespace velunor::propagation
+#undef REQUIRE_LAVAPIPE

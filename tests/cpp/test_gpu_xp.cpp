@@ -23,6 +23,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_gpu_xp {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -198,5 +199,7 @@ TEST(GpuXpTest, WithoutAUsableAdapterTheBatchReportsPerTarget) {
     }));
 }
 
+}  // namespace test_gpu_xp
 }  // namespace
 }  // namespace velunor::propagation
+#undef REQUIRE_LAVAPIPE

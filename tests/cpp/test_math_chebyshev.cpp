@@ -14,6 +14,7 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace test_math_chebyshev {
 
 // T_k(x) from its trigonometric / hyperbolic closed form, independent of any recurrence.
 double chebyshev_t(int k, double x) {
@@ -45,7 +46,6 @@ std::string fit_error_text(std::vector<double> xs, std::vector<double> ys, std::
     return fit ? std::string("<fit succeeded>") : fit.error().display();
 }
 
-}  // namespace
 
 TEST(MathChebyshev, EvaluationMatchesClosedForms) {
     const std::vector<double> empty;
@@ -220,3 +220,6 @@ TEST(MathChebyshev, NonFiniteInputsPropagateInsteadOfHanging) {
     ASSERT_TRUE(nan_ordinate);
     EXPECT_FALSE(std::isfinite((*nan_ordinate)[0]));
 }
+
+}  // namespace test_math_chebyshev
+}  // namespace

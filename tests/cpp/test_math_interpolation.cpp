@@ -11,6 +11,7 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace test_math_interpolation {
 
 // A polynomial in physical time s (seconds), one coefficient list per component.
 struct Polynomial3 {
@@ -69,7 +70,6 @@ struct Step {
 constexpr Step kSteps[] = {{0.0, 1.0}, {-3.0, 2.5}, {10.0, 60.0}, {0.5, 0.01}};
 constexpr double kTaus[] = {0.0, 0.1, 0.25, 0.5, 0.8, 1.0, -0.5, 1.75};
 
-}  // namespace
 
 // A cubic Hermite blend reproduces any cubic exactly; positions agree to relative 1e-12 of
 // their magnitude, velocities as expect_velocity3 allows.
@@ -220,3 +220,6 @@ TEST(MathInterpolation, BarycentricReproducesCubics) {
         }
     }
 }
+
+}  // namespace test_math_interpolation
+}  // namespace

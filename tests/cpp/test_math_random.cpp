@@ -10,6 +10,7 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace test_math_random {
 
 constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ull;
 
@@ -39,7 +40,6 @@ std::uint64_t state_before_output(std::uint64_t out) {
     return z - kGolden;
 }
 
-}  // namespace
 
 TEST(MathRandom, SplitMix64ReferenceOutputs) {
     // The first outputs from seed 0 of the reference SplitMix64 (Steele, Lea, Flood 2014).
@@ -102,3 +102,6 @@ TEST(MathRandom, NormalMoments) {
     EXPECT_NEAR(s2 / n, 1.0, 0.016);
     EXPECT_NEAR(s4 / n, 3.0, 0.08);
 }
+
+}  // namespace test_math_random
+}  // namespace

@@ -14,6 +14,7 @@ namespace vm = velunor::math;
 namespace vt = velunor::time;
 
 namespace {
+namespace test_math_root_refinement {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -42,7 +43,6 @@ struct Recorder {
     }
 };
 
-}  // namespace
 
 TEST(MathRootRefinement, MidpointRounding) {
     const auto a = epoch(60000, 5);
@@ -258,3 +258,6 @@ TEST(MathRootRefinement, SecondsBetween) {
     EXPECT_EQ(vm::seconds_between(top, bottom), 86'399'999'999'999 * 1e-9 + double(kMax));
     EXPECT_EQ(vm::seconds_between(bottom, top), 1e-9 + double(kMin));
 }
+
+}  // namespace test_math_root_refinement
+}  // namespace

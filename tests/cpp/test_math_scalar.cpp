@@ -10,11 +10,11 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace test_math_scalar {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLnFloor = -690.7755278982137;
-}  // namespace
 
 TEST(MathScalar, GuardedElementaryFunctions) {
     EXPECT_EQ(kLnFloor, std::log(1e-300));
@@ -80,3 +80,6 @@ TEST(MathScalar, AngleWrapping) {
     EXPECT_TRUE(std::isnan(vm::wrap_angle(kNaN)));
     EXPECT_TRUE(std::isnan(vm::wrap_delta_angle(std::numeric_limits<double>::infinity())));
 }
+
+}  // namespace test_math_scalar
+}  // namespace

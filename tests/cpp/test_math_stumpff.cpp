@@ -8,6 +8,7 @@
 namespace vm = velunor::math;
 
 namespace {
+namespace test_math_stumpff {
 
 // C = sum (-z)^k / (2k+2)!, S = sum (-z)^k / (2k+3)!, summed until the terms vanish.
 std::pair<double, double> stumpff_series(double z) {
@@ -23,7 +24,6 @@ std::pair<double, double> stumpff_series(double z) {
     return {static_cast<double>(c), static_cast<double>(s)};
 }
 
-}  // namespace
 
 TEST(MathStumpff, ClosedFormsAndSeriesBranch) {
     EXPECT_EQ(vm::stumpff_c_s(0.0), (std::pair{0.5, 1.0 / 6.0}));
@@ -60,3 +60,6 @@ TEST(MathStumpff, AgreesWithTaylorSeries) {
         EXPECT_NEAR(s, s_ref, 1e-13 * std::abs(s_ref) + 1e-17) << "z = " << z;
     }
 }
+
+}  // namespace test_math_stumpff
+}  // namespace

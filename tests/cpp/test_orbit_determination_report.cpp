@@ -20,6 +20,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_orbit_determination_report {
 
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
@@ -256,5 +257,6 @@ TEST(OrbitDeterminationReport, OneObservationFit) {
     EXPECT_EQ(refused.error(), small->position_sigma().error().display());
 }
 
+}  // namespace test_orbit_determination_report
 }  // namespace
 }  // namespace velunor::estimation

@@ -21,6 +21,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_particle_filter {
 
 using namespace filter_scenario;
 namespace pf = particle_filter;
@@ -373,5 +374,6 @@ TEST_F(ParticleFilterTest, SolveIsReproducibleAndResetsTheRecord) {
     EXPECT_NE(*f.cloud, cloud);
 }
 
+}  // namespace test_particle_filter
 }  // namespace
 }  // namespace velunor::estimation

@@ -14,6 +14,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_propagation_batch_integrator {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -118,5 +119,6 @@ std::string devices() {
 
 TEST(BatchIntegrator, DeviceChoiceWithoutAGpu) { EXPECT_IN_FRESH_PROCESS(devices); }
 
+}  // namespace test_propagation_batch_integrator
 }  // namespace
 }  // namespace velunor::propagation

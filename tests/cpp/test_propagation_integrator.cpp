@@ -25,6 +25,7 @@
 
 namespace velunor::propagation::integrator {
 namespace {
+namespace test_propagation_integrator {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -716,5 +717,6 @@ TEST_F(IntegratorTest, HardBurnsOfEveryNearbyLengthAreWalked) {
     }
 }
 
+}  // namespace test_propagation_integrator
 }  // namespace
 }  // namespace velunor::propagation::integrator

@@ -9,6 +9,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_propagation_maneuver {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -52,5 +53,6 @@ TEST(DragCoefficient, ConversionMultipliesAndTheInverseDivides) {
     EXPECT_EQ(drag_coefficient_to_b_star(3.0), 3.0 / 12.741621);
 }
 
+}  // namespace test_propagation_maneuver
 }  // namespace
 }  // namespace velunor::propagation

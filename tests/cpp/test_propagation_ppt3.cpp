@@ -19,6 +19,7 @@
 
 namespace velunor::propagation {
 namespace {
+namespace test_propagation_ppt3 {
 
 using elements::TLE;
 using testing::kFixtureTables;
@@ -496,5 +497,6 @@ TEST(Ppt3Theory, ConstantsAreConsistent) {
     EXPECT_NEAR(greenwich_angle(kGreenwichOffset + 1.0), kEarthRotation, 1e-15);
 }
 
+}  // namespace test_propagation_ppt3
 }  // namespace
 }  // namespace velunor::propagation

@@ -24,6 +24,7 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace test_propagation_sgp4 {
 
 using velunor::CoreError;
 using velunor::Result;
@@ -700,4 +701,5 @@ TEST(PropagationError, FmtWithSatellite) {
     }
 }
 
+}  // namespace test_propagation_sgp4
 }  // namespace

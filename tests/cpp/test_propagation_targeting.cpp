@@ -16,6 +16,7 @@
 
 namespace velunor::propagation::targeting {
 namespace {
+namespace test_propagation_targeting {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -464,5 +465,6 @@ TEST(ManeuverPlanAssembler, RequiredChangeReplacesTheDrift) {
     }
 }
 
+}  // namespace test_propagation_targeting
 }  // namespace
 }  // namespace velunor::propagation::targeting

@@ -8,6 +8,7 @@
 
 namespace velunor::propagation::targeting {
 namespace {
+namespace test_propagation_trial_flight {
 
 TEST(TrialFlight, LongestBurnDurationSkipsNaN) {
     TrialFlight flight;
@@ -39,5 +40,6 @@ TEST(TrialBurn, ReprAndManeuver) {
     EXPECT_EQ(maneuver.reference_frame, core::ReferenceFrame::TEME);
 }
 
+}  // namespace test_propagation_trial_flight
 }  // namespace
 }  // namespace velunor::propagation::targeting

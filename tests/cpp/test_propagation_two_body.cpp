@@ -16,6 +16,7 @@
 
 namespace velunor::propagation::two_body {
 namespace {
+namespace test_propagation_two_body {
 
 constexpr double kMu = 398600.4418;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -274,5 +275,6 @@ TEST(TwoBody, FailureTexts) {
     }
 }
 
+}  // namespace test_propagation_two_body
 }  // namespace
 }  // namespace velunor::propagation::two_body

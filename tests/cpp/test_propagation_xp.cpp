@@ -26,6 +26,7 @@
 
 namespace velunor::propagation::xp {
 namespace {
+namespace test_propagation_xp {
 
 using testing::kFixtureTables;
 
@@ -528,5 +529,6 @@ TEST(XpState, StatesIndependentOfCacheHistory) {
     EXPECT_EQ(w.tables[1]->hi, 1);  // backward untouched
 }
 
+}  // namespace test_propagation_xp
 }  // namespace
 }  // namespace velunor::propagation::xp

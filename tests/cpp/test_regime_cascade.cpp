@@ -15,6 +15,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_regime_cascade {
 
 using namespace tracklet_formation;
 using time::ModifiedJulianDate;
@@ -204,5 +205,6 @@ TEST(RegimeCascade, ReexaminationSplits) {
     EXPECT_EQ(run(stream({0, 0, 0}, {0, 60, 360.000000001}), gap), (CascadeSegments{{0, 1}, {2}}));
 }
 
+}  // namespace test_regime_cascade
 }  // namespace
 }  // namespace velunor::estimation

@@ -11,6 +11,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_axis_crossings {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -135,4 +136,5 @@ TEST(RpoAxisCrossings, ExactZeroSamples) {
     EXPECT_EQ(exact.at(0), at(60.0));
 }
 
+}  // namespace test_rpo_axis_crossings
 }  // namespace

@@ -10,6 +10,7 @@
 #include "propagation/rpo/candidate_scoring.hpp"
 
 namespace {
+namespace test_rpo_candidate_scoring {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -152,4 +153,5 @@ TEST(RpoCandidateScoring, NothingAskedAndFarFieldBurns) {
     EXPECT_TRUE(success::score_candidate(f.settings, f.perch, {}, {}, {}, f.gates, f.context)->far_field_burns.empty());
 }
 
+}  // namespace test_rpo_candidate_scoring
 }  // namespace

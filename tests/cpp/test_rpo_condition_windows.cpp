@@ -14,6 +14,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_condition_windows {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -155,4 +156,5 @@ TEST(RpoGateMargin, FoldsTermsAndFailsClosed) {
     EXPECT_FALSE(windows::lighting_needed(RPOConstraints{}));
 }
 
+}  // namespace test_rpo_condition_windows
 }  // namespace

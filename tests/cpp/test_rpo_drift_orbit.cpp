@@ -14,6 +14,7 @@
 #include "time/epoch_numbers.hpp"
 
 namespace {
+namespace test_rpo_drift_orbit {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -197,4 +198,5 @@ TEST(RpoHandoff, RefusalsCarryTheRelativeStateText) {
     }
 }
 
+}  // namespace test_rpo_drift_orbit
 }  // namespace

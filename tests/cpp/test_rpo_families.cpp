@@ -16,6 +16,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_families {
 
 using velunor::elements::CartesianVector;
 using velunor::propagation::rpo::DriftParameters;
@@ -344,4 +345,5 @@ TEST(RpoCrossingJudgement, RejectionTexts) {
               "FMC rejected: it was excluded without a crossing violation");
 }
 
+}  // namespace test_rpo_families
 }  // namespace

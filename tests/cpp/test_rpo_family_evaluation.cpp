@@ -14,6 +14,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_family_evaluation {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -45,6 +46,7 @@ using velunor::time::TimeSpan;
 using velunor::time::TimeSystem;
 namespace families = velunor::propagation::rpo::families;
 
+}  // namespace test_rpo_family_evaluation
 }  // namespace
 
 namespace velunor::propagation::rpo {
@@ -52,6 +54,7 @@ void PrintTo(const StagedRejection& r, std::ostream* os) { *os << int(r.stage) <
 }  // namespace velunor::propagation::rpo
 
 namespace {
+namespace test_rpo_family_evaluation {
 
 constexpr double kN = 0.0011;
 const double kPeriod = 2.0 * std::numbers::pi / kN;
@@ -265,4 +268,5 @@ TEST(RpoFamilyEvaluation, LongestSelectionsKeepTheLaterOfEqualLengths) {
     EXPECT_EQ(RPOPlan{}.total_delta_v(), 0.0);
 }
 
+}  // namespace test_rpo_family_evaluation
 }  // namespace

@@ -21,6 +21,7 @@
 #include "propagation/two_body.hpp"
 
 namespace {
+namespace test_rpo_far_field {
 
 namespace fs = std::filesystem;
 using velunor::bodies::Satellite;
@@ -136,4 +137,5 @@ TEST_F(RpoFarField, ActivePhasingGatesFlyEveryCandidate) {
     EXPECT_EQ(error->kind(), RPOPlanErrorKind::PhasingUnsatisfied);
 }
 
+}  // namespace test_rpo_far_field
 }  // namespace

@@ -10,6 +10,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_hop_tour {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -140,4 +141,5 @@ TEST(RpoHopTour, AnyFailedStepFailsTheWholeTour) {
     for (const Case& c : cases) EXPECT_FALSE(tour(c.waypoints, kFar, c.from)) << c.name;
 }
 
+}  // namespace test_rpo_hop_tour
 }  // namespace

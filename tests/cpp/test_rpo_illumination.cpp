@@ -16,6 +16,7 @@
 #include "propagation/rpo/illumination.hpp"
 
 namespace {
+namespace test_rpo_illumination {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -122,4 +123,5 @@ TEST(RpoIllumination, LightsOnlyInertialChiefStates) {
     }
 }
 
+}  // namespace test_rpo_illumination
 }  // namespace

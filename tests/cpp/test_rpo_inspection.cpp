@@ -17,6 +17,7 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace test_rpo_inspection {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -330,4 +331,5 @@ TEST(RpoInspection, MixedTimeSystemsWithoutTablesFailWithTheSubtractionText) {
     }
 }
 
+}  // namespace test_rpo_inspection
 }  // namespace

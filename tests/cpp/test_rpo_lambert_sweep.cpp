@@ -20,6 +20,7 @@
 #include "propagation/rpo/lambert_sweep.hpp"
 
 namespace {
+namespace test_rpo_lambert_sweep {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -367,4 +368,5 @@ TEST(RpoLambertSweep, GridCountMatchesEnumeration) {
     EXPECT_EQ(lambert_sweep::grid_candidates(century, 1, 1), std::numeric_limits<std::uint64_t>::max());
 }
 
+}  // namespace test_rpo_lambert_sweep
 }  // namespace

@@ -14,6 +14,7 @@
 #include "propagation/targeting/corrector.hpp"
 
 namespace {
+namespace test_rpo_near_field {
 
 using velunor::bodies::Satellite;
 using velunor::core::ReferenceFrame;
@@ -84,4 +85,5 @@ TEST(RpoNearField, ArcEndSpansAtLeastEightSteps) {
     EXPECT_EQ(planner::arc_end(step, kStart, late), late);
 }
 
+}  // namespace test_rpo_near_field
 }  // namespace

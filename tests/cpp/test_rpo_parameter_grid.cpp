@@ -11,6 +11,7 @@
 #include "propagation/rpo/parameter_grid.hpp"
 
 namespace {
+namespace test_rpo_parameter_grid {
 
 using velunor::propagation::rpo::DriftParameters;
 using velunor::propagation::rpo::FamilyParameters;
@@ -128,4 +129,5 @@ TEST(RpoParameterGrid, ShortHorizonStillHoldsATenthOfAPeriod) {
     EXPECT_EQ(fmc.front().duration, TimeSpan::from_seconds(0.1 * kPeriod));
 }
 
+}  // namespace test_rpo_parameter_grid
 }  // namespace

@@ -9,6 +9,7 @@
 #include "propagation/targeting/epoch_seconds.hpp"
 
 namespace {
+namespace test_rpo_phase_classifier {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -86,4 +87,5 @@ TEST(RpoPhaseClassifier, ThresholdEdgesAndDegenerateInput) {
     EXPECT_TRUE((RPOPhaseClassifier{1.5, 5712.0, 0.5}.classify(trajectory, chief, TimeSpan{}).empty()));
 }
 
+}  // namespace test_rpo_phase_classifier
 }  // namespace

@@ -7,6 +7,7 @@
 #include "propagation/rpo/planner_error.hpp"
 
 namespace {
+namespace test_rpo_planner_error {
 
 using velunor::propagation::rpo::MissingCartesianState;
 using velunor::propagation::rpo::NoFeasiblePlan;
@@ -61,4 +62,5 @@ TEST(RpoPlanError, TextsAndKinds) {
     EXPECT_EQ(wrapped.display(), "propagation failed: " + core.display());
 }
 
+}  // namespace test_rpo_planner_error
 }  // namespace

@@ -22,6 +22,7 @@
 #include "time/epoch_numbers.hpp"
 
 namespace {
+namespace test_rpo_planner_search {
 
 namespace fs = std::filesystem;
 using velunor::bodies::Satellite;
@@ -276,4 +277,5 @@ TEST_F(RpoPlannerSearch, RefusalsCarryTheirTexts) {
     }
 }
 
+}  // namespace test_rpo_planner_search
 }  // namespace

@@ -11,6 +11,7 @@
 #include "propagation/rpo/planner_support.hpp"
 
 namespace {
+namespace test_rpo_planner_support {
 
 using velunor::bodies::Satellite;
 using velunor::elements::CartesianVector;
@@ -103,4 +104,5 @@ TEST(RpoPlannerSupport, ArcFailureBecomesAPropagationFailure) {
     EXPECT_EQ(arc.error().display(), "propagation failed: " + direct.error().display());
 }
 
+}  // namespace test_rpo_planner_support
 }  // namespace

@@ -24,6 +24,7 @@
 #include "propagation/rpo/reaim.hpp"
 
 namespace {
+namespace test_rpo_reaim {
 
 namespace fs = std::filesystem;
 using velunor::bodies::Satellite;
@@ -168,4 +169,5 @@ TEST_F(RpoReaim, Refusals) {
     EXPECT_FALSE(unflown.error().is_input_error());
 }
 
+}  // namespace test_rpo_reaim
 }  // namespace

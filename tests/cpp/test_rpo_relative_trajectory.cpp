@@ -17,6 +17,7 @@
 #include "propagation/rpo/scan_epochs.hpp"
 
 namespace {
+namespace test_rpo_relative_trajectory {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -331,4 +332,5 @@ TEST(RpoScanEpochs, StepSecondsAndDegenerateSteps) {
     EXPECT_FALSE(rpo::windows::is_degenerate_step(1e-9));
 }
 
+}  // namespace test_rpo_relative_trajectory
 }  // namespace

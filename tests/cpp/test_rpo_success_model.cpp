@@ -20,6 +20,7 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace test_rpo_success_model {
 
 using velunor::core::ReferenceFrame;
 using velunor::elements::CartesianState;
@@ -480,4 +481,5 @@ TEST(RpoEffectVerdict, SummaryNamesTheUnmetRequirementsInOrder) {
               "effect not achieved: not every waypoint was visited; completion falls after the deadline");
 }
 
+}  // namespace test_rpo_success_model
 }  // namespace

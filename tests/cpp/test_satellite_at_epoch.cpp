@@ -20,6 +20,7 @@
 
 namespace velunor::bodies::satellite {
 namespace {
+namespace test_satellite_at_epoch {
 
 using core::ReferenceFrame;
 using elements::BoreToBodyAngles;
@@ -248,5 +249,6 @@ TEST(SatelliteCovarianceCopies, CopiesCarryTheCovarianceAndOrbitMovesLeaveIt) {
     EXPECT_EQ(target.covariance->dimension(), 7u);
 }
 
+}  // namespace test_satellite_at_epoch
 }  // namespace
 }  // namespace velunor::bodies::satellite

@@ -14,6 +14,7 @@
 
 namespace velunor::schemas::audit_sample {
 namespace {
+namespace test_schemas_audit_sample {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -338,5 +339,6 @@ TEST(AuditCore, SamplesBySatelliteIdThenUncorrelatedInInputOrder) {
     EXPECT_EQ(samples->at(2).epoch, *time::from_iso("2016-12-23T00:10:00Z"));
 }
 
+}  // namespace test_schemas_audit_sample
 }  // namespace
 }  // namespace velunor::schemas::audit_sample

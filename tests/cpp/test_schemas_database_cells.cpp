@@ -16,6 +16,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace test_schemas_database_cells {
 
 using namespace velunor::schemas;
 using arrow::ArrowArray;
@@ -356,4 +357,5 @@ TEST(DatabaseCells, BrokenLayoutsAreReportedNotRead) {
     EXPECT_EQ(report(std::move(keys)), "invalid Arrow data in column c: dictionary index out of range");
 }
 
+}  // namespace test_schemas_database_cells
 }  // namespace

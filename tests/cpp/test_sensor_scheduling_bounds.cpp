@@ -11,6 +11,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_sensor_scheduling_bounds {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -96,5 +97,6 @@ TEST(SchedulingBounds, ChainsAndBackfillMultiplyTheirOwnCounts) {
               "minimum_revisit_gap must be a strictly positive duration, got 0 s");
 }
 
+}  // namespace test_sensor_scheduling_bounds
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

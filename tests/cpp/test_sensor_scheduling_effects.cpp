@@ -18,6 +18,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_sensor_scheduling_effects {
 
 using E = SDAMissionEffect;
 using T = SensorTaskType;
@@ -458,5 +459,6 @@ TEST(CustodyRevisit, NoGrowthAndNoManoeuvreLeaveAOneShotSample) {
     EXPECT_NEAR(seconds_of(**escape), 3.0 / 3e-3, 1e-9);
 }
 
+}  // namespace test_sensor_scheduling_effects
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

@@ -21,6 +21,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_sensor_scheduling_optimizers {
 
 namespace cp = constraint_programming;
 namespace ew = effect_weighted;
@@ -545,5 +546,6 @@ TEST(Backfill, UntaskedTargetsAreCoveredInRequestOrderAndHybridRunsOneRound) {
     EXPECT_EQ(untasked[2].target->id, "c");
 }
 
+}  // namespace test_sensor_scheduling_optimizers
 }  // namespace
 }  // namespace velunor::events::sensor_schedule

@@ -13,6 +13,7 @@
 #include "propagation/targeting/chief_arc.hpp"
 
 namespace {
+namespace test_targeting_chief_arc {
 
 using velunor::bodies::Satellite;
 using velunor::core::ReferenceFrame;
@@ -157,4 +158,5 @@ TEST(TargetingChiefArc, FailuresNameTheirCause) {
     EXPECT_EQ(no_velocity.error().display(), "the relative-dynamics layer requires a state carrying a velocity");
 }
 
+}  // namespace test_targeting_chief_arc
 }  // namespace

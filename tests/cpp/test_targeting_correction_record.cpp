@@ -7,6 +7,7 @@
 #include "propagation/targeting/correction.hpp"
 
 namespace {
+namespace test_targeting_correction_record {
 
 using velunor::propagation::targeting::CorrectionStage;
 using velunor::propagation::targeting::ManeuverPlanCorrection;
@@ -58,4 +59,5 @@ TEST(TargetingCorrectionRecord, EqualityCoversEveryFieldAndTheHashFourOfThem) {
     EXPECT_FALSE(z == z);
 }
 
+}  // namespace test_targeting_correction_record
 }  // namespace

@@ -12,6 +12,7 @@
 #include "propagation/targeting/corrector.hpp"
 
 namespace {
+namespace test_targeting_corrector {
 
 using velunor::bodies::Satellite;
 using velunor::bodies::Tank;
@@ -183,4 +184,5 @@ TEST_F(TargetingCorrector, ConstructionFailures) {
     EXPECT_EQ(no_chaser.error().kind(), TargetingErrorKind::TrialPropagationFailed);
 }
 
+}  // namespace test_targeting_corrector
 }  // namespace

@@ -9,6 +9,7 @@
 #include "propagation/targeting/error_floor.hpp"
 
 namespace {
+namespace test_targeting_error_floor {
 
 using velunor::elements::CartesianVector;
 using velunor::propagation::targeting::AchievableErrorFloor;
@@ -85,4 +86,5 @@ TEST(TargetingErrorFloor, EqualityAndHashTreatSignedZerosAlike) {
     EXPECT_EQ(repr(a), "AchievableErrorFloor(position=0, velocity=0.00001, execution_fraction=0.01)");
 }
 
+}  // namespace test_targeting_error_floor
 }  // namespace

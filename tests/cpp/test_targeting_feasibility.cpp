@@ -11,6 +11,7 @@
 #include "time/time_conversions.hpp"
 
 namespace {
+namespace test_targeting_feasibility {
 
 using velunor::bodies::ManeuverLimits;
 using velunor::bodies::Thruster;
@@ -122,4 +123,5 @@ TEST(TargetingFeasibility, MixedTimeSystemsWithoutTablesFailWithTheSubtractionTe
     }
 }
 
+}  // namespace test_targeting_feasibility
 }  // namespace

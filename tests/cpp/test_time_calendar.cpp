@@ -12,6 +12,7 @@
 
 namespace velunor::time {
 namespace {
+namespace test_time_calendar {
 
 using TS = TimeSystem;
 constexpr std::int64_t D = kNanosPerDay;
@@ -255,5 +256,6 @@ TEST(TimeCalendar, DayOfYearAndLocalSolarTime) {
     EXPECT_EQ(start_of_year_mjd(2000), 51544);
 }
 
+}  // namespace test_time_calendar
 }  // namespace
 }  // namespace velunor::time

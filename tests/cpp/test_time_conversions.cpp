@@ -11,6 +11,7 @@
 
 namespace velunor::time {
 namespace {
+namespace test_time_conversions {
 
 using testing::kFixtureTables;
 using testing::kNoFinals;
@@ -247,5 +248,6 @@ TEST(TimeConversions, TableCoverageErrors) {
     EXPECT_EQ(not_loaded.error().display(), "Leap seconds data not loaded");
 }
 
+}  // namespace test_time_conversions
 }  // namespace
 }  // namespace velunor::time

@@ -10,6 +10,7 @@
 
 namespace velunor::time {
 namespace {
+namespace test_time_epoch {
 
 constexpr std::int64_t D = kNanosPerDay;
 constexpr std::int64_t M = kMaxDays;
@@ -211,5 +212,6 @@ TEST(TimeSystemNames, NamesCodesAndCaseSensitiveMatch) {
     EXPECT_FALSE(time_system_from_code(6).has_value());
 }
 
+}  // namespace test_time_epoch
 }  // namespace
 }  // namespace velunor::time

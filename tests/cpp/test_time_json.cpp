@@ -5,6 +5,7 @@
 
 namespace velunor::time {
 namespace {
+namespace test_time_json {
 
 using TS = TimeSystem;
 constexpr std::int64_t D = kNanosPerDay;
@@ -90,5 +91,6 @@ TEST(TimeJson, RefusalsFromText) {
     EXPECT_FALSE(epoch_from_json_text(deep).ok());
 }
 
+}  // namespace test_time_json
 }  // namespace
 }  // namespace velunor::time

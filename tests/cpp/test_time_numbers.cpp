@@ -9,6 +9,7 @@
 
 namespace velunor::time {
 namespace {
+namespace test_time_numbers {
 
 using TS = TimeSystem;
 constexpr std::int64_t D = kNanosPerDay;
@@ -160,5 +161,6 @@ TEST(TimeNumbers, WholeUnitsReadWhole) {
     EXPECT_EQ(in_centuries({73'050, 0}), 2.0);
 }
 
+}  // namespace test_time_numbers
 }  // namespace
 }  // namespace velunor::time

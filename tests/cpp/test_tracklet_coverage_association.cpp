@@ -25,6 +25,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_tracklet_coverage_association {
 
 using bodies::Satellite;
 using elements::CartesianState;
@@ -524,5 +525,6 @@ TEST(TrackletCorrelation, ReportAndTexts) {
               "TrackletCorrelationReport(arcs=0, unique_satellites=0, uncorrelated=0)");
 }
 
+}  // namespace test_tracklet_coverage_association
 }  // namespace
 }  // namespace velunor::estimation

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation::tracklet_formation {
 namespace {
+namespace test_tracklet_formation {
 
 using F = TrackletFormation;
 using time::ModifiedJulianDate;
@@ -431,5 +432,6 @@ TEST(FormationDriver, ParallelSegmentationMatchesSequential) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
+}  // namespace test_tracklet_formation
 }  // namespace
 }  // namespace velunor::estimation::tracklet_formation

@@ -11,6 +11,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_tracklet_formation_config {
 
 using F = TrackletFormation;
 using time::TimeSpan;
@@ -98,5 +99,6 @@ TEST(TrackletFormationConfig, Repr) {
               "max_track_duration=TimeSpan.from_seconds(300))");
 }
 
+}  // namespace test_tracklet_formation_config
 }  // namespace
 }  // namespace velunor::estimation

@@ -15,6 +15,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_tracklet_motion {
 
 using namespace tracklet_formation;
 using time::ModifiedJulianDate;
@@ -310,5 +311,6 @@ TEST(MotionModel, ContinuityIsDirectional) {
     EXPECT_NE(ba.along_variance, ab.along_variance);
 }
 
+}  // namespace test_tracklet_motion
 }  // namespace
 }  // namespace velunor::estimation

@@ -13,6 +13,7 @@
 
 namespace velunor::estimation::uct::grouping {
 namespace {
+namespace test_uct_assembly {
 
 using time::ModifiedJulianDate;
 
@@ -388,11 +389,13 @@ TEST(UctAssemblyAccounting, DuplicatesListedPerOccurrenceAndSpansOrdered) {
     EXPECT_EQ(out.excluded, (std::vector<char>{1, 0, 1, 0}));
 }
 
+}  // namespace test_uct_assembly
 }  // namespace
 }  // namespace velunor::estimation::uct::grouping
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_assembly {
 
 TEST(UctGroupingReport, StageTextAccountingAndUngroupedObservationIds) {
     UCTGroupingStageDurations stages{time::TimeSpan::from_seconds(0.0125), {}, time::TimeSpan::from_seconds(1.25), {}};
@@ -421,5 +424,6 @@ TEST(UctGroupingReport, StageTextAccountingAndUngroupedObservationIds) {
     EXPECT_TRUE(grouping_report::get_ungrouped_observation_ids(report, tracklets).empty());
 }
 
+}  // namespace test_uct_assembly
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -28,6 +28,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_blocking {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -579,5 +580,6 @@ TEST(BlockingKeyFromEvidence, MixedTimeSystemsWithoutTablesFail) {
     EXPECT_EQ(blocked.error().message.rfind("ModifiedJulianDate subtraction across time systems", 0), 0u);
 }
 
+}  // namespace test_uct_blocking
 }  // namespace
 }  // namespace velunor::estimation::uct

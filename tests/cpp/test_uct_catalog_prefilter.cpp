@@ -27,6 +27,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_catalog_prefilter {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -372,5 +373,6 @@ TEST(CatalogPrefilter, SameClaimsOnThreeWorkers) {
     EXPECT_IN_FRESH_PROCESS([] { return pooled_equals_serial(3); });
 }
 
+}  // namespace test_uct_catalog_prefilter
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_clouds {
 
 namespace ar = admissible_region;
 constexpr double kMu = 398600.4415;
@@ -451,5 +452,6 @@ TEST(UCTHypothesisClouds, NonInertialObserverFrameGivesEmptyClouds) {
     EXPECT_TRUE(UCTIODDispatcher{}.hypothesize(fit).hypotheses.empty());
 }
 
+}  // namespace test_uct_clouds
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -14,6 +14,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_evidence {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -414,5 +415,6 @@ TEST(UCTEvidence, MemberObservationsInMemberOrder) {
     EXPECT_TRUE(member_observations(tracklets, {}).empty());
 }
 
+}  // namespace test_uct_evidence
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -31,6 +31,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_expansion {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -845,5 +846,6 @@ std::string geo_respawn_in_fresh_process() {
 
 TEST(UCTRespawnGeo, OrphanArcOfTheSameObjectJoins) { EXPECT_IN_FRESH_PROCESS(geo_respawn_in_fresh_process); }
 
+}  // namespace test_uct_expansion
 }  // namespace
 }  // namespace velunor::estimation::uct

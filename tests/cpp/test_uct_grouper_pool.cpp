@@ -16,6 +16,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_grouper_pool {
 
 using testing::uct::geo_arc;
 using testing::uct::geo_arcs;
@@ -321,5 +322,6 @@ TEST(UctGrouperPool, BlockingKeyOfAPoolTracklet) {
     EXPECT_EQ(unfitted.error().message, kValidIndexHasFit);
 }
 
+}  // namespace test_uct_grouper_pool
 }  // namespace
 }  // namespace velunor::estimation::uct

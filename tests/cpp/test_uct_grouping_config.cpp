@@ -18,6 +18,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_grouping_config {
 
 using Scoring = UCTPairScoring;
 using Assembly = UCTSpanAssembly;
@@ -437,5 +438,6 @@ TEST(UCTFoldedQuadratic, DegenerateSampleSetsGiveNoFit) {
     EXPECT_NEAR(three->right_ascension_at(1.0), 5.0, 1e-12);
 }
 
+}  // namespace test_uct_grouping_config
 }  // namespace
 }  // namespace velunor::estimation::uct

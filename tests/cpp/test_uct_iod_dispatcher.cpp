@@ -26,6 +26,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_iod_dispatcher {
 
 namespace dispatch = iod_dispatcher;
 using testing::uct::geo_arc;
@@ -640,5 +641,6 @@ TEST(UCTIODDispatcher, MixedTimeSystemsWithoutTablesFailTheCall) {
     EXPECT_IN_FRESH_PROCESS(mixed_time_systems_without_tables);
 }
 
+}  // namespace test_uct_iod_dispatcher
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -30,6 +30,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_merge {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -546,5 +547,6 @@ TEST(LeftoverRecovery, ContradictingLeftoversDoNotShareASpan) {
     }
 }
 
+}  // namespace test_uct_merge
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -34,6 +34,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_pair_scoring {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -1001,11 +1002,13 @@ TEST(UCTPairScoringRunners, ThresholdsAndFailures) {
     }
 }
 
+}  // namespace test_uct_pair_scoring
 }  // namespace
 }  // namespace velunor::estimation::uct
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_pair_scoring {
 
 // The runners on real evidence: every pair of the eight geostationary arcs under the default and
 // the measurement-first presets, serially and in chunks of 1, 3 and 8 workers, in groups and as a
@@ -1047,5 +1050,6 @@ TEST(UCTPairScoringRunners, RealEvidenceSameResultForEveryChunking) {
     }
 }
 
+}  // namespace test_uct_pair_scoring
 }  // namespace
 }  // namespace velunor::estimation::uct

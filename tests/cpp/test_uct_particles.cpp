@@ -19,6 +19,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_particles {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -619,5 +620,6 @@ TEST(UCTParticleToolkit, MixedTimeSystemsWithoutTablesFailTheCall) {
     EXPECT_IN_FRESH_PROCESS(mixed_time_systems_without_tables);
 }
 
+}  // namespace test_uct_particles
 }  // namespace
 }  // namespace velunor::estimation::uct

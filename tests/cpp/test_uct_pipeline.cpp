@@ -30,6 +30,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_pipeline {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -663,5 +664,6 @@ TEST(UCTPipelineRealNight, SameReportOnOneAndThreeWorkers) {
     ::unsetenv("VELUNOR_PIPELINE_REPORT_DIR");
 }
 
+}  // namespace test_uct_pipeline
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -34,6 +34,7 @@
 
 namespace velunor::estimation::uct {
 namespace {
+namespace test_uct_refinement {
 
 using core::ReferenceFrame;
 using time::ModifiedJulianDate;
@@ -685,6 +686,6 @@ TEST(UCTRefinementRealArcs, UnscentedSeedCarryHoldsTheSecondOrderMeanMotion) {
     EXPECT_IN_FRESH_PROCESS(seed_carry_holds_the_second_order_mean_motion);
 }
 
-
+}  // namespace test_uct_refinement
 }  // namespace
 }  // namespace velunor::estimation::uct

@@ -33,6 +33,7 @@
 
 namespace velunor::bodies::constellation {
 namespace {
+namespace test_uct_validity {
 
 using core::ReferenceFrame;
 using elements::CartesianState;
@@ -694,5 +695,6 @@ std::string uncached_catalog_records() {
 
 TEST(UCTValidity, UncachedCatalogWarnsOnceAndStillJudges) { EXPECT_IN_FRESH_PROCESS(uncached_catalog_records); }
 
+}  // namespace test_uct_validity
 }  // namespace
 }  // namespace velunor::bodies::constellation

@@ -19,6 +19,7 @@
 
 namespace velunor::estimation {
 namespace {
+namespace test_ukf_filter {
 
 using namespace filter_scenario;
 namespace ukf = unscented_kalman_filter;
@@ -181,5 +182,6 @@ TEST_F(UkfFilter, EstimateFromState) {
     EXPECT_EQ(ukf::solve(empty).error(), "no observations to process");
 }
 
+}  // namespace test_ukf_filter
 }  // namespace
 }  // namespace velunor::estimation

@@ -17,6 +17,7 @@
 
 namespace velunor::estimation::unscented_kalman_filter {
 namespace {
+namespace test_ukf_math {
 
 using time::ModifiedJulianDate;
 using time::TimeSystem;
@@ -503,5 +504,6 @@ TEST(UkfRts, LongitudeAcrossTwoPiAndFailures) {
     EXPECT_EQ(rts_pass(steps).error(), "singular predicted covariance in RTS smoother");
 }
 
+}  // namespace test_ukf_math
 }  // namespace
 }  // namespace velunor::estimation::unscented_kalman_filter

@@ -19,6 +19,7 @@
 
 namespace velunor::estimation::unscented_kalman_filter {
 namespace {
+namespace test_ukf_time_update {
 
 using bodies::Satellite;
 using core::ReferenceFrame;
@@ -211,5 +212,6 @@ TEST_F(UkfTimeUpdate, FailureTexts) {
     EXPECT_EQ(r.error().rfind("predict: mean-state propagation failed at MJD 57735.000694: ", 0), 0u) << r.error();
 }
 
+}  // namespace test_ukf_time_update
 }  // namespace
 }  // namespace velunor::estimation::unscented_kalman_filter

@@ -29,7 +29,7 @@ namespace {
 using log::Level;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
-constexpr const char* kTarget = kConstellationLogTarget;
+constexpr const char* kCacheTarget = kConstellationLogTarget;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -98,7 +98,7 @@ std::optional<EphemerisCacheSnapshot> Constellation::take_frame_flip_snapshot() 
                                                                          : bytes + add;
     }
     if (bytes > kFrameFlipSnapshotCapBytes) {
-        VELUNOR_LOG(Level::Debug, kTarget,
+        VELUNOR_LOG(Level::Debug, kCacheTarget,
                     "constellation frame-flip snapshot dropped: {} bytes over the {}-byte cap ({} members); the "
                     "reverse flip will re-propagate instead of restoring",
                     bytes, kFrameFlipSnapshotCapBytes, satellites.size());
@@ -153,7 +153,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     } forget_window_on_unwind{*this};
 
     const auto call_clock = std::chrono::steady_clock::now();
-    VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
+    VELUNOR_LOG(Level::Info, kCacheTarget, "Dispatching {} satellites for ephemeris propagation", satellites.size());
 
     // Members in identifier order: every stage walks them so, whatever the map's order. The (key,
     // member) pairs are taken in one pass over the map and sorted as they are, with neither a copy
@@ -188,7 +188,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     // 8 threads as here alone).
     std::vector<std::shared_ptr<const elements::Ephemeris>> replaced;
     const auto failed = [&](const std::string& key, std::string_view stage, const std::string& text) {
-        VELUNOR_LOG(Level::Debug, kTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
+        VELUNOR_LOG(Level::Debug, kCacheTarget, "{} cache_ephemeris failed for {}: {}", stage, key, text);
         if (purge_on_fail) purged.push_back(key);
     };
     // Stores the arc as the member's cache, or gives the failure of its first non-finite state
@@ -222,7 +222,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         }
     }
     if (!gp.empty()) {
-        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(),
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
         auto batch_set = propagation::BatchSGP4::create(gp);
@@ -286,12 +286,12 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         // Spares left over (fewer members than before) are released with the replaced arcs.
         replaced.insert(replaced.end(), std::make_move_iterator(spares.begin()), std::make_move_iterator(spares.end()));
         spares.clear();
-        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} TLEs with SGP4 in {:.3f}s", gp.size(),
                     seconds_since(stage_clock));
     }
     // 4. Batch SGP4-XP.
     if (!xp.empty()) {
-        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} TLEs for XP propagation with {}", xp.size(),
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Dispatching {} TLEs for XP propagation with {}", xp.size(),
                     device_text(device));
         const auto stage_clock = std::chrono::steady_clock::now();
         auto results = constellation::propagate_xp(xp, start, end, step, frame, device);
@@ -305,14 +305,15 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             if (!failure) continue;
             const std::string text = failure->display();
             if (purge_on_fail) {
-                VELUNOR_LOG(Level::Warn, kTarget, "XP cache_ephemeris failed for {}; purging: {}", result.satellite_id,
-                            text);
+                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}; purging: {}",
+                            result.satellite_id, text);
                 purged.push_back(result.satellite_id);
             } else {
-                VELUNOR_LOG(Level::Warn, kTarget, "XP cache_ephemeris failed for {}: {}", result.satellite_id, text);
+                VELUNOR_LOG(Level::Warn, kCacheTarget, "XP cache_ephemeris failed for {}: {}", result.satellite_id,
+                            text);
             }
         }
-        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} TLEs with XP in {:.3f}s", xp.size(),
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} TLEs with XP in {:.3f}s", xp.size(),
                     seconds_since(stage_clock));
     }
 
@@ -329,7 +330,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         if (device != gpu::DevicePreference::CPU) {
             auto batch = constellation::integrator_batch(satellites, remaining);
             if (batch && !batch->satellites.empty()) {
-                VELUNOR_LOG(Level::Info, kTarget,
+                VELUNOR_LOG(Level::Info, kCacheTarget,
                             "Dispatching {} vectors for numerical propagation via BatchIntegrator (device={})",
                             batch->satellites.size(), gpu::name(device));
                 const auto stage_clock = std::chrono::steady_clock::now();
@@ -338,32 +339,33 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                 std::unordered_set<std::string> stored;
                 for (auto& result : results) {
                     if (auto* error = std::get_if<CoreError>(&result.outcome)) {
-                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                    error->display());
+                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}",
+                                    result.satellite_id, error->display());
                         continue;
                     }
                     auto& arc = std::get<elements::Ephemeris>(result.outcome);
                     if (!ephemeris_covers(&arc, start, end)) {
-                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator arc for {} did not cover requested window",
-                                    result.satellite_id);
+                        VELUNOR_LOG(Level::Debug, kCacheTarget,
+                                    "BatchIntegrator arc for {} did not cover requested window", result.satellite_id);
                         continue;
                     }
                     if (auto failure = store(result.satellite_id, std::move(arc))) {
-                        VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                    failure->display());
+                        VELUNOR_LOG(Level::Debug, kCacheTarget, "BatchIntegrator failed for {}: {}",
+                                    result.satellite_id, failure->display());
                         continue;
                     }
                     stored.insert(result.satellite_id);
                     ++populated;
                 }
-                VELUNOR_LOG(Level::Info, kTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s", populated,
-                            batch->satellites.size(), seconds_since(stage_clock));
+                VELUNOR_LOG(Level::Info, kCacheTarget, "BatchIntegrator populated {} / {} satellites in {:.3f}s",
+                            populated, batch->satellites.size(), seconds_since(stage_clock));
                 std::erase_if(remaining, [&](const std::string& key) { return stored.contains(key); });
             }
         }
         // 6. What the GPU did not take runs one by one on the CPU below, as a CPU request would.
         if (device == gpu::DevicePreference::GPU && !remaining.empty()) {
-            VELUNOR_LOG(Level::Info, kTarget, "{} satellites the GPU did not take run on the CPU", remaining.size());
+            VELUNOR_LOG(Level::Info, kCacheTarget, "{} satellites the GPU did not take run on the CPU",
+                        remaining.size());
         }
     }
     // 7. One-by-one propagation of the rest on the worker pool, sharing one environment table.
@@ -386,7 +388,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             member->integrator.set_epoch_context_table(table);
             member->integrator.invalidate_gj8_cache();
         }
-        VELUNOR_LOG(Level::Info, kTarget, "Dispatching {} vectors for numerical propagation with {} CPU cores",
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Dispatching {} vectors for numerical propagation with {} CPU cores",
                     members.size(), core::thread_count());
         const auto stage_clock = std::chrono::steady_clock::now();
         std::vector<std::optional<std::string>> failures(members.size());
@@ -394,7 +396,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
             auto built = members[i]->build_ephemeris(start, end, step, frame);
             if (!built) failures[i] = built.error().display();
         });
-        VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites numerically in {:.3f}s", members.size(),
+        VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} satellites numerically in {:.3f}s", members.size(),
                     seconds_since(stage_clock));
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (failures[i]) failed(remaining[i], "Numerical", *failures[i]);
@@ -407,7 +409,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
     ephemeris_cache_frame = frame;
     ephemeris_cache_step = step;
     ephemeris_cache_device = device;
-    VELUNOR_LOG(Level::Info, kTarget, "Propagated {} satellites from {} to {} at {:.1f}s step in {:.3f}s",
+    VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} satellites from {} to {} at {:.1f}s step in {:.3f}s",
                 satellites.size(), time::to_iso(start), time::to_iso(end),
                 static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) / 1e9,
                 seconds_since(call_clock));

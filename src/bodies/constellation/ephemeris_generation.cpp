@@ -18,7 +18,7 @@ using elements::Ephemeris;
 using log::Level;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
-constexpr const char* kTarget = kConstellationLogTarget;
+constexpr const char* kGenerationTarget = kConstellationLogTarget;
 constexpr const char* kNotCovered = "BatchIntegrator ephemeris did not cover requested window";
 
 // A batch propagator's outcome as a record's: the arc, or the failure text of its error or of
@@ -57,7 +57,7 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
             integrated.push_back(key);
         }
     }
-    VELUNOR_LOG(Level::Info, kTarget, "Ephemeris dispatch: {} GP, {} XP, {} integrator satellites", gp.size(),
+    VELUNOR_LOG(Level::Info, kGenerationTarget, "Ephemeris dispatch: {} GP, {} XP, {} integrator satellites", gp.size(),
                 xp.size(), integrated.size());
 
     std::vector<GeneratedEphemeris> records;
@@ -80,13 +80,13 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     if (device != gpu::DevicePreference::CPU) {
         auto batch = integrator_batch(satellites, integrated);
         if (batch && !batch->satellites.empty()) {
-            VELUNOR_LOG(Level::Info, kTarget,
+            VELUNOR_LOG(Level::Info, kGenerationTarget,
                         "Dispatching {} vectors for report ephemeris via BatchIntegrator (device={})",
                         batch->satellites.size(), gpu::name(device));
             const auto clock = std::chrono::steady_clock::now();
             auto results =
                 propagation::propagate_ephemeris(*batch, start, end, step, core::ReferenceFrame::TEME, device);
-            VELUNOR_LOG(Level::Info, kTarget, "BatchIntegrator computed {} report ephemerides in {:.3f}s",
+            VELUNOR_LOG(Level::Info, kGenerationTarget, "BatchIntegrator computed {} report ephemerides in {:.3f}s",
                         results.size(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());
             for (auto& result : results) {
@@ -95,8 +95,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
                 if (arc != nullptr && !ephemeris_covers(arc, start, end)) outcome = std::string(kNotCovered);
                 // A member the device run failed is built on the CPU below.
                 if (std::holds_alternative<std::string>(outcome)) {
-                    VELUNOR_LOG(Level::Debug, kTarget, "BatchIntegrator failed for {}: {}", result.satellite_id,
-                                std::get<std::string>(outcome));
+                    VELUNOR_LOG(Level::Debug, kGenerationTarget, "BatchIntegrator failed for {}: {}",
+                                result.satellite_id, std::get<std::string>(outcome));
                     continue;
                 }
                 handled.insert(result.satellite_id);
@@ -110,7 +110,8 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     }
     // What the GPU did not take is built on the CPU, as a CPU request would build it.
     if (device == gpu::DevicePreference::GPU && !pending.empty()) {
-        VELUNOR_LOG(Level::Info, kTarget, "{} satellites the GPU did not take run on the CPU", pending.size());
+        VELUNOR_LOG(Level::Info, kGenerationTarget, "{} satellites the GPU did not take run on the CPU",
+                    pending.size());
     }
     std::vector<GeneratedEphemeris> built(pending.size());
     core::parallel_for(pending.size(), [&](std::size_t i) {
@@ -161,7 +162,7 @@ std::vector<ReportEphemeris> Constellation::report_ephemerides(const ModifiedJul
             }
         }
         if (covers_elsewhere) {
-            VELUNOR_LOG(Level::Warn, kTarget,
+            VELUNOR_LOG(Level::Warn, kGenerationTarget,
                         "Constellation {} ephemeris cache covers the report window but is not in TEME; the "
                         "bulk-ephemeris / plot / coverage / placement reports return TEME, so the covering non-TEME "
                         "cache is not served and the window is re-propagated in TEME and discarded on every call. "

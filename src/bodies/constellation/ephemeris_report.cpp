@@ -17,7 +17,7 @@ using elements::Ephemeris;
 using log::Level;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
-constexpr const char* kTarget = kConstellationLogTarget;
+constexpr const char* kReportTarget = kConstellationLogTarget;
 
 // days × 86400 (saturating) + nanoseconds / 1e9.
 double step_seconds(const TimeSpan& step) {
@@ -27,7 +27,7 @@ double step_seconds(const TimeSpan& step) {
 }
 
 // The arc of a report record, shared or owned; null for a failure.
-const Ephemeris* arc_of(const ReportEphemeris& record) {
+const Ephemeris* report_arc_of(const ReportEphemeris& record) {
     if (const auto* shared = std::get_if<std::shared_ptr<const Ephemeris>>(&record.outcome)) return shared->get();
     return std::get_if<Ephemeris>(&record.outcome);
 }
@@ -38,8 +38,8 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
                                                                 const ModifiedJulianDate& start,
                                                                 const ModifiedJulianDate& end, const TimeSpan& step) {
     const std::size_t total = constellation.satellites.size();
-    VELUNOR_LOG(Level::Info, kTarget, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step", total,
-                time::to_iso(start), time::to_iso(end), step_seconds(step));
+    VELUNOR_LOG(Level::Info, kReportTarget, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step",
+                total, time::to_iso(start), time::to_iso(end), step_seconds(step));
     auto records = constellation.report_ephemerides(start, end, step);
     std::vector<std::pair<std::string, Ephemeris>> out;
     out.reserve(records.size());
@@ -47,18 +47,18 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
     for (ReportEphemeris& record : records) {
         if (auto* text = std::get_if<std::string>(&record.outcome)) {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in ephemeris generation: {}", *text);
+            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite in ephemeris generation: {}", *text);
         } else if (auto* owned = std::get_if<Ephemeris>(&record.outcome)) {
             out.emplace_back(std::move(record.satellite_id), std::move(*owned));
         } else {
-            out.emplace_back(std::move(record.satellite_id), Ephemeris(*arc_of(record)));
+            out.emplace_back(std::move(record.satellite_id), Ephemeris(*report_arc_of(record)));
         }
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kTarget, "Ephemeris complete: {}/{} satellites succeeded, {} skipped", out.size(),
-                    total, skipped);
+        VELUNOR_LOG(Level::Warn, kReportTarget, "Ephemeris complete: {}/{} satellites succeeded, {} skipped",
+                    out.size(), total, skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kTarget, "Ephemeris complete: {}/{} satellites succeeded", out.size(), total);
+        VELUNOR_LOG(Level::Info, kReportTarget, "Ephemeris complete: {}/{} satellites succeeded", out.size(), total);
     }
     return out;
 }
@@ -93,13 +93,13 @@ std::vector<std::pair<std::string, elements::OrbitPlotData>> plot_data_report(co
                                                                               const ModifiedJulianDate& end,
                                                                               const TimeSpan& step) {
     const std::size_t total = constellation.satellites.size();
-    VELUNOR_LOG(Level::Info, kTarget, "Computing orbit plot data for {} satellites from {} to {} at {:.1f}s step",
+    VELUNOR_LOG(Level::Info, kReportTarget, "Computing orbit plot data for {} satellites from {} to {} at {:.1f}s step",
                 total, time::to_iso(start), time::to_iso(end), step_seconds(step));
     const auto records = constellation.report_ephemerides(start, end, step);
     std::vector<Result<elements::OrbitPlotData, std::string>> plots(records.size(),
                                                                     Err{std::string()});
     core::parallel_for(records.size(), [&](std::size_t i) {
-        if (const Ephemeris* arc = arc_of(records[i])) {
+        if (const Ephemeris* arc = report_arc_of(records[i])) {
             plots[i] = build_orbit_plot_data(*arc, start, end, step);
         } else {
             plots[i] = Err{std::get<std::string>(records[i].outcome)};
@@ -111,16 +111,17 @@ std::vector<std::pair<std::string, elements::OrbitPlotData>> plot_data_report(co
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!plots[i]) {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in plot-data generation: {}", plots[i].error());
+            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite in plot-data generation: {}", plots[i].error());
             continue;
         }
         out.emplace_back(records[i].satellite_id, std::move(*plots[i]));
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kTarget, "Orbit plot data complete: {}/{} satellites succeeded, {} skipped",
+        VELUNOR_LOG(Level::Warn, kReportTarget, "Orbit plot data complete: {}/{} satellites succeeded, {} skipped",
                     out.size(), total, skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kTarget, "Orbit plot data complete: {}/{} satellites succeeded", out.size(), total);
+        VELUNOR_LOG(Level::Info, kReportTarget, "Orbit plot data complete: {}/{} satellites succeeded", out.size(),
+                    total);
     }
     return out;
 }

@@ -24,11 +24,11 @@ using elements::PrecomputedStates;
 using events::HorizonAccess;
 using log::Level;
 using time::ModifiedJulianDate;
-constexpr const char* kTarget = kConstellationLogTarget;
+constexpr const char* kHorizonTarget = kConstellationLogTarget;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-events::HorizonAccessReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                         double min_elevation, const time::TimeSpan& min_duration) {
+events::HorizonAccessReport empty_horizon_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                 double min_elevation, const time::TimeSpan& min_duration) {
     events::HorizonAccessReport report;
     report.start = start;
     report.end = end;
@@ -62,9 +62,9 @@ Result<std::vector<HorizonAccess>, std::string> accesses_of_member(
     if (observers.empty()) return out;
     const std::optional<PrecomputedStates> table = precompute_states(member, grids.front().states, start, end);
     for (std::size_t i = 0; i < observers.size(); ++i) {
-        auto report = elements::geodetic::get_horizon_access_report(observers[i], member, grids[i].states,
-                                                                    table ? &*table : nullptr,
-                                                                    empty_report(start, end, min_elevation, min_duration));
+        auto report = elements::geodetic::get_horizon_access_report(
+            observers[i], member, grids[i].states, table ? &*table : nullptr,
+            empty_horizon_report(start, end, min_elevation, min_duration));
         if (!report) return Err{std::move(report).error()};
         for (HorizonAccess& access : report->accesses) out.push_back(std::move(access));
     }
@@ -87,7 +87,7 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
                                                                        const ModifiedJulianDate& end,
                                                                        double min_elevation,
                                                                        const time::TimeSpan& min_duration) {
-    VELUNOR_LOG(Level::Info, kTarget,
+    VELUNOR_LOG(Level::Info, kHorizonTarget,
                 "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation "
                 "{:.1f}\u00b0)",
                 constellation.satellites.size(), observers.size(), time::to_iso(start), time::to_iso(end),
@@ -110,12 +110,12 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
         }
     });
 
-    events::HorizonAccessReport report = empty_report(start, end, min_elevation, min_duration);
+    events::HorizonAccessReport report = empty_horizon_report(start, end, min_elevation, min_duration);
     std::size_t skipped = 0;
     for (auto& result : results) {
         if (!result) {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in horizon access report: {}", result.error());
+            VELUNOR_LOG(Level::Debug, kHorizonTarget, "Skipped satellite in horizon access report: {}", result.error());
             continue;
         }
         for (HorizonAccess& access : *result) report.accesses.push_back(std::move(access));
@@ -127,11 +127,12 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
                          return total_order_key(ingress_key(a)) < total_order_key(ingress_key(b));
                      });
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kTarget, "Horizon access report: {}/{} satellites succeeded, {} skipped ({} accesses)",
-                    n - skipped, n, skipped, report.accesses.size());
+        VELUNOR_LOG(Level::Warn, kHorizonTarget,
+                    "Horizon access report: {}/{} satellites succeeded, {} skipped ({} accesses)", n - skipped, n,
+                    skipped, report.accesses.size());
     } else {
-        VELUNOR_LOG(Level::Info, kTarget, "Horizon access report: {}/{} satellites succeeded ({} accesses)", n, n,
-                    report.accesses.size());
+        VELUNOR_LOG(Level::Info, kHorizonTarget, "Horizon access report: {}/{} satellites succeeded ({} accesses)", n,
+                    n, report.accesses.size());
     }
     return report;
 }

@@ -29,8 +29,8 @@ struct PairOutcome {
     std::optional<std::string> failure;
 };
 
-events::ProximityReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                     double threshold) {
+events::ProximityReport empty_proximity_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                               double threshold) {
     events::ProximityReport report;
     report.start = start;
     report.end = end;
@@ -38,8 +38,8 @@ events::ProximityReport empty_report(const ModifiedJulianDate& start, const Modi
     return report;
 }
 
-PairOutcome evaluate(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
-                     const ModifiedJulianDate& end, double threshold) {
+PairOutcome evaluate_proximity_pair(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
+                                    const ModifiedJulianDate& end, double threshold) {
     auto answer = satellite::get_proximity_report(a, b, start, end, threshold);
     if (!answer) return PairOutcome{{}, answer.error().display()};
     return PairOutcome{std::move(answer->events), std::nullopt};
@@ -85,7 +85,7 @@ void evaluate_pairs(std::span<const ScreenMember> a, std::span<const ScreenMembe
         const auto& sa = states_a[i];
         const auto& sb = states_b[j];
         if (sa && sb && elements::distance(sa->position, sb->position) > threshold) return;
-        outcomes[k] = evaluate(*a[i].satellite, *b[j].satellite, start, end, threshold);
+        outcomes[k] = evaluate_proximity_pair(*a[i].satellite, *b[j].satellite, start, end, threshold);
     });
     std::size_t skipped = 0;
     for (PairOutcome& outcome : outcomes) {
@@ -108,7 +108,7 @@ void evaluate_pairs(std::span<const ScreenMember> a, std::span<const ScreenMembe
 events::ProximityReport pairwise_proximity(std::span<const ScreenMember> members, const ModifiedJulianDate& start,
                                            const ModifiedJulianDate& end, double distance_threshold,
                                            std::size_t left_out) {
-    events::ProximityReport report = empty_report(start, end, distance_threshold);
+    events::ProximityReport report = empty_proximity_report(start, end, distance_threshold);
     const std::vector<RadiusBound> bounds = detail::bounds_of(members, start, end);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
     const std::vector<PairPick> pairs =
@@ -123,7 +123,7 @@ events::ProximityReport cross_proximity(std::span<const ScreenMember> primaries,
                                         std::span<const ScreenMember> secondaries, const ModifiedJulianDate& start,
                                         const ModifiedJulianDate& end, double distance_threshold,
                                         std::size_t left_out) {
-    events::ProximityReport report = empty_report(start, end, distance_threshold);
+    events::ProximityReport report = empty_proximity_report(start, end, distance_threshold);
     const std::vector<RadiusBound> bounds_a = detail::bounds_of(primaries, start, end);
     const std::vector<RadiusBound> bounds_b = detail::bounds_of(secondaries, start, end);
     const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
@@ -176,9 +176,9 @@ Result<events::ProximityReport, CoreError> proximity_vs_one(std::span<const Scre
     const auto clock = std::chrono::steady_clock::now();
     std::vector<PairOutcome> outcomes(candidates.size());
     core::parallel_for(candidates.size(), [&](std::size_t i) {
-        outcomes[i] = evaluate(*candidates[i], external, start, end, distance_threshold);
+        outcomes[i] = evaluate_proximity_pair(*candidates[i], external, start, end, distance_threshold);
     });
-    events::ProximityReport report = empty_report(start, end, distance_threshold);
+    events::ProximityReport report = empty_proximity_report(start, end, distance_threshold);
     std::size_t skipped = 0;
     for (PairOutcome& outcome : outcomes) {
         if (outcome.failure) {

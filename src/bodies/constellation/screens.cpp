@@ -21,7 +21,7 @@ constexpr time::TimeSpan kWindowArcStep{0, 300'000'000'000};
 
 // The IEEE total-order key of a double: negative values reversed below the positive ones, NaNs at
 // the ends by sign.
-[[nodiscard]] std::int64_t total_order_key(double value) noexcept {
+[[nodiscard]] std::int64_t screen_order_key(double value) noexcept {
     const auto bits = std::bit_cast<std::int64_t>(value);
     return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
@@ -120,7 +120,7 @@ PartnerFinder::PartnerFinder(std::span<const RadiusBound> partners, double margi
     order_.resize(partners_.size());
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
     std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return total_order_key(partners_[a].r_min) < total_order_key(partners_[b].r_min);
+        return screen_order_key(partners_[a].r_min) < screen_order_key(partners_[b].r_min);
     });
     sorted_r_min_.reserve(order_.size());
     for (std::uint32_t j : order_) sorted_r_min_.push_back(partners_[j].r_min);

@@ -14,12 +14,12 @@ namespace {
 using elements::CartesianState;
 using log::Level;
 using Outcome = std::variant<CartesianState, std::string>;
-constexpr const char* kTarget = kConstellationLogTarget;
+constexpr const char* kStatesTarget = kConstellationLogTarget;
 
 }  // namespace
 
 MemberMap<CartesianState> Constellation::states_at_epoch(const time::ModifiedJulianDate& epoch) const {
-    VELUNOR_LOG(Level::Info, kTarget, "Computing states for {} satellites at epoch {}", satellites.size(),
+    VELUNOR_LOG(Level::Info, kStatesTarget, "Computing states for {} satellites at epoch {}", satellites.size(),
                 time::to_iso(epoch));
     const auto entries = constellation::collect_satellite_entries(*this);
     std::vector<Outcome> outcomes(entries.size(), Outcome{std::string()});
@@ -38,16 +38,17 @@ MemberMap<CartesianState> Constellation::states_at_epoch(const time::ModifiedJul
             states.emplace(*entries[i].first, std::move(*state));
         } else {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in states-at-epoch: {}",
+            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite in states-at-epoch: {}",
                         std::get<std::string>(outcomes[i]));
         }
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped",
-                    states.size(), entries.size(), time::to_iso(epoch), skipped);
+        VELUNOR_LOG(Level::Warn, kStatesTarget,
+                    "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped", states.size(),
+                    entries.size(), time::to_iso(epoch), skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}", states.size(),
-                    entries.size(), time::to_iso(epoch));
+        VELUNOR_LOG(Level::Info, kStatesTarget, "States-at-epoch complete: {}/{} satellites succeeded at {}",
+                    states.size(), entries.size(), time::to_iso(epoch));
     }
     return states;
 }
@@ -91,15 +92,15 @@ Result<MemberMap<CartesianState>, std::string> Constellation::states_at_epoch_in
             states.emplace(*entries[i].first, std::move(*state));
         } else {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in states-at-epoch (frame {}): {}", frame_name,
+            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite in states-at-epoch (frame {}): {}", frame_name,
                         std::get<std::string>(outcomes[i]));
         }
     }
     if (skipped > 0) {
-        VELUNOR_LOG(Level::Warn, kTarget, "States-at-epoch (frame {}): {}/{} satellites succeeded, {} skipped",
+        VELUNOR_LOG(Level::Warn, kStatesTarget, "States-at-epoch (frame {}): {}/{} satellites succeeded, {} skipped",
                     frame_name, states.size(), entries.size(), skipped);
     } else {
-        VELUNOR_LOG(Level::Info, kTarget, "States-at-epoch (frame {}): {}/{} satellites succeeded", frame_name,
+        VELUNOR_LOG(Level::Info, kStatesTarget, "States-at-epoch (frame {}): {}/{} satellites succeeded", frame_name,
                     states.size(), entries.size());
     }
     return states;

@@ -36,7 +36,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-bool finite(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+bool finite_vec3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
 // The half duration of a burn as a span: T · 5e8 nanoseconds rounded half away from zero,
 // saturating at the largest 64-bit count, zero for NaN.
@@ -280,7 +280,7 @@ Result<events::SeparationEvent, CoreError> separate(Satellite& parent, const tim
         return Err(CoreError::invalid_maneuver("child id must be non-empty and different from parent id"));
     }
     // A non-finite velocity change would leave both objects on non-finite orbits.
-    if (!finite(child_delta_v.inner)) return Err(CoreError::invalid_maneuver("child delta-v must be finite"));
+    if (!finite_vec3(child_delta_v.inner)) return Err(CoreError::invalid_maneuver("child delta-v must be finite"));
 
     auto looked_up = parent.teme_state_at_epoch(epoch);
     if (!looked_up) return Err(std::move(looked_up).error());

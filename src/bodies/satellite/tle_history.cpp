@@ -11,12 +11,12 @@
 namespace velunor::bodies {
 namespace {
 
-const time::ModifiedJulianDate& epoch_of(const elements::TLE& tle) { return tle.keplerian_state.epoch; }
+const time::ModifiedJulianDate& tle_epoch_of(const elements::TLE& tle) { return tle.keplerian_state.epoch; }
 
 // |new - kept| <= 1 ms, the kept epoch converted into the new one's time system; epochs that
 // cannot be compared for want of conversion tables are kept apart.
 bool same_epoch(const elements::TLE& kept, const elements::TLE& next) {
-    auto span = time::difference(epoch_of(next), epoch_of(kept));
+    auto span = time::difference(tle_epoch_of(next), tle_epoch_of(kept));
     if (!span) return false;
     return std::abs(time::in_seconds(*span)) <= kDuplicateTleEpochSeconds;
 }
@@ -25,7 +25,7 @@ bool same_epoch(const elements::TLE& kept, const elements::TLE& next) {
 
 std::vector<elements::TLE> order_and_thin_tles(std::vector<elements::TLE> tles) {
     std::stable_sort(tles.begin(), tles.end(),
-                     [](const elements::TLE& a, const elements::TLE& b) { return epoch_of(a) < epoch_of(b); });
+                     [](const elements::TLE& a, const elements::TLE& b) { return tle_epoch_of(a) < tle_epoch_of(b); });
     std::vector<elements::TLE> kept;
     kept.reserve(tles.size());
     for (elements::TLE& tle : tles) {
@@ -43,11 +43,11 @@ TleRange relevant_tle_range(std::span<const elements::TLE> ordered, const time::
     const std::size_t n = ordered.size();
     std::size_t first = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        if (epoch_of(ordered[k]) <= start) first = k;
+        if (tle_epoch_of(ordered[k]) <= start) first = k;
     }
     std::size_t last = n == 0 ? 0 : n - 1;
     for (std::size_t k = 0; k < n; ++k) {
-        if (epoch_of(ordered[k]) >= end) {
+        if (tle_epoch_of(ordered[k]) >= end) {
             last = k;
             break;
         }
@@ -59,8 +59,8 @@ std::vector<ArcWindow> tle_arc_windows(std::span<const elements::TLE> relevant, 
                                        const time::ModifiedJulianDate& end) {
     std::vector<ArcWindow> windows(relevant.size());
     for (std::size_t k = 0; k < relevant.size(); ++k) {
-        windows[k].start = k == 0 ? start : std::max(start, epoch_of(relevant[k - 1]));
-        windows[k].end = k + 1 == relevant.size() ? end : std::min(end, epoch_of(relevant[k + 1]));
+        windows[k].start = k == 0 ? start : std::max(start, tle_epoch_of(relevant[k - 1]));
+        windows[k].end = k + 1 == relevant.size() ? end : std::min(end, tle_epoch_of(relevant[k + 1]));
     }
     return windows;
 }

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 5> kTruthFields = {"schema_version", "id"
                                                           "replay_properties"};
 
 constexpr core::JsonRecordNames kProvenanceNames{"struct TruthProvenance", "struct TruthProvenance with 2 elements"};
-enum ProvenanceField : std::size_t { kParentId, kSeparationEpoch };
+enum ProvenanceField : std::size_t { kProvenanceParentId, kProvenanceSeparationEpoch };
 constexpr std::array<std::string_view, 2> kProvenanceFields = {"parent_id", "separation_epoch"};
 
 constexpr core::JsonRecordNames kReplayNames{"struct TruthReplayProperties",
@@ -45,8 +45,8 @@ constexpr std::array<double TruthReplayProperties::*, 5> kReplayMembers = {
 
 void write_provenance(std::string& out, const TruthProvenance& provenance) {
     core::JsonCompound object = core::JsonCompound::object(out);
-    core::write_json_string_field(object, kProvenanceFields[kParentId], provenance.parent_id);
-    core::write_json_key(object, kProvenanceFields[kSeparationEpoch]);
+    core::write_json_string_field(object, kProvenanceFields[kProvenanceParentId], provenance.parent_id);
+    core::write_json_key(object, kProvenanceFields[kProvenanceSeparationEpoch]);
     time::append_epoch_json(out, provenance.separation_epoch);
     object.end();
 }
@@ -64,7 +64,7 @@ JsonResult<TruthProvenance> read_provenance(JsonReader& reader) {
     std::array<bool, kProvenanceFields.size()> seen{};
     auto read = core::read_json_record(reader, kProvenanceNames, kProvenanceFields, seen, kProvenanceFields.size(),
                                        [&](std::size_t field) -> JsonStatus {
-                                           if (field == kParentId) {
+                                           if (field == kProvenanceParentId) {
                                                auto id = core::read_json_owned_string(reader);
                                                if (!id) return Err(std::move(id).error());
                                                provenance.parent_id = std::move(*id);
@@ -76,7 +76,8 @@ JsonResult<TruthProvenance> read_provenance(JsonReader& reader) {
                                            return Unit{};
                                        });
     if (!read) return Err(std::move(read).error());
-    if (auto required = core::require_json_fields(reader, kProvenanceFields, seen, {kParentId, kSeparationEpoch});
+    if (auto required = core::require_json_fields(reader, kProvenanceFields, seen,
+                                                  {kProvenanceParentId, kProvenanceSeparationEpoch});
         !required) {
         return Err(std::move(required).error());
     }

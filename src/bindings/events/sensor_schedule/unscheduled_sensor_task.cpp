@@ -6,6 +6,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_unscheduled_sensor_task_local {
 
 using events::sensor_schedule::SensorTask;
 using events::sensor_schedule::UnscheduledSensorTask;
@@ -22,6 +23,7 @@ const ClassItem kItems[] = {
                                                                          "Why the task was not placed."),
 };
 
+}  // namespace events_sensor_schedule_unscheduled_sensor_task_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<UnscheduledSensorTask>::spec() {
@@ -31,7 +33,7 @@ const ClassTypeSpec& ClassInfo<UnscheduledSensorTask>::spec() {
 Args:
     task (SensorTask): the task (copied).
     reason (str): the human-readable explanation.)doc",
-        kItems);
+        events_sensor_schedule_unscheduled_sensor_task_local::kItems);
     return spec;
 }
 
