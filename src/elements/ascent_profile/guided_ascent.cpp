@@ -14,7 +14,6 @@ namespace velunor::elements {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kPlaneMargin = 0.01;          // rad, both plane-reachability tests
 constexpr double kMinKick = 1e-5;              // rad
 constexpr double kMaxKick = kPi / 2.0 - 1e-5;  // 1.5707863267948965 rad
@@ -62,7 +61,7 @@ double seconds(const time::TimeSpan& span) {
     return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
 }
 
-double norm(const ShootingResidual& f) {
+double shooting_norm(const ShootingResidual& f) {
     return std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
 }
 
@@ -329,7 +328,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     auto first = evaluate(x);
     if (!first) return Err(std::move(first).error());
     ShootingResidual f = *first;
-    double f_norm = norm(f);
+    double f_norm = shooting_norm(f);
 
     // A vehicle that injects within 0.01 s of liftoff leaves no room for the cutoff: nothing to
     // iterate over, so the solve is classified as it stands.
@@ -367,7 +366,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
             next[3] = std::clamp(x[3] + lambda * step[3], -kMaxYaw, kMaxYaw);
             auto fn = evaluate(next);
             if (!fn) return Err(std::move(fn).error());
-            const double next_norm = norm(*fn);
+            const double next_norm = shooting_norm(*fn);
             if (next_norm < f_norm) {
                 x = next;
                 f = *fn;
