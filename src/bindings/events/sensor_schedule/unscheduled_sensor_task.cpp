@@ -26,8 +26,8 @@ const ClassItem kItems[] = {
 }  // namespace events_sensor_schedule_unscheduled_sensor_task_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UnscheduledSensorTask>::spec() {
-    static const ClassTypeSpec spec = Bind<UnscheduledSensorTask>::spec(
+const ClassTypeSpec& ClassInfo<events::sensor_schedule::UnscheduledSensorTask>::spec() {
+    static const ClassTypeSpec spec = Bind<events::sensor_schedule::UnscheduledSensorTask>::spec(
         R"doc(A task that was not placed, with the reason.
 
 Args:
