@@ -15,7 +15,9 @@ namespace test_core_exit_gate {
 using std::chrono::milliseconds;
 
 TEST(ExitGateTest, ClosingWaitsForThePassesInFlight) {
-    ExitGate& gate = ExitGate::make();
+    // A gate is never destroyed, as in the library: held in static storage, as the library holds
+    // its gates, so the leak checker sees it reachable.
+    static ExitGate& gate = ExitGate::make();
     ASSERT_TRUE(gate.try_enter());
     gate.enter();
     EXPECT_FALSE(gate.stop_requested());
@@ -44,7 +46,7 @@ TEST(ExitGateTest, ClosingWaitsForThePassesInFlight) {
 }
 
 TEST(ExitGateTest, PassesPastTheBoundAreAbandoned) {
-    ExitGate& gate = ExitGate::make();
+    static ExitGate& gate = ExitGate::make();
     gate.enter();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(gate.close_and_wait(milliseconds(100)));
@@ -56,7 +58,7 @@ TEST(ExitGateTest, PassesPastTheBoundAreAbandoned) {
     EXPECT_LT(std::chrono::steady_clock::now() - again, milliseconds(1'000));
     // The exiting thread is spared when it asks to be; the other gates are untouched.
     gate.checkpoint(true);
-    ExitGate& other = ExitGate::make();
+    static ExitGate& other = ExitGate::make();
     EXPECT_FALSE(other.stop_requested());
     EXPECT_TRUE(other.try_enter());
     other.leave();
