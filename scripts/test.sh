@@ -2,6 +2,8 @@
 # Installs velunor with its test build, then runs every test: the C++ suite, then pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The source folders form the stack of src/LAYERS; checked from the includes alone, before any build.
+python3 scripts/check_layers.py
 bash scripts/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$PWD"
 # One build serves both: the wheel installs the package, the same build tree keeps the C++ tests

@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "core/classification.hpp"
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
-#include "schemas/ccsds/ndm_codes.hpp"
 #include "time/calendar.hpp"
 
 namespace velunor::elements {
@@ -85,11 +85,11 @@ time::ModifiedJulianDate epoch_from_day_count(double x) noexcept {
                                                 time::TimeSystem::UTC);
 }
 
-// Column 8 of line 1, read by the classification code reader of the navigation data messages.
+// Column 8 of line 1, read by the classification code reader the navigation data messages share.
 Result<core::Classification, TLEError> classification_field(std::string_view line) {
     const auto raw = columns(line, 8, 8);
     if (!raw) return parse_failure("TLE line1 missing classification");
-    auto code = schemas::ccsds::ndm::parse_classification(*raw);
+    auto code = core::parse_classification(*raw);
     if (!code) return parse_failure(std::move(code).error());
     return *code;
 }
