@@ -164,12 +164,20 @@ def enclose_rest(text, name, path):
     return "\n".join(out)
 
 
+# Tests and benchmarks sit in sub-folders named after the library's folders, and their file names
+# are unique across both trees, so their stem alone names them.
+STEM_NAMED_TREES = tuple((Path(__file__).resolve().parent.parent / d) for d in ("tests/cpp", "bench"))
+
+
 def wrap_name(path, root):
-    """test_x.cpp / bench_x.cpp (flat directories) keep their stem; any other file takes its path
-    below the directory given, plus `_local`, so that two `module.cpp` in different directories
-    and a file named like a namespace it uses (`sgp4.cpp`) get distinct, non-clashing names."""
+    """test_x.cpp / bench_x.cpp keep their stem, and so does any file of the test and benchmark
+    trees (`satellite_test.cpp` -> `satellite_test_local`); any other file takes its path below the
+    directory given, plus `_local`, so that two `module.cpp` in different directories and a file
+    named like a namespace it uses (`sgp4.cpp`) get distinct, non-clashing names."""
     if path.stem.startswith(("test_", "bench_")):
         name = path.stem
+    elif any(path.resolve().is_relative_to(tree) for tree in STEM_NAMED_TREES):
+        name = path.stem + "_local"
     else:
         rel = path.relative_to(root).with_suffix("") if root else Path(path.stem)
         name = "_".join(rel.parts) + "_local"

@@ -11,7 +11,7 @@
 #include "core/uuid.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "frames/transform.hpp"
 
 namespace velunor::estimation {

@@ -16,8 +16,8 @@
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
-#include "bodies/acceleration_functions.hpp"
-#include "bodies/vismag.hpp"
+#include "environment/acceleration_functions.hpp"
+#include "environment/vismag.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -5,7 +5,7 @@
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -8,7 +8,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "eop/eop_tables.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

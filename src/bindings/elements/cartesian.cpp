@@ -10,7 +10,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings {
 namespace {

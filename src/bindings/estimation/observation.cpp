@@ -18,7 +18,7 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
 #include "estimation/observation_association.hpp"

@@ -14,7 +14,7 @@
 #include "bindings/glue/error_conversion.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -8,7 +8,7 @@
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings {
 namespace {

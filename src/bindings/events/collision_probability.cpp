@@ -18,7 +18,7 @@
 #include "events/collision_probability/foster.hpp"
 #include "events/collision_probability/monte_carlo.hpp"
 #include "events/collision_probability/sensitivity.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 

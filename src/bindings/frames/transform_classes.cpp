@@ -17,7 +17,7 @@
 #include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

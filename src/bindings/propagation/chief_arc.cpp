@@ -8,7 +8,7 @@
 #include "bindings/propagation/targeting_errors.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bindings {
 namespace {

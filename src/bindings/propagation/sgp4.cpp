@@ -8,7 +8,7 @@
 #include "bindings/propagation/analytic_methods.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/log.hpp"
 #include "core/quoted_text.hpp"
 #include "schemas/audits/audit_sample.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings::schemas_audit {
 namespace {

@@ -10,7 +10,7 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/schemas/residual_functions.hpp"
 #include "bindings/schemas/tamro_record_readers.hpp"
-#include "bodies/satellite/residuals.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
 #include "schemas/audits/audit_sample.hpp"
 

@@ -5,9 +5,9 @@
 #include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/calendar.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

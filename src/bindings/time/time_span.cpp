@@ -3,7 +3,7 @@
 
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 #include "math/root_refinement.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

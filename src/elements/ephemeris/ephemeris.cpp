@@ -6,8 +6,8 @@
 
 #include "math/interpolation.hpp"
 #include "math/root_refinement.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

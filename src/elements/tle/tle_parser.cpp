@@ -12,7 +12,7 @@
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::elements {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/float_text.hpp"
 #include "propagation/integrator/force_model.hpp"
-#include "time/calendar.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

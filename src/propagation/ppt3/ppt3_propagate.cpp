@@ -7,7 +7,7 @@
 #include "elements/keplerian.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/ppt3/ppt3_theory.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation {
 namespace {

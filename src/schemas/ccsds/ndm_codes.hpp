@@ -11,8 +11,8 @@
 #include "core/classification.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/covariance_type.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 #include "schemas/ccsds_tokens.hpp"
 

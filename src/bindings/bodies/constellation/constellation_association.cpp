@@ -13,8 +13,8 @@
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/constellation/association_reports.hpp"
-#include "bodies/constellation/tracklet_correlation_report.hpp"
+#include "estimation/constellation/association_reports.hpp"
+#include "estimation/constellation/tracklet_correlation_report.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {

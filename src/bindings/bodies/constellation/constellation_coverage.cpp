@@ -15,8 +15,8 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/coverage.hpp"
-#include "bodies/constellation/horizon_access.hpp"
+#include "events/constellation/coverage.hpp"
+#include "objects/constellation/horizon_access.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {

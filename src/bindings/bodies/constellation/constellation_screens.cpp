@@ -16,7 +16,7 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/glue/wrapper.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/screens_constellation.hpp"
+#include "objects/constellation/screens_constellation.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {

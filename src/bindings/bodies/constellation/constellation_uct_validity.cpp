@@ -11,7 +11,7 @@
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/constellation/uct_validity.hpp"
+#include "estimation/constellation/uct_validity.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {

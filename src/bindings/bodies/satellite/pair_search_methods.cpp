@@ -9,7 +9,7 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/pair_search.hpp"
+#include "objects/satellite/pair_search.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

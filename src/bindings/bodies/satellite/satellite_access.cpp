@@ -8,7 +8,7 @@
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "elements/site_access.hpp"
+#include "objects/site_access.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

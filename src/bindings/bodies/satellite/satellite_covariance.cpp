@@ -10,7 +10,7 @@
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/at_epoch.hpp"
+#include "estimation/satellite/at_epoch.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

@@ -7,7 +7,7 @@
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/enums/keplerian_type.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/satellite/element_set_fit.hpp"
+#include "estimation/satellite/element_set_fit.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

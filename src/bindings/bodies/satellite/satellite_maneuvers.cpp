@@ -10,7 +10,7 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/maneuvers.hpp"
+#include "events/satellite/maneuvers.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

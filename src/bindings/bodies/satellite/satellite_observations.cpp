@@ -18,8 +18,8 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/observations.hpp"
-#include "bodies/satellite/residuals.hpp"
+#include "objects/satellite/observations.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
 
 namespace velunor::bindings::satellite_items {

@@ -14,10 +14,10 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/orbital_events.hpp"
-#include "bodies/satellite/plot_data.hpp"
-#include "bodies/satellite/tamro_elset.hpp"
-#include "bodies/satellite/tle_history.hpp"
+#include "objects/satellite/orbital_events.hpp"
+#include "objects/satellite/plot_data.hpp"
+#include "objects/satellite/tamro_elset.hpp"
+#include "objects/satellite/tle_history.hpp"
 #include "elements/keplerian.hpp"
 
 namespace velunor::bindings::satellite_items {

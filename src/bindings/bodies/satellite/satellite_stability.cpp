@@ -7,9 +7,9 @@
 #include "bindings/bodies/satellite/satellite_items.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/signatures/signatures_classes.hpp"
-#include "bodies/photometry/periodicity/gregory_loredo.hpp"
-#include "bodies/photometry/periodicity/quasi_periodic_gp.hpp"
-#include "bodies/photometry/periodicity/string_length.hpp"
+#include "elements/photometry/periodicity/gregory_loredo.hpp"
+#include "elements/photometry/periodicity/quasi_periodic_gp.hpp"
+#include "elements/photometry/periodicity/string_length.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

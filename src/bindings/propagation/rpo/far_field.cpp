@@ -10,7 +10,7 @@
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/rpo/far_field_functions.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

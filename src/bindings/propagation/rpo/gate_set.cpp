@@ -8,7 +8,7 @@
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/sip_hash.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

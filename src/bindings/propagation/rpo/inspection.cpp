@@ -9,7 +9,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/propagation/rpo/inspection_functions.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -15,7 +15,7 @@
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "propagation/targeting/epoch_seconds.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::bindings {
 namespace {

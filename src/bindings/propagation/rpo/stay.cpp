@@ -5,7 +5,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -11,7 +11,7 @@
 #include "bindings/propagation/rpo/trajectory_arg.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "propagation/rpo/success_model.hpp"
+#include "planning/rpo/success_model.hpp"
 
 namespace velunor::bindings {
 namespace {
