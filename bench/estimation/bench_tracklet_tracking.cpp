@@ -14,7 +14,7 @@
 #include "estimation/regime_cascade.hpp"
 #include "estimation/tracklet_coverage.hpp"
 
-namespace ve = velunor::estimation;
+namespace vest = velunor::estimation;
 namespace vt = velunor::time;
 
 namespace {
@@ -22,7 +22,7 @@ namespace bench_tracklet_tracking {
 
 // Objects spread over a 0.1 rad field, each moving at up to 1e-4 rad/s, reported every 10 s with
 // one-arcsecond noise (deterministic SplitMix64 stream).
-std::vector<ve::Observation> dense_stream(int objects, int frames) {
+std::vector<vest::Observation> dense_stream(int objects, int frames) {
     std::uint64_t state = 20261214;
     const auto next = [&] {
         state += 0x9E3779B97F4A7C15ULL;
@@ -39,10 +39,10 @@ std::vector<ve::Observation> dense_stream(int objects, int frames) {
         dra[o] = 2e-4 * (next() - 0.5);
         ddec[o] = 2e-4 * (next() - 0.5);
     }
-    std::vector<ve::Observation> out;
+    std::vector<vest::Observation> out;
     for (int f = 0; f < frames; ++f) {
         for (int o = 0; o < objects; ++o) {
-            ve::Observation x;
+            vest::Observation x;
             x.id = std::to_string(out.size());
             x.sensor.angular_noise = 4.848136811095359e-6;
             x.topocentric_state.epoch =
@@ -57,13 +57,13 @@ std::vector<ve::Observation> dense_stream(int objects, int frames) {
 
 void BM_RegimeCascade(benchmark::State& state) {
     const auto observations = dense_stream(static_cast<int>(state.range(0)), 120);
-    const ve::TrackletFormation::RegimeCascade parameters{
-        std::vector<double>(std::begin(ve::TrackletFormation::kDefaultRateBands),
-                            std::end(ve::TrackletFormation::kDefaultRateBands)),
-        ve::TrackletFormation::kDefaultCascadeKSigmaGate, ve::TrackletFormation::kDefaultMaxGap,
-        ve::TrackletFormation::kDefaultFitWindow};
+    const vest::TrackletFormation::RegimeCascade parameters{
+        std::vector<double>(std::begin(vest::TrackletFormation::kDefaultRateBands),
+                            std::end(vest::TrackletFormation::kDefaultRateBands)),
+        vest::TrackletFormation::kDefaultCascadeKSigmaGate, vest::TrackletFormation::kDefaultMaxGap,
+        vest::TrackletFormation::kDefaultFitWindow};
     for (auto _ : state) {
-        auto segments = ve::tracklet_formation::track_regime_cascade(observations, parameters, 3);
+        auto segments = vest::tracklet_formation::track_regime_cascade(observations, parameters, 3);
         benchmark::DoNotOptimize(segments);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(observations.size()));
@@ -76,7 +76,7 @@ void BM_CoverageSweep(benchmark::State& state) {
     using velunor::elements::CartesianState;
     using velunor::elements::CartesianVector;
     const vt::ModifiedJulianDate a{60000, 0, vt::TimeSystem::UTC}, b{60000, 20'000'000'000, vt::TimeSystem::UTC};
-    std::vector<ve::TrackCoverageFrame> frames(2);
+    std::vector<vest::TrackCoverageFrame> frames(2);
     for (int i = 0; i < 2; ++i) {
         frames[i].epoch = i == 0 ? a : b;
         frames[i].observer_position = {{6378.0, 0.0, 0.0}};
@@ -95,11 +95,11 @@ void BM_CoverageSweep(benchmark::State& state) {
     for (int t = 0; t <= 20; ++t) knots.push_back(at(t));
     const auto ephemeris = *velunor::elements::Ephemeris::from_states("target", knots);
     const std::vector<std::optional<CartesianState>> states{at(0.0), at(20.0)};
-    const auto steps = ve::tracklet_coverage::build_coverage_steps(frames);
-    const auto angles = ve::tracklet_coverage::frame_boresight_angles(frames, states);
+    const auto steps = vest::tracklet_coverage::build_coverage_steps(frames);
+    const auto angles = vest::tracklet_coverage::frame_boresight_angles(frames, states);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            ve::tracklet_coverage::is_covered_by_ephemeris(frames, steps, angles, states, ephemeris));
+            vest::tracklet_coverage::is_covered_by_ephemeris(frames, steps, angles, states, ephemeris));
     }
 }
 BENCHMARK(BM_CoverageSweep);

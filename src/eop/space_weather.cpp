@@ -17,7 +17,7 @@
 namespace velunor::eop {
 namespace {
 
-constexpr std::string_view kLogTarget = "velunor::eop::space_weather";
+constexpr std::string_view kSpaceWeatherLogTarget = "velunor::eop::space_weather";
 constexpr std::string_view kInMemoryPath = "<in-memory CSV>";
 constexpr std::size_t kWeatherBufferBytes = std::size_t{1} << 20;
 
@@ -114,7 +114,7 @@ public:
         ++skipped_;
         if (!first_error_ || log::passes(log::Level::Debug, log::max_level())) {
             EopError error(UnableToParseSpaceWeatherRow{path_, line_number_, std::string(line)});
-            VELUNOR_LOG(log::Level::Debug, kLogTarget, "{} ({})", error.display(), row.error().display());
+            VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} ({})", error.display(), row.error().display());
             if (!first_error_) first_error_.emplace(std::move(error));
         }
     }
@@ -234,7 +234,7 @@ Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
         return true;
     });
     return std::move(loop).finish([](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
+        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
                     parsed, parsed + skipped, skipped);
     });
 }
@@ -284,7 +284,7 @@ Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesyste
     }
     const std::string& path_text = loop->path();
     return std::move(*loop).finish([&](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kLogTarget,
+        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget,
                     "space weather preload: {}/{} data rows parsed from {}, {} skipped (malformed); load continued",
                     parsed, parsed + skipped, path_text, skipped);
     });

@@ -136,7 +136,7 @@ MemberVerdict evaluate_member(const PreparedArc& arc, const std::string& key, co
     return verdict;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+double correlation_seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -207,7 +207,7 @@ Result<TrackletCorrelationReport, std::string> tracklet_correlation_report(const
         std::move(arcs)));
     VELUNOR_LOG(Level::Info, kConstellationLogTarget, "Correlated {} arcs to {} distinct satellites with {} uncorrelated in {:.3}s",
                 report.correlations.size(), report.unique_satellite_ids.size(),
-                report.uncorrelated_tracklet_ids.size(), seconds_since(clock));
+                report.uncorrelated_tracklet_ids.size(), correlation_seconds_since(clock));
     return report;
 }
 

@@ -20,8 +20,8 @@ using elements::CartesianState;
 using time::ModifiedJulianDate;
 
 // The state in `frame`, converted with `priority` unless it is there already.
-Result<CartesianState, CoreError> in_frame(CartesianState state, core::ReferenceFrame frame,
-                                           frames::PerformancePriority priority) {
+Result<CartesianState, CoreError> state_in_frame(CartesianState state, core::ReferenceFrame frame,
+                                                 frames::PerformancePriority priority) {
     if (state.reference_frame == frame) return state;
     auto converted = elements::to_reference_frame(state, frame, priority);
     if (!converted) return Err{CoreError::state_conversion(std::move(converted).error())};
@@ -76,7 +76,7 @@ Result<CartesianState, CoreError> Satellite::get_state_at_epoch(const ModifiedJu
     const frames::PerformancePriority priority = integrator.settings.performance_priority;
     auto analytic = analytic_state(*this, epoch, [&] { return sgp4_propagator->get_state_at_epoch(epoch); });
     if (!analytic) return Err{std::move(analytic).error()};
-    if (*analytic) return in_frame(std::move(**analytic), frame, priority);
+    if (*analytic) return state_in_frame(std::move(**analytic), frame, priority);
     if (!cartesian_state) return Err{CoreError::missing_satellite_state(id)};
 
     // Integrate from whichever known state is nearer; equal distances keep the Cartesian state.
@@ -88,7 +88,7 @@ Result<CartesianState, CoreError> Satellite::get_state_at_epoch(const ModifiedJu
     auto integrated = propagation::integrator::propagate_to_epoch(integrator, epoch, *start, physical_properties());
     if (!integrated) return Err{std::move(integrated).error()};
     last_integrated_state = *integrated;
-    return in_frame(std::move(integrated).value(), frame, priority);
+    return state_in_frame(std::move(integrated).value(), frame, priority);
 }
 
 Result<CartesianState, CoreError> Satellite::state_at_epoch(const ModifiedJulianDate& epoch,
@@ -99,13 +99,13 @@ Result<CartesianState, CoreError> Satellite::state_at_epoch(const ModifiedJulian
         return copy.get_state_at_epoch(epoch);
     });
     if (!analytic) return Err{std::move(analytic).error()};
-    if (*analytic) return in_frame(std::move(**analytic), frame, priority);
+    if (*analytic) return state_in_frame(std::move(**analytic), frame, priority);
     if (!cartesian_state) return Err{CoreError::missing_satellite_state(id)};
     propagation::integrator::Integrator working = integrator;  // settings and shared table, no working state
     auto integrated = propagation::integrator::propagate_to_epoch(working, epoch, *cartesian_state,
                                                                   physical_properties());
     if (!integrated) return Err{std::move(integrated).error()};
-    return in_frame(std::move(integrated).value(), frame, priority);
+    return state_in_frame(std::move(integrated).value(), frame, priority);
 }
 
 Result<CartesianState, CoreError> Satellite::teme_state_at_epoch(const ModifiedJulianDate& epoch) {
@@ -118,7 +118,7 @@ Result<std::optional<CartesianState>, CoreError> Satellite::relative_state_at_ep
     const auto cached_teme = [&epoch](const Satellite& satellite) -> std::optional<CartesianState> {
         auto cached = cached_state(satellite, epoch);
         if (!cached || !*cached) return std::nullopt;
-        auto teme = in_frame(std::move(**cached), core::ReferenceFrame::TEME,
+        auto teme = state_in_frame(std::move(**cached), core::ReferenceFrame::TEME,
                              satellite.integrator.settings.performance_priority);
         if (!teme) return std::nullopt;
         return std::move(teme).value();
