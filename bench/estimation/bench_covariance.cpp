@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "elements/covariance_matrix.hpp"
-#include "estimation/covariance_propagation.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "estimation/covariance_propagation.hpp"
 
 // Counted by the replaced operator new of bench_sun_moon.cpp.
 std::size_t velunor_bench_allocations() noexcept;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "objects/ground_station.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
+#include "objects/ground_station.hpp"
 
 namespace ve = velunor::elements;
 namespace vt = velunor::time;

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "elements/tle/tle.hpp"
 #include "objects/satellite/pair_search.hpp"
 #include "objects/satellite/pair_separation.hpp"
-#include "elements/tle/tle.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace ve = velunor::elements;

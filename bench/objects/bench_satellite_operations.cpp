@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "elements/tle/tle.hpp"
 #include "objects/satellite/orbital_events.hpp"
 #include "objects/satellite/tle_history.hpp"
-#include "elements/tle/tle.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace {

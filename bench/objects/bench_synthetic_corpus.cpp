@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "objects/synthetic_corpus.hpp"
 #include "elements/sun_moon.hpp"
+#include "objects/synthetic_corpus.hpp"
 
 namespace vb = velunor::bodies;
 namespace vt = velunor::time;

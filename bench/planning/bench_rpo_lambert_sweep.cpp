@@ -1,7 +1,7 @@
 // The far field's Lambert sweep over the 1,770 candidates of the geostationary reference
 // (tests/data/rpo/lambert_sweep_reference.txt: two real GEO arcs, departures and flights every
 // 600 s over 14 h less the drift coast): per candidate two ephemeris lookups, one drift state and
-// one Lambert solve. bench/bench_rpo_lambert_sweep_peer.py times lamberthub's izzo2015 on the same
+// one Lambert solve. bench/planning/bench_rpo_lambert_sweep_peer.py times lamberthub's izzo2015 on the same
 // candidates from Python for the comparison.
 #include <cstdlib>
 #include <fstream>

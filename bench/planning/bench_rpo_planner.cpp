@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "objects/satellite/satellite.hpp"
 #include "eop/eop_tables.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/far_field.hpp"
 #include "planning/rpo/planner_search.hpp"
 

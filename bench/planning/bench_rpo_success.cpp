@@ -1,7 +1,7 @@
 // Success evaluation of a perch 1.5 km ahead of a GEO chief: a six-hour condition window and two
 // one-hour visits sampled each minute, seven gates with lighting (range floor and ceiling,
 // range-rate cap, sun-angle floor, both eclipses, the visit spheres), navigation sigmas and two
-// dispersing burns. bench/bench_rpo_success_peer.py times the numpy/scipy re-implementation of
+// dispersing burns. bench/planning/bench_rpo_success_peer.py times the numpy/scipy re-implementation of
 // the same rules (scripts/gen_rpo_success_reference.py, multivariate_normal.cdf for pairs).
 #include <cmath>
 #include <cstdlib>

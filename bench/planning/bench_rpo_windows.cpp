@@ -1,6 +1,6 @@
 // Condition-window scan over a day of a natural-motion ellipse at a 10 s step, under range and
 // range-rate gates that open and close a few dozen times: 8,640 closed-form samples plus the
-// edge refinements. bench/bench_rpo_windows_peer.py times scipy's solve_ivp producing the same
+// edge refinements. bench/planning/bench_rpo_windows_peer.py times scipy's solve_ivp producing the same
 // states for the comparison.
 #include <cmath>
 #include <cstdlib>

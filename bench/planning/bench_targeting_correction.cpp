@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
-#include "eop/eop_tables.hpp"
-#include "planning/targeting/corrector.hpp"
 #include "elements/tle/tle.hpp"
+#include "eop/eop_tables.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/targeting/chief_arc.hpp"
+#include "planning/targeting/corrector.hpp"
 #include "planning/targeting/error_floor.hpp"
 #include "planning/targeting/feasibility.hpp"
 #include "planning/targeting/schedule_search.hpp"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include "config/association_config.hpp"
 #include "config/config_error.hpp"
 #include "config/gpu_thresholds.hpp"
 #include "core/result.hpp"
-#include "config/association_config.hpp"
 
 namespace velunor::config {
 

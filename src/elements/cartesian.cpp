@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "time/eop_error.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/frame_messages.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/j2000.hpp"
@@ -12,7 +12,7 @@
 #include "frames/state_vectors.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
-#include "eop/time_conversions.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::elements {
 

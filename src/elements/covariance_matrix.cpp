@@ -6,13 +6,13 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 
-#include "environment/earth_gravity_model.hpp"
 #include "elements/covariance_transforms.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/kalman_common.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/rotations.hpp"
 #include "frames/transform.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 namespace {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "elements/sun_moon.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
-#include "eop/ensure.hpp"
 #include "data/managed_files.hpp"
+#include "elements/sun_moon.hpp"
+#include "eop/ensure.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/space_weather.hpp"
 

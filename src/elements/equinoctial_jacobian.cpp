@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "elements/keplerian.hpp"
 #include "elements/exponent_text.hpp"
+#include "elements/keplerian.hpp"
 #include "frames/matrix3.hpp"
 
 namespace velunor::estimation::equinoctial_jacobian {

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <utility>
 
-#include "environment/earth_gravity_model.hpp"
 #include "core/uuid.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::elements {

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "elements/horizon_state/local_horizon.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "eop/finals_1980.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "math/root_refinement.hpp"
-#include "eop/epoch_numbers.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 

@@ -26,8 +26,8 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/geodetic.hpp"
-#include "elements/horizon_state/horizon_state.hpp"
 #include "elements/horizon_access_records.hpp"
+#include "elements/horizon_state/horizon_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

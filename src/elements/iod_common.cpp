@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "math/stumpff.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/stumpff.hpp"
 
 namespace velunor::estimation::iod {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "elements/sensor.hpp"
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "elements/sensor.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 
 namespace velunor::estimation {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "environment/celestial_body.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/keplerian.hpp"
+#include "environment/celestial_body.hpp"
 #include "eop/calendar.hpp"
 
 namespace velunor::elements {

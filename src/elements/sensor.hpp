@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "elements/sensor_constraints.hpp"
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
+#include "elements/sensor_constraints.hpp"
 
 namespace velunor::bodies {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "elements/sensor_constraints.hpp"
 #include "core/record_fields.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events {

@@ -10,12 +10,12 @@
 #include <numbers>
 #include <utility>
 
-#include "environment/acceleration_functions.hpp"
-#include "environment/gravity_tables.hpp"
 #include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
+#include "environment/acceleration_functions.hpp"
+#include "environment/gravity_tables.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::bodies {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string_view>
 
-#include "environment/celestial_body.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "environment/celestial_body.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"

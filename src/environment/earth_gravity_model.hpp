@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "environment/gravity_tables.hpp"
 #include "core/variant_text.hpp"
+#include "environment/gravity_tables.hpp"
 #include "environment/keplerian_type.hpp"
 
 namespace velunor::bodies {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "eop/time_conversions.hpp"
 #include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::time {
 

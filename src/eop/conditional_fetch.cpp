@@ -25,8 +25,8 @@
 #include "core/text_parse.hpp"
 #include "core/utf8_text.hpp"
 #include "data/data_directory.hpp"
-#include "data/download_shutdown.hpp"
 #include "data/download_lock/download_lock.hpp"
+#include "data/download_shutdown.hpp"
 #include "eop/validation.hpp"
 
 namespace velunor::data::http_cache {

@@ -16,8 +16,8 @@
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
-#include "eop/conditional_fetch.hpp"
 #include "data/http_cache/http_state.hpp"
+#include "eop/conditional_fetch.hpp"
 
 namespace velunor::data {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "eop/finals_common.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::eop {
 

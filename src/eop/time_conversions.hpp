@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "eop/eop_tables.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::time {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf8_text.hpp"
 #include "core/text_parse.hpp"
+#include "core/utf8_text.hpp"
 #include "eop/finals_1980.hpp"
 #include "eop/finals_2000.hpp"
 #include "eop/leap_seconds.hpp"

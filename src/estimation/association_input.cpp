@@ -16,9 +16,9 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "estimation/observation_residual.hpp"
 #include "eop/calendar.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/observation_residual.hpp"
 
 namespace velunor::gpu::association {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/observation.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_collection.hpp"
 #include "gpu/association_scoring.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::gpu::association {

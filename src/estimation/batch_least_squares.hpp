@@ -27,17 +27,17 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/function_ref.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "environment/keplerian_type.hpp"
-#include "elements/tle/tle.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/estimation_kinds.hpp"
 #include "elements/observation.hpp"
+#include "elements/tle/tle.hpp"
+#include "environment/keplerian_type.hpp"
 #include "estimation/observation_residual.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

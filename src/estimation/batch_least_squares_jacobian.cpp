@@ -7,12 +7,12 @@
 
 #include "core/thread_pool.hpp"
 #include "elements/equinoctial.hpp"
-#include "elements/keplerian.hpp"
-#include "estimation/batch_least_squares.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "elements/keplerian.hpp"
+#include "eop/time_conversions.hpp"
+#include "estimation/batch_least_squares.hpp"
 #include "estimation/measurement_partials.hpp"
 #include "estimation/observation_residual.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 

@@ -9,9 +9,9 @@
 
 #include "core/log.hpp"
 #include "core/uuid.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "elements/equinoctial_jacobian.hpp"
 #include "frames/transform.hpp"
 
 namespace velunor::estimation {

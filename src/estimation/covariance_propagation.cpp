@@ -7,11 +7,11 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 
-#include "environment/earth_gravity_model.hpp"
 #include "elements/covariance_transforms.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/iod_common.hpp"
 #include "elements/kalman_common.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "math/random.hpp"
 #include "propagation/two_body.hpp"
 

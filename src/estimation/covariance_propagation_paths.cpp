@@ -10,11 +10,11 @@
 
 #include <Eigen/Core>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
-#include "estimation/covariance_propagation.hpp"
 #include "elements/covariance_transforms.hpp"
 #include "elements/kalman_common.hpp"
+#include "estimation/covariance_propagation.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 
 namespace velunor::estimation::covariance_propagation {

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 
-#include "estimation/measurement_partials.hpp"
 #include "elements/observation.hpp"
+#include "estimation/measurement_partials.hpp"
 
 namespace velunor::estimation {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <unordered_set>
 
-#include "objects/satellite/satellite.hpp"
 #include "config/config.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "core/uuid.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 namespace association {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "config/association_config.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "config/association_config.hpp"
 #include "elements/estimation_kinds.hpp"
 #include "elements/observation.hpp"
 #include "estimation/observation_collection.hpp"

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <utility>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/log.hpp"
 #include "core/uuid.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 namespace observation_collection {

@@ -8,13 +8,13 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "objects/satellite/satellite.hpp"
-#include "estimation/batch_least_squares.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
-#include "elements/keplerian.hpp"
 #include "elements/iod_common.hpp"
+#include "elements/keplerian.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/batch_least_squares.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 namespace {

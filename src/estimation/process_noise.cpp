@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "environment/earth_gravity_model.hpp"
 #include "core/float_text.hpp"
 #include "elements/keplerian.hpp"
+#include "environment/earth_gravity_model.hpp"
 
 namespace velunor::estimation {
 namespace {

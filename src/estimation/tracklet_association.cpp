@@ -4,9 +4,9 @@
 #include <cmath>
 #include <compare>
 
-#include "estimation/satellite/residuals.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/iod_common.hpp"
+#include "estimation/satellite/residuals.hpp"
 
 namespace velunor::estimation {
 namespace tracklet_correlation {

@@ -6,11 +6,11 @@
 #include <numbers>
 #include <utility>
 
-#include "objects/satellite/satellite.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::tracklet_coverage {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "elements/iod_common.hpp"
-#include "math/angles.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/angles.hpp"
 
 namespace velunor::estimation::tracklet_fitting {
 namespace {

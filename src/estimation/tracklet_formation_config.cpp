@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "core/float_text.hpp"
-#include "estimation/strategy_text.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "estimation/strategy_text.hpp"
 
 namespace velunor::estimation::tracklet_formation_config {
 namespace {

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "elements/iod_common.hpp"
-#include "math/angles.hpp"
-#include "estimation/regime_cascade.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/regime_cascade.hpp"
+#include "math/angles.hpp"
 
 namespace velunor::estimation::tracklet_formation {
 

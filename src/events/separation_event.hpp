@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/json_reader.hpp"
 #include "core/reference_frame.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events {

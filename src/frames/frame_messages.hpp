@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/float_text.hpp"
-#include "time/eop_error.hpp"
 #include "frames/state_vectors.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::frames {
 

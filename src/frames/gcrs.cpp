@@ -6,9 +6,9 @@
 #include "core/float_text.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_2000.hpp"
-#include "frames/teme.hpp"
-#include "frames/frame_messages.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/frame_messages.hpp"
+#include "frames/teme.hpp"
 
 namespace velunor::frames {
 namespace {

@@ -7,9 +7,9 @@
 #include "core/float_text.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
-#include "frames/gcrs.hpp"
-#include "frames/frame_messages.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/frame_messages.hpp"
+#include "frames/gcrs.hpp"
 
 namespace velunor::frames::j2000 {
 namespace {

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/state_vectors.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::frames {
 

@@ -7,10 +7,10 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "eop/finals_2000.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/cio.hpp"
 #include "frames/rotations.hpp"
 #include "frames/teme.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::frames::rotations {
 

@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/transform.hpp"
 #include "gpu/ds_host.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::gpu::frame_precompute {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "environment/gravity_tables.hpp"
 #include "core/result.hpp"
+#include "environment/gravity_tables.hpp"
 #include "gpu/gpu.hpp"
 
 namespace velunor::gpu::gj8_gpu {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "objects/satellite/observations.hpp"
 #include "elements/topocentric_state/simulated_observation.hpp"
+#include "objects/satellite/observations.hpp"
 
 namespace velunor::bodies::ground_station {
 

@@ -15,11 +15,11 @@
 #include "core/error_family.hpp"
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
-#include "objects/ascent_profile/kick_trigger.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/keplerian.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/kick_trigger.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -6,9 +6,9 @@
 
 #include "core/float_text.hpp"
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "math/random.hpp"
 #include "propagation/two_body.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 

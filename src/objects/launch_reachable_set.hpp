@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
 #include "elements/cartesian.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

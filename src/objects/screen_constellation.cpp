@@ -8,13 +8,13 @@
 #include <map>
 #include <utility>
 
-#include "objects/satellite/pair_search.hpp"
-#include "objects/satellite/pair_separation.hpp"
 #include "config/gpu_thresholds.hpp"
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/screen_gpu.hpp"
-#include "eop/time_conversions.hpp"
+#include "objects/satellite/pair_search.hpp"
+#include "objects/satellite/pair_separation.hpp"
 
 namespace velunor::gpu::screen {
 namespace {

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "objects/constellation/screens.hpp"
 #include "gpu/device_preference.hpp"
+#include "objects/constellation/screens.hpp"
 
 namespace velunor::gpu::screen {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "elements/sensor.hpp"
 #include "core/record_fields.hpp"
+#include "elements/sensor.hpp"
 
 namespace velunor::bodies {
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "elements/site_ephemerides.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/site_ephemerides.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 
 namespace velunor::elements {

@@ -8,17 +8,17 @@
 #include <span>
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
-#include "elements/sensor_constraints.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/horizon_access.hpp"
-#include "elements/topocentric_state/topocentric_elements.hpp"
 #include "elements/horizon_access_records.hpp"
 #include "elements/sensor_access.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "elements/topocentric_state/topocentric_elements.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

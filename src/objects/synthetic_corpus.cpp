@@ -7,10 +7,10 @@
 #include <numbers>
 #include <utility>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/fnv1a.hpp"
 #include "elements/topocentric_state/simulated_observation.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bodies {
 namespace {

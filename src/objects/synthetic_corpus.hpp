@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "objects/ground_station.hpp"
-#include "elements/sensor.hpp"
-#include "elements/sensor_constraints.hpp"
 #include "core/result.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/keplerian.hpp"
-#include "elements/orbit_regime.hpp"
 #include "elements/observation.hpp"
+#include "elements/orbit_regime.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "objects/ground_station.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

@@ -6,9 +6,9 @@
 
 #include "core/thread_pool.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
-#include "gpu/ds_host.hpp"
 #include "eop/calendar.hpp"
 #include "eop/time_conversions.hpp"
+#include "gpu/ds_host.hpp"
 
 namespace velunor::gpu::gj8_force_precompute {
 namespace {

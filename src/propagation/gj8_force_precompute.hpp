@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "environment/force_model_options.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
+#include "environment/force_model_options.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "core/thread_pool.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 
 namespace velunor::propagation::gpu_density {
 namespace {

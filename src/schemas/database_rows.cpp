@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "objects/satellite/tle_history.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/geodetic.hpp"
@@ -23,6 +22,7 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/teme.hpp"
+#include "objects/satellite/tle_history.hpp"
 #include "schemas/database_cells.hpp"
 
 namespace velunor::schemas::database {

@@ -23,8 +23,8 @@
 
 #include "core/log.hpp"
 #include "data/data_directory.hpp"
-#include "eop/ensure.hpp"
 #include "eop/conditional_fetch.hpp"
+#include "eop/ensure.hpp"
 
 namespace {
 

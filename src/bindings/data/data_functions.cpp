@@ -3,10 +3,10 @@
 #include "bindings/data/data_functions.hpp"
 
 #include "bindings/glue/error_conversion.hpp"
+#include "bindings/glue/errors.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
 #include "elements/data_files.hpp"
-#include "bindings/glue/errors.hpp"
 
 namespace velunor::bindings::data_functions {
 

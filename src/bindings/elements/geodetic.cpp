@@ -13,9 +13,9 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/constellation/coverage_field_of_view.hpp"
 #include "core/float_text.hpp"
 #include "elements/land_mask.hpp"
+#include "objects/constellation/coverage_field_of_view.hpp"
 #include "objects/site_access.hpp"
 
 namespace velunor::bindings {

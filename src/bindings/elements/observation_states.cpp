@@ -16,10 +16,10 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/constellation/coverage_field_of_view.hpp"
 #include "elements/ephemeris/access_requests.hpp"
-#include "objects/site_access.hpp"
 #include "eop/calendar.hpp"
+#include "objects/constellation/coverage_field_of_view.hpp"
+#include "objects/site_access.hpp"
 
 namespace velunor::bindings {
 

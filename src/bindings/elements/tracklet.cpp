@@ -17,11 +17,11 @@
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/constellation/constellation.hpp"
 #include "elements/iod_common.hpp"
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
 #include "estimation/uct/grouping_pass.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -18,11 +18,11 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/constellation/constellation.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bindings {
 namespace {

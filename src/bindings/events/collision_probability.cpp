@@ -15,10 +15,10 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "events/collision_probability/foster.hpp"
 #include "events/collision_probability/monte_carlo.hpp"
 #include "events/collision_probability/sensitivity.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 

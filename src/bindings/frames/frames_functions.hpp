@@ -11,9 +11,9 @@
 
 #include "bindings/frames/frames_support.hpp"
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/model_fidelity.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -13,10 +13,10 @@
 
 #include "bindings/glue/bind.hpp"
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "frames/model_fidelity.hpp"
 #include "frames/state_vectors.hpp"
 #include "frames/teme.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bindings {

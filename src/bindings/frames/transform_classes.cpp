@@ -14,10 +14,10 @@
 #include "bindings/frames/frames_support.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {

@@ -1,8 +1,8 @@
 // The relative-dynamics functions of `velunor.propagation` and their docs.
 #pragma once
 
-#include "elements/cartesian.hpp"
 #include "bindings/propagation/targeting_errors.hpp"
+#include "elements/cartesian.hpp"
 #include "planning/targeting/clohessy_wiltshire.hpp"
 
 namespace velunor::bindings::targeting_functions {

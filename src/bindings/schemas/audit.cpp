@@ -12,8 +12,8 @@
 #include "bindings/time/time_classes.hpp"
 #include "core/log.hpp"
 #include "core/quoted_text.hpp"
-#include "schemas/audits/audit_sample.hpp"
 #include "eop/calendar.hpp"
+#include "schemas/audits/audit_sample.hpp"
 
 namespace velunor::bindings::schemas_audit {
 namespace {

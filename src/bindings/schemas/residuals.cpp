@@ -10,8 +10,8 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/schemas/residual_functions.hpp"
 #include "bindings/schemas/tamro_record_readers.hpp"
-#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "schemas/audits/audit_sample.hpp"
 
 namespace velunor::bindings::schemas_residuals {

@@ -4,15 +4,15 @@
 
 #include <optional>
 
-#include "bindings/glue/error_conversion.hpp"
-#include "bindings/glue/python.hpp"
 #include "bindings/bodies/sensor_calibration_limits_class.hpp"
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/error_conversion.hpp"
+#include "bindings/glue/python.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/sensor_calibration_limits.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
+#include "objects/sensor_calibration_limits.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bindings::schemas_functions {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "math/chebyshev.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/chebyshev.hpp"
 
 namespace velunor::elements {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <span>
 
-#include "elements/sensor_constraints.hpp"
 #include "elements/cartesian.hpp"
+#include "elements/sensor_constraints.hpp"
 
 namespace velunor::elements {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "elements/sensor_constraints.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "elements/topocentric_state/topocentric_elements.hpp"
 #include "elements/sensor_access.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "elements/topocentric_state/topocentric_elements.hpp"
 
 namespace velunor::elements {
 

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "elements/sun_moon.hpp"
-#include "math/root_refinement.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/root_refinement.hpp"
 
 namespace velunor::elements {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "eop/eop_tables.hpp"
 #include "eop/leap_seconds.hpp"
-#include "math/root_refinement.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/root_refinement.hpp"
 
 namespace velunor::elements {
 namespace {

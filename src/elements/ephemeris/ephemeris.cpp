@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "math/interpolation.hpp"
-#include "math/root_refinement.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/interpolation.hpp"
+#include "math/root_refinement.hpp"
 
 namespace velunor::elements {
 namespace {

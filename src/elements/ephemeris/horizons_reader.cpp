@@ -15,8 +15,8 @@
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
-#include "eop/finals_1980.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "eop/finals_1980.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::elements {

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "atomic_file/atomic_file.hpp"
-#include "eop/finals_1980.hpp"
-#include "frames/teme.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "eop/finals_1980.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/teme.hpp"
 
 namespace velunor::elements {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
-#include "eop/finals_1980.hpp"
-#include "frames/j2000.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "eop/finals_1980.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/j2000.hpp"
 
 namespace velunor::elements {
 

@@ -8,8 +8,8 @@
 
 #include "core/result.hpp"
 #include "core/text_parse.hpp"
-#include "eop/epoch_numbers.hpp"
 #include "elements/tle/tle.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::elements {
 namespace {

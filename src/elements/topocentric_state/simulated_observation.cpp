@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "elements/sun_moon.hpp"
 #include "core/fnv1a.hpp"
 #include "elements/ephemeris/access_margin.hpp"
+#include "elements/sun_moon.hpp"
 #include "elements/topocentric_state/light_time.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 #include "math/random.hpp"

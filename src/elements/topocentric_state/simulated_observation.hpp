@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "elements/sensor.hpp"
-#include "elements/sensor_constraints.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/observation.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements::topocentric_state {

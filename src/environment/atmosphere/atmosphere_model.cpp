@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/log.hpp"
 #include "environment/atmosphere/jacchia.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
-#include "core/log.hpp"
 
 namespace velunor::bodies::atmosphere {
 namespace {

@@ -11,13 +11,13 @@
 #include <optional>
 #include <string_view>
 
-#include "environment/force_model_options.hpp"
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
+#include "environment/force_model_options.hpp"
 #include "eop/solar_indices.hpp"
 #include "eop/space_weather.hpp"
-#include "time/modified_julian_date.hpp"
 #include "eop/time_conversions.hpp"
+#include "time/eop_error.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::atmosphere {
 

@@ -10,10 +10,10 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "estimation/association_input.hpp"
-#include "gpu/gpu.hpp"
 #include "eop/calendar.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/association_input.hpp"
+#include "gpu/gpu.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

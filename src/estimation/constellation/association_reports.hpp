@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_collection.hpp"
 #include "gpu/device_preference.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

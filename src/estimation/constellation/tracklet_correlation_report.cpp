@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/constellation/association_reports.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/iod_common.hpp"
-#include "estimation/observation_residual.hpp"
-#include "estimation/tracklet_coverage.hpp"
 #include "eop/calendar.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/constellation/association_reports.hpp"
+#include "estimation/observation_residual.hpp"
+#include "estimation/tracklet_coverage.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/result.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/tracklet_association.hpp"
 #include "estimation/tracklet_correlation.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bodies::constellation {
 

@@ -9,16 +9,16 @@
 #include <optional>
 #include <utility>
 
-#include "objects/constellation/screens_constellation.hpp"
-#include "environment/earth_gravity_model.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/keplerian.hpp"
-#include "estimation/observation_residual.hpp"
-#include "estimation/tracklet_coverage.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/observation_residual.hpp"
+#include "estimation/tracklet_coverage.hpp"
+#include "objects/constellation/screens_constellation.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

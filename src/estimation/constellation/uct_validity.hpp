@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_collection.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/uct_validity_report.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

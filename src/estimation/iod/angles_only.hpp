@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "estimation/iod/vec3.hpp"
 #include "elements/observation.hpp"
+#include "estimation/iod/vec3.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

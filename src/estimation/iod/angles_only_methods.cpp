@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "elements/iod_common.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
-#include "elements/iod_common.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation {

@@ -13,8 +13,8 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/iod/angles_only.hpp"
 #include "elements/observation.hpp"
+#include "estimation/iod/angles_only.hpp"
 
 namespace velunor::estimation {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "estimation/satellite/residuals.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
+#include "estimation/satellite/residuals.hpp"
 
 namespace velunor::estimation::adaptive_estimator {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/kalman/recovery_candidates.hpp"
 #include "estimation/kalman/ukf.hpp"
-#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 #include "estimation/process_noise.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

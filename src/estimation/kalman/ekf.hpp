@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "elements/observation.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/filter_records.hpp"
-#include "elements/observation.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

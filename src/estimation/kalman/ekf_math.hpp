@@ -10,8 +10,8 @@
 
 #include <Eigen/Core>
 
-#include "estimation/kalman/filter_records.hpp"
 #include "elements/kalman_common.hpp"
+#include "estimation/kalman/filter_records.hpp"
 
 namespace velunor::estimation::extended_kalman_filter {
 

@@ -20,11 +20,11 @@
 #include <variant>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/observation.hpp"
 #include "estimation/process_noise.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

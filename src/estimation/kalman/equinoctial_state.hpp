@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/filter_records.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::kalman_common {

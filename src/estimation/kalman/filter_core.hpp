@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "elements/observation.hpp"
 #include "estimation/innovation_gate_escalation.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/kalman/maneuver_monitor.hpp"
-#include "elements/observation.hpp"
 #include "estimation/process_noise.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

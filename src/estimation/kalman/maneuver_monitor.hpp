@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "elements/observation.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/measurement_partials.hpp"
-#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "elements/observation.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/measurement_weights.hpp"
-#include "elements/observation.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::kalman_common {
 

@@ -13,9 +13,10 @@
 
 #include <Eigen/Core>
 
-#include "estimation/covariance_propagation.hpp"
 #include "elements/covariance_transforms.hpp"
 #include "elements/exponent_text.hpp"
+#include "elements/kalman_common.hpp"
+#include "estimation/covariance_propagation.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
@@ -23,7 +24,6 @@
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/particle_filter.hpp"
 #include "estimation/kalman/particle_filter_internal.hpp"
-#include "elements/kalman_common.hpp"
 #include "estimation/measurement_weights.hpp"
 
 namespace velunor::estimation::particle_filter {

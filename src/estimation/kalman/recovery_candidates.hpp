@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "elements/observation.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/kalman/ukf.hpp"
-#include "elements/observation.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 

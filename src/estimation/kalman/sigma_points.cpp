@@ -5,8 +5,8 @@
 
 #include <Eigen/Cholesky>
 
-#include "estimation/kalman/equinoctial_state.hpp"
 #include "elements/kalman_common.hpp"
+#include "estimation/kalman/equinoctial_state.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 

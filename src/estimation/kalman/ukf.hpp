@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/sigma_point_parameters.hpp"
 #include "estimation/kalman/ukf_measurement_update.hpp"
 #include "estimation/kalman/ukf_time_update.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 

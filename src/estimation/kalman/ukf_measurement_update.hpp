@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "estimation/kalman/ukf_update_math.hpp"
 #include "elements/observation.hpp"
+#include "estimation/kalman/ukf_update_math.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <optional>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_predict_math.hpp"
 #include "estimation/kalman/ukf_text.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "propagation/integrator/integrator.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {

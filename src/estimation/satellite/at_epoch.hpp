@@ -5,12 +5,12 @@
 
 #include <optional>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/bore_to_body_angles.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::satellite {

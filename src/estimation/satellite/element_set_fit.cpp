@@ -9,9 +9,9 @@
 #include "core/log.hpp"
 #include "core/uuid.hpp"
 #include "elements/keplerian.hpp"
+#include "elements/observation.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "elements/observation.hpp"
 
 namespace velunor::bodies::satellite {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/advanced_state_bundle.hpp"
-#include "environment/keplerian_type.hpp"
 #include "elements/tle/tle.hpp"
+#include "environment/keplerian_type.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bodies::satellite {
 

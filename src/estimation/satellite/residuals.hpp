@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
-#include "estimation/measurement_weights.hpp"
 #include "elements/observation.hpp"
+#include "estimation/measurement_weights.hpp"
 #include "estimation/observation_residual.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

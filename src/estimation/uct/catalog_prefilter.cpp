@@ -4,10 +4,10 @@
 #include <compare>
 #include <optional>
 
+#include "config/association_config.hpp"
 #include "config/config.hpp"
 #include "core/reference_frame.hpp"
 #include "core/thread_pool.hpp"
-#include "config/association_config.hpp"
 #include "elements/observation.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/satellite/satellite.hpp"
 #include "elements/estimation_kinds.hpp"
 #include "estimation/observation_collection.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::uct {
 

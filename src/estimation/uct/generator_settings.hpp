@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "objects/constellation/constellation.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
@@ -15,6 +14,7 @@
 #include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/refinement_config.hpp"
 #include "estimation/uct/uct_selectors.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::estimation::uct {
 

@@ -5,12 +5,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "eop/epoch_numbers.hpp"
 #include "estimation/uct/continuity_gate.hpp"
 #include "estimation/uct/leftover_recovery.hpp"
 #include "estimation/uct/pair_blocking_index.hpp"
 #include "estimation/uct/refinement.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/thread_pool.hpp"
+#include "elements/iod_common.hpp"
 #include "estimation/iod/angles_only.hpp"
 #include "estimation/iod/angles_only_methods.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
-#include "elements/iod_common.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation::uct::iod_dispatcher {

@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/tracklet_fit.hpp"
@@ -27,6 +26,7 @@
 #include "estimation/uct/hypothesis.hpp"
 #include "estimation/uct/hypothesis_clouds.hpp"
 #include "estimation/uct/particle_toolkit.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::uct {
 

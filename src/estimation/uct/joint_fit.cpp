@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "eop/epoch_numbers.hpp"
 #include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/grouping_evidence.hpp"
 #include "estimation/uct/merge_checks.hpp"
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct::grouping {
 namespace {

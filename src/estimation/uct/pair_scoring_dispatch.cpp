@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "elements/keplerian.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

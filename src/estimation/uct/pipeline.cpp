@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "estimation/constellation/uct_validity.hpp"
-#include "environment/earth_gravity_model.hpp"
 #include "core/thread_pool.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "estimation/constellation/uct_validity.hpp"
 #include "estimation/observation_collection.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
 #include "estimation/uct/ar_respawn.hpp"

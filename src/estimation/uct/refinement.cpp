@@ -5,10 +5,10 @@
 
 #include <Eigen/LU>
 
-#include "environment/earth_gravity_model.hpp"
-#include "elements/sun_moon.hpp"
 #include "core/inline_loops.hpp"
 #include "core/thread_pool.hpp"
+#include "elements/sun_moon.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "eop/space_weather.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/kalman/ekf.hpp"

@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "elements/observation.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/filter_records.hpp"
-#include "elements/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
 #include "estimation/uct/iod_dispatcher.hpp"
 #include "estimation/uct/refinement_config.hpp"
 #include "estimation/uct/uct_selectors.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation::uct {
 

@@ -7,12 +7,12 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "environment/earth_gravity_model.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "propagation/two_body.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "propagation/two_body.hpp"
 
 namespace velunor::events::probability_of_collision {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "elements/sensor.hpp"
-#include "objects/transmitter.hpp"
 #include "core/result.hpp"
 #include "elements/geodetic.hpp"
+#include "elements/sensor.hpp"
 #include "events/coverage/coverage_grid.hpp"
 #include "events/coverage/sensor_placement.hpp"
 #include "events/event_options.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/transmitter.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

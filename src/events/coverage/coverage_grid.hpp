@@ -16,14 +16,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "elements/sensor.hpp"
-#include "elements/sensor_constraints.hpp"
-#include "objects/transmitter.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/geodetic.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "events/event_options.hpp"
+#include "objects/transmitter.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events {

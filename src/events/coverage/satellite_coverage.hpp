@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
 #include "events/coverage/coverage_grid.hpp"
 #include "events/coverage/sensor_placement.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::events::satellite_coverage {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "elements/sensor.hpp"
-#include "objects/transmitter.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/geodetic.hpp"
+#include "elements/sensor.hpp"
 #include "events/coverage/coverage_grid.hpp"
 #include "events/event_options.hpp"
+#include "objects/transmitter.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events {

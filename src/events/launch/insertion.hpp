@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/keplerian.hpp"
 #include "events/launch/burn_execution.hpp"
-#include "objects/launch/launch_kinds.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/launch/launch_kinds.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

@@ -2,8 +2,8 @@
 // Cartesian state and feels neither drag nor radiation pressure.
 #pragma once
 
-#include "objects/satellite/satellite.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::events::launch {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
 #include "events/collision_probability/pc_records.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::events::launch {
 

@@ -14,9 +14,9 @@
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
+#include "eop/calendar.hpp"
 #include "propagation/finite_burn.hpp"
 #include "propagation/integrator/integrator.hpp"
-#include "eop/calendar.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -13,15 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "events/launch/burn_execution.hpp"
 #include "events/separation_event.hpp"
-#include "propagation/maneuver.hpp"
 #include "events/targeting/trial_flight.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "propagation/maneuver.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
@@ -13,6 +12,7 @@
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/ephemeris/access_windows.hpp"
 #include "elements/geodetic.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bodies {
 

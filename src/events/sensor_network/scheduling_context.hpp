@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/sensor_network/sensor_network.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/sensor_access.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

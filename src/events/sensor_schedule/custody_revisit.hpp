@@ -8,9 +8,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::sensor_schedule {

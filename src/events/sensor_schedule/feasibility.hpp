@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "elements/sensor.hpp"
+#include "events/sensor_schedule/scheduling_state.hpp"
 #include "objects/sensor_network/sensor_network.hpp"
 #include "objects/sensor_network/sensor_platform.hpp"
-#include "events/sensor_schedule/scheduling_state.hpp"
 
 namespace velunor::events::sensor_schedule {
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "objects/sensor_network/sensor_network.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::sensor_schedule {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_options.hpp"
 #include "events/sensor_schedule/sensor_tasking.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::sensor_schedule {

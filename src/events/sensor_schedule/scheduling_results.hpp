@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "elements/sensor.hpp"
-#include "objects/sensor_network/sensor_platform.hpp"
 #include "core/result.hpp"
-#include "events/sensor_schedule/scheduling_records.hpp"
+#include "elements/sensor.hpp"
 #include "eop/time_conversions.hpp"
+#include "events/sensor_schedule/scheduling_records.hpp"
+#include "objects/sensor_network/sensor_platform.hpp"
 
 namespace velunor::events::sensor_schedule {
 

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/sensor_network/sensor_network.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/sensor_access.hpp"
 #include "events/sensor_schedule/custody_revisit.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 
 namespace velunor::events::sensor_schedule {
 

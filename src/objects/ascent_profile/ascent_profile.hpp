@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_error.hpp"
-#include "objects/ascent_profile/kick_trigger.hpp"
 #include "elements/cartesian.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/ascent_profile/kick_trigger.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

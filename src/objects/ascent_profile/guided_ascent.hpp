@@ -17,16 +17,16 @@
 #include <string>
 #include <string_view>
 
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_error.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
-#include "objects/ascent_profile/kick_trigger.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/injection_target.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/kick_trigger.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "objects/satellite/pair_separation.hpp"
 #include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
+#include "objects/satellite/pair_separation.hpp"
 
 namespace velunor::bodies::constellation::detail {
 namespace {

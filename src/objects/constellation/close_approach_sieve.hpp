@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "objects/constellation/screens_pairs.hpp"
 #include "objects/close_approach.hpp"
+#include "objects/constellation/screens_pairs.hpp"
 
 namespace velunor::bodies::constellation::detail {
 

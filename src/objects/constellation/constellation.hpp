@@ -20,7 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
@@ -28,6 +27,7 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/orbit_plot_data.hpp"
 #include "gpu/device_preference.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::catalogs {

@@ -7,8 +7,8 @@
 
 #include "core/log.hpp"
 #include "elements/cartesian.hpp"
-#include "objects/site_access.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/site_access.hpp"
 #include "time/time_system.hpp"
 
 namespace velunor::bodies::constellation {

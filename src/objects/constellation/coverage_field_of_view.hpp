@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "elements/sensor_constraints.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/geodetic.hpp"
-#include "elements/topocentric_state/topocentric_elements.hpp"
-#include "objects/field_of_view.hpp"
 #include "elements/sensor_access.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "elements/topocentric_state/topocentric_elements.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/field_of_view.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

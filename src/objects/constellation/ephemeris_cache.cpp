@@ -10,18 +10,18 @@
 #include <span>
 #include <unordered_set>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/constellation/member_stages.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "eop/calendar.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/constellation/member_stages.hpp"
 #include "propagation/batch_integrator.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/xp_batch.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
-#include "eop/calendar.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/constellation/member_stages.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/constellation/member_stages.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/xp_batch.hpp"
 

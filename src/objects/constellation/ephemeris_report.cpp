@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/satellite/plot_data.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/satellite/plot_data.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "elements/site_ephemerides.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/horizon_access.hpp"
-#include "objects/site_access.hpp"
+#include "elements/site_ephemerides.hpp"
 #include "eop/calendar.hpp"
+#include "objects/site_access.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

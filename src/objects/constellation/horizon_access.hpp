@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/result.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/horizon_access_records.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "environment/gravity_tables.hpp"
 #include "core/log.hpp"
 #include "elements/sun_moon.hpp"
+#include "environment/gravity_tables.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
 #include "objects/constellation/screens.hpp"
 #include "objects/constellation/screens_pairs.hpp"
 #include "objects/satellite/pair_search.hpp"
 #include "objects/satellite/pair_separation.hpp"
-#include "core/log.hpp"
-#include "core/thread_pool.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

@@ -6,10 +6,10 @@
 #include <numeric>
 #include <utility>
 
+#include "eop/time_conversions.hpp"
 #include "objects/constellation/screens.hpp"
 #include "objects/constellation/screens_pairs.hpp"
 #include "objects/satellite/pair_separation.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {

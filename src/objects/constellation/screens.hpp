@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "objects/close_approach.hpp"
 #include "objects/maneuver_event.hpp"
 #include "objects/proximity_event.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::constellation {

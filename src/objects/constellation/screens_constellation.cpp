@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/pair_separation.hpp"
 #include "core/log.hpp"
+#include "objects/satellite/pair_separation.hpp"
 #include "objects/screen_constellation.hpp"
 
 namespace velunor::bodies::constellation {

@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "gpu/device_preference.hpp"
 #include "objects/constellation/constellation.hpp"
 #include "objects/constellation/screens.hpp"
-#include "gpu/device_preference.hpp"
 
 namespace velunor::bodies::constellation {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <variant>
 
-#include "objects/constellation/constellation.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "frames/transform.hpp"
 #include "eop/calendar.hpp"
+#include "frames/transform.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bodies {
 namespace {

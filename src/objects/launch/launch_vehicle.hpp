@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "objects/propulsion/propulsion.hpp"
 #include "core/result.hpp"
 #include "objects/launch/launch_vehicle_error.hpp"
+#include "objects/propulsion/propulsion.hpp"
 
 namespace velunor::bodies {
 

@@ -13,14 +13,14 @@
 
 #include <unistd.h>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/float_text.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "propagation/integrator/gauss_jackson.hpp"
 #include "propagation/integrator/stepper.hpp"
 #include "propagation/propagation_error.hpp"
-#include "eop/epoch_numbers.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::bodies {
 namespace {

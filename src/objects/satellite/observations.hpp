@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
-#include "elements/sensor.hpp"
-#include "elements/sensor_constraints.hpp"
 #include "core/function_ref.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/observation.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::satellite {

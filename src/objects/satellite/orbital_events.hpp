@@ -12,11 +12,11 @@
 #include <concepts>
 #include <numbers>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "math/root_refinement.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

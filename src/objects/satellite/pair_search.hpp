@@ -7,13 +7,13 @@
 
 #include <optional>
 
-#include "objects/satellite/pair_separation.hpp"
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "objects/close_approach.hpp"
 #include "objects/maneuver_event.hpp"
 #include "objects/proximity_event.hpp"
+#include "objects/satellite/pair_separation.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::satellite {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "objects/satellite/satellite.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bodies::satellite {
 namespace {

@@ -19,10 +19,10 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "objects/close_approach.hpp"
-#include "objects/proximity_event.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/close_approach.hpp"
+#include "objects/proximity_event.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::satellite {

@@ -7,9 +7,9 @@
 
 #include "elements/geodetic.hpp"
 #include "elements/keplerian.hpp"
-#include "frames/teme.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/teme.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/orbit_plot_data.hpp"
 #include "eop/finals_1980.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "objects/propulsion/propulsion.hpp"
-#include "elements/sensor.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "elements/tle/tle.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "elements/sensor.hpp"
+#include "elements/tle/tle.hpp"
 #include "frames/relative_frame.hpp"
+#include "objects/propulsion/propulsion.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator_settings.hpp"
 #include "propagation/ppt3/ppt3.hpp"

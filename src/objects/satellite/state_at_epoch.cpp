@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "objects/satellite/satellite.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "propagation/propagation_error.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "propagation/propagation_error.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/uuid.hpp"
 #include "elements/keplerian.hpp"
-#include "propagation/b_star.hpp"
 #include "eop/calendar.hpp"
+#include "propagation/b_star.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <variant>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bodies {
 

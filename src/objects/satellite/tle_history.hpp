@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/tle/tle.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

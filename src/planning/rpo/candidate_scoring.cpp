@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "planning/targeting/epoch_seconds.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::propagation::rpo::success {
 

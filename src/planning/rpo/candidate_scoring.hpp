@@ -15,13 +15,13 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "events/targeting/trial_flight.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/rpo/relative_trajectory.hpp"
 #include "planning/rpo/success_error.hpp"
 #include "planning/rpo/success_model.hpp"
 #include "planning/rpo/success_records.hpp"
 #include "planning/targeting/maneuver_plan.hpp"
-#include "events/targeting/trial_flight.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo::success {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "planning/rpo/axis_crossings.hpp"
 #include "planning/rpo/candidate_scoring.hpp"
 #include "planning/rpo/crossing_judgement.hpp"
@@ -14,7 +15,6 @@
 #include "planning/targeting/clohessy_wiltshire.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
 #include "planning/targeting/plan_assembler.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo {
 

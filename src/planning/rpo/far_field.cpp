@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "eop/epoch_numbers.hpp"
 #include "events/satellite/maneuvers.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/rpo/family_evaluation.hpp"
@@ -16,7 +17,6 @@
 #include "planning/rpo/reaim.hpp"
 #include "planning/rpo/relative_trajectory.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo::planner {
 

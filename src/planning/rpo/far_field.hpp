@@ -8,10 +8,10 @@
 
 #include <variant>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/drift_orbit.hpp"
 #include "planning/rpo/far_field_error.hpp"
 #include "planning/rpo/lambert_sweep.hpp"

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "eop/epoch_numbers.hpp"
 #include "planning/rpo/waypoint_visits.hpp"
 #include "planning/targeting/clohessy_wiltshire.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo {
 

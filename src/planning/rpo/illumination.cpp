@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "elements/sun_moon.hpp"
 #include "elements/ephemeris/access_margin.hpp"
+#include "elements/sun_moon.hpp"
 #include "frames/model_fidelity.hpp"
 #include "frames/transform.hpp"
 

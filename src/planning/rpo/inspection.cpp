@@ -6,10 +6,10 @@
 #include <numeric>
 #include <optional>
 
+#include "eop/epoch_numbers.hpp"
 #include "math/root_refinement.hpp"
 #include "planning/rpo/scan_epochs.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo {
 

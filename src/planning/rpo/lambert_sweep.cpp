@@ -4,10 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "estimation/iod/lambert.hpp"
-#include "frames/model_fidelity.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/iod/lambert.hpp"
+#include "frames/model_fidelity.hpp"
 
 namespace velunor::propagation::rpo {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "events/targeting/trial_flight.hpp"
 #include "planning/rpo/drift_orbit.hpp"
 #include "planning/rpo/far_field_error.hpp"
-#include "events/targeting/trial_flight.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo {

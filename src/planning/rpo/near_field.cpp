@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "events/satellite/maneuvers.hpp"
 #include "core/log.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "events/satellite/maneuvers.hpp"
 #include "frames/transform.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/rpo/family_evaluation.hpp"
@@ -14,7 +15,6 @@
 #include "planning/rpo/reaim.hpp"
 #include "planning/targeting/corrector.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo::planner {
 

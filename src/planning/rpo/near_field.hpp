@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "events/targeting/trial_flight.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/planning_records.hpp"
 #include "planning/rpo/relative_trajectory.hpp"
 #include "planning/rpo/rpo_plan.hpp"
-#include "events/targeting/trial_flight.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo::planner {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "planning/targeting/epoch_seconds.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::propagation::rpo::planner {
 

@@ -1,8 +1,8 @@
 #include "planning/rpo/phase_classifier.hpp"
 
+#include "eop/epoch_numbers.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation::rpo {
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 #include "planning/rpo/crossing_judgement.hpp"
 #include "planning/rpo/drift_orbit.hpp"
 #include "planning/rpo/family_evaluation.hpp"
@@ -15,8 +17,6 @@
 #include "planning/rpo/near_field.hpp"
 #include "planning/rpo/planner_support.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/epoch_numbers.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::rpo::planner {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/far_field_error.hpp"
 #include "planning/rpo/planner_error.hpp"
 #include "planning/rpo/planning_records.hpp"

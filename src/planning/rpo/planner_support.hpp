@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/parameter_grid.hpp"
 #include "planning/rpo/planner_error.hpp"
 #include "planning/rpo/planning_records.hpp"

@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "events/satellite/maneuvers.hpp"
 #include "estimation/iod/lambert.hpp"
+#include "events/satellite/maneuvers.hpp"
 
 namespace velunor::propagation::rpo {
 

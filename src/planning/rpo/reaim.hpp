@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/rpo/lambert_sweep.hpp"
 #include "planning/targeting/targeting_error.hpp"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elements/cartesian.hpp"
+#include "events/targeting/trial_flight.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/rpo/drift_orbit.hpp"
 #include "planning/rpo/inspection.hpp"
@@ -19,7 +20,6 @@
 #include "planning/rpo/success_records.hpp"
 #include "planning/targeting/correction.hpp"
 #include "planning/targeting/maneuver_plan.hpp"
-#include "events/targeting/trial_flight.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::rpo {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "eop/time_conversions.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::rpo::windows {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <numbers>
 
-#include "planning/targeting/epoch_seconds.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::propagation::rpo {
 

@@ -4,8 +4,8 @@
 
 #include "core/float_text.hpp"
 #include "core/sip_hash.hpp"
-#include "planning/targeting/epoch_seconds.hpp"
 #include "eop/calendar.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::propagation::targeting {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "objects/satellite/satellite.hpp"
 #include "frames/transform.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::propagation::targeting {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "events/satellite/maneuvers.hpp"
+#include "events/targeting/trial_flight.hpp"
 #include "planning/targeting/correction.hpp"
 #include "planning/targeting/error_floor.hpp"
 #include "planning/targeting/feasibility.hpp"
-#include "events/targeting/trial_flight.hpp"
 
 namespace velunor::propagation::targeting {
 namespace {

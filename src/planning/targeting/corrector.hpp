@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "objects/propulsion/propulsion.hpp"
-#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/propulsion/propulsion.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "planning/targeting/chief_arc.hpp"
 #include "planning/targeting/maneuver_plan.hpp"
 #include "planning/targeting/plan_assembler.hpp"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "eop/epoch_numbers.hpp"
-#include "time/modified_julian_date.hpp"
 #include "eop/time_conversions.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::targeting {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/propulsion/propulsion.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/propulsion/propulsion.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::targeting {

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "objects/propulsion/propulsion.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/relative_waypoint_target.hpp"
+#include "objects/propulsion/propulsion.hpp"
 #include "planning/targeting/feasibility.hpp"
 #include "planning/targeting/maneuver_plan.hpp"
 #include "planning/targeting/targeting_error.hpp"

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 #include "time/span_seconds.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

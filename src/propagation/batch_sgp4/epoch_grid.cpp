@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "propagation/batch_integrator.hpp"
-#include "propagation/integrator/stepper.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "propagation/batch_integrator.hpp"
+#include "propagation/integrator/stepper.hpp"
 #include "time/wide_arithmetic.hpp"
 
 namespace velunor::propagation {

@@ -7,12 +7,12 @@
 #include "config/gpu_thresholds.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "gpu/ds_host.hpp"
 #include "gpu/frame_precompute.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "propagation/sgp4/sgp4.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

@@ -13,13 +13,13 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "gpu/gpu.hpp"
-#include "propagation/xp_fused_gpu.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/xp/derivs.hpp"
 #include "propagation/xp/resonance_tables.hpp"
 #include "propagation/xp/sun_moon_series.hpp"
 #include "propagation/xp/xp_constants.hpp"
+#include "propagation/xp_fused_gpu.hpp"
 
 namespace velunor::propagation {
 

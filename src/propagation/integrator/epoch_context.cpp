@@ -7,8 +7,8 @@
 #include <numbers>
 #include <string>
 
-#include "elements/sun_moon.hpp"
 #include "core/thread_pool.hpp"
+#include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 

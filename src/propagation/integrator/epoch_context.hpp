@@ -11,13 +11,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/core_error.hpp"
+#include "core/result.hpp"
 #include "environment/atmosphere/atmosphere_model.hpp"
 #include "environment/celestial_body.hpp"
 #include "environment/force_model_options.hpp"
 #include "environment/gravity_field.hpp"
 #include "environment/solid_tides.hpp"
-#include "core/core_error.hpp"
-#include "core/result.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/matrix3.hpp"
 #include "propagation/integrator/epoch_memo.hpp"

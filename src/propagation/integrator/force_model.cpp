@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "elements/sun_moon.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {

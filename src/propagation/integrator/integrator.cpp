@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/float_text.hpp"
+#include "eop/calendar.hpp"
 #include "propagation/integrator/gauss_jackson.hpp"
 #include "propagation/integrator/stepper.hpp"
-#include "eop/calendar.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

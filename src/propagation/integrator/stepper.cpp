@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/float_text.hpp"
-#include "propagation/integrator/force_model.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "propagation/integrator/force_model.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

@@ -26,8 +26,8 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
-#include "time/modified_julian_date.hpp"
 #include "eop/time_conversions.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation {
 

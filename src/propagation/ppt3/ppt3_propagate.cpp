@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "elements/keplerian.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/ppt3/ppt3_theory.hpp"
-#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "elements/keplerian.hpp"
-#include "propagation/sgp4/sgp4_constants.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::propagation {
 

@@ -31,11 +31,11 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
+#include "eop/time_conversions.hpp"
 #include "propagation/sgp4/satrec.hpp"
 #include "propagation/sgp4/sgp4_theory.hpp"
 #include "propagation/xp/state.hpp"
 #include "time/modified_julian_date.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

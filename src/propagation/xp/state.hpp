@@ -22,10 +22,10 @@
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/tle/tle.hpp"
+#include "eop/time_conversions.hpp"
 #include "propagation/xp/core.hpp"
 #include "propagation/xp/derivs.hpp"
 #include "time/modified_julian_date.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::xp {
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "eop/calendar.hpp"
+#include "eop/time_conversions.hpp"
 #include "frames/transform.hpp"
 #include "schemas/ccsds/cdm.hpp"
 #include "schemas/ccsds/cdm_keywords.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
-#include "eop/calendar.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace velunor::schemas::ccsds {
 

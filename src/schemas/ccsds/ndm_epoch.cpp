@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/text_parse.hpp"
-#include "schemas/ccsds/kvn.hpp"
 #include "eop/calendar.hpp"
+#include "schemas/ccsds/kvn.hpp"
 
 namespace velunor::schemas::ccsds::ndm {
 namespace {

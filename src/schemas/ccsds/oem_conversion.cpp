@@ -12,8 +12,8 @@
 #include "core/thread_pool.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
-#include "frames/model_fidelity.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/model_fidelity.hpp"
 
 namespace velunor::schemas::ccsds::oem {
 namespace {

@@ -13,9 +13,9 @@
 #include "elements/photometry/periodicity/periodicity.hpp"
 #include "elements/photometry/periodicity/quasi_periodic_gp.hpp"
 #include "elements/photometry/periodicity/string_length.hpp"
-#include "math/random.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "math/random.hpp"
 
 namespace velunor::bodies::periodicity {
 namespace {

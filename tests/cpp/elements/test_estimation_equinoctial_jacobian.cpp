@@ -12,8 +12,8 @@
 #include <Eigen/Dense>
 
 #include "elements/equinoctial.hpp"
-#include "elements/keplerian.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "elements/keplerian.hpp"
 
 namespace velunor::estimation {
 namespace {

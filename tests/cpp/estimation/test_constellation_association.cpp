@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "estimation/constellation/association_reports.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "estimation/constellation/association_reports.hpp"
 
 namespace velunor::bodies {
 namespace {

@@ -11,11 +11,11 @@
 
 #include <Eigen/LU>
 
-#include "elements/keplerian.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "elements/keplerian.hpp"
+#include "elements/observation.hpp"
 #include "estimation/kalman/ekf.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
-#include "elements/observation.hpp"
 
 namespace velunor::estimation {
 namespace {

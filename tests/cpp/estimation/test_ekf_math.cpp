@@ -9,8 +9,8 @@
 
 #include <Eigen/LU>
 
-#include "elements/keplerian.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "elements/keplerian.hpp"
 #include "estimation/kalman/ekf_math.hpp"
 #include "estimation/kalman/filter_core.hpp"
 

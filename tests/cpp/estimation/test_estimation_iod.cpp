@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/float_text.hpp"
-#include "estimation/iod/herrick_gibbs.hpp"
 #include "elements/iod_common.hpp"
+#include "estimation/iod/herrick_gibbs.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "propagation/two_body.hpp"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/float_text.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/tle.hpp"
 #include "estimation/orbit_determination_report.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::estimation {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "elements/ephemeris/ephemeris.hpp"
-#include "events/launch/insertion.hpp"
 #include "elements/sun_moon.hpp"
+#include "events/launch/insertion.hpp"
 
 namespace velunor::events::launch {
 namespace {

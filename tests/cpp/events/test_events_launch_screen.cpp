@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
-#include "objects/satellite/satellite.hpp"
-#include "elements/tle/tle.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "elements/tle/tle.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "events/launch/pc_refinement.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/launch_screen.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::events::launch {
 namespace {

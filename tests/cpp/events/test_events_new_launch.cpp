@@ -9,10 +9,10 @@
 #include <numbers>
 #include <string>
 
-#include "elements/sun_moon.hpp"
 #include "core/float_text.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
+#include "elements/sun_moon.hpp"
 #include "events/launch/scenario/new_launch.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 
 namespace velunor::events::launch {
 namespace {

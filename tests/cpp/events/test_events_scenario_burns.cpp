@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "elements/sun_moon.hpp"
 #include "events/launch/interceptor_satellite.hpp"
 #include "events/launch/scenario_propulsion.hpp"
-#include "elements/sun_moon.hpp"
 
 namespace velunor::events::launch {
 namespace {

@@ -23,11 +23,11 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/satellite/pair_separation.hpp"
 #include "elements/tle/tle.hpp"
-#include "propagation/sgp4/sgp4.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "objects/satellite/pair_separation.hpp"
+#include "propagation/sgp4/sgp4.hpp"
 
 namespace ve = velunor::elements;
 namespace vt = velunor::time;

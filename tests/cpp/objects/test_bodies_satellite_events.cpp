@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "objects/satellite/orbital_events.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/tle.hpp"
 #include "math/root_refinement.hpp"
+#include "objects/satellite/orbital_events.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/tle_state.hpp"
-#include "elements/ephemeris/ephemeris.hpp"
 #include <memory>
 #include "scratch_dir.hpp"
 #include "eop/epoch_numbers.hpp"

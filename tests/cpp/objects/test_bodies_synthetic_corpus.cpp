@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "elements/sun_moon.hpp"
-#include "objects/synthetic_corpus.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/geodetic.hpp"
+#include "elements/sun_moon.hpp"
+#include "objects/synthetic_corpus.hpp"
 
 namespace {
 namespace test_bodies_synthetic_corpus {

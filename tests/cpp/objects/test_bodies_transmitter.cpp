@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "objects/transmitter.hpp"
 #include "elements/geodetic.hpp"
+#include "objects/transmitter.hpp"
 
 namespace velunor::bodies {
 namespace {

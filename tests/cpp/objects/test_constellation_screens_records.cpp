@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/constellation/screens_constellation.hpp"
 #include "elements/tle/tle.hpp"
+#include "objects/constellation/screens_constellation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace vc = velunor::bodies::constellation;

@@ -10,9 +10,9 @@
 
 #include "elements/cartesian_json.hpp"
 #include "elements/ephemeris/ephemeris_json.hpp"
-#include "objects/truth_object/truth_object.hpp"
 #include "objects/launch/launch_scenario_report.hpp"
 #include "objects/maneuver_event.hpp"
+#include "objects/truth_object/truth_object.hpp"
 #include "time/epoch_json.hpp"
 
 namespace velunor::elements {

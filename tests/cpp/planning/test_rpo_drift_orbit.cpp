@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "planning/rpo/drift_orbit.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "planning/rpo/drift_orbit.hpp"
 
 namespace {
 namespace test_rpo_drift_orbit {

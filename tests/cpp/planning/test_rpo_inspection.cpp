@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "eop/time_conversions.hpp"
 #include "planning/rpo/inspection.hpp"
 #include "planning/rpo/waypoint_visits.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
-#include "eop/time_conversions.hpp"
 
 namespace {
 namespace test_rpo_inspection {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "planning/rpo/success_model.hpp"
 #include "eop/time_conversions.hpp"
+#include "planning/rpo/success_model.hpp"
 
 namespace {
 namespace test_rpo_success_model {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "planning/targeting/feasibility.hpp"
 #include "eop/time_conversions.hpp"
+#include "planning/targeting/feasibility.hpp"
 
 namespace {
 namespace test_targeting_feasibility {

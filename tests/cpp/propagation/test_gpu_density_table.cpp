@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "environment/atmosphere/nrlmsise/nrlmsise00_model.hpp"
+#include "eop/calendar.hpp"
 #include "gpu/nrlmsise_gpu.hpp"
 #include "propagation/gpu_density_table.hpp"
-#include "eop/calendar.hpp"
 
 namespace velunor::propagation::gpu_density {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "core/quoted_text.hpp"
+#include "eop/calendar.hpp"
 #include "schemas/ccsds/kvn.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
-#include "eop/calendar.hpp"
 
 namespace velunor::schemas::ccsds {
 namespace {

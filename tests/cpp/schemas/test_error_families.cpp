@@ -6,11 +6,11 @@
 
 #include "core/core_error.hpp"
 #include "core/error_family.hpp"
-#include "time/eop_error.hpp"
+#include "eop/calendar.hpp"
 #include "objects/launch/launch_vehicle_error.hpp"
 #include "propagation/epoch_list.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
-#include "eop/calendar.hpp"
+#include "time/eop_error.hpp"
 
 namespace {
 namespace test_error_families {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "eop/calendar.hpp"
 #include "schemas/arrow_frame.hpp"
 #include "schemas/database_cells.hpp"
-#include "eop/calendar.hpp"
 
 namespace {
 namespace test_schemas_database_cells {

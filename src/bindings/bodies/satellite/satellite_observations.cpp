@@ -18,9 +18,9 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/satellite/observations.hpp"
-#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
+#include "estimation/satellite/residuals.hpp"
+#include "objects/satellite/observations.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

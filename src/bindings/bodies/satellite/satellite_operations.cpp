@@ -14,11 +14,11 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "elements/keplerian.hpp"
 #include "objects/satellite/orbital_events.hpp"
 #include "objects/satellite/plot_data.hpp"
 #include "objects/satellite/tamro_elset.hpp"
 #include "objects/satellite/tle_history.hpp"
-#include "elements/keplerian.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {

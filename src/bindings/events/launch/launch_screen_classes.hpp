@@ -11,14 +11,14 @@
 #include "bindings/enums/launch_intercept_mode.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "objects/constellation/constellation.hpp"
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/result.hpp"
 #include "events/launch/pc_refinement.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/launch_screen.hpp"
 #include "events/launch/screen/screen_config.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 
 VELUNOR_CLASS_INFO(velunor::events::launch::LaunchIntercept, "LaunchIntercept");
 VELUNOR_CLASS_INFO(velunor::events::launch::LaunchInterceptReport, "LaunchInterceptReport");

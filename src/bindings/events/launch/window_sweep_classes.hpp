@@ -7,14 +7,14 @@
 #include "bindings/class_info.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/glue/python.hpp"
-#include "objects/constellation/constellation.hpp"
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/result.hpp"
 #include "events/launch/window/launch_window.hpp"
 #include "events/launch/window/window_sweep.hpp"
 #include "events/launch/window/window_sweep_config.hpp"
 #include "events/launch/window/window_views.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 
 namespace velunor::bindings {
 

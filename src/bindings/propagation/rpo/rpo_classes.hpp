@@ -6,6 +6,7 @@
 
 #include "bindings/class_info.hpp"
 #include "core/float_text.hpp"
+#include "eop/time_conversions.hpp"
 #include "planning/rpo/condition_windows.hpp"
 #include "planning/rpo/illumination.hpp"
 #include "planning/rpo/phase_classifier.hpp"
@@ -13,7 +14,6 @@
 #include "planning/rpo/success_model.hpp"
 #include "planning/rpo/success_records.hpp"
 #include "time/modified_julian_date.hpp"
-#include "eop/time_conversions.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOConstraints, "RPOConstraints");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOIllumination, "RPOIllumination");

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <tuple>
 
-#include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/iod_common.hpp"
+#include "elements/topocentric_state/solar_phase_angle.hpp"
 
 namespace velunor::bodies::periodicity {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "elements/photometry/periodicity/periodicity.hpp"
 #include "core/result.hpp"
-#include "elements/observation.hpp"
 #include "elements/attitude_characterization.hpp"
+#include "elements/observation.hpp"
+#include "elements/photometry/periodicity/periodicity.hpp"
 
 namespace velunor::bodies::periodicity::quasi_periodic_gp {
 

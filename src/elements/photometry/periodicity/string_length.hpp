@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "elements/observation.hpp"
 #include "elements/attitude_characterization.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::bodies::periodicity::string_length {
 

@@ -9,17 +9,17 @@
 
 #include <optional>
 
+#include "core/result.hpp"
+#include "elements/cartesian.hpp"
+#include "events/launch/burn_execution.hpp"
+#include "events/launch/scenario/launch_scenario_error.hpp"
+#include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/launch/launch_kinds.hpp"
+#include "objects/launch/launch_scenario_report.hpp"
 #include "objects/launch/launch_site.hpp"
 #include "objects/launch/launch_vehicle.hpp"
 #include "objects/satellite/satellite.hpp"
-#include "core/result.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
-#include "elements/cartesian.hpp"
-#include "events/launch/burn_execution.hpp"
-#include "objects/launch/launch_kinds.hpp"
-#include "objects/launch/launch_scenario_report.hpp"
-#include "events/launch/scenario/launch_scenario_error.hpp"
-#include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

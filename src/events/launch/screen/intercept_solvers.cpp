@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "elements/ephemeris/ephemeris.hpp"
-#include "estimation/iod/lambert.hpp"
 #include "eop/time_conversions.hpp"
+#include "estimation/iod/lambert.hpp"
 
 namespace velunor::events::launch::screen {
 namespace {

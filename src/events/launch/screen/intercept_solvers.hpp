@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/debug_text.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "environment/earth_gravity_model.hpp"
-#include "elements/sun_moon.hpp"
 #include "core/float_text.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/geodetic.hpp"
+#include "elements/sun_moon.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "eop/space_weather.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 

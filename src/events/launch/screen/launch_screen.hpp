@@ -12,18 +12,18 @@
 #include <string>
 #include <string_view>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_error.hpp"
-#include "objects/ascent_profile/ascent_profile.hpp"
-#include "objects/launch/launch_kinds.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/screen_config.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_kinds.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

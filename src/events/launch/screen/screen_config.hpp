@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "objects/ascent_profile/ascent_profile.hpp"
 #include "frames/model_fidelity.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 
 namespace velunor::events::launch {
 

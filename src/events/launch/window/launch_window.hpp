@@ -8,8 +8,8 @@
 
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "time/eop_error.hpp"
 #include "frames/model_fidelity.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

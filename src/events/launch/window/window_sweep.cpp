@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "core/float_text.hpp"
-#include "events/launch/screen/screen_config.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "events/launch/screen/screen_config.hpp"
 
 namespace velunor::events::launch {
 

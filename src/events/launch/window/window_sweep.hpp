@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/constellation/constellation.hpp"
-#include "objects/launch/launch_site.hpp"
-#include "objects/launch/launch_vehicle.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "objects/ascent_profile/ascent_error.hpp"
-#include "objects/injection_envelope.hpp"
-#include "objects/launch_reachable_set.hpp"
 #include "events/launch/pc_refinement.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/launch_screen.hpp"
 #include "events/launch/window/launch_window.hpp"
 #include "events/launch/window/window_sweep_config.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/injection_envelope.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
+#include "objects/launch_reachable_set.hpp"
 
 namespace velunor::events::launch {
 

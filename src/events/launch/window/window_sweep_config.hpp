@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "events/launch/pc_refinement.hpp"
+#include "frames/model_fidelity.hpp"
 #include "objects/ascent_profile/ascent_profile.hpp"
 #include "objects/injection_envelope.hpp"
-#include "events/launch/pc_refinement.hpp"
 #include "objects/launch/launch_kinds.hpp"
-#include "frames/model_fidelity.hpp"
 
 namespace velunor::events::launch {
 
