@@ -1,0 +1,120 @@
+"""A night of sensor scheduling at scale with the default options, on one worker thread and on N.
+
+Three observatories (Haleakala, Cerro Tololo, La Palma) with a 20 degree mask, each with one
+sensor slewing at 2 deg/s with 5 s settle and 2 s setup, watch the 50 objects of the CelesTrak
+"weather" group of 2026-05-30 (tests/data/tle) that tests/python/test_sensor_schedule_repointing.py
+uses, over six hours. Looks: a Sample of every object at a fixed revisit (7200, 3600, 1800, 900
+and 450 s give 150, 300, 600, 1,200 and 2,400 occurrences), priorities 2-4, default SensorSchedulingOptions
+(greedy placement, local search with its pass cap of 2). Requests: N one-off Samples spread
+over the 50 objects in turn (N/50 requests of each).
+
+The worker count of a process is fixed at its first use, so each count runs in a child process
+of its own (the 2026 finals as its data directory); the access preparation is timed apart from
+the scheduling call, whose wall time is reported with the process CPU time it took (on a shared
+machine the wall time of one thread can be well above its CPU time). The schedules of every thread
+count must be identical; whether a search budget ended a search (search_truncated) is reported.
+
+Run from the repository root:
+    PYTHONPATH=build/python python3 bench/events/bench_sensor_scheduling_night_python.py [--threads 8]
+        [--looks 150,300,600,1200,2400] [--requests 1000,2000,4000,8000]
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parents[1]
+HORIZON = 6 * 3600.0
+
+
+def child(threads, kind, count):
+    sys.path.insert(0, str(HERE))
+    import math
+
+    from finals_2026_data import TESTS  # noqa: F401  sets the data directory before velunor loads
+
+    import velunor
+    from velunor.bodies import GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork, \
+        SensorSteeringConstraints
+    from velunor.elements import TLE, GeodeticPosition
+    from velunor.enums import SensorTaskType, TimeSystem
+    from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    velunor.set_thread_count(threads)
+    day = 61190
+    sites = [(20.7083, -156.2572, 3.058), (-30.1690, -70.8063, 2.207), (28.7606, -17.8816, 2.396)]
+    network = SensorNetwork()
+    for k, (lat, lon, h) in enumerate(sites):
+        station = GroundStation(GeodeticPosition(math.radians(lat), math.radians(lon), h))
+        sensor = Sensor().with_id(f"site{k}")
+        sensor.constraints = SensorConstraints(minimum_earth_angle=math.radians(110.0))
+        sensor.steering_constraints = SensorSteeringConstraints(math.radians(2.0), 5.0, 2.0)
+        station.add_sensor(sensor)
+        network.add_ground_station(station)
+    lines = (TESTS / "tle" / "weather_2026-05-30.tle").read_text().splitlines()
+    sets = [(lines[k].strip(), lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)]
+    high = [s for s in sets if float(s[2][52:63]) < 3.0]
+    low = [s for s in sets if float(s[2][52:63]) >= 3.0]
+    targets = []
+    for name, l1, l2 in (high + low)[:50]:
+        sat = Satellite.from_tle(TLE(l1, l2))
+        sat.id = name
+        targets.append(sat)
+
+    def utc(seconds):
+        return ModifiedJulianDate(day, round(seconds * 1e9), TimeSystem.UTC)
+
+    if kind == "looks":
+        every = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(HORIZON * 50 / count))
+        requests = [SensorTaskRequest(t, 2 + k % 3, [every]) for k, t in enumerate(targets)]
+    else:
+        requests = [SensorTaskRequest(targets[k % len(targets)], 2 + k % 3, [SensorTaskType.Sample])
+                    for k in range(count)]
+    options = SensorSchedulingOptions()
+    started = time.perf_counter()
+    context = network.prepare_scheduling_context(requests, utc(0.0), utc(HORIZON))
+    prepared = time.perf_counter()
+    cpu = time.process_time()
+    schedule = network.schedule_with_context(context, requests, options)
+    done = time.perf_counter()
+    cpu = time.process_time() - cpu
+    looks = [[s.sensor.id, s.task.target.id, s.start.days, s.start.nanoseconds] for s in schedule.scheduled_tasks]
+    print(json.dumps({"prepare": prepared - started, "schedule": done - prepared, "cpu": cpu, "looks": looks,
+                      "unscheduled": len(schedule.unscheduled_tasks), "truncated": schedule.search_truncated}))
+
+
+def run(threads, kind, count):
+    out = subprocess.run([sys.executable, __file__, "--child", str(threads), kind, str(count)], check=True,
+                         capture_output=True, text=True, timeout=3600)
+    return json.loads(out.stdout.splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--threads", type=int, default=8, help="the worker count beside one (default 8)")
+    parser.add_argument("--looks", default="150,300,600,1200,2400")
+    parser.add_argument("--requests", default="1000,2000,4000,8000")
+    parser.add_argument("--child", nargs=3)
+    args = parser.parse_args()
+    if args.child:
+        child(int(args.child[0]), args.child[1], int(args.child[2]))
+        return
+    for kind, counts in (("looks", args.looks), ("requests", args.requests)):
+        for count in [int(c) for c in counts.split(",") if c]:
+            one = run(1, kind, count)
+            many = run(args.threads, kind, count)
+            assert one["looks"] == many["looks"], f"schedules differ between 1 and {args.threads} threads"
+            print(f"{kind:8s} {count:5d}: {len(one['looks']):5d} placed, {one['unscheduled']:5d} unplaced, "
+                  f"truncated {one['truncated']}; "
+                  f"schedule 1 thread {one['schedule']:8.3f} s (CPU {one['cpu']:.3f} s), {args.threads} threads "
+                  f"{many['schedule']:8.3f} s (CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s / "
+                  f"{many['prepare']:.2f} s; identical: yes",
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()

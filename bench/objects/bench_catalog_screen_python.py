@@ -1,0 +1,153 @@
+"""The whole catalog screened for close approaches: the 2013-10-23 Space-Track snapshot (every set
+that parses, about 14,900) cached at 300 s in TEME over one day and screened at 10 km with
+Constellation.get_ca_report_vs_many, then the same catalog twice (the copy's mean anomalies moved
+by 90 degrees, about 30,000 members). Each figure is the best of a few runs in a fresh process
+with a pool of the given size, and the screen's own log line gives the pairs left after each stage:
+the radius bands (apogee/perigee sieve), the segment balls of the time filter (orbit-path
+geometry within each 300-s step, counted in pair-steps), the hull bounds on the pieces and the
+whole step before the minimisation (pair-steps minimised), and the pairs with an approach. The
+machine is shared: the screen's CPU time (all threads) is printed beside the wall time.
+
+Run from the repository root after building (threads 6 and 1 by default; VELUNOR_BENCH_RUNS
+runs each, default 2):
+    PYTHONPATH=build/dev/python taskset -c 0-5 python3 bench/objects/bench_catalog_screen_python.py [threads ...]
+The snapshot path may be given in $VELUNOR_CATALOG_TLE.
+
+Measured 2026-12-16 on cores 0-5 of a shared machine (load average 11-19 on its 8 cores, so a
+process got one to three cores whatever its pool size: compare CPU times). 14,917 members: 38,279
+approaches; 44.3 M of 111.3 M pairs within the radius bands (12.7 G pair-steps), 24.5 M pair-steps
+met in the time sieve, 3.0 M minimised. 6 threads: cache 0.35 s + screen 13.5 s (CPU 20.7 s);
+1 thread: screen 18.2 s (CPU 18.1 s). Before the time sieve (every radius-passing pair's 288 steps
+bounded one by one), in the same hour: screen 46.5 s on 6 threads (CPU 92.1 s), the same report.
+29,834 members: 153,026 approaches, 98.1 M pair-steps met; 6 threads: screen 69.5 s (CPU 76.2 s);
+1 thread: CPU 74.2 s (load average 18).
+The 29 sets that SGP4 cannot carry through the day have no cache: the 27 that fail at the window's
+start answer their pairs from one failed state each, and the two that fail within it share their
+states on the search's grid with all their pairs.
+Re-measured at 14:50 UTC the same day (load average 4-7, VELUNOR_BENCH_RUNS=1, 1 and 2 threads on
+cores 0-5), the build before these changes against after, the same reports (digests) throughout:
+14,917 members, 1 thread: screen 20.0 s (CPU 20.0 s) before, 15.3 s (CPU 15.3 s) after; 2 threads:
+10.1 s (CPU 20.0 s) before, 7.8 s (CPU 15.4 s) after, so the CPU time on 2 threads equals the one
+on 1 (no serial stage shows at this pool size). 29,834 members, 2 threads: 32.7 s (CPU 64.5 s)
+before, 23.8 s (CPU 45.9 s) after. The time sieve's own steps (cell grids, their sorts and the
+piece bounds) are now most of the CPU time (perf record -F 499 on 1 thread: sieve_step and its pair
+lambda 52 %, the cell sort 9 %, the segment screening and Hermite minima 11 %; the failing sets'
+pairs under 6 %, where SGP4 and its trigonometry took about 18 % before).
+"""
+
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+CATALOG = Path(os.environ.get(
+    "VELUNOR_CATALOG_TLE",
+    "/work/shared/data/tle/celestrak_spacetrack_2013-10-23/spaceTrackTLEs_23_10_2013.txt"))
+THRESHOLD = 10.0
+STEP = 300.0
+DAY = 56588  # 2013-10-23
+RUNS = int(os.environ.get("VELUNOR_BENCH_RUNS", "2"))
+SHIFT_DEGREES = 90.0
+
+
+def checksum(line):
+    return str(sum(int(c) if c.isdigit() else (1 if c == "-" else 0) for c in line[:68]) % 10)
+
+
+def shifted(l1, l2):
+    """The set with its mean anomaly moved by SHIFT_DEGREES (members are keyed by position, so the
+    copy may keep its catalogue number)."""
+    anomaly = (float(l2[43:51]) + SHIFT_DEGREES) % 360.0
+    l2 = l2[:43] + f"{anomaly:8.4f}" + l2[51:68]
+    return l1, l2 + checksum(l2)
+
+
+def element_sets(copies):
+    from velunor.elements import TLE
+    lines = CATALOG.read_text().splitlines()
+    pairs = [(a[:69], b[:69]) for a, b in zip(lines, lines[1:]) if a.startswith("1 ") and b.startswith("2 ")]
+    sets = []
+    for l1, l2 in pairs:
+        try:
+            TLE(l1, l2)
+        except Exception:
+            continue
+        sets.append((l1, l2))
+    if copies == 2:
+        sets = sets + [shifted(l1, l2) for l1, l2 in sets]
+    return sets
+
+
+def child(threads, copies):
+    import logging
+    import velunor
+    velunor.set_thread_count(threads)
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    stages = []
+
+    class Keep(logging.Handler):
+        def emit(self, record):
+            message = record.getMessage()
+            if "pairs passed radius filter" in message or message.startswith("Close approach stages"):
+                stages.append(message)
+
+    logging.getLogger("velunor").addHandler(Keep())
+    logging.getLogger("velunor").setLevel(logging.INFO)
+
+    sets = element_sets(copies)
+    start = ModifiedJulianDate(DAY, 0, TimeSystem.UTC)
+    end = ModifiedJulianDate(DAY + 1, 0, TimeSystem.UTC)
+    best_cache, best_screen, best_cpu, found = float("inf"), float("inf"), float("inf"), None
+    for _ in range(RUNS):
+        c = Constellation()
+        for k, (l1, l2) in enumerate(sets):
+            c.add_satellite(f"{k:06d}", Satellite.from_tle(TLE(l1, l2)).with_id(f"{k:06d}"))
+        t0 = time.perf_counter()
+        c.cache_ephemeris(start, end, TimeSpan.from_seconds(STEP))
+        t1 = time.perf_counter()
+        stages.clear()
+        c1 = time.process_time()
+        report = c.get_ca_report_vs_many(start, end, THRESHOLD)
+        t2 = time.perf_counter()
+        best_cpu = min(best_cpu, time.process_time() - c1)
+        best_cache, best_screen = min(best_cache, t1 - t0), min(best_screen, t2 - t1)
+        rows = sorted((a.primary_id, a.secondary_id, a.epoch.days, a.epoch.nanoseconds, a.distance)
+                      for a in report.close_approaches)
+        assert found is None or rows == found, "two runs gave different reports"
+        found = rows
+    print(json.dumps({"members": len(sets), "cache": best_cache, "screen": best_screen, "cpu": best_cpu,
+                      "approaches": len(found), "stages": stages, "digest": hashlib.sha256(repr(found).encode()).hexdigest()}))
+
+
+def main():
+    threads = [int(a) for a in sys.argv[1:]] or [6, 1]
+    for copies in (1, 2):
+        digests = set()
+        for n in threads:
+            done = subprocess.run([sys.executable, __file__, "--child", str(n), str(copies)],
+                                  capture_output=True, text=True, timeout=1800, env=os.environ.copy())
+            if done.returncode != 0:
+                print(done.stderr)
+                raise SystemExit(1)
+            out = json.loads(done.stdout.strip().splitlines()[-1])
+            digests.add(out["digest"])
+            total = out["cache"] + out["screen"]
+            print(f"{out['members']:,} members, {n} threads: cache {out['cache']:.3f} s + screen {out['screen']:.3f} s"
+                  f" = {total:.3f} s (screen CPU time {out['cpu']:.1f} s); {out['approaches']} approaches (load average {os.getloadavg()[0]:.1f})")
+            for line in out["stages"]:
+                print(f"    {line}")
+        print(f"    reports identical across thread counts: {len(digests) == 1}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--child":
+        child(int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        main()
