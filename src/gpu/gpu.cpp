@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "core/utf8_text.hpp"
 #include "gpu/gpu_activity.hpp"
 #include "gpu/gpu_call.hpp"
+#include "gpu/queue_wait.hpp"
 
 namespace velunor::gpu {
 namespace {
@@ -160,37 +163,19 @@ fn fma_probe_main() {
 
 void stop_at_exit() noexcept { (void)stop_gpu_work(kExitWait); }
 
-// Stores the status of the queue's work-done callback.
-void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView, void* userdata1, void*) {
-    static_cast<std::atomic<int>*>(userdata1)->store(static_cast<int>(status), std::memory_order_release);
-}
-
 // With no GPU work left in the process: waits, until `deadline`, for the device to finish every
 // submission, then releases the compiled programs, the queue and the device, in that order.
 // wgpu-native's release of the device waits without bound for the last submission to finish, and a
 // stopped call's dispatch may run on for minutes: a device still busy at the deadline is kept, and
-// goes with the process. The queue's work-done callback tells when the device is idle; the result
-// of a non-blocking wgpuDevicePoll does not (it reports the queue empty throughout a dispatch that
-// runs for seconds on lavapipe), so the polls here only deliver the callback. True when released.
+// goes with the process. The stop that precedes this wait does not end it. True when released.
 bool release_device(GpuContext& context, std::chrono::steady_clock::time_point deadline) noexcept {
     const WgpuApi& api = *context.api;
-    // Static: the callback may still fire after a wait that gave up.
-    static std::atomic<int> work_done{-1};
-    WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-    info.mode = WGPUCallbackMode_AllowSpontaneous;
-    info.callback = on_work_done;
-    info.userdata1 = &work_done;
-    api.wgpuQueueOnSubmittedWorkDone(context.queue, info);
-    auto pause = std::chrono::microseconds(20);
-    while (true) {
-        (void)api.wgpuDevicePoll(context.device, false, nullptr);
-        const int status = work_done.load(std::memory_order_acquire);
-        if (status == WGPUQueueWorkDoneStatus_Success) break;
-        if (status != -1) return false;  // the device failed or is gone: left as it is
-        if (context.lost.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
-    }
+    // In static storage, never destroyed nor allocated: the callback may still fire after a wait that
+    // gave up, while the process exits.
+    alignas(QueueWorkDone) static std::byte work_done_storage[sizeof(QueueWorkDone)];
+    static QueueWorkDone& work_done = *::new (work_done_storage) QueueWorkDone;
+    // A queue that failed, a lost device or one still busy at the deadline is left as it is.
+    if (wait_queue_work_done(context, work_done, deadline, StopEndsWait::No) != QueueWaitEnd::Finished) return false;
     release_programs();
     api.wgpuQueueRelease(context.queue);
     api.wgpuDeviceRelease(context.device);

@@ -10,13 +10,13 @@
 #include <new>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "gpu/gpu_activity.hpp"
+#include "gpu/queue_wait.hpp"
 
 namespace velunor::gpu {
 namespace {
@@ -78,22 +78,17 @@ void pop_scopes(const GpuContext& context, Pending* pending) {
     }
 }
 
-// Polls the device without blocking until every callback has reported, the time-out passes or the
-// device is lost. True when every callback reported.
+// The end of a call's wait that starts now: the context's time-out from now.
+std::chrono::steady_clock::time_point call_deadline(const GpuContext& context) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
+}
+
+// Polls the device until every callback has reported, the time-out passes, the device is lost or
+// the GPU work is stopped. True when every callback reported.
 bool wait_for(const GpuContext& context, const Pending& pending) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
-    auto pause = std::chrono::microseconds(20);
-    while (true) {
-        context.api->wgpuDevicePoll(context.device, false, nullptr);
-        if (pending.outstanding.load(std::memory_order_acquire) == 0) return true;
-        if (context.lost.load(std::memory_order_acquire) || activity::stop_requested() ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
-    }
+    return poll_device_until(context, call_deadline(context), StopEndsWait::Yes,
+                             [&pending] { return pending.outstanding.load(std::memory_order_acquire) == 0; });
 }
 
 std::string wait_failure(const GpuContext& context) {
@@ -308,27 +303,17 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
 
 namespace {
 
-// Waits, bounded by the context's time-out, until the queue has no submission in flight.
-void on_stage_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
-    auto* pending = static_cast<Pending*>(userdata1);
-    if (status != WGPUQueueWorkDoneStatus_Success) pending->fail(fmt::format("GPU queue failed: {}", text_of(message)));
-    pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-// Waits as wait_for does until the device has finished every submission so far, as the queue's
-// work-done callback tells. The result of a non-blocking wgpuDevicePoll does not: it reports the
-// queue empty while a dispatch still runs (seconds on lavapipe). Returns an empty text on success.
+// Waits, bounded as a call's waits are, until the device has finished every submission so far.
+// Returns an empty text on success.
 std::string wait_queue_empty(const GpuContext& context) {
-    auto* pending = new Pending;
-    pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
-    WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-    info.mode = WGPUCallbackMode_AllowSpontaneous;
-    info.callback = on_stage_work_done;
-    info.userdata1 = pending;
-    context.api->wgpuQueueOnSubmittedWorkDone(context.queue, info);
-    if (!wait_for(context, *pending)) return wait_failure(context);  // `pending` stays alive
-    const std::unique_ptr<Pending> owned(pending);
-    return owned->failed.load(std::memory_order_acquire) ? owned->error : std::string();
+    auto done = std::make_unique<QueueWorkDone>();
+    switch (wait_queue_work_done(context, *done, call_deadline(context), StopEndsWait::Yes)) {
+        case QueueWaitEnd::Finished: return {};
+        case QueueWaitEnd::Failed: return fmt::format("GPU queue failed: {}", done->message);
+        case QueueWaitEnd::GaveUp: break;
+    }
+    (void)done.release();  // the callback may still fire
+    return wait_failure(context);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point since) {
