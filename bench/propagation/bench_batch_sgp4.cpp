@@ -10,7 +10,9 @@
 // thread and on every processor beside heyoka and python-sgp4.
 //
 // BM_BatchSgp4NearEarth and BM_BatchSgp4DeepSpace run the same call over the near-Earth or the
-// deep-space members alone (heyoka's SGP4 has no deep-space theory). $VELUNOR_BENCH_VECTOR_UNIT
+// deep-space members alone (heyoka's SGP4 has no deep-space theory); the Reused forms give each
+// call the state lists of the call before, as a constellation's cache does, and
+// BM_BatchSgp4NearEarthStages runs the near-Earth stages without collecting any state. $VELUNOR_BENCH_VECTOR_UNIT
 // (AVX3, AVX2, SSE4, SSSE3, SCALAR) restricts the stages to one vector unit; each run is labelled
 // with its unit.
 //
@@ -36,6 +38,23 @@
 // The small-angle series by Estrin's scheme instead of Horner's: near-Earth 35.8-38.4 -> 35.2-36.5
 // ms (four of four interleaved runs faster); fdlibm's sine and cosine likewise gained nothing
 // measurable (two runs of four faster) and keep Horner's.
+// Per core again (load 18-20 from the other builds on the machine, `taskset -c 3`, processor time
+// of the calling thread per call, best of three to twelve runs): near-Earth 33.1-36.1 ms with new
+// lists, 35.4-36.3 ms with the lists of the call before given back (NearEarthReused), the stages
+// alone 27.1-27.5 ms (NearEarthStages: 28 M/s, 1.5 times heyoka's fastest, 18.6 M/s at 16 lanes
+// of 512-bit vectors beside it). So collecting the states costs about a quarter of the call, and
+// the stages by themselves stay short of twice heyoka. Profile (perf record -F 2000, near-Earth):
+// short-period step 47-51 %, the job's loop 27-33 %, near-Earth stage 12 %; in the job's loop 40 %
+// of the samples sit on the prefetch of the states' lines, which waits for a free fill buffer (the
+// writes are bound by memory: every line of a state is read in before it is written), and 18 % on
+// the times since epoch. Tried and measured no faster, so not kept: the short-period step with one
+// division for 1/rl, 1/pl and 1/(1 + betal), sqrt(pl) as sqrt(am)·betal and the normalisation of
+// (sin u, cos u) by its first-order series (33.1-35.2 -> 33.6-34.5 ms: the stages are bound by
+// their many multiplications and adds, not the divider); the times since epoch a vector of members
+// at a time (34.9 -> 34.9 ms: the scalar divisions ran in the shadow of the writes' misses); the
+// states fetched 4, 8 or 16 ahead instead of 32 (all within 34.2-35.1 ms); writing the reused lists
+// in place a tile of 8 epochs at a time, whole lines by non-temporal stores (35.7 -> 49.4 ms) or by
+// ordinary ones (50.6 ms): the tile's stores queue behind the copies' misses.
 // Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
@@ -43,15 +62,19 @@
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/thread_pool.hpp"
 #include "elements/tle/tle.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/batch_sgp4/cpu_job.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace {
@@ -148,7 +171,11 @@ const ModifiedJulianDate kEnd = kStart + TimeSpan{0, (kEpochs - 1) * 60'000'000'
 // loop, as a constellation builds them per request and then propagates.
 enum class Members { All, NearEarth, DeepSpace };
 
-void run_batch(benchmark::State& state, Members which) {
+// Whether each call gets back the state lists of the call before, as a constellation's cache hands
+// its replaced arcs' lists to the next build (and heyoka reuses its output array), or makes new ones.
+enum class Lists { New, Reused };
+
+void run_batch(benchmark::State& state, Members which, Lists lists = Lists::New) {
     init_pool();
     const Workload& w = workload();
     std::vector<BatchSGP4Member> members;
@@ -158,13 +185,22 @@ void run_batch(benchmark::State& state, Members which) {
         members.push_back({w.ids[i], &w.propagators[i]});
     }
     const BatchSGP4 batch = BatchSGP4::create(members);
+    std::vector<std::vector<velunor::elements::CartesianState>> storage;
+    if (lists == Lists::Reused) storage.resize(members.size());
     for (auto _ : state) {
         auto results = batch.propagate(kStart, kEnd, kMinute, velunor::gpu::DevicePreference::CPU,
-                                       velunor::core::ReferenceFrame::TEME);
+                                       velunor::core::ReferenceFrame::TEME, storage);
         benchmark::DoNotOptimize(results.data());
-        // The ephemerides outlive the call in a constellation's cache: releasing them is not part
-        // of the propagation (heyoka's output array is likewise made once and reused).
+        // The ephemerides outlive the call in a constellation's cache: releasing them (or taking
+        // their lists back) is not part of the propagation.
         state.PauseTiming();
+        if (lists == Lists::Reused) {
+            for (std::size_t k = 0; k < results.size(); ++k) {
+                if (auto* arc = std::get_if<velunor::elements::Ephemeris>(&results[k].outcome)) {
+                    storage[k] = std::move(arc->states);
+                }
+            }
+        }
         results = {};
         state.ResumeTiming();
     }
@@ -183,6 +219,57 @@ BENCHMARK(BM_BatchSgp4NearEarth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchSgp4DeepSpace(benchmark::State& state) { run_batch(state, Members::DeepSpace); }
 BENCHMARK(BM_BatchSgp4DeepSpace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the lists of the call before given back, as Constellation.cache_ephemeris does.
+void BM_BatchSgp4NearEarthReused(benchmark::State& state) { run_batch(state, Members::NearEarth, Lists::Reused); }
+BENCHMARK(BM_BatchSgp4NearEarthReused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4CacheEphemerisReused(benchmark::State& state) { run_batch(state, Members::All, Lists::Reused); }
+BENCHMARK(BM_BatchSgp4CacheEphemerisReused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The near-Earth stages alone, on the calling thread: the job's epoch loop over chunks of 16
+// members (as the pool cuts this batch) with the times since epoch, the mean-element stage and the
+// short-period step, the TEME state left in the output columns and no state collected. Beside
+// BM_BatchSgp4NearEarth it shows what collecting the 120-byte states into the members' lists costs,
+// and it is the part of the call that compares with heyoka's propagator, which writes 7 doubles per
+// state into one array.
+void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
+    init_pool();
+    const Workload& w = workload();
+    std::vector<BatchSGP4Member> members;
+    for (std::size_t i = 0; i < w.ids.size(); ++i) {
+        if (w.propagators[i].satrec()->method != 'd') members.push_back({w.ids[i], &w.propagators[i]});
+    }
+    const BatchSGP4 batch = BatchSGP4::create(members);
+    constexpr std::size_t kChunk = 16;
+    const std::size_t n = batch.near_earth.size();
+    std::vector<ModifiedJulianDate> grid;
+    for (std::int64_t j = 0; j < kEpochs; ++j) grid.push_back(kStart + TimeSpan{0, j * 60'000'000'000});
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < n; first += kChunk) {
+            const std::size_t count = std::min(kChunk, n - first);
+            auto columns = velunor::propagation::SGP4ColumnSet::gather(
+                std::span<const velunor::propagation::Satrec* const>(batch.near_earth).subspan(first, count));
+            velunor::propagation::SGP4Scratch scratch(columns);
+            const auto mean = velunor::propagation::near_earth_hand_over(columns, scratch);
+            for (const ModifiedJulianDate& at : grid) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const double t = velunor::propagation::minutes_between(batch.epochs[batch.near_earth_indices[first + i]], at);
+                    scratch.tsince[i] = t;
+                    columns.t[i] = t;
+                    columns.error[i] = 0;
+                }
+                velunor::propagation::near_earth_stage(columns, scratch);
+                velunor::propagation::short_period_step(columns, mean, scratch);
+                benchmark::DoNotOptimize(columns.rx.data());
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n) * kEpochs);
+    state.counters["sets"] = static_cast<double>(n);
+    state.SetLabel(vector_unit());
+}
+BENCHMARK(BM_BatchSgp4NearEarthStages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
 void BM_SingleSgp4Loop(benchmark::State& state) {

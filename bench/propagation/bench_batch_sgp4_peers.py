@@ -6,7 +6,9 @@ the 2013-10-23 Space-Track snapshot (about a fifth deep space), over 480 one-min
 
 Per core, on one pinned processor (--cpu, default 2; the script pins itself and its children):
   - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/propagation/bench_batch_sgp4.cpp on one pool
-    thread, over the near-Earth sets (the ones heyoka propagates), the deep-space sets and all.
+    thread, over the near-Earth sets (the ones heyoka propagates), the deep-space sets and all; and
+    the near-Earth stages alone, without collecting the states into ephemerides (heyoka writes 7
+    doubles per state into one array it reuses, velunor a 120-byte state into each member's list).
   - heyoka: `heyoka.model.sgp4_propagator` over the same near-Earth sets (it has no deep-space
     theory), `heyoka.set_nthreads(1)`, the compilation of the propagator excluded, the output array
     reused, in its two forms of times: minutes since each set's epoch (its fastest: no date
@@ -252,8 +254,8 @@ def main():
     os.sched_setaffinity(0, {args.cpu})
     print(f"-- one core: pinned to processor {args.cpu}")
     rates = {}
-    for name, label in (("BM_BatchSgp4NearEarth", "near-Earth"), ("BM_BatchSgp4DeepSpace", "deep-space"),
-                        ("BM_BatchSgp4CacheEphemeris", "all")):
+    for name, label in (("BM_BatchSgp4NearEarth", "near-Earth"), ("BM_BatchSgp4NearEarthStages", "stages"),
+                        ("BM_BatchSgp4DeepSpace", "deep-space"), ("BM_BatchSgp4CacheEphemeris", "all")):
         print(f"   ({load()})", end="")
         wall, cpu, count = velunor_bench(args.bench, name, 1)
         rates[label] = wall
@@ -269,7 +271,8 @@ def main():
         own = next(rate for _, label, rate in form_rows if "own" in label)
         fastest = max(form_rows, key=lambda row: row[2])
         print(f"   velunor near-Earth / heyoka {form}: {rates['near-Earth'] / fastest[2]:.2f} against its fastest "
-              f"({fastest[1]}), {rates['near-Earth'] / own:.2f} against its own width (goal 2 against the fastest)")
+              f"({fastest[1]}), {rates['near-Earth'] / own:.2f} against its own width (goal 2 against the fastest); "
+              f"the stages alone {rates['stages'] / fastest[2]:.2f}")
     os.sched_setaffinity(0, everywhere)
 
     if not args.skip_threads:
