@@ -1,12 +1,15 @@
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "core/interrupt.hpp"
+#include "events/sensor_schedule/slot_rule.hpp"
+#include "events/sensor_schedule/trial_timeline.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -122,70 +125,70 @@ bool in_order(std::span<const TimelineEntry> timeline) {
     return true;
 }
 
+// The current timelines with the repointing gaps of each that are too short for the sensor (a
+// gap is known by the position of its later look).
+struct BaseTimelines {
+    std::vector<Timeline> looks;
+    std::vector<bool> ordered;
+    std::vector<std::vector<std::uint8_t>> short_gap;
+    std::vector<std::size_t> short_gaps;
+};
+
+// The trial timelines of one move: the timelines it changes, as views of the current ones.
 class Overlay {
 public:
-    Overlay(const std::vector<Timeline>& base, const std::vector<bool>& base_ordered)
-        : base_(base), base_ordered_(base_ordered), local_(base.size()), local_ordered_(base.size(), false) {}
+    explicit Overlay(const BaseTimelines& base)
+        : base_(base), local_(base.looks.size()), local_ordered_(base.looks.size(), false) {}
 
-    [[nodiscard]] std::span<const TimelineEntry> timeline(std::size_t k) const {
-        if (is_changed(k)) return local_[k];
-        return base_[k];
+    [[nodiscard]] bool is_changed(std::size_t k) const {
+        return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
     }
+    [[nodiscard]] const TrialTimeline& changed_timeline(std::size_t k) const { return local_[k]; }
+    [[nodiscard]] std::span<const TimelineEntry> base_timeline(std::size_t k) const { return base_.looks[k]; }
 
     // The lookup the slot rule may use on timeline k.
     [[nodiscard]] LookupMode mode(std::size_t k) const {
-        return (is_changed(k) ? local_ordered_[k] : base_ordered_[k]) ? LookupMode::Ordered : LookupMode::FullScan;
+        return (is_changed(k) ? local_ordered_[k] : base_.ordered[k]) ? LookupMode::Ordered : LookupMode::FullScan;
     }
 
-    // The timeline of k without the placements `first` and `second`, copied from their entries.
-    void rebuild(const Search& search, const std::vector<std::size_t>& placed_on, std::size_t k, std::size_t first,
-                 std::size_t second) {
+    // Timeline k without its looks at the given positions (none where `kNone`).
+    void rebuild(std::size_t k, std::size_t first, std::size_t second) {
         mark_changed(k);
-        Timeline& local = local_[k];
-        local.clear();
-        for (std::size_t p : placed_on) {
-            if (p == first || p == second) continue;
-            local.push_back(search.entries[p]);
-        }
-        local_ordered_[k] = base_ordered_[k];  // a part of a timeline in order is in order
+        local_[k] = TrialTimeline(base_.looks[k]);
+        if (first != kNone) local_[k].remove(first);
+        if (second != kNone) local_[k].remove(second);
+        local_ordered_[k] = base_.ordered[k];  // a part of a timeline in order is in order
     }
 
-    void commit(std::size_t k, TimelineEntry entry) {
+    void commit(std::size_t k, const TimelineEntry& entry) {
         if (!is_changed(k)) {
             changed_.push_back(k);
-            local_[k].assign(base_[k].begin(), base_[k].end());
-            local_ordered_[k] = base_ordered_[k];
+            local_[k] = TrialTimeline(base_.looks[k]);
+            local_ordered_[k] = base_.ordered[k];
         }
-        Timeline& local = local_[k];
-        const auto at = static_cast<std::size_t>(
-            std::partition_point(local.begin(), local.end(),
-                                 [&](const TimelineEntry& e) { return e.start < entry.start; }) -
-            local.begin());
-        local.insert(local.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+        TrialTimeline& local = local_[k];
+        const std::size_t at = local.insert(entry);
         const std::size_t from = at > 0 ? at - 1 : 0;
         const std::size_t to = std::min(at + 2, local.size());
-        const std::span<const TimelineEntry> around = std::span<const TimelineEntry>(local).subspan(from, to - from);
-        local_ordered_[k] = local_ordered_[k] && in_order(around);
+        local_ordered_[k] = local_ordered_[k] && in_order_between(local, from, to);
     }
 
     [[nodiscard]] std::span<const std::size_t> changed() const { return changed_; }
 
-    void reset() {
-        for (std::size_t k : changed_) local_[k].clear();
-        changed_.clear();
+    void reset() { changed_.clear(); }
+
+    // Every gap of changed timeline k holds its repointing.
+    [[nodiscard]] bool flyable(std::size_t k, const std::optional<bodies::SensorSteeringConstraints>& steering) const {
+        return trial_flyable(local_[k], base_.short_gap[k], base_.short_gaps[k], steering);
     }
 
 private:
-    [[nodiscard]] bool is_changed(std::size_t k) const {
-        return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
-    }
     void mark_changed(std::size_t k) {
         if (!is_changed(k)) changed_.push_back(k);
     }
 
-    const std::vector<Timeline>& base_;
-    const std::vector<bool>& base_ordered_;
-    std::vector<Timeline> local_;
+    const BaseTimelines& base_;
+    std::vector<TrialTimeline> local_;
     std::vector<bool> local_ordered_;
     std::vector<std::size_t> changed_;
 };
@@ -200,20 +203,19 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
     for (std::size_t s = 0; s < search.roster.size(); ++s) {
         if (!rows[s]) continue;
         const std::size_t k = search.timeline_of_sensor[s];
-        if (only_changed) {
-            auto changed = overlay.changed();
-            if (std::find(changed.begin(), changed.end(), k) == changed.end()) continue;
-        }
+        if (only_changed && !overlay.is_changed(k)) continue;
         const bodies::Sensor& sensor = *search.roster[s].sensor;
-        auto changed = overlay.changed();
         std::optional<Slot> found;
         auto& cached = search.unchanged_slots[t * search.roster.size() + s];
-        const bool unchanged = std::find(changed.begin(), changed.end(), k) == changed.end();
+        const bool unchanged = !overlay.is_changed(k);
         if (unchanged && cached) {
             found = *cached;
         } else {
             SlotOutcome outcome =
-                find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints, overlay.mode(k));
+                unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,
+                                                          sensor.steering_constraints, overlay.mode(k))
+                          : slot_rule::find_feasible_slot(*rows[s], overlay.changed_timeline(k), 0.0,
+                                                          sensor.steering_constraints, overlay.mode(k));
             if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             if (unchanged) cached = found;
         }
@@ -311,20 +313,10 @@ void room_positions(Search& search, std::size_t t, std::size_t k, std::span<cons
 // Every gap of the timeline holds the repointing between its two looks. Taking a look out makes
 // its two neighbours consecutive, which the slot rule has never checked: a look that follows a
 // fast line of sight can bridge a turn the sensor could not make in the time between them.
-bool flyable(std::span<const TimelineEntry> timeline, const std::optional<bodies::SensorSteeringConstraints>& steering) {
-    for (std::size_t k = 1; k < timeline.size(); ++k) {
-        const TimelineEntry& previous = timeline[k - 1];
-        const TimelineEntry& next = timeline[k];
-        const auto gap = slew_gap(angle_between(previous.pointing, next.start_pointing), steering);
-        if (time::add_span(previous.end, gap) > next.start) return false;
-    }
-    return true;
-}
-
 bool overlay_flyable(const Search& search, const Overlay& overlay) {
     for (std::size_t k : overlay.changed()) {
         const std::size_t s = search.first_sensor_of_timeline[k];
-        if (!flyable(overlay.timeline(k), search.roster[s].sensor->steering_constraints)) return false;
+        if (!overlay.flyable(k, search.roster[s].sensor->steering_constraints)) return false;
     }
     return true;
 }
@@ -358,14 +350,19 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     const std::size_t timeline_count = search.first_sensor_of_timeline.size();
     bool improved = false;
     std::vector<std::vector<std::size_t>> placed_on(timeline_count);
-    std::vector<Timeline> timelines(timeline_count);
+    BaseTimelines base;
+    base.looks.resize(timeline_count);
+    base.ordered.assign(timeline_count, true);
+    base.short_gap.resize(timeline_count);
+    base.short_gaps.assign(timeline_count, 0);
+    std::vector<Timeline>& timelines = base.looks;
+    std::vector<bool>& ordered = base.ordered;
     std::vector<std::size_t> position;  // of each placement in its timeline
     std::vector<std::int8_t> room;      // by placement: whether the candidate fits where it is
     std::vector<std::size_t> rooms;     // the placements where it fits, ascending
     std::vector<std::size_t> partners;  // the second looks a first look is tried with
     std::vector<std::int8_t> pair_room;  // by placement: whether c may fit where it and the next look are
     std::vector<std::size_t> found;     // timeline positions
-    std::vector<bool> ordered(timeline_count, true);
     // The timelines hold exactly the placements until a move changes them.
     bool stale = true;
     // Candidates that found no move in this pass: a task asking for the same look is not tried
@@ -400,10 +397,20 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 placed_on[k].push_back(p);
                 timelines[k].push_back(search.entries[p]);
             }
-            for (std::size_t k = 0; k < timeline_count; ++k) ordered[k] = in_order(timelines[k]);
+            for (std::size_t k = 0; k < timeline_count; ++k) {
+                ordered[k] = in_order(timelines[k]);
+                const auto& steering = search.roster[search.first_sensor_of_timeline[k]].sensor->steering_constraints;
+                base.short_gap[k].assign(timelines[k].size(), 0);
+                base.short_gaps[k] = 0;
+                for (std::size_t q = 1; q < timelines[k].size(); ++q) {
+                    if (gap_flyable(timelines[k][q - 1], timelines[k][q], steering)) continue;
+                    base.short_gap[k][q] = 1;
+                    ++base.short_gaps[k];
+                }
+            }
             stale = false;
         }
-        Overlay overlay(timelines, ordered);
+        Overlay overlay(base);
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
@@ -465,7 +472,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             core::poll_interrupt();
             if (!search.spend(trial_cost(b, kNone))) return improved;
             const std::size_t kb = search.timeline_of_sensor[search.placements[b].sensor];
-            overlay.rebuild(search, placed_on[kb], kb, b, kNone);
+            overlay.rebuild(kb, position[b], kNone);
             auto slot_c = earliest_slot(search, c, overlay, true);
             if (slot_c) {
                 overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
@@ -531,8 +538,12 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
                 }
                 if (!search.spend(trial_cost(i, j))) return improved;
-                overlay.rebuild(search, placed_on[ki], ki, i, j);
-                if (kj != ki) overlay.rebuild(search, placed_on[kj], kj, i, j);
+                if (kj == ki) {
+                    overlay.rebuild(ki, position[i], position[j]);
+                } else {
+                    overlay.rebuild(ki, position[i], kNone);
+                    overlay.rebuild(kj, position[j], kNone);
+                }
                 auto slot_c = earliest_slot(search, c, overlay, true);
                 if (slot_c) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));

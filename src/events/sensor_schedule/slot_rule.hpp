@@ -1,0 +1,239 @@
+// The first-fit slot rule written once for any timeline that can be read by position: a
+// contiguous timeline, or a view of one with a few looks taken out and a few put in (the trial
+// timelines of the local search, which are never copied). A timeline here has `size()` and
+// `operator[](std::size_t)` returning the entry at that position.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "core/interrupt.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "events/sensor_schedule/feasibility.hpp"
+
+namespace velunor::events::sensor_schedule::slot_rule {
+
+// The first position whose entry fails `pred`, by the same halving std::partition_point does, so
+// that a timeline that is not in order gives the position a contiguous copy of it would.
+template <class Tl, class Pred>
+[[nodiscard]] std::size_t partition_index(const Tl& timeline, Pred pred) {
+    std::size_t first = 0;
+    std::size_t length = timeline.size();
+    while (length > 0) {
+        const std::size_t half = length >> 1;
+        const std::size_t middle = first + half;
+        if (pred(timeline[middle])) {
+            first = middle + 1;
+            length = length - half - 1;
+        } else {
+            length = half;
+        }
+    }
+    return first;
+}
+
+template <class Tl>
+[[nodiscard]] std::optional<time::ModifiedJulianDate> latest_conflict_end(const Tl& timeline,
+                                                                          const time::ModifiedJulianDate& busy_from,
+                                                                          const time::ModifiedJulianDate& end,
+                                                                          LookupMode mode) {
+    std::optional<time::ModifiedJulianDate> latest;
+    const std::size_t size = timeline.size();
+    if (mode == LookupMode::FullScan) {
+        for (std::size_t q = 0; q < size; ++q) {
+            const TimelineEntry& entry = timeline[q];
+            if (!(entry.busy_from < end)) break;
+            if (entry.end > busy_from && (!latest || entry.end > *latest)) latest = entry.end;
+        }
+        return latest;
+    }
+    const std::size_t split =
+        partition_index(timeline, [&](const TimelineEntry& entry) { return entry.busy_from < end; });
+    if (split == 0) return std::nullopt;
+    const TimelineEntry& last = timeline[split - 1];
+    time::ModifiedJulianDate latest_end = last.end;
+    for (std::size_t q = split - 1; q > 0;) {
+        --q;
+        const TimelineEntry& entry = timeline[q];
+        if (entry.busy_from != last.busy_from) break;
+        latest_end = std::max(latest_end, entry.end);
+    }
+    if (latest_end > busy_from) return latest_end;
+    return std::nullopt;
+}
+
+// Whether the time from `from` to `to` holds a half turn of the sensor with its settle and setup,
+// and so any repointing: no angle (nor line of sight) needs working out. Most gaps of a sparse
+// timeline pass here.
+inline bool holds_any_turn(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to,
+                           const std::optional<bodies::SensorSteeringConstraints>& steering) {
+    // Without steering constraints repointing takes no time: two looks that do not overlap are
+    // always far enough apart.
+    if (!steering) return true;
+    if (from.time_system != to.time_system || !(steering->slew_rate > 0.0) || !(steering->settle_time >= 0.0) ||
+        !(steering->setup_time >= 0.0)) {
+        return false;
+    }
+    const double room = static_cast<double>(to.days - from.days) * 86'400.0 +
+                        static_cast<double>(to.nanoseconds - from.nanoseconds) * 1e-9;
+    const double half_turn = std::acos(-1.0) / steering->slew_rate + steering->settle_time + steering->setup_time;
+    return room > half_turn + 1e-6;
+}
+
+// A later start to try, and whether it comes from the slew onto a line of sight that is still
+// turning (the start then creeps towards the repointing it needs).
+struct Repoint {
+    std::optional<time::ModifiedJulianDate> later;
+    bool slewing_in = false;
+};
+
+template <class Tl>
+Repoint check_repointing(const Tl& timeline, const Sightline& sight,
+                         const std::optional<bodies::SensorSteeringConstraints>& steering,
+                         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
+    const std::size_t split = partition_index(timeline, [&](const TimelineEntry& entry) { return entry.start < end; });
+    // A committed look still running at the start: try again once the latest such look is over.
+    std::optional<time::ModifiedJulianDate> running;
+    for (std::size_t q = split; q > 0;) {
+        --q;
+        const TimelineEntry& entry = timeline[q];
+        if (!(entry.end > start)) break;
+        if (!running || entry.end > *running) running = entry.end;
+    }
+    if (running) return {running, false};
+    if (split > 0) {
+        const TimelineEntry& before = timeline[split - 1];
+        if (!holds_any_turn(before.end, start, steering)) {
+            time::ModifiedJulianDate ready =
+                time::add_span(before.end, slew_gap(angle_between(before.pointing, sight.at(start)), steering));
+            if (ready > start) return {ready, true};
+        }
+    }
+    if (split < timeline.size()) {
+        const TimelineEntry& after = timeline[split];
+        // The look after cannot be reached in time from here: this look goes after it instead.
+        if (!holds_any_turn(end, after.start, steering)) {
+            time::ModifiedJulianDate ready =
+                time::add_span(end, slew_gap(angle_between(sight.at(end), after.start_pointing), steering));
+            if (ready > after.start) return {after.end, false};
+        }
+    }
+    return {};
+}
+
+// Tries before the start moves on by a growing step: a line of sight that turns nearly as fast as
+// the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
+inline constexpr int kCreepingTries = 16;
+
+template <class Tl>
+std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJulianDate start, const Tl& timeline,
+                                  const time::TimeSpan& duration, const time::TimeSpan& gap, LookupMode mode,
+                                  const Repointing& repointing) {
+    using time::ModifiedJulianDate;
+    using time::TimeSpan;
+    // A sensor without steering constraints repoints in no time: only overlaps conflict, and the
+    // plain conflict test (busy from the start) says so without looking at any line of sight.
+    if (repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value()) {
+        for (int creeping = 0;;) {
+            ModifiedJulianDate end = time::add_span(start, duration);
+            if (end > window.end_epoch) return std::nullopt;
+            Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
+            if (!check.later) return Slot{start, end};
+            ModifiedJulianDate next = *check.later;
+            creeping = check.slewing_in ? creeping + 1 : 0;
+            if (creeping > kCreepingTries) {
+                // The line of sight turns nearly as fast as the sensor slews: bracket the first
+                // start that passes by steps doubling from 1 ms, then halve the bracket to 1 ms.
+                ModifiedJulianDate failed = start;
+                ModifiedJulianDate passed = std::max(next, time::add_span(start, TimeSpan{0, 1'000'000}));
+                bool other = false;
+                for (double step = 1e-3;; step *= 2.0) {
+                    if (time::add_span(passed, duration) > window.end_epoch) return std::nullopt;
+                    Repoint again = check_repointing(timeline, repointing.sight, *repointing.steering, passed,
+                                                     time::add_span(passed, duration));
+                    if (!again.later) break;
+                    if (!again.slewing_in) {
+                        // Another look is in the way: carry on from where that conflict sends us.
+                        next = *again.later;
+                        other = true;
+                        break;
+                    }
+                    failed = passed;
+                    passed = std::max(*again.later, time::add_span(passed, TimeSpan::from_seconds(step)));
+                }
+                if (!other) {
+                    while (elements::ephemeris::seconds_between(failed, passed) > 1e-3) {
+                        ModifiedJulianDate middle = time::add_span(
+                            failed, TimeSpan::from_seconds(0.5 * elements::ephemeris::seconds_between(failed, passed)));
+                        Repoint probe = check_repointing(timeline, repointing.sight, *repointing.steering, middle,
+                                                         time::add_span(middle, duration));
+                        (probe.later ? failed : passed) = middle;
+                    }
+                    return Slot{passed, time::add_span(passed, duration)};
+                }
+                creeping = 0;
+            }
+            // A saturated shift cannot move forward any more; nothing later fits.
+            if (!(next > start)) return std::nullopt;
+            start = next;
+        }
+    }
+    for (;;) {
+        ModifiedJulianDate end = time::add_span(start, duration);
+        if (end > window.end_epoch) return std::nullopt;
+        auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
+        if (!conflict) return Slot{start, end};
+        ModifiedJulianDate next = time::add_span(*conflict, gap);
+        // A saturated shift cannot move forward any more; nothing later fits.
+        if (!(next > start)) return std::nullopt;
+        start = next;
+    }
+}
+
+template <class Tl>
+std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, const Tl& timeline,
+                                       const time::TimeSpan& duration, const time::TimeSpan& gap,
+                                       const time::ModifiedJulianDate& anchor, LookupMode mode,
+                                       const Repointing& repointing) {
+    for (const SensorAccess& window : windows) {
+        core::poll_interrupt();
+        if (!(anchor < window.end_epoch)) continue;
+        time::ModifiedJulianDate start = std::max(window.start_epoch, anchor);
+        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;
+    }
+    return std::nullopt;
+}
+
+template <class Tl>
+SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows, const Tl& timeline,
+                                     const time::TimeSpan& duration, const time::TimeSpan& gap, LookupMode mode,
+                                     const Repointing& repointing) {
+    if (windows.empty()) return kNoAccessWindow;
+    for (const SensorAccess& window : windows) {
+        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode, repointing)) {
+            return *slot;
+        }
+    }
+    return kNoSlot;
+}
+
+template <class Tl>
+SlotOutcome find_feasible_slot(const CandidateRow& row, const Tl& timeline, double angle,
+                               const std::optional<bodies::SensorSteeringConstraints>& steering, LookupMode mode) {
+    if (is_failure(row.duration)) return failure_text(row.duration);
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    time::TimeSpan gap = slew_gap(angle, steering);
+    const Repointing repointing{row.sight, &steering};
+    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
+    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing)) {
+        return *slot;
+    }
+    bool reaches_past = std::any_of(row.windows.begin(), row.windows.end(),
+                                    [&](const SensorAccess& w) { return w.end_epoch > *row.earliest_start; });
+    return reaches_past ? kNoSlot : kNoAccessWindow;
+}
+
+}  // namespace velunor::events::sensor_schedule::slot_rule
