@@ -21,7 +21,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The work budget of the stage, in steps: a move visited (one look, or a pair of looks, taken out
 // for the candidate) is a step, a room test is a step, and a trial adds the looks of the timelines
-// it copies. It grows with the input alone (never with time or threads), so a run stops at the same
+// it changes. It grows with the input alone (never with time or threads), so a run stops at the same
 // point on every machine; inputs with room to spare finish far inside it.
 constexpr std::uint64_t kWorkBase = 150'000'000;
 constexpr std::uint64_t kWorkPerItem = 5'000;
@@ -61,6 +61,16 @@ struct Search {
     // placements, by item x roster position; a trial reads it for every sensor it left alone.
     // Emptied whenever the placements change.
     std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
+    // The walks of the slot rule of an item on a sensor's current timeline (by item x roster
+    // position), window by window, kept while the placements stay: a trial timeline holds the same
+    // looks up to its first change, so its walk takes up the recorded one from there.
+    struct Walk {
+        std::uint64_t placements_version = 0;  // none yet
+        std::vector<std::vector<slot_rule::WalkStep>> steps;  // of the windows walked
+        std::vector<std::optional<Slot>> found;
+    };
+    std::vector<Walk> walks;
+    std::uint64_t placements_version = 1;
     // Steps done and the budget they may reach; `truncated` once a step found it spent.
     std::uint64_t work = 0;
     std::uint64_t budget = 0;
@@ -145,6 +155,7 @@ public:
     }
     [[nodiscard]] const TrialTimeline& changed_timeline(std::size_t k) const { return local_[k]; }
     [[nodiscard]] std::span<const TimelineEntry> base_timeline(std::size_t k) const { return base_.looks[k]; }
+    [[nodiscard]] bool base_ordered(std::size_t k) const { return base_.ordered[k]; }
 
     // The lookup the slot rule may use on timeline k.
     [[nodiscard]] LookupMode mode(std::size_t k) const {
@@ -193,6 +204,107 @@ private:
     std::vector<std::size_t> changed_;
 };
 
+// The recorded walk of the slot rule of item t on sensor s over the current timeline (the base
+// timeline of s), recorded now if the placements changed since.
+const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::span<const TimelineEntry> base) {
+    Search::Walk& walk = search.walks[t * search.roster.size() + s];
+    if (walk.placements_version == search.placements_version) return walk;
+    walk.placements_version = search.placements_version;
+    walk.steps.clear();
+    walk.found.clear();
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const Repointing repointing{row.sight, &steering};
+    for (const SensorAccess& window : row.windows) {
+        walk.steps.emplace_back();
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
+            walk.found.emplace_back();
+            continue;
+        }
+        const ModifiedJulianDate start =
+            row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
+        walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
+                                                      LookupMode::Ordered, repointing, 0, &walk.steps.back()));
+        if (walk.found.back()) break;
+    }
+    return walk;
+}
+
+// The earliest slot of a row on a trial timeline, both it and the current timeline in order: in
+// each window the walk on the current timeline is taken up at its first step that reaches the
+// looks from the trial's first change on (the steps before it read the same looks on both).
+std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
+                                  std::span<const TimelineEntry> base, LookupMode mode) {
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const Repointing repointing{row.sight, &steering};
+    const time::TimeSpan gap = slew_gap(0.0, steering);
+    const Search::Walk& walk = walk_of(search, t, s, base);
+    // The start of the last look before the first change; the steps that reach no further read
+    // only looks the two timelines share.
+    std::optional<ModifiedJulianDate> shared_until;
+    if (const auto change = trial.earliest_change()) {
+        const std::size_t shared =
+            slot_rule::partition_index(base, [&](const TimelineEntry& e) { return e.start < *change; });
+        if (shared > 0) shared_until = base[shared - 1].start;
+    }
+    // The first look of the current timeline after every change (the looks from it on follow the
+    // trial's changes in the same order), and the end of that look: from a step starting there on,
+    // a walk reads none of the looks before it.
+    std::size_t rejoin = 0;
+    for (std::size_t r : trial.removed()) rejoin = std::max(rejoin, r + 1);
+    for (std::size_t added : trial.added_at()) {
+        // The first current look after it.
+        std::optional<std::size_t> next;
+        for (std::size_t v = added + 1; v < trial.size() && !next; ++v) next = trial.base_index(v);
+        rejoin = std::max(rejoin, next.value_or(base.size()));
+    }
+    const std::optional<ModifiedJulianDate> rejoin_from =
+        rejoin < base.size() ? std::optional<ModifiedJulianDate>(base[rejoin].end) : std::nullopt;
+    for (std::size_t w = 0; w < row.windows.size(); ++w) {
+        core::poll_interrupt();
+        const SensorAccess& window = row.windows[w];
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
+        ModifiedJulianDate start =
+            row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
+        int creeping = 0;
+        if (w < walk.found.size()) {
+            const auto& steps = walk.steps[w];
+            const auto differs = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
+                return !shared_until || step.reach > *shared_until;
+            });
+            if (differs == steps.end()) {
+                if (walk.found[w]) return walk.found[w];
+                continue;
+            }
+            start = differs->start;
+            creeping = differs->creeping;
+        }
+        if (w >= walk.found.size()) {
+            if (auto slot = slot_rule::fit_in_window(window, start, trial, duration, gap, mode, repointing, creeping)) {
+                return slot;
+            }
+            continue;
+        }
+        // Past the changes, a step the recorded walk took goes on as it went on.
+        const auto& steps = walk.steps[w];
+        auto join = [&](const ModifiedJulianDate& at, int creeping_at) -> std::optional<std::optional<Slot>> {
+            if (!rejoin_from || !(at > *rejoin_from)) return std::nullopt;
+            const auto step = std::partition_point(steps.begin(), steps.end(),
+                                                   [&](const slot_rule::WalkStep& x) { return x.start < at; });
+            if (step == steps.end() || step->start != at || step->creeping != creeping_at) return std::nullopt;
+            return walk.found[w];
+        };
+        if (auto slot = slot_rule::fit_in_window(window, start, trial, duration, gap, mode, repointing, creeping,
+                                                 nullptr, join)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
 // The earliest slot of item t over the roster (lower position first among equal starts); with
 // `only_changed`, over the sensors whose timeline the overlay changed, the others being known to
 // offer t nothing.
@@ -211,12 +323,19 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
         if (unchanged && cached) {
             found = *cached;
         } else {
-            SlotOutcome outcome =
-                unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,
-                                                          sensor.steering_constraints, overlay.mode(k))
-                          : slot_rule::find_feasible_slot(*rows[s], overlay.changed_timeline(k), 0.0,
-                                                          sensor.steering_constraints, overlay.mode(k));
-            if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            const Repointing repointing{rows[s]->sight, &sensor.steering_constraints};
+            if (!unchanged && overlay.mode(k) == LookupMode::Ordered && overlay.base_ordered(k) &&
+                !is_failure(rows[s]->duration) && slot_rule::walks_with_repointing(repointing)) {
+                found = slot_on_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
+                                      overlay.mode(k));
+            } else {
+                SlotOutcome outcome =
+                    unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,
+                                                              sensor.steering_constraints, overlay.mode(k))
+                              : slot_rule::find_feasible_slot(*rows[s], overlay.changed_timeline(k), 0.0,
+                                                              sensor.steering_constraints, overlay.mode(k));
+                if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            }
             if (unchanged) cached = found;
         }
         if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
@@ -408,6 +527,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     ++base.short_gaps[k];
                 }
             }
+            ++search.placements_version;
             stale = false;
         }
         Overlay overlay(base);
@@ -424,7 +544,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             improved = true;
             stale = true;
         };
-        // A trial costs a step and the looks of the timelines it copies.
+        // A trial costs a step and the looks of the timelines it changes.
         auto trial_cost = [&](std::size_t first, std::size_t second) {
             const std::size_t k = search.timeline_of_sensor[search.placements[first].sensor];
             std::uint64_t steps = 1 + timelines[k].size();
@@ -585,8 +705,9 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     if (cap == 0) return false;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
                   std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
-                  {}, {}, {}, {}};
+                  {}, {}, {}, {}, {}};
     search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
+    search.walks.resize(items.size() * roster.size());
     search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
 
     TextMap<std::size_t> sensor_positions;

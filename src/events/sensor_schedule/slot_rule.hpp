@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
@@ -128,17 +129,45 @@ Repoint check_repointing(const Tl& timeline, const Sightline& sight,
 // the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
 inline constexpr int kCreepingTries = 16;
 
-template <class Tl>
+// One step of the walk of the slot rule through a window with repointing: the start it tried, how
+// long the line of sight had been creeping, and the latest end of a look it checked against the
+// timeline. A step reads the timeline only around looks that end by then, so on another timeline
+// with the same looks up to there it does the same.
+struct WalkStep {
+    time::ModifiedJulianDate start;
+    int creeping = 0;
+    time::ModifiedJulianDate reach;
+};
+
+// Whether the slot rule checks repointing (and so walks in steps) for this sight.
+inline bool walks_with_repointing(const Repointing& repointing) {
+    return repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value();
+}
+
+// A walk that knows no other walk to join.
+struct NoJoin {
+    std::optional<std::optional<Slot>> operator()(const time::ModifiedJulianDate&, int) const { return std::nullopt; }
+};
+
+// The slot of a window from `start` on; with repointing, from a walk step already `creeping`, with
+// `record` every step written there, and ended where `join` knows how a walk from a step goes on.
+template <class Tl, class Join = NoJoin>
 std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJulianDate start, const Tl& timeline,
                                   const time::TimeSpan& duration, const time::TimeSpan& gap, LookupMode mode,
-                                  const Repointing& repointing) {
+                                  const Repointing& repointing, int from_creeping = 0,
+                                  std::vector<WalkStep>* record = nullptr, const Join& join = {}) {
     using time::ModifiedJulianDate;
     using time::TimeSpan;
     // A sensor without steering constraints repoints in no time: only overlaps conflict, and the
     // plain conflict test (busy from the start) says so without looking at any line of sight.
-    if (repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value()) {
-        for (int creeping = 0;;) {
+    if (walks_with_repointing(repointing)) {
+        auto reached = [&](const ModifiedJulianDate& end) {
+            if (record != nullptr && end > record->back().reach) record->back().reach = end;
+        };
+        for (int creeping = from_creeping;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
+            if (record != nullptr) record->push_back({start, creeping, end});
+            if (auto known = join(start, creeping)) return *known;
             if (end > window.end_epoch) return std::nullopt;
             Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
             if (!check.later) return Slot{start, end};
@@ -152,6 +181,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                 bool other = false;
                 for (double step = 1e-3;; step *= 2.0) {
                     if (time::add_span(passed, duration) > window.end_epoch) return std::nullopt;
+                    reached(time::add_span(passed, duration));
                     Repoint again = check_repointing(timeline, repointing.sight, *repointing.steering, passed,
                                                      time::add_span(passed, duration));
                     if (!again.later) break;
@@ -168,6 +198,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                     while (elements::ephemeris::seconds_between(failed, passed) > 1e-3) {
                         ModifiedJulianDate middle = time::add_span(
                             failed, TimeSpan::from_seconds(0.5 * elements::ephemeris::seconds_between(failed, passed)));
+                        reached(time::add_span(middle, duration));
                         Repoint probe = check_repointing(timeline, repointing.sight, *repointing.steering, middle,
                                                          time::add_span(middle, duration));
                         (probe.later ? failed : passed) = middle;

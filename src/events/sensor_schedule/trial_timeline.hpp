@@ -87,6 +87,19 @@ public:
         return at;
     }
 
+    // The earliest start of a look taken out or put in: the looks starting before it are the
+    // base's first looks, in the same positions. None while nothing has changed.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> earliest_change() const {
+        std::optional<time::ModifiedJulianDate> earliest;
+        for (std::size_t r = 0; r < removed_count_; ++r) {
+            if (!earliest || base_[removed_[r]].start < *earliest) earliest = base_[removed_[r]].start;
+        }
+        for (std::size_t a = 0; a < added_count_; ++a) {
+            if (!earliest || added_[a].start < *earliest) earliest = added_[a].start;
+        }
+        return earliest;
+    }
+
     [[nodiscard]] std::span<const std::size_t> removed() const { return {removed_.data(), removed_count_}; }
     [[nodiscard]] std::span<const std::size_t> added_at() const { return {added_at_.data(), added_count_}; }
 
