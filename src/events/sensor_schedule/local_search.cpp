@@ -357,9 +357,12 @@ bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const 
                   std::size_t first, std::size_t last) {
     const TimelineEntry* before = first > 0 ? &timeline[first - 1] : nullptr;
     const TimelineEntry* after = last + 1 < timeline.size() ? &timeline[last + 1] : nullptr;
-    Timeline neighbours;
-    if (before != nullptr) neighbours.push_back(*before);
-    if (after != nullptr) neighbours.push_back(*after);
+    // The two neighbours as a timeline of their own, without allocating one per room.
+    std::array<TimelineEntry, 2> pair{};
+    std::size_t pair_size = 0;
+    if (before != nullptr) pair[pair_size++] = *before;
+    if (after != nullptr) pair[pair_size++] = *after;
+    const std::span<const TimelineEntry> neighbours(pair.data(), pair_size);
     const Rows& rows = search.rows_of(t);
     for (std::size_t s = 0; s < search.roster.size(); ++s) {
         if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
