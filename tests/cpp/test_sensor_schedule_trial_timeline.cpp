@@ -102,6 +102,10 @@ TEST(SensorScheduleTrialTimeline, ReadsAsAnEditedCopy) {
 
         ASSERT_EQ(view.size(), copy.size());
         for (std::size_t v = 0; v < copy.size(); ++v) ASSERT_TRUE(same(view[v], copy[v])) << "trial " << trial;
+        Timeline written{look(rng, at(0.0))};
+        view.write_to(written);
+        ASSERT_EQ(written.size(), copy.size());
+        for (std::size_t v = 0; v < copy.size(); ++v) ASSERT_TRUE(same(written[v], copy[v])) << "trial " << trial;
         for (int probe = 0; probe < 4; ++probe) {
             const ModifiedJulianDate from = at(std::uniform_real_distribution<double>(-60.0, t + 60.0)(rng));
             const ModifiedJulianDate to = time::add_span(from, TimeSpan::from_seconds(10.0));

@@ -148,12 +148,25 @@ struct BaseTimelines {
 class Overlay {
 public:
     explicit Overlay(const BaseTimelines& base)
-        : base_(base), local_(base.looks.size()), local_ordered_(base.looks.size(), false) {}
+        : base_(base),
+          local_(base.looks.size()),
+          local_ordered_(base.looks.size(), false),
+          written_out_(base.looks.size()),
+          written_(base.looks.size(), false) {}
 
     [[nodiscard]] bool is_changed(std::size_t k) const {
         return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
     }
     [[nodiscard]] const TrialTimeline& changed_timeline(std::size_t k) const { return local_[k]; }
+    // Changed timeline k written out in full, for the slot rule's walks that read every look they
+    // pass (without repointing there is no recorded walk to take up); written once per change.
+    [[nodiscard]] std::span<const TimelineEntry> written_out(std::size_t k) {
+        if (!written_[k]) {
+            local_[k].write_to(written_out_[k]);
+            written_[k] = true;
+        }
+        return written_out_[k];
+    }
     [[nodiscard]] std::span<const TimelineEntry> base_timeline(std::size_t k) const { return base_.looks[k]; }
     [[nodiscard]] bool base_ordered(std::size_t k) const { return base_.ordered[k]; }
 
@@ -165,6 +178,7 @@ public:
     // Timeline k without its looks at the given positions (none where `kNone`).
     void rebuild(std::size_t k, std::size_t first, std::size_t second) {
         mark_changed(k);
+        written_[k] = false;
         local_[k] = TrialTimeline(base_.looks[k]);
         if (first != kNone) local_[k].remove(first);
         if (second != kNone) local_[k].remove(second);
@@ -174,11 +188,13 @@ public:
     void commit(std::size_t k, const TimelineEntry& entry) {
         if (!is_changed(k)) {
             changed_.push_back(k);
+            written_[k] = false;
             local_[k] = TrialTimeline(base_.looks[k]);
             local_ordered_[k] = base_.ordered[k];
         }
         TrialTimeline& local = local_[k];
         const std::size_t at = local.insert(entry);
+        if (written_[k]) written_out_[k].insert(written_out_[k].begin() + static_cast<std::ptrdiff_t>(at), entry);
         const std::size_t from = at > 0 ? at - 1 : 0;
         const std::size_t to = std::min(at + 2, local.size());
         local_ordered_[k] = local_ordered_[k] && in_order_between(local, from, to);
@@ -186,7 +202,10 @@ public:
 
     [[nodiscard]] std::span<const std::size_t> changed() const { return changed_; }
 
-    void reset() { changed_.clear(); }
+    void reset() {
+        for (std::size_t k : changed_) written_[k] = false;
+        changed_.clear();
+    }
 
     // Every gap of changed timeline k holds its repointing.
     [[nodiscard]] bool flyable(std::size_t k, const std::optional<bodies::SensorSteeringConstraints>& steering) const {
@@ -201,6 +220,8 @@ private:
     const BaseTimelines& base_;
     std::vector<TrialTimeline> local_;
     std::vector<bool> local_ordered_;
+    std::vector<Timeline> written_out_;
+    std::vector<bool> written_;
     std::vector<std::size_t> changed_;
 };
 
@@ -308,7 +329,7 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
 // The earliest slot of item t over the roster (lower position first among equal starts); with
 // `only_changed`, over the sensors whose timeline the overlay changed, the others being known to
 // offer t nothing.
-std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Overlay& overlay,
+std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& overlay,
                                         bool only_changed = false) {
     const Rows& rows = search.rows_of(t);
     std::optional<SlotChoice> best;
@@ -332,7 +353,7 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Ove
                 SlotOutcome outcome =
                     unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,
                                                               sensor.steering_constraints, overlay.mode(k))
-                              : slot_rule::find_feasible_slot(*rows[s], overlay.changed_timeline(k), 0.0,
+                              : slot_rule::find_feasible_slot(*rows[s], overlay.written_out(k), 0.0,
                                                               sensor.steering_constraints, overlay.mode(k));
                 if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             }
@@ -492,6 +513,8 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
     std::vector<std::size_t> failed;
+    // The trial timelines, views of `base`; every trial leaves them unchanged again.
+    Overlay overlay(base);
     for (std::size_t c : candidates) {
         core::poll_interrupt();
         if (!search.spend(1)) return improved;
@@ -533,7 +556,6 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             ++search.placements_version;
             stale = false;
         }
-        Overlay overlay(base);
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};

@@ -18,8 +18,10 @@ namespace velunor::events::sensor_schedule {
 // Whether the pair of looks `previous`, `next` leaves the sensor the time to repoint between them.
 inline bool gap_flyable(const TimelineEntry& previous, const TimelineEntry& next,
                         const std::optional<bodies::SensorSteeringConstraints>& steering) {
-    // Room for a half turn is room for any turn: no angle to work out.
-    if (steering && slot_rule::holds_any_turn(previous.end, next.start, steering)) return true;
+    // Without steering constraints repointing takes no time; room for a half turn is room for any
+    // turn: no angle to work out.
+    if (!steering) return !(previous.end > next.start);
+    if (slot_rule::holds_any_turn(previous.end, next.start, steering)) return true;
     const auto gap = slew_gap(angle_between(previous.pointing, next.start_pointing), steering);
     return !(time::add_span(previous.end, gap) > next.start);
 }
@@ -98,6 +100,22 @@ public:
             if (!earliest || added_[a].start < *earliest) earliest = added_[a].start;
         }
         return earliest;
+    }
+
+    // Writes the looks out in order into `out` (its storage reused).
+    void write_to(Timeline& out) const {
+        out.clear();
+        std::size_t a = 0;
+        std::size_t r = 0;
+        for (std::size_t q = 0;; ++q) {
+            while (a < added_count_ && added_at_[a] == out.size()) out.push_back(added_[a++]);
+            if (q == base_.size()) break;
+            if (r < removed_count_ && removed_[r] == q) {
+                ++r;
+                continue;
+            }
+            out.push_back(base_[q]);
+        }
     }
 
     [[nodiscard]] std::span<const std::size_t> removed() const { return {removed_.data(), removed_count_}; }
