@@ -5,7 +5,7 @@ the 2013-10-23 Space-Track snapshot (about a fifth deep space), over 480 one-min
 2013-10-23 00:00 UTC.
 
 Per core, on one pinned processor (--cpu, default 2; the script pins itself and its children):
-  - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/bench_batch_sgp4.cpp on one pool
+  - velunor: `BatchSGP4::propagate` (CPU, TEME) through bench/propagation/bench_batch_sgp4.cpp on one pool
     thread, over the near-Earth sets (the ones heyoka propagates), the deep-space sets and all.
   - heyoka: `heyoka.model.sgp4_propagator` over the same near-Earth sets (it has no deep-space
     theory), `heyoka.set_nthreads(1)`, the compilation of the propagator excluded, the output array

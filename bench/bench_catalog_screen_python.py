@@ -21,8 +21,18 @@ met in the time sieve, 3.0 M minimised. 6 threads: cache 0.35 s + screen 13.5 s 
 bounded one by one), in the same hour: screen 46.5 s on 6 threads (CPU 92.1 s), the same report.
 29,834 members: 153,026 approaches, 98.1 M pair-steps met; 6 threads: screen 69.5 s (CPU 76.2 s);
 1 thread: CPU 74.2 s (load average 18).
-The 29 sets that SGP4 cannot carry through the day have no cache, and their pairs are searched one
-by one by propagation: about 6.5 s of the CPU time over the single catalog.
+The 29 sets that SGP4 cannot carry through the day have no cache: the 27 that fail at the window's
+start answer their pairs from one failed state each, and the two that fail within it share their
+states on the search's grid with all their pairs.
+Re-measured at 14:50 UTC the same day (load average 4-7, VELUNOR_BENCH_RUNS=1, 1 and 2 threads on
+cores 0-5), the build before these changes against after, the same reports (digests) throughout:
+14,917 members, 1 thread: screen 20.0 s (CPU 20.0 s) before, 15.3 s (CPU 15.3 s) after; 2 threads:
+10.1 s (CPU 20.0 s) before, 7.8 s (CPU 15.4 s) after, so the CPU time on 2 threads equals the one
+on 1 (no serial stage shows at this pool size). 29,834 members, 2 threads: 32.7 s (CPU 64.5 s)
+before, 23.8 s (CPU 45.9 s) after. The time sieve's own steps (cell grids, their sorts and the
+piece bounds) are now most of the CPU time (perf record -F 499 on 1 thread: sieve_step and its pair
+lambda 52 %, the cell sort 9 %, the segment screening and Hermite minima 11 %; the failing sets'
+pairs under 6 %, where SGP4 and its trigonometry took about 18 % before).
 """
 
 import hashlib

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 namespace {
+namespace bench_machine_scaling {
 
 using Lanes = double __attribute__((vector_size(32)));
 
@@ -40,4 +41,5 @@ void BM_MachineComputeScaling(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineComputeScaling)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_machine_scaling
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the numpy/scipy re-implementation of the success model's rules
 (scripts/gen_rpo_success_reference.py, with scipy.stats.multivariate_normal.cdf for the pairs)
-on the case of bench/bench_rpo_success.cpp: a GEO perch, a six-hour window and two one-hour
+on the case of bench/planning/bench_rpo_success.cpp: a GEO perch, a six-hour window and two one-hour
 visits sampled each minute, seven gates with lighting.
 
 Usage: python3 bench/bench_rpo_success_peer.py

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/uct/refinement.hpp"
 #include "uct_fixtures.hpp"
 

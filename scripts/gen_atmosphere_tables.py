@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Writes the compiled-in tables of the atmosphere density models.
 
-  src/bodies/atmosphere/nrlmsise/nrlmsise00_tables.cpp
+  src/environment/atmosphere/nrlmsise/nrlmsise00_tables.cpp
       The NRLMSISE-00 coefficient arrays pt, pd, ps, pdl, ptm, pdm, ptl, pma, sam, pavgm
       (NRL BLOCK DATA GTD7BK; Picone, Hedin, Drob and Aikin, J. Geophys. Res. 107(A12), 2002),
       every number spelled as in the published C release. The public-domain notice
       COPYING.NRLMSISE-00 is copied beside the table.
-  src/bodies/atmosphere/jb2008_tables.cpp
+  src/environment/atmosphere/jb2008_tables.cpp
       The JB2008 DTSUB arrays B and C (local-time and latitude correction of the exospheric
       temperature), the SEMIAN08 coefficients and the mean-molecular-mass polynomial (Bowman et al.
       2008), numbers as in pyatmos 1.2.7 (equal to the reference Fortran). LICENSE.pyatmos.txt is
       copied beside the table.
-  src/bodies/atmosphere/harris_priester_tables.cpp   (with --harris-priester)
+  src/environment/atmosphere/harris_priester_tables.cpp   (with --harris-priester)
       The Harris-Priester envelope table. Only four rows of three flux levels are published values
       (kept exactly, see PUBLISHED_ROWS); every other entry is derived, once, as the minimum and
       maximum over local solar time of this library's NRLMSISE-00 total mass density at the
@@ -33,7 +33,7 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-ATMOSPHERE = ROOT / "src/bodies/atmosphere"
+ATMOSPHERE = ROOT / "src/environment/atmosphere"
 
 NRLMSISE_ARRAYS = ["pt", "pd", "ps", "pdl", "ptm", "pdm", "ptl", "pma", "sam", "pavgm"]
 
@@ -61,7 +61,7 @@ def nrlmsise_tables(data):
         "// NRLMSISE-00 coefficient tables (NRL BLOCK DATA GTD7BK; Picone, Hedin, Drob and Aikin 2002), numbers",
         "// as spelled in the published C release (nrlmsise-00_data.c of nrlmsise00 0.1.2). Public domain: see",
         "// COPYING.NRLMSISE-00 beside this file.",
-        '#include "bodies/atmosphere/nrlmsise/nrlmsise00_tables.hpp"',
+        '#include "environment/atmosphere/nrlmsise/nrlmsise00_tables.hpp"',
         "",
         "namespace velunor::bodies::atmosphere::nrlmsise::tables {",
         "",
@@ -123,7 +123,7 @@ def jb2008_tables(data):
         "// JB2008 coefficient arrays (Bowman, Tobiska, Marcos, Huang, Lin and Burke, AIAA 2008-6438; the",
         "// Space Environment Technologies reference Fortran), numbers as spelled in pyatmos 1.2.7",
         "// (JB2008_subfunc.py), MIT licence: see LICENSE.pyatmos.txt beside this file.",
-        '#include "bodies/atmosphere/jb2008_tables.hpp"',
+        '#include "environment/atmosphere/jb2008_tables.hpp"',
         "",
         "namespace velunor::bodies::atmosphere::jb2008_tables {",
         "",
@@ -201,7 +201,7 @@ def harris_priester_table():
         "// Derived (every other entry): minimum and maximum over local solar time of this library's NRLMSISE-00",
         "// total mass density at latitude 0, day of year 80, Ap 4 and F10.7 = F10.7A = the level, rounded to",
         "// five significant digits.",
-        '#include "bodies/atmosphere/harris_priester_tables.hpp"',
+        '#include "environment/atmosphere/harris_priester_tables.hpp"',
         "",
         "namespace velunor::bodies::atmosphere::harris_priester_tables {",
         "",

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/bodies/gravity_tables_egm96.cpp and src/bodies/gravity_tables_egm2008.cpp.
+"""Writes src/environment/gravity_tables_egm96.cpp and src/environment/gravity_tables_egm2008.cpp.
 
 Each file carries the unnormalised coefficients C(n, m), S(n, m) for 2 <= n <= 36, m <= n: the
 published fully normalised value of the model multiplied by
@@ -67,7 +67,7 @@ def write_table(out_path, symbol, title, source_lines, table):
     ]
     text += [f"// {line}" for line in source_lines]
     text += [
-        '#include "bodies/gravity_tables_data.hpp"',
+        '#include "environment/gravity_tables_data.hpp"',
         "",
         "namespace velunor::bodies::gravity_data {",
         "",
@@ -88,11 +88,11 @@ def main():
         raise SystemExit(__doc__)
     data = Path(sys.argv[1])
     write_table(
-        ROOT / "src/bodies/gravity_tables_egm96.cpp", "kEgm96", "EGM96 (NASA/NIMA Earth Gravitational Model 1996)",
+        ROOT / "src/environment/gravity_tables_egm96.cpp", "kEgm96", "EGM96 (NASA/NIMA Earth Gravitational Model 1996)",
         ["Source: egm96_to360.ascii, NASA GSFC / NIMA (degrees 2..36 as carried in GMT's EGM96_to_36.txt)."],
         read_coefficients(data / "gravity/EGM96_to_36.txt"))
     write_table(
-        ROOT / "src/bodies/gravity_tables_egm2008.cpp", "kEgm2008",
+        ROOT / "src/environment/gravity_tables_egm2008.cpp", "kEgm2008",
         "EGM2008 tide-free (NGA Earth Gravitational Model 2008)",
         ["Source: EGM2008_to2190_TideFree of the NGA EGM Development Team (degrees 2..100 as carried in",
          "EGM-08norm100.txt of Vallado's Fundamentals of Astrodynamics data), truncated to degree 36."],

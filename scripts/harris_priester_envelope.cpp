@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_model.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_model.hpp"
 
 using namespace velunor::bodies::atmosphere::nrlmsise;
 

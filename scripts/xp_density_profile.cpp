@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bodies/atmosphere/jacchia.hpp"
-#include "bodies/atmosphere/jb2008_tables.hpp"
+#include "environment/atmosphere/jacchia.hpp"
+#include "environment/atmosphere/jb2008_tables.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 namespace velunor::bindings::class_table {
 namespace {
+namespace class_table_local {
 
 constexpr std::size_t index_of_submodule(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kSubmodules); ++i) {
@@ -119,5 +120,6 @@ static_assert(constructor_parameters(*find_class_row("SigmaPointParameters")) ==
 static_assert(find_class_row("CartesianVector")->slots ==
               (kNew | kRepr | kStr | kLen | kGetItem | kIter | kAdd | kSub | kNeg));
 
+}  // namespace class_table_local
 }  // namespace
 }  // namespace velunor::bindings::class_table

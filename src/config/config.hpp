@@ -12,7 +12,7 @@
 #include "config/config_error.hpp"
 #include "config/gpu_thresholds.hpp"
 #include "core/result.hpp"
-#include "estimation/association_config.hpp"
+#include "config/association_config.hpp"
 
 namespace velunor::config {
 

@@ -43,7 +43,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 template <class Integer>
-void append_integer(std::string& out, Integer value) {
+void append_reader_integer(std::string& out, Integer value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -54,11 +54,11 @@ std::string describe_number(const JsonNumber& number) {
     switch (number.kind) {
         case JsonNumber::Kind::Unsigned:
             found = "integer `";
-            append_integer(found, number.unsigned_value);
+            append_reader_integer(found, number.unsigned_value);
             break;
         case JsonNumber::Kind::Negative:
             found = "integer `";
-            append_integer(found, number.negative_value);
+            append_reader_integer(found, number.negative_value);
             break;
         case JsonNumber::Kind::Float:
             found = "floating point `";
@@ -136,9 +136,9 @@ void JsonError::append_display(std::string& out) const {
     out += message_;
     if (line_ == 0) return;
     out += " at line ";
-    append_integer(out, line_);
+    append_reader_integer(out, line_);
     out += " column ";
-    append_integer(out, column_);
+    append_reader_integer(out, column_);
 }
 
 std::string JsonError::display() const {
@@ -234,7 +234,7 @@ JsonError JsonReader::invalid_value(std::string_view found, std::string_view exp
 
 JsonError JsonReader::invalid_length(std::size_t length, std::string_view expected) const {
     std::string message = "invalid length ";
-    append_integer(message, length);
+    append_reader_integer(message, length);
     message += ", expected ";
     message += expected;
     return error(message);

@@ -8,7 +8,7 @@ namespace velunor::core {
 namespace {
 
 template <class Integer>
-void append_integer(std::string& out, Integer value) {
+void append_writer_integer(std::string& out, Integer value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -50,8 +50,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_json_f64(std::string& out, double value) { append_float_json(out, value); }
-void append_json_i64(std::string& out, std::int64_t value) { append_integer(out, value); }
-void append_json_u64(std::string& out, std::uint64_t value) { append_integer(out, value); }
+void append_json_i64(std::string& out, std::int64_t value) { append_writer_integer(out, value); }
+void append_json_u64(std::string& out, std::uint64_t value) { append_writer_integer(out, value); }
 void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 void append_json_null(std::string& out) { out += "null"; }
 
@@ -112,12 +112,12 @@ void write_json_optional_f64_field(JsonCompound& c, std::string_view key, std::o
 
 void write_json_i64_field(JsonCompound& c, std::string_view key, std::int64_t value) {
     write_json_key(c, key);
-    append_integer(c.out(), value);
+    append_writer_integer(c.out(), value);
 }
 
 void write_json_u64_field(JsonCompound& c, std::string_view key, std::uint64_t value) {
     write_json_key(c, key);
-    append_integer(c.out(), value);
+    append_writer_integer(c.out(), value);
 }
 
 void write_json_bool_field(JsonCompound& c, std::string_view key, bool value) {
@@ -137,7 +137,7 @@ void write_json_string_field(JsonCompound& c, std::string_view key, std::string_
 
 void write_json_schema_version_field(JsonCompound& c, std::uint32_t version) {
     write_json_key(c, "schema_version");
-    append_integer(c.out(), version);
+    append_writer_integer(c.out(), version);
 }
 
 void write_json_frame_field(JsonCompound& c, std::string_view key, ReferenceFrame frame) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "frames/frame_messages.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/j2000.hpp"
@@ -12,7 +12,7 @@
 #include "frames/state_vectors.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 

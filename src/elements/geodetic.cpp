@@ -4,9 +4,9 @@
 #include <numbers>
 #include <utility>
 
-#include "bodies/earth_gravity_model.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "core/uuid.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

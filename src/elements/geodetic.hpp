@@ -10,7 +10,7 @@
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -11,8 +11,8 @@
 #include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "math/root_refinement.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 

@@ -27,7 +27,7 @@
 #include "elements/cartesian.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/horizon_state/horizon_state.hpp"
-#include "events/horizon_access.hpp"
+#include "elements/horizon_access_records.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -9,7 +9,7 @@
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "elements/keplerian_type.hpp"
+#include "environment/keplerian_type.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <utility>
 
-#include "bodies/celestial_body.hpp"
+#include "environment/celestial_body.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/keplerian.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::elements {
 

@@ -18,7 +18,7 @@
 #include "core/line_reader.hpp"
 #include "core/posix_file.hpp"
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "eop/finals_1980.hpp"
 #include "eop/finals_2000.hpp"
 #include "eop/leap_seconds.hpp"

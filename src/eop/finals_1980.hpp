@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "eop/finals_common.hpp"
 
 namespace velunor::eop {

@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "core/text_parse.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::eop {
 

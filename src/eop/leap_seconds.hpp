@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::eop {
 

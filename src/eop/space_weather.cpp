@@ -17,9 +17,9 @@
 namespace velunor::eop {
 namespace {
 
-constexpr std::string_view kLogTarget = "velunor::eop::space_weather";
+constexpr std::string_view kSpaceWeatherLogTarget = "velunor::eop::space_weather";
 constexpr std::string_view kInMemoryPath = "<in-memory CSV>";
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kWeatherBufferBytes = std::size_t{1} << 20;
 
 // Cells of a Celestrak row (header: DATE,BSRN,ND,KP1..KP8,KP_SUM,AP1..AP8,AP_AVG,CP,C9,ISN,
 // F10.7_OBS,F10.7_ADJ,F10.7_DATA_TYPE,F10.7_OBS_CENTER81,F10.7_OBS_LAST81,F10.7_ADJ_CENTER81,...).
@@ -37,7 +37,7 @@ constexpr double kDefaultFlux = 150.0;
 
 // Dates are "YYYY-MM-DD"; a year past 9999 is no such date, and refusing it keeps the day index
 // of a table (one entry per day of its span) bounded.
-constexpr std::int32_t kLastYear = 9999;
+constexpr std::int32_t kWeatherLastYear = 9999;
 
 using Cells = std::array<std::string_view, kCellCount>;
 
@@ -81,19 +81,19 @@ Result<std::int64_t, EopError> parse_date(std::string_view cell, std::string_vie
         rest.remove_prefix(dash + 1);
     }
     const auto [year, month, day] = parts;
-    if (count != 3 || month < 1 || month > 12 || day < 1 || day > 31 || year > kLastYear) return failure();
+    if (count != 3 || month < 1 || month > 12 || day < 1 || day > 31 || year > kWeatherLastYear) return failure();
     return space_weather::mjd_from_ymd(year, month, day);
 }
 
 // Every member, for the blend.
-constexpr std::array<double SpaceWeatherFields::*, 14> kMembers = {
-    &SpaceWeatherFields::ap_avg, &SpaceWeatherFields::ap1,   &SpaceWeatherFields::ap2,
-    &SpaceWeatherFields::ap3,    &SpaceWeatherFields::ap4,   &SpaceWeatherFields::ap5,
-    &SpaceWeatherFields::ap6,    &SpaceWeatherFields::ap7,   &SpaceWeatherFields::ap8,
-    &SpaceWeatherFields::f107,   &SpaceWeatherFields::f107a, &SpaceWeatherFields::kp_sum,
+constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
+    &SpaceWeatherFields::ap_avg,   &SpaceWeatherFields::ap1,       &SpaceWeatherFields::ap2,
+    &SpaceWeatherFields::ap3,      &SpaceWeatherFields::ap4,       &SpaceWeatherFields::ap5,
+    &SpaceWeatherFields::ap6,      &SpaceWeatherFields::ap7,       &SpaceWeatherFields::ap8,
+    &SpaceWeatherFields::f107,     &SpaceWeatherFields::f107a,     &SpaceWeatherFields::kp_sum,
     &SpaceWeatherFields::f107_obs, &SpaceWeatherFields::f107a_obs,
 };
-static_assert(sizeof(SpaceWeatherFields) == kMembers.size() * sizeof(double));
+static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));
 
 // The row loop shared by the whole-text parse and the file load: line 1 is the header, blank lines
 // are skipped, a malformed row is skipped, logged at DEBUG and counted.
@@ -114,7 +114,7 @@ public:
         ++skipped_;
         if (!first_error_ || log::passes(log::Level::Debug, log::max_level())) {
             EopError error(UnableToParseSpaceWeatherRow{path_, line_number_, std::string(line)});
-            VELUNOR_LOG(log::Level::Debug, kLogTarget, "{} ({})", error.display(), row.error().display());
+            VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} ({})", error.display(), row.error().display());
             if (!first_error_) first_error_.emplace(std::move(error));
         }
     }
@@ -234,7 +234,7 @@ Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
         return true;
     });
     return std::move(loop).finish([](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
+        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
                     parsed, parsed + skipped, skipped);
     });
 }
@@ -257,7 +257,7 @@ Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, doub
     const SpaceWeatherFields& b = table.rows[static_cast<std::size_t>(at->after)].fields;
     const double w = day_index::weight(*at, mjd_utc);
     SpaceWeatherFields blended;
-    for (const auto member : kMembers) blended.*member = a.*member + w * (b.*member - a.*member);
+    for (const auto member : kWeatherMembers) blended.*member = a.*member + w * (b.*member - a.*member);
     return blended;
 }
 
@@ -279,12 +279,12 @@ Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesyste
         loop->add_line(line);
         return Unit{};
     };
-    if (auto status = tables_detail::read_table_lines(path, file_name, kBufferBytes, reserve, add); !status) {
+    if (auto status = tables_detail::read_table_lines(path, file_name, kWeatherBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }
     const std::string& path_text = loop->path();
     return std::move(*loop).finish([&](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kLogTarget,
+        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget,
                     "space weather preload: {}/{} data rows parsed from {}, {} skipped (malformed); load continued",
                     parsed, parsed + skipped, path_text, skipped);
     });

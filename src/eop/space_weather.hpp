@@ -13,7 +13,7 @@
 #include "core/function_ref.hpp"
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::eop {
 

@@ -8,7 +8,7 @@
 
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 

@@ -27,16 +27,16 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/function_ref.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "elements/keplerian_type.hpp"
+#include "environment/keplerian_type.hpp"
 #include "elements/tle/tle.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "estimation/observation.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -9,10 +9,10 @@
 #include "elements/equinoctial.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "estimation/measurement_partials.hpp"
 #include "estimation/observation_residual.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 

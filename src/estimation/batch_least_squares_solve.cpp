@@ -11,13 +11,13 @@
 #include "core/log.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "estimation/exponent_text.hpp"
+#include "elements/exponent_text.hpp"
 #include "estimation/maneuver_estimation.hpp"
 #include "estimation/orbit_determination_report.hpp"
 #include "estimation/outlier_rejection.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 #include "propagation/integrator/integrator.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 

@@ -11,7 +11,7 @@
 #include "core/uuid.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "frames/transform.hpp"
 
 namespace velunor::estimation {
@@ -22,7 +22,7 @@ namespace bls = batch_least_squares;
 namespace batch_least_squares {
 namespace {
 
-bool is_gp_kind(KeplerianType type) noexcept {
+bool is_gp_output(KeplerianType type) noexcept {
     return type == KeplerianType::MeanKozaiGP || type == KeplerianType::MeanBrouwerGP;
 }
 
@@ -48,7 +48,7 @@ Status<std::string> clamp_parameter_step(const BatchLeastSquares& fit, std::span
                 // The value the step is added to: a GP set's B* in ballistic units, so that a
                 // legitimate decrease is not cut to the raw B*.
                 current = estimate.tle->force_terms.b_term;
-                if (is_gp_kind(fit.output_type)) current *= kBStarToBallistic;
+                if (is_gp_output(fit.output_type)) current *= kBStarToBallistic;
             } else {
                 current = estimate.drag_coefficient;
             }
@@ -108,7 +108,7 @@ Result<bodies::Satellite, std::string> updated_estimate(const BatchLeastSquares&
         if (params[j] == FitParameter::Drag) {
             if (fit.output_type == KeplerianType::MeanKozaiPPT3) {
                 terms.mean_motion_dot = std::max(terms.mean_motion_dot + d, 0.0);
-            } else if (is_gp_kind(fit.output_type)) {
+            } else if (is_gp_output(fit.output_type)) {
                 terms.b_term = std::max(terms.b_term * kBStarToBallistic + d, 0.0) / kBStarToBallistic;
             } else {
                 terms.b_term = std::max(terms.b_term + d, 0.0);

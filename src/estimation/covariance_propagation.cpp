@@ -7,11 +7,11 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 
-#include "bodies/earth_gravity_model.hpp"
-#include "estimation/covariance_transforms.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
-#include "estimation/iod/iod_common.hpp"
-#include "estimation/kalman_common.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "elements/covariance_transforms.hpp"
+#include "elements/equinoctial_jacobian.hpp"
+#include "elements/iod_common.hpp"
+#include "elements/kalman_common.hpp"
 #include "math/random.hpp"
 #include "propagation/two_body.hpp"
 

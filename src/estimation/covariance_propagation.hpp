@@ -14,7 +14,7 @@
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -10,11 +10,11 @@
 
 #include <Eigen/Core>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "estimation/covariance_propagation.hpp"
-#include "estimation/covariance_transforms.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/covariance_transforms.hpp"
+#include "elements/kalman_common.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 
 namespace velunor::estimation::covariance_propagation {
@@ -23,7 +23,6 @@ namespace {
 using core::ReferenceFrame;
 using Vector6d = Eigen::Matrix<double, 6, 1>;
 
-constexpr const char* kVelocityRequired = "CartesianState must carry velocity for covariance propagation";
 constexpr const char* kCholeskyFailed =
     "Cholesky decomposition of input covariance failed; matrix must be positive-definite";
 

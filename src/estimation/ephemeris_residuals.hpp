@@ -10,7 +10,7 @@
 
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 
 namespace velunor::estimation {

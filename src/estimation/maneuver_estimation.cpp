@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "bodies/sensor.hpp"
+#include "elements/sensor.hpp"
 #include "core/log.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "estimation/orbit_determination_report.hpp"
 
 namespace velunor::estimation::maneuver_estimation {

@@ -18,7 +18,7 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation {
 

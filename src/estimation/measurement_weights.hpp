@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "estimation/measurement_partials.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "config/config.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"

@@ -11,9 +11,9 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/association_config.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "estimation/observation.hpp"
+#include "config/association_config.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_collection.hpp"
 #include "estimation/observation_residual.hpp"
 

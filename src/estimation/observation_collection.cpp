@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/log.hpp"
 #include "core/uuid.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

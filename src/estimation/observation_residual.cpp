@@ -5,11 +5,11 @@
 #include <numbers>
 #include <utility>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/float_text.hpp"
 #include "elements/topocentric_state/light_time.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::estimation {
 namespace observation_residual {

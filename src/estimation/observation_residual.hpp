@@ -11,7 +11,7 @@
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies {

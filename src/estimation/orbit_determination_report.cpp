@@ -8,13 +8,13 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "elements/keplerian.hpp"
-#include "estimation/iod/iod_common.hpp"
-#include "time/time_conversions.hpp"
+#include "elements/iod_common.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation {
 namespace {

@@ -19,9 +19,9 @@
 #include "core/record_fields.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "estimation/observation.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 
 namespace velunor::bodies {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "bodies/earth_gravity_model.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "core/float_text.hpp"
 #include "elements/keplerian.hpp"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation::tracklet_formation {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet_formation.hpp"
 #include "estimation/tracklet_motion.hpp"
 #include "time/modified_julian_date.hpp"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/fnv1a.hpp"
-#include "estimation/iod/iod_common.hpp"
-#include "time/time_conversions.hpp"
+#include "elements/iod_common.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation::tracklet {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet_kinds.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <compare>
 
-#include "bodies/satellite/residuals.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/thread_pool.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 
 namespace velunor::estimation {
 namespace tracklet_correlation {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "estimation/observation.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 #include "estimation/tracklet.hpp"
 #include "time/modified_julian_date.hpp"

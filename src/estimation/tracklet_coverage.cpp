@@ -6,11 +6,11 @@
 #include <numbers>
 #include <utility>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation::tracklet_coverage {
 namespace {

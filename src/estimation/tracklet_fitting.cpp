@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "math/angles.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation::tracklet_fitting {
 namespace {

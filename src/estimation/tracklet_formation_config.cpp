@@ -7,7 +7,7 @@
 
 #include "core/float_text.hpp"
 #include "estimation/strategy_text.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::tracklet_formation_config {
 namespace {

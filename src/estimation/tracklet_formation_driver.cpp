@@ -11,7 +11,7 @@
 
 #include "core/debug_text.hpp"
 #include "core/thread_pool.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::tracklet_formation {
 namespace {

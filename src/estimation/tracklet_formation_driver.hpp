@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/tracklet_formation_report.hpp"

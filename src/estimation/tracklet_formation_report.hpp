@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/tracklet_kinds.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "estimation/observation_residual.hpp"
 
 namespace velunor::estimation::tracklet_formation {

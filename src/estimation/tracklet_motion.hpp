@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet_fit.hpp"
 
 namespace velunor::estimation {

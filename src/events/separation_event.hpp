@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/json_reader.hpp"
 #include "core/reference_frame.hpp"
 #include "elements/cartesian.hpp"

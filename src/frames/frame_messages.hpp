@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/float_text.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "frames/state_vectors.hpp"
 
 namespace velunor::frames {

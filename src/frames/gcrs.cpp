@@ -8,7 +8,7 @@
 #include "eop/finals_2000.hpp"
 #include "frames/teme.hpp"
 #include "frames/frame_messages.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::frames {
 namespace {

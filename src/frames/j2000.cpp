@@ -9,7 +9,7 @@
 #include "eop/finals_1980.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/frame_messages.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::frames::j2000 {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/state_vectors.hpp"

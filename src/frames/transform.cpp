@@ -10,7 +10,7 @@
 #include "frames/cio.hpp"
 #include "frames/rotations.hpp"
 #include "frames/teme.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::frames::rotations {
 

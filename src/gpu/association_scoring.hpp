@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/estimation_kinds.hpp"
+#include "elements/estimation_kinds.hpp"
 #include "gpu/gpu.hpp"
 #include "gpu/gpu_call.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/thread_pool.hpp"
 #include "frames/transform.hpp"
 #include "gpu/ds_host.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::gpu::frame_precompute {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bodies/gravity_tables.hpp"
+#include "environment/gravity_tables.hpp"
 #include "core/result.hpp"
 #include "gpu/gpu.hpp"
 

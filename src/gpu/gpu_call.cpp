@@ -141,7 +141,7 @@ ProgramRegistry& programs() noexcept {
 // of the parent's other threads.
 void reset_programs_after_fork() noexcept { new (&programs().mutex) std::mutex; }
 
-[[maybe_unused]] const int g_fork_handler = ::pthread_atfork(nullptr, nullptr, &reset_programs_after_fork);
+[[maybe_unused]] const int g_programs_fork_handler = ::pthread_atfork(nullptr, nullptr, &reset_programs_after_fork);
 
 }  // namespace
 
@@ -309,7 +309,7 @@ Result<std::vector<std::vector<std::byte>>, std::string> run_program(
 namespace {
 
 // Waits, bounded by the context's time-out, until the queue has no submission in flight.
-void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
+void on_stage_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
     auto* pending = static_cast<Pending*>(userdata1);
     if (status != WGPUQueueWorkDoneStatus_Success) pending->fail(fmt::format("GPU queue failed: {}", text_of(message)));
     pending->outstanding.fetch_sub(1, std::memory_order_acq_rel);
@@ -323,7 +323,7 @@ std::string wait_queue_empty(const GpuContext& context) {
     pending->outstanding.fetch_add(1, std::memory_order_acq_rel);
     WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
     info.mode = WGPUCallbackMode_AllowSpontaneous;
-    info.callback = on_work_done;
+    info.callback = on_stage_work_done;
     info.userdata1 = pending;
     context.api->wgpuQueueOnSubmittedWorkDone(context.queue, info);
     if (!wait_for(context, *pending)) return wait_failure(context);  // `pending` stays alive

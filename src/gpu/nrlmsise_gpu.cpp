@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_tables.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_tables.hpp"
 #include "gpu/ds_host.hpp"
 #include "gpu/gpu_call.hpp"
 #include "gpu/shader_texts.hpp"

@@ -19,7 +19,7 @@
 namespace velunor::gpu {
 namespace {
 
-constexpr std::string_view kTarget = "velunor::gpu";
+constexpr std::string_view kCacheLogTarget = "velunor::gpu";
 
 // The shaders of the library in the table's fixed order.
 const std::array kShaderSources{
@@ -115,17 +115,19 @@ std::optional<OpenedPipelineCache> open_pipeline_cache(
 
     const std::string hash = hash_text(shader_source_hash());
     if (const std::optional<std::string> sidecar = read_file(opened.hash_path); sidecar && trim(*sidecar) != hash) {
-        VELUNOR_LOG(log::Level::Debug, kTarget,
-                    "[velunor gpu] shader source hash changed \u2014 reusing pipeline cache with driver validation at {}",
-                    opened.cache_path.string());
+        VELUNOR_LOG(
+            log::Level::Debug, kCacheLogTarget,
+            "[velunor gpu] shader source hash changed \u2014 reusing pipeline cache with driver validation at {}",
+            opened.cache_path.string());
     }
     const std::optional<std::string> data = read_file(opened.cache_path);
     opened.backend->create(data ? std::optional<std::string_view>(*data) : std::nullopt);
-    VELUNOR_LOG(log::Level::Debug, kTarget, "[velunor gpu] pipeline cache: {} ({} bytes loaded)",
+    VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache: {} ({} bytes loaded)",
                 opened.cache_path.string(), data ? data->size() : 0);
     if (profile_start) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *profile_start;
-        VELUNOR_LOG(log::Level::Debug, kTarget, "[velunor gpu] pipeline cache hydrate = {:.3} s", elapsed.count());
+        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache hydrate = {:.3} s",
+                    elapsed.count());
     }
     return opened;
 }
@@ -138,7 +140,7 @@ void save_pipeline_cache(const OpenedPipelineCache* cache) {
     Status<core::IoError> written = atomic_file::write(cache->cache_path, *data);
     if (written) written = atomic_file::write(cache->hash_path, hash);
     if (!written) {
-        VELUNOR_LOG(log::Level::Debug, kTarget, "[velunor gpu] pipeline cache save failed at {}: {}",
+        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache save failed at {}: {}",
                     cache->cache_path.string(), written.error().display());
     }
 }

@@ -1,8 +1,8 @@
 #include "math/root_refinement.hpp"
 
 
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::math {
 

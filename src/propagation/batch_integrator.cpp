@@ -15,19 +15,19 @@
 #include <limits>
 #include <utility>
 
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "config/gpu_thresholds.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "frames/transform.hpp"
-#include "gpu/gj8_force_precompute.hpp"
+#include "propagation/gj8_force_precompute.hpp"
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu.hpp"
 #include "propagation/gpu_density_table.hpp"
 #include "propagation/integrator/integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 namespace {

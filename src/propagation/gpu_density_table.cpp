@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "core/thread_pool.hpp"
 
 namespace velunor::propagation::gpu_density {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "bodies/atmosphere/atmosphere_model.hpp"
+#include "environment/atmosphere/atmosphere_model.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::gpu_density {

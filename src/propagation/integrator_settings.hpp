@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bodies/celestial_body.hpp"
-#include "bodies/earth_gravity_model.hpp"
-#include "bodies/force_model_options.hpp"
+#include "environment/celestial_body.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "environment/force_model_options.hpp"
 #include "core/record_fields.hpp"
 #include "frames/model_fidelity.hpp"
 #include "propagation/integrator_options.hpp"

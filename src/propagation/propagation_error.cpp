@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::propagation::propagation_error {
 

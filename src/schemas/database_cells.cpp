@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::schemas::database {
 namespace {

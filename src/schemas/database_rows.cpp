@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "bodies/satellite/tle_history.hpp"
+#include "objects/satellite/tle_history.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/geodetic.hpp"

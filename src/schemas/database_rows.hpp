@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "schemas/arrow_frame.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "bodies/satellite/tamro_elset.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "schemas/audits/tamro_observation_record.hpp"
+#include "objects/satellite/tamro_elset.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/topocentric_state/tamro_observation_record.hpp"
 
 namespace velunor::schemas {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/observation.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/observation.hpp"
 
 #ifndef VELUNOR_TEST_DATA_DIR
 #define VELUNOR_TEST_DATA_DIR VELUNOR_SOURCE_DIR "tests/data/"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "eop/eop_tables.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::testing {
 

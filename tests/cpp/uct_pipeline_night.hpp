@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 #include "uct_fixtures.hpp"
 

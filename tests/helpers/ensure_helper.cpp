@@ -23,8 +23,8 @@
 
 #include "core/log.hpp"
 #include "data/data_directory.hpp"
-#include "data/ensure.hpp"
-#include "data/http_cache/conditional_fetch.hpp"
+#include "eop/ensure.hpp"
+#include "eop/conditional_fetch.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 """velunor.bodies.AtmosphereModel: the Python surface, and the NRLMSISE-00 density against two
 independent implementations of the published model.
 
-The numerics of every model are checked in tests/cpp/test_bodies_atmosphere.cpp. Peers (test-only,
+The numerics of every model are checked in tests/cpp/environment/test_bodies_atmosphere.cpp. Peers (test-only,
 PyPI): nrlmsise00 0.1.2 (the NRL C release by D. Brodowski, `gtd7d`) and pymsis 0.13 (the NRL
 Fortran, version 0 = NRLMSISE-00); JB2008 against pyatmos 1.2.7 (`JB2008_subfunc.JB2008`, loaded
 without the package's import-time downloads). A peer that is not installed skips its comparison.

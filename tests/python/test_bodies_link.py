@@ -1,7 +1,7 @@
 """velunor.bodies: transmitters, bistatic link budgets and sensor calibration limits.
 
 The radar equation is checked against an independent evaluation in the C++ suite
-(tests/cpp/test_bodies_transmitter.cpp); here: the Python surface, its texts and its copies.
+(tests/cpp/objects/test_bodies_transmitter.cpp); here: the Python surface, its texts and its copies.
 """
 
 import math

@@ -1,6 +1,6 @@
 """velunor.bodies synthetic corpora: the configuration records and the generated corpus.
 
-The generation numerics are checked in tests/cpp/test_bodies_synthetic_corpus.cpp; here: the
+The generation numerics are checked in tests/cpp/objects/test_bodies_synthetic_corpus.cpp; here: the
 Python surface, its texts and argument handling, and what a generated corpus shows.
 """
 

@@ -1,9 +1,9 @@
 """velunor.propagation: propagate_two_body, the B* conversions, Maneuver and ManeuverResult.
 
 The two-body numerics are checked against Kepler's equation and the conic time relations in
-tests/cpp/test_propagation_two_body.cpp; here the Python surface: conversions, errors, the result's
+tests/cpp/propagation/test_propagation_two_body.cpp; here the Python surface: conversions, errors, the result's
 epoch, frame and time system. ManeuverResult objects are made only by the library's maneuver
-execution; its record and text form are checked in tests/cpp/test_propagation_maneuver.cpp.
+execution; its record and text form are checked in tests/cpp/propagation/test_propagation_maneuver.cpp.
 """
 
 import math

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_atmosphere_model_local {
 
 using bodies_classes::AtmosphereModelView;
 namespace atmosphere = bodies::atmosphere;
@@ -69,14 +70,15 @@ Returns:
     B::repr<&repr>(),
 };
 
+}  // namespace bodies_atmosphere_model_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<AtmosphereModelView>::spec() {
-    static const ClassTypeSpec spec = B::spec(
+const ClassTypeSpec& ClassInfo<bodies_atmosphere_model_local::AtmosphereModelView>::spec() {
+    static const ClassTypeSpec spec = bodies_atmosphere_model_local::B::spec(
         R"doc(Atmospheric density model for drag computations.
 
 A read-only handle on one of the library's process-wide density models, evaluated without date, position or space weather. Model identifiers: "Exponential" (piecewise-exponential US Standard Atmosphere 1976), "NRLMSISE00" (NRLMSISE-00), "HarrisPriester" (Harris-Priester) and "JacchiaBowman2008" (Jacchia-Bowman 2008). Objects come from the static methods; there is no constructor.)doc",
-        kItems);
+        bodies_atmosphere_model_local::kItems);
     return spec;
 }
 

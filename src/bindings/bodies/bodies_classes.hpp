@@ -5,8 +5,8 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/atmosphere/atmosphere_model.hpp"
-#include "bodies/earth_gravity_model.hpp"
+#include "environment/atmosphere/atmosphere_model.hpp"
+#include "environment/earth_gravity_model.hpp"
 
 namespace velunor::bindings::bodies_classes {
 

@@ -4,6 +4,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_earth_local {
 
 using bodies_classes::EarthModelView;
 using bodies_classes::EarthNamespace;
@@ -36,19 +37,20 @@ const ClassItem kEarthItems[] = {
         "egm_2008"),
 };
 
+}  // namespace bodies_earth_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<EarthModelView>::spec() {
-    static const ClassTypeSpec spec = BM::spec(
+const ClassTypeSpec& ClassInfo<bodies_earth_local::EarthModelView>::spec() {
+    static const ClassTypeSpec spec = bodies_earth_local::BM::spec(
         R"doc(Constant parameters for an Earth gravity and geodetic model.
 
 A read-only view of one process-wide preset (see Earth and EarthGravityModel.earth_model); the spherical-harmonic coefficient table that goes with the preset is used by the force models and is not exposed.)doc",
-        kEarthModelItems);
+        bodies_earth_local::kEarthModelItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<EarthNamespace>::spec() {
-    static const ClassTypeSpec spec = BE::spec(
+const ClassTypeSpec& ClassInfo<bodies_earth_local::EarthNamespace>::spec() {
+    static const ClassTypeSpec spec = bodies_earth_local::BE::spec(
         R"doc(Factory for Earth gravity and geodetic model constants.
 
 Class attributes, each an EarthModel:
@@ -56,7 +58,7 @@ Class attributes, each an EarthModel:
     wgs_84: WGS-84 (6378.137 km, 398600.4418 km³/s²), with the EGM-96 coefficient table.
     egm_96: EGM-96 (6378.1363 km, 398600.4415 km³/s²), degree and order 36; use it or egm_2008 for numerical (XP) propagation.
     egm_2008: EGM-2008 tide-free (6378.136 km, 398600.4415 km³/s²), degree and order 36.)doc",
-        kEarthItems);
+        bodies_earth_local::kEarthItems);
     return spec;
 }
 

@@ -20,6 +20,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_ground_station_local {
 
 using bodies::GroundStation;
 using bodies::Satellite;
@@ -110,17 +111,18 @@ Raises:
     ValueError: as for `get_simulated_observation_at_epoch`, and "target '<id>' has no stored state at <epoch>" when the target has no cached ephemeris.)doc"),
 };
 
+}  // namespace bodies_ground_station_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<GroundStation>::spec() {
-    static const ClassTypeSpec spec = Bind<GroundStation>::spec(
+const ClassTypeSpec& ClassInfo<bodies_ground_station_local::GroundStation>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_ground_station_local::GroundStation>::spec(
         R"doc(A fixed terrestrial sensor site: a WGS-84 geodetic position hosting any number of sensors.
 
 The site is at rest in the Earth-fixed frame. The station keeps private copies of the position and of every added sensor; the properties return fresh copies. There is no removal or replacement of sensors.
 
 Args:
     position (GeodeticPosition): the site (copied, identifier and name included; coordinates not range-checked).)doc",
-        kItems);
+        bodies_ground_station_local::kItems);
     return spec;
 }
 

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/ground_station.hpp"
+#include "objects/ground_station.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::GroundStation, "GroundStation");

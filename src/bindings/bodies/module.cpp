@@ -16,11 +16,12 @@
 #include "bindings/enums/earth_gravity_model.hpp"
 #include "bindings/glue/module_items.hpp"
 #include "bindings/submodules.hpp"
-#include "bodies/acceleration_functions.hpp"
-#include "bodies/vismag.hpp"
+#include "environment/acceleration_functions.hpp"
+#include "environment/vismag.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_module_local {
 
 constexpr const char* kPointMassDoc = R"doc(Point-mass gravitational acceleration -mu r / |r|³.
 
@@ -186,8 +187,9 @@ constexpr ModuleItem kItems[] = {
                     "vismag_from_relative_flux(ref_vismag, ref_flux, target_flux)">(kRelativeFluxDoc),
 };
 
+}  // namespace bodies_module_local
 }  // namespace
 
-std::span<const ModuleItem> bodies_module_items() { return kItems; }
+std::span<const ModuleItem> bodies_module_items() { return bodies_module_local::kItems; }
 
 }  // namespace velunor::bindings

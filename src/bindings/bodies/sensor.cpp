@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_sensor_local {
 
 using bodies::Sensor;
 using bodies::SensorSteeringConstraints;
@@ -77,22 +78,23 @@ const ClassItem kSteeringItems[] = {
         "setup_time", "Sets the set-up time [s]; must be >= 0 (inf allowed)."),
 };
 
+}  // namespace bodies_sensor_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Sensor>::spec() {
-    static const ClassTypeSpec spec = Bind<Sensor>::spec(
+const ClassTypeSpec& ClassInfo<bodies_sensor_local::Sensor>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_sensor_local::Sensor>::spec(
         R"doc(One measurement sensor: identifier, label, 1-sigma noises, visibility gates and agility.
 
 An absent noise means the sensor does not measure that quantity. The constructor mints a random version-4 UUID as identifier and sets the permissive default constraints; every other field starts absent. Every property is settable and stored unchecked; getters of records return copies.
 
 Args:
     angular_noise (float | None): 1-sigma angular noise [rad].)doc",
-        kSensorItems);
+        bodies_sensor_local::kSensorItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SensorSteeringConstraints>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorSteeringConstraints>::spec(
+const ClassTypeSpec& ClassInfo<bodies_sensor_local::SensorSteeringConstraints>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_sensor_local::SensorSteeringConstraints>::spec(
         R"doc(How fast a sensor repoints and how long it needs before it can collect again.
 
 Scheduling keeps two consecutive looks of a sensor apart by at least the repointing time
@@ -109,7 +111,7 @@ Args:
 
 Raises:
     ValueError: slew_rate is not > 0, or a time is negative or NaN.)doc",
-        kSteeringItems);
+        bodies_sensor_local::kSteeringItems);
     return spec;
 }
 

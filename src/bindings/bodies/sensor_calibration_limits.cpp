@@ -6,6 +6,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_sensor_calibration_limits_local {
 
 using bodies::SensorCalibrationLimits;
 using Bound = std::optional<double>;
@@ -59,10 +60,11 @@ const ClassItem kItems[] = {
     C::repr<&bodies::repr>(),
 };
 
+}  // namespace bodies_sensor_calibration_limits_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorCalibrationLimits>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorCalibrationLimits>::spec(
+const ClassTypeSpec& ClassInfo<bodies_sensor_calibration_limits_local::SensorCalibrationLimits>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_sensor_calibration_limits_local::SensorCalibrationLimits>::spec(
         R"doc(Inclusive bounds on a sensor's 1-sigma measurement noise, one optional floor and ceiling per dimension.
 
 Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise or bound changes nothing. Nothing is enforced: a floor above its ceiling ends every value at the ceiling.
@@ -80,7 +82,7 @@ Args:
     maximum_tdoa_noise (float | None): ceiling of the TDOA noise [s].
     minimum_fdoa_noise (float | None): floor of the FDOA noise [Hz].
     maximum_fdoa_noise (float | None): ceiling of the FDOA noise [Hz].)doc",
-        kItems);
+        bodies_sensor_calibration_limits_local::kItems);
     return spec;
 }
 

@@ -3,6 +3,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/sensor_calibration_limits.hpp"
+#include "objects/sensor_calibration_limits.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::SensorCalibrationLimits, "SensorCalibrationLimits");

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/sensor.hpp"
+#include "elements/sensor.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::Sensor, "Sensor");
 VELUNOR_CLASS_INFO(velunor::bodies::SensorSteeringConstraints, "SensorSteeringConstraints");

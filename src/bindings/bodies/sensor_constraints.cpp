@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_sensor_constraints_local {
 
 using bodies::SensorConstraints;
 
@@ -68,6 +69,7 @@ const ClassItem kItems[] = {
                                                     "Sets the shortest access window kept (a TimeSpan)."),
 };
 
+}  // namespace bodies_sensor_constraints_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<bodies::SensorConstraints>::spec() {
@@ -88,7 +90,7 @@ Args:
 
 Raises:
     ValueError: maximum_target_angle is negative or NaN, or another angle or the range is NaN.)doc",
-        kItems);
+        bodies_sensor_constraints_local::kItems);
     return spec;
 }
 

@@ -3,6 +3,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor_constraints.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::SensorConstraints, "SensorConstraints");

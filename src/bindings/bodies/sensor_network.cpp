@@ -36,6 +36,7 @@ struct ErrorConversion<ScheduleFailure> {
 };
 
 namespace {
+namespace bodies_sensor_network_local {
 
 using bodies::GroundStation;
 using bodies::Satellite;
@@ -266,14 +267,15 @@ Raises:
                                        "Orbiting sensor hosts (observer satellites), in insertion order."),
 };
 
+}  // namespace bodies_sensor_network_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorNetwork>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorNetwork>::spec(
+const ClassTypeSpec& ClassInfo<bodies_sensor_network_local::SensorNetwork>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_sensor_network_local::SensorNetwork>::spec(
         R"doc(The sensor hosts of an operator, gathered to schedule against: fixed ground stations and orbiting observer satellites, each with its own sensors.
 
 A pure container: hosts are stored as private deep copies in insertion order and every property read copies them again. Nothing is removed or reordered; sensor and target ids are not checked for uniqueness, though scheduling keys its results on them.)doc",
-        kItems);
+        bodies_sensor_network_local::kItems);
     return spec;
 }
 

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/sensor_network/sensor_network.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::SensorNetwork, "SensorNetwork");

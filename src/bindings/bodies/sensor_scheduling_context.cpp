@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_sensor_scheduling_context_local {
 
 using bodies::SensorSchedulingContext;
 
@@ -24,14 +25,15 @@ const ClassItem kItems[] = {
     }>(),
 };
 
+}  // namespace bodies_sensor_scheduling_context_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorSchedulingContext>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorSchedulingContext>::spec(
+const ClassTypeSpec& ClassInfo<bodies_sensor_scheduling_context_local::SensorSchedulingContext>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_sensor_scheduling_context_local::SensorSchedulingContext>::spec(
         R"doc(A reusable, horizon-scoped scheduling precompute for one sensor network.
 
 Holds every distinct target propagated over the horizon and the access windows of every (sensor, target) pair, so that demand can be placed against them repeatedly with `SensorNetwork.schedule_with_context`. Made only by `SensorNetwork.prepare_scheduling_context`; it never changes. It is tied to the network it was prepared from by contract only: rebuild it when the network or the horizon changes.)doc",
-        kItems);
+        bodies_sensor_scheduling_context_local::kItems);
     return spec;
 }
 

@@ -3,6 +3,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/sensor_network/scheduling_context.hpp"
+#include "events/sensor_network/scheduling_context.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::SensorSchedulingContext, "SensorSchedulingContext");

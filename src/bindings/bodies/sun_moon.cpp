@@ -5,10 +5,11 @@
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_sun_moon_local {
 
 using bodies_classes::MoonNamespace;
 using bodies_classes::SunNamespace;
@@ -119,21 +120,24 @@ const ClassItem kMoonItems[] = {
     BMo::static_method<&position_at<bodies::Moon>, "get_position_at_epoch(epoch, priority)">(kMoonPositionDoc),
 };
 
+}  // namespace bodies_sun_moon_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SunNamespace>::spec() {
-    static const ClassTypeSpec spec = BS::spec(R"doc(Sun ephemeris backed by the DE441 Horizons data file.
+const ClassTypeSpec& ClassInfo<bodies_sun_moon_local::SunNamespace>::spec() {
+    static const ClassTypeSpec spec =
+        bodies_sun_moon_local::BS::spec(R"doc(Sun ephemeris backed by the DE441 Horizons data file.
 
 Positions and velocities from the table are geocentric, in TEME, read once per process from sun.441 in the data directory (see velunor.data.load_data_files); the Balanced and Speed priorities use a low-precision analytic series instead. Every method is static.)doc",
-                                               kSunItems);
+                                        bodies_sun_moon_local::kSunItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<MoonNamespace>::spec() {
-    static const ClassTypeSpec spec = BMo::spec(R"doc(Moon ephemeris backed by the DE441 Horizons data file.
+const ClassTypeSpec& ClassInfo<bodies_sun_moon_local::MoonNamespace>::spec() {
+    static const ClassTypeSpec spec =
+        bodies_sun_moon_local::BMo::spec(R"doc(Moon ephemeris backed by the DE441 Horizons data file.
 
 Positions and velocities from the table are geocentric, in TEME, read once per process from moon.441 in the data directory (see velunor.data.load_data_files); the Balanced and Speed priorities use a low-precision analytic series instead. Every method is static.)doc",
-                                                kMoonItems);
+                                         bodies_sun_moon_local::kMoonItems);
     return spec;
 }
 

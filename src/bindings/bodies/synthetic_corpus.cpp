@@ -16,6 +16,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_synthetic_corpus_local {
 
 using bodies::SyntheticCorpus;
 using estimation::Observation;
@@ -125,14 +126,15 @@ Returns:
     OrbitRegime | None: the regime, or None for an identifier not in this corpus.)doc"),
 };
 
+}  // namespace bodies_synthetic_corpus_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SyntheticCorpus>::spec() {
-    static const ClassTypeSpec spec = Bind<SyntheticCorpus>::spec(
+const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_local::SyntheticCorpus>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_synthetic_corpus_local::SyntheticCorpus>::spec(
         R"doc(A synthetic corpus: unattributed observations plus the truth to score them.
 
 Made only by SyntheticCorpus.generate. The observations carry no observed_satellite_id and opaque, epoch-ordered identifiers; get_truth_object and get_regime give the truth.)doc",
-        kItems);
+        bodies_synthetic_corpus_local::kItems);
     return spec;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/synthetic_corpus.hpp"
+#include "objects/synthetic_corpus.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::RegimePopulation, "RegimePopulation");
 VELUNOR_CLASS_INFO(velunor::bodies::ConfusableCluster, "ConfusableCluster");

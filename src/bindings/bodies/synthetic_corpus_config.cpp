@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_synthetic_corpus_config_local {
 
 using bodies::ConfusableCluster;
 using bodies::RegimePopulation;
@@ -147,45 +148,46 @@ Returns:
     SyntheticCorpusConfig: the new configuration; this one is unchanged.)doc"),
 };
 
+}  // namespace bodies_synthetic_corpus_config_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RegimePopulation>::spec() {
-    static const ClassTypeSpec spec = Bind<RegimePopulation>::spec(
+const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_config_local::RegimePopulation>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_synthetic_corpus_config_local::RegimePopulation>::spec(
         R"doc(One orbit regime's share of a synthetic corpus's ordinary population.
 
 Args:
     regime (OrbitRegime): the regime of the objects.
     count (int): number of objects, 0 to 2**64 - 1.)doc",
-        kPopulationItems);
+        bodies_synthetic_corpus_config_local::kPopulationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ConfusableCluster>::spec() {
-    static const ClassTypeSpec spec = Bind<ConfusableCluster>::spec(
+const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_config_local::ConfusableCluster>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_synthetic_corpus_config_local::ConfusableCluster>::spec(
         R"doc(Co-moving objects of a synthetic corpus that share one orbit and trail one another in mean anomaly.
 
 Args:
     regime (OrbitRegime): the regime of the members.
     members (int): number of objects, 0 to 2**64 - 1.
     mean_anomaly_offset (float): separation in mean anomaly between successive members [rad].)doc",
-        kClusterItems);
+        bodies_synthetic_corpus_config_local::kClusterItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SparsePopulation>::spec() {
-    static const ClassTypeSpec spec = Bind<SparsePopulation>::spec(
+const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_config_local::SparsePopulation>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_synthetic_corpus_config_local::SparsePopulation>::spec(
         R"doc(Objects of a synthetic corpus that may appear only at the leading epochs of its grid.
 
 Args:
     regime (OrbitRegime): the regime of the objects.
     count (int): number of objects, 0 to 2**64 - 1.
     appearances (int): number of leading grid epochs at which each object may appear, 0 to 2**64 - 1.)doc",
-        kSparseItems);
+        bodies_synthetic_corpus_config_local::kSparseItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SyntheticCorpusConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<SyntheticCorpusConfig>::spec(
+const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_config_local::SyntheticCorpusConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_synthetic_corpus_config_local::SyntheticCorpusConfig>::spec(
         R"doc(What a synthetic corpus holds and how it is observed.
 
 A new configuration has no clusters, no sparse populations, no duplicate period, and constraints that gate nothing but a 10 degree elevation mask (minimum_earth_angle 100 degrees). Nothing is validated: a cadence that is not a positive finite span, or a negative duration, gives an empty epoch grid at generation.
@@ -196,7 +198,7 @@ Args:
     duration (TimeSpan): length of the window.
     cadence (TimeSpan): spacing of the epochs.
     seed (int): campaign seed, 0 to 2**64 - 1.)doc",
-        kConfigItems);
+        bodies_synthetic_corpus_config_local::kConfigItems);
     return spec;
 }
 

@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_transmitter_local {
 
 using bodies::BistaticLinkBudget;
 using bodies::Transmitter;
@@ -110,10 +111,11 @@ Args:
     L::repr<&budget_repr>(),
 };
 
+}  // namespace bodies_transmitter_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Transmitter>::spec() {
-    static const ClassTypeSpec spec = Bind<Transmitter>::spec(
+const ClassTypeSpec& ClassInfo<bodies_transmitter_local::Transmitter>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_transmitter_local::Transmitter>::spec(
         R"doc(A fixed ground transmitter used as an illuminator of opportunity for bistatic radar.
 
 The site's optional name is the transmitter's name. Nothing is validated (eirp and carrier_frequency are meant to be > 0, minimum_elevation within 0..pi/2).
@@ -123,12 +125,12 @@ Args:
     eirp (float): effective isotropic radiated power [W].
     carrier_frequency (float): transmit carrier frequency [Hz].
     minimum_elevation (float): horizon mask a target must rise above to be illuminated [rad].)doc",
-        kTransmitterItems);
+        bodies_transmitter_local::kTransmitterItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<BistaticLinkBudget>::spec() {
-    static const ClassTypeSpec spec = Bind<BistaticLinkBudget>::spec(
+const ClassTypeSpec& ClassInfo<bodies_transmitter_local::BistaticLinkBudget>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_transmitter_local::BistaticLinkBudget>::spec(
         R"doc(The receiving side of the bistatic radar equation, the detection threshold and one target RCS.
 
 Gains, losses and signal-to-noise ratios are linear power ratios, not decibels. Nothing is validated.
@@ -140,7 +142,7 @@ Args:
     system_losses (float): aggregate system loss factor (linear, >= 1).
     minimum_snr (float): detection threshold signal-to-noise ratio (linear, > 0).
     target_rcs (float): target radar cross-section [m²] (> 0).)doc",
-        kBudgetItems);
+        bodies_transmitter_local::kBudgetItems);
     return spec;
 }
 

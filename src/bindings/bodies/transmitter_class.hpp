@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/transmitter.hpp"
+#include "objects/transmitter.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::Transmitter, "Transmitter");
 VELUNOR_CLASS_INFO(velunor::bodies::BistaticLinkBudget, "BistaticLinkBudget");

@@ -5,13 +5,15 @@
 
 namespace velunor::bindings {
 namespace {
+namespace catalogs_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<catalogs::TLECatalog>(),
 };
 
+}  // namespace catalogs_module_local
 }  // namespace
 
-std::span<const ModuleItem> catalogs_module_items() { return kItems; }
+std::span<const ModuleItem> catalogs_module_items() { return catalogs_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace catalogs_tle_catalog_local {
 
 using catalogs::TLECatalog;
 using elements::TLE;
@@ -105,6 +106,7 @@ Raises:
     B::contains<&contains, "satellite_id">(),
 };
 
+}  // namespace catalogs_tle_catalog_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<catalogs::TLECatalog>::spec() {
@@ -112,7 +114,7 @@ const ClassTypeSpec& ClassInfo<catalogs::TLECatalog>::spec() {
         R"doc(A named collection of two-line element sets, each stored under a satellite identifier text.
 
 Keys are exact texts (case and blanks count). Reading returns copies, and storing stores copies: a TLE taken from the catalog never changes the catalog. catalog[key] = tle stores, del catalog[key] removes (KeyError when absent), key in catalog tests; keys() lists the keys in order.)doc",
-        kItems);
+        catalogs_tle_catalog_local::kItems);
     return spec;
 }
 

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace constants_module_local {
 
 constexpr ModuleItem kItems[] = {
     float_constant("ARCSECONDS_TO_RADIANS", 4.848136811095359e-06),
@@ -40,8 +41,9 @@ constexpr ModuleItem kItems[] = {
     float_constant("B_STAR_TO_B_TERM", propagation::kBStarToBTerm),
 };
 
+}  // namespace constants_module_local
 }  // namespace
 
-std::span<const ModuleItem> constants_module_items() { return kItems; }
+std::span<const ModuleItem> constants_module_items() { return constants_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -5,7 +5,7 @@
 #include "bindings/glue/error_conversion.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
-#include "data/data_files.hpp"
+#include "elements/data_files.hpp"
 #include "bindings/glue/errors.hpp"
 
 namespace velunor::bindings::data_functions {

@@ -8,10 +8,11 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "eop/eop_tables.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace data_finals_tables_local {
 
 using data_handles::Finals1980Table;
 using data_handles::Finals2000Table;
@@ -184,6 +185,7 @@ const ClassItem kFinals2000Items[] = {
     }>(),
 };
 
+}  // namespace data_finals_tables_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<eop::Finals1980Fields>::spec() {
@@ -191,7 +193,7 @@ const ClassTypeSpec& ClassInfo<eop::Finals1980Fields>::spec() {
         R"doc(A single record from the IERS finals.1980 Earth-Orientation table.
 
 Returned by `Finals1980.at`, interpolated with a 4-point barycentric (cubic Lagrange) stencil. IAU 1980 solution: angles in radians, `ut1_utc` in seconds.)doc",
-        kFinals1980FieldsItems);
+        data_finals_tables_local::kFinals1980FieldsItems);
     return spec;
 }
 
@@ -200,7 +202,7 @@ const ClassTypeSpec& ClassInfo<eop::Finals2000Fields>::spec() {
         R"doc(A single record from the IERS finals.2000A Earth-Orientation table.
 
 Returned by `Finals2000.at`, interpolated with a 4-point barycentric (cubic Lagrange) stencil. IAU 2000A solution with the celestial pole offsets dX/dY: angles in radians, `ut1_utc` in seconds.)doc",
-        kFinals2000FieldsItems);
+        data_finals_tables_local::kFinals2000FieldsItems);
     return spec;
 }
 
@@ -209,7 +211,7 @@ const ClassTypeSpec& ClassInfo<data_handles::Finals1980Table>::spec() {
         R"doc(Accessor for the IERS finals.1980 Earth-Orientation table.
 
 Gives interpolated EOP records at any UTC epoch within the table range. The accessor is stateless: every lookup goes through the process-global table loaded from "data/finals.1980", the IAU 1980 solution with the dPsi/dEpsilon corrections used by the TEME transforms. Reachable as `VeluNorData.finals1980`.)doc",
-        kFinals1980Items);
+        data_finals_tables_local::kFinals1980Items);
     return spec;
 }
 
@@ -218,7 +220,7 @@ const ClassTypeSpec& ClassInfo<data_handles::Finals2000Table>::spec() {
         R"doc(Accessor for the IERS finals.2000A Earth-Orientation table.
 
 Gives interpolated EOP records at any UTC epoch within the table range. The accessor is stateless: every lookup goes through the process-global table loaded from "data/finals.2000", the IAU 2000A solution with the celestial pole offsets dX/dY. Reachable as `VeluNorData.finals2000`.)doc",
-        kFinals2000Items);
+        data_finals_tables_local::kFinals2000Items);
     return spec;
 }
 

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace data_module_local {
 
 using namespace data_functions;
 
@@ -27,8 +28,9 @@ const ModuleItem kItems[] = {
     module_class<data_handles::Registry>(),
 };
 
+}  // namespace data_module_local
 }  // namespace
 
-std::span<const ModuleItem> data_module_items() { return kItems; }
+std::span<const ModuleItem> data_module_items() { return data_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace data_registry_local {
 
 using data_handles::Registry;
 
@@ -18,6 +19,7 @@ const ClassItem kItems[] = {
     Bind<Registry>::repr<[](const Registry&) { return std::string("VeluNorData"); }>(),
 };
 
+}  // namespace data_registry_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<data_handles::Registry>::spec() {
@@ -29,7 +31,7 @@ Its class-level attributes give stateless handles on the process-wide tables; us
     finals1980: the IERS IAU 1980 EOP table (polar motion, UT1-UTC and the dPsi/dEpsilon nutation offsets).
     finals2000: the IERS IAU 2000A EOP table (polar motion, UT1-UTC and the CIP offsets dX/dY).
     space_weather: the Celestrak Ap, Kp and F10.7 indices for the drag models.)doc",
-        kItems);
+        data_registry_local::kItems);
     return spec;
 }
 

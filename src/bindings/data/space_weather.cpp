@@ -9,10 +9,11 @@
 #include "bindings/data/space_weather_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace data_space_weather_local {
 
 using data_handles::SpaceWeatherTable;
 using eop::SpaceWeatherFields;
@@ -70,6 +71,7 @@ Raises:
     BT::repr<[](const SpaceWeatherTable&) { return std::string("SpaceWeather(<Celestrak space-weather table>)"); }>(),
 };
 
+}  // namespace data_space_weather_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<eop::SpaceWeatherFields>::spec() {
@@ -77,7 +79,7 @@ const ClassTypeSpec& ClassInfo<eop::SpaceWeatherFields>::spec() {
         R"doc(Geomagnetic and solar activity indices for a single UTC day.
 
 Returned by `SpaceWeather.at`, linearly interpolated between the daily rows that bracket the epoch. The indices drive the thermospheric density models.)doc",
-        kFieldsItems);
+        data_space_weather_local::kFieldsItems);
     return spec;
 }
 
@@ -86,7 +88,7 @@ const ClassTypeSpec& ClassInfo<data_handles::SpaceWeatherTable>::spec() {
         R"doc(Accessor for the Celestrak space-weather table.
 
 Gives interpolated geomagnetic and solar-activity indices at any UTC epoch within the table range. The accessor is stateless: every lookup goes through the process-global table loaded from "data/space-weather.csv". Reachable as `VeluNorData.space_weather`.)doc",
-        kTableItems);
+        data_space_weather_local::kTableItems);
     return spec;
 }
 

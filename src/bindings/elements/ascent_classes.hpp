@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "elements/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 
 VELUNOR_CLASS_INFO(velunor::elements::GravityTurnSteering, "GravityTurnSteering");
 VELUNOR_CLASS_INFO(velunor::elements::AscentProfile, "AscentProfile");

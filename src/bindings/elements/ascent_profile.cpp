@@ -21,6 +21,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_ascent_profile_local {
 
 using bodies::LaunchSite;
 using bodies::LaunchVehicle;
@@ -232,21 +233,24 @@ Returns:
     P::repr<static_cast<std::string (*)(const AscentProfile&)>(&elements::repr)>(),
 };
 
+}  // namespace elements_ascent_profile_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<GravityTurnSteering>::spec() {
-    static const ClassTypeSpec spec = T::spec(R"doc(The steering program of a gravity-turn ascent.
+const ClassTypeSpec& ClassInfo<elements_ascent_profile_local::GravityTurnSteering>::spec() {
+    static const ClassTypeSpec spec =
+        elements_ascent_profile_local::T::spec(R"doc(The steering program of a gravity-turn ascent.
 
 The vehicle rises along the local vertical until the trigger fires, is kicked by `kick_angle` toward the launch heading, then thrusts along its Earth-relative velocity until the optional cutoff or depletion. The kick angle must be finite and within [0, π/2] and the trigger's threshold finite and not negative.)doc",
-                                              kSteeringItems);
+                                               elements_ascent_profile_local::kSteeringItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<AscentProfile>::spec() {
-    static const ClassTypeSpec spec = P::spec(R"doc(A flown ascent: samples from liftoff to injection with masses, the kick sample and the stage separations.
+const ClassTypeSpec& ClassInfo<elements_ascent_profile_local::AscentProfile>::spec() {
+    static const ClassTypeSpec spec = elements_ascent_profile_local::P::spec(
+        R"doc(A flown ascent: samples from liftoff to injection with masses, the kick sample and the stage separations.
 
 Made by the static fly methods; Python code cannot construct it directly. Every list getter builds a new list on each read: read a column once and index the list.)doc",
-                                              kProfileItems);
+        elements_ascent_profile_local::kProfileItems);
     return spec;
 }
 

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_bore_and_injection_local {
 
 using elements::BoreToBodyAngles;
 using elements::InjectionTarget;
@@ -58,6 +59,7 @@ Args:
     Bind<InjectionTarget>::repr<&repr_target>(),
 };
 
+}  // namespace elements_bore_and_injection_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::BoreToBodyAngles>::spec() {
@@ -65,7 +67,7 @@ const ClassTypeSpec& ClassInfo<elements::BoreToBodyAngles>::spec() {
         R"doc(Angles from a boresight to the directions of the Earth's, the Sun's and the Moon's centres.
 
 The record carries the three angles as given; no range or finiteness check is made.)doc",
-        kAnglesItems);
+        elements_bore_and_injection_local::kAnglesItems);
     return spec;
 }
 
@@ -83,7 +85,7 @@ const ClassTypeSpec& ClassInfo<elements::InjectionTarget>::spec() {
         R"doc(The boundary conditions of an ascent onto a suspected orbit.
 
 The orbit plane (inclination, ascending node) and the geocentric radius, inertial speed and flight-path angle at the injection point. Made by `from_suspected`; Python code cannot construct it directly.)doc",
-        kTargetItems);
+        elements_bore_and_injection_local::kTargetItems);
     return spec;
 }
 

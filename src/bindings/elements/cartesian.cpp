@@ -10,10 +10,11 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace elements_cartesian_local {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -187,6 +188,7 @@ Raises:
     BS::str<&state_repr>(),
 };
 
+}  // namespace elements_cartesian_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::CartesianVector>::spec() {
@@ -194,7 +196,7 @@ const ClassTypeSpec& ClassInfo<elements::CartesianVector>::spec() {
         R"doc(A three-component vector: a position [km], velocity [km/s], acceleration [km/s²] or direction.
 
 The components are stored as given, without any check.)doc",
-        kVectorItems);
+        elements_cartesian_local::kVectorItems);
     return spec;
 }
 
@@ -203,7 +205,7 @@ const ClassTypeSpec& ClassInfo<elements::CartesianState>::spec() {
         R"doc(A position with optional velocity and acceleration in a reference frame at an epoch.
 
 Nothing is validated; a state built here has no acceleration.)doc",
-        kStateItems);
+        elements_cartesian_local::kStateItems);
     return spec;
 }
 

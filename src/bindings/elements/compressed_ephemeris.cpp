@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_compressed_ephemeris_local {
 
 using elements::CompressedEphemeris;
 
@@ -64,14 +65,15 @@ Returns:
         "epoch_range", "First and last covered epochs, in the first source state's time system."),
 };
 
+}  // namespace elements_compressed_ephemeris_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<CompressedEphemeris>::spec() {
-    static const ClassTypeSpec spec = Bind<CompressedEphemeris>::spec(
+const ClassTypeSpec& ClassInfo<elements_compressed_ephemeris_local::CompressedEphemeris>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_compressed_ephemeris_local::CompressedEphemeris>::spec(
         R"doc(A piecewise-Chebyshev representation of an ephemeris.
 
 Contiguous fixed-span segments, each holding a least-squares Chebyshev fit of the six Cartesian components over its own time interval; states are reconstructed at any epoch inside the arc. Instances come from CompressedEphemeris.compress and never change.)doc",
-        kItems);
+        elements_compressed_ephemeris_local::kItems);
     return spec;
 }
 

@@ -41,21 +41,23 @@ struct ErrorConversion<elements::Sp3Error> {
 // ---- the shared record -------------------------------------------------------------------------
 
 namespace {
+namespace elements_ephemeris_local {
 // The ephemeris with no states, shared by every default-constructed object (and by objects made
 // from a null pointer); it is never written, since make_own copies a record it did not allocate.
 const std::shared_ptr<const elements::Ephemeris>& empty_record() {
     static const std::shared_ptr<const elements::Ephemeris> record = std::make_shared<const elements::Ephemeris>();
     return record;
 }
+}  // namespace elements_ephemeris_local
 }  // namespace
 
-EphemerisObject::EphemerisObject() : record_(empty_record()) {}
+EphemerisObject::EphemerisObject() : record_(elements_ephemeris_local::empty_record()) {}
 
 EphemerisObject::EphemerisObject(elements::Ephemeris record)
     : record_(std::make_shared<elements::Ephemeris>(std::move(record))), writable_(true) {}
 
 EphemerisObject::EphemerisObject(std::shared_ptr<const elements::Ephemeris> record)
-    : record_(record ? std::move(record) : empty_record()) {}
+    : record_(record ? std::move(record) : elements_ephemeris_local::empty_record()) {}
 
 elements::Ephemeris& EphemerisObject::make_own() {
     // Under the object's exclusive borrow no new holder can appear through this object, so a
@@ -77,6 +79,7 @@ PyObject* ephemeris_into_python(std::shared_ptr<const elements::Ephemeris> recor
 }
 
 namespace {
+namespace elements_ephemeris_local {
 
 using elements::CartesianState;
 using elements::Ephemeris;
@@ -518,6 +521,7 @@ Raises:
     ValueError: if the file cannot be read as UTF-8 text, fails to parse, or a segment cannot be mapped.)doc"),
 };
 
+}  // namespace elements_ephemeris_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<EphemerisObject>::spec() {
@@ -530,7 +534,7 @@ Args:
     satellite_id (str): the application identifier of the object.
     state (CartesianState): the first state.
     norad_id (int | None): the NORAD catalog number; None for 99999.)doc",
-        kItems);
+        elements_ephemeris_local::kItems);
     return spec;
 }
 

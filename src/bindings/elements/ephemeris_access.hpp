@@ -9,10 +9,10 @@
 #include "bindings/elements/ephemeris_object.hpp"
 #include "bindings/elements/observation_elements_class.hpp"
 #include "bindings/events/events_classes.hpp"
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "core/result.hpp"
 #include "elements/topocentric_state/topocentric_elements.hpp"
-#include "events/sensor_access.hpp"
+#include "elements/sensor_access.hpp"
 
 namespace velunor::bindings::ephemeris_access {
 

@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_equinoctial_local {
 
 using elements::EquinoctialElements;
 using elements::EquinoctialState;
@@ -84,6 +85,7 @@ Returns:
     BV::repr<&spherical_repr>(),
 };
 
+}  // namespace elements_equinoctial_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::EquinoctialElements>::spec() {
@@ -91,7 +93,7 @@ const ClassTypeSpec& ClassInfo<elements::EquinoctialElements>::spec() {
         R"doc(Equinoctial elements: free of the singularities of circular and equatorial orbits.
 
 From classical elements a, e, i, Ω, ω, M: af = e·cos(Ω + ω), ag = e·sin(Ω + ω), chi = tan(i/2)·sin(Ω), psi = tan(i/2)·cos(Ω), mean longitude Ω + ω + M. There is no retrograde factor, so chi and psi grow without bound as i nears π. The values are stored as given.)doc",
-        kElementsItems);
+        elements_equinoctial_local::kElementsItems);
     return spec;
 }
 
@@ -100,7 +102,7 @@ const ClassTypeSpec& ClassInfo<elements::EquinoctialState>::spec() {
         R"doc(Equinoctial elements with their epoch and gravitational parameter.
 
 The values are stored as given.)doc",
-        kStateItems);
+        elements_equinoctial_local::kStateItems);
     return spec;
 }
 
@@ -109,7 +111,7 @@ const ClassTypeSpec& ClassInfo<elements::SphericalVector>::spec() {
         R"doc(A vector as range [km], right ascension and declination [rad].
 
 The values are stored as given.)doc",
-        kSphericalItems);
+        elements_equinoctial_local::kSphericalItems);
     return spec;
 }
 

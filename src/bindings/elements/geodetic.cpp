@@ -13,13 +13,14 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/coverage_field_of_view.hpp"
+#include "objects/constellation/coverage_field_of_view.hpp"
 #include "core/float_text.hpp"
 #include "elements/land_mask.hpp"
-#include "elements/site_access.hpp"
+#include "objects/site_access.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace elements_geodetic_local {
 
 using elements::CartesianState;
 using elements::GeodeticGrid;
@@ -233,10 +234,11 @@ Args:
     longitude (float): east longitude [deg].)doc"),
 };
 
+}  // namespace elements_geodetic_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::GeodeticPosition>::spec() {
-    static const ClassTypeSpec spec = Bind<GeodeticPosition>::spec(
+    static const ClassTypeSpec spec = Bind<elements_geodetic_local::GeodeticPosition>::spec(
         R"doc(A site on the WGS-84 ellipsoid: geodetic latitude, east longitude and height.
 
 The values are stored as given, without range checks. A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
@@ -245,16 +247,16 @@ Args:
     latitude (float): geodetic latitude [rad].
     longitude (float): east longitude [rad].
     altitude (float): height above the WGS-84 ellipsoid [km].)doc",
-        kItems);
+        elements_geodetic_local::kItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<elements::GeodeticGrid>::spec() {
-    static const ClassTypeSpec spec = Bind<GeodeticGrid>::spec(
+    static const ClassTypeSpec spec = Bind<elements_geodetic_local::GeodeticGrid>::spec(
         R"doc(Builders of regular latitude/longitude meshes of ground sites, optionally kept to land.
 
 Arguments are in degrees; the sites are GeodeticPosition objects in radians at altitude 0. Land is decided by the 0.25° land raster embedded in the module. The class only groups static methods; it has no instances.)doc",
-        kGridItems);
+        elements_geodetic_local::kGridItems);
     return spec;
 }
 

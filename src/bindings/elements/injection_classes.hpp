@@ -4,8 +4,8 @@
 
 #include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
-#include "elements/ascent_profile/kick_trigger.hpp"
-#include "elements/injection_envelope.hpp"
+#include "objects/ascent_profile/kick_trigger.hpp"
+#include "objects/injection_envelope.hpp"
 
 VELUNOR_CLASS_INFO(velunor::elements::KickTrigger, "KickTrigger");
 VELUNOR_CLASS_INFO(velunor::elements::InjectionEnvelopeConfig, "InjectionEnvelopeConfig");

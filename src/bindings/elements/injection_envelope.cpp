@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_injection_envelope_local {
 
 using elements::InjectionEnvelope;
 using elements::InjectionEnvelopeConfig;
@@ -186,41 +187,42 @@ Raises:
     E::repr<static_cast<std::string (*)(const InjectionEnvelope&)>(&envelope::repr)>(),
 };
 
+}  // namespace elements_injection_envelope_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<KickTrigger>::spec() {
-    static const ClassTypeSpec spec = Bind<KickTrigger>::spec(
+const ClassTypeSpec& ClassInfo<elements_injection_envelope_local::KickTrigger>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_injection_envelope_local::KickTrigger>::spec(
         R"doc(What fires the pitch-over of a gravity-turn ascent: a height gain above the pad or a time after liftoff.
 
 Made by the static methods `Altitude` and `Time`; Python code cannot construct it directly.)doc",
-        kTriggerItems);
+        elements_injection_envelope_local::kTriggerItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<InjectionEnvelopeConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<InjectionEnvelopeConfig>::spec(
+const ClassTypeSpec& ClassInfo<elements_injection_envelope_local::InjectionEnvelopeConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_injection_envelope_local::InjectionEnvelopeConfig>::spec(
         R"doc(Settings of an injection-envelope sweep.
 
 A new configuration holds the defaults: priority Balanced, kick trigger Altitude 2000 m, kick angles (0.30, 0.60) rad, energy allocations (0.85, 1.0) and a perigee-altitude floor of 0 km. The `with_` builders return modified copies and check nothing; the sweep checks the configuration when it starts.)doc",
-        kConfigItems);
+        elements_injection_envelope_local::kConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<InjectionSample>::spec() {
-    static const ClassTypeSpec spec = Bind<InjectionSample>::spec(
+const ClassTypeSpec& ClassInfo<elements_injection_envelope_local::InjectionSample>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_injection_envelope_local::InjectionSample>::spec(
         R"doc(One admissible grid point of an injection-envelope sweep.
 
 Made by the sweep; Python code cannot construct it directly.)doc",
-        kSampleItems);
+        elements_injection_envelope_local::kSampleItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<InjectionEnvelope>::spec() {
-    static const ClassTypeSpec spec = Bind<InjectionEnvelope>::spec(
+const ClassTypeSpec& ClassInfo<elements_injection_envelope_local::InjectionEnvelope>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_injection_envelope_local::InjectionEnvelope>::spec(
         R"doc(The insertion orbits a launch vehicle reaches from a launch site at one liftoff epoch.
 
 The admissible points of a grid of ascents (launch azimuth × kick angle × energy allocation) that end in a closed orbit above the perigee floor, with column and summary reads. Every list getter builds a new list on each read. Python code cannot construct it directly.)doc",
-        kEnvelopeItems);
+        elements_injection_envelope_local::kEnvelopeItems);
     return spec;
 }
 

@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_keplerian_local {
 
 using elements::KeplerianElements;
 using elements::KeplerianState;
@@ -54,6 +55,7 @@ Raises:
     ValueError: if the semi-major axis is not positive or the eccentricity is not in [0, 1).)doc"),
 };
 
+}  // namespace elements_keplerian_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::KeplerianElements>::spec() {
@@ -61,7 +63,7 @@ const ClassTypeSpec& ClassInfo<elements::KeplerianElements>::spec() {
         R"doc(Classical Keplerian elements.
 
 The six values are stored as given; only the conversion to a Cartesian state checks the semi-major axis and the eccentricity.)doc",
-        kElementsItems);
+        elements_keplerian_local::kElementsItems);
     return spec;
 }
 
@@ -70,7 +72,7 @@ const ClassTypeSpec& ClassInfo<elements::KeplerianState>::spec() {
         R"doc(Keplerian elements with their epoch, gravitational parameter and element type.
 
 Instances come from element sets; Python code cannot construct them.)doc",
-        kStateItems);
+        elements_keplerian_local::kStateItems);
     return spec;
 }
 

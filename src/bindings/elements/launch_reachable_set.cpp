@@ -17,6 +17,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_launch_reachable_set_local {
 
 using elements::DivertConfig;
 using elements::DivertSample;
@@ -160,28 +161,30 @@ Raises:
     R::repr<&set_repr>(),
 };
 
+}  // namespace elements_launch_reachable_set_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<DivertConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<DivertConfig>::spec(
+const ClassTypeSpec& ClassInfo<elements_launch_reachable_set_local::DivertConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::DivertConfig>::spec(
         R"doc(Settings of a divert reachable set.
 
 A new configuration has no steering cone (the full sphere), the seed 7323590847172059 and priority Balanced. The `with_` builders return modified copies and check nothing.)doc",
-        kConfigItems);
+        elements_launch_reachable_set_local::kConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<DivertSample>::spec() {
-    static const ClassTypeSpec spec = Bind<DivertSample>::spec("One particle of a divert reachable set.", kSampleItems);
+const ClassTypeSpec& ClassInfo<elements_launch_reachable_set_local::DivertSample>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::DivertSample>::spec(
+        "One particle of a divert reachable set.", elements_launch_reachable_set_local::kSampleItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchReachableSet>::spec() {
-    static const ClassTypeSpec spec = Bind<LaunchReachableSet>::spec(
+const ClassTypeSpec& ClassInfo<elements_launch_reachable_set_local::LaunchReachableSet>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::LaunchReachableSet>::spec(
         R"doc(The divert reachable set of an ascent: the nominal state and the particle cloud at the query epoch.
 
 Made by [`LaunchReachableSet.divert`][velunor.elements.LaunchReachableSet.divert].)doc",
-        kSetItems);
+        elements_launch_reachable_set_local::kSetItems);
     return spec;
 }
 

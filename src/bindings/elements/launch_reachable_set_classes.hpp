@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "elements/launch_reachable_set.hpp"
+#include "objects/launch_reachable_set.hpp"
 
 VELUNOR_CLASS_INFO(velunor::elements::DivertConfig, "DivertConfig");
 VELUNOR_CLASS_INFO(velunor::elements::DivertSample, "DivertSample");

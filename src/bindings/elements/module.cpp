@@ -21,6 +21,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<estimation::uct::ARBounds>(),
@@ -79,8 +80,9 @@ constexpr ModuleItem kItems[] = {
     float_constant("DEFAULT_WAYPOINT_VELOCITY_TOLERANCE", elements::kDefaultWaypointVelocityTolerance),
 };
 
+}  // namespace elements_module_local
 }  // namespace
 
-std::span<const ModuleItem> elements_module_items() { return kItems; }
+std::span<const ModuleItem> elements_module_items() { return elements_module_local::kItems; }
 
 }  // namespace velunor::bindings

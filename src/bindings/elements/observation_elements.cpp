@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_observation_elements_local {
 
 using elements::CartesianVector;
 using elements::HorizonElements;
@@ -115,10 +116,11 @@ const ClassItem kHorizonItems[] = {
     H::repr<&horizon_repr>(),
 };
 
+}  // namespace elements_observation_elements_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TopocentricElements>::spec() {
-    static const ClassTypeSpec spec = Bind<TopocentricElements>::spec(
+const ClassTypeSpec& ClassInfo<elements_observation_elements_local::TopocentricElements>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_observation_elements_local::TopocentricElements>::spec(
         R"doc(Right ascension and declination of a line of sight, slant range and their rates.
 
 The angles refer to the axes of a reference frame named by the surrounding TopocentricState. Each value is optional (None when absent); no value is range-checked or normalised.
@@ -126,12 +128,12 @@ The angles refer to the axes of a reference frame named by the surrounding Topoc
 Args:
     right_ascension (float | None): right ascension [rad], from +x towards +y.
     declination (float | None): declination [rad], towards +z.)doc",
-        kTopocentricItems);
+        elements_observation_elements_local::kTopocentricItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<HorizonElements>::spec() {
-    static const ClassTypeSpec spec = Bind<HorizonElements>::spec(
+const ClassTypeSpec& ClassInfo<elements_observation_elements_local::HorizonElements>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_observation_elements_local::HorizonElements>::spec(
         R"doc(Azimuth and elevation in an observer's local horizon frame, slant range and their rates.
 
 Azimuth is measured clockwise from North (from North towards East), elevation above the local horizontal plane. Range and the rates are optional; no value is range-checked or normalised.
@@ -139,7 +141,7 @@ Azimuth is measured clockwise from North (from North towards East), elevation ab
 Args:
     azimuth (float): azimuth [rad].
     elevation (float): elevation [rad].)doc",
-        kHorizonItems);
+        elements_observation_elements_local::kHorizonItems);
     return spec;
 }
 

@@ -16,10 +16,10 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/coverage_field_of_view.hpp"
+#include "objects/constellation/coverage_field_of_view.hpp"
 #include "elements/ephemeris/access_requests.hpp"
-#include "elements/site_access.hpp"
-#include "time/calendar.hpp"
+#include "objects/site_access.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings {
 
@@ -37,6 +37,7 @@ struct ErrorConversion<elements::ObservationStateError> {
 };
 
 namespace {
+namespace elements_observation_states_local {
 
 using elements::HorizonState;
 using elements::TopocentricState;
@@ -241,10 +242,11 @@ Raises:
     H::repr<&horizon_repr>(),
 };
 
+}  // namespace elements_observation_states_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TopocentricState>::spec() {
-    static const ClassTypeSpec spec = Bind<TopocentricState>::spec(
+const ClassTypeSpec& ClassInfo<elements_observation_states_local::TopocentricState>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_observation_states_local::TopocentricState>::spec(
         R"doc(One observation of a target from an observer: angles, range and rates in a reference frame.
 
 The angles of the elements refer to the axes of reference_frame, in which the observer's state is held too. Immutable: every operation returns a new state.
@@ -257,12 +259,12 @@ Args:
 
 Raises:
     ValueError: if origin_state cannot be converted into reference_frame.)doc",
-        kTopocentricItems);
+        elements_observation_states_local::kTopocentricItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<HorizonState>::spec() {
-    static const ClassTypeSpec spec = Bind<HorizonState>::spec(
+const ClassTypeSpec& ClassInfo<elements_observation_states_local::HorizonState>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_observation_states_local::HorizonState>::spec(
         R"doc(One azimuth/elevation observation of a target from an observer held in ITRF.
 
 Azimuth runs from north through east in [0, 2π) and elevation above the local horizontal plane of the observer's east-north-up frame on the WGS-84 ellipsoid. Immutable.
@@ -274,7 +276,7 @@ Args:
 
 Raises:
     ValueError: if origin_state cannot be converted to ITRF.)doc",
-        kHorizonItems);
+        elements_observation_states_local::kHorizonItems);
     return spec;
 }
 

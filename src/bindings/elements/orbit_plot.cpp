@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_orbit_plot_local {
 
 using elements::GeodeticPosition;
 using elements::OrbitPlotData;
@@ -42,6 +43,7 @@ Args:
     plot_state (OrbitPlotState): the snapshot.)doc"),
 };
 
+}  // namespace elements_orbit_plot_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
@@ -49,7 +51,7 @@ const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
         R"doc(One snapshot of an orbit: its epoch, the geodetic point below the object, osculating elements and radii.
 
 The constructor stores the values it is given: the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km].)doc",
-        kStateItems);
+        elements_orbit_plot_local::kStateItems);
     return spec;
 }
 
@@ -58,7 +60,7 @@ const ClassTypeSpec& ClassInfo<elements::OrbitPlotData>::spec() {
         R"doc(The series of orbit snapshots of one satellite, kept column by column for plotting.
 
 Every column has one entry per snapshot appended, in order; each getter returns a new list, so changing it leaves the series unchanged.)doc",
-        kDataItems);
+        elements_orbit_plot_local::kDataItems);
     return spec;
 }
 

@@ -6,6 +6,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_relative_waypoint_target_local {
 
 using elements::CartesianVector;
 using elements::RelativeVelocityConstraint;
@@ -77,29 +78,30 @@ Args:
     BC::hash<&constraint_hash>(),
 };
 
+}  // namespace elements_relative_waypoint_target_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RelativeWaypointTarget>::spec() {
-    static const ClassTypeSpec spec = Bind<RelativeWaypointTarget>::spec(
+const ClassTypeSpec& ClassInfo<elements_relative_waypoint_target_local::RelativeWaypointTarget>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_relative_waypoint_target_local::RelativeWaypointTarget>::spec(
         R"doc(A commanded chief-relative waypoint with per-axis acceptance tolerances.
 
 The position is in the chief's RIC axes [km]; the tolerance defaults to 0.05 km per axis and the velocity is free until a constraint is attached. The target sizes the targeting system (3 equations, or 6 with a velocity) and decides whether an arrival is close enough.
 
 Args:
     center (CartesianVector): the commanded relative position [km], RIC.)doc",
-        kTargetItems);
+        elements_relative_waypoint_target_local::kTargetItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RelativeVelocityConstraint>::spec() {
-    static const ClassTypeSpec spec = Bind<RelativeVelocityConstraint>::spec(
+const ClassTypeSpec& ClassInfo<elements_relative_waypoint_target_local::RelativeVelocityConstraint>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_relative_waypoint_target_local::RelativeVelocityConstraint>::spec(
         R"doc(The velocity half of a waypoint target: a commanded relative velocity and its per-axis tolerance.
 
 The velocity is the inertial velocity difference rotated into the chief's RIC axes [km/s]; the tolerance defaults to 5e-05 km/s per axis.
 
 Args:
     center (CartesianVector): the commanded relative velocity [km/s], RIC.)doc",
-        kConstraintItems);
+        elements_relative_waypoint_target_local::kConstraintItems);
     return spec;
 }
 

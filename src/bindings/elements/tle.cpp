@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_tle_local {
 
 using elements::KeplerianElements;
 using elements::TLE;
@@ -108,6 +109,7 @@ const ClassItem kForceTermsItems[] = {
         "mean_motion_dot_dot", "Second derivative of the mean motion [rev/day³]; the outgassing term for type 6."),
 };
 
+}  // namespace elements_tle_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<elements::TLE>::spec() {
@@ -118,7 +120,7 @@ The lines are read when the object is made (trailing white space ignored, the ch
 
 Raises:
     ValueError: if a field of the lines cannot be read.)doc",
-        kItems);
+        elements_tle_local::kItems);
     return spec;
 }
 
@@ -127,7 +129,7 @@ const ClassTypeSpec& ClassInfo<elements::TLEForceTerms>::spec() {
         R"doc(The force terms of a two-line element set's line 1.
 
 Instances come from TLE.force_terms, as copies; Python code cannot construct them.)doc",
-        kForceTermsItems);
+        elements_tle_local::kForceTermsItems);
     return spec;
 }
 

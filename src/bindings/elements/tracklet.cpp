@@ -17,14 +17,15 @@
 #include "bindings/estimation/uct_grouping_report_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/constellation.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "elements/iod_common.hpp"
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
 #include "estimation/uct/grouping_pass.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace elements_tracklet_local {
 
 using estimation::Tracklet;
 
@@ -226,10 +227,11 @@ Raises:
     InternalError: when epochs of different time systems must be subtracted without the leap-second and Earth-orientation tables.)doc"),
 };
 
+}  // namespace elements_tracklet_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Tracklet>::spec() {
-    static const ClassTypeSpec spec = Bind<Tracklet>::spec(
+const ClassTypeSpec& ClassInfo<elements_tracklet_local::Tracklet>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_tracklet_local::Tracklet>::spec(
         R"doc(An ordered run of observations of one sensor over a short arc, hypothesised to come from one object.
 
 The identifier is the 64-bit FNV-1a hash of the sensor id followed, per observation in list order, by the byte 0x1F and the observation's id, as 16 lower-case hexadecimal digits: the same observations in another order give another id. The observations are deep-copied and kept in the order given; nothing is checked (their order, sensor and modality, or that there are any).
@@ -238,7 +240,7 @@ Args:
     sensor_id (str): identifier of the sensor.
     observations (Sequence[Observation]): the observations, meant to be ascending by epoch.
     modality (TrackletModality): the measurement modality.)doc",
-        kItems);
+        elements_tracklet_local::kItems);
     return spec;
 }
 

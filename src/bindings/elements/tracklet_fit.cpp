@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_tracklet_fit_local {
 
 using estimation::AngleCovariance;
 using estimation::TrackletFit;
@@ -86,10 +87,11 @@ const ClassItem kItems[] = {
     B::repr<&repr>(),
 };
 
+}  // namespace elements_tracklet_fit_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackletFit>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletFit>::spec(
+const ClassTypeSpec& ClassInfo<elements_tracklet_fit_local::TrackletFit>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_tracklet_fit_local::TrackletFit>::spec(
         R"doc(One tracklet summarised at its mid epoch: fitted angles and rates, optionally range, and the observer's state.
 
 Fitting also fills the angular accelerations, their covariances and the observer's acceleration when the tracklet has the degrees of freedom for them; a fit built from Python values has them all None. Values are stored as given.
@@ -101,7 +103,7 @@ Args:
     angle_rates (tuple[float, float]): their rates [rad/s].
     range (tuple[float, float] | None): range [km] and range rate [km/s].
     observer_state (CartesianState): inertial state of the observer at the epoch.)doc",
-        kItems);
+        elements_tracklet_fit_local::kItems);
     return spec;
 }
 

@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_truth_object_local {
 
 using elements::ScenarioArtifact;
 using elements::TruthObject;
@@ -46,11 +47,12 @@ const ClassItem kTruthItems[] = {
 template <FixedString ItemClass>
 struct EventListWithoutItems {};
 
+}  // namespace elements_truth_object_local
 }  // namespace
 
 template <FixedString ItemClass>
-struct FromPython<EventListWithoutItems<ItemClass>> {
-    static bool extract(PyObject* object, EventListWithoutItems<ItemClass>&) {
+struct FromPython<elements_truth_object_local::EventListWithoutItems<ItemClass>> {
+    static bool extract(PyObject* object, elements_truth_object_local::EventListWithoutItems<ItemClass>&) {
         if (!check_sequence(object)) return false;
         const Py_ssize_t n = PySequence_Size(object);
         if (n < 0) return false;
@@ -64,6 +66,7 @@ struct FromPython<EventListWithoutItems<ItemClass>> {
 };
 
 namespace {
+namespace elements_truth_object_local {
 
 ScenarioArtifact construct(Omittable<std::vector<TruthObject>> truth_objects,
                            std::optional<std::vector<events::ManeuverEvent>> maneuver_events,
@@ -118,19 +121,20 @@ Raises:
         "event_json", "Returns each tagged scenario event as stable JSON."),
 };
 
+}  // namespace elements_truth_object_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TruthObject>::spec() {
-    static const ClassTypeSpec spec = Bind<TruthObject>::spec(
+const ClassTypeSpec& ClassInfo<elements_truth_object_local::TruthObject>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_truth_object_local::TruthObject>::spec(
         R"doc(Versioned replay object containing an ephemeris and physical properties.
 
 A truth object is the persisted truth of one space object of a scenario: its identifier, where it came from when it was released by a separation, its truth ephemeris, and the physical properties (drag and radiation-pressure areas and coefficients, mass) used to fly it again. Instances come from from_json.)doc",
-        kTruthItems);
+        elements_truth_object_local::kTruthItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ScenarioArtifact>::spec() {
-    static const ClassTypeSpec spec = Bind<ScenarioArtifact>::spec(
+const ClassTypeSpec& ClassInfo<elements_truth_object_local::ScenarioArtifact>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_truth_object_local::ScenarioArtifact>::spec(
         R"doc(Serializable container of truth objects and time-ordered scenario events.
 
 Args:
@@ -140,7 +144,7 @@ Args:
     launch_reports (list[LaunchScenarioReport]): "launch" events, in the given order.
 
 The events are stored maneuvers first, then separations, then launches, and sorted by epoch keeping that order among equal epochs.)doc",
-        kArtifactItems);
+        elements_truth_object_local::kArtifactItems);
     return spec;
 }
 

@@ -3,7 +3,7 @@
 
 #include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
-#include "elements/truth_object/truth_object.hpp"
+#include "objects/truth_object/truth_object.hpp"
 
 VELUNOR_CLASS_INFO(velunor::elements::TruthObject, "TruthObject");
 VELUNOR_CLASS_INFO(velunor::elements::ScenarioArtifact, "ScenarioArtifact");

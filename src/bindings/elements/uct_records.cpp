@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace elements_uct_records_local {
 
 using estimation::uct::AdmissibleRegion;
 using estimation::uct::ARBounds;
@@ -131,10 +132,11 @@ const ClassItem kSpanItems[] = {
     Bind<UCTCandidateSpan>::repr<&estimation::uct::candidate_span::repr>(),
 };
 
+}  // namespace elements_uct_records_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ARBounds>::spec() {
-    static const ClassTypeSpec spec = Bind<ARBounds>::spec(
+const ClassTypeSpec& ClassInfo<elements_uct_records_local::ARBounds>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_uct_records_local::ARBounds>::spec(
         R"doc(Physical bounds of the admissible region of an angles-only tracklet fit.
 
 The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. Values are stored as given; the sampler judges them.
@@ -144,12 +146,12 @@ Args:
     apogee_altitude_max (float): largest admissible apogee altitude [km].
     eccentricity_max (float): largest admissible eccentricity.
     curvature_k_sigma (float | None): k-sigma gate on the line-of-sight angular acceleration.)doc",
-        kBoundsItems);
+        elements_uct_records_local::kBoundsItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<AdmissibleRegion>::spec() {
-    static const ClassTypeSpec spec = Bind<AdmissibleRegion>::spec(
+const ClassTypeSpec& ClassInfo<elements_uct_records_local::AdmissibleRegion>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_uct_records_local::AdmissibleRegion>::spec(
         R"doc(The sampled admissible region of a tracklet fit: weighted (range, range-rate) particles at the fit epoch.
 
 Every value is copied unchanged; weights are not normalised and particles are not checked against the bounds.
@@ -158,12 +160,12 @@ Args:
     fit_epoch (ModifiedJulianDate): epoch of the parent tracklet fit.
     bounds (ARBounds): the bounds that decided which raw samples were kept.
     particles (Sequence[tuple[float, float, float]]): (range [km], range rate [km/s], weight) tuples.)doc",
-        kRegionItems);
+        elements_uct_records_local::kRegionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<Hypothesis>::spec() {
-    static const ClassTypeSpec spec = Bind<Hypothesis>::spec(
+const ClassTypeSpec& ClassInfo<elements_uct_records_local::Hypothesis>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_uct_records_local::Hypothesis>::spec(
         R"doc(One candidate orbit of a tracklet: an inertial state with its covariance and a weight at a reference epoch.
 
 Each value is copied; nothing is checked (a weight may be negative or NaN, and the epoch need not equal the state's).
@@ -173,12 +175,12 @@ Args:
     state (CartesianState): candidate inertial state; its velocity may be absent.
     covariance (CovarianceMatrix): state covariance at the epoch.
     weight (float): weight of the hypothesis.)doc",
-        kHypothesisItems);
+        elements_uct_records_local::kHypothesisItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<HypothesisCloud>::spec() {
-    static const ClassTypeSpec spec = Bind<HypothesisCloud>::spec(
+const ClassTypeSpec& ClassInfo<elements_uct_records_local::HypothesisCloud>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_uct_records_local::HypothesisCloud>::spec(
         R"doc(The weighted hypotheses of one tracklet at a common epoch.
 
 The members are deep-copied in iteration order; their epochs need not equal the cloud's. The column getters `weights`, `epochs`, `positions` and `velocities` read the members in place, without copying any covariance, and stay index-aligned with `hypotheses`: `positions` reshaped to n rows of 3 gives one row per member.
@@ -186,16 +188,16 @@ The members are deep-copied in iteration order; their epochs need not equal the 
 Args:
     epoch (ModifiedJulianDate): the common epoch.
     hypotheses (Sequence[Hypothesis]): the members.)doc",
-        kCloudItems);
+        elements_uct_records_local::kCloudItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTCandidateSpan>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTCandidateSpan>::spec(
+const ClassTypeSpec& ClassInfo<elements_uct_records_local::UCTCandidateSpan>::spec() {
+    static const ClassTypeSpec spec = Bind<elements_uct_records_local::UCTCandidateSpan>::spec(
         R"doc(A group of tracklets hypothesised to describe one uncorrelated object.
 
 The id is "uct-" followed by the 64-bit FNV-1a hash of the sorted member tracklet ids, so the same member set always gives the same id. Spans are made by candidate grouping; Python code cannot construct them.)doc",
-        kSpanItems);
+        elements_uct_records_local::kSpanItems);
     return spec;
 }
 

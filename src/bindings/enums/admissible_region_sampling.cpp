@@ -28,6 +28,7 @@ Variants, each built by its class method (counts are stored as given; the pipeli
 };
 
 namespace {
+namespace enums_admissible_region_sampling_local {
 
 using S = AdmissibleRegionSampling;
 
@@ -37,18 +38,21 @@ S adaptive(std::uint64_t coarse_particles, std::uint64_t refinement_particles) {
     return {S::Adaptive{coarse_particles, refinement_particles}};
 }
 
+}  // namespace enums_admissible_region_sampling_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<AdmissibleRegionSampling>::spec() {
-    using B = Bind<S>;
-    return enum_spec<S>({
-        B::class_method<&quasi_monte_carlo, "quasi_monte_carlo($cls, n_particles)">(
+    using B = Bind<enums_admissible_region_sampling_local::S>;
+    return enum_spec<enums_admissible_region_sampling_local::S>({
+        B::class_method<&enums_admissible_region_sampling_local::quasi_monte_carlo,
+                        "quasi_monte_carlo($cls, n_particles)">(
             R"doc(Halton-sequence quasi-Monte-Carlo sample of n_particles points in the range and range-rate
 plane, restricted to the physical admissible region; n_particles [count; > 0] is the count
 retained after rejection filtering.)doc"),
-        B::class_method<&grid, "grid($cls, n_rho, n_rho_dot)">(
+        B::class_method<&enums_admissible_region_sampling_local::grid, "grid($cls, n_rho, n_rho_dot)">(
             "Rectangular grid of n_rho x n_rho_dot points [counts; > 0] restricted to the admissible region."),
-        B::class_method<&adaptive, "adaptive($cls, coarse_particles, refinement_particles)">(
+        B::class_method<&enums_admissible_region_sampling_local::adaptive,
+                        "adaptive($cls, coarse_particles, refinement_particles)">(
             R"doc(A coarse Halton sample of coarse_particles [count; > 0], then refinement_particles [count; >= 0]
 concentrated near the admissible-region boundary.)doc"),
     });

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/launch/launch_kinds.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::events::launch::BurnExecutionMode, "BurnExecutionMode");

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "bodies/celestial_body.hpp"
+#include "environment/celestial_body.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::bodies::CelestialBody, "CelestialBody");

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::estimation::CovarianceType, "CovarianceType");

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "bodies/earth_gravity_model.hpp"
+#include "environment/earth_gravity_model.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::bodies::EarthGravityModel, "EarthGravityModel");

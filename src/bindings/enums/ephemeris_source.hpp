@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "bodies/force_model_options.hpp"
+#include "environment/force_model_options.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::bodies::EphemerisSource, "EphemerisSource");

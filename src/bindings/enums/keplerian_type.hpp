@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "elements/keplerian_type.hpp"
+#include "environment/keplerian_type.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::elements::KeplerianType, "KeplerianType");

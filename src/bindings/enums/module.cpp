@@ -66,12 +66,14 @@
 
 namespace velunor::bindings {
 namespace {
+namespace enums_module_local {
 
 template <class... E>
 constexpr std::array<ModuleItem, sizeof...(E)> classes() {
     return {module_class<E>()...};
 }
 
+}  // namespace enums_module_local
 }  // namespace
 
 std::span<const ModuleItem> enums_module_items() {
@@ -82,21 +84,20 @@ std::span<const ModuleItem> enums_module_items() {
     using namespace velunor::events::sensor_schedule;
     using namespace velunor::propagation;
     using namespace velunor::propagation::targeting;
-    static constexpr auto kItems = classes<AdmissibleRegionSampling, AssociationConfidence, BLSTerminationReason, BurnExecutionMode,
-                        schemas::CDMCovarianceMethod, schemas::CDMManeuverable, bodies::CelestialBody,
-                        TamroObservationType, core::Classification, CorrectionStage, CorrectorForm, CoverageMetric,
-                        CovarianceType, CreditKind, data::DataRefreshMode, gpu::DevicePreference, bodies::DragModel,
-                        bodies::EarthGravityModel, bodies::EphemerisSource, EstimationFilterMode, HBRShape,
-                        IntegratorType, InterceptEndgame, schemas::InterpolationMethod, elements::KeplerianType,
-                        LaunchInterceptMode, LaunchScenarioKind, ManeuverObjective, schemas::MeanElementTheory,
-                        frames::NutationModel, schemas::OEMFormat, OrbitDeterminationQuality, elements::OrbitRegime,
-                        PcSampleMotion, frames::PerformancePriority, core::ReferenceFrame, RelativeEvent,
-                        rpo::RelativeOrbitFamily, frames::RelativeFrame, ResamplingStrategy, SDAMissionEffect,
-                        SensorDowntimeStrategy, SensorOptimizer, SensorTaskProvenance, bodies::SensorPlatform,
-                        SensorSlotSelectionHeuristic,
-                        TargetDirection, SensorTaskType, time::TimeSystem, TrackletFormation, TrackletModality,
-                        TrackletOrphanReason, UCTExpansionMethod, UCTIODMethod, UCTPairBlocking, UCTPairScoring,
-                        UCTSpanAssembly, UCTObservability, UCTRefinementMethod, UCTValidity>();
+    static constexpr auto kItems = enums_module_local::classes<
+        AdmissibleRegionSampling, AssociationConfidence, BLSTerminationReason, BurnExecutionMode,
+        schemas::CDMCovarianceMethod, schemas::CDMManeuverable, bodies::CelestialBody, TamroObservationType,
+        core::Classification, CorrectionStage, CorrectorForm, CoverageMetric, CovarianceType, CreditKind,
+        data::DataRefreshMode, gpu::DevicePreference, bodies::DragModel, bodies::EarthGravityModel,
+        bodies::EphemerisSource, EstimationFilterMode, HBRShape, IntegratorType, InterceptEndgame,
+        schemas::InterpolationMethod, elements::KeplerianType, LaunchInterceptMode, LaunchScenarioKind,
+        ManeuverObjective, schemas::MeanElementTheory, frames::NutationModel, schemas::OEMFormat,
+        OrbitDeterminationQuality, elements::OrbitRegime, PcSampleMotion, frames::PerformancePriority,
+        core::ReferenceFrame, RelativeEvent, rpo::RelativeOrbitFamily, frames::RelativeFrame, ResamplingStrategy,
+        SDAMissionEffect, SensorDowntimeStrategy, SensorOptimizer, SensorTaskProvenance, bodies::SensorPlatform,
+        SensorSlotSelectionHeuristic, TargetDirection, SensorTaskType, time::TimeSystem, TrackletFormation,
+        TrackletModality, TrackletOrphanReason, UCTExpansionMethod, UCTIODMethod, UCTPairBlocking, UCTPairScoring,
+        UCTSpanAssembly, UCTObservability, UCTRefinementMethod, UCTValidity>();
     return kItems;
 }
 

@@ -28,6 +28,7 @@ co-elliptic corridor a DRIFT.)doc";
 };
 
 namespace {
+namespace enums_relative_orbit_family_local {
 
 std::vector<propagation::rpo::RelativeOrbitFamily> all_families() {
     return {propagation::rpo::kRelativeOrbitFamilies.begin(), propagation::rpo::kRelativeOrbitFamilies.end()};
@@ -39,14 +40,16 @@ Result<propagation::rpo::RelativeOrbitFamily, propagation::rpo::UnknownRelativeO
     return Err(propagation::rpo::UnknownRelativeOrbitFamily{std::move(name)});
 }
 
+}  // namespace enums_relative_orbit_family_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<propagation::rpo::RelativeOrbitFamily>::spec() {
     using E = propagation::rpo::RelativeOrbitFamily;
     using B = Bind<E>;
     return enum_spec<E>({
-        B::static_method<&all_families, "all()">("Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
-        B::static_method<&from_string, "from_string(name)">(
+        B::static_method<&enums_relative_orbit_family_local::all_families, "all()">(
+            "Returns the four families in roster order: NMC, FMC, PERCH, DRIFT."),
+        B::static_method<&enums_relative_orbit_family_local::from_string, "from_string(name)">(
             R"doc(Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or
 "natural motion circumnavigation" / "forced motion circumnavigation". Blanks count;
 anything else raises ValueError.)doc"),

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "propagation/rpo/relative_orbit_family.hpp"
+#include "planning/rpo/relative_orbit_family.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::propagation::rpo::RelativeOrbitFamily, "RelativeOrbitFamily");

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "estimation/estimation_kinds.hpp"
+#include "elements/estimation_kinds.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::estimation::ResamplingStrategy, "ResamplingStrategy");

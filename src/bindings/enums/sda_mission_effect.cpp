@@ -32,6 +32,7 @@ Variants (goals are stored as given; the scheduler checks them):
 };
 
 namespace {
+namespace enums_sda_mission_effect_local {
 
 using E = SDAMissionEffect;
 using time::TimeSpan;
@@ -47,48 +48,51 @@ E outcome_assessment(TimeSpan window, TimeSpan duration) { return {E::OutcomeAss
 E discrimination(double minimum_separation) { return {E::Discrimination{minimum_separation}}; }
 E change_detection(TimeSpan revisit_interval) { return {E::ChangeDetection{revisit_interval}}; }
 
+}  // namespace enums_sda_mission_effect_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
-    using B = Bind<E>;
-    return enum_spec<E>({
-        B::static_method<&custody, "Custody(max_position_error, maneuver_delta_v_bound)">(
+    using B = Bind<enums_sda_mission_effect_local::E>;
+    return enum_spec<enums_sda_mission_effect_local::E>({
+        B::static_method<&enums_sda_mission_effect_local::custody,
+                         "Custody(max_position_error, maneuver_delta_v_bound)">(
             R"doc(Hold custody: re-observe before the propagated position error exceeds max_position_error
 [km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could
 leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence.)doc"),
-        B::static_method<&characterization, "Characterization(required_arc)">(
+        B::static_method<&enums_sda_mission_effect_local::characterization, "Characterization(required_arc)">(
             R"doc(Collect a measurement arc long enough to characterize the object's signature: one or more
 dwells whose durations sum to required_arc (TimeSpan, non-negative).)doc"),
-        B::static_method<&threat_assessment, "ThreatAssessment(revisit_interval, dwell_duration)">(
+        B::static_method<&enums_sda_mission_effect_local::threat_assessment,
+                         "ThreatAssessment(revisit_interval, dwell_duration)">(
             R"doc(Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated
 confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0).)doc"),
-        B::static_method<&outcome_assessment, "OutcomeAssessment(window, duration)">(
+        B::static_method<&enums_sda_mission_effect_local::outcome_assessment, "OutcomeAssessment(window, duration)">(
             R"doc(Assess the outcome of an event: a search of +- window around the predicted pass, then a
 follow-on dwell of duration (both TimeSpan, > 0).)doc"),
-        B::static_method<&discrimination, "Discrimination(minimum_separation)">(
+        B::static_method<&enums_sda_mission_effect_local::discrimination, "Discrimination(minimum_separation)">(
             R"doc(Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered
 into a Resolve task.)doc"),
-        B::static_method<&change_detection, "ChangeDetection(revisit_interval)">(
+        B::static_method<&enums_sda_mission_effect_local::change_detection, "ChangeDetection(revisit_interval)">(
             R"doc(Detect a change of the object's state: repeated looks every revisit_interval (TimeSpan, > 0)
 over the horizon.)doc"),
-        B::method<&enum_detail::get_name<E>, "label($self)">(
+        B::method<&enum_detail::get_name<enums_sda_mission_effect_local::E>, "label($self)">(
             "Returns the name of the effect; the goal does not enter it."),
-        B::method<&E::max_position_error, "get_max_position_error($self)">(
+        B::method<&enums_sda_mission_effect_local::E::max_position_error, "get_max_position_error($self)">(
             "Returns max_position_error [km] of a Custody effect, else None."),
-        B::method<&E::maneuver_delta_v_bound, "get_maneuver_delta_v_bound($self)">(
+        B::method<&enums_sda_mission_effect_local::E::maneuver_delta_v_bound, "get_maneuver_delta_v_bound($self)">(
             "Returns maneuver_delta_v_bound [km/s] of a Custody effect, else None."),
-        B::method<&E::required_arc, "get_required_arc($self)">(
+        B::method<&enums_sda_mission_effect_local::E::required_arc, "get_required_arc($self)">(
             "Returns required_arc of a Characterization effect as a new TimeSpan, else None."),
-        B::method<&E::revisit_interval, "get_revisit_interval($self)">(
+        B::method<&enums_sda_mission_effect_local::E::revisit_interval, "get_revisit_interval($self)">(
             R"doc(Returns revisit_interval of a ThreatAssessment or ChangeDetection effect as a new TimeSpan,
 else None.)doc"),
-        B::method<&E::dwell_duration, "get_dwell_duration($self)">(
+        B::method<&enums_sda_mission_effect_local::E::dwell_duration, "get_dwell_duration($self)">(
             "Returns dwell_duration of a ThreatAssessment effect as a new TimeSpan, else None."),
-        B::method<&E::window, "get_window($self)">(
+        B::method<&enums_sda_mission_effect_local::E::window, "get_window($self)">(
             "Returns window of an OutcomeAssessment effect as a new TimeSpan, else None."),
-        B::method<&E::duration, "get_duration($self)">(
+        B::method<&enums_sda_mission_effect_local::E::duration, "get_duration($self)">(
             "Returns duration of an OutcomeAssessment effect as a new TimeSpan, else None."),
-        B::method<&E::minimum_separation, "get_minimum_separation($self)">(
+        B::method<&enums_sda_mission_effect_local::E::minimum_separation, "get_minimum_separation($self)">(
             "Returns minimum_separation [km] of a Discrimination effect, else None."),
     });
 }

@@ -22,6 +22,7 @@ struct EnumInfo<SensorPlatform> {
 };
 
 namespace {
+namespace enums_sensor_platform_local {
 
 SensorPlatform from_station(const bodies::GroundStation& station) { return SensorPlatform::ground_station(station); }
 SensorPlatform from_satellite(const bodies::Satellite& satellite) {
@@ -41,21 +42,23 @@ std::optional<bodies::Satellite> get_observer_satellite(const SensorPlatform& pl
     return std::nullopt;
 }
 
+}  // namespace enums_sensor_platform_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<SensorPlatform>::spec() {
     using B = Bind<SensorPlatform>;
     return enum_spec<SensorPlatform>({
-        B::static_method<&from_station, "GroundStation(station)">(
+        B::static_method<&enums_sensor_platform_local::from_station, "GroundStation(station)">(
             "Returns the ground-station platform holding a copy of `station`."),
-        B::static_method<&from_satellite, "ObserverSatellite(satellite)">(
+        B::static_method<&enums_sensor_platform_local::from_satellite, "ObserverSatellite(satellite)">(
             "Returns the observer-satellite platform holding a copy of `satellite`."),
-        B::method<&is_ground_station, "is_ground_station($self)">("Returns True for a ground-station platform."),
-        B::method<&is_observer_satellite, "is_observer_satellite($self)">(
+        B::method<&enums_sensor_platform_local::is_ground_station, "is_ground_station($self)">(
+            "Returns True for a ground-station platform."),
+        B::method<&enums_sensor_platform_local::is_observer_satellite, "is_observer_satellite($self)">(
             "Returns True for an observer-satellite platform."),
-        B::method<&get_ground_station, "get_ground_station($self)">(
+        B::method<&enums_sensor_platform_local::get_ground_station, "get_ground_station($self)">(
             "Returns a new copy of the host station, or None for an observer satellite."),
-        B::method<&get_observer_satellite, "get_observer_satellite($self)">(
+        B::method<&enums_sensor_platform_local::get_observer_satellite, "get_observer_satellite($self)">(
             "Returns a new copy of the host satellite, or None for a ground station."),
     });
 }

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "bodies/sensor_network/sensor_platform.hpp"
+#include "objects/sensor_network/sensor_platform.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::bodies::SensorPlatform, "SensorPlatform");

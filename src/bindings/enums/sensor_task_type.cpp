@@ -38,6 +38,7 @@ revisit interval is at least 10 s, and a Dwell's at least its duration and 1 s.)
 };
 
 namespace {
+namespace enums_sensor_task_type_local {
 
 using T = SensorTaskType;
 using time::TimeSpan;
@@ -45,32 +46,35 @@ using time::TimeSpan;
 T time_search(TimeSpan window) { return {T::TimeSearch{window}}; }
 T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; }
 
+}  // namespace enums_sensor_task_type_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<SensorTaskType>::spec() {
-    using B = Bind<T>;
-    return enum_spec<T>({
+    using B = Bind<enums_sensor_task_type_local::T>;
+    return enum_spec<enums_sensor_task_type_local::T>({
         B::static_method<&events::sensor_schedule::make_dwell, "Dwell(duration, revisit_interval=None)">(
             R"doc(A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;
 revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,
 None (or a span of zero or below) means one single collection. A positive revisit_interval shorter
 than duration or than 1 s raises ValueError.)doc"),
-        B::static_method<&time_search, "TimeSearch(window)">(
+        B::static_method<&enums_sensor_task_type_local::time_search, "TimeSearch(window)">(
             R"doc(An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to
 reacquire an object whose timing has drifted; the collect lasts 2 * window.)doc"),
-        B::static_method<&resolve, "Resolve(minimum_separation)">(
+        B::static_method<&enums_sensor_task_type_local::resolve, "Resolve(minimum_separation)">(
             R"doc(A short dwell asking the sensor to separate two objects minimum_separation [km, > 0] apart;
 feasible only where the sensor's angular resolution splits the pair at the slant range.)doc"),
         B::method<&events::sensor_schedule::with_revisit_interval, "with_revisit_interval($self, revisit_interval)">(
             R"doc(Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;
 None gives one single collection. Other task types raise ValueError, as does a positive interval
 shorter than the look it repeats (10 s for a Sample, the duration of a Dwell) or than 1 s.)doc"),
-        B::method<&T::duration, "get_duration($self)">("Returns the duration of a Dwell as a new TimeSpan, else None."),
-        B::method<&T::window, "get_window($self)">("Returns the window of a TimeSearch as a new TimeSpan, else None."),
-        B::method<&T::revisit_interval, "get_revisit_interval($self)">(
+        B::method<&enums_sensor_task_type_local::T::duration, "get_duration($self)">(
+            "Returns the duration of a Dwell as a new TimeSpan, else None."),
+        B::method<&enums_sensor_task_type_local::T::window, "get_window($self)">(
+            "Returns the window of a TimeSearch as a new TimeSpan, else None."),
+        B::method<&enums_sensor_task_type_local::T::revisit_interval, "get_revisit_interval($self)">(
             R"doc(Returns the revisit interval of a Sample or Dwell that carries one, as stored (also when not
 positive), as a new TimeSpan; else None.)doc"),
-        B::method<&T::minimum_separation, "get_minimum_separation($self)">(
+        B::method<&enums_sensor_task_type_local::T::minimum_separation, "get_minimum_separation($self)">(
             "Returns minimum_separation [km] of a Resolve task, else None."),
     });
 }

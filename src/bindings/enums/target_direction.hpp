@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/enums/enum_class_info.hpp"
-#include "propagation/targeting/targeting_kinds.hpp"
+#include "planning/targeting/targeting_kinds.hpp"
 
 VELUNOR_ENUM_CLASS(velunor::propagation::targeting::TargetDirection, "TargetDirection");

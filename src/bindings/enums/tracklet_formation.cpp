@@ -36,6 +36,7 @@ given; the tracklet-formation configuration checks them):
 };
 
 namespace {
+namespace enums_tracklet_formation_local {
 
 using F = TrackletFormation;
 using time::TimeSpan;
@@ -61,31 +62,35 @@ F regime_cascade(std::optional<std::vector<double>> rate_bands, Omittable<double
                              max_gap.value_or(F::kDefaultMaxGap), fit_window.value_or(F::kDefaultFitWindow)}};
 }
 
+}  // namespace enums_tracklet_formation_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<TrackletFormation>::spec() {
-    using B = Bind<F>;
-    return enum_spec<F>({
-        B::class_method<&adaptive_motion_continuity, "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
+    using B = Bind<enums_tracklet_formation_local::F>;
+    return enum_spec<enums_tracklet_formation_local::F>({
+        B::class_method<&enums_tracklet_formation_local::adaptive_motion_continuity,
+                        "adaptive_motion_continuity($cls, k_sigma_gate, max_gap)">(
             R"doc(Greedy per-sensor extension driven by a running angular-rate fit.
 
 Args:
     k_sigma_gate (float): motion-continuity gate [dimensionless, >= 0].
     max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].)doc"),
-        B::class_method<&fixed_thresholds, "fixed_thresholds($cls, max_gap, max_angular_jump)">(
+        B::class_method<&enums_tracklet_formation_local::fixed_thresholds,
+                        "fixed_thresholds($cls, max_gap, max_angular_jump)">(
             R"doc(Two fixed thresholds on time gap and great-circle angular jump.
 
 Args:
     max_gap (TimeSpan): largest time gap inside one tracklet [s, > 0].
     max_angular_jump (float): largest great-circle jump between neighbours [rad, > 0].)doc"),
-        B::class_method<&two_pass, "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
+        B::class_method<&enums_tracklet_formation_local::two_pass,
+                        "two_pass($cls, coarse_gap, motion_k_sigma_gate=3.0)">(
             R"doc(A coarse time-gap split, then a motion-continuity split within each bucket.
 
 Args:
     coarse_gap (TimeSpan): time gap that separates the coarse buckets [s, > 0].
     motion_k_sigma_gate (float): motion-continuity gate inside a bucket [dimensionless, >= 0];
         3.0 when omitted.)doc"),
-        B::class_method<&regime_cascade,
+        B::class_method<&enums_tracklet_formation_local::regime_cascade,
                         "regime_cascade($cls, rate_bands=None, k_sigma_gate=..., max_gap=None, fit_window=None)">(
             R"doc(Frame-batched multi-object tracker with a banded slow-to-fast cascade.
 

@@ -26,6 +26,7 @@ Variants, each built by its class method (settings are stored as given):
 };
 
 namespace {
+namespace enums_uct_expansion_method_local {
 
 using M = UCTExpansionMethod;
 
@@ -34,16 +35,18 @@ M ar_respawn(double gate_chi2, double position_sigma, double velocity_sigma) {
     return {M::ARRespawn{gate_chi2, position_sigma, velocity_sigma}};
 }
 
+}  // namespace enums_uct_expansion_method_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<UCTExpansionMethod>::spec() {
-    using B = Bind<M>;
-    return enum_spec<M>({
-        B::class_method<&mahalanobis_gate, "mahalanobis_gate($cls, gate_chi2)">(
+    using B = Bind<enums_uct_expansion_method_local::M>;
+    return enum_spec<enums_uct_expansion_method_local::M>({
+        B::class_method<&enums_uct_expansion_method_local::mahalanobis_gate, "mahalanobis_gate($cls, gate_chi2)">(
             R"doc(Propagates each refined candidate to every unassigned observation's epoch, gates by
 chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the
 survivors in, re-refines and iterates.)doc"),
-        B::class_method<&ar_respawn, "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
+        B::class_method<&enums_uct_expansion_method_local::ar_respawn,
+                        "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
             R"doc(When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the
 candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and
 re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows.)doc"),

@@ -29,6 +29,7 @@ MeasurementThenParticle.)doc";
 };
 
 namespace {
+namespace enums_uct_pair_scoring_local {
 
 using P = UCTPairScoring;
 using time::TimeSpan;
@@ -58,12 +59,13 @@ P measurement_then_particle(double max_angular_residual, double max_rate_residua
                                        gate_chi2}};
 }
 
+}  // namespace enums_uct_pair_scoring_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<UCTPairScoring>::spec() {
-    using B = Bind<P>;
-    return enum_spec<P>({
-        B::class_method<&measurement_space,
+    using B = Bind<enums_uct_pair_scoring_local::P>;
+    return enum_spec<enums_uct_pair_scoring_local::P>({
+        B::class_method<&enums_uct_pair_scoring_local::measurement_space,
                         "measurement_space($cls, max_angular_residual, max_rate_residual, max_gap, "
                         "cross_night_tolerance)">(
             R"doc(Continues the same-sensor great-circle or quadratic motion fit without an orbit solve.
@@ -76,28 +78,31 @@ Args:
     max_rate_residual (float): five-sigma angular-rate model-error envelope [rad/s, > 0].
     max_gap (TimeSpan): largest direct continuation gap [s, > 0].
     cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].)doc"),
-        B::class_method<&element_range_overlap,
+        B::class_method<&enums_uct_pair_scoring_local::element_range_overlap,
                         "element_range_overlap($cls, semi_major_axis_tolerance, eccentricity_tolerance, "
                         "inclination_tolerance, min_overlap_fraction)">(
             R"doc(Compares admissible-region clouds in osculating element-range space. The tolerances pad the
 intervals (semi-major axis km, eccentricity, inclination rad; each >= 0); min_overlap_fraction
 (0..1) is the minimum normalised overlap.)doc"),
-        B::class_method<&boundary_value_iod, "boundary_value_iod($cls, max_velocity_residual, max_pairs)">(
+        B::class_method<&enums_uct_pair_scoring_local::boundary_value_iod,
+                        "boundary_value_iod($cls, max_velocity_residual, max_pairs)">(
             R"doc(Scores Lambert boundary-value transfers by endpoint velocity residual: max_velocity_residual
 [km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried.)doc"),
-        B::class_method<&particle_mahalanobis, "particle_mahalanobis($cls, gate_chi2)">(
+        B::class_method<&enums_uct_pair_scoring_local::particle_mahalanobis, "particle_mahalanobis($cls, gate_chi2)">(
             R"doc(Scores propagated particles by combined-covariance Mahalanobis distance against the
 chi-squared gate gate_chi2 (> 0).)doc"),
-        B::class_method<&weighted_particle_mahalanobis, "weighted_particle_mahalanobis($cls, gate_chi2)">(
+        B::class_method<&enums_uct_pair_scoring_local::weighted_particle_mahalanobis,
+                        "weighted_particle_mahalanobis($cls, gate_chi2)">(
             R"doc(Marginalises the particle-pair Mahalanobis likelihoods with normalised hypothesis weights;
 gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain.)doc"),
-        B::class_method<&gmm, "gmm($cls, n_components, gate_distance)">(
+        B::class_method<&enums_uct_pair_scoring_local::gmm, "gmm($cls, n_components, gate_distance)">(
             R"doc(Scores propagated clouds with a Gaussian-mixture distance: n_components [count, >= 1] per
 cloud, gate_distance (> 0) the Bhattacharyya-distance gate.)doc"),
-        B::class_method<&joint_fit_chi_squared, "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
+        B::class_method<&enums_uct_pair_scoring_local::joint_fit_chi_squared,
+                        "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
             R"doc(Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit
 gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs.)doc"),
-        B::class_method<&measurement_then_particle,
+        B::class_method<&enums_uct_pair_scoring_local::measurement_then_particle,
                         "measurement_then_particle($cls, max_angular_residual, max_rate_residual, max_gap, "
                         "cross_night_tolerance, gate_chi2)">(
             R"doc(The measurement stage first for same-sensor pairs, whose decided verdicts stand (fail
@@ -110,16 +115,16 @@ Args:
     max_gap (TimeSpan): largest direct continuation gap [s, > 0].
     cross_night_tolerance (TimeSpan): folded sidereal-day timing tolerance [s, >= 0].
     gate_chi2 (float): chi-squared gate of the particle fallback [> 0].)doc"),
-        B::getter<&P::continuation_gap>(
+        B::getter<&enums_uct_pair_scoring_local::P::continuation_gap>(
             "continuation_gap",
             R"doc(The largest direct epoch separation the strategy's own time gate admits, as a new TimeSpan,
 or None when it declares no time gate (the orbit-hypothesis strategies compare propagated
 states at any separation). A blocking scope narrower than this withholds pairs the strategy
 would have judged compatible, so the grouping configuration checks the two together.)doc"),
-        B::getter<&P::cross_night_tolerance>(
+        B::getter<&enums_uct_pair_scoring_local::P::cross_night_tolerance>(
             "cross_night_tolerance",
             "The same reach on the axis folded by whole sidereal days, as a new TimeSpan, or None."),
-        B::getter<&P::angular_model_floor>(
+        B::getter<&enums_uct_pair_scoring_local::P::angular_model_floor>(
             "angular_model_floor",
             R"doc(The great-circle model-error floor [rad] admitted before any measured scatter counts (the
 max_angular_residual of the measurement strategies), or None. A blocking scope's angular

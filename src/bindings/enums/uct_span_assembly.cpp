@@ -31,6 +31,7 @@ Variants (settings are stored as given; the grouping configuration checks them):
 };
 
 namespace {
+namespace enums_uct_span_assembly_local {
 
 using A = UCTSpanAssembly;
 
@@ -41,22 +42,24 @@ A time_ordered_verify(time::TimeSpan score_decay, std::uint64_t max_same_sensor_
     return {A::TimeOrderedVerify{score_decay, max_same_sensor_degree, gate_chi2, max_pairs}};
 }
 
+}  // namespace enums_uct_span_assembly_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<UCTSpanAssembly>::spec() {
-    using B = Bind<A>;
-    return enum_spec<A>({
-        B::class_method<&fit_check_split, "fit_check_split($cls, k_sigma)">(
+    using B = Bind<enums_uct_span_assembly_local::A>;
+    return enum_spec<enums_uct_span_assembly_local::A>({
+        B::class_method<&enums_uct_span_assembly_local::fit_check_split, "fit_check_split($cls, k_sigma)">(
             R"doc(Contradiction-aware chaining with refreshed angular fits: every proposed merge re-estimates
 sidereal-frame angular position, rate and acceleration over the combined observations and
 normalises each row's residual by the variance its own evidence justifies; unions whose
 row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member
 eviction pass enforces the same bound on the emitted spans.)doc"),
-        B::class_method<&joint_fit_verify, "joint_fit_verify($cls, gate_chi2, max_pairs)">(
+        B::class_method<&enums_uct_span_assembly_local::joint_fit_verify,
+                        "joint_fit_verify($cls, gate_chi2, max_pairs)">(
             R"doc(Contradiction-aware chaining in which every accepted merge must also survive a joint batch
 fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is
 the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit.)doc"),
-        B::class_method<&time_ordered_verify,
+        B::class_method<&enums_uct_span_assembly_local::time_ordered_verify,
                         "time_ordered_verify($cls, score_decay, max_same_sensor_degree, gate_chi2, max_pairs)">(
             R"doc(joint_fit_verify with a time-coherent merge order: each compatible edge's score is multiplied
 by exp(-abs(dt) / score_decay) over the gap dt between the two fit epochs (this reorders the

@@ -21,6 +21,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_adaptive_orbit_estimator_local {
 
 using estimation::AdaptiveOrbitEstimator;
 using estimation::Observation;
@@ -205,6 +206,7 @@ Raises:
     ValueError: when the residuals cannot be formed.)doc"),
 };
 
+}  // namespace estimation_adaptive_orbit_estimator_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::AdaptiveOrbitEstimator>::spec() {
@@ -220,7 +222,7 @@ best adopted. Without an innovation gate (``set_innovation_gate_chi_squared``) e
 Args:
     a_priori (Satellite): the seed; must carry a Cartesian state.
     a_priori_observations (list[Observation]): the past arc, used by cold re-fits and back-propagation.)doc",
-        kItems);
+        estimation_adaptive_orbit_estimator_local::kItems);
     return spec;
 }
 

@@ -23,6 +23,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_batch_least_squares_local {
 
 using estimation::BatchLeastSquares;
 using estimation::Observation;
@@ -189,10 +190,11 @@ The observations, the a-priori satellite and every setting are kept.)doc"),
                                                     "Sets the shortest fit span (None clears)."),
 };
 
+}  // namespace estimation_batch_least_squares_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<BatchLeastSquares>::spec() {
-    static const ClassTypeSpec spec = Bind<BatchLeastSquares>::spec(
+const ClassTypeSpec& ClassInfo<estimation_batch_least_squares_local::BatchLeastSquares>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_batch_least_squares_local::BatchLeastSquares>::spec(
         R"doc(Batch weighted-least-squares orbit determination of one satellite.
 
 Fits the satellite's orbit to the observations by damped Gauss-Newton steps in equinoctial elements at the latest observation epoch, optionally with a drag and a radiation-pressure parameter, and delivers the estimate in the element-set theory of output_type (a mean element set, or an osculating state) with a post-fit covariance in RIC. Per-observation results follow the order of the observations given.
@@ -200,7 +202,7 @@ Fits the satellite's orbit to the observations by damped Gauss-Newton steps in e
 Args:
     observations (list[Observation]): the observations (copied); an empty list is accepted and fails at solve().
     a_priori (Satellite): the initial guess and force-model template (copied).)doc",
-        kItems);
+        estimation_batch_least_squares_local::kItems);
     return spec;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 
 VELUNOR_CLASS_INFO(velunor::estimation::Covariance, "Covariance");
 VELUNOR_CLASS_INFO(velunor::estimation::CovarianceMatrix, "CovarianceMatrix");

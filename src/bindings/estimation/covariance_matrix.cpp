@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_covariance_matrix_local {
 
 using elements::CartesianState;
 using estimation::Covariance;
@@ -118,6 +119,7 @@ const ClassItem kCovarianceItems[] = {
                                                                       "The CovarianceType of the sigmas."),
 };
 
+}  // namespace estimation_covariance_matrix_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::CovarianceMatrix>::spec() {
@@ -131,7 +133,7 @@ An OEM covariance record (OEMCovarianceRecord.covariance) is the 6×6 of x, y, z
 Args:
     sigmas (list[float]): one-sigma values; the matrix is diagonal with their squares.
     covariance_type (CovarianceType): the coordinates of the matrix.)doc",
-        kItems);
+        estimation_covariance_matrix_local::kItems);
     return spec;
 }
 
@@ -142,7 +144,7 @@ const ClassTypeSpec& ClassInfo<estimation::Covariance>::spec() {
 Args:
     sigmas (list[float] | None): one-sigma values in the units of the type; None gives an empty list.
     covariance_type (CovarianceType | None): the coordinates of the sigmas; None gives Relative.)doc",
-        kCovarianceItems);
+        estimation_covariance_matrix_local::kCovarianceItems);
     return spec;
 }
 

@@ -26,6 +26,7 @@ struct ErrorConversion<estimation::EnsembleFilterError> {
 };
 
 namespace {
+namespace estimation_ensemble_kalman_filter_local {
 
 using estimation::EnsembleFilterError;
 using estimation::EnsembleKalmanFilterCore;
@@ -174,6 +175,7 @@ Raises:
                              "Ids of the observations the gate rejected, in processing order."),
 };
 
+}  // namespace estimation_ensemble_kalman_filter_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::EnsembleKalmanFilterCore>::spec() {
@@ -190,7 +192,7 @@ bit whatever the number of threads.
 Args:
     observations (list[Observation]): the observations ``solve`` processes (copied).
     a_priori (Satellite): the seed of the prior ensemble; must carry a Cartesian state.)doc",
-        kItems);
+        estimation_ensemble_kalman_filter_local::kItems);
     return spec;
 }
 

@@ -23,6 +23,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_extended_kalman_filter_local {
 
 using estimation::ExtendedKalmanFilter;
 using estimation::Observation;
@@ -210,6 +211,7 @@ Returns:
 const std::vector<ClassItem> kItems =
     join_class_items({FilterSettingsItems<ExtendedKalmanFilter>::shared(), kOwnItems});
 
+}  // namespace estimation_extended_kalman_filter_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::ExtendedKalmanFilter>::spec() {
@@ -223,7 +225,7 @@ The internal state is equinoctial: [a, af, ag, chi, psi, L], with the drag (B*) 
 Args:
     observations (Sequence[Observation]): the observations, copied in the given order.
     a_priori (Satellite): the a priori, copied; it needs a Cartesian state.)doc",
-        kItems);
+        estimation_extended_kalman_filter_local::kItems);
     return spec;
 }
 

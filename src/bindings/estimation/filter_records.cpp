@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_filter_records_local {
 
 using estimation::CovarianceMatrix;
 using estimation::FilterMatrix;
@@ -97,32 +98,33 @@ The list is aligned row for row with ``epochs_days``, ``innovation_chi_squareds`
 Row i is the slice [i * n, (i + 1) * n) with n = ``len(final_state.state_vector)``, aligned with ``epochs_days``, ``innovation_chi_squareds`` and ``accepted``, in processing order, and built in one pass without cloning steps, where a loop over ``steps[i]`` clones all steps on every index.)doc"),
 };
 
+}  // namespace estimation_filter_records_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<FilterState>::spec() {
-    static const ClassTypeSpec spec = BS::spec(
+const ClassTypeSpec& ClassInfo<estimation_filter_records_local::FilterState>::spec() {
+    static const ClassTypeSpec spec = estimation_filter_records_local::BS::spec(
         R"doc(A sequential filter's state at an epoch with its covariance.
 
 The coordinates depend on the producing filter: the extended and unscented Kalman filters keep equinoctial elements ``[a, af, ag, chi, psi, mean_longitude]`` (6 entries), followed by the drag coefficient and then the SRP coefficient when they are estimated (7 or 8 entries), with an ``Equinoctial`` covariance. Read ``covariance.covariance_type`` and convert with ``CovarianceMatrix.to_type`` when another basis is needed.)doc",
-        kStateItems);
+        estimation_filter_records_local::kStateItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<FilterStepResult>::spec() {
-    static const ClassTypeSpec spec = BT::spec(
+const ClassTypeSpec& ClassInfo<estimation_filter_records_local::FilterStepResult>::spec() {
+    static const ClassTypeSpec spec = estimation_filter_records_local::BT::spec(
         R"doc(The diagnostics of one predict/update cycle for one observation.
 
 Attributes: ``observation_id``, ``pre_fit_state``, ``post_fit_state``, ``innovation``, ``innovation_covariance``, ``kalman_gain``, ``innovation_chi_squared``, ``accepted`` and ``reason``. ``reason`` tells a numerically failed step (``accepted`` False with a reason) from a statistically rejected one (``accepted`` False, ``reason`` None).)doc",
-        kStepItems);
+        estimation_filter_records_local::kStepItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<FilterResult>::spec() {
-    static const ClassTypeSpec spec = BR::spec(
+const ClassTypeSpec& ClassInfo<estimation_filter_records_local::FilterResult>::spec() {
+    static const ClassTypeSpec spec = estimation_filter_records_local::BR::spec(
         R"doc(Every step of a sequential filter run and the final state.
 
 Returned by ``ExtendedKalmanFilter.solve`` and ``UnscentedKalmanFilter.solve``. The columnar methods read all steps in one pass; ``steps`` clones every step on each read.)doc",
-        kResultItems);
+        estimation_filter_records_local::kResultItems);
     return spec;
 }
 

@@ -6,6 +6,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_innovation_gate_escalation_local {
 
 using estimation::InnovationGateEscalation;
 
@@ -40,6 +41,7 @@ Args:
     B::repr<&estimation::repr>(),
 };
 
+}  // namespace estimation_innovation_gate_escalation_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::InnovationGateEscalation>::spec() {
@@ -53,7 +55,7 @@ Args:
     trigger_fraction (float): rejected fraction that fires a rung, default 0.8.
     inflation_factor (float): covariance multiplier per rung, default 16.0.
     maximum_rungs (int): rungs per episode, default 4.)doc",
-        kItems);
+        estimation_innovation_gate_escalation_local::kItems);
     return spec;
 }
 

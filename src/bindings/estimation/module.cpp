@@ -26,6 +26,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<estimation::AssociationConfig>(),
@@ -82,8 +83,9 @@ constexpr ModuleItem kItems[] = {
     module_class<estimation::UnscentedKalmanFilter>(),
 };
 
+}  // namespace estimation_module_local
 }  // namespace
 
-std::span<const ModuleItem> estimation_module_items() { return kItems; }
+std::span<const ModuleItem> estimation_module_items() { return estimation_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -18,7 +18,7 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
 #include "estimation/observation_association.hpp"
@@ -26,6 +26,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_observation_local {
 
 using estimation::Observation;
 using estimation::SignalMeasurement;
@@ -328,9 +329,10 @@ const ClassItem kSignalItems[] = {
                    "(second_origin_state, tdoa=None, fdoa=None, transmission_frequency=None)">(),
 };
 
+}  // namespace estimation_observation_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Observation>::spec() {
+const ClassTypeSpec& ClassInfo<estimation_observation_local::Observation>::spec() {
     static const std::string doc = std::string(R"doc(One sensor measurement of a space object.
 
 The measured channels are the elements present in topocentric_state (right ascension, declination, range, range rate and the angle rates); a signal measurement adds a second site and its time and frequency differences of arrival. A new observation gets a random version-4 UUID, light-time correction on and no optional field. Getters return copies.
@@ -338,12 +340,13 @@ The measured channels are the elements present in topocentric_state (right ascen
 Args:
     sensor (Sensor): the sensor that made the observation (copied).
     topocentric_state (TopocentricState): the measured geometry (copied).)doc");
-    static const ClassTypeSpec spec = Bind<Observation>::spec(doc.c_str(), kObservationItems);
+    static const ClassTypeSpec spec = Bind<estimation_observation_local::Observation>::spec(
+        doc.c_str(), estimation_observation_local::kObservationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SignalMeasurement>::spec() {
-    static const ClassTypeSpec spec = Bind<SignalMeasurement>::spec(
+const ClassTypeSpec& ClassInfo<estimation_observation_local::SignalMeasurement>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_local::SignalMeasurement>::spec(
         R"doc(The second-site payload of a bistatic, TDOA or FDOA observation.
 
 Args:
@@ -351,7 +354,7 @@ Args:
     tdoa (float | None): time difference of arrival, path 2 minus path 1 [s].
     fdoa (float | None): frequency difference of arrival [Hz].
     transmission_frequency (float | None): carrier frequency of the emitter [Hz].)doc",
-        kSignalItems);
+        estimation_observation_local::kSignalItems);
     return spec;
 }
 

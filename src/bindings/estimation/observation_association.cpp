@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_observation_association_local {
 
 using estimation::AssociationConfig;
 using estimation::CollectionAssociationReport;
@@ -86,10 +87,11 @@ Range 5 / 50 / 500 km, range rate 1e-4 / 1e-3 / 1e-2 km/s, angle rate 1e-8 / 1e-
     C::setter<&AssociationConfig::low_fdoa>("low_fdoa"),
 };
 
+}  // namespace estimation_observation_association_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<AssociationConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<AssociationConfig>::spec(
+const ClassTypeSpec& ClassInfo<estimation_observation_association_local::AssociationConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_association_local::AssociationConfig>::spec(
         R"doc(The twelve cut-offs that grade an observation residual as an association.
 
 Each of position, range rate, angle rate and FDOA has three nested, inclusive cut-offs: up to high a High-confidence match, up to medium a Medium one, up to low a Low one; above low the pair is rejected. Values are stored unchecked. The association uses the process-wide thresholds (the configuration's association table, else the built-in set); an object of this class does not change them.
@@ -99,12 +101,12 @@ Args:
     range_rate (tuple[float, float, float]): high, medium, low range-rate cut-offs [km/s].
     angle_rate (tuple[float, float, float]): high, medium, low angle-rate cut-offs [rad/s].
     fdoa (tuple[float, float, float]): high, medium, low FDOA cut-offs [Hz].)doc",
-        kConfigItems);
+        estimation_observation_association_local::kConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ObservationAssociation>::spec() {
-    static const ClassTypeSpec spec = Bind<ObservationAssociation>::spec(
+const ClassTypeSpec& ClassInfo<estimation_observation_association_local::ObservationAssociation>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_association_local::ObservationAssociation>::spec(
         R"doc(One observation associated with one satellite, with its residual and confidence.
 
 Args:
@@ -112,13 +114,14 @@ Args:
     satellite_id (str): the satellite's identifier.
     residual (ObservationResidual): the residual against the satellite's predicted state (copied).
     confidence (AssociationConfidence): the grade of the residual.)doc",
-        kAssociationItems);
+        estimation_observation_association_local::kAssociationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CollectionAssociationReport>::spec() {
-    static const ClassTypeSpec spec = Bind<CollectionAssociationReport>::spec(
-        "Result of associating a single `ObservationCollection` against a\nconstellation.", kReportItems);
+const ClassTypeSpec& ClassInfo<estimation_observation_association_local::CollectionAssociationReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_association_local::CollectionAssociationReport>::spec(
+        "Result of associating a single `ObservationCollection` against a\nconstellation.",
+        estimation_observation_association_local::kReportItems);
     return spec;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "estimation/association_config.hpp"
+#include "config/association_config.hpp"
 #include "estimation/observation_association.hpp"
 
 VELUNOR_CLASS_INFO(velunor::estimation::AssociationConfig, "AssociationConfig");

@@ -4,7 +4,7 @@
 
 #include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 VELUNOR_CLASS_INFO(velunor::estimation::Observation, "Observation");
 VELUNOR_CLASS_INFO(velunor::estimation::SignalMeasurement, "SignalMeasurement");

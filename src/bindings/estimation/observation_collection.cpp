@@ -14,10 +14,11 @@
 #include "bindings/glue/error_conversion.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_observation_collection_local {
 
 using estimation::ObservationCollection;
 namespace collection = estimation::observation_collection;
@@ -102,10 +103,11 @@ Raises:
         "observation has a line of sight (no field-of-view limit)."),
 };
 
+}  // namespace estimation_observation_collection_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ObservationCollection>::spec() {
-    static const ClassTypeSpec spec = Bind<ObservationCollection>::spec(
+const ClassTypeSpec& ClassInfo<estimation_observation_collection_local::ObservationCollection>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_collection_local::ObservationCollection>::spec(
         R"doc(Observations taken by one sensor at one epoch from one observer position.
 
 The boresight is the normalised mean of the observed lines of sight (observations without both angles contribute none; (1, 0, 0) when the mean vanishes); the field of view is twice the largest angle between a line of sight and the boresight. A collection in which no observation has both angles (range-only, RF, direction of arrival) has neither: its boresight and field of view are None and it sets no field-of-view limit.
@@ -115,7 +117,7 @@ Args:
 
 Raises:
     ValueError: if the list is empty or the observations differ in epoch, sensor or observer position.)doc",
-        kItems);
+        estimation_observation_collection_local::kItems);
     return spec;
 }
 

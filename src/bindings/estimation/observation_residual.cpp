@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_observation_residual_local {
 
 using estimation::ObservationResidual;
 
@@ -38,10 +39,11 @@ const ClassItem kItems[] = {
                    "in_track_velocity, cross_track_velocity, beta, height)">(),
 };
 
+}  // namespace estimation_observation_residual_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ObservationResidual>::spec() {
-    static const ClassTypeSpec spec = Bind<ObservationResidual>::spec(
+const ClassTypeSpec& ClassInfo<estimation_observation_residual_local::ObservationResidual>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_observation_residual_local::ObservationResidual>::spec(
         R"doc(Observed minus expected for one observation against an expected satellite state.
 
 Two views: the difference of every measured channel (right ascension wrapped into [-pi, pi), declination, range, range rate, their rates, TDOA, FDOA, the great-circle angle and the cos(declination)-scaled angular-rate magnitude), and the closure of an observed pseudo-position on the expected position in the expected state's radial, in-track and cross-track axes.
@@ -59,7 +61,7 @@ Args:
     cross_track_velocity (float): cross-track relative velocity [km/s].
     beta (float): cross-track beta angle [rad].
     height (float): height residual [km].)doc",
-        kItems);
+        estimation_observation_residual_local::kItems);
     return spec;
 }
 

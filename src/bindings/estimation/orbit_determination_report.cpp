@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_orbit_determination_report_local {
 
 using estimation::OrbitDeterminationReport;
 
@@ -31,10 +32,11 @@ const ClassItem kItems[] = {
         "quality", "The grade of the fit (OrbitDeterminationQuality), computed from the values on each read."),
 };
 
+}  // namespace estimation_orbit_determination_report_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<OrbitDeterminationReport>::spec() {
-    static const ClassTypeSpec spec = Bind<OrbitDeterminationReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_orbit_determination_report_local::OrbitDeterminationReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_orbit_determination_report_local::OrbitDeterminationReport>::spec(
         R"doc(The graded quality summary of a batch least-squares orbit fit.
 
 The grade is Low when the RMS exceeds 1 km or the residuals trend in time (R-squared above 0.1); High when the RMS is at most 0.5 km and the fit is strong (more than 3 periods, more than half the orbit covered, more than 45 deg of line-of-sight diversity, or three measurement kinds); Medium when it is strong or moderately so (more than 1 period, a quarter of the orbit, 30 deg, or two kinds); Low otherwise. Without an RMS a report is at best Medium.
@@ -51,7 +53,7 @@ Args:
     weighted_rms (float | None): the estimator's weighted RMS.
     converged (bool): whether the fit converged.
     residual_trend_r_squared (float): R-squared of the residual trend.)doc",
-        kItems);
+        estimation_orbit_determination_report_local::kItems);
     return spec;
 }
 

@@ -27,6 +27,7 @@ struct ErrorConversion<estimation::ParticleFilterError> {
 };
 
 namespace {
+namespace estimation_particle_filter_local {
 
 // The value of a `resampling_strategy` assignment as given: a ResamplingStrategy, a text, or
 // anything else; the setter decides, so that its refusals carry their own texts unprefixed.
@@ -41,18 +42,19 @@ struct StrategyRefusal {
     std::string text;
 };
 
+}  // namespace estimation_particle_filter_local
 }  // namespace
 
 template <>
-struct ErrorConversion<StrategyRefusal> {
-    static void raise_error(const StrategyRefusal& error) {
+struct ErrorConversion<estimation_particle_filter_local::StrategyRefusal> {
+    static void raise_error(const estimation_particle_filter_local::StrategyRefusal& error) {
         raise(error.wrong_type ? PyExc_TypeError : PyExc_ValueError, error.text);
     }
 };
 
 template <>
-struct FromPython<StrategyValue> {
-    static bool extract(PyObject* object, StrategyValue& out) {
+struct FromPython<estimation_particle_filter_local::StrategyValue> {
+    static bool extract(PyObject* object, estimation_particle_filter_local::StrategyValue& out) {
         if (is_instance<estimation::ResamplingStrategy>(object)) {
             out.strategy = record_of<estimation::ResamplingStrategy>(object);
             return true;
@@ -67,11 +69,12 @@ struct FromPython<StrategyValue> {
 };
 
 template <>
-struct TypeText<StrategyValue> {
+struct TypeText<estimation_particle_filter_local::StrategyValue> {
     static void append(std::string& out) { out += "ResamplingStrategy | str"; }
 };
 
 namespace {
+namespace estimation_particle_filter_local {
 
 using estimation::Observation;
 using estimation::ParticleFilterCore;
@@ -239,6 +242,7 @@ Raises:
     B::getter<&rejected_ids>("rejected_observation_ids", "Ids of the observations the gate rejected, in order."),
 };
 
+}  // namespace estimation_particle_filter_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::ParticleFilterCore>::spec() {
@@ -254,7 +258,7 @@ Args:
     observations (list[Observation]): the observations ``solve`` processes.
     a_priori (Satellite): the seed of the prior cloud and the template of every estimate; must carry a Cartesian
         state.)doc",
-        kItems);
+        estimation_particle_filter_local::kItems);
     return spec;
 }
 

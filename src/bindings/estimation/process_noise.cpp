@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_process_noise_local {
 
 using estimation::ProcessNoise;
 
@@ -93,6 +94,7 @@ Returns:
     list[list[float]]: Q, row by row.)doc"),
 };
 
+}  // namespace estimation_process_noise_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::ProcessNoise>::spec() {
@@ -103,7 +105,7 @@ Built from a list of spectral densities it is diagonal, one density per state el
 
 Args:
     spectral_densities (list[float]): one spectral density per state element.)doc",
-        kItems);
+        estimation_process_noise_local::kItems);
     return spec;
 }
 

@@ -4,6 +4,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_sigma_point_parameters_local {
 
 using estimation::SigmaPointParameters;
 
@@ -24,6 +25,7 @@ const ClassItem kItems[] = {
     B::getter<&SigmaPointParameters::kappa>("kappa", "Secondary scaling parameter [dimensionless]."),
 };
 
+}  // namespace estimation_sigma_point_parameters_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::SigmaPointParameters>::spec() {
@@ -34,7 +36,7 @@ Attributes:
     alpha (float): spread of the sigma points about the mean, a small positive number; default 1e-3.
     beta (float): distribution-shape parameter; 2.0 is optimal for Gaussian state distributions (the default).
     kappa (float): secondary scaling parameter; 0.0, the default, is the standard choice for state estimation.)doc",
-        kItems);
+        estimation_sigma_point_parameters_local::kItems);
     return spec;
 }
 

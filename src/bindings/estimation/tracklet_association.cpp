@@ -45,6 +45,7 @@ struct TypeText<CutoffTriple> {
 };
 
 namespace {
+namespace estimation_tracklet_association_local {
 
 using estimation::TrackletAssociation;
 using estimation::TrackletAssociationConfig;
@@ -138,10 +139,11 @@ const ClassItem kAssociationItems[] = {
     A::getter<&TrackletAssociation::confidence>("confidence", "The grade of the worst gated component."),
 };
 
+}  // namespace estimation_tracklet_association_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackletAssociationConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletAssociationConfig>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_association_local::TrackletAssociationConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_association_local::TrackletAssociationConfig>::spec(
         R"doc(The nested cutoffs that grade a tracklet's whole-arc offsets against a satellite.
 
 Each family has three inclusive cutoffs, tested in the order high, medium, low: up to high a High-confidence match, up to medium a Medium one, up to low a Low one; above low the pairing is rejected. Values are stored unchecked. The constructor sets five families and takes the defaults for TDOA and its slope; the FDOA families start unset and are gated only once all three of their cutoffs are set.
@@ -152,24 +154,24 @@ Args:
     range (tuple[float, float, float]): high, medium, low range cutoffs [km].
     range_slope (tuple[float, float, float]): high, medium, low range-slope cutoffs [km/s].
     range_rate (tuple[float, float, float]): high, medium, low range-rate cutoffs [km/s].)doc",
-        kConfigItems);
+        estimation_tracklet_association_local::kConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TrackletResidual>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletResidual>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_association_local::TrackletResidual>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_association_local::TrackletResidual>::spec(
         R"doc(Observed minus predicted over a whole tracklet: per measured component the arc mean and its slope against time.
 
 Families are present or absent as a whole: the six angular fields, range with its slope, range rate, TDOA with its slope, FDOA with its slope.)doc",
-        kResidualItems);
+        estimation_tracklet_association_local::kResidualItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TrackletAssociation>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletAssociation>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_association_local::TrackletAssociation>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_association_local::TrackletAssociation>::spec(
         "A tracklet paired with one satellite whose whole-arc offsets pass every gate, with the confidence of its "
         "worst component.",
-        kAssociationItems);
+        estimation_tracklet_association_local::kAssociationItems);
     return spec;
 }
 

@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_tracklet_correlation_local {
 
 using estimation::TrackletCorrelation;
 using estimation::TrackletCorrelationReport;
@@ -67,22 +68,23 @@ Args:
     R::repr<&tc::report_repr>(),
 };
 
+}  // namespace estimation_tracklet_correlation_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackletCorrelation>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletCorrelation>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_correlation_local::TrackletCorrelation>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_correlation_local::TrackletCorrelation>::spec(
         R"doc(The outcome of one arc in a batch correlation against a catalog.
 
 An arc keeps the best candidate that no same-sensor arc over an overlapping span holds; without one it is uncorrelated, either because nothing fits it or because everything that fits is held by such an arc (its excluded satellites).)doc",
-        kCorrelationItems);
+        estimation_tracklet_correlation_local::kCorrelationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TrackletCorrelationReport>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletCorrelationReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_correlation_local::TrackletCorrelationReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_correlation_local::TrackletCorrelationReport>::spec(
         "The correlations of a batch of arcs with the catalog objects they observed and the arcs that matched "
         "nothing.",
-        kReportItems);
+        estimation_tracklet_correlation_local::kReportItems);
     return spec;
 }
 

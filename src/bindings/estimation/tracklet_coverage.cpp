@@ -8,10 +8,11 @@
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_tracklet_coverage_local {
 
 using estimation::TrackCoverageFrame;
 using estimation::TrackCoverageReport;
@@ -88,23 +89,24 @@ const ClassItem kReportItems[] = {
     R::repr<&report_repr>(),
 };
 
+}  // namespace estimation_tracklet_coverage_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackCoverageFrame>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackCoverageFrame>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_coverage_local::TrackCoverageFrame>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_coverage_local::TrackCoverageFrame>::spec(
         R"doc(One instant of a tracklet's covered volume: where the sensor was, where it looked and how wide it saw.
 
 Frames come from Tracklet.get_coverage_frames, one per distinct observation epoch; all vectors are TEME.)doc",
-        kFrameItems);
+        estimation_tracklet_coverage_local::kFrameItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TrackCoverageReport>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackCoverageReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_coverage_local::TrackCoverageReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_coverage_local::TrackCoverageReport>::spec(
         R"doc(What one tracklet saw of one candidate satellite.
 
 The candidate is tested at every frame epoch and, by a bounded bisection, between consecutive frames; see Tracklet.get_coverage_report.)doc",
-        kReportItems);
+        estimation_tracklet_coverage_local::kReportItems);
     return spec;
 }
 

@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_tracklet_formation_config_local {
 
 using estimation::TrackletFormation;
 using estimation::TrackletFormationConfig;
@@ -66,10 +67,11 @@ Returns:
     B::repr<&config::repr>(),
 };
 
+}  // namespace estimation_tracklet_formation_config_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackletFormationConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletFormationConfig>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_formation_config_local::TrackletFormationConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_formation_config_local::TrackletFormationConfig>::spec(
         R"doc(How observations are grouped into tracklets: a formation strategy and the two limits every strategy obeys.
 
 Every construction and every change is validated: min_obs_in_track at least 2, max_track_duration strictly positive, and the strategy's parameters finite and positive (gates non-negative, except the RegimeCascade gate, which must be positive; rate bands non-empty and strictly increasing). A refused change raises ValueError and keeps the previous value.
@@ -78,7 +80,7 @@ Args:
     strategy (TrackletFormation | None): the strategy; None gives TrackletFormation.default().
     min_obs_in_track (int | None): smallest tracklet, default 2.
     max_track_duration (TimeSpan | None): longest tracklet span, default 300 s.)doc",
-        kItems);
+        estimation_tracklet_formation_config_local::kItems);
     return spec;
 }
 

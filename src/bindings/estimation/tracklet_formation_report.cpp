@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_tracklet_formation_report_local {
 
 using estimation::TrackletFormationReport;
 namespace report = estimation::tracklet_formation_report;
@@ -58,14 +59,15 @@ Every orphan except those recorded as UnsupportedMeasurement or ConflictingDeliv
     B::repr<&report::repr>(),
 };
 
+}  // namespace estimation_tracklet_formation_report_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrackletFormationReport>::spec() {
-    static const ClassTypeSpec spec = Bind<TrackletFormationReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_tracklet_formation_report_local::TrackletFormationReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_tracklet_formation_report_local::TrackletFormationReport>::spec(
         R"doc(The result of one tracklet formation call: tracklets, orphans with their reasons, and superseded prior ids.
 
 Made only by Tracklet.get_formation_report. A real-time caller hands `tracklets` back as prior_tracklets and delivers get_retryable_orphans() again with its next batch.)doc",
-        kItems);
+        estimation_tracklet_formation_report_local::kItems);
     return spec;
 }
 

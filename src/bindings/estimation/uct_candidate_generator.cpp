@@ -23,6 +23,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_candidate_generator_local {
 
 using estimation::Observation;
 using estimation::TrackletFormationConfig;
@@ -240,10 +241,11 @@ Returns:
     G::repr<&repr>(),
 };
 
+}  // namespace estimation_uct_candidate_generator_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTGeneratorSettings>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTGeneratorSettings>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_candidate_generator_local::UCTGeneratorSettings>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_candidate_generator_local::UCTGeneratorSettings>::spec(
         R"doc(The uncorrelated-track candidate generator: observations no catalog entry explains in,
 candidate orbits with per-stage diagnostics out.
 
@@ -255,7 +257,7 @@ least 3 observations over at most 300 s, quasi-Monte-Carlo sampling of 256 parti
 admissible-region bounds and grouping configuration, Auto initial orbits, BLS refinement with the
 default UCTRefinementConfig, the Mahalanobis expansion gate at chi-squared 9 with at most 5
 iterations, and no catalog.)doc",
-        kItems);
+        estimation_uct_candidate_generator_local::kItems);
     return spec;
 }
 

@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_candidate_records_local {
 
 using estimation::uct::UCTCandidate;
 using estimation::uct::UCTCandidateReport;
@@ -111,38 +112,39 @@ const ClassItem kDiagnosticsItems[] = {
     D::repr<static_cast<std::string (*)(const UCTGenerationDiagnostics&)>(&estimation::uct::repr)>(),
 };
 
+}  // namespace estimation_uct_candidate_records_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTCandidate>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTCandidate>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_candidate_records_local::UCTCandidate>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_candidate_records_local::UCTCandidate>::spec(
         R"doc(One uncorrelated-track candidate produced by UCTCandidateGenerator.generate.
 
 The fitted satellite, the observation ids it explains and those the refinement estimator
 excluded (disjoint lists), the post-fit chi-squared, and the catalog post-check's match.
 Created by the library only; read-only.)doc",
-        kCandidateItems);
+        estimation_uct_candidate_records_local::kCandidateItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTCandidateReport>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTCandidateReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_candidate_records_local::UCTCandidateReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_candidate_records_local::UCTCandidateReport>::spec(
         R"doc(The result of one UCTCandidateGenerator.generate call.
 
 The candidates, the observation ids nothing explained, the observations the catalog
 pre-filter matched, and the per-stage diagnostics; len() is the number of candidates. The
 columnar getters read one field per candidate without copying satellites. Created by the
 library only; read-only.)doc",
-        kReportItems);
+        estimation_uct_candidate_records_local::kReportItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTGenerationDiagnostics>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTGenerationDiagnostics>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_candidate_records_local::UCTGenerationDiagnostics>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_candidate_records_local::UCTGenerationDiagnostics>::spec(
         R"doc(Per-stage counters and wall times of one UCT generation run.
 
 Counts are ints; durations are new TimeSpan objects (elapsed monotonic time). Created by the
 library only; read-only.)doc",
-        kDiagnosticsItems);
+        estimation_uct_candidate_records_local::kDiagnosticsItems);
     return spec;
 }
 

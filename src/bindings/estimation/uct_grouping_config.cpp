@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_grouping_config_local {
 
 using estimation::uct::ARBounds;
 using estimation::uct::AdmissibleRegionSampling;
@@ -114,10 +115,11 @@ when the pass is disabled.)doc"),
     C::repr<static_cast<std::string (*)(const UCTCandidateGroupingConfig&)>(&estimation::uct::repr)>(),
 };
 
+}  // namespace estimation_uct_grouping_config_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTLeftoverRecovery>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTLeftoverRecovery>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_grouping_config_local::UCTLeftoverRecovery>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_grouping_config_local::UCTLeftoverRecovery>::spec(
         R"doc(Configuration for the span-level leftover recovery pass.
 
 A tracklet that span assembly left ungrouped on score ambiguity gets one second chance against
@@ -130,12 +132,12 @@ Args:
     max_extrapolation (TimeSpan): largest gap to a span's observation window [s, >= 0].
     gate_chi2 (float): post-fit chi-squared gate on each recovery union [> 0], default 25.0.
     max_pairs (int): hypothesis-pair seeds attempted per union [>= 1], default 8.)doc",
-        kRecoveryItems);
+        estimation_uct_grouping_config_local::kRecoveryItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTCandidateGroupingConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTCandidateGroupingConfig>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_grouping_config_local::UCTCandidateGroupingConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_grouping_config_local::UCTCandidateGroupingConfig>::spec(
         R"doc(Configuration for standalone candidate-span grouping.
 
 The complete grouping policy: pair scoring, span assembly, the ambiguity margin, the
@@ -153,7 +155,7 @@ Args:
     ar_sampling (AdmissibleRegionSampling | None): None gives quasi_monte_carlo(256).
     leftover_recovery (UCTLeftoverRecovery | None): None disables the pass.
     blocking (UCTPairBlocking | None): None gives the unrestricted scope.)doc",
-        kConfigItems);
+        estimation_uct_grouping_config_local::kConfigItems);
     return spec;
 }
 

@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_grouping_report_local {
 
 using estimation::uct::UCTCandidateGroupingReport;
 using estimation::uct::UCTGroupingStageDurations;
@@ -116,32 +117,33 @@ unhypothesizable + empty_region + unverifiable + contradicted.)doc"),
     T::repr<&tally_repr>(),
 };
 
+}  // namespace estimation_uct_grouping_report_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTCandidateGroupingReport>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTCandidateGroupingReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_grouping_report_local::UCTCandidateGroupingReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_grouping_report_local::UCTCandidateGroupingReport>::spec(
         R"doc(Result of grouping tracklets into candidate spans.
 
 Every input tracklet occurrence is accounted for exactly once, in a span or among the ungrouped ids; every pair of valid tracklets is counted once among the three verdict counts. Made by Tracklet.get_candidate_grouping_report; len() is the number of spans.)doc",
-        kReportItems);
+        estimation_uct_grouping_report_local::kReportItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTGroupingStageDurations>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTGroupingStageDurations>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_grouping_report_local::UCTGroupingStageDurations>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_grouping_report_local::UCTGroupingStageDurations>::spec(
         R"doc(Wall time spent in each stage of one grouping pass.
 
 evidence, scoring and assembly are disjoint, so they sum to at most the report's duration; verification is the part of assembly spent verifying merges.)doc",
-        kStageItems);
+        estimation_uct_grouping_report_local::kStageItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTVerificationTally>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTVerificationTally>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_grouping_report_local::UCTVerificationTally>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_grouping_report_local::UCTVerificationTally>::spec(
         R"doc(Per-cause tally of merge-verification outcomes under a verified span assembly.
 
 The five counts partition every merge the assembly sent to verification; len() is their sum. Only contradicted is evidence of two different objects: the other refusals say the evidence to judge was never obtained.)doc",
-        kTallyItems);
+        estimation_uct_grouping_report_local::kTallyItems);
     return spec;
 }
 

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_refinement_config_local {
 
 using estimation::InnovationGateEscalation;
 using estimation::uct::UCTRefinementConfig;
@@ -54,10 +55,11 @@ InnovationGateEscalation object on every access.)doc"),
     B::repr<static_cast<std::string (*)(const UCTRefinementConfig&)>(&estimation::uct::repr)>(),
 };
 
+}  // namespace estimation_uct_refinement_config_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTRefinementConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTRefinementConfig>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_refinement_config_local::UCTRefinementConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_refinement_config_local::UCTRefinementConfig>::spec(
         R"doc(Estimator settings for UCT span refinement.
 
 The refinement stage of UCTCandidateGenerator composes an estimator per candidate span (the
@@ -73,7 +75,7 @@ Args:
     innovation_gate_escalation (InnovationGateEscalation | None): gate escalation, default None.
     estimate_drag (bool): estimate the drag coefficient, default False.
     estimate_srp (bool): estimate the SRP coefficient, default False.)doc",
-        kItems);
+        estimation_uct_refinement_config_local::kItems);
     return spec;
 }
 

@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_uct_tracklet_grouper_local {
 
 using estimation::Tracklet;
 using estimation::uct::GroupingFailure;
@@ -125,10 +126,11 @@ Returns:
     bool: True when no span was retired and none minted.)doc"),
 };
 
+}  // namespace estimation_uct_tracklet_grouper_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTTrackletGrouper>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTTrackletGrouper>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_tracklet_grouper_local::UCTTrackletGrouper>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_tracklet_grouper_local::UCTTrackletGrouper>::spec(
         R"doc(Incremental candidate-span grouper that folds one newly-closed tracklet into
 a live pool without re-grouping the whole window.
 
@@ -136,15 +138,15 @@ The grouper keeps every held tracklet's evidence (fit, motion model, hypothesis 
 
 Args:
     config (UCTCandidateGroupingConfig): the grouping policy, copied and never changed.)doc",
-        kGrouperItems);
+        estimation_uct_tracklet_grouper_local::kGrouperItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<UCTScreeningReport>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTScreeningReport>::spec(
+const ClassTypeSpec& ClassInfo<estimation_uct_tracklet_grouper_local::UCTScreeningReport>::spec() {
+    static const ClassTypeSpec spec = Bind<estimation_uct_tracklet_grouper_local::UCTScreeningReport>::spec(
         R"doc(Result of one change to a live grouper pool — folding a newly-closed tracklet
 in, a cold start or a retirement: the complete grouping after the call, and the span ids it retired and minted.)doc",
-        kScreeningItems);
+        estimation_uct_tracklet_grouper_local::kScreeningItems);
     return spec;
 }
 

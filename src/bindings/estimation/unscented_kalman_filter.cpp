@@ -28,6 +28,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_unscented_kalman_filter_local {
 
 using estimation::FilterResult;
 using estimation::FilterStepResult;
@@ -336,6 +337,7 @@ const std::vector<ClassItem> kItems = join_class_items(
     {FilterSettingsItems<UnscentedKalmanFilter>::shared(), FilterSettingsItems<UnscentedKalmanFilter>::unscented_only(),
      kOwnItems});
 
+}  // namespace estimation_unscented_kalman_filter_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::UnscentedKalmanFilter>::spec() {
@@ -354,7 +356,7 @@ exactly circular and exactly equatorial at once.
 Args:
     observations (list[Observation]): the observations a run processes.
     a_priori (Satellite): the seed of every run; must carry a Cartesian state.)doc",
-        kItems);
+        estimation_unscented_kalman_filter_local::kItems);
     return spec;
 }
 

@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_close_approach_local {
 
 using events::CloseApproach;
 using events::CloseApproachReport;
@@ -69,10 +70,11 @@ const ClassItem kReportItems[] = {
         collision_probability::kPcSensitivityDoc),
 };
 
+}  // namespace events_close_approach_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<CloseApproach>::spec() {
-    static const ClassTypeSpec spec = Bind<CloseApproach>::spec(
+const ClassTypeSpec& ClassInfo<events_close_approach_local::CloseApproach>::spec() {
+    static const ClassTypeSpec spec = Bind<events_close_approach_local::CloseApproach>::spec(
         R"doc(One time of closest approach between two bodies: who, when, and how close.
 
 The distance is the slant range at epoch in the inertial frame shared by the two ephemerides compared. Instances come from the close-approach searches.)doc",
@@ -80,8 +82,8 @@ The distance is the slant range at epoch in the inertial frame shared by the two
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CloseApproachReport>::spec() {
-    static const ClassTypeSpec spec = Bind<CloseApproachReport>::spec(
+const ClassTypeSpec& ClassInfo<events_close_approach_local::CloseApproachReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_close_approach_local::CloseApproachReport>::spec(
         R"doc(The close approaches one search found over a time window under a range threshold.
 
 The window is [start, end] with both ends included; only approaches whose distance is less than or equal to distance_threshold are retained, and the records are "ordered by epoch" (approaches at the same epoch by primary_id, then secondary_id). The columns epochs, distances, primary_ids and secondary_ids are index-aligned with close_approaches. A report built from Python holds no approaches; reports with approaches come from the searches.
@@ -90,7 +92,7 @@ Args:
     start (ModifiedJulianDate): start of the search window.
     end (ModifiedJulianDate): end of the search window.
     distance_threshold (float): largest slant range retained as a close approach [km].)doc",
-        kReportItems);
+        events_close_approach_local::kReportItems);
     return spec;
 }
 

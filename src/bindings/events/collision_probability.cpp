@@ -18,7 +18,7 @@
 #include "events/collision_probability/foster.hpp"
 #include "events/collision_probability/monte_carlo.hpp"
 #include "events/collision_probability/sensitivity.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 
@@ -158,6 +158,7 @@ Args:
 }  // namespace collision_probability
 
 namespace {
+namespace events_collision_probability_local {
 
 using events::MonteCarloPcResult;
 using events::MonteCarloPcSettings;
@@ -258,10 +259,11 @@ const ClassItem kSensitivityItems[] = {
     SR::repr<&sensitivity_repr>(),
 };
 
+}  // namespace events_collision_probability_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<MonteCarloPcSettings>::spec() {
-    static const ClassTypeSpec spec = Bind<MonteCarloPcSettings>::spec(
+const ClassTypeSpec& ClassInfo<events_collision_probability_local::MonteCarloPcSettings>::spec() {
+    static const ClassTypeSpec spec = Bind<events_collision_probability_local::MonteCarloPcSettings>::spec(
         R"doc(Settings of the Monte Carlo probability of collision.
 
 Nothing is validated here; CloseApproachReport.get_monte_carlo_probability_of_collision checks the values when it runs (at least 1000 samples, a confidence level strictly between 0 and 1, a positive half-window for TwoBody).
@@ -272,30 +274,30 @@ Args:
     motion (PcSampleMotion): relative-motion model, default LinearRelative.
     half_window (TimeSpan): half-width of the TwoBody encounter window around TCA, default 900 s.
     confidence_level (float): level of the Wilson interval, default 0.95.)doc",
-        kMonteCarloSettingsItems);
+        events_collision_probability_local::kMonteCarloSettingsItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<MonteCarloPcResult>::spec() {
-    static const ClassTypeSpec spec = Bind<MonteCarloPcResult>::spec(
+const ClassTypeSpec& ClassInfo<events_collision_probability_local::MonteCarloPcResult>::spec() {
+    static const ClassTypeSpec spec = Bind<events_collision_probability_local::MonteCarloPcResult>::spec(
         R"doc(The Monte Carlo probability of collision: hits over samples with its Wilson score interval.
 
 Instances come from CloseApproachReport.get_monte_carlo_probability_of_collision; the seed and motion model used are echoed for provenance.)doc",
-        kMonteCarloResultItems);
+        events_collision_probability_local::kMonteCarloResultItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<PcReport>::spec() {
-    static const ClassTypeSpec spec = Bind<PcReport>::spec(
+const ClassTypeSpec& ClassInfo<events_collision_probability_local::PcReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_collision_probability_local::PcReport>::spec(
         R"doc(The encounter-plane probability of collision with its remediation flag.
 
 Instances come from CloseApproachReport.get_probability_of_collision_report.)doc",
-        kPcReportItems);
+        events_collision_probability_local::kPcReportItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<PcSensitivitySettings>::spec() {
-    static const ClassTypeSpec spec = Bind<PcSensitivitySettings>::spec(
+const ClassTypeSpec& ClassInfo<events_collision_probability_local::PcSensitivitySettings>::spec() {
+    static const ClassTypeSpec spec = Bind<events_collision_probability_local::PcSensitivitySettings>::spec(
         R"doc(Settings of the covariance-scale sweep of the probability of collision.
 
 Nothing is validated here; the sweep requires 0 < scale_min <= 1 <= scale_max, scale_max > scale_min and at least 4 points per decade.
@@ -304,16 +306,16 @@ Args:
     scale_min (float): smallest covariance scale factor, default 0.1.
     scale_max (float): largest covariance scale factor, default 10.0.
     samples_per_decade (int): grid points per decade of the scale factor, default 40.)doc",
-        kSensitivitySettingsItems);
+        events_collision_probability_local::kSensitivitySettingsItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<PcSensitivity>::spec() {
-    static const ClassTypeSpec spec = Bind<PcSensitivity>::spec(
+const ClassTypeSpec& ClassInfo<events_collision_probability_local::PcSensitivity>::spec() {
+    static const ClassTypeSpec spec = Bind<events_collision_probability_local::PcSensitivity>::spec(
         R"doc(The probability of collision as a function of the covariance scale factor.
 
 Instances come from CloseApproachReport.get_probability_of_collision_sensitivity. scales and probabilities are index-aligned; each read builds a new list.)doc",
-        kSensitivityItems);
+        events_collision_probability_local::kSensitivityItems);
     return spec;
 }
 

@@ -8,7 +8,7 @@
 #include "bindings/glue/error_conversion.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "events/collision_probability/pc_records.hpp"
 
 VELUNOR_CLASS_INFO(velunor::events::MonteCarloPcSettings, "MonteCarloPcSettings");

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_coverage_local {
 
 using events::CoverageGrid;
 using events::SensorPlacementReport;
@@ -52,23 +53,24 @@ const ClassItem kPlacementItems[] = {
     P::len<[](const SensorPlacementReport& r) { return r.selected_sites.size(); }>(),
 };
 
+}  // namespace events_coverage_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<CoverageGrid>::spec() {
-    static const ClassTypeSpec spec = Bind<CoverageGrid>::spec(
+const ClassTypeSpec& ClassInfo<events_coverage_local::CoverageGrid>::spec() {
+    static const ClassTypeSpec spec = Bind<events_coverage_local::CoverageGrid>::spec(
         R"doc(Per-location sensor-coverage scores ready for a globe or 2-D heatmap.
 
 latitudes, longitudes and scores are index-aligned, one entry per candidate site in the order the sites were given; latitudes and longitudes are the sites' in degrees. What a score counts follows the CoverageMetric of the call: distinct covered satellites, passes, or seconds of access. len() is the number of sites. Grids come from Satellite.get_coverage_grid and the placement reports.)doc",
-        kGridItems);
+        events_coverage_local::kGridItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SensorPlacementReport>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorPlacementReport>::spec(
+const ClassTypeSpec& ClassInfo<events_coverage_local::SensorPlacementReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_coverage_local::SensorPlacementReport>::spec(
         R"doc(Result of optimizing where to place a list of sensors to observe a target.
 
 selected_sites holds the chosen site of each sensor, in sensor order: one shared site when the sensors are co-located, distinct sites in multisite mode. covered_satellite_ids are the satellites the chosen placement covers, sorted; per_sensor_grids the coverage heatmap of each sensor over all candidate sites. The selected_site_ columns carry the sites' radians and kilometres. len() is the number of sensors. Reports come from Satellite.optimize_sensor_locations.)doc",
-        kPlacementItems);
+        events_coverage_local::kPlacementItems);
     return spec;
 }
 

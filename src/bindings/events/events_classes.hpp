@@ -2,13 +2,13 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "events/close_approach.hpp"
-#include "events/field_of_view.hpp"
-#include "events/horizon_access.hpp"
+#include "objects/close_approach.hpp"
+#include "objects/field_of_view.hpp"
+#include "elements/horizon_access_records.hpp"
 #include "events/launch/burn_execution.hpp"
-#include "events/maneuver_event.hpp"
-#include "events/proximity_event.hpp"
-#include "events/sensor_access.hpp"
+#include "objects/maneuver_event.hpp"
+#include "objects/proximity_event.hpp"
+#include "elements/sensor_access.hpp"
 #include "events/separation_event.hpp"
 
 VELUNOR_CLASS_INFO(velunor::events::CloseApproach, "CloseApproach");

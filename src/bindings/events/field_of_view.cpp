@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_field_of_view_local {
 
 using elements::CartesianVector;
 using elements::TopocentricElements;
@@ -83,10 +84,11 @@ const ClassItem kReportItems[] = {
     R::len<[](const FieldOfViewReport& r) { return r.candidates.size(); }>(),
 };
 
+}  // namespace events_field_of_view_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<FieldOfViewCandidate>::spec() {
-    static const ClassTypeSpec spec = Bind<FieldOfViewCandidate>::spec(
+const ClassTypeSpec& ClassInfo<events_field_of_view_local::FieldOfViewCandidate>::spec() {
+    static const ClassTypeSpec spec = Bind<events_field_of_view_local::FieldOfViewCandidate>::spec(
         R"doc(One satellite inside a sensor's field of view, with its topocentric direction from the sensor.
 
 A candidate built from Python stands alone; no operation adds it to a report.
@@ -94,12 +96,12 @@ A candidate built from Python stands alone; no operation adds it to a report.
 Args:
     satellite_id (str): identifier of the candidate satellite.
     direction (TopocentricElements): direction from the sensor to the satellite (copied).)doc",
-        kCandidateItems);
+        events_field_of_view_local::kCandidateItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<FieldOfViewReport>::spec() {
-    static const ClassTypeSpec spec = Bind<FieldOfViewReport>::spec(
+const ClassTypeSpec& ClassInfo<events_field_of_view_local::FieldOfViewReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_field_of_view_local::FieldOfViewReport>::spec(
         R"doc(The satellites inside a sensor's conical field of view at one epoch.
 
 The columns satellite_ids, right_ascensions and declinations are index-aligned with candidates (NaN where a direction carries no angle). Nothing is validated: a report built from Python holds what it is given and no candidates; reports with candidates come from the field-of-view search.
@@ -110,7 +112,7 @@ Args:
     sensor_direction (TopocentricElements): sensor pointing direction.
     fov_angle (float): field-of-view half-angle [rad; 0..π/2].
     reference_frame (ReferenceFrame): frame of the position and the angles.)doc",
-        kReportItems);
+        events_field_of_view_local::kReportItems);
     return spec;
 }
 

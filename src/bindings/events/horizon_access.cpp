@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_horizon_access_local {
 
 using elements::HorizonState;
 using events::HorizonAccess;
@@ -80,10 +81,11 @@ const ClassItem kReportItems[] = {
     R::len<[](const HorizonAccessReport& r) { return r.accesses.size(); }>(),
 };
 
+}  // namespace events_horizon_access_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<HorizonAccess>::spec() {
-    static const ClassTypeSpec spec = Bind<HorizonAccess>::spec(
+const ClassTypeSpec& ClassInfo<events_horizon_access_local::HorizonAccess>::spec() {
+    static const ClassTypeSpec spec = Bind<events_horizon_access_local::HorizonAccess>::spec(
         R"doc(One contiguous interval during which a target stays at or above an elevation threshold over an observer.
 
 The window is bracketed by its ingress and egress horizon snapshots (epoch, azimuth, elevation, range and the observer's state in ITRF). Nothing is checked: a window built from Python holds what it is given.
@@ -95,12 +97,12 @@ Args:
     end (HorizonState): egress snapshot (copied).
     target_name (str | None): name of the target.
     observer_name (str | None): name of the observing site.)doc",
-        kAccessItems);
+        events_horizon_access_local::kAccessItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<HorizonAccessReport>::spec() {
-    static const ClassTypeSpec spec = Bind<HorizonAccessReport>::spec(
+const ClassTypeSpec& ClassInfo<events_horizon_access_local::HorizonAccessReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_horizon_access_local::HorizonAccessReport>::spec(
         R"doc(The windows of one horizon-access search, with its range and admission thresholds.
 
 A window is admitted only if the target stays at or above elevation_threshold for at least duration_threshold; the windows are ordered by ingress epoch. The columns (target_ids, observer_ids, start_epochs, end_epochs, start_azimuths, start_elevations, end_azimuths, end_elevations) are index-aligned with accesses. A report built from Python holds no windows; reports with windows come from the access searches.
@@ -110,7 +112,7 @@ Args:
     end (ModifiedJulianDate): end of the search range.
     min_elevation (float): elevation gate [rad], read back as elevation_threshold.
     min_duration (TimeSpan): shortest admitted window, read back as duration_threshold.)doc",
-        kReportItems);
+        events_horizon_access_local::kReportItems);
     return spec;
 }
 

@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_maneuver_local {
 
 using events::ManeuverEvent;
 using events::ManeuverReport;
@@ -91,19 +92,20 @@ const ClassItem kReportItems[] = {
     R::len<[](const ManeuverReport& r) { return r.maneuvers.size(); }>(),
 };
 
+}  // namespace events_maneuver_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ManeuverEvent>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverEvent>::spec(
+const ClassTypeSpec& ClassInfo<events_maneuver_local::ManeuverEvent>::spec() {
+    static const ClassTypeSpec spec = Bind<events_maneuver_local::ManeuverEvent>::spec(
         R"doc(One instantaneous maneuver inferred from a velocity discontinuity.
 
 delta_v is the post-maneuver minus the pre-maneuver velocity at epoch, in the inertial frame of the underlying ephemeris [m/s]. Instances come from the maneuver searches, from ManeuverReport.maneuvers and from from_json.)doc",
-        kEventItems);
+        events_maneuver_local::kEventItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverReport>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverReport>::spec(
+const ClassTypeSpec& ClassInfo<events_maneuver_local::ManeuverReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_maneuver_local::ManeuverReport>::spec(
         R"doc(The maneuvers one search found, with its range and its two detection thresholds.
 
 Candidates are seeded by proximity within distance_threshold, and a candidate is admitted when the magnitude of its velocity discontinuity meets or exceeds velocity_threshold; the events are ordered by epoch. The columns satellite_ids, epochs and delta_vs (three values per event) are index-aligned with maneuvers. A report built from Python holds no events; reports with events come from the searches.
@@ -113,7 +115,7 @@ Args:
     end (ModifiedJulianDate): end of the search range.
     distance_threshold (float): candidate-seeding gate [km].
     velocity_threshold (float): admission threshold on the delta-v magnitude [m/s].)doc",
-        kReportItems);
+        events_maneuver_local::kReportItems);
     return spec;
 }
 

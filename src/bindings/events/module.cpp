@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<events::CloseApproach>(),
@@ -86,8 +87,9 @@ constexpr ModuleItem kItems[] = {
     module_class<events::UCTValidityReport>(),
 };
 
+}  // namespace events_module_local
 }  // namespace
 
-std::span<const ModuleItem> events_module_items() { return kItems; }
+std::span<const ModuleItem> events_module_items() { return events_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_proximity_local {
 
 using events::ProximityEvent;
 using events::ProximityReport;
@@ -53,10 +54,11 @@ const ClassItem kReportItems[] = {
     R::len<[](const ProximityReport& r) { return r.events.size(); }>(),
 };
 
+}  // namespace events_proximity_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ProximityEvent>::spec() {
-    static const ClassTypeSpec spec = Bind<ProximityEvent>::spec(
+const ClassTypeSpec& ClassInfo<events_proximity_local::ProximityEvent>::spec() {
+    static const ClassTypeSpec spec = Bind<events_proximity_local::ProximityEvent>::spec(
         R"doc(A single contiguous interval during which two bodies are within a distance threshold of each other.
 
 The interval runs from start_epoch (ingress) to end_epoch (egress); minimum_distance and maximum_distance are the smallest and largest slant range within it. Instances come from the proximity scans.)doc",
@@ -64,8 +66,8 @@ The interval runs from start_epoch (ingress) to end_epoch (egress); minimum_dist
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ProximityReport>::spec() {
-    static const ClassTypeSpec spec = Bind<ProximityReport>::spec(
+const ClassTypeSpec& ClassInfo<events_proximity_local::ProximityReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_proximity_local::ProximityReport>::spec(
         R"doc(The proximity events one scan found over a search range under one distance threshold.
 
 An event is a contiguous span over which the relative slant range stays at or below the threshold; the events are "ordered by ``start_epoch``". The columns start_epochs, end_epochs, minimum_distances, maximum_distances, primary_ids and secondary_ids are index-aligned with events. A report built from Python holds no events; reports with events come from the scans.
@@ -74,7 +76,7 @@ Args:
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
     distance_threshold (float): the slant-range gate [km].)doc",
-        kReportItems);
+        events_proximity_local::kReportItems);
     return spec;
 }
 

@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_access_local {
 
 using events::SensorAccess;
 using events::SensorAccessReport;
@@ -60,10 +61,11 @@ const ClassItem kReportItems[] = {
     R::len<[](const SensorAccessReport& r) { return r.accesses.size(); }>(),
 };
 
+}  // namespace events_sensor_access_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorAccess>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorAccess>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_access_local::SensorAccess>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_access_local::SensorAccess>::spec(
         R"doc(One contiguous interval during which a target passes every gate of a SensorConstraints as seen from a sensor host.
 
 Args:
@@ -71,12 +73,12 @@ Args:
     target_id (str): identifier of the body being observed.
     start_epoch (ModifiedJulianDate): ingress epoch of the window.
     end_epoch (ModifiedJulianDate): egress epoch of the window.)doc",
-        kAccessItems);
+        events_sensor_access_local::kAccessItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SensorAccessReport>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorAccessReport>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_access_local::SensorAccessReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_access_local::SensorAccessReport>::spec(
         R"doc(The access windows of one sensor-access search, with its range and the constraints applied.
 
 The accesses are ordered by start_epoch (a search over several candidates lists each candidate's windows as one block, in candidate order). The columns observer_ids, target_ids, start_epochs and end_epochs are index-aligned with accesses. A report built from Python holds no windows; reports with windows come from the access searches.
@@ -85,7 +87,7 @@ Args:
     start (ModifiedJulianDate): start of the requested search range.
     end (ModifiedJulianDate): end of the requested search range.
     constraints (velunor.bodies.SensorConstraints): the constraints applied (copied).)doc",
-        kReportItems);
+        events_sensor_access_local::kReportItems);
     return spec;
 }
 

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_separation_event_local {
 
 using events::SeparationEvent;
 
@@ -32,11 +33,13 @@ const ClassItem kItems[] = {
         "Deserializes a separation event from its stable JSON representation."),
 };
 
+}  // namespace events_separation_event_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SeparationEvent>::spec() {
-    static const ClassTypeSpec spec =
-        Bind<SeparationEvent>::spec("Provenance and state transition produced by separating one child object.", kItems);
+const ClassTypeSpec& ClassInfo<events_separation_event_local::SeparationEvent>::spec() {
+    static const ClassTypeSpec spec = Bind<events_separation_event_local::SeparationEvent>::spec(
+        "Provenance and state transition produced by separating one child object.",
+        events_separation_event_local::kItems);
     return spec;
 }
 

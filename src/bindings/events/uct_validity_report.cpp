@@ -16,6 +16,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_uct_validity_report_local {
 
 using estimation::ObservationAssociation;
 using estimation::uct::UCTObservability;
@@ -94,10 +95,11 @@ const ClassItem kItems[] = {
     R::len<&evidence_count>(),
 };
 
+}  // namespace events_uct_validity_report_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UCTValidityReport>::spec() {
-    static const ClassTypeSpec spec = Bind<UCTValidityReport>::spec(
+const ClassTypeSpec& ClassInfo<events_uct_validity_report_local::UCTValidityReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_uct_validity_report_local::UCTValidityReport>::spec(
         R"doc(Validity assessment for an Uncorrelated Track (UCT) candidate.
 
 The evidence gathered against a catalog: the orphan observations the candidate's orbit explains (associations), the catalogued objects that stay close to it for a while (possible_cross_tags: observations of one may have been attributed to the other) and those it has a close approach with (possible_origins, for example the parent of a breakup), with the two aggregate verdicts observability and validity. The columns whose names begin with possible_origin_ are index-aligned with possible_origins, those beginning with cross_tag_ with possible_cross_tags. len() is the evidence count: associations plus cross-tags plus origins. Reports with evidence come from Constellation.get_uct_validity and Constellation.get_uct_validity_from_tracklets; a report built from Python stores its arguments as given (copies), checking nothing.
@@ -109,7 +111,7 @@ Args:
     possible_origins (Sequence[CloseApproach]): the possible origin events.
     observability (UCTObservability): the observability verdict.
     validity (UCTValidity): the validity verdict.)doc",
-        kItems);
+        events_uct_validity_report_local::kItems);
     return spec;
 }
 

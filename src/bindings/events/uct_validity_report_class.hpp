@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "events/uct_validity_report.hpp"
+#include "estimation/uct_validity_report.hpp"
 
 VELUNOR_CLASS_INFO(velunor::events::UCTValidityReport, "UCTValidityReport");

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings::frame_docs {
 namespace {
+namespace frames_frame_docs_local {
 
 constexpr const char* kSingle = R"doc(Transforms a position (and optionally velocity) from {from} to {to}.
 
@@ -71,10 +72,17 @@ const char* compose(const char* pattern, const Conversion& c) {
         fmt::arg("raises_line", raises.empty() ? std::string() : "\n    ValueError: " + raises)));
 }
 
+}  // namespace frames_frame_docs_local
 }  // namespace
 
-const char* single_doc(const Conversion& conversion) { return compose(kSingle, conversion); }
-const char* batch_doc(const Conversion& conversion) { return compose(kBatch, conversion); }
-const char* flat_batch_doc(const Conversion& conversion) { return compose(kFlatBatch, conversion); }
+const char* single_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kSingle, conversion);
+}
+const char* batch_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kBatch, conversion);
+}
+const char* flat_batch_doc(const Conversion& conversion) {
+    return frames_frame_docs_local::compose(frames_frame_docs_local::kFlatBatch, conversion);
+}
 
 }  // namespace velunor::bindings::frame_docs

@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace frames_frame_gcrs_itrf_local {
 
 using namespace frames_support;
 using frame_docs::Conversion;
@@ -119,21 +120,24 @@ const ClassItem kItrfItems[] = {
         frame_docs::single_doc(kItrfFromPef)),
 };
 
+}  // namespace frames_frame_gcrs_itrf_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<frame_namespaces::GcrsFrame>::spec() {
-    static const ClassTypeSpec spec = G::spec(R"doc(Geocentric Celestial Reference System (GCRS).
+    static const ClassTypeSpec spec =
+        frames_frame_gcrs_itrf_local::G::spec(R"doc(Geocentric Celestial Reference System (GCRS).
 
 The Earth-centred inertial frame of the IAU 2000A/2006 precession-nutation models. `from_itrf` / `to_itrf` and `from_teme` / `to_teme` are the common conversions; `to_j2000` / `from_j2000` apply the constant frame bias. The epoch-dependent methods need the finals.2000 (Finals 2000A) data, and the TEME ones the finals.1980 data too; `priority` chooses between the full IAU 2006/2000A series (Precision) and IAU 2000B (Balanced, Speed). The class only groups static methods; it has no instances.)doc",
-                                              kGcrsItems);
+                                              frames_frame_gcrs_itrf_local::kGcrsItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<frame_namespaces::ItrfFrame>::spec() {
-    static const ClassTypeSpec spec = I::spec(R"doc(International Terrestrial Reference Frame (ITRF).
+    static const ClassTypeSpec spec =
+        frames_frame_gcrs_itrf_local::I::spec(R"doc(International Terrestrial Reference Frame (ITRF).
 
 Earth-fixed axes with polar motion. Converts to and from PEF by the polar motion of the finals.2000 (Finals 2000A) table at the epoch; the conversions to inertial frames are methods of GCRS, J2000 and TEME. The class only groups static methods; it has no instances.)doc",
-                                              kItrfItems);
+                                              frames_frame_gcrs_itrf_local::kItrfItems);
     return spec;
 }
 

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace frames_frame_j2000_local {
 
 using namespace frames_support;
 using frame_docs::Conversion;
@@ -74,13 +75,15 @@ const ClassItem kItems[] = {
         frame_docs::flat_batch_doc(kFromItrf)),
 };
 
+}  // namespace frames_frame_j2000_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<frame_namespaces::J2000Frame>::spec() {
-    static const ClassTypeSpec spec = J::spec(R"doc(J2000 mean-equatorial inertial frame (EME2000).
+    static const ClassTypeSpec spec =
+        frames_frame_j2000_local::J::spec(R"doc(J2000 mean-equatorial inertial frame (EME2000).
 
 The mean equator and equinox of J2000.0. It differs from GCRS by the constant IAU 2000 frame-bias rotation (about 23 mas), so `to_gcrs` and `from_gcrs` need no data; the epoch-dependent methods need Earth-orientation data: finals.2000 for ITRF (through GCRS), finals.1980 for TEME. The class only groups static methods; it has no instances.)doc",
-                                              kItems);
+                                          frames_frame_j2000_local::kItems);
     return spec;
 }
 

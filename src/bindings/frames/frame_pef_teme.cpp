@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace frames_frame_pef_teme_local {
 
 using namespace frames_support;
 using frame_docs::Conversion;
@@ -123,23 +124,25 @@ const ClassItem kTemeItems[] = {
         frame_docs::flat_batch_doc(kTemeFromItrf)),
 };
 
+}  // namespace frames_frame_pef_teme_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<frame_namespaces::PefFrame>::spec() {
-    static const ClassTypeSpec spec = P::spec(R"doc(Pseudo-Earth-Fixed (PEF) frame.
+    static const ClassTypeSpec spec = frames_frame_pef_teme_local::P::spec(R"doc(Pseudo-Earth-Fixed (PEF) frame.
 
 Earth-fixed axes without polar motion: PEF lies between TEME, after the rotation by the IAU 1982 Greenwich mean sidereal time, and ITRF, after polar motion. The TEME-PEF rotation needs UT1, which the epoch conversion takes from the finals.2000 table, so the data files must be loaded (see `velunor.data.load_data_files`). The class only groups static methods; it has no instances.)doc",
-                                              kPefItems);
+                                                                           frames_frame_pef_teme_local::kPefItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<frame_namespaces::TemeFrame>::spec() {
-    static const ClassTypeSpec spec = T::spec(R"doc(True Equator, Mean Equinox (TEME) frame.
+    static const ClassTypeSpec spec =
+        frames_frame_pef_teme_local::T::spec(R"doc(True Equator, Mean Equinox (TEME) frame.
 
 The output frame of the SGP4/SDP4 propagators. Converts to and from ITRF (IAU 1982 sidereal time and polar motion) and PEF (sidereal time alone), singly, in batches of 3-tuples at one epoch, or in flat batches of stride-3 float lists. The epoch-dependent methods need Earth-orientation data: the ITRF conversions take UT1-UTC and polar motion from the finals.1980 table; the PEF conversions take UT1 from the epoch conversion (finals.2000).
 
 Note: the TEME to ITRF and TEME to PEF conversions raise ValueError when the epoch's UTC to UT1 conversion fails (its Earth-orientation data missing or not covering the epoch). The class only groups static methods; it has no instances.)doc",
-                                              kTemeItems);
+                                             frames_frame_pef_teme_local::kTemeItems);
     return spec;
 }
 

@@ -11,7 +11,7 @@
 
 #include "bindings/frames/frames_support.hpp"
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "frames/matrix3.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings::frames_support {
 

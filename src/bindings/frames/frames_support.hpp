@@ -13,7 +13,7 @@
 
 #include "bindings/glue/bind.hpp"
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "frames/model_fidelity.hpp"
 #include "frames/state_vectors.hpp"
 #include "frames/teme.hpp"

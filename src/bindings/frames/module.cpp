@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace frames_module_local {
 
 using namespace frames_functions;
 using namespace frames_function_docs;
@@ -63,8 +64,9 @@ const ModuleItem kItems[] = {
     module_function<&ric_rotation_to_inertial_6, "ric_rotation_to_inertial_6(reference_state)">(kRicToInertial6Doc),
 };
 
+}  // namespace frames_module_local
 }  // namespace
 
-std::span<const ModuleItem> frames_module_items() { return kItems; }
+std::span<const ModuleItem> frames_module_items() { return frames_module_local::kItems; }
 
 }  // namespace velunor::bindings

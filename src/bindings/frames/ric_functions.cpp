@@ -11,6 +11,7 @@
 
 namespace velunor::bindings::frames_functions {
 namespace {
+namespace frames_ric_functions_local {
 
 using Matrix6 = std::array<std::array<double, 6>, 6>;
 
@@ -33,22 +34,25 @@ Matrix6 block_diagonal(const frames::Matrix3& m, bool transposed) {
     return out;
 }
 
+}  // namespace frames_ric_functions_local
 }  // namespace
 
 Result<frames::Matrix3, std::string> ric_rotation_from_inertial(const elements::CartesianState& reference_state) {
-    return ric_axes(reference_state);
+    return frames_ric_functions_local::ric_axes(reference_state);
 }
 
-Result<Matrix6, std::string> ric_rotation_from_inertial_6(const elements::CartesianState& reference_state) {
-    auto axes = ric_axes(reference_state);
+Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_from_inertial_6(
+    const elements::CartesianState& reference_state) {
+    auto axes = frames_ric_functions_local::ric_axes(reference_state);
     if (!axes) return Err{std::move(axes).error()};
-    return block_diagonal(*axes, false);
+    return frames_ric_functions_local::block_diagonal(*axes, false);
 }
 
-Result<Matrix6, std::string> ric_rotation_to_inertial_6(const elements::CartesianState& reference_state) {
-    auto axes = ric_axes(reference_state);
+Result<frames_ric_functions_local::Matrix6, std::string> ric_rotation_to_inertial_6(
+    const elements::CartesianState& reference_state) {
+    auto axes = frames_ric_functions_local::ric_axes(reference_state);
     if (!axes) return Err{std::move(axes).error()};
-    return block_diagonal(*axes, true);
+    return frames_ric_functions_local::block_diagonal(*axes, true);
 }
 
 }  // namespace velunor::bindings::frames_functions

@@ -17,10 +17,11 @@
 #include "frames/frame_messages.hpp"
 #include "frames/teme.hpp"
 #include "frames/transform.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace frames_transform_classes_local {
 
 using namespace frames_support;
 using frames::ITRFToTEMERotation;
@@ -201,10 +202,12 @@ Raises:
     ValueError: when a length is not a multiple of 3 (positions examined first) or the triple counts differ.)doc"),
 };
 
+}  // namespace frames_transform_classes_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ITRFToTEMERotation>::spec() {
-    static const ClassTypeSpec spec = R::spec(R"doc(The ITRF-to-TEME rotation at one epoch, built once and applied to many vectors.
+const ClassTypeSpec& ClassInfo<frames_transform_classes_local::ITRFToTEMERotation>::spec() {
+    static const ClassTypeSpec spec = frames_transform_classes_local::R::spec(
+        R"doc(The ITRF-to-TEME rotation at one epoch, built once and applied to many vectors.
 
 Construction converts the epoch to UTC, looks up UT1-UTC and polar motion in the finals.1980 table and builds the polar-motion matrix W (ITRF to PEF) and the IAU 1982 sidereal matrix S (PEF to TEME); the apply methods only multiply by them. Suited to the ground sites of a coverage grid or the sensors of an access sweep.
 
@@ -213,12 +216,13 @@ Args:
 
 Raises:
     ValueError: "UTC conversion failed: ..." when the epoch has no UTC, or "IERS Finals 1980 EOP lookup failed at MJD UTC ...: ..." when the finals.1980 table is missing or does not cover the epoch.)doc",
-                                              kRotationItems);
+        frames_transform_classes_local::kRotationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TEMEFrameTransform>::spec() {
-    static const ClassTypeSpec spec = F::spec(R"doc(The rotation from TEME to a target frame at one epoch, built once and applied to many vectors.
+const ClassTypeSpec& ClassInfo<frames_transform_classes_local::TEMEFrameTransform>::spec() {
+    static const ClassTypeSpec spec = frames_transform_classes_local::F::spec(
+        R"doc(The rotation from TEME to a target frame at one epoch, built once and applied to many vectors.
 
 The pattern of batch propagation: one transform per epoch, applied to every satellite of that epoch. Targets: TEME (identity, no data needed), J2000 (IAU 1976/1980 with the finals.1980 corrections), ITRF (IAU 1982 sidereal time and finals.1980 polar motion), PEF (sidereal time at the epoch's UT1) and GCRS (through ITRF, then the IAU 2006/2000B CIO-based rotation with the finals.2000 values). RIC is refused.
 
@@ -228,7 +232,7 @@ Args:
 
 Raises:
     ValueError: "TEMEFrameTransform does not support target frame RIC", or "TEMEFrameTransform missing EOP data: ..." when the Earth-orientation data of the target is missing or does not cover the epoch.)doc",
-                                              kTransformItems);
+        frames_transform_classes_local::kTransformItems);
     return spec;
 }
 

@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace math_hermite_endpoint_local {
 
 using math::HermiteEndpoint;
 using math::Vector3;
@@ -52,6 +53,7 @@ Takes a tuple of three floats [position unit / s²].)doc"),
     B::str<&hermite_endpoint_text>(),
 };
 
+}  // namespace math_hermite_endpoint_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<math::HermiteEndpoint>::spec() {
@@ -60,7 +62,7 @@ const ClassTypeSpec& ClassInfo<math::HermiteEndpoint>::spec() {
 
 The three vectors form a time-derivative chain: velocity is the rate of change of position and
 acceleration that of velocity. Their units are not enforced.)doc",
-        kItems);
+        math_hermite_endpoint_local::kItems);
     return spec;
 }
 

@@ -16,6 +16,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace math_module_local {
 
 using namespace math_docs;
 
@@ -52,8 +53,9 @@ constexpr ModuleItem kItems[] = {
     module_function<&math::apply_4pt_coefficients, "apply_4pt_coefficients(coeffs, ys)">(kApplyCoefficientsDoc),
 };
 
+}  // namespace math_module_local
 }  // namespace
 
-std::span<const ModuleItem> math_module_items() { return kItems; }
+std::span<const ModuleItem> math_module_items() { return math_module_local::kItems; }
 
 }  // namespace velunor::bindings

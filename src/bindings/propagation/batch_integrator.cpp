@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_batch_integrator_local {
 
 using propagation::BatchIntegrator;
 
@@ -98,14 +99,15 @@ Raises:
     RuntimeError: when no satellite succeeded, listing "id: error" for each.)doc"),
 };
 
+}  // namespace propagation_batch_integrator_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<BatchIntegrator>::spec() {
-    static const ClassTypeSpec spec = Bind<BatchIntegrator>::spec(
+const ClassTypeSpec& ClassInfo<propagation_batch_integrator_local::BatchIntegrator>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_batch_integrator_local::BatchIntegrator>::spec(
         R"doc(Propagates a roster of satellites over a common window at a fixed output step.
 
 It is built from a `PerformancePriority` preset (Gauss-Jackson 8 with the preset's force model) with drag switched by `drag`. Satellites are appended with `add_satellite` and never removed; each is integrated independently, and a failing satellite never stops the others.)doc",
-        kItems);
+        propagation_batch_integrator_local::kItems);
     return spec;
 }
 

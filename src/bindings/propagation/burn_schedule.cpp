@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_burn_schedule_local {
 
 using propagation::targeting::BurnSchedule;
 using propagation::targeting::BurnScheduleTemplate;
@@ -101,10 +102,11 @@ Raises:
     BT::hash<&template_hash>(),
 };
 
+}  // namespace propagation_burn_schedule_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<BurnSchedule>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnSchedule>::spec(
+const ClassTypeSpec& ClassInfo<propagation_burn_schedule_local::BurnSchedule>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_burn_schedule_local::BurnSchedule>::spec(
         R"doc(The burn epochs of a transfer and its arrival epoch.
 
 The constructor stores the epochs as given, without checks; the assembler checks what it is handed.
@@ -112,16 +114,16 @@ The constructor stores the epochs as given, without checks; the assembler checks
 Args:
     burn_epochs (list[ModifiedJulianDate]): the burn epochs.
     arrival_epoch (ModifiedJulianDate): the epoch at which the target must be met.)doc",
-        kScheduleItems);
+        propagation_burn_schedule_local::kScheduleItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<BurnScheduleTemplate>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnScheduleTemplate>::spec(
+const ClassTypeSpec& ClassInfo<propagation_burn_schedule_local::BurnScheduleTemplate>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_burn_schedule_local::BurnScheduleTemplate>::spec(
         R"doc(An operational burn-schedule shape anchored on a relative event of Clohessy-Wiltshire motion.
 
 Templates come from `PHASE_RECIRCULARIZE_MATCH`, `PHASE_RECIRCULARIZE_INGRESS_MATCH` and `node_to_node`; `build` turns one into a schedule in closed form.)doc",
-        kTemplateItems);
+        propagation_burn_schedule_local::kTemplateItems);
     return spec;
 }
 

@@ -8,10 +8,11 @@
 #include "bindings/propagation/targeting_errors.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_chief_arc_local {
 
 using propagation::targeting::ChiefArc;
 using propagation::targeting::TargetingError;
@@ -65,14 +66,15 @@ The result is ric.x R + ric.y I + ric.z C with the chief's radial, in-track and 
     B::repr<&arc_repr>(),
 };
 
+}  // namespace propagation_chief_arc_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ChiefArc>::spec() {
-    static const ClassTypeSpec spec = Bind<ChiefArc>::spec(
+const ClassTypeSpec& ClassInfo<propagation_chief_arc_local::ChiefArc>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_chief_arc_local::ChiefArc>::spec(
         R"doc(The chief of a targeting session, propagated once over the session's burn and arrival epochs.
 
 Made by `ChiefArc.build`. Lookups are exact: an epoch the arc was not built over is not held.)doc",
-        kItems);
+        propagation_chief_arc_local::kItems);
     return spec;
 }
 

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_clohessy_wiltshire_local {
 
 using propagation::targeting::ClohessyWiltshireModel;
 
@@ -85,10 +86,11 @@ Args:
     B::hash<&model_hash>(),
 };
 
+}  // namespace propagation_clohessy_wiltshire_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ClohessyWiltshireModel>::spec() {
-    static const ClassTypeSpec spec = Bind<ClohessyWiltshireModel>::spec(
+const ClassTypeSpec& ClassInfo<propagation_clohessy_wiltshire_local::ClohessyWiltshireModel>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_clohessy_wiltshire_local::ClohessyWiltshireModel>::spec(
         R"doc(Clohessy-Wiltshire relative dynamics of a chaser about a chief on a circular orbit.
 
 Linearised two-body motion in the chief's RIC axes, closed form in n t: no J2, drag, radiation pressure or third body.
@@ -98,7 +100,7 @@ Args:
 
 Raises:
     ValueError: the mean motion is zero, negative, infinite or NaN.)doc",
-        kItems);
+        propagation_clohessy_wiltshire_local::kItems);
     return spec;
 }
 

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_error_floor_local {
 
 using propagation::targeting::AchievableErrorFloor;
 using propagation::targeting::TargetDirection;
@@ -68,14 +69,15 @@ Position axes are compared with the position floor (radial, in-track, cross-trac
     B::hash<&floor_hash>(),
 };
 
+}  // namespace propagation_error_floor_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<AchievableErrorFloor>::spec() {
-    static const ClassTypeSpec spec = Bind<AchievableErrorFloor>::spec(
+const ClassTypeSpec& ClassInfo<propagation_error_floor_local::AchievableErrorFloor>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_error_floor_local::AchievableErrorFloor>::spec(
         R"doc(The arrival error that imperfect burn execution leaves, which no solver can remove.
 
 Made by `AchievableErrorFloor.estimate` and reported by `ManeuverPlanCorrection.achievable_error`.)doc",
-        kItems);
+        propagation_error_floor_local::kItems);
     return spec;
 }
 

@@ -16,6 +16,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_integrator_local {
 
 using bodies::Satellite;
 using elements::CartesianState;
@@ -115,14 +116,15 @@ Raises:
         "maneuver or a change of drag model)."),
 };
 
+}  // namespace propagation_integrator_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Integrator>::spec() {
-    static const ClassTypeSpec spec = Bind<Integrator>::spec(
+const ClassTypeSpec& ClassInfo<propagation_integrator_local::Integrator>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_integrator_local::Integrator>::spec(
         R"doc(A numerical propagator of Cartesian states under a full force model.
 
 It integrates with Gauss-Jackson 8, Dormand-Prince 5(4) or Runge-Kutta 4 as its `IntegratorSettings` say, and keeps its force-evaluation workspace and the Gauss-Jackson history between calls, so that successive calls on one arc are cheap. The history is reused only by a call that starts from the same state and physical properties.)doc",
-        kItems);
+        propagation_integrator_local::kItems);
     return spec;
 }
 

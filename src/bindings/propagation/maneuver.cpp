@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_maneuver_local {
 
 using propagation::Maneuver;
 using propagation::ManeuverResult;
@@ -38,25 +39,26 @@ const ClassItem kResultItems[] = {
     BR::repr<&result_repr>(),
 };
 
+}  // namespace propagation_maneuver_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Maneuver>::spec() {
-    static const ClassTypeSpec spec = Bind<Maneuver>::spec(
+const ClassTypeSpec& ClassInfo<propagation_maneuver_local::Maneuver>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_maneuver_local::Maneuver>::spec(
         R"doc(A delta-v-driven maneuver specification: what delta-v to apply, in which direction and when.
 
 It is passed to a propagator's maneuver execution (such as `Satellite.execute_maneuver`), which applies it impulsively or as a finite burn. An impulsive maneuver applies the full `magnitude` at `epoch`; a finite burn is centred on `epoch`, with a duration that follows from the Tsiolkovsky rocket equation and the thruster flown.
 
 The values are stored as given. The direction is normalized internally when the maneuver is executed, which also refuses a magnitude of zero or less.)doc",
-        kManeuverItems);
+        propagation_maneuver_local::kManeuverItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverResult>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverResult>::spec(
+const ClassTypeSpec& ClassInfo<propagation_maneuver_local::ManeuverResult>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_maneuver_local::ManeuverResult>::spec(
         R"doc(The result of executing a maneuver against a propagated state.
 
 Returned by the maneuver execution interface; it cannot be built from Python. `fuel_consumed` and `duration` are both 0.0 for impulsive maneuvers.)doc",
-        kResultItems);
+        propagation_maneuver_local::kResultItems);
     return spec;
 }
 

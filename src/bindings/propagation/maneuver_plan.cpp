@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_maneuver_plan_local {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -122,10 +123,11 @@ Raises:
     BA::repr<&assembler_repr>(),
 };
 
+}  // namespace propagation_maneuver_plan_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ManeuverPlan>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverPlan>::spec(
+const ClassTypeSpec& ClassInfo<propagation_maneuver_plan_local::ManeuverPlan>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_maneuver_plan_local::ManeuverPlan>::spec(
         R"doc(A maneuver plan: burn epochs and the RIC impulse of each.
 
 Args:
@@ -136,12 +138,12 @@ Args:
 
 Raises:
     ValueError: the two lists differ in length.)doc",
-        kPlanItems);
+        propagation_maneuver_plan_local::kPlanItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverPlanAssembler>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverPlanAssembler>::spec(
+const ClassTypeSpec& ClassInfo<propagation_maneuver_plan_local::ManeuverPlanAssembler>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_maneuver_plan_local::ManeuverPlanAssembler>::spec(
         R"doc(Closed-form assembly of a burn plan onto a relative waypoint.
 
 The inputs are copied; every check runs in `solve`.
@@ -154,7 +156,7 @@ Args:
     burn_epochs (list[ModifiedJulianDate]): the burn epochs.
     target (RelativeWaypointTarget): the waypoint to meet.
     arrival_epoch (ModifiedJulianDate): when the waypoint must be met.)doc",
-        kAssemblerItems);
+        propagation_maneuver_plan_local::kAssemblerItems);
     return spec;
 }
 

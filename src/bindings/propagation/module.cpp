@@ -20,6 +20,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_module_local {
 
 using namespace propagation_functions;
 
@@ -168,8 +169,9 @@ constexpr ModuleItem kItems[] = {
     module_object("GATE_VISIT_TOLERANCE", &rpo_module::str_constant<&propagation::rpo::GATE_VISIT_TOLERANCE>),
 };
 
+}  // namespace propagation_module_local
 }  // namespace
 
-std::span<const ModuleItem> propagation_module_items() { return kItems; }
+std::span<const ModuleItem> propagation_module_items() { return propagation_module_local::kItems; }
 
 }  // namespace velunor::bindings

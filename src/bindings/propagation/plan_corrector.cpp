@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_plan_corrector_local {
 
 using propagation::targeting::ManeuverPlanCorrection;
 using propagation::targeting::ManeuverPlanCorrector;
@@ -120,19 +121,20 @@ Raises:
     BK::repr<&corrector_repr>(),
 };
 
+}  // namespace propagation_plan_corrector_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ManeuverPlanCorrection>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverPlanCorrection>::spec(
+const ClassTypeSpec& ClassInfo<propagation_plan_corrector_local::ManeuverPlanCorrection>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_plan_corrector_local::ManeuverPlanCorrection>::spec(
         R"doc(How a plan's correction against numerical truth ended: the final miss, the flights it took and the achievable error floor.
 
 Attached to the plan `ManeuverPlanCorrector.correct` returns; it cannot be built from Python.)doc",
-        kCorrectionItems);
+        propagation_plan_corrector_local::kCorrectionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverPlanCorrector>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverPlanCorrector>::spec(
+const ClassTypeSpec& ClassInfo<propagation_plan_corrector_local::ManeuverPlanCorrector>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_plan_corrector_local::ManeuverPlanCorrector>::spec(
         R"doc(Corrects a closed-form burn plan against numerical propagation of chaser and chief.
 
 The chief is propagated once, at construction, over the burn and arrival epochs; the chaser is re-based onto its state at the earliest burn. Neither satellite passed in is changed.
@@ -141,7 +143,7 @@ Args:
     assembler (ManeuverPlanAssembler): the closed-form problem.
     chaser (Satellite): the maneuvering satellite.
     chief (Satellite): the satellite the plan is relative to.)doc",
-        kCorrectorItems);
+        propagation_plan_corrector_local::kCorrectorItems);
     return spec;
 }
 

@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_plan_feasibility_local {
 
 using propagation::targeting::ManeuverLimitViolation;
 using propagation::targeting::ManeuverPlan;
@@ -122,23 +123,24 @@ Raises:
     BF::hash<&verdict_hash>(),
 };
 
+}  // namespace propagation_plan_feasibility_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ManeuverLimitViolation>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverLimitViolation>::spec(
+const ClassTypeSpec& ClassInfo<propagation_plan_feasibility_local::ManeuverLimitViolation>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_plan_feasibility_local::ManeuverLimitViolation>::spec(
         R"doc(One limit a maneuver plan misses, and by how much.
 
 Created by `ManeuverPlanFeasibility.evaluate`; it cannot be built from Python.)doc",
-        kViolationItems);
+        propagation_plan_feasibility_local::kViolationItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverPlanFeasibility>::spec() {
-    static const ClassTypeSpec spec = Bind<ManeuverPlanFeasibility>::spec(
+const ClassTypeSpec& ClassInfo<propagation_plan_feasibility_local::ManeuverPlanFeasibility>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_plan_feasibility_local::ManeuverPlanFeasibility>::spec(
         R"doc(The verdict of a maneuver plan against a satellite's per-burn limits.
 
 Made by `ManeuverPlanFeasibility.evaluate`; it cannot be built from Python.)doc",
-        kVerdictItems);
+        propagation_plan_feasibility_local::kVerdictItems);
     return spec;
 }
 

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_ppt3_local {
 
 using elements::TLE;
 using propagation::PPT3;
@@ -35,14 +36,15 @@ Raises:
         analytic_methods::kStatesAtEpochsDoc),
 };
 
+}  // namespace propagation_ppt3_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<PPT3>::spec() {
-    static const ClassTypeSpec spec = Bind<PPT3>::spec(
+const ClassTypeSpec& ClassInfo<propagation_ppt3_local::PPT3>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_ppt3_local::PPT3>::spec(
         R"doc(An analytic PPT3 propagator for element sets of ephemeris type 3.
 
 It is built from a parsed `TLE` of that type and then asked for states repeatedly. It combines a Brouwer zonal secular model (J2, J2², J4) with an analytic lunisolar third-body model and optional tesseral resonance, and produces TEME states. Like `SGP4` it consumes Kozai mean elements with WGS-72 constants; it covers the deep-space, resonant and highly eccentric orbits that type-3 element sets carry. Types 0, 2 and the XP types belong to `SGP4`.)doc",
-        kItems);
+        propagation_ppt3_local::kItems);
     return spec;
 }
 

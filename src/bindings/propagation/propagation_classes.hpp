@@ -9,7 +9,7 @@
 #include "propagation/maneuver.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/sgp4/sgp4.hpp"
-#include "propagation/targeting/trial_flight.hpp"
+#include "events/targeting/trial_flight.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::Maneuver, "Maneuver");
 VELUNOR_CLASS_INFO(velunor::propagation::ManeuverResult, "ManeuverResult");

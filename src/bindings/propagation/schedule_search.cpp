@@ -18,6 +18,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_schedule_search_local {
 
 using propagation::targeting::BurnScheduleRejection;
 using propagation::targeting::BurnScheduleRejectionReason;
@@ -256,30 +257,32 @@ Raises:
     B::repr<&search_repr>(),
 };
 
+}  // namespace propagation_schedule_search_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<BurnScheduleRejectionReason>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnScheduleRejectionReason>::spec(
+const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleRejectionReason>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_schedule_search_local::BurnScheduleRejectionReason>::spec(
         R"doc(Why a burn-schedule candidate was turned down: unreachable (a schedule problem) or infeasible (a propulsion problem).)doc",
-        kReasonItems);
+        propagation_schedule_search_local::kReasonItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<BurnScheduleRejection>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnScheduleRejection>::spec(
+const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleRejection>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_schedule_search_local::BurnScheduleRejection>::spec(
         R"doc(A burn-schedule candidate the search turned down: its burn count, its arrival and the reason.)doc",
-        kRejectionItems);
+        propagation_schedule_search_local::kRejectionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<BurnScheduleSearchResult>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnScheduleSearchResult>::spec(
-        R"doc(The plan a burn-schedule search selected, with the candidates it turned down.)doc", kResultItems);
+const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleSearchResult>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_schedule_search_local::BurnScheduleSearchResult>::spec(
+        R"doc(The plan a burn-schedule search selected, with the candidates it turned down.)doc",
+        propagation_schedule_search_local::kResultItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<BurnScheduleSearch>::spec() {
-    static const ClassTypeSpec spec = Bind<BurnScheduleSearch>::spec(
+const ClassTypeSpec& ClassInfo<propagation_schedule_search_local::BurnScheduleSearch>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_schedule_search_local::BurnScheduleSearch>::spec(
         R"doc(Searches evenly spaced burn schedules for the plan that best serves an objective.
 
 Every candidate is solved in closed form and judged against the propulsion limits; nothing is propagated. The search holds no hidden state.
@@ -290,7 +293,7 @@ Args:
     target (RelativeWaypointTarget): the waypoint.
     objective (ManeuverObjective): what to make small.
     latest_arrival (ModifiedJulianDate): the latest acceptable arrival.)doc",
-        kSearchItems);
+        propagation_schedule_search_local::kSearchItems);
     return spec;
 }
 

@@ -8,10 +8,11 @@
 #include "bindings/propagation/analytic_methods.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_sgp4_local {
 
 using elements::TLE;
 using propagation::SGP4;
@@ -55,14 +56,15 @@ Args:
     offset (TimeSpan): the offset from the element-set epoch.)doc"),
 };
 
+}  // namespace propagation_sgp4_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SGP4>::spec() {
-    static const ClassTypeSpec spec = Bind<SGP4>::spec(
+const ClassTypeSpec& ClassInfo<propagation_sgp4_local::SGP4>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_sgp4_local::SGP4>::spec(
         R"doc(A stateful SGP4/SDP4 and SGP4-XP analytical propagator.
 
 It is built from a parsed `TLE` and then asked for states repeatedly. All output states are in TEME, the native frame of the SGP4 family; the `frames` submodule converts them. GP calls reuse the cached initialisation, and XP calls extend the integration cache when the target epoch lies past its horizon. Ephemeris type 3 is not handled (use `PPT3`) and type 6 (osculating) is rejected (use the numerical `Integrator`).)doc",
-        kItems);
+        propagation_sgp4_local::kItems);
     return spec;
 }
 

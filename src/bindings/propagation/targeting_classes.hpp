@@ -4,10 +4,10 @@
 
 #include "bindings/class_info.hpp"
 #include "bindings/propagation/targeting_errors.hpp"
-#include "propagation/targeting/burn_schedule.hpp"
-#include "propagation/targeting/clohessy_wiltshire.hpp"
-#include "propagation/targeting/maneuver_plan.hpp"
-#include "propagation/targeting/plan_assembler.hpp"
+#include "planning/targeting/burn_schedule.hpp"
+#include "planning/targeting/clohessy_wiltshire.hpp"
+#include "planning/targeting/maneuver_plan.hpp"
+#include "planning/targeting/plan_assembler.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::targeting::ClohessyWiltshireModel, "ClohessyWiltshireModel");
 VELUNOR_CLASS_INFO(velunor::propagation::targeting::BurnSchedule, "BurnSchedule");

@@ -11,8 +11,8 @@
 
 #include "bindings/glue/error_conversion.hpp"
 #include "core/result.hpp"
-#include "propagation/targeting/targeting_error.hpp"
-#include "time/time_conversions.hpp"
+#include "planning/targeting/targeting_error.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 

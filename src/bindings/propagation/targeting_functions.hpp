@@ -3,7 +3,7 @@
 
 #include "elements/cartesian.hpp"
 #include "bindings/propagation/targeting_errors.hpp"
-#include "propagation/targeting/clohessy_wiltshire.hpp"
+#include "planning/targeting/clohessy_wiltshire.hpp"
 
 namespace velunor::bindings::targeting_functions {
 

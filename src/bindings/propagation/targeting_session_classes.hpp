@@ -4,12 +4,12 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "propagation/targeting/chief_arc.hpp"
-#include "propagation/targeting/correction.hpp"
-#include "propagation/targeting/corrector.hpp"
-#include "propagation/targeting/error_floor.hpp"
-#include "propagation/targeting/feasibility.hpp"
-#include "propagation/targeting/schedule_search.hpp"
+#include "planning/targeting/chief_arc.hpp"
+#include "planning/targeting/correction.hpp"
+#include "planning/targeting/corrector.hpp"
+#include "planning/targeting/error_floor.hpp"
+#include "planning/targeting/feasibility.hpp"
+#include "planning/targeting/schedule_search.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::targeting::ManeuverLimitViolation, "ManeuverLimitViolation");
 VELUNOR_CLASS_INFO(velunor::propagation::targeting::ManeuverPlanFeasibility, "ManeuverPlanFeasibility");

@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_trial_flight_local {
 
 using propagation::targeting::TrialBurn;
 using propagation::targeting::TrialFlight;
@@ -66,23 +67,24 @@ const ClassItem kFlightItems[] = {
     BF::repr<&flight_repr>(),
 };
 
+}  // namespace propagation_trial_flight_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<TrialBurn>::spec() {
-    static const ClassTypeSpec spec = Bind<TrialBurn>::spec(
+const ClassTypeSpec& ClassInfo<propagation_trial_flight_local::TrialBurn>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_trial_flight_local::TrialBurn>::spec(
         R"doc(One burn of a candidate sequence for `Satellite.trial_flight`.
 
 Made by `TrialBurn.impulsive` or `TrialBurn.finite`. The delta-v is given in inertial TEME components: a plan relative to a chief resolves its RIC components once against the chief's arc, rather than against the flying satellite's own axes.)doc",
-        kBurnItems);
+        propagation_trial_flight_local::kBurnItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TrialFlight>::spec() {
-    static const ClassTypeSpec spec = Bind<TrialFlight>::spec(
+const ClassTypeSpec& ClassInfo<propagation_trial_flight_local::TrialFlight>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_trial_flight_local::TrialFlight>::spec(
         R"doc(What a trial flight of a burn sequence produced: the arrival state, each burn's result and duration, and the propellant used.
 
 Returned by `Satellite.trial_flight`; it cannot be built from Python. The satellite the flight was asked of is left untouched.)doc",
-        kFlightItems);
+        propagation_trial_flight_local::kFlightItems);
     return spec;
 }
 

@@ -13,10 +13,11 @@
 #include "core/log.hpp"
 #include "core/quoted_text.hpp"
 #include "schemas/audits/audit_sample.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bindings::schemas_audit {
 namespace {
+namespace schemas_audit_local {
 
 namespace core_audit = schemas::audit_sample;
 using core_audit::AuditSample;
@@ -333,23 +334,27 @@ Result<PyObject*, PythonError> audit_by_kind(PyObject* tamro_elsets, PyObject* t
     return list.release();
 }
 
+}  // namespace schemas_audit_local
 }  // namespace
 
 Result<PyObject*, PythonError> audit_tamro_optical(PyObject* tamro_elsets, PyObject* tamro_observations,
                                                    PyObject* latest_span, PyObject* full_span,
                                                    PyObject* expected_limits) {
-    return audit_by_kind<OpticalKind>(tamro_elsets, tamro_observations, latest_span, full_span, expected_limits);
+    return schemas_audit_local::audit_by_kind<schemas_audit_local::OpticalKind>(
+        tamro_elsets, tamro_observations, latest_span, full_span, expected_limits);
 }
 
 Result<PyObject*, PythonError> audit_tamro_radar(PyObject* tamro_elsets, PyObject* tamro_observations,
                                                  PyObject* latest_span, PyObject* full_span,
                                                  PyObject* expected_limits) {
-    return audit_by_kind<RadarKind>(tamro_elsets, tamro_observations, latest_span, full_span, expected_limits);
+    return schemas_audit_local::audit_by_kind<schemas_audit_local::RadarKind>(tamro_elsets, tamro_observations,
+                                                                              latest_span, full_span, expected_limits);
 }
 
 Result<PyObject*, PythonError> audit_tamro_doa(PyObject* tamro_elsets, PyObject* tamro_observations,
                                                PyObject* latest_span, PyObject* full_span, PyObject* expected_limits) {
-    return audit_by_kind<DoaKind>(tamro_elsets, tamro_observations, latest_span, full_span, expected_limits);
+    return schemas_audit_local::audit_by_kind<schemas_audit_local::DoaKind>(tamro_elsets, tamro_observations,
+                                                                            latest_span, full_span, expected_limits);
 }
 
 // ---- the fleet audit --------------------------------------------------------------------------
@@ -359,65 +364,72 @@ Result<PyObject*, PythonError> audit_tamro_sensors(PyObject* tamro_elsets, PyObj
                                                    PyObject* expected_limits) {
     time::TimeSpan latest;
     time::TimeSpan full;
-    if (!check_list_argument(tamro_elsets, "tamro_elsets") || !check_dict_argument(sensors, "sensors") ||
-        !check_dict_argument(observations, "observations") ||
-        !read_span_argument(latest_span, "latest_span", latest) || !read_span_argument(full_span, "full_span", full) ||
-        !check_limits_argument(expected_limits)) {
-        return python_error();
+    if (!schemas_audit_local::check_list_argument(tamro_elsets, "tamro_elsets") ||
+        !schemas_audit_local::check_dict_argument(sensors, "sensors") ||
+        !schemas_audit_local::check_dict_argument(observations, "observations") ||
+        !schemas_audit_local::read_span_argument(latest_span, "latest_span", latest) ||
+        !schemas_audit_local::read_span_argument(full_span, "full_span", full) ||
+        !schemas_audit_local::check_limits_argument(expected_limits)) {
+        return schemas_audit_local::python_error();
     }
     std::vector<schemas::TamroElsetRecord> elset_records;
     std::vector<std::string> telescopes;
     std::vector<std::string> antennas;
-    ExpectedLimits limits;
+    schemas_audit_local::ExpectedLimits limits;
     std::vector<schemas::TamroOpticalRecord> optical_records;
     std::vector<schemas::TamroRadarRecord> radar_records;
     std::vector<schemas::TamroDoaRecord> doa_records;
-    if (!read_tamro_elset_list(tamro_elsets, elset_records) || !read_sensor_ids(sensors, "telescopes", telescopes) ||
-        !read_sensor_ids(sensors, "antennas", antennas) || !read_expected_limits(expected_limits, limits) ||
-        !read_tamro_optical_list(observations, optical_records) || !read_tamro_radar_list(observations, radar_records) ||
-        !read_tamro_doa_list(observations, doa_records)) {
-        return python_error();
+    if (!read_tamro_elset_list(tamro_elsets, elset_records) ||
+        !schemas_audit_local::read_sensor_ids(sensors, "telescopes", telescopes) ||
+        !schemas_audit_local::read_sensor_ids(sensors, "antennas", antennas) ||
+        !schemas_audit_local::read_expected_limits(expected_limits, limits) ||
+        !read_tamro_optical_list(observations, optical_records) ||
+        !read_tamro_radar_list(observations, radar_records) || !read_tamro_doa_list(observations, doa_records)) {
+        return schemas_audit_local::python_error();
     }
-    std::vector<bodies::TamroElsetRecord> elsets = elsets_only(std::move(elset_records));
-    auto optical = payloads_only(std::move(optical_records));
-    auto radar = payloads_only(std::move(radar_records));
-    auto doa = payloads_only(std::move(doa_records));
-    VELUNOR_LOG(log::Level::Info, kTarget,
+    std::vector<bodies::TamroElsetRecord> elsets = schemas_audit_local::elsets_only(std::move(elset_records));
+    auto optical = schemas_audit_local::payloads_only(std::move(optical_records));
+    auto radar = schemas_audit_local::payloads_only(std::move(radar_records));
+    auto doa = schemas_audit_local::payloads_only(std::move(doa_records));
+    VELUNOR_LOG(log::Level::Info, schemas_audit_local::kTarget,
                 "auditing sensors: {} telescopes / {} antennas; {} optical / {} radar / {} doa observations against "
                 "{} elsets",
                 telescopes.size(), antennas.size(), optical.size(), radar.size(), doa.size(), elsets.size());
 
-    std::optional<Result<core_audit::FleetSamples, std::string>> outcome;
-    std::optional<Summaries> telescope_summaries;
-    std::optional<Summaries> antenna_summaries;
+    std::optional<Result<schemas_audit_local::core_audit::FleetSamples, std::string>> outcome;
+    std::optional<schemas_audit_local::Summaries> telescope_summaries;
+    std::optional<schemas_audit_local::Summaries> antenna_summaries;
     {
         AllowThreads released;
-        outcome.emplace(core_audit::collect_fleet_samples(std::move(optical), std::move(radar), std::move(doa),
-                                                          std::move(elsets)));
+        outcome.emplace(schemas_audit_local::core_audit::collect_fleet_samples(std::move(optical), std::move(radar),
+                                                                               std::move(doa), std::move(elsets)));
         if (*outcome) {
-            telescope_summaries.emplace(core_audit::build_summaries(outcome->value().telescope, telescopes,
-                                                                    "telescope", latest, full, limits,
-                                                                    &core_audit::optical_statistics));
-            antenna_summaries.emplace(core_audit::build_summaries(outcome->value().antenna, antennas, "antenna",
-                                                                  latest, full, limits,
-                                                                  &core_audit::antenna_statistics));
+            telescope_summaries.emplace(schemas_audit_local::core_audit::build_summaries(
+                outcome->value().telescope, telescopes, "telescope", latest, full, limits,
+                &schemas_audit_local::core_audit::optical_statistics));
+            antenna_summaries.emplace(schemas_audit_local::core_audit::build_summaries(
+                outcome->value().antenna, antennas, "antenna", latest, full, limits,
+                &schemas_audit_local::core_audit::antenna_statistics));
         }
     }
     if (!*outcome) {
-        if (outcome->error() != core_audit::kMixedSystemSubtractionText) {
-            VELUNOR_LOG(log::Level::Error, kTarget, "audit_tamro_sensors failed: {}", outcome->error());
+        if (outcome->error() != schemas_audit_local::core_audit::kMixedSystemSubtractionText) {
+            VELUNOR_LOG(log::Level::Error, schemas_audit_local::kTarget, "audit_tamro_sensors failed: {}",
+                        outcome->error());
         }
         raise(PyExc_ValueError, outcome->error());
-        return python_error();
+        return schemas_audit_local::python_error();
     }
-    const core_audit::FleetSamples& samples = outcome->value();
-    VELUNOR_LOG(log::Level::Info, kTarget, "audit_tamro_sensors: collected {} telescope samples, {} antenna samples",
-                samples.telescope.size(), samples.antenna.size());
+    const schemas_audit_local::core_audit::FleetSamples& samples = outcome->value();
+    VELUNOR_LOG(log::Level::Info, schemas_audit_local::kTarget,
+                "audit_tamro_sensors: collected {} telescope samples, {} antenna samples", samples.telescope.size(),
+                samples.antenna.size());
 
     PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return python_error();
-    if (!append_built(list.get(), *telescope_summaries) || !append_built(list.get(), *antenna_summaries)) {
-        return python_error();
+    if (!list) return schemas_audit_local::python_error();
+    if (!schemas_audit_local::append_built(list.get(), *telescope_summaries) ||
+        !schemas_audit_local::append_built(list.get(), *antenna_summaries)) {
+        return schemas_audit_local::python_error();
     }
     return list.release();
 }

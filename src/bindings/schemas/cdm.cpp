@@ -20,6 +20,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_cdm_local {
 
 using schemas::ccsds::CcsdsError;
 using schemas::ccsds::CDM;
@@ -294,10 +295,12 @@ const ClassItem kCdmItems[] = {
     C::setter<&CDM::object2>("object2"),
 };
 
+}  // namespace schemas_cdm_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<CDMHeader>::spec() {
-    static const ClassTypeSpec spec = Bind<CDMHeader>::spec(R"doc(CDM header block (all CDM epochs are UTC).
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMHeader>::spec() {
+    static const ClassTypeSpec spec =
+        Bind<schemas_cdm_local::CDMHeader>::spec(R"doc(CDM header block (all CDM epochs are UTC).
 
 Attributes:
     comments (list[str]): ``COMMENT`` lines.
@@ -306,12 +309,12 @@ Attributes:
     originator (str): ``ORIGINATOR``.
     message_for (str | None): ``MESSAGE_FOR``.
     message_id (str): ``MESSAGE_ID``.)doc",
-                                                            kHeaderItems);
+                                                 schemas_cdm_local::kHeaderItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CDMRelativeMetadata>::spec() {
-    static const ClassTypeSpec spec = Bind<CDMRelativeMetadata>::spec(
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMRelativeMetadata>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMRelativeMetadata>::spec(
         R"doc(CDM relative metadata: the conjunction geometry and Pc.
 
 The geometry fields (``tca``, ``miss_distance``, relative position/velocity)
@@ -326,12 +329,12 @@ Attributes:
     collision_probability (float | None): ``COLLISION_PROBABILITY``.
     collision_probability_method (str | None):
         ``COLLISION_PROBABILITY_METHOD``.)doc",
-        kRelativeItems);
+        schemas_cdm_local::kRelativeItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CDMObjectData>::spec() {
-    static const ClassTypeSpec spec = Bind<CDMObjectData>::spec(
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMObjectData>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMObjectData>::spec(
         R"doc(CDM per-object data: metadata, OD/additional parameters, state, covariance.
 
 The state, covariance, and reference frame are set by `CDM.from_conjunction`;
@@ -353,12 +356,12 @@ Attributes:
     additional_parameters (CDMAdditionalParameters | None): Additional block.
     state (CartesianState): State at TCA [km, km/s].
     covariance (CovarianceMatrix): RTN (Relative) covariance [km²].)doc",
-        kObjectItems);
+        schemas_cdm_local::kObjectItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CDMODParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<CDMODParameters>::spec(
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMODParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMODParameters>::spec(
         R"doc(CDM orbit-determination parameters block (all optional).
 
 Attributes:
@@ -372,12 +375,12 @@ Attributes:
     tracks_used (int | None): ``TRACKS_USED``.
     residuals_accepted (float | None): ``RESIDUALS_ACCEPTED`` [%].
     weighted_rms (float | None): ``WEIGHTED_RMS``.)doc",
-        kOdItems);
+        schemas_cdm_local::kOdItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CDMAdditionalParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<CDMAdditionalParameters>::spec(
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMAdditionalParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMAdditionalParameters>::spec(
         R"doc(CDM additional object-property parameters block (all optional; m-based).
 
 Attributes:
@@ -386,12 +389,12 @@ Attributes:
     cr_area_over_mass (float | None): ``CR_AREA_OVER_MASS`` [m²/kg].
     thrust_acceleration (float | None): ``THRUST_ACCELERATION`` [m/s²].
     sedr (float | None): ``SEDR`` [W/kg].)doc",
-        kAdditionalItems);
+        schemas_cdm_local::kAdditionalItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CDM>::spec() {
-    static const ClassTypeSpec spec = Bind<CDM>::spec(R"doc(A CCSDS Conjunction Data Message.
+const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDM>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDM>::spec(R"doc(A CCSDS Conjunction Data Message.
 
 Build the emit path with `from_conjunction`, customize the object metadata,
 then `to_kvn`. Parse external CDMs with `from_kvn` / `from_file`.
@@ -401,7 +404,7 @@ Attributes:
     relative_metadata (CDMRelativeMetadata): Conjunction geometry and Pc.
     object1 (CDMObjectData): Object 1 data.
     object2 (CDMObjectData): Object 2 data.)doc",
-                                                      kCdmItems);
+                                                                         schemas_cdm_local::kCdmItems);
     return spec;
 }
 

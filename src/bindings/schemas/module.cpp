@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_module_local {
 
 using namespace schemas_functions;
 
@@ -54,8 +55,9 @@ constexpr ModuleItem kItems[] = {
                     "expected_limits=None)">(schemas_audit::kAuditTamroSensorsDoc),
 };
 
+}  // namespace schemas_module_local
 }  // namespace
 
-std::span<const ModuleItem> schemas_module_items() { return kItems; }
+std::span<const ModuleItem> schemas_module_items() { return schemas_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_ndm_header_local {
 
 using schemas::ccsds::NDMHeader;
 using time::ModifiedJulianDate;
@@ -52,10 +53,11 @@ const ClassItem kItems[] = {
     B::setter<&NDMHeader::classification>("classification", kClassificationDoc),
 };
 
+}  // namespace schemas_ndm_header_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<NDMHeader>::spec() {
-    static const ClassTypeSpec spec = Bind<NDMHeader>::spec(
+const ClassTypeSpec& ClassInfo<schemas_ndm_header_local::NDMHeader>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_ndm_header_local::NDMHeader>::spec(
         R"doc(Common ODM header block shared by OEM and OMM messages.
 
 CDM carries its own header; this is the OEM/OMM header. Construct one to
@@ -73,7 +75,7 @@ Attributes:
     message_id (str | None): ``MESSAGE_ID`` (ODM v3); setting it implies a
         v3 message.
     classification (str | None): ``CLASSIFICATION`` (ODM v3).)doc",
-        kItems);
+        schemas_ndm_header_local::kItems);
     return spec;
 }
 

@@ -25,6 +25,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_oem_local {
 
 using schemas::ccsds::CcsdsError;
 using schemas::ccsds::NDMHeader;
@@ -225,10 +226,11 @@ const ClassItem kCovarianceRecordItems[] = {
     BC::getter<&OEMCovarianceRecord::covariance>("covariance", "The 6×6 covariance."),
 };
 
+}  // namespace schemas_oem_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<OEM>::spec() {
-    static const ClassTypeSpec spec = Bind<OEM>::spec(R"doc(A CCSDS Orbit Ephemeris Message.
+const ClassTypeSpec& ClassInfo<schemas_oem_local::OEM>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_oem_local::OEM>::spec(R"doc(A CCSDS Orbit Ephemeris Message.
 
 One or more segments, each a tabulated trajectory. Parse with `from_kvn` /
 `from_file`, build from an [`Ephemeris`][velunor.elements.Ephemeris] with
@@ -238,24 +240,24 @@ One or more segments, each a tabulated trajectory. Parse with `from_kvn` /
 Attributes:
     header (NDMHeader): Common ODM header.
     segments (list[OEMSegment]): One or more ephemeris segments.)doc",
-                                                      kOemItems);
+                                                                         schemas_oem_local::kOemItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<OEMSegment>::spec() {
-    static const ClassTypeSpec spec = Bind<OEMSegment>::spec(
+const ClassTypeSpec& ClassInfo<schemas_oem_local::OEMSegment>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_oem_local::OEMSegment>::spec(
         R"doc(One OEM segment: metadata, tabulated states, and optional covariance records.
 
 Attributes:
     metadata (OEMMetadata): Segment metadata.
     states (list[CartesianState]): Tabulated states in the segment's frame.
     covariance_records (list[OEMCovarianceRecord]): Covariance records.)doc",
-        kSegmentItems);
+        schemas_oem_local::kSegmentItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<OEMMetadata>::spec() {
-    static const ClassTypeSpec spec = Bind<OEMMetadata>::spec(R"doc(OEM segment metadata block.
+const ClassTypeSpec& ClassInfo<schemas_oem_local::OEMMetadata>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_oem_local::OEMMetadata>::spec(R"doc(OEM segment metadata block.
 
 Attributes:
     comments (list[str]): ``COMMENT`` lines in the segment.
@@ -271,18 +273,18 @@ Attributes:
     stop_time (ModifiedJulianDate): ``STOP_TIME``.
     interpolation (tuple[InterpolationMethod, int] | None): ``INTERPOLATION``
         method and ``INTERPOLATION_DEGREE``.)doc",
-                                                              kMetadataItems);
+                                                                                 schemas_oem_local::kMetadataItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<OEMCovarianceRecord>::spec() {
-    static const ClassTypeSpec spec = Bind<OEMCovarianceRecord>::spec(
+const ClassTypeSpec& ClassInfo<schemas_oem_local::OEMCovarianceRecord>::spec() {
+    static const ClassTypeSpec spec = Bind<schemas_oem_local::OEMCovarianceRecord>::spec(
         R"doc(One OEM covariance record: a 6×6 covariance at an epoch.
 
 Attributes:
     epoch (ModifiedJulianDate): The epoch the covariance applies at.
     covariance (CovarianceMatrix): The 6×6 covariance [km-based units].)doc",
-        kCovarianceRecordItems);
+        schemas_oem_local::kCovarianceRecordItems);
     return spec;
 }
 

@@ -19,6 +19,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_omm_local {
 
 using schemas::ccsds::CcsdsError;
 using schemas::ccsds::NDMHeader;
@@ -138,6 +139,7 @@ Raises:
         MEAN_ELEMENT_THEORY (0 or 2 for SGP4, 4 for SGP4-XP).)doc"),
 };
 
+}  // namespace schemas_omm_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<schemas::ccsds::OMM>::spec() {
@@ -148,7 +150,7 @@ One set of SGP4 or SGP4-XP mean elements with the metadata that names the object
 the element set's catalog and force-model parameters, a covariance and user-defined parameters.
 Instances come from the readers and from ``OMM.from_tle``; every attribute is read only and
 returns a copy.)doc",
-        kItems);
+        schemas_omm_local::kItems);
     return spec;
 }
 

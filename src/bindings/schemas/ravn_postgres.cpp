@@ -24,6 +24,7 @@
 namespace velunor::bindings::schemas_functions {
 
 namespace {
+namespace schemas_ravn_postgres_local {
 
 // Observation objects whose records are not built yet: allocated with the interpreter lock held,
 // their records then constructed in place on the pool without it. Objects whose records were never
@@ -124,6 +125,7 @@ private:
     std::vector<estimation::Observation*> slots_;
 };
 
+}  // namespace schemas_ravn_postgres_local
 }  // namespace
 
 Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* dataframe) {
@@ -139,7 +141,7 @@ Result<PyObject*, PythonError> ravn_postgres_df_to_observations(PyObject* datafr
     }
     // Each observation is built once, where its Python object holds it: the record is large, and
     // moving it into its object afterwards was serial work done with the lock held.
-    UnbuiltObservations objects;
+    schemas_ravn_postgres_local::UnbuiltObservations objects;
     if (!objects.allocate(rows->height())) return Err{PythonError{}};
     Status<std::string> built = [&] {
         AllowThreads allow;

@@ -10,12 +10,13 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/schemas/residual_functions.hpp"
 #include "bindings/schemas/tamro_record_readers.hpp"
-#include "bodies/satellite/residuals.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
 #include "schemas/audits/audit_sample.hpp"
 
 namespace velunor::bindings::schemas_residuals {
 namespace {
+namespace schemas_residuals_local {
 
 using estimation::Observation;
 using estimation::ObservationResidual;
@@ -170,6 +171,7 @@ PyObject* residual_dict(const schemas::TamroElsetRecord& elset, const TamroObser
     return dict.release();
 }
 
+}  // namespace schemas_residuals_local
 }  // namespace
 
 Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObject* tamro_observations) {
@@ -181,10 +183,11 @@ Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObje
         }
     }
     schemas::TamroElsetRecord elset;
-    Batch batch;
+    schemas_residuals_local::Batch batch;
     if (!read_tamro_elset_record(tamro_elset, elset) || !read_tamro_optical_list(tamro_observations, batch.optical) ||
-        !read_tamro_radar_list(tamro_observations, batch.radar) || !read_tamro_doa_list(tamro_observations, batch.doa) ||
-        !read_tamro_rf_list(tamro_observations, batch.rf)) {
+        !read_tamro_radar_list(tamro_observations, batch.radar) ||
+        !read_tamro_doa_list(tamro_observations, batch.doa) ||
+        !schemas_residuals_local::read_tamro_rf_list(tamro_observations, batch.rf)) {
         return Err{PythonError{}};
     }
     const std::size_t n_optical = batch.optical.size();
@@ -193,29 +196,30 @@ Result<PyObject*, PythonError> get_tamro_residuals(PyObject* tamro_elset, PyObje
     const std::size_t n_rf = batch.rf.size();
     const std::size_t total = n_optical + n_radar + n_doa + n_rf;
     const std::string& satellite_id = elset.elset.satellite_id;
-    VELUNOR_LOG(log::Level::Info, kTarget, "calculating {} residuals for satellite {} ({} optical / {} radar / {} doa / {} rf)",
-                total, satellite_id, n_optical, n_radar, n_doa, n_rf);
+    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget,
+                "calculating {} residuals for satellite {} ({} optical / {} radar / {} doa / {} rf)", total,
+                satellite_id, n_optical, n_radar, n_doa, n_rf);
 
-    std::optional<Result<Computed, std::string>> outcome;
+    std::optional<Result<schemas_residuals_local::Computed, std::string>> outcome;
     {
         AllowThreads released;
-        outcome.emplace(compute(elset.elset, std::move(batch)));
+        outcome.emplace(schemas_residuals_local::compute(elset.elset, std::move(batch)));
     }
     if (!*outcome) {
-        VELUNOR_LOG(log::Level::Error, kTarget,
+        VELUNOR_LOG(log::Level::Error, schemas_residuals_local::kTarget,
                     "failed to calculate {} residuals for satellite {} ({} optical / {} radar / {} doa / {} rf): {}",
                     total, satellite_id, n_optical, n_radar, n_doa, n_rf, outcome->error());
         raise(PyExc_ValueError, outcome->error());
         return Err{PythonError{}};
     }
-    const Computed& computed = outcome->value();
-    VELUNOR_LOG(log::Level::Info, kTarget, "successfully calculated {} residuals for satellite {}",
-                computed.residuals.size(), satellite_id);
+    const schemas_residuals_local::Computed& computed = outcome->value();
+    VELUNOR_LOG(log::Level::Info, schemas_residuals_local::kTarget,
+                "successfully calculated {} residuals for satellite {}", computed.residuals.size(), satellite_id);
 
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(computed.residuals.size())));
     if (!list) return Err{PythonError{}};
     for (std::size_t i = 0; i < computed.residuals.size(); ++i) {
-        PyObject* dict = residual_dict(elset, computed.echoes[i], computed.residuals[i]);
+        PyObject* dict = schemas_residuals_local::residual_dict(elset, computed.echoes[i], computed.residuals[i]);
         if (dict == nullptr) return Err{PythonError{}};
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict);  // steals
     }

@@ -10,7 +10,7 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/sensor_calibration_limits.hpp"
+#include "objects/sensor_calibration_limits.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "time/modified_julian_date.hpp"

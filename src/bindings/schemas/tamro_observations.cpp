@@ -17,6 +17,7 @@
 
 namespace velunor::bindings::schemas_functions {
 namespace {
+namespace schemas_tamro_observations_local {
 
 using estimation::Observation;
 
@@ -63,6 +64,7 @@ void apply_calibration(const CalibrationIndex& index, Observation& observation) 
     if (c.fdoa_noise) s.fdoa_noise = c.fdoa_noise;
 }
 
+}  // namespace schemas_tamro_observations_local
 }  // namespace
 
 Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observations, PyObject* calibrations,
@@ -86,24 +88,27 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         !read_tamro_doa_list(tamro_observations, doa)) {
         return Err{PythonError{}};
     }
-    std::vector<SensorNoiseCalibration> calibration_list;
-    if (has_calibrations && !read_dict_list(calibrations, calibration_list, &read_calibration)) {
+    std::vector<schemas_tamro_observations_local::SensorNoiseCalibration> calibration_list;
+    if (has_calibrations &&
+        !read_dict_list(calibrations, calibration_list, &schemas_tamro_observations_local::read_calibration)) {
         return Err{PythonError{}};
     }
 
-    Result<std::vector<Observation>, std::string> converted = [&]() -> Result<std::vector<Observation>, std::string> {
+    Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> converted =
+        [&]() -> Result<std::vector<schemas_tamro_observations_local::Observation>, std::string> {
         AllowThreads allow;
-        CalibrationIndex index;
+        schemas_tamro_observations_local::CalibrationIndex index;
         index.reserve(calibration_list.size());
-        for (const SensorNoiseCalibration& c : calibration_list) index.insert_or_assign(c.sensor_id, &c);
+        for (const schemas_tamro_observations_local::SensorNoiseCalibration& c : calibration_list)
+            index.insert_or_assign(c.sensor_id, &c);
 
-        std::vector<Observation> out;
+        std::vector<schemas_tamro_observations_local::Observation> out;
         out.reserve(optical.size() + radar.size() + doa.size());
         // Calibrated, then clamped; a noise still NaN or infinite after both (no limits, or none
         // that bound it) is refused rather than handed to an estimator.
-        auto finish = [&](Observation observation,
+        auto finish = [&](schemas_tamro_observations_local::Observation observation,
                           const std::optional<bodies::SensorCalibrationLimits>& limits) -> std::optional<std::string> {
-            apply_calibration(index, observation);
+            schemas_tamro_observations_local::apply_calibration(index, observation);
             if (limits) limits->clamp(observation.sensor);
             if (auto refused = elements::topocentric_state::non_finite_noise(observation)) return refused;
             out.push_back(std::move(observation));
@@ -130,7 +135,8 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         raise(PyExc_ValueError, converted.error());
         return Err{PythonError{}};
     }
-    PyObject* list = IntoPython<std::vector<Observation>>::convert(std::move(converted).value());
+    PyObject* list =
+        IntoPython<std::vector<schemas_tamro_observations_local::Observation>>::convert(std::move(converted).value());
     if (list == nullptr) return Err{PythonError{}};
     return list;
 }

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace schemas_tamro_record_readers_local {
 
 using estimation::TamroObservationType;
 
@@ -32,6 +33,7 @@ schemas::TamroObservationEcho echo_of(const std::string& id, const std::string& 
     return schemas::TamroObservationEcho{visual_magnitude, id, epoch, std::move(review_status), type};
 }
 
+}  // namespace schemas_tamro_record_readers_local
 }  // namespace
 
 void raise_dict_cast_error(PyObject* object) noexcept { raise_cast_error(object, "dict"); }
@@ -41,24 +43,27 @@ bool read_tamro_optical_record(PyObject* record, schemas::TamroOpticalRecord& ou
     schemas::TamroOpticalObservation p;
     std::optional<std::string> review_status;
     std::optional<double> visual_magnitude;
-    const bool ok = text(record, "id", p.id) && text(record, "epoch", p.epoch) &&
-                    optional_text(record, "review_status", review_status) &&
-                    optional_number(record, "visual_magnitude", visual_magnitude) &&
-                    optional_text(record, "satellite_id", p.satellite_id) &&
-                    text(record, "telescope_id", p.telescope_id) &&
-                    optional_text(record, "creation_epoch", p.creation_epoch) &&
-                    number(record, "right_ascension", p.right_ascension) &&
-                    number(record, "declination", p.declination) &&
-                    optional_number(record, "right_ascension_rate", p.right_ascension_rate) &&
-                    optional_number(record, "declination_rate", p.declination_rate) &&
-                    number(record, "sensor_latitude", p.sensor_latitude) &&
-                    number(record, "sensor_longitude", p.sensor_longitude) &&
-                    number(record, "sensor_altitude", p.sensor_altitude) &&
-                    number(record, "angular_noise", p.angular_noise) &&
-                    optional_number(record, "angular_rate_noise", p.angular_rate_noise);
+    const bool ok =
+        schemas_tamro_record_readers_local::text(record, "id", p.id) &&
+        schemas_tamro_record_readers_local::text(record, "epoch", p.epoch) &&
+        schemas_tamro_record_readers_local::optional_text(record, "review_status", review_status) &&
+        schemas_tamro_record_readers_local::optional_number(record, "visual_magnitude", visual_magnitude) &&
+        schemas_tamro_record_readers_local::optional_text(record, "satellite_id", p.satellite_id) &&
+        schemas_tamro_record_readers_local::text(record, "telescope_id", p.telescope_id) &&
+        schemas_tamro_record_readers_local::optional_text(record, "creation_epoch", p.creation_epoch) &&
+        schemas_tamro_record_readers_local::number(record, "right_ascension", p.right_ascension) &&
+        schemas_tamro_record_readers_local::number(record, "declination", p.declination) &&
+        schemas_tamro_record_readers_local::optional_number(record, "right_ascension_rate", p.right_ascension_rate) &&
+        schemas_tamro_record_readers_local::optional_number(record, "declination_rate", p.declination_rate) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_latitude", p.sensor_latitude) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_longitude", p.sensor_longitude) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_altitude", p.sensor_altitude) &&
+        schemas_tamro_record_readers_local::number(record, "angular_noise", p.angular_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "angular_rate_noise", p.angular_rate_noise);
     if (!ok) return false;
     schemas::TamroObservationEcho echo =
-        echo_of(p.id, p.epoch, std::move(review_status), visual_magnitude, TamroObservationType::Optical);
+        schemas_tamro_record_readers_local::echo_of(p.id, p.epoch, std::move(review_status), visual_magnitude,
+                                                    schemas_tamro_record_readers_local::TamroObservationType::Optical);
     out = schemas::TamroOpticalRecord{std::move(p), std::move(echo)};
     return true;
 }
@@ -66,29 +71,36 @@ bool read_tamro_optical_record(PyObject* record, schemas::TamroOpticalRecord& ou
 bool read_tamro_radar_record(PyObject* record, schemas::TamroRadarRecord& out) {
     schemas::TamroRadarObservation p;
     std::optional<std::string> review_status;
-    const bool ok = text(record, "id", p.id) && text(record, "epoch", p.epoch) &&
-                    optional_text(record, "review_status", review_status) &&
-                    optional_text(record, "satellite_id", p.satellite_id) &&
-                    text(record, "antenna_id", p.antenna_id) &&
-                    optional_text(record, "creation_epoch", p.creation_epoch) &&
-                    optional_number(record, "range", p.range) && optional_number(record, "range_rate", p.range_rate) &&
-                    optional_number(record, "range_noise", p.range_noise) &&
-                    optional_number(record, "range_rate_noise", p.range_rate_noise) &&
-                    optional_number(record, "right_ascension", p.right_ascension) &&
-                    optional_number(record, "declination", p.declination) &&
-                    optional_number(record, "right_ascension_rate", p.right_ascension_rate) &&
-                    optional_number(record, "declination_rate", p.declination_rate) &&
-                    optional_number(record, "angular_noise", p.angular_noise) &&
-                    optional_number(record, "angular_rate_noise", p.angular_rate_noise) &&
-                    number(record, "sensor_latitude", p.sensor_latitude) &&
-                    number(record, "sensor_longitude", p.sensor_longitude) &&
-                    number(record, "sensor_altitude", p.sensor_altitude) &&
-                    optional_number(record, "secondary_sensor_latitude", p.secondary_sensor_latitude) &&
-                    optional_number(record, "secondary_sensor_longitude", p.secondary_sensor_longitude) &&
-                    optional_number(record, "secondary_sensor_altitude", p.secondary_sensor_altitude);
+    const bool ok =
+        schemas_tamro_record_readers_local::text(record, "id", p.id) &&
+        schemas_tamro_record_readers_local::text(record, "epoch", p.epoch) &&
+        schemas_tamro_record_readers_local::optional_text(record, "review_status", review_status) &&
+        schemas_tamro_record_readers_local::optional_text(record, "satellite_id", p.satellite_id) &&
+        schemas_tamro_record_readers_local::text(record, "antenna_id", p.antenna_id) &&
+        schemas_tamro_record_readers_local::optional_text(record, "creation_epoch", p.creation_epoch) &&
+        schemas_tamro_record_readers_local::optional_number(record, "range", p.range) &&
+        schemas_tamro_record_readers_local::optional_number(record, "range_rate", p.range_rate) &&
+        schemas_tamro_record_readers_local::optional_number(record, "range_noise", p.range_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "range_rate_noise", p.range_rate_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "right_ascension", p.right_ascension) &&
+        schemas_tamro_record_readers_local::optional_number(record, "declination", p.declination) &&
+        schemas_tamro_record_readers_local::optional_number(record, "right_ascension_rate", p.right_ascension_rate) &&
+        schemas_tamro_record_readers_local::optional_number(record, "declination_rate", p.declination_rate) &&
+        schemas_tamro_record_readers_local::optional_number(record, "angular_noise", p.angular_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "angular_rate_noise", p.angular_rate_noise) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_latitude", p.sensor_latitude) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_longitude", p.sensor_longitude) &&
+        schemas_tamro_record_readers_local::number(record, "sensor_altitude", p.sensor_altitude) &&
+        schemas_tamro_record_readers_local::optional_number(record, "secondary_sensor_latitude",
+                                                            p.secondary_sensor_latitude) &&
+        schemas_tamro_record_readers_local::optional_number(record, "secondary_sensor_longitude",
+                                                            p.secondary_sensor_longitude) &&
+        schemas_tamro_record_readers_local::optional_number(record, "secondary_sensor_altitude",
+                                                            p.secondary_sensor_altitude);
     if (!ok) return false;
     schemas::TamroObservationEcho echo =
-        echo_of(p.id, p.epoch, std::move(review_status), std::nullopt, TamroObservationType::Radar);
+        schemas_tamro_record_readers_local::echo_of(p.id, p.epoch, std::move(review_status), std::nullopt,
+                                                    schemas_tamro_record_readers_local::TamroObservationType::Radar);
     out = schemas::TamroRadarRecord{std::move(p), std::move(echo)};
     return true;
 }
@@ -96,24 +108,31 @@ bool read_tamro_radar_record(PyObject* record, schemas::TamroRadarRecord& out) {
 bool read_tamro_doa_record(PyObject* record, schemas::TamroDoaRecord& out) {
     schemas::TamroDoaObservation p;
     std::optional<std::string> review_status;
-    const bool ok = text(record, "id", p.id) && text(record, "epoch", p.epoch) &&
-                    optional_text(record, "review_status", review_status) &&
-                    optional_text(record, "satellite_id", p.satellite_id) &&
-                    text(record, "primary_antenna_id", p.primary_antenna_id) &&
-                    text(record, "secondary_antenna_id", p.secondary_antenna_id) &&
-                    optional_text(record, "creation_epoch", p.creation_epoch) && number(record, "tdoa", p.tdoa) &&
-                    number(record, "tdoa_noise", p.tdoa_noise) && optional_number(record, "fdoa", p.fdoa) &&
-                    optional_number(record, "fdoa_noise", p.fdoa_noise) &&
-                    optional_number(record, "frequency", p.frequency) && optional_number(record, "snr", p.snr) &&
-                    number(record, "primary_sensor_latitude", p.primary_sensor_latitude) &&
-                    number(record, "primary_sensor_longitude", p.primary_sensor_longitude) &&
-                    number(record, "primary_sensor_altitude", p.primary_sensor_altitude) &&
-                    number(record, "secondary_sensor_latitude", p.secondary_sensor_latitude) &&
-                    number(record, "secondary_sensor_longitude", p.secondary_sensor_longitude) &&
-                    number(record, "secondary_sensor_altitude", p.secondary_sensor_altitude);
+    const bool ok =
+        schemas_tamro_record_readers_local::text(record, "id", p.id) &&
+        schemas_tamro_record_readers_local::text(record, "epoch", p.epoch) &&
+        schemas_tamro_record_readers_local::optional_text(record, "review_status", review_status) &&
+        schemas_tamro_record_readers_local::optional_text(record, "satellite_id", p.satellite_id) &&
+        schemas_tamro_record_readers_local::text(record, "primary_antenna_id", p.primary_antenna_id) &&
+        schemas_tamro_record_readers_local::text(record, "secondary_antenna_id", p.secondary_antenna_id) &&
+        schemas_tamro_record_readers_local::optional_text(record, "creation_epoch", p.creation_epoch) &&
+        schemas_tamro_record_readers_local::number(record, "tdoa", p.tdoa) &&
+        schemas_tamro_record_readers_local::number(record, "tdoa_noise", p.tdoa_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "fdoa", p.fdoa) &&
+        schemas_tamro_record_readers_local::optional_number(record, "fdoa_noise", p.fdoa_noise) &&
+        schemas_tamro_record_readers_local::optional_number(record, "frequency", p.frequency) &&
+        schemas_tamro_record_readers_local::optional_number(record, "snr", p.snr) &&
+        schemas_tamro_record_readers_local::number(record, "primary_sensor_latitude", p.primary_sensor_latitude) &&
+        schemas_tamro_record_readers_local::number(record, "primary_sensor_longitude", p.primary_sensor_longitude) &&
+        schemas_tamro_record_readers_local::number(record, "primary_sensor_altitude", p.primary_sensor_altitude) &&
+        schemas_tamro_record_readers_local::number(record, "secondary_sensor_latitude", p.secondary_sensor_latitude) &&
+        schemas_tamro_record_readers_local::number(record, "secondary_sensor_longitude",
+                                                   p.secondary_sensor_longitude) &&
+        schemas_tamro_record_readers_local::number(record, "secondary_sensor_altitude", p.secondary_sensor_altitude);
     if (!ok) return false;
     schemas::TamroObservationEcho echo =
-        echo_of(p.id, p.epoch, std::move(review_status), std::nullopt, TamroObservationType::Doa);
+        schemas_tamro_record_readers_local::echo_of(p.id, p.epoch, std::move(review_status), std::nullopt,
+                                                    schemas_tamro_record_readers_local::TamroObservationType::Doa);
     out = schemas::TamroDoaRecord{std::move(p), std::move(echo)};
     return true;
 }
@@ -130,8 +149,9 @@ bool read_tamro_doa_list(PyObject* envelope, std::vector<schemas::TamroDoaRecord
 
 bool read_tamro_elset_record(PyObject* record, schemas::TamroElsetRecord& out) {
     schemas::TamroElsetRecord r;
-    const bool ok = read_tamro_elset_record(record, r.elset) && optional_text(record, "user_id", r.user_id) &&
-                    optional_text(record, "user_group_id", r.user_group_id);
+    const bool ok = read_tamro_elset_record(record, r.elset) &&
+                    schemas_tamro_record_readers_local::optional_text(record, "user_id", r.user_id) &&
+                    schemas_tamro_record_readers_local::optional_text(record, "user_group_id", r.user_group_id);
     if (!ok) return false;
     out = std::move(r);
     return true;

@@ -5,13 +5,15 @@
 
 namespace velunor::bindings {
 namespace {
+namespace signatures_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<signatures::AttitudeCharacterization>(),
 };
 
+}  // namespace signatures_module_local
 }  // namespace
 
-std::span<const ModuleItem> signatures_module_items() { return kItems; }
+std::span<const ModuleItem> signatures_module_items() { return signatures_module_local::kItems; }
 
 }  // namespace velunor::bindings

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "signatures/attitude_characterization.hpp"
+#include "elements/attitude_characterization.hpp"
 
 VELUNOR_CLASS_INFO(velunor::signatures::AttitudeCharacterization, "AttitudeCharacterization");

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace time_calendar_components_local {
 
 using time::CalendarComponents;
 
@@ -33,12 +34,13 @@ const ClassItem kItems[] = {
     B::repr<&repr>(),
 };
 
+}  // namespace time_calendar_components_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<time::CalendarComponents>::spec() {
     static const ClassTypeSpec spec = Bind<time::CalendarComponents>::spec(
         R"doc(A Gregorian date and time of day in integer components, the argument of ModifiedJulianDate.from_calendar_components and the result of ModifiedJulianDate.to_calendar_components. Integer fields keep nanosecond precision; the values are stored as given, without range checks.)doc",
-        kItems);
+        time_calendar_components_local::kItems);
     return spec;
 }
 

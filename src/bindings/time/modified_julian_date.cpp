@@ -5,12 +5,13 @@
 #include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/calendar.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace time_modified_julian_date_local {
 
 using time::CalendarComponents;
 using time::ModifiedJulianDate;
@@ -240,6 +241,7 @@ The IAU 1982 formula on the epoch's UT1 form, in radians [0, 2pi).)doc"),
     B::richcompare<[](const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a <=> b; }>(),
 };
 
+}  // namespace time_modified_julian_date_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<time::ModifiedJulianDate>::spec() {
@@ -247,7 +249,7 @@ const ClassTypeSpec& ClassInfo<time::ModifiedJulianDate>::spec() {
         R"doc(A high-precision epoch represented as a Modified Julian Date (MJD).
 
 The epoch is held exactly as whole days and nanoseconds of the day in its own time system, so arithmetic with TimeSpan never drifts.)doc",
-        kItems);
+        time_modified_julian_date_local::kItems);
     return spec;
 }
 

@@ -5,6 +5,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace time_module_local {
 
 constexpr ModuleItem kItems[] = {
     module_class<time::ModifiedJulianDate>(),
@@ -12,8 +13,9 @@ constexpr ModuleItem kItems[] = {
     module_class<time::CalendarComponents>(),
 };
 
+}  // namespace time_module_local
 }  // namespace
 
-std::span<const ModuleItem> time_module_items() { return kItems; }
+std::span<const ModuleItem> time_module_items() { return time_module_local::kItems; }
 
 }  // namespace velunor::bindings

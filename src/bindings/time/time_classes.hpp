@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 #include "time/modified_julian_date.hpp"
 
 VELUNOR_CLASS_INFO(velunor::time::ModifiedJulianDate, "ModifiedJulianDate");

@@ -3,10 +3,11 @@
 
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace time_time_span_local {
 
 using time::TimeSpan;
 
@@ -54,6 +55,7 @@ Args:
     B::str<&str>(),
 };
 
+}  // namespace time_time_span_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<time::TimeSpan>::spec() {
@@ -61,7 +63,7 @@ const ClassTypeSpec& ClassInfo<time::TimeSpan>::spec() {
         R"doc(A signed duration with nanosecond precision.
 
 The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its precision over any length of time.)doc",
-        kItems);
+        time_time_span_local::kItems);
     return spec;
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "math/chebyshev.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

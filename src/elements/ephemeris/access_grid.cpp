@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "data/data_files.hpp"
+#include "elements/data_files.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "math/root_refinement.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

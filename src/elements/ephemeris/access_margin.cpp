@@ -8,7 +8,7 @@
 namespace velunor::elements {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kUnboundedMargin = std::numeric_limits<double>::infinity();
 
 // acos of the clamped normalised product; NaN when the product of the lengths is zero, infinite or
 // NaN (an undefined angle must make the instant inaccessible, not pass a gate).
@@ -43,7 +43,7 @@ namespace ephemeris {
 double signed_shadow_distance(const CartesianVector& position, const CartesianVector& sun) noexcept {
     const double sun_squared = dot(sun, sun);
     const double sun_length = std::sqrt(sun_squared);
-    if (sun_squared == 0.0 || !std::isfinite(sun_length)) return kInf;
+    if (sun_squared == 0.0 || !std::isfinite(sun_length)) return kUnboundedMargin;
     const CartesianVector u{{sun.inner[0] / sun_length, sun.inner[1] / sun_length, sun.inner[2] / sun_length}};
     const double a = dot(position, u);
     const CartesianVector off_axis{{position.inner[0] - a * u.inner[0], position.inner[1] - a * u.inner[1],
@@ -69,9 +69,9 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
     const CartesianVector line = target - observer;
     const double range_squared = dot(line, line);
     const double range = std::sqrt(range_squared);
-    if (range_squared == 0.0 || !std::isfinite(range)) return -kInf;
+    if (range_squared == 0.0 || !std::isfinite(range)) return -kUnboundedMargin;
     const double bore_squared = dot(bore, bore);
-    if (bore_squared == 0.0 || !std::isfinite(std::sqrt(bore_squared))) return -kInf;
+    if (bore_squared == 0.0 || !std::isfinite(std::sqrt(bore_squared))) return -kUnboundedMargin;
 
     double m = c.maximum_target_angle - angle_between(line, bore);
     if (illumination == nullptr) m = nanmin(m, c.maximum_range - range);
@@ -84,7 +84,7 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
         m = nanmin(m, observer_shadow ? *observer_shadow : ephemeris::signed_shadow_distance(observer, sun));
     }
     if (illumination != nullptr) {
-        double best = -kInf;
+        double best = -kUnboundedMargin;
         const std::size_t n = std::min({illumination->minimum_elevations.size(),
                                         illumination->maximum_range_products.size(),
                                         illumination->positions.size()});
@@ -98,7 +98,7 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
         }
         m = nanmin(m, best);
     }
-    return std::isnan(m) ? -kInf : m;
+    return std::isnan(m) ? -kUnboundedMargin : m;
 }
 
 }  // namespace velunor::elements

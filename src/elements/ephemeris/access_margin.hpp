@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "elements/cartesian.hpp"
 
 namespace velunor::elements {

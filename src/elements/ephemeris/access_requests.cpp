@@ -6,9 +6,9 @@
 
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
-#include "data/data_files.hpp"
+#include "elements/data_files.hpp"
 #include "elements/ephemeris/access_windows.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements::ephemeris {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/topocentric_state/topocentric_elements.hpp"
-#include "events/sensor_access.hpp"
+#include "elements/sensor_access.hpp"
 
 namespace velunor::elements {
 

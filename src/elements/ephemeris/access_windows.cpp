@@ -4,17 +4,17 @@
 #include <cmath>
 #include <limits>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 #include "math/root_refinement.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {
 
 using time::ModifiedJulianDate;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kWindowInf = std::numeric_limits<double>::infinity();
 constexpr double kAxisGuard = 2.220446049250313e-16;
 
 std::optional<CartesianVector> body_at(const SensorAccessGrid& grid,
@@ -106,21 +106,21 @@ double access_margin_at_sample(const AccessSampleContext& c, std::size_t i) {
     const ModifiedJulianDate& t = grid.epochs[i];
     CartesianVector target{};
     if (c.sampled_target_positions) {
-        if (i >= c.sampled_target_positions->size()) return -kInf;
+        if (i >= c.sampled_target_positions->size()) return -kWindowInf;
         target = (*c.sampled_target_positions)[i];
-        if (std::isnan(target.inner[0])) return -kInf;
+        if (std::isnan(target.inner[0])) return -kWindowInf;
     } else {
         const auto p = c.target->position_at_epoch(t);
-        if (!p) return -kInf;
+        if (!p) return -kWindowInf;
         target = *p;
     }
     const auto& sun = grid.sun_positions[i];
     const auto& moon = grid.moon_positions[i];
-    if (!sun || !moon) return -kInf;
-    if (i >= c.bores.size() || !c.bores[i]) return -kInf;
+    if (!sun || !moon) return -kWindowInf;
+    if (i >= c.bores.size() || !c.bores[i]) return -kWindowInf;
     std::optional<BistaticIllumination> illumination;
     if (c.transmitters != nullptr) {
-        if (i >= grid.site_positions.size()) return -kInf;
+        if (i >= grid.site_positions.size()) return -kWindowInf;
         illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
                                             grid.site_positions[i]};
     }
@@ -166,7 +166,7 @@ void AccessWindowTracker::step(const ModifiedJulianDate& t, double margin) {
         const AccessMarginContext& context = *margins;
         const ModifiedJulianDate edge = math::refine_epoch_root(
             previous_epoch, t, previous_margin, margin, [&context](const ModifiedJulianDate& epoch) {
-                return ephemeris::access_margin_at(context, epoch).value_or(-kInf);
+                return ephemeris::access_margin_at(context, epoch).value_or(-kWindowInf);
             });
         if (enters) {
             open_start = edge;
@@ -205,7 +205,7 @@ events::SensorAccessReport sensor_access_over_grid(
     const AccessSampleContext samples{&grid, sampled_target_positions, &target, bores, transmitters, &constraints};
     const AccessMarginContext margins{&observer, &target, &grid, bore, transmitters, &constraints, {}};
     const auto margin_at = [&margins](const ModifiedJulianDate& t) {
-        return access_margin_at(margins, t).value_or(-kInf);
+        return access_margin_at(margins, t).value_or(-kWindowInf);
     };
 
     double first_margin = 0.0;

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "events/sensor_access.hpp"
+#include "elements/sensor_access.hpp"
 
 namespace velunor::elements {
 

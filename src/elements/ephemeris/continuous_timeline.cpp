@@ -8,7 +8,7 @@
 #include "eop/eop_tables.hpp"
 #include "eop/leap_seconds.hpp"
 #include "math/root_refinement.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::int64_t> tai_minus_utc(const eop::LeapSecondTable& table, con
     return *value;
 }
 
-std::uint64_t saturating_u64(double value) noexcept {
+std::uint64_t timeline_knot_u64(double value) noexcept {
     if (!(value > 0.0)) return 0;
     if (value >= 1.8446744073709551615e19) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
@@ -86,7 +86,7 @@ std::optional<TimelineBracket> find_timeline_bracket(const ContinuousTimeline& t
     // n >= 2 here. The guess lands on the interval for evenly tagged tables; the walks correct it
     // near leap seconds and uneven rows.
     std::size_t g = static_cast<std::size_t>(
-        std::min<std::uint64_t>(saturating_u64((tau - tags.front()) * timeline.knots_per_second), n - 2));
+        std::min<std::uint64_t>(timeline_knot_u64((tau - tags.front()) * timeline.knots_per_second), n - 2));
     while (g > 0 && tags[g] > tau) --g;
     while (g < n - 2 && tags[g + 1] <= tau) ++g;
     const double interval = tags[g + 1] - tags[g];

@@ -6,8 +6,8 @@
 
 #include "math/interpolation.hpp"
 #include "math/root_refinement.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -22,7 +22,7 @@ std::int64_t saturating_i64(double value) noexcept {
 }
 
 // The same for an unsigned 64-bit integer: NaN and negative values give 0.
-std::uint64_t saturating_u64(double value) noexcept {
+std::uint64_t grid_index_u64(double value) noexcept {
     if (!(value > 0.0)) return 0;
     if (value >= 1.8446744073709551615e19) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
@@ -106,8 +106,8 @@ std::optional<std::pair<std::size_t, std::size_t>> window_range(const Ephemeris&
     if (start < e.states.front().epoch || end > e.states.back().epoch) return std::nullopt;
     const double step = *e.uniform_grid.step_seconds;
     const std::uint64_t lo =
-        saturating_u64(std::floor(ephemeris::seconds_between(e.uniform_grid.start_epoch, start) / step));
-    std::uint64_t hi = saturating_u64(std::ceil(ephemeris::seconds_between(e.uniform_grid.start_epoch, end) / step));
+        grid_index_u64(std::floor(ephemeris::seconds_between(e.uniform_grid.start_epoch, start) / step));
+    std::uint64_t hi = grid_index_u64(std::ceil(ephemeris::seconds_between(e.uniform_grid.start_epoch, end) / step));
     hi = std::min<std::uint64_t>(hi, e.states.size() - 1);
     if (lo >= hi) return std::nullopt;
     return std::pair{static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)};

@@ -9,7 +9,7 @@
 
 #include "core/error_family.hpp"
 #include "core/io_error.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::elements {
 

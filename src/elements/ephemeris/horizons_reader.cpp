@@ -16,8 +16,8 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

@@ -10,8 +10,8 @@
 #include "atomic_file/atomic_file.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/teme.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
 namespace {

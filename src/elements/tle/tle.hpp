@@ -10,7 +10,7 @@
 #include "core/error_family.hpp"
 #include "core/result.hpp"
 #include "elements/keplerian.hpp"
-#include "elements/keplerian_type.hpp"
+#include "environment/keplerian_type.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {

@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 #include "core/text_parse.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 #include "elements/tle/tle.hpp"
 
 namespace velunor::elements {

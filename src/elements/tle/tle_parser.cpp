@@ -8,25 +8,25 @@
 #include <string>
 #include <utility>
 
+#include "core/classification.hpp"
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
-#include "schemas/ccsds/ndm_codes.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::elements {
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-Err<TLEError> fail(std::string message) { return Err{TLEError(InvalidTle{std::move(message)})}; }
+Err<TLEError> parse_failure(std::string message) { return Err{TLEError(InvalidTle{std::move(message)})}; }
 
 Err<TLEError> missing(std::string_view field, std::string_view line) {
-    return fail(fmt::format("TLE missing {} in line: {}", field, line));
+    return parse_failure(fmt::format("TLE missing {} in line: {}", field, line));
 }
 
 Err<TLEError> unparsable(std::string_view field, std::string_view got, std::string_view line) {
-    return fail(fmt::format("Unable to parse TLE {} (got '{}') in line: {}", field, got, line));
+    return parse_failure(fmt::format("Unable to parse TLE {} (got '{}') in line: {}", field, got, line));
 }
 
 // The 1-based, inclusive columns [first, last] as bytes of the line, when both ends fall on
@@ -85,12 +85,12 @@ time::ModifiedJulianDate epoch_from_day_count(double x) noexcept {
                                                 time::TimeSystem::UTC);
 }
 
-// Column 8 of line 1, read by the classification code reader of the navigation data messages.
+// Column 8 of line 1, read by the classification code reader the navigation data messages share.
 Result<core::Classification, TLEError> classification_field(std::string_view line) {
     const auto raw = columns(line, 8, 8);
-    if (!raw) return fail("TLE line1 missing classification");
-    auto code = schemas::ccsds::ndm::parse_classification(*raw);
-    if (!code) return fail(std::move(code).error());
+    if (!raw) return parse_failure("TLE line1 missing classification");
+    auto code = core::parse_classification(*raw);
+    if (!code) return parse_failure(std::move(code).error());
     return *code;
 }
 
@@ -159,16 +159,16 @@ std::string_view trim_tle_line_end(std::string_view line) noexcept {
 
 Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line) {
     const auto raw = columns(line, 3, 7);
-    if (!raw) return fail(fmt::format("TLE missing satellite number in line: {}", line));
+    if (!raw) return parse_failure(fmt::format("TLE missing satellite number in line: {}", line));
     const std::string_view text = core::trim_whitespace(*raw);
-    if (text.empty()) return fail(fmt::format("TLE satellite number is empty in line: {}", line));
+    if (text.empty()) return parse_failure(fmt::format("TLE satellite number is empty in line: {}", line));
     const char lead = text.front();
     const bool upper = lead >= 'A' && lead <= 'Z';
     if (upper || (lead >= 'a' && lead <= 'z')) {
         const char letter = upper ? lead : static_cast<char>(lead - 'a' + 'A');
         if (letter == 'I' || letter == 'O') {
-            return fail(fmt::format("Invalid Alpha-5 satellite number leading character (got '{}') in line: {}",
-                                    text, line));
+            return parse_failure(
+                fmt::format("Invalid Alpha-5 satellite number leading character (got '{}') in line: {}", text, line));
         }
         // A..H = 10..17, J..N = 18..22, P..Z = 23..33: the letters skip I and O.
         std::uint32_t value = static_cast<std::uint32_t>(letter - 'A') + 10;
@@ -177,12 +177,14 @@ Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line
         const auto rest =
             parse_unsigned(core::trim_whitespace(text.substr(1)), std::numeric_limits<std::uint32_t>::max());
         if (!rest || *rest > std::numeric_limits<std::uint32_t>::max() - value * 10000u) {
-            return fail(fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
+            return parse_failure(
+                fmt::format("Unable to parse Alpha-5 satellite number (got '{}') in line: {}", text, line));
         }
         return static_cast<std::uint32_t>(value * 10000u + *rest);
     }
     const auto number = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
-    if (!number) return fail(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
+    if (!number)
+        return parse_failure(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
     return static_cast<std::uint32_t>(*number);
 }
 
@@ -195,12 +197,13 @@ Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::si
     if (trimmed.empty()) return 0.0;
     for (const char c : raw) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            return fail(fmt::format("TLE {} contains non-ASCII characters (got '{}') in line: {}", field, raw, line));
+            return parse_failure(
+                fmt::format("TLE {} contains non-ASCII characters (got '{}') in line: {}", field, raw, line));
         }
     }
     if (raw.find('.') != std::string_view::npos) {
         const auto value = core::parse_f64(trimmed);
-        if (!value) return fail(fmt::format("Unable to parse TLE {}", field));
+        if (!value) return parse_failure(fmt::format("Unable to parse TLE {}", field));
         return *value;
     }
     if (raw.size() == 10) raw.remove_prefix(2);
@@ -235,10 +238,10 @@ Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, st
 
     const auto motion_text = columns(line2, 53, 63);
     const auto mean_motion = motion_text ? core::parse_f64(core::trim_whitespace(*motion_text)) : std::nullopt;
-    if (!mean_motion) return fail(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
+    if (!mean_motion) return parse_failure(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
     if (*mean_motion <= 0.0) {
-        return fail(fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion),
-                                line2));
+        return parse_failure(
+            fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion), line2));
     }
 
     TLEElementFields fields;
@@ -268,21 +271,21 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     line1 = trim_tle_line_end(line1);
     line2 = trim_tle_line_end(line2);
     if (line1.empty() || line1.front() != '1' || line2.empty() || line2.front() != '2') {
-        return fail(fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1,
-                                line2));
+        return parse_failure(
+            fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1, line2));
     }
     if (line1.size() < 68) {
-        return fail(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));
+        return parse_failure(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));
     }
     if (line2.size() < 68) {
-        return fail(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
+        return parse_failure(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
     }
 
     auto year = unsigned_field(line1, 19, 20, "epoch year", std::numeric_limits<std::uint32_t>::max());
     if (!year) return Err{std::move(year).error()};
     auto day = decimal_field(line1, 21, 32, "epoch day-of-year");
     if (!day) return Err{std::move(day).error()};
-    if (*day < 1.0) return fail("TLE epoch day-of-year must be >= 1");
+    if (*day < 1.0) return parse_failure("TLE epoch day-of-year must be >= 1");
     const auto yy = static_cast<std::int64_t>(*year);
     const std::int64_t full_year = yy < 57 ? yy + 2000 : yy + 1900;
     const std::int64_t january_first = time::start_of_year_mjd(static_cast<std::int32_t>(full_year));
@@ -293,7 +296,7 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     auto classification = classification_field(line1);
     if (!classification) return Err{std::move(classification).error()};
     const auto designator = columns(line1, 10, 17);
-    if (!designator) return fail("TLE line1 missing international designator");
+    if (!designator) return parse_failure("TLE line1 missing international designator");
     auto ephemeris_type = unsigned_field(line1, 63, 63, "ephemeris type", 255, 0);
     if (!ephemeris_type) return Err{std::move(ephemeris_type).error()};
     auto element_set = unsigned_field(line1, 65, 68, "element set number", std::numeric_limits<std::uint32_t>::max(),

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 #include "core/fnv1a.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "elements/topocentric_state/light_time.hpp"

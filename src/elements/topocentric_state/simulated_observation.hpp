@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/sensor.hpp"
-#include "bodies/sensor_constraints.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements::topocentric_state {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 
 namespace velunor::elements::topocentric_state {
 

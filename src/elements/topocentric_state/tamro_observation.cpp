@@ -6,7 +6,7 @@
 
 #include "core/float_text.hpp"
 #include "elements/geodetic.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::elements::topocentric_state {
 namespace {

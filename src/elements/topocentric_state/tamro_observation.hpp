@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
-#include "schemas/audits/tamro_observation_record.hpp"
+#include "elements/observation.hpp"
+#include "elements/topocentric_state/tamro_observation_record.hpp"
 
 namespace velunor::elements {
 

@@ -1,6 +1,6 @@
 #include "estimation/iod/angles_only.hpp"
 
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 
 namespace velunor::estimation {
 

@@ -7,7 +7,7 @@
 
 #include "core/result.hpp"
 #include "estimation/iod/vec3.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

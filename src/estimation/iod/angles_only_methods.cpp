@@ -6,7 +6,7 @@
 
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation {

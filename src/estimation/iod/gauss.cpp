@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/float_text.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "math/stumpff.hpp"
 
 namespace velunor::estimation {

@@ -14,7 +14,7 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/iod/angles_only.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation {
 

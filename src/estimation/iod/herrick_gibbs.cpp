@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/float_text.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 
 namespace velunor::estimation {
 namespace {

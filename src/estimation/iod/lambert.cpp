@@ -9,7 +9,7 @@
 #include <numbers>
 #include <optional>
 
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "math/stumpff.hpp"
 
 namespace velunor::estimation {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "bodies/satellite/residuals.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "estimation/satellite/residuals.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 
 namespace velunor::estimation::adaptive_estimator {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
-#include "estimation/estimation_kinds.hpp"
+#include "elements/estimation_kinds.hpp"
 #include "estimation/kalman/recovery_candidates.hpp"
 #include "estimation/kalman/ukf.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
 #include "estimation/process_noise.hpp"
 #include "time/modified_julian_date.hpp"

@@ -8,8 +8,8 @@
 
 #include <Eigen/LU>
 
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "estimation/kalman/ekf_math.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/measurement_channels.hpp"

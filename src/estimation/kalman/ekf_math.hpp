@@ -11,7 +11,7 @@
 #include <Eigen/Core>
 
 #include "estimation/kalman/filter_records.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/kalman_common.hpp"
 
 namespace velunor::estimation::extended_kalman_filter {
 

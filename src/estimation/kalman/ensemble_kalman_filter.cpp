@@ -12,14 +12,14 @@
 
 #include "core/thread_pool.hpp"
 #include "estimation/covariance_propagation.hpp"
-#include "estimation/covariance_transforms.hpp"
+#include "elements/covariance_transforms.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
 #include "estimation/kalman/member_forecast.hpp"
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/member_streams.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/kalman_common.hpp"
 #include "estimation/measurement_weights.hpp"
 
 namespace velunor::estimation::ensemble_kalman_filter {

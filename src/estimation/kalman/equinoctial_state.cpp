@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "elements/keplerian.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::estimation::kalman_common {
 namespace {

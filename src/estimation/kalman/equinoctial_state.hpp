@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "time/modified_julian_date.hpp"
 

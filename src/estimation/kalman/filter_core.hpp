@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "estimation/innovation_gate_escalation.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/kalman/maneuver_monitor.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/process_noise.hpp"
 #include "time/modified_julian_date.hpp"
 

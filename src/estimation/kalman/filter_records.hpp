@@ -13,7 +13,7 @@
 
 #include <Eigen/Core>
 
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

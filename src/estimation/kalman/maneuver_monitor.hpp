@@ -12,7 +12,7 @@
 
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/measurement_partials.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "estimation/kalman/filter_records.hpp"
 #include "estimation/measurement_weights.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation::kalman_common {
 

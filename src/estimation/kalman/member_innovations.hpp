@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::kalman_common {

@@ -9,13 +9,13 @@
 #include <Eigen/Core>
 
 #include "estimation/covariance_propagation.hpp"
-#include "estimation/covariance_transforms.hpp"
+#include "elements/covariance_transforms.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/member_streams.hpp"
 #include "estimation/kalman/particle_filter.hpp"
 #include "estimation/kalman/particle_filter_internal.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/kalman_common.hpp"
 #include "math/random.hpp"
 
 namespace velunor::estimation::particle_filter {

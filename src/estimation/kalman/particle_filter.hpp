@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/estimation_kinds.hpp"
-#include "estimation/observation.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/estimation_kinds.hpp"
+#include "elements/observation.hpp"
 #include "estimation/process_noise.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -14,8 +14,8 @@
 #include <Eigen/Core>
 
 #include "estimation/covariance_propagation.hpp"
-#include "estimation/covariance_transforms.hpp"
-#include "estimation/exponent_text.hpp"
+#include "elements/covariance_transforms.hpp"
+#include "elements/exponent_text.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
@@ -23,7 +23,7 @@
 #include "estimation/kalman/member_innovations.hpp"
 #include "estimation/kalman/particle_filter.hpp"
 #include "estimation/kalman/particle_filter_internal.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/kalman_common.hpp"
 #include "estimation/measurement_weights.hpp"
 
 namespace velunor::estimation::particle_filter {

@@ -7,8 +7,8 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 
-#include "bodies/satellite/at_epoch.hpp"
-#include "estimation/covariance_type.hpp"
+#include "estimation/satellite/at_epoch.hpp"
+#include "elements/covariance_type.hpp"
 
 namespace velunor::estimation::recovery_candidates {
 

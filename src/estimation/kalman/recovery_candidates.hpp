@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/kalman/ukf.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation {
 

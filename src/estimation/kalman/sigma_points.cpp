@@ -6,7 +6,7 @@
 #include <Eigen/Cholesky>
 
 #include "estimation/kalman/equinoctial_state.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/kalman_common.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 

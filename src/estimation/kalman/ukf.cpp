@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/rts_smoother.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/sigma_point_parameters.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 #include "estimation/kalman/ukf_update_math.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {
 

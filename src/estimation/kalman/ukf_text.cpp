@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "estimation/exponent_text.hpp"
+#include "elements/exponent_text.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 
 namespace velunor::estimation::unscented_kalman_filter {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf_predict_math.hpp"

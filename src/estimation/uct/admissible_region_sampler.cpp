@@ -6,8 +6,8 @@
 #include <span>
 #include <variant>
 
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/covariance_type.hpp"
 
 namespace velunor::estimation::uct::admissible_region {
 namespace {

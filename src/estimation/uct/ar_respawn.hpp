@@ -12,8 +12,8 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/observation.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"

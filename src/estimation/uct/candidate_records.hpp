@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
-#include "events/uct_validity_report.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "estimation/uct_validity_report.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::uct {

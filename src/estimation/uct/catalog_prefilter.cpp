@@ -7,8 +7,8 @@
 #include "config/config.hpp"
 #include "core/reference_frame.hpp"
 #include "core/thread_pool.hpp"
-#include "estimation/association_config.hpp"
-#include "estimation/observation.hpp"
+#include "config/association_config.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"
 

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/constellation/constellation.hpp"
-#include "bodies/satellite/satellite.hpp"
-#include "estimation/estimation_kinds.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "elements/estimation_kinds.hpp"
 #include "estimation/observation_collection.hpp"
 
 namespace velunor::estimation::uct {

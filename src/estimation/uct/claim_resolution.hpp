@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/expansion.hpp"
 #include "estimation/uct/grouping_config.hpp"

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

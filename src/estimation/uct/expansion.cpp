@@ -9,9 +9,9 @@
 
 #include "core/reference_frame.hpp"
 #include "core/thread_pool.hpp"
-#include "elements/keplerian_type.hpp"
+#include "environment/keplerian_type.hpp"
 #include "estimation/batch_least_squares.hpp"
-#include "estimation/estimation_kinds.hpp"
+#include "elements/estimation_kinds.hpp"
 #include "estimation/uct/pipeline_stages.hpp"
 
 namespace velunor::estimation::uct::expansion {

@@ -15,7 +15,7 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"
 #include "estimation/uct/candidate_records.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/uct/grouping_config.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"

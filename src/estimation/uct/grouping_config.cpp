@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "core/float_text.hpp"
-#include "estimation/iod/iod_common.hpp"
-#include "time/epoch_numbers.hpp"
+#include "elements/iod_common.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

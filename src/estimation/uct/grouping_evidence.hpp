@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/tracklet.hpp"
 #include "estimation/tracklet_fit.hpp"
 #include "estimation/tracklet_motion.hpp"

@@ -10,7 +10,7 @@
 #include "estimation/uct/pair_blocking_index.hpp"
 #include "estimation/uct/refinement.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::uct {

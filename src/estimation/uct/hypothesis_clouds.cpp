@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/covariance_type.hpp"
 #include "estimation/uct/admissible_region_sampler.hpp"
 
 namespace velunor::estimation::uct {

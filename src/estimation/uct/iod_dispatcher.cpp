@@ -8,7 +8,7 @@
 #include "estimation/iod/angles_only_methods.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
-#include "estimation/iod/iod_common.hpp"
+#include "elements/iod_common.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation::uct::iod_dispatcher {

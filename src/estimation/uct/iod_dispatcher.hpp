@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/tracklet_fit.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/cartesian.hpp"
 #include "estimation/uct/statistical_scorers.hpp"

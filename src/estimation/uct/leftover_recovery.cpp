@@ -13,7 +13,7 @@
 #include "estimation/uct/merge_checks.hpp"
 #include "estimation/uct/pair_scoring_runners.hpp"
 #include "estimation/uct/span_assembly_core.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct::grouping {
 namespace {

@@ -12,7 +12,7 @@
 #include "elements/keplerian.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "estimation/uct/statistical_scorers.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct {
 namespace {

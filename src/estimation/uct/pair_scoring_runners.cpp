@@ -90,7 +90,7 @@ namespace {
 }  // namespace
 
 std::uint64_t estimated_pair_cost(const UCTCandidateGroupingConfig& config) noexcept {
-    // Calibrated on the scorers themselves (bench/bench_uct_pair_scoring.cpp and the grouping stage
+    // Calibrated on the scorers themselves (bench/estimation/bench_uct_pair_scoring.cpp and the grouping stage
     // of bench/bench_uct_pipeline_python.py): a measurement-space test is a few hundred ns, a joint
     // fit a few hundred µs, and a particle score is dominated by its n × n particle comparisons.
     constexpr std::uint64_t kMeasurement = 500;

@@ -7,8 +7,8 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 
-#include "estimation/equinoctial_jacobian.hpp"
-#include "estimation/kalman_common.hpp"
+#include "elements/equinoctial_jacobian.hpp"
+#include "elements/kalman_common.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation::uct {

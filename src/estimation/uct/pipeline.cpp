@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "bodies/constellation/uct_validity.hpp"
-#include "bodies/earth_gravity_model.hpp"
+#include "estimation/constellation/uct_validity.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "core/thread_pool.hpp"
 #include "estimation/observation_collection.hpp"
 #include "estimation/tracklet_formation_driver.hpp"

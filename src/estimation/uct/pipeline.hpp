@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/generator_settings.hpp"
 #include "estimation/uct/grouping_config.hpp"

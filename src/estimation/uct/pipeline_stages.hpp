@@ -10,7 +10,7 @@
 #include <string>
 
 #include "estimation/uct/generator_settings.hpp"
-#include "events/uct_validity_report.hpp"
+#include "estimation/uct_validity_report.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation::uct::pipeline {

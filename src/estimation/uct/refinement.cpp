@@ -5,8 +5,8 @@
 
 #include <Eigen/LU>
 
-#include "bodies/earth_gravity_model.hpp"
-#include "bodies/sun_moon.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "elements/sun_moon.hpp"
 #include "core/inline_loops.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/space_weather.hpp"

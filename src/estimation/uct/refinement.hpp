@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/filter_records.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
 #include "estimation/uct/iod_dispatcher.hpp"

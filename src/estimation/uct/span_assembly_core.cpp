@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "core/float_text.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::estimation::uct::grouping {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/uct/grouping_config.hpp"
 #include "estimation/uct/hypothesis.hpp"
 #include "estimation/uct/pair_scoring.hpp"

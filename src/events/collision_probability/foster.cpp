@@ -7,8 +7,8 @@
 
 #include "core/float_text.hpp"
 #include "core/reference_frame.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::probability_of_collision {
 

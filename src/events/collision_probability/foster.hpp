@@ -15,7 +15,7 @@
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "events/collision_probability/pc_records.hpp"
 
 namespace velunor::events::probability_of_collision {

@@ -7,12 +7,12 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "bodies/earth_gravity_model.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "propagation/two_body.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::events::probability_of_collision {
 

@@ -10,7 +10,7 @@
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/ephemeris/access_windows.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events {
 

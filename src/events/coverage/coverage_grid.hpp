@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bodies/sensor.hpp"
-#include "bodies/sensor_constraints.hpp"
-#include "bodies/transmitter.hpp"
+#include "elements/sensor.hpp"
+#include "elements/sensor_constraints.hpp"
+#include "objects/transmitter.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/ephemeris.hpp"

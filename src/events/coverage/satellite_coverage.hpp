@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "events/coverage/coverage_grid.hpp"
 #include "events/coverage/sensor_placement.hpp"
 

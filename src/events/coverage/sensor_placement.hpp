@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bodies/sensor.hpp"
-#include "bodies/transmitter.hpp"
+#include "elements/sensor.hpp"
+#include "objects/transmitter.hpp"
 #include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/geodetic.hpp"

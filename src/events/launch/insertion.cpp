@@ -68,7 +68,7 @@ InsertionError propagation_failed(std::string reason) { return InsertionPropagat
 CartesianVector scaled(const CartesianVector& a, double s) noexcept {
     return {{a.inner[0] * s, a.inner[1] * s, a.inner[2] * s}};
 }
-CartesianVector cross(const CartesianVector& a, const CartesianVector& b) noexcept {
+CartesianVector cross_vector(const CartesianVector& a, const CartesianVector& b) noexcept {
     return {{a.inner[1] * b.inner[2] - a.inner[2] * b.inner[1], a.inner[2] * b.inner[0] - a.inner[0] * b.inner[2],
              a.inner[0] * b.inner[1] - a.inner[1] * b.inner[0]}};
 }
@@ -83,10 +83,10 @@ TimeSpan span_of(double seconds) noexcept { return TimeSpan::from_seconds(second
 // The angle in [0, 2π) from r to the settle point's projection on the plane of (r, v), measured
 // in the direction of motion.
 double phase_angle(const CartesianVector& r, const CartesianVector& v, const CartesianVector& p) noexcept {
-    const CartesianVector h_raw = cross(r, v);
+    const CartesianVector h_raw = cross_vector(r, v);
     const CartesianVector h = scaled(h_raw, 1.0 / elements::magnitude(h_raw));
     const CartesianVector p_plane = p - scaled(h, dot(p, h));
-    return elements::wrap_two_pi(std::atan2(dot(h, cross(r, p_plane)), dot(r, p_plane)));
+    return elements::wrap_two_pi(std::atan2(dot(h, cross_vector(r, p_plane)), dot(r, p_plane)));
 }
 
 // Solves J x = b by LU with partial pivoting; none when a pivot is exactly zero.

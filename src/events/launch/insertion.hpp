@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/keplerian.hpp"
 #include "events/launch/burn_execution.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/launch/launch_kinds.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -2,7 +2,7 @@
 // Cartesian state and feels neither drag nor radiation pressure.
 #pragma once
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "elements/cartesian.hpp"
 
 namespace velunor::events::launch {

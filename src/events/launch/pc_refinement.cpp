@@ -6,7 +6,7 @@
 
 #include "core/float_text.hpp"
 #include "core/quoted_text.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 #include "events/collision_probability/foster.hpp"
 #include "events/collision_probability/monte_carlo.hpp"
 

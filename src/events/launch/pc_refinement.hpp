@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"

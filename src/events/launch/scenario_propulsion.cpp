@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "bodies/satellite/maneuvers.hpp"
+#include "events/satellite/maneuvers.hpp"
 
 namespace velunor::events::launch {
 namespace {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "events/launch/burn_execution.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/launch/launch_kinds.hpp"
 #include "propagation/maneuver.hpp"
 
 namespace velunor::events::launch {

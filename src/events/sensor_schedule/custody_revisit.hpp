@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"
 #include "time/modified_julian_date.hpp"

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "bodies/sensor.hpp"
-#include "bodies/sensor_network/sensor_network.hpp"
-#include "bodies/sensor_network/sensor_platform.hpp"
+#include "elements/sensor.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
+#include "objects/sensor_network/sensor_platform.hpp"
 #include "events/sensor_schedule/scheduling_state.hpp"
 
 namespace velunor::events::sensor_schedule {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "bodies/sensor_network/sensor_network.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
 #include "time/modified_julian_date.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_options.hpp"
 #include "events/sensor_schedule/sensor_tasking.hpp"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::sensor_schedule {
 

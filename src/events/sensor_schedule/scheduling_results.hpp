@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/sensor.hpp"
-#include "bodies/sensor_network/sensor_platform.hpp"
+#include "elements/sensor.hpp"
+#include "objects/sensor_network/sensor_platform.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::sensor_schedule {
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bodies/sensor_network/sensor_network.hpp"
+#include "objects/sensor_network/sensor_network.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "events/sensor_access.hpp"
+#include "elements/sensor_access.hpp"
 #include "events/sensor_schedule/custody_revisit.hpp"
 #include "events/sensor_schedule/scheduling_records.hpp"
 #include "events/sensor_schedule/scheduling_results.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bodies/sensor_network/scheduling_context.hpp"
+#include "events/sensor_network/scheduling_context.hpp"
 #include "core/result.hpp"
 #include "events/sensor_schedule/custody_revisit.hpp"
 #include "events/sensor_schedule/scheduling_bounds.hpp"

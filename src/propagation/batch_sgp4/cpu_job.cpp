@@ -11,7 +11,7 @@
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 #include "time/span_seconds.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

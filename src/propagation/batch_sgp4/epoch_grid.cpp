@@ -6,8 +6,8 @@
 
 #include "propagation/batch_integrator.hpp"
 #include "propagation/integrator/stepper.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 #include "time/wide_arithmetic.hpp"
 
 namespace velunor::propagation {

@@ -12,7 +12,7 @@
 #include "gpu/gpu.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "propagation/sgp4/sgp4.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

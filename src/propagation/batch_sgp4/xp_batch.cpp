@@ -13,7 +13,7 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "gpu/gpu.hpp"
-#include "gpu/xp_fused_gpu.hpp"
+#include "propagation/xp_fused_gpu.hpp"
 #include "propagation/batch_sgp4/epoch_grid.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/xp/derivs.hpp"

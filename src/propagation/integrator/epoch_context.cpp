@@ -7,10 +7,10 @@
 #include <numbers>
 #include <string>
 
-#include "bodies/sun_moon.hpp"
+#include "elements/sun_moon.hpp"
 #include "core/thread_pool.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "bodies/atmosphere/atmosphere_model.hpp"
-#include "bodies/celestial_body.hpp"
-#include "bodies/force_model_options.hpp"
-#include "bodies/gravity_field.hpp"
-#include "bodies/solid_tides.hpp"
+#include "environment/atmosphere/atmosphere_model.hpp"
+#include "environment/celestial_body.hpp"
+#include "environment/force_model_options.hpp"
+#include "environment/gravity_field.hpp"
+#include "environment/solid_tides.hpp"
 #include "core/core_error.hpp"
 #include "core/result.hpp"
 #include "eop/finals_1980.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bodies/atmosphere/nrlmsise/nrlmsise00_density.hpp"
-#include "bodies/sun_moon.hpp"
-#include "time/time_conversions.hpp"
+#include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "elements/sun_moon.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

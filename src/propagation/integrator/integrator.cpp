@@ -13,7 +13,7 @@
 #include "core/float_text.hpp"
 #include "propagation/integrator/gauss_jackson.hpp"
 #include "propagation/integrator/stepper.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/float_text.hpp"
 #include "propagation/integrator/force_model.hpp"
-#include "time/calendar.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {
@@ -36,8 +36,8 @@ constexpr double kDoneThreshold = 1e-12;
 constexpr double kSmallestStep = 1e-9;
 constexpr int kAttempts = 10000;
 constexpr double kDecayRadius = 6378.135;
-constexpr double kOneMinusE2 = 0.9933056200098587;
-constexpr double kE2 = 0.0066943799901413165;
+constexpr double kWgs84OneMinusE2 = 0.9933056200098587;
+constexpr double kWgs84E2 = 0.0066943799901413165;
 
 [[nodiscard]] double position_norm(const Vector3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -331,7 +331,7 @@ CoreError decay_stop(const IntegrationState& state, double collapsed_step, Integ
             altitude = -kDecayRadius;
         } else {
             const double s = r_e[2] / radius;
-            altitude = radius - kDecayRadius * std::sqrt(kOneMinusE2 / (1.0 - kE2 * (1.0 - s * s)));
+            altitude = radius - kDecayRadius * std::sqrt(kWgs84OneMinusE2 / (1.0 - kWgs84E2 * (1.0 - s * s)));
         }
     }
     if (altitude < 0.0) {

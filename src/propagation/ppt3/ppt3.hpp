@@ -27,7 +27,7 @@
 #include "elements/cartesian.hpp"
 #include "elements/tle/tle.hpp"
 #include "time/modified_julian_date.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

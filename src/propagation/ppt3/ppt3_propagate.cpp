@@ -7,7 +7,7 @@
 #include "elements/keplerian.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/ppt3/ppt3_theory.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation {
 namespace {
@@ -276,8 +276,8 @@ Result<PPT3PositionVelocity, CoreError> PPT3::propagate_minutes(double minutes, 
     // Perifocal state rotated into TEME.
     const double cos_nu_o = std::cos(nu_osc);
     const double sin_nu_o = std::sin(nu_osc);
-    const double r = p_osc * kEarthRadius / (1.0 + e_osc * cos_nu_o);
-    const double vp = std::sqrt(kMu / (p_osc * kEarthRadius));
+    const double r = p_osc * ppt3::kEarthRadius / (1.0 + e_osc * cos_nu_o);
+    const double vp = std::sqrt(ppt3::kMu / (p_osc * ppt3::kEarthRadius));
     const double sin_i_osc = std::sqrt(1.0 - cos_i_osc * cos_i_osc);
     const double co = std::cos(raan_osc);
     const double so = std::sin(raan_osc);

@@ -6,7 +6,7 @@
 
 #include "elements/keplerian.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
-#include "time/epoch_numbers.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::propagation {
 

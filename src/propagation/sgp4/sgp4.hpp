@@ -35,7 +35,7 @@
 #include "propagation/sgp4/sgp4_theory.hpp"
 #include "propagation/xp/state.hpp"
 #include "time/modified_julian_date.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation {
 

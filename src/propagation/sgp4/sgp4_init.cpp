@@ -78,16 +78,16 @@ Result<Satrec, CoreError> sgp4_init(const Sgp4Elements& elements) {
     // A hyperbolic set or a mean motion that is negative or NaN keeps zero coefficients; the check
     // propagation below then reports it.
     if (omeosq >= 0.0 && s.no_unkozai >= 0.0) {
-        s.isimp = rp < (220.0 / kEarthRadius + 1.0) ? 1 : 0;
+        s.isimp = rp < (220.0 / sgp4_constants::kEarthRadius + 1.0) ? 1 : 0;
         // Density parameters: s = 78 km, (120 − 78) km scaled, unless the perigee is below 156 km.
-        double sfour = 78.0 / kEarthRadius + 1.0;
-        double qzms24 = std::pow((120.0 - 78.0) / kEarthRadius, 4.0);
-        const double perige = (rp - 1.0) * kEarthRadius;
+        double sfour = 78.0 / sgp4_constants::kEarthRadius + 1.0;
+        double qzms24 = std::pow((120.0 - 78.0) / sgp4_constants::kEarthRadius, 4.0);
+        const double perige = (rp - 1.0) * sgp4_constants::kEarthRadius;
         if (perige < 156.0) {
             sfour = perige - 78.0;
             if (perige < 98.0) sfour = 20.0;
-            qzms24 = std::pow((120.0 - sfour) / kEarthRadius, 4.0);
-            sfour = sfour / kEarthRadius + 1.0;
+            qzms24 = std::pow((120.0 - sfour) / sgp4_constants::kEarthRadius, 4.0);
+            sfour = sfour / sgp4_constants::kEarthRadius + 1.0;
         }
         const double pinvsq = 1.0 / posq;
         const double tsi = 1.0 / (ao - sfour);

@@ -256,7 +256,7 @@ Sgp4Outcome sgp4_propagate(Satrec& s, double tsince) noexcept {
     const double vz = sini * cossu;
 
     Sgp4Outcome out;
-    out.state.position = {(mrt * ux) * kEarthRadius, (mrt * uy) * kEarthRadius, (mrt * uz) * kEarthRadius};
+    out.state.position = {(mrt * ux) * sgp4_constants::kEarthRadius, (mrt * uy) * sgp4_constants::kEarthRadius, (mrt * uz) * sgp4_constants::kEarthRadius};
     out.state.velocity = {(mvt * ux + rvdot * vx) * kVelocityKmPerSec, (mvt * uy + rvdot * vy) * kVelocityKmPerSec,
                           (mvt * uz + rvdot * vz) * kVelocityKmPerSec};
     for (int i = 0; i < 3; ++i) {

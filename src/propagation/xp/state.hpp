@@ -25,7 +25,7 @@
 #include "propagation/xp/core.hpp"
 #include "propagation/xp/derivs.hpp"
 #include "time/modified_julian_date.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::xp {
 

@@ -8,7 +8,7 @@ namespace velunor::propagation::xp {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kArcsec = 4.848136811095359e-6;
 constexpr double kAuKm = 149597870.0;
 
@@ -31,11 +31,11 @@ LsData sun_moon_series(double t, double r_km) noexcept {
     const double T3 = T2 * T;
 
     const double m_sun = wrap_two_pi(
-        (357.52772333333 + 35999.05034 * T - 0.00016027777777777733 * T2 - 3.3333333333333244e-6 * T3) * kDeg);
+        (357.52772333333 + 35999.05034 * T - 0.00016027777777777733 * T2 - 3.3333333333333244e-6 * T3) * kRadiansPerDegree);
     const double eps = wrap_two_pi(
-        (23.4392635861111 - 0.013025380555555521 * T - 1.305555555555552e-7 * T2 + 5.027777777777764e-7 * T3) * kDeg);
+        (23.4392635861111 - 0.013025380555555521 * T - 1.305555555555552e-7 * T2 + 5.027777777777764e-7 * T3) * kRadiansPerDegree);
     const double perigee = wrap_two_pi(
-        (282.938346111111 + 1.719457222222222 * T + 0.0004627777777777765 * T2 + 3.3333333333333244e-6 * T3) * kDeg);
+        (282.938346111111 + 1.719457222222222 * T + 0.0004627777777777765 * T2 + 3.3333333333333244e-6 * T3) * kRadiansPerDegree);
     const double l_moon = wrap_two_pi((485866.733 + 1717915922.633 * T + 31.31 * T2 + 0.064 * T3) * kArcsec);
     const double lon_moon = wrap_two_pi((785939.157 + 1732564372.598 * T - 5.802 * T2 + 0.019 * T3) * kArcsec);
     const double f_moon = wrap_two_pi((335778.877 + 1739527263.137 * T - 13.257 * T2 + 0.011 * T3) * kArcsec);

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "bodies/satellite/residuals.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "core/uuid.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
-#include "time/calendar.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::schemas::audit_sample {
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/satellite/satellite.hpp"
-#include "bodies/satellite/tamro_elset.hpp"
+#include "objects/satellite/satellite.hpp"
+#include "objects/satellite/tamro_elset.hpp"
 #include "core/result.hpp"
-#include "estimation/observation.hpp"
+#include "elements/observation.hpp"
 #include "estimation/observation_residual.hpp"
-#include "schemas/audits/tamro_observation_record.hpp"
+#include "elements/topocentric_state/tamro_observation_record.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::schemas::audit_sample {

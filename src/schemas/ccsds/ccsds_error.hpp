@@ -8,7 +8,7 @@
 
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace velunor::schemas::ccsds {
 

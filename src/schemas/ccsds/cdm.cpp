@@ -10,8 +10,8 @@
 #include "schemas/ccsds/cdm.hpp"
 #include "schemas/ccsds/cdm_keywords.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
-#include "time/calendar.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/calendar.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::schemas::ccsds {
 

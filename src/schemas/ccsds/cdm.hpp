@@ -26,7 +26,7 @@
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 #include "schemas/ccsds/kvn.hpp"
 #include "schemas/ccsds/xml.hpp"

@@ -11,8 +11,8 @@
 #include "core/classification.hpp"
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/covariance_type.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 #include "schemas/ccsds_tokens.hpp"
 
@@ -48,10 +48,8 @@ using LowerTriangle = std::array<double, 21>;
 // InconsistentCovariance "covariance must be at least 6x6, got N".
 [[nodiscard]] Result<LowerTriangle, CcsdsError> covariance_lower_triangle(const estimation::CovarianceMatrix& covariance);
 
-// A classification code: the first character of the trimmed text, U, C or S in any case (the rest
-// is ignored). Fails with a message the caller wraps in its own error: "classification code is
-// empty" or "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'".
-[[nodiscard]] Result<core::Classification, std::string> parse_classification(std::string_view text);
+// CLASSIFICATION: the classification code reader the TLE reader shares.
+using core::parse_classification;
 
 // MANEUVERABLE: YES, NO, N/A (trimmed, any letter case); else InvalidValue "expected YES, NO, or N/A".
 [[nodiscard]] Result<CDMManeuverable, CcsdsError> parse_maneuverable(std::string_view text);

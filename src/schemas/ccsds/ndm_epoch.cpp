@@ -5,7 +5,7 @@
 
 #include "core/text_parse.hpp"
 #include "schemas/ccsds/kvn.hpp"
-#include "time/calendar.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::schemas::ccsds::ndm {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 #include "schemas/ccsds/ndm_header.hpp"
 #include "schemas/ccsds_tokens.hpp"

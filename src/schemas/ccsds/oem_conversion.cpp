@@ -13,7 +13,7 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/model_fidelity.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::schemas::ccsds::oem {
 namespace {

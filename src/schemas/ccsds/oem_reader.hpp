@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 #include "schemas/ccsds/kvn.hpp"
 #include "schemas/ccsds/oem.hpp"

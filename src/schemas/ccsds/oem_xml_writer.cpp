@@ -34,8 +34,8 @@ constexpr std::string_view kLeafIndent = "          ";
 
 // Three leaves such as <X units="km">-0.500000</X>: numbers hold nothing to escape, and are never
 // empty, so no leaf is self-closing.
-void append_leaves(std::string& out, const std::string_view (&names)[3], const elements::CartesianVector& vector,
-                   int decimals, std::string_view units) {
+void append_vector_leaves(std::string& out, const std::string_view (&names)[3], const elements::CartesianVector& vector,
+                          int decimals, std::string_view units) {
     for (std::size_t i = 0; i < 3; ++i) {
         out += kLeafIndent;
         out += '<';
@@ -60,11 +60,11 @@ void append_state_vector(std::string& out, const elements::CartesianState& state
     out += "<EPOCH>";
     ndm::append_epoch(out, state.epoch);
     out += "</EPOCH>\n";
-    append_leaves(out, kPosition, state.position, oem::kPositionDecimals, "km");
-    append_leaves(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
-                  "km/s");
+    append_vector_leaves(out, kPosition, state.position, oem::kPositionDecimals, "km");
+    append_vector_leaves(out, kVelocity, state.velocity.value_or(elements::CartesianVector{}), oem::kVelocityDecimals,
+                         "km/s");
     if (state.acceleration) {
-        append_leaves(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
+        append_vector_leaves(out, kAcceleration, *state.acceleration, oem::kAccelerationDecimals, "km/s**2");
     }
     out += kVectorIndent;
     out += "</stateVector>\n";

@@ -15,6 +15,7 @@
 namespace velunor::bindings {
 namespace constellation_items {
 namespace {
+namespace bodies_constellation_constellation_local {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -61,19 +62,30 @@ Constellation from_tle_catalog_entry(const catalogs::TLECatalog& catalog) {
 
 constexpr const char* kNameDoc = "Human-readable name, or None; assign a str to set it, None to clear it.";
 
+}  // namespace bodies_constellation_constellation_local
 }  // namespace
 
-ClassItem name() { return B::attribute<&Constellation::name>("name", kNameDoc); }
-ClassItem set_name() { return B::setter<&Constellation::name, "name">("name", kNameDoc); }
+ClassItem name() {
+    return B::attribute<&bodies_constellation_constellation_local::Constellation::name>(
+        "name", bodies_constellation_constellation_local::kNameDoc);
+}
+ClassItem set_name() {
+    return B::setter<&bodies_constellation_constellation_local::Constellation::name, "name">(
+        "name", bodies_constellation_constellation_local::kNameDoc);
+}
 ClassItem count() {
-    return B::attribute<[](const Constellation& c) { return c.satellites.size(); }>("count", "Number of members.");
+    return B::attribute<[](const bodies_constellation_constellation_local::Constellation& c) {
+        return c.satellites.size();
+    }>("count", "Number of members.");
 }
 ClassItem keys() {
-    return B::method<[](const Constellation& c) { return c.sorted_ids(); }, "keys($self)">(
+    return B::method<[](const bodies_constellation_constellation_local::Constellation& c) { return c.sorted_ids(); },
+                     "keys($self)">(
         "Returns the member keys in ascending byte order of their UTF-8 text, a prefix before its extensions.");
 }
 ClassItem add_satellite() {
-    return B::method<&add_entry, "add_satellite($self, satellite_id, satellite)">(
+    return B::method<&bodies_constellation_constellation_local::add_entry,
+                     "add_satellite($self, satellite_id, satellite)">(
         R"doc(Stores a copy of a satellite under a key, replacing any member stored there.
 
 The satellite's own identifier is kept as it is. The cache window (start, end, step, frame, device) is unset and the frame-flip snapshot dropped; members keep their cached ephemerides.
@@ -83,14 +95,14 @@ Args:
     satellite (Satellite): the satellite; later changes to it do not reach the member.)doc");
 }
 ClassItem get_satellite() {
-    return B::method<&get_entry, "get_satellite($self, satellite_id)">(
+    return B::method<&bodies_constellation_constellation_local::get_entry, "get_satellite($self, satellite_id)">(
         R"doc(Returns a copy of the member stored under a key, or None.
 
 Args:
     satellite_id (str): the key.)doc");
 }
 ClassItem remove_satellite() {
-    return B::method<&remove_entry, "remove_satellite($self, satellite_id)">(
+    return B::method<&bodies_constellation_constellation_local::remove_entry, "remove_satellite($self, satellite_id)">(
         R"doc(Removes the member stored under a key and returns it, or None when there is none.
 
 A removal unsets the cache window and drops the frame-flip snapshot; an absent key changes nothing.
@@ -99,7 +111,8 @@ Args:
     satellite_id (str): the key.)doc");
 }
 ClassItem from_tle_catalog() {
-    return B::static_method<&from_tle_catalog_entry, "from_tle_catalog(catalog)">(
+    return B::static_method<&bodies_constellation_constellation_local::from_tle_catalog_entry,
+                            "from_tle_catalog(catalog)">(
         R"doc(Builds a constellation of one SGP4 satellite per element set of a catalog.
 
 Each entry becomes a satellite stored under its catalog key, with the key as its own identifier; the constellation bears the catalog's name. The catalog is not changed.
@@ -110,15 +123,25 @@ Args:
 Returns:
     Constellation: the new constellation.)doc");
 }
-ClassItem length() { return B::len<[](const Constellation& c) { return c.satellites.size(); }>(); }
-ClassItem item() { return B::getitem<&item_entry, "satellite_id">(); }
-ClassItem assign_item() { return B::setitem<&add_entry, &delete_entry, "satellite_id", "satellite">(); }
-ClassItem contains() { return B::contains<&contains_entry, "satellite_id">(); }
-ClassItem iterate() { return B::iter<&iterate_entry>(); }
+ClassItem length() {
+    return B::len<[](const bodies_constellation_constellation_local::Constellation& c) {
+        return c.satellites.size();
+    }>();
+}
+ClassItem item() { return B::getitem<&bodies_constellation_constellation_local::item_entry, "satellite_id">(); }
+ClassItem assign_item() {
+    return B::setitem<&bodies_constellation_constellation_local::add_entry,
+                      &bodies_constellation_constellation_local::delete_entry, "satellite_id", "satellite">();
+}
+ClassItem contains() {
+    return B::contains<&bodies_constellation_constellation_local::contains_entry, "satellite_id">();
+}
+ClassItem iterate() { return B::iter<&bodies_constellation_constellation_local::iterate_entry>(); }
 
 }  // namespace constellation_items
 
 namespace {
+namespace bodies_constellation_constellation_local {
 
 bodies::Constellation make_constellation(std::optional<std::string> name) {
     return bodies::Constellation::create(std::move(name));
@@ -134,6 +157,7 @@ const std::vector<ClassItem>& items() {
     return table;
 }
 
+}  // namespace bodies_constellation_constellation_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<bodies::Constellation>::spec() {
@@ -141,7 +165,7 @@ const ClassTypeSpec& ClassInfo<bodies::Constellation>::spec() {
         R"doc(A named set of satellites keyed by identifier, with a shared ephemeris cache.
 
 c[key] = satellite stores a copy, c[key] returns a copy (KeyError when absent), del c[key] removes, key in c tests, len(c) counts, and iteration and keys() give the keys in ascending byte order. Any change of membership unsets the cache window. The members' cached ephemerides are shared, never copied, between a constellation, its copies and the satellites taken out of it.)doc",
-        items());
+        bodies_constellation_constellation_local::items());
     return spec;
 }
 

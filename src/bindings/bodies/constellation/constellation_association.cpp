@@ -13,11 +13,12 @@
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/constellation/association_reports.hpp"
-#include "bodies/constellation/tracklet_correlation_report.hpp"
+#include "estimation/constellation/association_reports.hpp"
+#include "estimation/constellation/tracklet_correlation_report.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_association_local {
 
 using bodies::Constellation;
 using estimation::ObservationCollection;
@@ -68,16 +69,19 @@ Returns:
 Raises:
     ValueError: if the cache is not in TEME or does not cover the tracklets, if a measurement cannot be brought into TEME, or if a tracklet's first and last epochs are in time systems that cannot be related.)doc";
 
+}  // namespace bodies_constellation_constellation_association_local
 }  // namespace
 
 ClassItem get_association_reports() {
-    return B::method<&association_reports_entry, "get_association_reports($self, collections, device=...)">(
-        kAssociationReportsDoc);
+    return B::method<&bodies_constellation_constellation_association_local::association_reports_entry,
+                     "get_association_reports($self, collections, device=...)">(
+        bodies_constellation_constellation_association_local::kAssociationReportsDoc);
 }
 
 ClassItem get_tracklet_correlation_report() {
-    return B::method<&tracklet_correlation_entry, "get_tracklet_correlation_report($self, tracklets, config=None)">(
-        kTrackletCorrelationDoc);
+    return B::method<&bodies_constellation_constellation_association_local::tracklet_correlation_entry,
+                     "get_tracklet_correlation_report($self, tracklets, config=None)">(
+        bodies_constellation_constellation_association_local::kTrackletCorrelationDoc);
 }
 
 }  // namespace velunor::bindings::constellation_items

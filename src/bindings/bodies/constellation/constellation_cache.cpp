@@ -14,6 +14,7 @@
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_cache_local {
 
 using bodies::Constellation;
 using core::ReferenceFrame;
@@ -80,19 +81,20 @@ std::optional<std::vector<double>> velocities_entry(const Constellation& constel
     return arc->velocities_flat();
 }
 
+}  // namespace bodies_constellation_constellation_cache_local
 }  // namespace
 
 ClassItem ephemeris_cache_start() {
-    return B::attribute<&Constellation::ephemeris_cache_start>(
+    return B::attribute<&bodies_constellation_constellation_cache_local::Constellation::ephemeris_cache_start>(
         "ephemeris_cache_start", "Start of the declared or built cache window, or None.");
 }
 ClassItem ephemeris_cache_end() {
-    return B::attribute<&Constellation::ephemeris_cache_end>("ephemeris_cache_end",
-                                                             "End of the declared or built cache window, or None.");
+    return B::attribute<&bodies_constellation_constellation_cache_local::Constellation::ephemeris_cache_end>(
+        "ephemeris_cache_end", "End of the declared or built cache window, or None.");
 }
 
 ClassItem cache_ephemeris() {
-    return B::method<&cache_ephemeris_entry,
+    return B::method<&bodies_constellation_constellation_cache_local::cache_ephemeris_entry,
                      "cache_ephemeris($self, start, end, step, purge_on_fail=False, reference_frame=None, device=...)">(
         R"doc(Propagates every member over a window and keeps each arc as the member's cached ephemeris.
 
@@ -111,7 +113,8 @@ Raises:
 }
 
 ClassItem set_ephemeris_cache_range() {
-    return B::method<&set_range_entry, "set_ephemeris_cache_range($self, start, end)">(
+    return B::method<&bodies_constellation_constellation_cache_local::set_range_entry,
+                     "set_ephemeris_cache_range($self, start, end)">(
         R"doc(Declares the cache window without propagating: step, frame and device are unset, the snapshot dropped.
 
 Nothing is checked, neither the order of the epochs nor the members' arcs.
@@ -122,7 +125,8 @@ Args:
 }
 
 ClassItem with_ephemeris_cache_range() {
-    return B::method<&with_range_entry, "with_ephemeris_cache_range($self, start, end)">(
+    return B::method<&bodies_constellation_constellation_cache_local::with_range_entry,
+                     "with_ephemeris_cache_range($self, start, end)">(
         R"doc(Returns a copy of the constellation with the cache window declared as by set_ephemeris_cache_range.
 
 Every member is copied (their cached arcs shared); this constellation is unchanged.
@@ -133,7 +137,8 @@ Args:
 }
 
 ClassItem set_ephemeris_cache_grid() {
-    return B::method<&set_grid_entry, "set_ephemeris_cache_grid($self, start, end, step, reference_frame=None)">(
+    return B::method<&bodies_constellation_constellation_cache_local::set_grid_entry,
+                     "set_ephemeris_cache_grid($self, start, end, step, reference_frame=None)">(
         R"doc(Declares the cache window, its step and its frame without propagating; the device is unset.
 
 For callers that cached every member's arc themselves on this grid. Nothing is checked.
@@ -146,13 +151,14 @@ Args:
 }
 
 ClassItem clear_ephemeris_cache() {
-    return B::method<&clear_entry, "clear_ephemeris_cache($self)">(
+    return B::method<&bodies_constellation_constellation_cache_local::clear_entry, "clear_ephemeris_cache($self)">(
         "Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state "
         "storage that rebuilds of the cache keep for reuse.");
 }
 
 ClassItem get_ephemeris_epochs() {
-    return B::method<&epochs_entry, "get_ephemeris_epochs($self, satellite_id)">(
+    return B::method<&bodies_constellation_constellation_cache_local::epochs_entry,
+                     "get_ephemeris_epochs($self, satellite_id)">(
         R"doc(Returns the epochs of a member's cached ephemeris, or None without member or arc.
 
 Args:
@@ -160,7 +166,8 @@ Args:
 }
 
 ClassItem get_ephemeris_positions() {
-    return B::method<&positions_entry, "get_ephemeris_positions($self, satellite_id)">(
+    return B::method<&bodies_constellation_constellation_cache_local::positions_entry,
+                     "get_ephemeris_positions($self, satellite_id)">(
         R"doc(Returns the positions of a member's cached ephemeris as x0, y0, z0, x1, ... [km], or None.
 
 Args:
@@ -168,7 +175,8 @@ Args:
 }
 
 ClassItem get_ephemeris_velocities() {
-    return B::method<&velocities_entry, "get_ephemeris_velocities($self, satellite_id)">(
+    return B::method<&bodies_constellation_constellation_cache_local::velocities_entry,
+                     "get_ephemeris_velocities($self, satellite_id)">(
         R"doc(Returns the velocities of a member's cached ephemeris, three per state [km/s] (NaN without velocity), or None.
 
 Args:

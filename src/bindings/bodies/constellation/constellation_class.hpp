@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/constellation/constellation.hpp"
+#include "objects/constellation/constellation.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::Constellation, "Constellation");

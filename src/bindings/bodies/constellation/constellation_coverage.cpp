@@ -15,11 +15,12 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/coverage.hpp"
-#include "bodies/constellation/horizon_access.hpp"
+#include "events/constellation/coverage.hpp"
+#include "objects/constellation/horizon_access.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_coverage_local {
 
 using bodies::BistaticLinkBudget;
 using bodies::Constellation;
@@ -71,10 +72,11 @@ Result<events::SensorPlacementReport, std::string> placement_entry(
                                               link_budget ? &*link_budget : nullptr);
 }
 
+}  // namespace bodies_constellation_constellation_coverage_local
 }  // namespace
 
 ClassItem get_coverage_grid() {
-    return B::method<&coverage_grid_entry,
+    return B::method<&bodies_constellation_constellation_coverage_local::coverage_grid_entry,
                      "get_coverage_grid($self, sensor, sites, start, end, step, metric=..., min_observations=1, "
                      "transmitters=..., link_budget=None)">(
         R"doc(Scores each candidate ground site by how well a sensor there would observe the members.
@@ -100,7 +102,7 @@ Raises:
 }
 
 ClassItem get_coverage_grids() {
-    return B::method<&coverage_grids_entry,
+    return B::method<&bodies_constellation_constellation_coverage_local::coverage_grids_entry,
                      "get_coverage_grids($self, sensors, sites, start, end, step, metric=..., min_observations=1)">(
         R"doc(Scores each candidate ground site for each of several sensors (monostatic detection).
 
@@ -123,7 +125,7 @@ Raises:
 }
 
 ClassItem get_horizon_access_report() {
-    return B::method<&horizon_access_entry,
+    return B::method<&bodies_constellation_constellation_coverage_local::horizon_access_entry,
                      "get_horizon_access_report($self, observers, start, end, min_elevation, min_duration)">(
         R"doc(Returns the windows in which each member stands at or above an elevation over each ground observer.
 
@@ -144,7 +146,7 @@ Raises:
 }
 
 ClassItem optimize_sensor_locations() {
-    return B::method<&placement_entry,
+    return B::method<&bodies_constellation_constellation_coverage_local::placement_entry,
                      "optimize_sensor_locations($self, sensors, sites, start, end, step, metric=..., "
                      "min_observations=1, allow_multisite=False, co_detection_bonus=1.0, transmitters=..., "
                      "link_budget=None)">(

@@ -16,10 +16,11 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/glue/wrapper.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/constellation/screens_constellation.hpp"
+#include "objects/constellation/screens_constellation.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_screens_local {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -216,33 +217,38 @@ Returns:
 Raises:
     ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
 
+}  // namespace bodies_constellation_constellation_screens_local
 }  // namespace
 
 ClassItem get_ca_report_vs_one() {
-    return B::method<&ca_vs_one_entry, "get_ca_report_vs_one($self, other, start, end, distance_threshold, device=...)">(
-        kCaVsOneDoc);
+    return B::method<&bodies_constellation_constellation_screens_local::ca_vs_one_entry,
+                     "get_ca_report_vs_one($self, other, start, end, distance_threshold, device=...)">(
+        bodies_constellation_constellation_screens_local::kCaVsOneDoc);
 }
 
 ClassItem get_ca_report_vs_many() {
-    return B::method<&ca_vs_many_entry,
+    return B::method<&bodies_constellation_constellation_screens_local::ca_vs_many_entry,
                      "get_ca_report_vs_many($self, start, end, distance_threshold, other=None, device=...)">(
-        kCaVsManyDoc);
+        bodies_constellation_constellation_screens_local::kCaVsManyDoc);
 }
 
 ClassItem get_proximity_report_vs_one() {
-    return B::method<&proximity_vs_one_entry,
-                     "get_proximity_report_vs_one($self, other, start, end, distance_threshold)">(kProximityVsOneDoc);
+    return B::method<&bodies_constellation_constellation_screens_local::proximity_vs_one_entry,
+                     "get_proximity_report_vs_one($self, other, start, end, distance_threshold)">(
+        bodies_constellation_constellation_screens_local::kProximityVsOneDoc);
 }
 
 ClassItem get_proximity_report_vs_many() {
-    return B::method<&proximity_vs_many_entry,
+    return B::method<&bodies_constellation_constellation_screens_local::proximity_vs_many_entry,
                      "get_proximity_report_vs_many($self, start, end, distance_threshold, other=None, device=...)">(
-        kProximityVsManyDoc);
+        bodies_constellation_constellation_screens_local::kProximityVsManyDoc);
 }
 
 ClassItem get_maneuver_events() {
-    return B::method<&maneuver_events_entry, "get_maneuver_events($self, future_sats, start, end, distance_threshold, "
-                                             "velocity_threshold, device=...)">(kManeuverEventsDoc);
+    return B::method<&bodies_constellation_constellation_screens_local::maneuver_events_entry,
+                     "get_maneuver_events($self, future_sats, start, end, distance_threshold, "
+                     "velocity_threshold, device=...)">(
+        bodies_constellation_constellation_screens_local::kManeuverEventsDoc);
 }
 
 }  // namespace velunor::bindings::constellation_items

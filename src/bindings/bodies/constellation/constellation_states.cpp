@@ -20,6 +20,7 @@
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_states_local {
 
 using bodies::Constellation;
 using core::ReferenceFrame;
@@ -112,10 +113,12 @@ Result<std::tuple<std::vector<std::string>, std::vector<double>>, std::string> g
     return std::tuple{std::move(ids), std::move(flat)};
 }
 
+}  // namespace bodies_constellation_constellation_states_local
 }  // namespace
 
 ClassItem get_ephemeris() {
-    return B::method<&get_ephemeris_entry, "get_ephemeris($self, start, end, step)">(
+    return B::method<&bodies_constellation_constellation_states_local::get_ephemeris_entry,
+                     "get_ephemeris($self, start, end, step)">(
         R"doc(Returns every member's ephemeris over a window, keyed by identifier.
 
 When the cache covers the window in TEME for every member, the cached arcs are returned whole (copied) and `step` plays no part; otherwise every arc is generated in TEME at `step` (batch SGP4, SGP4-XP or numerical integration) and the cache is not changed. A member that fails is left out and logged. The interpreter lock is released meanwhile.
@@ -130,7 +133,8 @@ Returns:
 }
 
 ClassItem get_plot_data() {
-    return B::method<&get_plot_data_entry, "get_plot_data($self, start, end, step)">(
+    return B::method<&bodies_constellation_constellation_states_local::get_plot_data_entry,
+                     "get_plot_data($self, start, end, step)">(
         R"doc(Returns every member's orbit plot data over a window, keyed by identifier.
 
 The members' arcs come as for get_ephemeris; each is sampled at start, start + step, ... inside both the window and its own span (once for a step that is not positive). A member that fails is left out and logged.
@@ -145,7 +149,8 @@ Returns:
 }
 
 ClassItem get_states_at_epoch() {
-    return B::method<&get_states_entry, "get_states_at_epoch($self, epoch, target_frame=None)">(
+    return B::method<&bodies_constellation_constellation_states_local::get_states_entry,
+                     "get_states_at_epoch($self, epoch, target_frame=None)">(
         R"doc(Returns every member's state at an epoch, keyed by identifier.
 
 Without target_frame the TEME states as each member's dispatcher gives them; with one, a single TEME-to-target rotation for the epoch applied to every member (a member without velocity is then left out unless the target is TEME). Members that fail are left out and logged. The interpreter lock is released meanwhile.
@@ -162,7 +167,8 @@ Raises:
 }
 
 ClassItem get_states_at_epoch_columns() {
-    return B::method<&get_state_columns_entry, "get_states_at_epoch_columns($self, epoch, target_frame=None)">(
+    return B::method<&bodies_constellation_constellation_states_local::get_state_columns_entry,
+                     "get_states_at_epoch_columns($self, epoch, target_frame=None)">(
         R"doc(Returns every member's state at an epoch as two columns in ascending byte order of the identifiers.
 
 The states are those of get_states_at_epoch; row i of the flat list is x, y, z [km], vx, vy, vz [km/s] of ids[i] (NaN for a state without velocity).

@@ -11,10 +11,11 @@
 #include "bindings/estimation/observation_collection_class.hpp"
 #include "bindings/events/uct_validity_report_class.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/constellation/uct_validity.hpp"
+#include "estimation/constellation/uct_validity.hpp"
 
 namespace velunor::bindings::constellation_items {
 namespace {
+namespace bodies_constellation_constellation_uct_validity_local {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -66,17 +67,19 @@ Returns:
 Raises:
     ValueError: with the failure's text, if the candidate has no usable orbit, an orphan tracklet fails, or a screen fails.)doc";
 
+}  // namespace bodies_constellation_constellation_uct_validity_local
 }  // namespace
 
 ClassItem get_uct_validity() {
-    return B::method<&uct_validity_entry, "get_uct_validity($self, uct, all_collections, orphan_collections)">(
-        kUctValidityDoc);
+    return B::method<&bodies_constellation_constellation_uct_validity_local::uct_validity_entry,
+                     "get_uct_validity($self, uct, all_collections, orphan_collections)">(
+        bodies_constellation_constellation_uct_validity_local::kUctValidityDoc);
 }
 
 ClassItem get_uct_validity_from_tracklets() {
-    return B::method<&uct_validity_from_tracklets_entry,
+    return B::method<&bodies_constellation_constellation_uct_validity_local::uct_validity_from_tracklets_entry,
                      "get_uct_validity_from_tracklets($self, uct, all_tracklets, orphan_tracklets)">(
-        kUctValidityFromTrackletsDoc);
+        bodies_constellation_constellation_uct_validity_local::kUctValidityFromTrackletsDoc);
 }
 
 }  // namespace velunor::bindings::constellation_items

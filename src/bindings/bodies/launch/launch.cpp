@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_launch_launch_local {
 
 using bodies::LaunchSite;
 using bodies::LaunchStage;
@@ -126,29 +127,33 @@ Returns:
     V::repr<&vehicle_repr>(),
 };
 
+}  // namespace bodies_launch_launch_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<LaunchSite>::spec() {
-    static const ClassTypeSpec spec = S::spec(R"doc(A launch pad and the band of launch azimuths range safety permits there.
+const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchSite>::spec() {
+    static const ClassTypeSpec spec = bodies_launch_launch_local::S::spec(
+        R"doc(A launch pad and the band of launch azimuths range safety permits there.
 
 The pad's latitude must lie in [-pi/2, pi/2] and its longitude and altitude be finite. Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings. The first failing check raises ValueError.)doc",
-                                              kSiteItems);
+        bodies_launch_launch_local::kSiteItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchStage>::spec() {
-    static const ClassTypeSpec spec = G::spec(R"doc(One stage of a launch vehicle: dry structure, propellant tanks and one thruster.
+const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchStage>::spec() {
+    static const ClassTypeSpec spec = bodies_launch_launch_local::G::spec(
+        R"doc(One stage of a launch vehicle: dry structure, propellant tanks and one thruster.
 
 The dry mass must be finite and positive, every tank mass finite and non-negative, the thruster's isp and thrust finite and positive; the first failing check raises ValueError.)doc",
-                                              kStageItems);
+        bodies_launch_launch_local::kStageItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchVehicle>::spec() {
-    static const ClassTypeSpec spec = V::spec(R"doc(A launch vehicle: stages stacked bottom first and a payload.
+const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchVehicle>::spec() {
+    static const ClassTypeSpec spec =
+        bodies_launch_launch_local::V::spec(R"doc(A launch vehicle: stages stacked bottom first and a payload.
 
 At least one stage is needed and the payload mass must be finite and non-negative.)doc",
-                                              kVehicleItems);
+                                            bodies_launch_launch_local::kVehicleItems);
     return spec;
 }
 

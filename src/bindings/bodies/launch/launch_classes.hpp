@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/launch/launch_site.hpp"
-#include "bodies/launch/launch_vehicle.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::LaunchSite, "LaunchSite");
 VELUNOR_CLASS_INFO(velunor::bodies::LaunchStage, "LaunchStage");

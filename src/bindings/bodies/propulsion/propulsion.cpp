@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_propulsion_propulsion_local {
 
 using bodies::ManeuverLimits;
 using bodies::Tank;
@@ -189,37 +190,42 @@ Args:
     L::repr<&limits_repr>(),
 };
 
+}  // namespace bodies_propulsion_propulsion_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<Tank>::spec() {
-    static const ClassTypeSpec spec = Bind<Tank>::spec(R"doc(A propellant tank: an identifier and its current propellant mass.
+const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Tank>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Tank>::spec(
+        R"doc(A propellant tank: an identifier and its current propellant mass.
 
 Nothing is validated: a negative or non-finite mass is stored as given. A satellite lowers the mass of its tanks as finite burns draw propellant.)doc",
-                                                       kTankItems);
+        bodies_propulsion_propulsion_local::kTankItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<TankConnection>::spec() {
-    static const ClassTypeSpec spec = Bind<TankConnection>::spec(R"doc(A thruster's draw on one tank: the tank's identifier and the share of the thruster's mass flow taken from it.
+const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::TankConnection>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::TankConnection>::spec(
+        R"doc(A thruster's draw on one tank: the tank's identifier and the share of the thruster's mass flow taken from it.
 
 The fractions of one thruster should sum to 1.0; that is checked when a finite burn is flown, not here.)doc",
-                                                                 kConnectionItems);
+        bodies_propulsion_propulsion_local::kConnectionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<Thruster>::spec() {
-    static const ClassTypeSpec spec = Bind<Thruster>::spec(R"doc(An engine with fixed thrust [N] and specific impulse [s], drawing from its tanks.
+const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Thruster>::spec() {
+    static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Thruster>::spec(
+        R"doc(An engine with fixed thrust [N] and specific impulse [s], drawing from its tanks.
 
 A new thruster has no tank connections; `with_connection` returns a copy with one more. Nothing is validated: the consumer that flies a finite burn checks the connections.)doc",
-                                                           kThrusterItems);
+        bodies_propulsion_propulsion_local::kThrusterItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ManeuverLimits>::spec() {
-    static const ClassTypeSpec spec = L::spec(R"doc(The per-burn budgets a manoeuvre plan is judged against (immutable).
+const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::ManeuverLimits>::spec() {
+    static const ClassTypeSpec spec = bodies_propulsion_propulsion_local::L::spec(
+        R"doc(The per-burn budgets a manoeuvre plan is judged against (immutable).
 
 `max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly.)doc",
-                                              kLimitsItems);
+        bodies_propulsion_propulsion_local::kLimitsItems);
     return spec;
 }
 

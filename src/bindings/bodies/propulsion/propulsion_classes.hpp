@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/propulsion/propulsion.hpp"
+#include "objects/propulsion/propulsion.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::Tank, "Tank");
 VELUNOR_CLASS_INFO(velunor::bodies::TankConnection, "TankConnection");

@@ -9,10 +9,11 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/pair_search.hpp"
+#include "objects/satellite/pair_search.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_pair_search_methods_local {
 
 using bodies::Satellite;
 using time::ModifiedJulianDate;
@@ -92,22 +93,25 @@ Returns:
 Raises:
     ValueError: if distance_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.)doc";
 
+}  // namespace bodies_satellite_pair_search_methods_local
 }  // namespace
 
 ClassItem get_close_approach() {
-    return B::method<&close_approach_entry, "get_close_approach($self, other, start, end, distance_threshold)">(
-        kCloseApproachDoc);
+    return B::method<&bodies_satellite_pair_search_methods_local::close_approach_entry,
+                     "get_close_approach($self, other, start, end, distance_threshold)">(
+        bodies_satellite_pair_search_methods_local::kCloseApproachDoc);
 }
 
 ClassItem get_proximity_report() {
-    return B::method<&proximity_report_entry, "get_proximity_report($self, other, start, end, distance_threshold)">(
-        kProximityReportDoc);
+    return B::method<&bodies_satellite_pair_search_methods_local::proximity_report_entry,
+                     "get_proximity_report($self, other, start, end, distance_threshold)">(
+        bodies_satellite_pair_search_methods_local::kProximityReportDoc);
 }
 
 ClassItem get_maneuver_event() {
-    return B::method<&maneuver_event_entry,
+    return B::method<&bodies_satellite_pair_search_methods_local::maneuver_event_entry,
                      "get_maneuver_event($self, future_sat, start, end, distance_threshold, velocity_threshold)">(
-        kManeuverEventDoc);
+        bodies_satellite_pair_search_methods_local::kManeuverEventDoc);
 }
 
 }  // namespace velunor::bindings::satellite_items

@@ -7,6 +7,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_satellite_satellite_local {
 
 bodies::Satellite make() { return bodies::Satellite{}; }
 
@@ -20,6 +21,7 @@ const std::vector<ClassItem>& items() {
     return table;
 }
 
+}  // namespace bodies_satellite_satellite_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<bodies::Satellite>::spec() {
@@ -27,7 +29,7 @@ const ClassTypeSpec& ClassInfo<bodies::Satellite>::spec() {
         R"doc(A spacecraft that can be propagated, analyzed, and used for event detection.
 
 A satellite's orbit comes from one of three sources: a two-line element set (`from_tle`, `with_tle` or the `tle` property), from which the SGP4/SGP4-XP or PPT3 propagator its kind calls for is prepared (an osculating set becomes a Cartesian state); a Cartesian state (`with_cartesian_state` or the `cartesian_state` property), propagated numerically with the satellite's physical properties; or a precomputed ephemeris (`cache_ephemeris`, `with_ephemeris` or the `ephemeris` property), which answers every epoch it covers before any propagator. The `with_...` builders return a new satellite and leave this one unchanged; the settable properties and the `add_...` methods change this one in place. A new satellite has the identifier "", no orbit, dry mass 0 kg, mass 1000 kg, drag area 10 m², drag coefficient 2.2, radiation-pressure area 10 m² and coefficient 1.2, no tanks, thrusters or limits, and the default integrator settings.)doc",
-        items());
+        bodies_satellite_satellite_local::items());
     return spec;
 }
 

@@ -8,10 +8,11 @@
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "elements/site_access.hpp"
+#include "objects/site_access.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_access_local {
 
 // The observers are copied by the conversion; the satellite is read through the call's shared
 // borrow while the sweeps run without the interpreter lock.
@@ -24,10 +25,11 @@ Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_e
                                                      min_duration);
 }
 
+}  // namespace bodies_satellite_satellite_access_local
 }  // namespace
 
 ClassItem get_horizon_access_report() {
-    return B::method<&horizon_access_entry,
+    return B::method<&bodies_satellite_satellite_access_local::horizon_access_entry,
                      "get_horizon_access_report($self, observers, start, end, min_elevation, min_duration)">(
         R"doc(Returns the windows in which this satellite stands at or above an elevation over each of several ground sites.
 

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "bindings/class_info.hpp"
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 
 VELUNOR_CLASS_INFO(velunor::bodies::Satellite, "Satellite");

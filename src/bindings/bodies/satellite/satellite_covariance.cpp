@@ -10,10 +10,11 @@
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/at_epoch.hpp"
+#include "estimation/satellite/at_epoch.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_covariance_local {
 
 using bodies::Satellite;
 using bodies::Sensor;
@@ -44,10 +45,11 @@ Result<CovarianceMatrix, CoreError> covariance_at_epoch_entry(const Satellite& s
     return bodies::satellite::covariance_at_epoch(satellite, target_epoch, priority);
 }
 
+}  // namespace bodies_satellite_satellite_covariance_local
 }  // namespace
 
 ClassItem add_sensor() {
-    return B::method<&add_sensor_entry, "add_sensor($self, sensor)">(
+    return B::method<&bodies_satellite_satellite_covariance_local::add_sensor_entry, "add_sensor($self, sensor)">(
         R"doc(Appends a copy of `sensor` to this satellite's hosted sensors, in place.
 
 Sensors do not affect propagation. There is no duplicate check: the same sensor added twice is hosted twice.
@@ -57,7 +59,8 @@ Args:
 }
 
 ClassItem with_covariance() {
-    return B::method<&with_covariance_entry, "with_covariance($self, covariance)">(
+    return B::method<&bodies_satellite_satellite_covariance_local::with_covariance_entry,
+                     "with_covariance($self, covariance)">(
         R"doc(Returns a copy of this satellite carrying the given state covariance.
 
 The covariance belongs to the satellite's Cartesian state and replaces any previous one. It is not validated here: its size, type and definiteness are checked when `covariance_at_epoch` propagates it. State propagation never reads it.
@@ -70,7 +73,8 @@ Returns:
 }
 
 ClassItem covariance_at_epoch() {
-    return B::method<&covariance_at_epoch_entry, "covariance_at_epoch($self, target_epoch, priority=None)">(
+    return B::method<&bodies_satellite_satellite_covariance_local::covariance_at_epoch_entry,
+                     "covariance_at_epoch($self, target_epoch, priority=None)">(
         R"doc(Returns the attached covariance propagated from the epoch of the Cartesian state to another epoch.
 
 Speed uses the two-body state-transition matrix, Balanced the unscented transform and Precision Monte Carlo sampling through the satellite's numerical propagation; a covariance larger than 6x6 always takes the two-body path. The result has the attached covariance's type. The satellite is unchanged, and the interpreter lock is released meanwhile.
@@ -87,7 +91,8 @@ Raises:
 }
 
 ClassItem get_body_angles_at_epoch() {
-    return B::method<&body_angles_entry, "get_body_angles_at_epoch($self, other, epoch)">(
+    return B::method<&bodies_satellite_satellite_covariance_local::body_angles_entry,
+                     "get_body_angles_at_epoch($self, other, epoch)">(
         R"doc(Returns the angles between the line of sight to another satellite and the Earth, Sun and Moon.
 
 The boresight runs from this satellite to `other`, both in TEME at the epoch; the angles are taken from it to the directions, seen from this satellite, of the Earth's centre and of the Sun and Moon from their ephemeris tables. Neither satellite changes, and the interpreter lock is released meanwhile.
@@ -104,12 +109,12 @@ Raises:
 }
 
 ClassItem sensors() {
-    return B::attribute<&Satellite::sensors>("sensors",
-                                             "Hosted sensors in insertion order (a new list of copies).");
+    return B::attribute<&bodies_satellite_satellite_covariance_local::Satellite::sensors>(
+        "sensors", "Hosted sensors in insertion order (a new list of copies).");
 }
 
 ClassItem covariance() {
-    return B::attribute<&Satellite::covariance>(
+    return B::attribute<&bodies_satellite_satellite_covariance_local::Satellite::covariance>(
         "covariance", "The attached state covariance (a copy), or None; set it with with_covariance.");
 }
 

@@ -15,6 +15,7 @@
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_coverage_local {
 
 using bodies::BistaticLinkBudget;
 using bodies::Transmitter;
@@ -49,10 +50,11 @@ Result<events::SensorPlacementReport, std::string> placement_entry(
                                                         illuminators, link_budget ? &*link_budget : nullptr);
 }
 
+}  // namespace bodies_satellite_satellite_coverage_local
 }  // namespace
 
 ClassItem get_coverage_grid() {
-    return B::method<&coverage_grid_entry,
+    return B::method<&bodies_satellite_satellite_coverage_local::coverage_grid_entry,
                      "get_coverage_grid($self, sensor, sites, start, end, step, metric=..., min_observations=1, "
                      "transmitters=..., link_budget=None)">(
         R"doc(Scores each candidate ground site by how well a sensor there would observe this satellite.
@@ -78,7 +80,7 @@ Raises:
 }
 
 ClassItem optimize_sensor_locations() {
-    return B::method<&placement_entry,
+    return B::method<&bodies_satellite_satellite_coverage_local::placement_entry,
                      "optimize_sensor_locations($self, sensors, sites, start, end, step, metric=..., "
                      "min_observations=1, allow_multisite=False, co_detection_bonus=1.0, transmitters=..., "
                      "link_budget=None)">(

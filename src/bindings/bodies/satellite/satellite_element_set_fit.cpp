@@ -7,10 +7,11 @@
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/enums/keplerian_type.hpp"
 #include "bindings/glue/errors.hpp"
-#include "bodies/satellite/element_set_fit.hpp"
+#include "estimation/satellite/element_set_fit.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_element_set_fit_local {
 
 Result<elements::TLE, std::string> to_tle_entry(bodies::Satellite& satellite, elements::KeplerianType keplerian_type) {
     AllowThreads released;
@@ -22,10 +23,11 @@ Result<elements::AdvancedStateBundle, std::string> bundle_entry(bodies::Satellit
     return bodies::satellite::to_advanced_state_bundle(satellite);
 }
 
+}  // namespace bodies_satellite_satellite_element_set_fit_local
 }  // namespace
 
 ClassItem to_tle() {
-    return B::method<&to_tle_entry, "to_tle($self, keplerian_type)">(
+    return B::method<&bodies_satellite_satellite_element_set_fit_local::to_tle_entry, "to_tle($self, keplerian_type)">(
         R"doc(Returns the satellite's orbit as a two-line element set of the requested theory.
 
 An element set the satellite carries in that theory is returned as it is (with norad_id as its satellite number when set). Osculating elements come straight from the current state (the Cartesian state, else the element set's state at its epoch). A mean theory (MeanKozaiGP, MeanBrouwerGP, MeanBrouwerXP, MeanKozaiPPT3) is fitted by batch least squares, with drag (and radiation pressure for MeanBrouwerXP), to geocentric range, angle and range-rate samples of the satellite's own trajectory every 28 minutes over the 7 days ending at the current state; that arc is left as the satellite's cached ephemeris. The interpreter lock is released meanwhile.
@@ -41,7 +43,8 @@ Raises:
 }
 
 ClassItem to_advanced_state_bundle() {
-    return B::method<&bundle_entry, "to_advanced_state_bundle($self)">(
+    return B::method<&bodies_satellite_satellite_element_set_fit_local::bundle_entry,
+                     "to_advanced_state_bundle($self)">(
         R"doc(Returns the current state with its osculating elements and two fitted mean element sets.
 
 The source state is the Cartesian state, else the element set's state at its epoch. The bundle holds that state, its osculating Keplerian elements (in the state's own frame), and a MeanKozaiGP and a MeanBrouwerXP element set fitted by batch least squares to the same 7-day arc (see `to_tle`), plus the satellite's drag and radiation-pressure coefficients. The interpreter lock is released meanwhile.

@@ -10,10 +10,11 @@
 #include "bindings/events/events_classes.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/maneuvers.hpp"
+#include "events/satellite/maneuvers.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_maneuvers_local {
 
 using bodies::Satellite;
 
@@ -46,10 +47,12 @@ Result<events::SeparationEvent, CoreError> separate_dispersed_in_place(
     return bodies::separate_with_dispersion(parent, epoch, child_delta_v, child_mass, child_id, dispersion);
 }
 
+}  // namespace bodies_satellite_satellite_maneuvers_local
 }  // namespace
 
 ClassItem execute_maneuver() {
-    return B::method<&execute_maneuver_in_place, "execute_maneuver($self, maneuver, thruster=None)">(
+    return B::method<&bodies_satellite_satellite_maneuvers_local::execute_maneuver_in_place,
+                     "execute_maneuver($self, maneuver, thruster=None)">(
         R"doc(Executes a maneuver on this satellite, in place.
 
 Without a thruster the maneuver is impulsive: the delta-v is added to the velocity at the maneuver epoch. With a thruster it is a finite burn centred on the maneuver epoch, lasting as long as the rocket equation requires at the current wet mass, integrated under the satellite's force model and drawing propellant from the tanks the thruster is connected to. Afterwards the satellite flies from the post-maneuver Cartesian state alone: its TLE, propagators and cached ephemeris are dropped. A failure leaves the orbit, tanks and masses as they were.
@@ -66,7 +69,8 @@ Raises:
 }
 
 ClassItem trial_flight() {
-    return B::method<&fly_on_a_copy, "trial_flight($self, burns, arrival_epoch, target_frame)">(
+    return B::method<&bodies_satellite_satellite_maneuvers_local::fly_on_a_copy,
+                     "trial_flight($self, burns, arrival_epoch, target_frame)">(
         R"doc(Flies a burn sequence on a copy of this satellite and reports where the copy arrives.
 
 The burns are flown in epoch order (a burn with zero delta-v is skipped), each finite burn sized at the wet mass the burns before it left and drawing on the copy's tanks; then the copy's state at the arrival epoch is taken. This satellite, its cached ephemeris included, is left unchanged.
@@ -84,7 +88,8 @@ Raises:
 }
 
 ClassItem separate() {
-    return B::method<&separate_in_place, "separate($self, epoch, child_delta_v, child_mass, child_id)">(
+    return B::method<&bodies_satellite_satellite_maneuvers_local::separate_in_place,
+                     "separate($self, epoch, child_delta_v, child_mass, child_id)">(
         R"doc(Separates a child object from this satellite, in place.
 
 The child leaves with this satellite's TEME velocity at the epoch plus `child_delta_v`; this satellite recoils so that momentum is conserved and loses the child's mass (from its dry mass first, then from its tanks in proportion to their contents). Both continue from Cartesian states: this satellite's TLE, propagators and cached ephemeris are dropped.
@@ -103,7 +108,7 @@ Raises:
 }
 
 ClassItem separate_with_dispersion() {
-    return B::method<&separate_dispersed_in_place,
+    return B::method<&bodies_satellite_satellite_maneuvers_local::separate_dispersed_in_place,
                      "separate_with_dispersion($self, epoch, child_delta_v, child_mass, child_id, dispersion)">(
         R"doc(Separates a child object with seeded execution errors, in place.
 

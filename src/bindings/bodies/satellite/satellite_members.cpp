@@ -15,6 +15,7 @@
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_members_local {
 
 using bodies::ManeuverLimits;
 using bodies::Satellite;
@@ -119,12 +120,14 @@ void set_cartesian_state_entry(Satellite& satellite, std::optional<CartesianStat
     satellite.cartesian_state = std::move(state);
 }
 
+}  // namespace bodies_satellite_satellite_members_local
 }  // namespace
 
 // ---- items -----------------------------------------------------------------------------------
 
 ClassItem from_tle() {
-    return B::static_method<&from_tle_entry, "from_tle(tle)">(R"doc(Creates a satellite from a two-line element set.
+    return B::static_method<&bodies_satellite_satellite_members_local::from_tle_entry, "from_tle(tle)">(
+        R"doc(Creates a satellite from a two-line element set.
 
 The identifier is the element set's name when it has visible characters (kept as stored), else its satellite number in decimal; the name is copied. The propagator the set's kind calls for is prepared: SGP4 or SGP4-XP for the mean kinds, PPT3 for MeanKozaiPPT3; an osculating set becomes a Cartesian state in TEME with unit mass and areas and its b term and agom as coefficients. A propagator that cannot be set up is simply absent.
 
@@ -136,7 +139,8 @@ Returns:
 }
 
 ClassItem with_id() {
-    return B::method<&with_id_entry, "with_id($self, id)">(R"doc(Returns a copy of this satellite with another identifier.
+    return B::method<&bodies_satellite_satellite_members_local::with_id_entry, "with_id($self, id)">(
+        R"doc(Returns a copy of this satellite with another identifier.
 
 Args:
     id (str): the identifier (uniqueness is not enforced).
@@ -146,7 +150,8 @@ Returns:
 }
 
 ClassItem with_name() {
-    return B::method<&with_name_entry, "with_name($self, name)">(R"doc(Returns a copy of this satellite with another name.
+    return B::method<&bodies_satellite_satellite_members_local::with_name_entry, "with_name($self, name)">(
+        R"doc(Returns a copy of this satellite with another name.
 
 Args:
     name (str | None): the name; None removes it.
@@ -156,7 +161,8 @@ Returns:
 }
 
 ClassItem with_tle() {
-    return B::method<&with_tle_entry, "with_tle($self, tle)">(R"doc(Returns a copy of this satellite on an element set.
+    return B::method<&bodies_satellite_satellite_members_local::with_tle_entry, "with_tle($self, tle)">(
+        R"doc(Returns a copy of this satellite on an element set.
 
 The copy gets the element set and the propagator its kind calls for (see `from_tle`); its Cartesian state and cached ephemeris are dropped.
 
@@ -168,7 +174,8 @@ Returns:
 }
 
 ClassItem with_cartesian_state() {
-    return B::method<&with_cartesian_state_entry, "with_cartesian_state($self, cartesian_state)">(
+    return B::method<&bodies_satellite_satellite_members_local::with_cartesian_state_entry,
+                     "with_cartesian_state($self, cartesian_state)">(
         R"doc(Returns a copy of this satellite whose only orbit source is the given Cartesian state.
 
 The element set, both propagators, the cached ephemeris and the last integrated state are dropped; physical properties and settings stay.
@@ -181,7 +188,8 @@ Returns:
 }
 
 ClassItem with_dry_mass() {
-    return B::method<&with_dry_mass_entry, "with_dry_mass($self, kg)">(R"doc(Returns a copy of this satellite with another dry mass.
+    return B::method<&bodies_satellite_satellite_members_local::with_dry_mass_entry, "with_dry_mass($self, kg)">(
+        R"doc(Returns a copy of this satellite with another dry mass.
 
 Args:
     kg (float): the structural mass without propellant [kg].
@@ -191,7 +199,8 @@ Returns:
 }
 
 ClassItem with_tank() {
-    return B::method<&with_tank_entry, "with_tank($self, tank)">(R"doc(Returns a copy of this satellite with a copy of `tank` appended to its tanks.
+    return B::method<&bodies_satellite_satellite_members_local::with_tank_entry, "with_tank($self, tank)">(
+        R"doc(Returns a copy of this satellite with a copy of `tank` appended to its tanks.
 
 Args:
     tank (Tank): the propellant tank.
@@ -201,7 +210,7 @@ Returns:
 }
 
 ClassItem with_thruster() {
-    return B::method<&with_thruster_entry, "with_thruster($self, thruster)">(
+    return B::method<&bodies_satellite_satellite_members_local::with_thruster_entry, "with_thruster($self, thruster)">(
         R"doc(Returns a copy of this satellite with a copy of `thruster` (with its connections) appended.
 
 Args:
@@ -212,14 +221,15 @@ Returns:
 }
 
 ClassItem add_tank() {
-    return B::method<&add_tank_entry, "add_tank($self, tank)">(R"doc(Appends a copy of `tank` to this satellite's tanks, in place.
+    return B::method<&bodies_satellite_satellite_members_local::add_tank_entry, "add_tank($self, tank)">(
+        R"doc(Appends a copy of `tank` to this satellite's tanks, in place.
 
 Args:
     tank (Tank): the propellant tank.)doc");
 }
 
 ClassItem add_thruster() {
-    return B::method<&add_thruster_entry, "add_thruster($self, thruster)">(
+    return B::method<&bodies_satellite_satellite_members_local::add_thruster_entry, "add_thruster($self, thruster)">(
         R"doc(Appends a copy of `thruster` (with its connections) to this satellite's thrusters, in place.
 
 Args:
@@ -227,7 +237,8 @@ Args:
 }
 
 ClassItem with_maneuver_limits() {
-    return B::method<&with_maneuver_limits_entry, "with_maneuver_limits($self, maneuver_limits)">(
+    return B::method<&bodies_satellite_satellite_members_local::with_maneuver_limits_entry,
+                     "with_maneuver_limits($self, maneuver_limits)">(
         R"doc(Returns a copy of this satellite carrying the given propulsion limits.
 
 Args:
@@ -238,75 +249,103 @@ Returns:
 }
 
 ClassItem maneuver_limits() {
-    return B::attribute<&Satellite::maneuver_limits>("maneuver_limits",
-                                                     "Declared per-burn propulsion limits, or None.");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::maneuver_limits>(
+        "maneuver_limits", "Declared per-burn propulsion limits, or None.");
 }
 ClassItem dry_mass() {
-    return B::attribute<&Satellite::dry_mass>("dry_mass", "Structural mass without propellant [kg].");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::dry_mass>(
+        "dry_mass", "Structural mass without propellant [kg].");
 }
 ClassItem wet_mass() {
-    return B::attribute<&wet_mass_entry>(
+    return B::attribute<&bodies_satellite_satellite_members_local::wet_mass_entry>(
         "wet_mass", "Dry mass plus the tank masses when the satellite has a tank, else the ballistic mass [kg].");
 }
 ClassItem drag_area() {
-    return B::attribute<&Satellite::drag_area>("drag_area", "Effective aerodynamic area [m²].");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::drag_area>(
+        "drag_area", "Effective aerodynamic area [m²].");
 }
 ClassItem drag_coefficient() {
-    return B::attribute<&Satellite::drag_coefficient>("drag_coefficient", "Drag coefficient Cd.");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::drag_coefficient>("drag_coefficient",
+                                                                                                "Drag coefficient Cd.");
 }
 ClassItem srp_area() {
-    return B::attribute<&Satellite::srp_area>("srp_area", "Effective solar-radiation-pressure area [m²].");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::srp_area>(
+        "srp_area", "Effective solar-radiation-pressure area [m²].");
 }
 ClassItem srp_coefficient() {
-    return B::attribute<&Satellite::srp_coefficient>("srp_coefficient", "Radiation-pressure coefficient Cr.");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::srp_coefficient>(
+        "srp_coefficient", "Radiation-pressure coefficient Cr.");
 }
 ClassItem mass() {
-    return B::attribute<&Satellite::mass>(
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::mass>(
         "mass", "Ballistic mass [kg]: drag and radiation pressure scale with area / mass in numerical propagation.");
 }
 ClassItem tanks() {
-    return B::attribute<&Satellite::tanks>("tanks", "Propellant tanks in insertion order (a new list of copies).");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::tanks>(
+        "tanks", "Propellant tanks in insertion order (a new list of copies).");
 }
 ClassItem thrusters() {
-    return B::attribute<&Satellite::thrusters>("thrusters",
-                                               "Thrusters with their tank connections (a new list of copies).");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::thrusters>(
+        "thrusters", "Thrusters with their tank connections (a new list of copies).");
 }
 ClassItem id() {
-    return B::attribute<&Satellite::id>("id", "Identifier, used in messages, ephemerides and reports.");
+    return B::attribute<&bodies_satellite_satellite_members_local::Satellite::id>(
+        "id", "Identifier, used in messages, ephemerides and reports.");
 }
-ClassItem name() { return B::attribute<&name_entry>("name", "Human-readable name, or None."); }
-ClassItem tle() { return B::attribute<&tle_entry>("tle", "The element set (a copy), or None."); }
+ClassItem name() {
+    return B::attribute<&bodies_satellite_satellite_members_local::name_entry>("name", "Human-readable name, or None.");
+}
+ClassItem tle() {
+    return B::attribute<&bodies_satellite_satellite_members_local::tle_entry>("tle",
+                                                                              "The element set (a copy), or None.");
+}
 ClassItem keplerian_state() {
-    return B::attribute<&keplerian_state_entry>(
+    return B::attribute<&bodies_satellite_satellite_members_local::keplerian_state_entry>(
         "keplerian_state",
         "The element set's mean elements; else the osculating elements of the Cartesian state (μ 398600.4415 "
         "km³/s², as stored, whatever its frame); else None [km, rad].");
 }
 ClassItem cartesian_state() {
-    return B::attribute<&cartesian_state_entry>("cartesian_state",
-                                                "The stored Cartesian state (a copy), documented as TEME, or None.");
+    return B::attribute<&bodies_satellite_satellite_members_local::cartesian_state_entry>(
+        "cartesian_state", "The stored Cartesian state (a copy), documented as TEME, or None.");
 }
 ClassItem norad_id() {
-    return B::attribute<&norad_id_entry>(
+    return B::attribute<&bodies_satellite_satellite_members_local::norad_id_entry>(
         "norad_id", "The catalog-number override, else the element set's satellite number, else None.");
 }
 ClassItem geodetic_position() {
-    return B::attribute<&geodetic_position_entry>(
+    return B::attribute<&bodies_satellite_satellite_members_local::geodetic_position_entry>(
         "geodetic_position",
         "The WGS-84 site under the Cartesian state (else the element set's state at its epoch), at that state's "
         "epoch, with a fresh identifier; None without an orbit [rad, km].");
 }
 
-ClassItem set_dry_mass() { return B::setter<&Satellite::dry_mass, "mass">("dry_mass"); }
-ClassItem set_drag_area() { return B::setter<&Satellite::drag_area, "area">("drag_area"); }
-ClassItem set_drag_coefficient() { return B::setter<&Satellite::drag_coefficient, "coefficient">("drag_coefficient"); }
-ClassItem set_srp_area() { return B::setter<&Satellite::srp_area, "area">("srp_area"); }
-ClassItem set_srp_coefficient() { return B::setter<&Satellite::srp_coefficient, "coefficient">("srp_coefficient"); }
-ClassItem set_mass() { return B::setter<&Satellite::mass, "mass">("mass"); }
-ClassItem set_id() { return B::setter<&Satellite::id, "id">("id"); }
-ClassItem set_name() { return B::setter<&set_name_entry, "name">("name"); }
-ClassItem set_tle() { return B::setter<&set_tle_entry, "tle">("tle"); }
-ClassItem set_cartesian_state() { return B::setter<&set_cartesian_state_entry, "state">("cartesian_state"); }
-ClassItem set_norad_id() { return B::setter<&set_norad_id_entry, "norad_id">("norad_id"); }
+ClassItem set_dry_mass() {
+    return B::setter<&bodies_satellite_satellite_members_local::Satellite::dry_mass, "mass">("dry_mass");
+}
+ClassItem set_drag_area() {
+    return B::setter<&bodies_satellite_satellite_members_local::Satellite::drag_area, "area">("drag_area");
+}
+ClassItem set_drag_coefficient() {
+    return B::setter<&bodies_satellite_satellite_members_local::Satellite::drag_coefficient, "coefficient">(
+        "drag_coefficient");
+}
+ClassItem set_srp_area() {
+    return B::setter<&bodies_satellite_satellite_members_local::Satellite::srp_area, "area">("srp_area");
+}
+ClassItem set_srp_coefficient() {
+    return B::setter<&bodies_satellite_satellite_members_local::Satellite::srp_coefficient, "coefficient">(
+        "srp_coefficient");
+}
+ClassItem set_mass() { return B::setter<&bodies_satellite_satellite_members_local::Satellite::mass, "mass">("mass"); }
+ClassItem set_id() { return B::setter<&bodies_satellite_satellite_members_local::Satellite::id, "id">("id"); }
+ClassItem set_name() { return B::setter<&bodies_satellite_satellite_members_local::set_name_entry, "name">("name"); }
+ClassItem set_tle() { return B::setter<&bodies_satellite_satellite_members_local::set_tle_entry, "tle">("tle"); }
+ClassItem set_cartesian_state() {
+    return B::setter<&bodies_satellite_satellite_members_local::set_cartesian_state_entry, "state">("cartesian_state");
+}
+ClassItem set_norad_id() {
+    return B::setter<&bodies_satellite_satellite_members_local::set_norad_id_entry, "norad_id">("norad_id");
+}
 
 }  // namespace velunor::bindings::satellite_items

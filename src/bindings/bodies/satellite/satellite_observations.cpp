@@ -18,12 +18,13 @@
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/observations.hpp"
-#include "bodies/satellite/residuals.hpp"
+#include "objects/satellite/observations.hpp"
+#include "estimation/satellite/residuals.hpp"
 #include "core/log.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_observations_local {
 
 using bodies::Satellite;
 using bodies::Sensor;
@@ -101,10 +102,11 @@ std::vector<std::optional<ObservationResidual>> residuals_per_observation_entry(
     return residuals;
 }
 
+}  // namespace bodies_satellite_satellite_observations_local
 }  // namespace
 
 ClassItem get_observation_at_epoch() {
-    return B::method<&observation_at_epoch_entry,
+    return B::method<&bodies_satellite_satellite_observations_local::observation_at_epoch_entry,
                      "get_observation_at_epoch($self, sensor, epoch, observer=None, reference_frame=None)">(
         R"doc(Returns the noiseless observation of this satellite at an epoch.
 
@@ -124,7 +126,7 @@ Raises:
 }
 
 ClassItem get_simulated_observation_at_epoch() {
-    return B::method<&simulated_observation_entry,
+    return B::method<&bodies_satellite_satellite_observations_local::simulated_observation_entry,
                      "get_simulated_observation_at_epoch($self, sensor_id, target, epoch, reference_frame, seed)">(
         R"doc(Returns what a sensor hosted on this satellite reports of another satellite at an epoch.
 
@@ -145,7 +147,7 @@ Raises:
 }
 
 ClassItem get_simulated_observations() {
-    return B::method<&simulated_observations_entry,
+    return B::method<&bodies_satellite_satellite_observations_local::simulated_observations_entry,
                      "get_simulated_observations($self, sensor_id, target, epochs, constraints, seed)">(
         R"doc(Returns the simulated observations of another satellite at the epochs that pass the constraints.
 
@@ -166,7 +168,8 @@ Raises:
 }
 
 ClassItem get_residuals() {
-    return B::method<&residuals_entry, "get_residuals($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::residuals_entry,
+                     "get_residuals($self, observations)">(
         R"doc(Returns the observed-minus-expected residual of every observation against this satellite.
 
 The observations are carried into TEME and evaluated in epoch order: from the satellite's cached ephemeris when it covers them all, from its SGP4-XP or PPT3 propagator, or from a copy of the satellite; the satellite itself is never changed. The interpreter lock is released meanwhile.
@@ -182,7 +185,8 @@ Raises:
 }
 
 ClassItem get_residuals_per_observation() {
-    return B::method<&residuals_per_observation_entry, "get_residuals_per_observation($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::residuals_per_observation_entry,
+                     "get_residuals_per_observation($self, observations)">(
         R"doc(Returns the residual of every observation scored on its own, None where it fails.
 
 Each observation is carried into TEME and compared with a copy of the satellite propagated to its epoch; a failure leaves None in its slot (logged at DEBUG level) and the others are still scored. The interpreter lock is released meanwhile.
@@ -195,7 +199,7 @@ Returns:
 }
 
 ClassItem get_rms() {
-    return B::method<&rms_entry, "get_rms($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::rms_entry, "get_rms($self, observations)">(
         R"doc(Returns the root mean square of the cross-line-of-sight closures of the observations [km].
 
 Residuals without a closure (observations that constrain no position) are left out. The interpreter lock is released meanwhile.
@@ -211,7 +215,8 @@ Raises:
 }
 
 ClassItem get_weighted_rms() {
-    return B::method<&weighted_rms_entry, "get_weighted_rms($self, observations)">(
+    return B::method<&bodies_satellite_satellite_observations_local::weighted_rms_entry,
+                     "get_weighted_rms($self, observations)">(
         R"doc(Returns the noise-weighted root mean square of the observations' residuals [number of sigma].
 
 Every measured channel counts with weight 1/sigma² of its sensor's noise figure (1 without one); the right-ascension residual is wrapped into [-pi, pi). The interpreter lock is released meanwhile.

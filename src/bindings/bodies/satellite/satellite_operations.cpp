@@ -14,14 +14,15 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bodies/satellite/orbital_events.hpp"
-#include "bodies/satellite/plot_data.hpp"
-#include "bodies/satellite/tamro_elset.hpp"
-#include "bodies/satellite/tle_history.hpp"
+#include "objects/satellite/orbital_events.hpp"
+#include "objects/satellite/plot_data.hpp"
+#include "objects/satellite/tamro_elset.hpp"
+#include "objects/satellite/tle_history.hpp"
 #include "elements/keplerian.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_operations_local {
 
 using bodies::Satellite;
 using time::ModifiedJulianDate;
@@ -77,10 +78,12 @@ std::optional<double> periapsis_entry(const Satellite& satellite) {
     return elements::periapsis(satellite.tle->keplerian_state.keplerian_elements);
 }
 
+}  // namespace bodies_satellite_satellite_operations_local
 }  // namespace
 
 ClassItem from_tamro_elset() {
-    return B::static_method<&from_tamro_elset_entry, "from_tamro_elset(payload)">(
+    return B::static_method<&bodies_satellite_satellite_operations_local::from_tamro_elset_entry,
+                            "from_tamro_elset(payload)">(
         R"doc(Creates a satellite from an element-set record of the data service.
 
 The record names its mean-element theory in `type`: "SGP4 with Kozai mean motion", "SGP4 with Brouwer
@@ -105,8 +108,8 @@ Raises:
 }
 
 ClassItem from_tles() {
-    return B::static_method<&from_tles_entry,
-                             "from_tles(satellite_id, tles, start, end, step, reference_frame=None)">(
+    return B::static_method<&bodies_satellite_satellite_operations_local::from_tles_entry,
+                            "from_tles(satellite_id, tles, start, end, step, reference_frame=None)">(
         R"doc(Creates a satellite whose cached ephemeris joins the arcs of many element sets.
 
 The sets are ordered by epoch and thinned (sets within 1 ms count as one, the later kept); the sets
@@ -130,7 +133,8 @@ Raises:
 }
 
 ClassItem get_plot_data() {
-    return B::method<&get_plot_data_entry, "get_plot_data($self, start, end, step)">(
+    return B::method<&bodies_satellite_satellite_operations_local::get_plot_data_entry,
+                     "get_plot_data($self, start, end, step)">(
         R"doc(Returns the columns of a ground-track or orbit plot over a window.
 
 The satellite's TEME ephemeris over the window (built and cached, or a covering cache served) is
@@ -151,7 +155,8 @@ Raises:
 }
 
 ClassItem get_next_apogee_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::Apogee>, "get_next_apogee_epoch($self)">(
+    return B::method<&bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::Apogee>,
+                     "get_next_apogee_epoch($self)">(
         R"doc(Returns the epoch of the next apogee.
 
 That is the first epoch at which r·v falls from positive to zero or below. The search starts at the
@@ -167,7 +172,8 @@ Raises:
 }
 
 ClassItem get_next_perigee_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::Perigee>, "get_next_perigee_epoch($self)">(
+    return B::method<&bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::Perigee>,
+                     "get_next_perigee_epoch($self)">(
         R"doc(Returns the epoch of the next perigee.
 
 That is the first epoch at which r·v rises from negative to zero or above. The search starts at the
@@ -183,8 +189,9 @@ Raises:
 }
 
 ClassItem get_next_ascending_node_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::AscendingNode>,
-                     "get_next_ascending_node_epoch($self)">(
+    return B::method<
+        &bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::AscendingNode>,
+        "get_next_ascending_node_epoch($self)">(
         R"doc(Returns the epoch of the next ascending node.
 
 That is the first epoch at which the TEME z rises from negative to zero or above. The search starts
@@ -200,8 +207,9 @@ Raises:
 }
 
 ClassItem get_next_descending_node_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::DescendingNode>,
-                     "get_next_descending_node_epoch($self)">(
+    return B::method<
+        &bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::DescendingNode>,
+        "get_next_descending_node_epoch($self)">(
         R"doc(Returns the epoch of the next descending node.
 
 That is the first epoch at which the TEME z falls from positive to zero or below. The search starts
@@ -217,7 +225,8 @@ Raises:
 }
 
 ClassItem get_next_tangent_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::Tangent>, "get_next_tangent_epoch($self)">(
+    return B::method<&bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::Tangent>,
+                     "get_next_tangent_epoch($self)">(
         R"doc(Returns the epoch of the next apsis of either kind.
 
 That is the first epoch at which r·v changes sign. The search starts at the epoch of the satellite's
@@ -232,7 +241,8 @@ Raises:
 }
 
 ClassItem get_next_node_epoch() {
-    return B::method<&next_event_entry<bodies::OrbitalEventKind::Node>, "get_next_node_epoch($self)">(
+    return B::method<&bodies_satellite_satellite_operations_local::next_event_entry<bodies::OrbitalEventKind::Node>,
+                     "get_next_node_epoch($self)">(
         R"doc(Returns the epoch of the next node of either kind.
 
 That is the first epoch at which the TEME z changes sign. The search starts at the epoch of the
@@ -248,17 +258,17 @@ Raises:
 }
 
 ClassItem periapsis() {
-    return B::attribute<&periapsis_entry>(
+    return B::attribute<&bodies_satellite_satellite_operations_local::periapsis_entry>(
         "periapsis", "Periapsis radius a(1 - e) [km] of the element set's mean elements; None without an element set.");
 }
 
 ClassItem apoapsis() {
-    return B::attribute<&apoapsis_entry>(
+    return B::attribute<&bodies_satellite_satellite_operations_local::apoapsis_entry>(
         "apoapsis", "Apoapsis radius a(1 + e) [km] of the element set's mean elements; None without an element set.");
 }
 
 ClassItem period() {
-    return B::attribute<&period_entry>(
+    return B::attribute<&bodies_satellite_satellite_operations_local::period_entry>(
         "period", "Orbital period [s], or None when the satellite has no bound orbit to report.");
 }
 

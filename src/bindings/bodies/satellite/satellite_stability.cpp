@@ -7,12 +7,13 @@
 #include "bindings/bodies/satellite/satellite_items.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/signatures/signatures_classes.hpp"
-#include "bodies/photometry/periodicity/gregory_loredo.hpp"
-#include "bodies/photometry/periodicity/quasi_periodic_gp.hpp"
-#include "bodies/photometry/periodicity/string_length.hpp"
+#include "elements/photometry/periodicity/gregory_loredo.hpp"
+#include "elements/photometry/periodicity/quasi_periodic_gp.hpp"
+#include "elements/photometry/periodicity/string_length.hpp"
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_stability_local {
 
 using estimation::Observation;
 using signatures::AttitudeCharacterization;
@@ -37,10 +38,11 @@ constexpr auto gregory_loredo_entry =
 constexpr auto quasi_periodic_entry =
     &stability_entry<&bodies::periodicity::quasi_periodic_gp::characterize, 0.01, 5.0>;
 
+}  // namespace bodies_satellite_satellite_stability_local
 }  // namespace
 
 ClassItem characterize_stability() {
-    return B::method<string_length_entry,
+    return B::method<bodies_satellite_satellite_stability_local::string_length_entry,
                      "characterize_stability($self, observations, min_period, max_period, "
                      "max_fractional_error=0.001, threshold_odds_ratio=2.0)">(
         R"doc(Characterize stability via phase-folding string length.
@@ -62,7 +64,7 @@ Raises:
 }
 
 ClassItem characterize_stability_gregory_loredo() {
-    return B::method<gregory_loredo_entry,
+    return B::method<bodies_satellite_satellite_stability_local::gregory_loredo_entry,
                      "characterize_stability_gregory_loredo($self, observations, min_period, max_period, "
                      "max_fractional_error=0.005, log_odds_threshold=5.0)">(
         R"doc(Characterize stability with the Gregory-Loredo Bayesian binned-phase periodogram.
@@ -84,7 +86,7 @@ Raises:
 }
 
 ClassItem characterize_stability_quasi_periodic_gp() {
-    return B::method<quasi_periodic_entry,
+    return B::method<bodies_satellite_satellite_stability_local::quasi_periodic_entry,
                      "characterize_stability_quasi_periodic_gp($self, observations, min_period, max_period, "
                      "max_fractional_error=0.01, log_odds_threshold=5.0)">(
         R"doc(Characterize stability with a quasi-periodic Gaussian-process periodogram.

@@ -25,6 +25,7 @@ struct TypeText<std::shared_ptr<const elements::Ephemeris>> {
 
 namespace velunor::bindings::satellite_items {
 namespace {
+namespace bodies_satellite_satellite_states_local {
 
 using bodies::Satellite;
 using core::ReferenceFrame;
@@ -100,10 +101,12 @@ std::optional<std::vector<double>> ephemeris_velocities_entry(const Satellite& s
     return satellite.ephemeris->velocities_flat();
 }
 
+}  // namespace bodies_satellite_satellite_states_local
 }  // namespace
 
 ClassItem get_state_at_epoch() {
-    return B::method<&get_state_at_epoch_entry, "get_state_at_epoch($self, epoch, reference_frame=None)">(
+    return B::method<&bodies_satellite_satellite_states_local::get_state_at_epoch_entry,
+                     "get_state_at_epoch($self, epoch, reference_frame=None)">(
         R"doc(Returns the satellite's state at an epoch.
 
 The cached ephemeris answers when it covers the epoch; otherwise the SGP4/SGP4-XP propagator, the PPT3 propagator, or numerical integration of the Cartesian state (from whichever of it and the last integrated state is nearer). The satellite keeps the propagator's and integrator's working state and the last integrated state for the next query. The interpreter lock is released meanwhile.
@@ -120,7 +123,8 @@ Raises:
 }
 
 ClassItem cache_ephemeris() {
-    return B::method<&cache_ephemeris_entry, "cache_ephemeris($self, start, end, step, reference_frame=None)">(
+    return B::method<&bodies_satellite_satellite_states_local::cache_ephemeris_entry,
+                     "cache_ephemeris($self, start, end, step, reference_frame=None)">(
         R"doc(Generates and caches the satellite's ephemeris over a window and returns a copy of it.
 
 A cached ephemeris that already covers [start, end] in the requested frame is kept and returned whole. Otherwise the states are taken at start, start + step, ... and end (exact day-and-nanosecond steps); a Cartesian-only satellite integrated by Gauss-Jackson 8 follows its integrator's own step instead, reaching up to one step beyond each end. The interpreter lock is released meanwhile.
@@ -139,7 +143,8 @@ Raises:
 }
 
 ClassItem relative_to() {
-    return B::method<&relative_to_entry, "relative_to($self, origin, epoch, frame)">(
+    return B::method<&bodies_satellite_satellite_states_local::relative_to_entry,
+                     "relative_to($self, origin, epoch, frame)">(
         R"doc(Returns this satellite's state relative to another at an epoch.
 
 Both states are taken in TEME, from the cached ephemerides when both cover the epoch, else from copies of the two satellites; neither satellite changes. The interpreter lock is released meanwhile.
@@ -154,7 +159,8 @@ Returns:
 }
 
 ClassItem get_relative_state_at_epoch() {
-    return B::method<&relative_state_entry, "get_relative_state_at_epoch($self, other, epoch)">(
+    return B::method<&bodies_satellite_satellite_states_local::relative_state_entry,
+                     "get_relative_state_at_epoch($self, other, epoch)">(
         R"doc(Returns this satellite's state relative to another on the other's rotating RIC axes.
 
 The same as `relative_to(other, epoch, RelativeFrame.Rotating)`.
@@ -168,12 +174,14 @@ Returns:
 }
 
 ClassItem clear_ephemeris_cache() {
-    return B::method<&clear_ephemeris_cache_entry, "clear_ephemeris_cache($self)">(
+    return B::method<&bodies_satellite_satellite_states_local::clear_ephemeris_cache_entry,
+                     "clear_ephemeris_cache($self)">(
         "Returns a copy of this satellite without the cached ephemeris; this satellite keeps its cache.");
 }
 
 ClassItem with_ephemeris() {
-    return B::method<&with_ephemeris_entry, "with_ephemeris($self, ephemeris)">(
+    return B::method<&bodies_satellite_satellite_states_local::with_ephemeris_entry,
+                     "with_ephemeris($self, ephemeris)">(
         R"doc(Returns a copy of this satellite whose cached ephemeris is the given one, shared (not copied).
 
 Nothing is checked: neither identifier, frame, coverage nor order of the states. Later changes to the Ephemeris object through its own methods do not reach the satellite.
@@ -186,23 +194,26 @@ Returns:
 }
 
 ClassItem ephemeris() {
-    return B::attribute<&ephemeris_entry>("ephemeris",
-                                          "The cached ephemeris, shared with the satellite (a new object on every "
-                                          "read), or None. Assign an Ephemeris to share it, None to clear.");
+    return B::attribute<&bodies_satellite_satellite_states_local::ephemeris_entry>(
+        "ephemeris",
+        "The cached ephemeris, shared with the satellite (a new object on every "
+        "read), or None. Assign an Ephemeris to share it, None to clear.");
 }
 ClassItem ephemeris_positions() {
-    return B::attribute<&ephemeris_positions_entry>(
+    return B::attribute<&bodies_satellite_satellite_states_local::ephemeris_positions_entry>(
         "ephemeris_positions", "Positions of the cached states, x0, y0, z0, x1, ... [km] in their frame, or None.");
 }
 ClassItem ephemeris_velocities() {
-    return B::attribute<&ephemeris_velocities_entry>(
+    return B::attribute<&bodies_satellite_satellite_states_local::ephemeris_velocities_entry>(
         "ephemeris_velocities",
         "Velocities of the cached states, three per state [km/s] (NaN without velocity), or None.");
 }
 ClassItem ephemeris_epochs() {
-    return B::attribute<&ephemeris_epochs_entry>("ephemeris_epochs",
-                                                 "Epochs of the cached states, each in its own time system, or None.");
+    return B::attribute<&bodies_satellite_satellite_states_local::ephemeris_epochs_entry>(
+        "ephemeris_epochs", "Epochs of the cached states, each in its own time system, or None.");
 }
-ClassItem set_ephemeris() { return B::setter<&set_ephemeris_entry, "ephemeris">("ephemeris"); }
+ClassItem set_ephemeris() {
+    return B::setter<&bodies_satellite_satellite_states_local::set_ephemeris_entry, "ephemeris">("ephemeris");
+}
 
 }  // namespace velunor::bindings::satellite_items

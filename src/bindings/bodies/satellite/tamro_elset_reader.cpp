@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace bodies_satellite_tamro_elset_reader_local {
 
 bool read_text(PyObject* payload, std::string_view key, std::string& out) {
     PyRef value;
@@ -15,13 +16,16 @@ bool read_text(PyObject* payload, std::string_view key, std::string& out) {
     return FromPython<std::string>::extract(value.get(), out);
 }
 
+}  // namespace bodies_satellite_tamro_elset_reader_local
 }  // namespace
 
 bool read_tamro_elset_record(PyObject* payload, bodies::TamroElsetRecord& out) {
     bodies::TamroElsetRecord r;
-    const bool ok = read_text(payload, "id", r.id) && read_text(payload, "satellite_id", r.satellite_id) &&
+    const bool ok = bodies_satellite_tamro_elset_reader_local::read_text(payload, "id", r.id) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "satellite_id", r.satellite_id) &&
                     get_optional_string_attribute(payload, "satellite_name", r.satellite_name) &&
-                    read_text(payload, "epoch", r.epoch) && read_text(payload, "type", r.type) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "epoch", r.epoch) &&
+                    bodies_satellite_tamro_elset_reader_local::read_text(payload, "type", r.type) &&
                     get_required_f64_attribute(payload, "semi_major_axis", r.semi_major_axis) &&
                     get_required_f64_attribute(payload, "inclination", r.inclination) &&
                     get_required_f64_attribute(payload, "raan", r.raan) &&

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bindings/glue/python.hpp"
-#include "bodies/satellite/tamro_elset.hpp"
+#include "objects/satellite/tamro_elset.hpp"
 
 namespace velunor::bindings {
 

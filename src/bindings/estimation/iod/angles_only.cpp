@@ -35,6 +35,7 @@ struct FromPython<MaybeRange> {
 };
 
 namespace {
+namespace estimation_iod_angles_only_local {
 
 using elements::CartesianState;
 using estimation::AnglesOnlyTriplet;
@@ -296,45 +297,56 @@ Args:
     observations (list[Observation]): exactly three optical observations, copied.
     mu (float): gravitational parameter [km³/s²].)doc";
 
+}  // namespace estimation_iod_angles_only_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::GaussIOD>::spec() {
     static const std::string doc =
-        std::string("Gauss initial orbit determination from three angles-only observations.\n") + kArgsDoc +
+        std::string("Gauss initial orbit determination from three angles-only observations.\n") +
+        estimation_iod_angles_only_local::kArgsDoc +
         "\n    max_iterations (int): cap of the Phase-1 fixed point (default 50).";
-    static const ClassTypeSpec spec = Bind<estimation::GaussIOD>::spec(doc.c_str(), kGaussItems);
+    static const ClassTypeSpec spec =
+        Bind<estimation::GaussIOD>::spec(doc.c_str(), estimation_iod_angles_only_local::kGaussItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<estimation::MultiRevGaussIOD>::spec() {
     static const std::string doc =
         std::string("Multi-revolution Gauss initial orbit determination: one candidate per revolution count.\n") +
-        kArgsDoc + "\n    max_revs (int): largest revolution count (only 0 is solved; default 0)." +
+        estimation_iod_angles_only_local::kArgsDoc +
+        "\n    max_revs (int): largest revolution count (only 0 is solved; default 0)." +
         "\n    max_iterations (int): Phase-1 cap of the Gauss step (default 50).";
-    static const ClassTypeSpec spec = Bind<estimation::MultiRevGaussIOD>::spec(doc.c_str(), kMultiRevItems);
+    static const ClassTypeSpec spec =
+        Bind<estimation::MultiRevGaussIOD>::spec(doc.c_str(), estimation_iod_angles_only_local::kMultiRevItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<estimation::LaplaceIOD>::spec() {
     static const std::string doc =
-        std::string("Laplace initial orbit determination from three angles-only observations.\n") + kArgsDoc;
-    static const ClassTypeSpec spec = Bind<estimation::LaplaceIOD>::spec(doc.c_str(), kLaplaceItems);
+        std::string("Laplace initial orbit determination from three angles-only observations.\n") +
+        estimation_iod_angles_only_local::kArgsDoc;
+    static const ClassTypeSpec spec =
+        Bind<estimation::LaplaceIOD>::spec(doc.c_str(), estimation_iod_angles_only_local::kLaplaceItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<estimation::DoubleRIOD>::spec() {
     static const std::string doc =
-        std::string("Double-R initial orbit determination from three angles-only observations.\n") + kArgsDoc +
+        std::string("Double-R initial orbit determination from three angles-only observations.\n") +
+        estimation_iod_angles_only_local::kArgsDoc +
         "\n    max_iterations (int): cap of the Double-R iterations (default 50).";
-    static const ClassTypeSpec spec = Bind<estimation::DoubleRIOD>::spec(doc.c_str(), kDoubleRItems);
+    static const ClassTypeSpec spec =
+        Bind<estimation::DoubleRIOD>::spec(doc.c_str(), estimation_iod_angles_only_local::kDoubleRItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<estimation::GoodingIOD>::spec() {
     static const std::string doc =
-        std::string("Gooding initial orbit determination from three angles-only observations.\n") + kArgsDoc +
+        std::string("Gooding initial orbit determination from three angles-only observations.\n") +
+        estimation_iod_angles_only_local::kArgsDoc +
         "\n    max_iterations (int): cap on the refinement passes of one trial range (default 50).";
-    static const ClassTypeSpec spec = Bind<estimation::GoodingIOD>::spec(doc.c_str(), kGoodingItems);
+    static const ClassTypeSpec spec =
+        Bind<estimation::GoodingIOD>::spec(doc.c_str(), estimation_iod_angles_only_local::kGoodingItems);
     return spec;
 }
 
@@ -346,7 +358,7 @@ Args:
     observations (list[Observation]): exactly three observations with angles, in time order, copied.
     ranges (list[float | None]): three measured slant ranges [km], None where not measured.
     mu (float): gravitational parameter [km³/s²].)doc",
-        kKarimiItems);
+        estimation_iod_angles_only_local::kKarimiItems);
     return spec;
 }
 

@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_iod_herrick_gibbs_local {
 
 using elements::CartesianState;
 using estimation::HerrickGibbsIOD;
@@ -59,6 +60,7 @@ Raises:
     ValueError: the separation bound, mu not positive, a zero position, fixes that are not coplanar, epochs that are not distinct or cannot be differenced, a failed frame conversion, or a velocity that is not finite.)doc"),
 };
 
+}  // namespace estimation_iod_herrick_gibbs_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::HerrickGibbsIOD>::spec() {
@@ -70,7 +72,7 @@ Only the epochs and positions of the fixes are read; the epochs need not increas
 Args:
     states (list[CartesianState]): exactly three fixes.
     mu (float): gravitational parameter [km³/s²].)doc",
-        kItems);
+        estimation_iod_herrick_gibbs_local::kItems);
     return spec;
 }
 

@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace estimation_iod_lambert_local {
 
 using elements::CartesianState;
 using estimation::LambertIOD;
@@ -47,6 +48,7 @@ Raises:
     ValueError: the time of flight or mu is not positive, a position is zero, the transfer angle is 0 or 180 degrees, no single-revolution transfer fits, the iteration does not settle, or an epoch difference or frame conversion cannot be made.)doc"),
 };
 
+}  // namespace estimation_iod_lambert_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<estimation::LambertIOD>::spec() {
@@ -61,7 +63,7 @@ Args:
     mu (float): gravitational parameter [km³/s²].
     prograde (bool): True for the branch that runs counter-clockwise about +Z.
     max_iterations (int): cap on the Newton iteration; 0 acts as 1; default 100.)doc",
-        kItems);
+        estimation_iod_lambert_local::kItems);
     return spec;
 }
 

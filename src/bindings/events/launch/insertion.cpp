@@ -17,6 +17,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_insertion_local {
 
 using events::launch::BurnDispersion;
 using events::launch::BurnExecutionMode;
@@ -151,11 +152,12 @@ const ClassItem kInsertionItems[] = {
     LI::getter<&Record::propellant_consumed>("propellant_consumed", "The total propellant consumed [kg]."),
 };
 
+}  // namespace events_launch_insertion_local
 }  // namespace
 
-Result<LaunchInsertionRecord, PythonError> insert_onto_orbit_entry(const elements::CartesianState& injection,
-                                                                   const elements::KeplerianElements& target,
-                                                                   const InsertionConfig& config) {
+Result<LaunchInsertionRecord, PythonError> insert_onto_orbit_entry(
+    const elements::CartesianState& injection, const elements::KeplerianElements& target,
+    const events_launch_insertion_local::InsertionConfig& config) {
     Result<events::launch::LaunchInsertion, events::launch::InsertionError> result = [&] {
         AllowThreads released;
         return events::launch::insert_onto_orbit(injection, target, config);
@@ -165,7 +167,7 @@ Result<LaunchInsertionRecord, PythonError> insert_onto_orbit_entry(const element
         return Err(PythonError{});
     }
     events::launch::LaunchInsertion& inserted = *result;
-    Record record;
+    events_launch_insertion_local::Record record;
     record.satellite = PyRef::steal(into_python<bodies::Satellite>(std::move(inserted.satellite)));
     if (!record.satellite) return Err(PythonError{});
     record.transfer_burn_epochs = std::move(inserted.transfer_burn_epochs);
@@ -192,30 +194,30 @@ Returns:
 Raises:
     ValueError: ill-formed injection or target elements, a staged correction that does not converge, a transfer perigee below 6478.137 km, or a failed propagation or burn.)doc";
 
-const ClassTypeSpec& ClassInfo<InsertionConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<InsertionConfig>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_insertion_local::InsertionConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_insertion_local::InsertionConfig>::spec(
         R"doc(Configuration for [`insert_onto_orbit`][velunor.events.insert_onto_orbit].
 
 Defaults: no dispersion, a 60 s ephemeris step, a 3600 s settled tail, a staged-energy-gap fraction of 0.1 and finite burns. The builders return modified copies and check nothing.)doc",
-        kInsertionConfigItems);
+        events_launch_insertion_local::kInsertionConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<NewLaunchConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<NewLaunchConfig>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_insertion_local::NewLaunchConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_insertion_local::NewLaunchConfig>::spec(
         R"doc(Configuration of a `new_launch_into_suspected_orbit` scenario.
 
 Defaults: no dispersion, a 185 km parking altitude, a 3600 s settled tail, a 60 s ephemeris step, finite burns and Balanced ascent integration. The builders return modified copies and check nothing.)doc",
-        kNewLaunchConfigItems);
+        events_launch_insertion_local::kNewLaunchConfigItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<Record>::spec() {
-    static const ClassTypeSpec spec = Bind<Record>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_insertion_local::Record>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_insertion_local::Record>::spec(
         R"doc(The result of [`insert_onto_orbit`][velunor.events.insert_onto_orbit].
 
 `satellite` and `ephemeris` return the same objects on every read; the other getters return new objects.)doc",
-        kInsertionItems);
+        events_launch_insertion_local::kInsertionItems);
     return spec;
 }
 

@@ -20,6 +20,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_launch_screen_local {
 
 using events::launch::CoOrbitalScreenConfig;
 using events::launch::LaunchIntercept;
@@ -235,12 +236,15 @@ Args:
         "co_orbital", "The co-orbital part (a copy), or None for direct-ascent-only screening."),
 };
 
+}  // namespace events_launch_launch_screen_local
 }  // namespace
 
-Result<LaunchInterceptReport, events::launch::LaunchScreenError> screen_launch_intercepts_entry(
-    const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch,
-    double max_time_of_flight, std::span<const LaunchInterceptMode> modes, const LaunchScreenConfig& config,
-    const bodies::Constellation& constellation) {
+Result<events_launch_launch_screen_local::LaunchInterceptReport, events::launch::LaunchScreenError>
+screen_launch_intercepts_entry(const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site,
+                               const time::ModifiedJulianDate& launch_epoch, double max_time_of_flight,
+                               std::span<const events_launch_launch_screen_local::LaunchInterceptMode> modes,
+                               const events_launch_launch_screen_local::LaunchScreenConfig& config,
+                               const bodies::Constellation& constellation) {
     AllowThreads released;
     return events::launch::screen::screen_launch_intercepts(vehicle, site, launch_epoch, max_time_of_flight, modes,
                                                             config, constellation);
@@ -265,35 +269,39 @@ Returns:
 Raises:
     ValueError: an invalid configuration, horizon or mode list, a co-orbital screen without a co-orbital part, a failed nominal ascent or a launch site that cannot be placed in TEME.)doc";
 
-const ClassTypeSpec& ClassInfo<LaunchIntercept>::spec() {
-    static const ClassTypeSpec spec = I::spec(R"doc(One flagged target of an at-risk launch screen.
+const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchIntercept>::spec() {
+    static const ClassTypeSpec spec =
+        events_launch_launch_screen_local::I::spec(R"doc(One flagged target of an at-risk launch screen.
 
 The constructor stores its values unchanged; intercept_velocity and pc start as None.)doc",
-                                              kInterceptItems);
+                                                   events_launch_launch_screen_local::kInterceptItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchInterceptReport>::spec() {
-    static const ClassTypeSpec spec = R::spec(R"doc(The result of one at-risk launch screen.
+const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchInterceptReport>::spec() {
+    static const ClassTypeSpec spec =
+        events_launch_launch_screen_local::R::spec(R"doc(The result of one at-risk launch screen.
 
 The scalar fields scope the screen; the intercepts are kept most-threatened first. Every field of the records is also readable as one index-aligned list (the columns).)doc",
-                                              kReportItems);
+                                                   events_launch_launch_screen_local::kReportItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<CoOrbitalScreenConfig>::spec() {
-    static const ClassTypeSpec spec = C::spec(R"doc(How a co-orbital interceptor reaches orbit and how long its chase may last.
+const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::CoOrbitalScreenConfig>::spec() {
+    static const ClassTypeSpec spec = events_launch_launch_screen_local::C::spec(
+        R"doc(How a co-orbital interceptor reaches orbit and how long its chase may last.
 
 The values are stored unchanged; the screen checks them when it runs (max_revs >= 1, a finite azimuth).)doc",
-                                              kCoOrbitalItems);
+        events_launch_launch_screen_local::kCoOrbitalItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchScreenConfig>::spec() {
-    static const ClassTypeSpec spec = S::spec(R"doc(Settings of the at-risk launch screen.
+const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchScreenConfig>::spec() {
+    static const ClassTypeSpec spec =
+        events_launch_launch_screen_local::S::spec(R"doc(Settings of the at-risk launch screen.
 
 Defaults: priority Balanced, a 1 km reach tolerance and no co-orbital part. The builders return modified copies and check nothing; the screen validates the values when it runs.)doc",
-                                              kScreenConfigItems);
+                                                   events_launch_launch_screen_local::kScreenConfigItems);
     return spec;
 }
 

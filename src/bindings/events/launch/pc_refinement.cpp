@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_pc_refinement_local {
 
 using events::MonteCarloPcSettings;
 using events::launch::LaunchDispersion;
@@ -66,11 +67,13 @@ Args:
     settings (MonteCarloPcSettings): samples, seed, motion model and confidence level.)doc"),
 };
 
+}  // namespace events_launch_pc_refinement_local
 }  // namespace
 
-Result<LaunchInterceptReport, events::launch::PcRefinementError> refine_launch_intercept_pc_entry(
-    const LaunchInterceptReport& report, const bodies::Constellation& constellation,
-    const PcRefinementConfig& config) {
+Result<events_launch_pc_refinement_local::LaunchInterceptReport, events::launch::PcRefinementError>
+refine_launch_intercept_pc_entry(const events_launch_pc_refinement_local::LaunchInterceptReport& report,
+                                 const bodies::Constellation& constellation,
+                                 const events_launch_pc_refinement_local::PcRefinementConfig& config) {
     AllowThreads released;
     return events::launch::pc_refinement::refine_launch_intercept_pc(report, constellation, config);
 }
@@ -90,19 +93,21 @@ Returns:
 Raises:
     ValueError: an invalid dispersion sigma, a target missing from the constellation, a target that cannot be propagated, a target covariance that cannot be rotated or is smaller than 6x6, or a failed Pc computation; the first failing entry wins.)doc";
 
-const ClassTypeSpec& ClassInfo<LaunchDispersion>::spec() {
-    static const ClassTypeSpec spec = D::spec(R"doc(One-sigma interceptor position and velocity errors along TEME x, y, z.
+const ClassTypeSpec& ClassInfo<events_launch_pc_refinement_local::LaunchDispersion>::spec() {
+    static const ClassTypeSpec spec = events_launch_pc_refinement_local::D::spec(
+        R"doc(One-sigma interceptor position and velocity errors along TEME x, y, z.
 
 The values are stored unchanged; the refinement checks them (finite and >= 0) when it runs.)doc",
-                                              kDispersionItems);
+        events_launch_pc_refinement_local::kDispersionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<PcRefinementConfig>::spec() {
-    static const ClassTypeSpec spec = P::spec(R"doc(Settings of the launch-intercept Pc refinement.
+const ClassTypeSpec& ClassInfo<events_launch_pc_refinement_local::PcRefinementConfig>::spec() {
+    static const ClassTypeSpec spec =
+        events_launch_pc_refinement_local::P::spec(R"doc(Settings of the launch-intercept Pc refinement.
 
 Without a dispersion the interceptor has 1 km and 0.01 km/s sigmas on every axis; without Monte Carlo settings the analytic encounter-plane model is used.)doc",
-                                              kConfigItems);
+                                                   events_launch_pc_refinement_local::kConfigItems);
     return spec;
 }
 

@@ -15,6 +15,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_scenario_local {
 
 using events::launch::BurnDispersion;
 using events::launch::BurnExecutionMode;
@@ -111,31 +112,33 @@ Result<LaunchScenarioRecord, PythonError> into_record(
     return record;
 }
 
+}  // namespace events_launch_scenario_local
 }  // namespace
 
 Result<LaunchScenarioRecord, PythonError> co_orbital_intercept_entry(
     const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
     const elements::GravityTurnSteering& steering, const time::ModifiedJulianDate& launch_epoch,
-    const bodies::Satellite& target, const ScenarioConfig* config) {
-    const ScenarioConfig settings = config != nullptr ? *config : ScenarioConfig{};
+    const bodies::Satellite& target, const events_launch_scenario_local::ScenarioConfig* config) {
+    const events_launch_scenario_local::ScenarioConfig settings =
+        config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
     auto built = [&] {
         AllowThreads released;
         return events::launch::co_orbital_intercept(vehicle, site, launch_azimuth, steering, launch_epoch, target,
                                                     settings);
     }();
-    return into_record(std::move(built));
+    return events_launch_scenario_local::into_record(std::move(built));
 }
 
-Result<LaunchScenarioRecord, PythonError> high_velocity_intercept_entry(const bodies::LaunchSite& site,
-                                                                        const time::ModifiedJulianDate& launch_epoch,
-                                                                        const bodies::Satellite& target,
-                                                                        const ScenarioConfig* config) {
-    const ScenarioConfig settings = config != nullptr ? *config : ScenarioConfig{};
+Result<LaunchScenarioRecord, PythonError> high_velocity_intercept_entry(
+    const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch, const bodies::Satellite& target,
+    const events_launch_scenario_local::ScenarioConfig* config) {
+    const events_launch_scenario_local::ScenarioConfig settings =
+        config != nullptr ? *config : events_launch_scenario_local::ScenarioConfig{};
     auto built = [&] {
         AllowThreads released;
         return events::launch::high_velocity_intercept(site, launch_epoch, target, settings);
     }();
-    return into_record(std::move(built));
+    return events_launch_scenario_local::into_record(std::move(built));
 }
 
 Result<NewLaunchScenarioRecord, PythonError> new_launch_into_suspected_orbit_entry(
@@ -211,30 +214,30 @@ Returns:
 Raises:
     ValueError: an unreachable plane, no aligning epoch in the window, a failed guided ascent or insertion, or a failed assembly of the arc.)doc";
 
-const ClassTypeSpec& ClassInfo<ScenarioConfig>::spec() {
-    static const ClassTypeSpec spec = C::spec(
+const ClassTypeSpec& ClassInfo<events_launch_scenario_local::ScenarioConfig>::spec() {
+    static const ClassTypeSpec spec = events_launch_scenario_local::C::spec(
         R"doc(Configuration of an intercept scenario (co_orbital_intercept, high_velocity_intercept).
 
 Defaults: no dispersion, a 21600 s horizon, a 600 s post-intercept tail, a 60 s ephemeris step, finite burns and a kinetic hit. The builders return modified copies and check nothing.)doc",
-        kConfigItems);
+        events_launch_scenario_local::kConfigItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<LaunchScenarioRecord>::spec() {
-    static const ClassTypeSpec spec = S::spec(
+    static const ClassTypeSpec spec = events_launch_scenario_local::S::spec(
         R"doc(An intercept scenario: the interceptor and the target with their truth arcs, and the report.
 
 `interceptor` and `target` return the same objects on every read; `report` returns a new copy.)doc",
-        kScenarioItems);
+        events_launch_scenario_local::kScenarioItems);
     return spec;
 }
 
 const ClassTypeSpec& ClassInfo<NewLaunchScenarioRecord>::spec() {
-    static const ClassTypeSpec spec = N::spec(
+    static const ClassTypeSpec spec = events_launch_scenario_local::N::spec(
         R"doc(A new launch onto a suspected orbit: the launched object with its truth arc, and the report.
 
 `satellite` returns the same object on every read; `report` returns a new copy.)doc",
-        kNewLaunchItems);
+        events_launch_scenario_local::kNewLaunchItems);
     return spec;
 }
 

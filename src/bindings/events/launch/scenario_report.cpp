@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_scenario_report_local {
 
 using events::launch::LaunchScenarioReport;
 
@@ -74,14 +75,15 @@ Raises:
     B::repr<&repr>(),
 };
 
+}  // namespace events_launch_scenario_report_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<LaunchScenarioReport>::spec() {
-    static const ClassTypeSpec spec = Bind<LaunchScenarioReport>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_scenario_report_local::LaunchScenarioReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_scenario_report_local::LaunchScenarioReport>::spec(
         R"doc(Key epochs and metrics of one generated launch scenario.
 
 One report serves the co-orbital and high-velocity intercepts and the new launch; the fields that do not apply to a family are None (or the list empty). Reports come from the scenario functions and from from_json; they are read-only and every getter returns a new value.)doc",
-        kItems);
+        events_launch_scenario_report_local::kItems);
     return spec;
 }
 

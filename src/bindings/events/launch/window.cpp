@@ -16,6 +16,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_window_local {
 
 using events::launch::LaunchInterceptMode;
 using events::launch::LaunchWindow;
@@ -147,23 +148,24 @@ Args:
     pc (PcRefinementConfig): the interceptor dispersion and the Pc estimator.)doc"),
 };
 
+}  // namespace events_launch_window_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<LaunchWindow>::spec() {
-    static const ClassTypeSpec spec = Bind<LaunchWindow>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_window_local::LaunchWindow>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_window_local::LaunchWindow>::spec(
         R"doc(The liftoff window [start, end] of a launch-window sweep.
 
 Both epochs are kept as given. The end must not precede the start once the start is carried into the end's time system; a zero-length window sweeps its single epoch.)doc",
-        kWindowItems);
+        events_launch_window_local::kWindowItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<WindowSweepConfig>::spec() {
-    static const ClassTypeSpec spec = Bind<WindowSweepConfig>::spec(
+const ClassTypeSpec& ClassInfo<events_launch_window_local::WindowSweepConfig>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_window_local::WindowSweepConfig>::spec(
         R"doc(Configuration of a launch-window sweep.
 
 Defaults: priority Balanced, modes [DirectAscent], max_revs 3, reach tolerance 1 km, divert fraction 0.5, divert look-ahead 300 s, no divert cone and the default injection-envelope configuration at the sweep's priority. The builders return modified copies and check nothing; the sweep validates the values when it runs.)doc",
-        kConfigItems);
+        events_launch_window_local::kConfigItems);
     return spec;
 }
 

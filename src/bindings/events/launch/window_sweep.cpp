@@ -19,6 +19,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_launch_window_sweep_local {
 
 using events::launch::LaunchWindowReport;
 using events::launch::WindowIntercept;
@@ -109,6 +110,7 @@ const ClassItem kSweepItems[] = {
         "at_risk_report", "View 3, the best intercept per (target, mode) over the window (the same object on every read)."),
 };
 
+}  // namespace events_launch_window_sweep_local
 }  // namespace
 
 Result<LaunchWindowSweepRecord, PythonError> sweep_launch_window_entry(
@@ -128,11 +130,11 @@ Result<LaunchWindowSweepRecord, PythonError> sweep_launch_window_entry(
 
     WindowInjectionEnvelopeRecord envelopes;
     envelopes.summary = events::launch::fold_injection_envelopes(result.envelopes);
-    envelopes.envelopes = list_of(result.envelopes);
+    envelopes.envelopes = events_launch_window_sweep_local::list_of(result.envelopes);
     if (!envelopes.envelopes) return Err(PythonError{});
     WindowReachableSetRecord sets;
     sets.summary = events::launch::fold_reachable_sets(result.reachable_sets);
-    sets.sets = list_of(result.reachable_sets);
+    sets.sets = events_launch_window_sweep_local::list_of(result.reachable_sets);
     if (!sets.sets) return Err(PythonError{});
 
     LaunchWindowSweepRecord record;
@@ -140,7 +142,8 @@ Result<LaunchWindowSweepRecord, PythonError> sweep_launch_window_entry(
     if (!record.injection_envelope) return Err(PythonError{});
     record.reachable_set = PyRef::steal(into_python<WindowReachableSetRecord>(std::move(sets)));
     if (!record.reachable_set) return Err(PythonError{});
-    record.at_risk_report = PyRef::steal(into_python<LaunchWindowReport>(std::move(result.report)));
+    record.at_risk_report =
+        PyRef::steal(into_python<events_launch_window_sweep_local::LaunchWindowReport>(std::move(result.report)));
     if (!record.at_risk_report) return Err(PythonError{});
     record.epochs = std::move(result.epochs);
     record.window = window;
@@ -170,7 +173,7 @@ const ClassTypeSpec& ClassInfo<WindowInjectionEnvelopeRecord>::spec() {
         R"doc(The injection envelopes of every swept epoch of a launch window, and their union.
 
 `envelopes` is one shared list: appending to it or deleting from it shows in later reads, while `len`, `is_empty()` and the summaries keep the values folded when the view was built.)doc",
-        kEnvelopeItems);
+        events_launch_window_sweep_local::kEnvelopeItems);
     return spec;
 }
 
@@ -179,20 +182,22 @@ const ClassTypeSpec& ClassInfo<WindowReachableSetRecord>::spec() {
         R"doc(The divert reachable sets of every swept epoch of a launch window, and their union.
 
 `sets` is one shared list: appending to it or deleting from it shows in later reads, while `len`, `is_empty()` and the summaries keep the values folded when the view was built.)doc",
-        kReachItems);
+        events_launch_window_sweep_local::kReachItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<WindowIntercept>::spec() {
-    static const ClassTypeSpec spec = Bind<WindowIntercept>::spec(
-        "A flagged intercept of a launch window and the liftoff epoch that gave it.", kInterceptItems);
+const ClassTypeSpec& ClassInfo<events_launch_window_sweep_local::WindowIntercept>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_window_sweep_local::WindowIntercept>::spec(
+        "A flagged intercept of a launch window and the liftoff epoch that gave it.",
+        events_launch_window_sweep_local::kInterceptItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LaunchWindowReport>::spec() {
-    static const ClassTypeSpec spec = Bind<LaunchWindowReport>::spec(
-        "The at-risk screens of every swept epoch of a launch window, unioned into the best intercept per (target, mode).",
-        kReportItems);
+const ClassTypeSpec& ClassInfo<events_launch_window_sweep_local::LaunchWindowReport>::spec() {
+    static const ClassTypeSpec spec = Bind<events_launch_window_sweep_local::LaunchWindowReport>::spec(
+        "The at-risk screens of every swept epoch of a launch window, unioned into the best intercept per (target, "
+        "mode).",
+        events_launch_window_sweep_local::kReportItems);
     return spec;
 }
 
@@ -201,7 +206,7 @@ const ClassTypeSpec& ClassInfo<LaunchWindowSweepRecord>::spec() {
         R"doc(The result of `sweep_launch_window`: the swept epochs, the window and three views of what the launch could reach.
 
 The views are made once; every read returns the same object, which outlives the sweep while it is referenced.)doc",
-        kSweepItems);
+        events_launch_window_sweep_local::kSweepItems);
     return spec;
 }
 

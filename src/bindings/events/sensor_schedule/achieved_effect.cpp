@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_achieved_effect_local {
 
 using events::sensor_schedule::AchievedEffect;
 using events::sensor_schedule::CreditKind;
@@ -88,10 +89,11 @@ const ClassItem kItems[] = {
 the order of contributing_tasks) in place of its own; a list of another length raises ValueError.)doc"),
 };
 
+}  // namespace events_sensor_schedule_achieved_effect_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<AchievedEffect>::spec() {
-    static const ClassTypeSpec spec = Bind<AchievedEffect>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_achieved_effect_local::AchievedEffect>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_schedule_achieved_effect_local::AchievedEffect>::spec(
         R"doc(How far one request's mission effect was achieved.
 
 Args:
@@ -104,7 +106,7 @@ Args:
 Credit is a relation, not a partition: one observation may credit several effects. credit_kinds
 runs parallel to contributing_tasks. The effect objective of a schedule is the sum over its
 effects of mission value x achieved quality (achieved_effect_weight).)doc",
-        kItems);
+        events_sensor_schedule_achieved_effect_local::kItems);
     return spec;
 }
 

@@ -11,6 +11,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_scheduled_sensor_task_local {
 
 using events::sensor_schedule::ScheduledSensorTask;
 using events::sensor_schedule::SensorTask;
@@ -44,11 +45,13 @@ const ClassItem kItems[] = {
         "provenance", "Goal for a look placed for demand, Backfill for one placed in idle time."),
 };
 
+}  // namespace events_sensor_schedule_scheduled_sensor_task_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ScheduledSensorTask>::spec() {
-    static const ClassTypeSpec spec = Bind<ScheduledSensorTask>::spec(
-        R"doc(One observation committed to a sensor over [start, end].
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_scheduled_sensor_task_local::ScheduledSensorTask>::spec() {
+    static const ClassTypeSpec spec =
+        Bind<events_sensor_schedule_scheduled_sensor_task_local::ScheduledSensorTask>::spec(
+            R"doc(One observation committed to a sensor over [start, end].
 
 Args:
     task (SensorTask): the task served (copied).
@@ -59,7 +62,7 @@ Args:
 
 An observation built here has provenance Goal; nothing is checked against the task or the
 platform.)doc",
-        kItems);
+            events_sensor_schedule_scheduled_sensor_task_local::kItems);
     return spec;
 }
 

@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_scheduling_options_local {
 
 using events::sensor_schedule::SensorDowntimeStrategy;
 using events::sensor_schedule::SensorOptimizer;
@@ -83,11 +84,13 @@ const ClassItem kItems[] = {
     B::setter<&O::effect_weighted_chains>("effect_weighted_chains"),
 };
 
+}  // namespace events_sensor_schedule_scheduling_options_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorSchedulingOptions>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorSchedulingOptions>::spec(
-        R"doc(The knobs of a sensor scheduling run.
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_scheduling_options_local::SensorSchedulingOptions>::spec() {
+    static const ClassTypeSpec spec =
+        Bind<events_sensor_schedule_scheduling_options_local::SensorSchedulingOptions>::spec(
+            R"doc(The knobs of a sensor scheduling run.
 
 Args:
     hard_band_cutoff (int): tasks with priority <= this value are placed first (default 1).
@@ -109,7 +112,7 @@ A scheduling run refuses, with ValueError naming the bound, more than 100000 loo
 (every look its requests expand into, cadence occurrences included, times the network's
 sensors), more than 100000 such pairs over all effect-weighted chains, and a backfill whose
 minimum_revisit_gap leaves room for more than 5000 looks (targets x sensors x horizon / gap).)doc",
-        kItems);
+            events_sensor_schedule_scheduling_options_local::kItems);
     return spec;
 }
 

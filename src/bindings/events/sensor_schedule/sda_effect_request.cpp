@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_sda_effect_request_local {
 
 using events::sensor_schedule::EpochSpanFailure;
 using events::sensor_schedule::NonFiniteMissionValue;
@@ -73,10 +74,11 @@ Returns:
     SensorTaskRequest: the lowered request, carrying the effect, the priority and the mission value as its effect_weight.)doc"),
 };
 
+}  // namespace events_sensor_schedule_sda_effect_request_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SDAEffectRequest>::spec() {
-    static const ClassTypeSpec spec = Bind<SDAEffectRequest>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_sda_effect_request_local::SDAEffectRequest>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_schedule_sda_effect_request_local::SDAEffectRequest>::spec(
         R"doc(Effect-based demand on one target: a space-domain-awareness mission effect with its goal, lowered by the scheduler into the looks that serve it.
 
 Args:
@@ -89,7 +91,7 @@ Raises:
     ValueError: the mission value, the priority or the goal is outside its domain: among others a
         ChangeDetection or ThreatAssessment revisit shorter than the 10 s Sample look it repeats,
         or a Characterization arc that needs more than 100000 dwells of 300 s.)doc",
-        kItems);
+        events_sensor_schedule_sda_effect_request_local::kItems);
     return spec;
 }
 

@@ -22,6 +22,7 @@ using events::sensor_schedule::UnscheduledSensorTask;
 using events::sensor_schedule::Utilization;
 
 namespace {
+namespace events_sensor_schedule_sensor_schedule_local {
 
 // The interpreter's pending error as text (cleared), for an internal-error message.
 std::string take_error_text() {
@@ -68,6 +69,7 @@ PyObject* list_of(const std::vector<PyRef>& objects) {
     return list.release();
 }
 
+}  // namespace events_sensor_schedule_sensor_schedule_local
 }  // namespace
 
 Result<SensorScheduleRecord, std::string> schedule_into_python(events::sensor_schedule::SensorSchedule schedule) {
@@ -77,10 +79,13 @@ Result<SensorScheduleRecord, std::string> schedule_into_python(events::sensor_sc
     record.sensor_ids = std::move(schedule.sensor_ids);
     const PyGILState_STATE state = ensure_interpreter_lock();
     std::string failure;
-    if (!wrap_all(schedule.scheduled_tasks, record.scheduled_tasks)) {
-        failure = "allocating a ScheduledSensorTask handle: " + take_error_text();
-    } else if (!wrap_all(schedule.unscheduled_tasks, record.unscheduled_tasks)) {
-        failure = "allocating an UnscheduledSensorTask handle: " + take_error_text();
+    if (!events_sensor_schedule_sensor_schedule_local::wrap_all(schedule.scheduled_tasks, record.scheduled_tasks)) {
+        failure = "allocating a ScheduledSensorTask handle: " +
+                  events_sensor_schedule_sensor_schedule_local::take_error_text();
+    } else if (!events_sensor_schedule_sensor_schedule_local::wrap_all(schedule.unscheduled_tasks,
+                                                                       record.unscheduled_tasks)) {
+        failure = "allocating an UnscheduledSensorTask handle: " +
+                  events_sensor_schedule_sensor_schedule_local::take_error_text();
     }
     if (!failure.empty()) {
         // The objects made so far go while the lock is held.
@@ -94,6 +99,7 @@ Result<SensorScheduleRecord, std::string> schedule_into_python(events::sensor_sc
 }
 
 namespace {
+namespace events_sensor_schedule_sensor_schedule_local {
 
 using Record = SensorScheduleRecord;
 
@@ -221,6 +227,7 @@ const ClassItem kItems[] = {
         "Returns the aggregate utilisation of one provenance."),
 };
 
+}  // namespace events_sensor_schedule_sensor_schedule_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<SensorScheduleRecord>::spec() {
@@ -230,7 +237,7 @@ const ClassTypeSpec& ClassInfo<SensorScheduleRecord>::spec() {
 A schedule built here is empty and has no horizon, so every utilisation query on it (and on the
 schedules its builders return) reports 0.0. Utilisation never clips tasks to the horizon nor
 clamps the result to [0, 1].)doc",
-        kItems);
+        events_sensor_schedule_sensor_schedule_local::kItems);
     return spec;
 }
 

@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_sensor_task_local {
 
 using events::sensor_schedule::finite_effect_weight;
 using events::sensor_schedule::NonFiniteEffectWeight;
@@ -98,10 +99,11 @@ const ClassItem kRequestItems[] = {
         "Returns one new SensorTask per task type, in order, each with the request's priority and weight."),
 };
 
+}  // namespace events_sensor_schedule_sensor_task_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<SensorTask>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorTask>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_sensor_task_local::SensorTask>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_schedule_sensor_task_local::SensorTask>::spec(
         R"doc(One atomic look on one target: the unit the scheduler places or gives up.
 
 Args:
@@ -111,12 +113,12 @@ Args:
 
 A task built here has effect_weight 1.0 (dimensionless) and no occurrence index or earliest
 start.)doc",
-        kTaskItems);
+        events_sensor_schedule_sensor_task_local::kTaskItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<SensorTaskRequest>::spec() {
-    static const ClassTypeSpec spec = Bind<SensorTaskRequest>::spec(
+const ClassTypeSpec& ClassInfo<events_sensor_schedule_sensor_task_local::SensorTaskRequest>::spec() {
+    static const ClassTypeSpec spec = Bind<events_sensor_schedule_sensor_task_local::SensorTaskRequest>::spec(
         R"doc(An operator's demand on one target: the looks wanted, their priority and the sensors allowed.
 
 Args:
@@ -128,7 +130,7 @@ Args:
 
 effect_weight (dimensionless, default 1.0) is the value of each requested look; expand gives one
 SensorTask per task type.)doc",
-        kRequestItems);
+        events_sensor_schedule_sensor_task_local::kRequestItems);
     return spec;
 }
 

@@ -6,6 +6,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace events_sensor_schedule_unscheduled_sensor_task_local {
 
 using events::sensor_schedule::SensorTask;
 using events::sensor_schedule::UnscheduledSensorTask;
@@ -22,16 +23,17 @@ const ClassItem kItems[] = {
                                                                          "Why the task was not placed."),
 };
 
+}  // namespace events_sensor_schedule_unscheduled_sensor_task_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<UnscheduledSensorTask>::spec() {
-    static const ClassTypeSpec spec = Bind<UnscheduledSensorTask>::spec(
+const ClassTypeSpec& ClassInfo<events::sensor_schedule::UnscheduledSensorTask>::spec() {
+    static const ClassTypeSpec spec = Bind<events::sensor_schedule::UnscheduledSensorTask>::spec(
         R"doc(A task that was not placed, with the reason.
 
 Args:
     task (SensorTask): the task (copied).
     reason (str): the human-readable explanation.)doc",
-        kItems);
+        events_sensor_schedule_unscheduled_sensor_task_local::kItems);
     return spec;
 }
 

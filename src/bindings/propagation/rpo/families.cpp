@@ -13,6 +13,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_families_local {
 
 using propagation::rpo::DriftParameters;
 using propagation::rpo::FamilyInsertion;
@@ -410,26 +411,27 @@ const ClassItem kFmcItems[] = {
     FM::richcompare<&fmc_equal>(),
 };
 
+}  // namespace propagation_rpo_families_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<FamilyRejection>::spec() {
-    static const ClassTypeSpec spec = Bind<FamilyRejection>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::FamilyRejection>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::FamilyRejection>::spec(
         "Why a family's insertion was excluded: the prohibited axes its geometry crosses or occupies. Its str is the "
         "reason.",
-        kRejectionItems);
+        propagation_rpo_families_local::kRejectionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<FamilyInsertion>::spec() {
-    static const ClassTypeSpec spec = Bind<FamilyInsertion>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::FamilyInsertion>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::FamilyInsertion>::spec(
         "A solved insertion: the family and the closed-form trajectory that flies it from the insertion epoch. Made "
         "by the family parameters' `insert`.",
-        kInsertionItems);
+        propagation_rpo_families_local::kInsertionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<NMCParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<NMCParameters>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::NMCParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::NMCParameters>::spec(
         R"doc(A natural-motion circumnavigation: the drift-free 2 x 1 ellipse, optionally tilted cross-track and slid in-track.
 
 Args:
@@ -437,12 +439,12 @@ Args:
 
 Raises:
     ValueError: the semi-axis is not finite and positive.)doc",
-        kNmcItems);
+        propagation_rpo_families_local::kNmcItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<PerchParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<PerchParameters>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::PerchParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::PerchParameters>::spec(
         R"doc(A hold on the v-bar at the Clohessy-Wiltshire equilibrium (0, d, 0).
 
 Args:
@@ -451,12 +453,12 @@ Args:
 
 Raises:
     ValueError: the offset is zero or not finite, or the hold is not positive.)doc",
-        kPerchItems);
+        propagation_rpo_families_local::kPerchItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<DriftParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<DriftParameters>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::DriftParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::DriftParameters>::spec(
         R"doc(An energy-mismatched drift past the target at a chosen closest approach.
 
 Args:
@@ -466,12 +468,12 @@ Args:
 
 Raises:
     ValueError: a value is out of range.)doc",
-        kDriftItems);
+        propagation_rpo_families_local::kDriftItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<FMCParameters>::spec() {
-    static const ClassTypeSpec spec = Bind<FMCParameters>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_families_local::FMCParameters>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_families_local::FMCParameters>::spec(
         R"doc(A forced-motion circumnavigation: legs at constant range joined by impulses at the vertices.
 
 Args:
@@ -482,7 +484,7 @@ Args:
 
 Raises:
     ValueError: a value is out of range.)doc",
-        kFmcItems);
+        propagation_rpo_families_local::kFmcItems);
     return spec;
 }
 

@@ -7,8 +7,8 @@
 #include "bindings/enums/relative_orbit_family.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
-#include "propagation/rpo/crossing_judgement.hpp"
-#include "propagation/rpo/family_insertion.hpp"
+#include "planning/rpo/crossing_judgement.hpp"
+#include "planning/rpo/family_insertion.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::FamilyRejection, "FamilyRejection");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::FamilyInsertion, "FamilyInsertion");

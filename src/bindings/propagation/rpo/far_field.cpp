@@ -10,10 +10,11 @@
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/rpo/far_field_functions.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_far_field_local {
 
 using propagation::rpo::DriftOrbit;
 using propagation::rpo::FarFieldError;
@@ -180,10 +181,11 @@ const ClassItem kReaimedItems[] = {
     R::richcompare<&reaimed_equal>(),
 };
 
+}  // namespace propagation_rpo_far_field_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<DriftOrbit>::spec() {
-    static const ClassTypeSpec spec = Bind<DriftOrbit>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_far_field_local::DriftOrbit>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_far_field_local::DriftOrbit>::spec(
         R"doc(A circular orbit a little above or below the target's, drifting in-track until its arrival gap closes.
 
 Args:
@@ -192,19 +194,19 @@ Args:
 
 Raises:
     ValueError: either number is zero, infinite or NaN.)doc",
-        kDriftItems);
+        propagation_rpo_far_field_local::kDriftItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<LambertLeg>::spec() {
-    static const ClassTypeSpec spec = Bind<LambertLeg>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_far_field_local::LambertLeg>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_far_field_local::LambertLeg>::spec(
         R"doc(A two-impulse far-field transfer onto a drift orbit, both impulses in TEME. Made by `sweep_lambert_legs` and `reaim_leg`.)doc",
-        kLegItems);
+        propagation_rpo_far_field_local::kLegItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<Handoff>::spec() {
-    static const ClassTypeSpec spec = Bind<Handoff>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_far_field_local::Handoff>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_far_field_local::Handoff>::spec(
         R"doc(The hand-over from the far field to the near field: the chaser's state relative to the target and the separation ratio rho / r.
 
 Args:
@@ -213,14 +215,14 @@ Args:
 
 Raises:
     ValueError: the states differ in epoch or frame, lack a velocity, or the target is at the origin.)doc",
-        kHandoffItems);
+        propagation_rpo_far_field_local::kHandoffItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<ReAimedLeg>::spec() {
-    static const ClassTypeSpec spec = Bind<ReAimedLeg>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_far_field_local::ReAimedLeg>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_far_field_local::ReAimedLeg>::spec(
         R"doc(A Lambert leg corrected against truth, with the arrival miss of every flight. Made by `reaim_leg`.)doc",
-        kReaimedItems);
+        propagation_rpo_far_field_local::kReaimedItems);
     return spec;
 }
 

@@ -12,12 +12,12 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
-#include "propagation/rpo/drift_orbit.hpp"
-#include "propagation/rpo/far_field_error.hpp"
-#include "propagation/rpo/inspection.hpp"
-#include "propagation/rpo/lambert_sweep.hpp"
-#include "propagation/rpo/reaim.hpp"
-#include "time/epoch_numbers.hpp"
+#include "planning/rpo/drift_orbit.hpp"
+#include "planning/rpo/far_field_error.hpp"
+#include "planning/rpo/inspection.hpp"
+#include "planning/rpo/lambert_sweep.hpp"
+#include "planning/rpo/reaim.hpp"
+#include "eop/epoch_numbers.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::DriftOrbit, "DriftOrbit");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::LambertLeg, "LambertLeg");

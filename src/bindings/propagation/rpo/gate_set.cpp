@@ -8,10 +8,11 @@
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/sip_hash.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_gate_set_local {
 
 using propagation::rpo::RPOConstraints;
 using propagation::rpo::RPOWindow;
@@ -139,25 +140,26 @@ const ClassItem kWindowItems[] = {
     W::hash<&window_hash>(),
 };
 
+}  // namespace propagation_rpo_gate_set_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOConstraints>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOConstraints>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_gate_set_local::RPOConstraints>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_gate_set_local::RPOConstraints>::spec(
         R"doc(The gate set of one proximity-operations phase: geometry, lighting, crossing and dwell-time gates.
 
 A fresh set gates nothing: every gate starts at its permissive value (0, inf, True, a zero span). Values are stored as given, without range checks; callers that take a set copy it when they are called.)doc",
-        kConstraintItems);
+        propagation_rpo_gate_set_local::kConstraintItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOWindow>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOWindow>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_gate_set_local::RPOWindow>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_gate_set_local::RPOWindow>::spec(
         R"doc(One condition window: a span in which every gate of a set holds, closed at both ends.
 
 Args:
     start_epoch (ModifiedJulianDate): ingress.
     end_epoch (ModifiedJulianDate): egress; not checked against the start.)doc",
-        kWindowItems);
+        propagation_rpo_gate_set_local::kWindowItems);
     return spec;
 }
 

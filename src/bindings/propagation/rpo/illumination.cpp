@@ -8,6 +8,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_illumination_local {
 
 using propagation::rpo::RPOIllumination;
 
@@ -75,14 +76,15 @@ Args:
     B::richcompare<&equal>(),
 };
 
+}  // namespace propagation_rpo_illumination_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOIllumination>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOIllumination>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_illumination_local::RPOIllumination>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_illumination_local::RPOIllumination>::spec(
         R"doc(How well the face of the target the chaser sees is lit, and how far each body stands from the Earth's shadow.
 
 Built by `at_epoch` or `from_geometry`. The shadow is a cylindrical umbra of the Earth's equatorial radius; every number is signed so that more is better.)doc",
-        kItems);
+        propagation_rpo_illumination_local::kItems);
     return spec;
 }
 

@@ -9,10 +9,11 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/propagation/rpo/inspection_functions.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_inspection_local {
 
 using propagation::rpo::InspectionWaypoint;
 using propagation::rpo::VisitPlan;
@@ -149,10 +150,11 @@ const ClassItem kPlanItems[] = {
     P::richcompare<&plan_equal>(),
 };
 
+}  // namespace propagation_rpo_inspection_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<InspectionWaypoint>::spec() {
-    static const ClassTypeSpec spec = Bind<InspectionWaypoint>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_inspection_local::InspectionWaypoint>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_inspection_local::InspectionWaypoint>::spec(
         R"doc(A viewpoint about the target that the chaser must occupy, within a tolerance sphere, for a dwell on a coast.
 
 The dwell starts at DEFAULT_VISIT_DWELL_SECONDS and the tolerance at DEFAULT_TOLERANCE_FRACTION of the range.
@@ -162,21 +164,21 @@ Args:
 
 Raises:
     ValueError: the viewpoint's range is zero, infinite or NaN.)doc",
-        kWaypointItems);
+        propagation_rpo_inspection_local::kWaypointItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<WaypointVisit>::spec() {
-    static const ClassTypeSpec spec = Bind<WaypointVisit>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_inspection_local::WaypointVisit>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_inspection_local::WaypointVisit>::spec(
         R"doc(One qualifying stay inside a waypoint's tolerance sphere: under the gate set, with no impulse inside, for at least the waypoint's dwell.)doc",
-        kVisitItems);
+        propagation_rpo_inspection_local::kVisitItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<VisitPlan>::spec() {
-    static const ClassTypeSpec spec = Bind<VisitPlan>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_inspection_local::VisitPlan>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_inspection_local::VisitPlan>::spec(
         R"doc(A hop tour of inspection waypoints: the visit order, the delta-v of each hop and the total.)doc",
-        kPlanItems);
+        propagation_rpo_inspection_local::kPlanItems);
     return spec;
 }
 

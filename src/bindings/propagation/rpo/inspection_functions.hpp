@@ -8,8 +8,8 @@
 #include "bindings/propagation/rpo/rpo_module.hpp"
 #include "bindings/propagation/rpo/trajectory_arg.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
-#include "propagation/rpo/inspection.hpp"
-#include "propagation/rpo/waypoint_visits.hpp"
+#include "planning/rpo/inspection.hpp"
+#include "planning/rpo/waypoint_visits.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::InspectionWaypoint, "InspectionWaypoint");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::WaypointVisit, "WaypointVisit");

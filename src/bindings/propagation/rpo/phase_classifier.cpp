@@ -9,6 +9,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_phase_classifier_local {
 
 using propagation::rpo::RPOPhaseClassifier;
 using propagation::rpo::RPOStay;
@@ -70,10 +71,11 @@ Args:
     B::repr<&repr>(),
 };
 
+}  // namespace propagation_rpo_phase_classifier_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOPhaseClassifier>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOPhaseClassifier>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_phase_classifier_local::RPOPhaseClassifier>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_phase_classifier_local::RPOPhaseClassifier>::spec(
         R"doc(Classifies the stays inside a range boundary: a stay whose dwell reaches dwell_ratio target periods is proximity operations, a shorter one rendezvous.
 
 Nothing is validated; the ratio starts at DEFAULT_DWELL_RATIO.
@@ -81,7 +83,7 @@ Nothing is validated; the ratio starts at DEFAULT_DWELL_RATIO.
 Args:
     range_boundary (float): [km].
     target_period (float): the target's orbital period [s].)doc",
-        kItems);
+        propagation_rpo_phase_classifier_local::kItems);
     return spec;
 }
 

@@ -15,10 +15,11 @@
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "propagation/targeting/epoch_seconds.hpp"
+#include "planning/targeting/epoch_seconds.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_plan_classes_local {
 
 using propagation::rpo::Handoff;
 using propagation::rpo::RelativeBurn;
@@ -207,36 +208,37 @@ const ClassItem kPlanSetItems[] = {
     T::repr<&plan_set_repr>(),
 };
 
+}  // namespace propagation_rpo_plan_classes_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOReport>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOReport>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_plan_classes_local::RPOReport>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_plan_classes_local::RPOReport>::spec(
         "What a plan achieves and the evidence for it: windows, visits, gate margins under dispersion, the success "
         "probability, the verdict and the truth checks. Its str is the one-line summary.",
-        kReportItems);
+        propagation_rpo_plan_classes_local::kReportItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOFamilyRejection>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOFamilyRejection>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_plan_classes_local::RPOFamilyRejection>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_plan_classes_local::RPOFamilyRejection>::spec(
         "Why one relative-orbit family produced no plan. Its str is the family name, \": \" and the reason.",
-        kRejectionItems);
+        propagation_rpo_plan_classes_local::kRejectionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOPlan>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOPlan>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_plan_classes_local::RPOPlan>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_plan_classes_local::RPOPlan>::spec(
         "One plan the planner returns: the family, the insertion state, the burns that reach and fly it, the "
         "far-field hand-off and the report.",
-        kPlanItems);
+        propagation_rpo_plan_classes_local::kPlanItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOPlanSet>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOPlanSet>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_plan_classes_local::RPOPlanSet>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_plan_classes_local::RPOPlanSet>::spec(
         "The planner's answer: the best plan, the best plan of every other family that produced one, and why the "
         "remaining families produced none.",
-        kPlanSetItems);
+        propagation_rpo_plan_classes_local::kPlanSetItems);
     return spec;
 }
 

@@ -41,6 +41,7 @@ struct ErrorConversion<propagation::rpo::PlannerFailure> {
 };
 
 namespace {
+namespace propagation_rpo_planner_local {
 
 using propagation::rpo::RPOPlanSet;
 using propagation::targeting::ManeuverObjective;
@@ -138,6 +139,7 @@ Raises:
     B::repr<&planner_repr>(),
 };
 
+}  // namespace propagation_rpo_planner_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<RPOPlannerRecord>::spec() {
@@ -158,7 +160,7 @@ Args:
     target (Satellite): the satellite to plan about (copied).
     profile (RPOProfile): the effect wanted and its gates (copied).
     objective (ManeuverObjective): what the plans are ranked by.)doc",
-        kPlannerItems);
+        propagation_rpo_planner_local::kPlannerItems);
     return spec;
 }
 

@@ -8,11 +8,11 @@
 #include "bindings/bodies/satellite/satellite_class.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
-#include "propagation/rpo/inspection.hpp"
-#include "propagation/rpo/planner_search.hpp"
-#include "propagation/rpo/rpo_plan.hpp"
-#include "propagation/targeting/corrector.hpp"
-#include "propagation/targeting/targeting_kinds.hpp"
+#include "planning/rpo/inspection.hpp"
+#include "planning/rpo/planner_search.hpp"
+#include "planning/rpo/rpo_plan.hpp"
+#include "planning/targeting/corrector.hpp"
+#include "planning/targeting/targeting_kinds.hpp"
 
 namespace velunor::bindings {
 

@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_profile_local {
 
 using propagation::rpo::InspectionWaypoint;
 using propagation::rpo::RPOConstraints;
@@ -194,6 +195,7 @@ Args:
     P::richcompare<&profile_equal>(),
 };
 
+}  // namespace propagation_rpo_profile_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<RPOProfileRecord>::spec() {
@@ -208,7 +210,7 @@ Args:
 
 Raises:
     ValueError: the boundary is zero, negative, infinite or NaN.)doc",
-        kProfileItems);
+        propagation_rpo_profile_local::kProfileItems);
     return spec;
 }
 

@@ -10,6 +10,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_propagated_trajectory_local {
 
 using Record = PropagatedTrajectoryRecord;
 using propagation::rpo::PropagatedTrajectory;
@@ -94,6 +95,7 @@ Raises:
     B::repr<&repr>(),
 };
 
+}  // namespace propagation_rpo_propagated_trajectory_local
 }  // namespace
 
 const ClassTypeSpec& ClassInfo<PropagatedTrajectoryRecord>::spec() {
@@ -109,7 +111,7 @@ Args:
 
 Raises:
     ValueError: the span is not strictly positive.)doc",
-        kItems);
+        propagation_rpo_propagated_trajectory_local::kItems);
     return spec;
 }
 

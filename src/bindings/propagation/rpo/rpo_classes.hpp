@@ -6,14 +6,14 @@
 
 #include "bindings/class_info.hpp"
 #include "core/float_text.hpp"
-#include "propagation/rpo/condition_windows.hpp"
-#include "propagation/rpo/illumination.hpp"
-#include "propagation/rpo/phase_classifier.hpp"
-#include "propagation/rpo/relative_trajectory.hpp"
-#include "propagation/rpo/success_model.hpp"
-#include "propagation/rpo/success_records.hpp"
+#include "planning/rpo/condition_windows.hpp"
+#include "planning/rpo/illumination.hpp"
+#include "planning/rpo/phase_classifier.hpp"
+#include "planning/rpo/relative_trajectory.hpp"
+#include "planning/rpo/success_model.hpp"
+#include "planning/rpo/success_records.hpp"
 #include "time/modified_julian_date.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOConstraints, "RPOConstraints");
 VELUNOR_CLASS_INFO(velunor::propagation::rpo::RPOIllumination, "RPOIllumination");

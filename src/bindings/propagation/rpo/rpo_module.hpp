@@ -8,14 +8,14 @@
 #include "bindings/glue/python.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/rpo/trajectory_arg.hpp"
-#include "propagation/rpo/axis_crossings.hpp"
-#include "propagation/rpo/condition_windows.hpp"
-#include "propagation/rpo/drift_orbit.hpp"
-#include "propagation/rpo/far_field.hpp"
-#include "propagation/rpo/inspection.hpp"
-#include "propagation/rpo/planner_search.hpp"
-#include "propagation/rpo/reaim.hpp"
-#include "propagation/rpo/success_records.hpp"
+#include "planning/rpo/axis_crossings.hpp"
+#include "planning/rpo/condition_windows.hpp"
+#include "planning/rpo/drift_orbit.hpp"
+#include "planning/rpo/far_field.hpp"
+#include "planning/rpo/inspection.hpp"
+#include "planning/rpo/planner_search.hpp"
+#include "planning/rpo/reaim.hpp"
+#include "planning/rpo/success_records.hpp"
 
 namespace velunor::bindings::rpo_module {
 

@@ -5,10 +5,11 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_stay_local {
 
 using propagation::rpo::RPOStay;
 
@@ -47,17 +48,18 @@ const ClassItem kItems[] = {
     B::richcompare<&equal>(),
 };
 
+}  // namespace propagation_rpo_stay_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOStay>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOStay>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_stay_local::RPOStay>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_stay_local::RPOStay>::spec(
         R"doc(One stay of the chaser inside the range boundary, classified by its dwell.
 
 Args:
     start_epoch (ModifiedJulianDate): boundary entry.
     end_epoch (ModifiedJulianDate): boundary exit; not checked against the start.
     proximity_operations (bool): whether the dwell reached the threshold.)doc",
-        kItems);
+        propagation_rpo_stay_local::kItems);
     return spec;
 }
 

@@ -14,6 +14,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_success_classes_local {
 
 using propagation::rpo::RPODispersion;
 using propagation::rpo::RPOEffectVerdict;
@@ -201,10 +202,11 @@ const ClassItem kVerdictItems[] = {
     V::richcompare<&verdict_equal>(),
 };
 
+}  // namespace propagation_rpo_success_classes_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPONavigationSigmas>::spec() {
-    static const ClassTypeSpec spec = Bind<RPONavigationSigmas>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_classes_local::RPONavigationSigmas>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_classes_local::RPONavigationSigmas>::spec(
         R"doc(One-sigma navigation uncertainty of the chaser's position relative to the target, in the chief's RIC axes.
 
 Target ephemeris error folds in here: it is the relative state that matters.
@@ -216,12 +218,12 @@ Args:
 
 Raises:
     ValueError: a sigma is negative, infinite or NaN.)doc",
-        kSigmaItems);
+        propagation_rpo_success_classes_local::kSigmaItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPODispersion>::spec() {
-    static const ClassTypeSpec spec = Bind<RPODispersion>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_classes_local::RPODispersion>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_classes_local::RPODispersion>::spec(
         R"doc(The dispersion sources of a plan: navigation uncertainty at the reference epoch and the execution error of every burn.
 
 Args:
@@ -230,12 +232,12 @@ Args:
 
 Raises:
     ValueError: the fraction is infinite or NaN.)doc",
-        kDispersionItems);
+        propagation_rpo_success_classes_local::kDispersionItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOEffectVerdict>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOEffectVerdict>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_classes_local::RPOEffectVerdict>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_classes_local::RPOEffectVerdict>::spec(
         R"doc(Which of an effect's four requirements a plan met; its str is the verdict's text.
 
 Args:
@@ -243,7 +245,7 @@ Args:
     visits_satisfied (bool): every waypoint was visited for its dwell.
     deadline_satisfied (bool): every requirement completed by the deadline.
     success_floor_satisfied (bool): the success probability cleared the floor.)doc",
-        kVerdictItems);
+        propagation_rpo_success_classes_local::kVerdictItems);
     return spec;
 }
 

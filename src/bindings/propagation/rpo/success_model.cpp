@@ -11,10 +11,11 @@
 #include "bindings/propagation/rpo/trajectory_arg.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "propagation/rpo/success_model.hpp"
+#include "planning/rpo/success_model.hpp"
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_success_model_local {
 
 using propagation::rpo::RPOConstraints;
 using propagation::rpo::RPODispersion;
@@ -246,31 +247,33 @@ Raises:
     M::repr<&model_repr>(),
 };
 
+}  // namespace propagation_rpo_success_model_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<RPOGateMargin>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOGateMargin>::spec(
-        "One gate's worst standing inside one requirement under dispersion.", kGateItems);
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_model_local::RPOGateMargin>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_model_local::RPOGateMargin>::spec(
+        "One gate's worst standing inside one requirement under dispersion.",
+        propagation_rpo_success_model_local::kGateItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPORequirement>::spec() {
-    static const ClassTypeSpec spec = Bind<RPORequirement>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_model_local::RPORequirement>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_model_local::RPORequirement>::spec(
         "One requirement of an effect: a nominal span of which a required duration must hold end to end under "
         "dispersion. Made by `visit` or `condition_window`.",
-        kRequirementItems);
+        propagation_rpo_success_model_local::kRequirementItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOSuccess>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOSuccess>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_model_local::RPOSuccess>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_model_local::RPOSuccess>::spec(
         "The scored effect: the composed success probability and the gate margins, the binding one first.",
-        kSuccessItems);
+        propagation_rpo_success_model_local::kSuccessItems);
     return spec;
 }
 
-const ClassTypeSpec& ClassInfo<RPOSuccessModel>::spec() {
-    static const ClassTypeSpec spec = Bind<RPOSuccessModel>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_success_model_local::RPOSuccessModel>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_success_model_local::RPOSuccessModel>::spec(
         R"doc(How likely a planned relative trajectory keeps every gate of every requirement under navigation and execution dispersion.
 
 Args:
@@ -279,7 +282,7 @@ Args:
     dispersion (RPODispersion): the dispersion sources.
     reference_epoch (ModifiedJulianDate): the epoch of the navigation uncertainty.
     step (TimeSpan): the sampling step.)doc",
-        kModelItems);
+        propagation_rpo_success_model_local::kModelItems);
     return spec;
 }
 

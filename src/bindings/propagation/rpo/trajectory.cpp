@@ -12,6 +12,7 @@
 
 namespace velunor::bindings {
 namespace {
+namespace propagation_rpo_trajectory_local {
 
 using propagation::rpo::ClosedFormTrajectory;
 using propagation::rpo::RelativeBurn;
@@ -24,11 +25,12 @@ struct TrajectoryFailure {
     std::string text;
 };
 
+}  // namespace propagation_rpo_trajectory_local
 }  // namespace
 
 template <>
-struct ErrorConversion<TrajectoryFailure> {
-    static void raise_error(const TrajectoryFailure& failure) {
+struct ErrorConversion<propagation_rpo_trajectory_local::TrajectoryFailure> {
+    static void raise_error(const propagation_rpo_trajectory_local::TrajectoryFailure& failure) {
         if (failure.targeting) {
             ErrorConversion<TargetingFailure>::raise_error(*failure.targeting);
         } else {
@@ -38,6 +40,7 @@ struct ErrorConversion<TrajectoryFailure> {
 };
 
 namespace {
+namespace propagation_rpo_trajectory_local {
 
 template <class T>
 Result<T, TrajectoryFailure> lift(Result<T, TargetingFailure> result) {
@@ -176,14 +179,15 @@ Raises:
     B::repr<&repr>(),
 };
 
+}  // namespace propagation_rpo_trajectory_local
 }  // namespace
 
-const ClassTypeSpec& ClassInfo<ClosedFormTrajectory>::spec() {
-    static const ClassTypeSpec spec = Bind<ClosedFormTrajectory>::spec(
+const ClassTypeSpec& ClassInfo<propagation_rpo_trajectory_local::ClosedFormTrajectory>::spec() {
+    static const ClassTypeSpec spec = Bind<propagation_rpo_trajectory_local::ClosedFormTrajectory>::spec(
         R"doc(The chaser's motion relative to a chief in closed form: Clohessy-Wiltshire coasts joined by exact impulses.
 
 Made by `coast` or `polygonal`, and returned by the library; it cannot be built directly. States are in the chief's RIC axes, velocity in the static convention.)doc",
-        kItems);
+        propagation_rpo_trajectory_local::kItems);
     return spec;
 }
 

@@ -12,7 +12,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting_errors.hpp"
-#include "propagation/rpo/relative_trajectory.hpp"
+#include "planning/rpo/relative_trajectory.hpp"
 
 namespace velunor::bindings {
 

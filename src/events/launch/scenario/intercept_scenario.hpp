@@ -9,15 +9,15 @@
 
 #include <optional>
 
-#include "bodies/launch/launch_site.hpp"
-#include "bodies/launch/launch_vehicle.hpp"
-#include "bodies/satellite/satellite.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
-#include "elements/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 #include "elements/cartesian.hpp"
 #include "events/launch/burn_execution.hpp"
-#include "events/launch/launch_kinds.hpp"
-#include "events/launch/launch_scenario_report.hpp"
+#include "objects/launch/launch_kinds.hpp"
+#include "objects/launch/launch_scenario_report.hpp"
 #include "events/launch/scenario/launch_scenario_error.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"

@@ -7,8 +7,8 @@
 
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
-#include "elements/ascent_profile/ascent_error.hpp"
-#include "elements/ascent_profile/guided_ascent.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/ascent_profile/guided_ascent.hpp"
 #include "events/launch/insertion.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 

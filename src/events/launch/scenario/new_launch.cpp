@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "elements/ascent_profile/guided_ascent.hpp"
+#include "objects/ascent_profile/guided_ascent.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/injection_target.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::launch {
 namespace {

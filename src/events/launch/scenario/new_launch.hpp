@@ -8,14 +8,14 @@
 
 #include <optional>
 
-#include "bodies/launch/launch_site.hpp"
-#include "bodies/launch/launch_vehicle.hpp"
-#include "bodies/satellite/satellite.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/result.hpp"
-#include "elements/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 #include "elements/keplerian.hpp"
 #include "events/launch/insertion.hpp"
-#include "events/launch/launch_scenario_report.hpp"
+#include "objects/launch/launch_scenario_report.hpp"
 #include "events/launch/scenario/launch_scenario_error.hpp"
 #include "events/launch/window/launch_window.hpp"
 #include "time/modified_julian_date.hpp"

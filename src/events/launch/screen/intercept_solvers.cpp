@@ -7,7 +7,7 @@
 
 #include "elements/ephemeris/ephemeris.hpp"
 #include "estimation/iod/lambert.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::launch::screen {
 namespace {

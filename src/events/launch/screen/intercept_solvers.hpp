@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/satellite/satellite.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "core/core_error.hpp"
 #include "core/debug_text.hpp"
 #include "core/result.hpp"

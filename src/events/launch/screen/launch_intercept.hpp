@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "elements/cartesian.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/launch/launch_kinds.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::events::launch {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/earth_gravity_model.hpp"
-#include "bodies/sun_moon.hpp"
+#include "environment/earth_gravity_model.hpp"
+#include "elements/sun_moon.hpp"
 #include "core/float_text.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/geodetic.hpp"

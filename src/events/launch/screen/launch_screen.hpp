@@ -12,15 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "bodies/constellation/constellation.hpp"
-#include "bodies/launch/launch_site.hpp"
-#include "bodies/launch/launch_vehicle.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "core/debug_text.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "elements/ascent_profile/ascent_error.hpp"
-#include "elements/ascent_profile/ascent_profile.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/launch/launch_kinds.hpp"
 #include "events/launch/screen/intercept_solvers.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/screen_config.hpp"

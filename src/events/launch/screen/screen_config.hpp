@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "elements/ascent_profile/ascent_profile.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
 #include "frames/model_fidelity.hpp"
 
 namespace velunor::events::launch {

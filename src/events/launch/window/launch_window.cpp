@@ -1,8 +1,8 @@
 #include "events/launch/window/launch_window.hpp"
 
 #include "core/float_text.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::launch {
 

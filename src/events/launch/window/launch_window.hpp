@@ -8,7 +8,7 @@
 
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "frames/model_fidelity.hpp"
 #include "time/modified_julian_date.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "core/float_text.hpp"
 #include "events/launch/screen/screen_config.hpp"
-#include "time/epoch_numbers.hpp"
-#include "time/time_conversions.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 
 namespace velunor::events::launch {
 

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bodies/constellation/constellation.hpp"
-#include "bodies/launch/launch_site.hpp"
-#include "bodies/launch/launch_vehicle.hpp"
+#include "objects/constellation/constellation.hpp"
+#include "objects/launch/launch_site.hpp"
+#include "objects/launch/launch_vehicle.hpp"
 #include "core/error_family.hpp"
 #include "core/result.hpp"
-#include "elements/ascent_profile/ascent_error.hpp"
-#include "elements/injection_envelope.hpp"
-#include "elements/launch_reachable_set.hpp"
+#include "objects/ascent_profile/ascent_error.hpp"
+#include "objects/injection_envelope.hpp"
+#include "objects/launch_reachable_set.hpp"
 #include "events/launch/pc_refinement.hpp"
 #include "events/launch/screen/launch_intercept.hpp"
 #include "events/launch/screen/launch_screen.hpp"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "elements/ascent_profile/ascent_profile.hpp"
-#include "elements/injection_envelope.hpp"
+#include "objects/ascent_profile/ascent_profile.hpp"
+#include "objects/injection_envelope.hpp"
 #include "events/launch/pc_refinement.hpp"
-#include "events/launch/launch_kinds.hpp"
+#include "objects/launch/launch_kinds.hpp"
 #include "frames/model_fidelity.hpp"
 
 namespace velunor::events::launch {

@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 
-#include "elements/injection_envelope.hpp"
-#include "elements/launch_reachable_set.hpp"
+#include "objects/injection_envelope.hpp"
+#include "objects/launch_reachable_set.hpp"
 
 namespace velunor::events::launch {
 

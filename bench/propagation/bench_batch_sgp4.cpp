@@ -1,0 +1,204 @@
+// Batch SGP4 propagations per second (items per second = members × epochs): 2,000 real element
+// sets (every 7th set of the 2013-10-23 Space-Track snapshot, about a fifth of them deep space)
+// over 480 one-minute epochs in TEME, the ephemeris-cache workload of a constellation; beside it the
+// same sets through the single-set SGP4 one after the other.
+//
+// The snapshot is read from $VELUNOR_BATCH_SGP4_TLE, else from the shared data folder
+// (/work/shared/data/tle/celestrak_spacetrack_2013-10-23/spaceTrackTLEs_23_10_2013.txt), else the
+// 199-set sample of tests/data/batch_sgp4/sets.tle. The pool gets $VELUNOR_BENCH_THREADS workers
+// (default 1) when this benchmark is the first to use it; bench_batch_sgp4_peers.py runs it on one
+// thread and on every processor beside heyoka and python-sgp4.
+//
+// BM_BatchSgp4NearEarth and BM_BatchSgp4DeepSpace run the same call over the near-Earth or the
+// deep-space members alone (heyoka's SGP4 has no deep-space theory). $VELUNOR_BENCH_VECTOR_UNIT
+// (AVX3, AVX2, SSE4, SSSE3, SCALAR) restricts the stages to one vector unit; each run is labelled
+// with its unit.
+//
+// Measured on a shared 8-vCPU Xeon with AVX-512 (median of three to five repetitions, one pinned
+// processor, `taskset -c 2`; the machine was never quiet, the load average is given):
+//   stages auto-vectorised for AVX2, load 9-25: all sets 5.2-5.8M/s.
+//   Highway, load 7-11: all sets 11.7-12.0M/s; near-Earth 14.1-14.7M/s, deep-space 6.7-6.9M/s;
+//     near-Earth by unit, load 12.8: AVX-512 14.7M/s, AVX2 12.6M/s, SSE4 8.7M/s, SSSE3 4.5M/s,
+//     scalar 3.8M/s; heyoka 7.13 beside it (bench_batch_sgp4_peers.py, load 7.1) 4.19M/s, so
+//     near-Earth is 3.35 times heyoka's.
+// Thread scaling could not be measured with the machine this busy (load 9-12 on 8 processors:
+// 8 threads gave 1.4-2.9x for either core).
+// Sine-cosine pairs turned by small angles as the single-set propagator turns them (Kepler's steps,
+// the drag-perturbed mean anomaly, the argument of latitude, the inclination) and fewer divisions,
+// load 12-18, `taskset -c 3`, processor time per call (the wall clock moved by up to 2x between
+// runs): near-Earth 38.3-40.7 -> 34.9-37.6 ms (best 20.0 -> 21.8M/s), deep-space 27.6-31.8 ->
+// 25.2-26.1 ms, all sets 64.7-65.7 -> 62.8-63.6 ms. Beside it heyoka 7.13 with minutes since epoch:
+// 10.8-11.0M/s at its own width (4), 15.9-16.2M/s at 8 lanes, 16.8-19.0M/s at 16 lanes of 512-bit
+// vectors; with Julian-date pairs 4.1-5.1M/s. The profile after: short-period step 46 %, the job's
+// loop (times since epoch, collection of the states into the members' lists) 32 %, the near-Earth
+// stage 12 %; the collection stalls on the stores of the states (120 bytes each, 92 MB a call),
+// and larger chunks (32 or 64 members, more vectors for the Newton steps to overlap) were no faster.
+// The small-angle series by Estrin's scheme instead of Horner's: near-Earth 35.8-38.4 -> 35.2-36.5
+// ms (four of four interleaved runs faster); fdlibm's sine and cosine likewise gained nothing
+// measurable (two runs of four faster) and keep Horner's.
+// Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
+// to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
+// call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
+// a call after the first takes a few hundred faults at most.
+#include <benchmark/benchmark.h>
+#include <hwy/targets.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/thread_pool.hpp"
+#include "elements/tle/tle.hpp"
+#include "propagation/batch_sgp4/batch_sgp4_set.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+
+namespace {
+namespace bench_batch_sgp4 {
+
+using velunor::propagation::BatchSGP4;
+using velunor::propagation::BatchSGP4Member;
+using velunor::propagation::SGP4;
+using velunor::time::ModifiedJulianDate;
+using velunor::time::TimeSpan;
+using velunor::time::TimeSystem;
+
+constexpr std::size_t kSets = 2000;
+constexpr std::int64_t kEpochs = 480;
+
+struct Workload {
+    std::vector<std::string> ids;
+    std::vector<SGP4> propagators;
+    std::size_t deep = 0;
+};
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const Workload& workload() {
+    static const Workload w = [] {
+        std::vector<std::string> lines;
+        int every = 7;
+        if (const char* path = std::getenv("VELUNOR_BATCH_SGP4_TLE")) lines = read_lines(path);
+        if (lines.empty()) {
+            lines = read_lines("/work/shared/data/tle/celestrak_spacetrack_2013-10-23/spaceTrackTLEs_23_10_2013.txt");
+        }
+        if (lines.empty()) {
+            lines = read_lines(VELUNOR_SOURCE_DIR "tests/data/batch_sgp4/sets.tle");
+            every = 1;
+        }
+        Workload out;
+        int k = 0;
+        for (std::size_t i = 0; i + 1 < lines.size() && out.ids.size() < kSets; ++i) {
+            if (!lines[i].starts_with("1 ") || !lines[i + 1].starts_with("2 ")) continue;
+            const bool take = k++ % every == 0;
+            const std::string l1 = lines[i].substr(0, 69), l2 = lines[++i].substr(0, 69);
+            if (!take) continue;
+            auto tle = velunor::elements::TLE::from_lines(l1, l2);
+            if (!tle) continue;
+            auto sgp4 = SGP4::create(*tle);
+            if (!sgp4) continue;
+            out.deep += sgp4->satrec()->method == 'd';
+            out.ids.push_back(l1.substr(2, 5));
+            out.propagators.push_back(std::move(*sgp4));
+        }
+        return out;
+    }();
+    return w;
+}
+
+// The vector unit the stages run on (the best first in Highway's list).
+const char* vector_unit() {
+    static const char* const name = [] {
+        const std::vector<std::int64_t> units = hwy::SupportedAndGeneratedTargets();
+        const char* wanted = std::getenv("VELUNOR_BENCH_VECTOR_UNIT");
+        if (wanted == nullptr) return hwy::TargetName(units.front());
+        for (const std::int64_t unit : units) {
+            if (std::string(hwy::TargetName(unit)) == wanted) {
+                hwy::SetSupportedTargetsForTest(unit);
+                return hwy::TargetName(unit);
+            }
+        }
+        std::fprintf(stderr, "vector unit %s is not available; these are:", wanted);
+        for (const std::int64_t unit : units) std::fprintf(stderr, " %s", hwy::TargetName(unit));
+        std::fprintf(stderr, "\n");
+        std::exit(2);
+    }();
+    return name;
+}
+
+void init_pool() {
+    const char* threads = std::getenv("VELUNOR_BENCH_THREADS");
+    static_cast<void>(velunor::core::init_thread_pool(threads ? std::strtoull(threads, nullptr, 10) : 1));
+    // $VELUNOR_BENCH_VECTOR_UNIT (AVX3, AVX2, SSE4, SSSE3 or SCALAR) restricts the stages' dispatch
+    // to that unit, to compare the units on one machine; by default the widest one runs.
+    static_cast<void>(vector_unit());
+}
+
+const ModifiedJulianDate kStart{56588, 0, TimeSystem::UTC};  // 2013-10-23, inside the element epochs
+const TimeSpan kMinute{0, 60'000'000'000};
+const ModifiedJulianDate kEnd = kStart + TimeSpan{0, (kEpochs - 1) * 60'000'000'000};
+
+// The whole batch, or its near-Earth or deep-space members only: columns built once outside the
+// loop, as a constellation builds them per request and then propagates.
+enum class Members { All, NearEarth, DeepSpace };
+
+void run_batch(benchmark::State& state, Members which) {
+    init_pool();
+    const Workload& w = workload();
+    std::vector<BatchSGP4Member> members;
+    for (std::size_t i = 0; i < w.ids.size(); ++i) {
+        const bool deep = w.propagators[i].satrec()->method == 'd';
+        if ((which == Members::NearEarth && deep) || (which == Members::DeepSpace && !deep)) continue;
+        members.push_back({w.ids[i], &w.propagators[i]});
+    }
+    const BatchSGP4 batch = BatchSGP4::create(members);
+    for (auto _ : state) {
+        auto results = batch.propagate(kStart, kEnd, kMinute, velunor::gpu::DevicePreference::CPU,
+                                       velunor::core::ReferenceFrame::TEME);
+        benchmark::DoNotOptimize(results.data());
+        // The ephemerides outlive the call in a constellation's cache: releasing them is not part
+        // of the propagation (heyoka's output array is likewise made once and reused).
+        state.PauseTiming();
+        results = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(members.size()) * kEpochs);
+    state.counters["sets"] = static_cast<double>(members.size());
+    state.counters["deep_space"] = static_cast<double>(batch.deep_space.size());
+    state.counters["threads"] = static_cast<double>(velunor::core::thread_count());
+    state.SetLabel(vector_unit());
+}
+
+void BM_BatchSgp4CacheEphemeris(benchmark::State& state) { run_batch(state, Members::All); }
+BENCHMARK(BM_BatchSgp4CacheEphemeris)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4NearEarth(benchmark::State& state) { run_batch(state, Members::NearEarth); }
+BENCHMARK(BM_BatchSgp4NearEarth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4DeepSpace(benchmark::State& state) { run_batch(state, Members::DeepSpace); }
+BENCHMARK(BM_BatchSgp4DeepSpace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
+void BM_SingleSgp4Loop(benchmark::State& state) {
+    const Workload& w = workload();
+    std::vector<ModifiedJulianDate> grid;
+    for (std::int64_t j = 0; j < kEpochs; ++j) grid.push_back(kStart + TimeSpan{0, j * 60'000'000'000});
+    std::vector<SGP4> copies = w.propagators;
+    for (auto _ : state) {
+        for (SGP4& sgp4 : copies) {
+            auto states = sgp4.get_states_at_epochs(grid);
+            benchmark::DoNotOptimize(states);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.ids.size()) * kEpochs);
+}
+BENCHMARK(BM_SingleSgp4Loop)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_batch_sgp4
+}  // namespace

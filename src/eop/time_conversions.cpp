@@ -1,0 +1,287 @@
+#include "eop/time_conversions.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "time/tdb_series_tables.hpp"
+#include "time/wide_arithmetic.hpp"
+
+namespace velunor::time {
+namespace {
+
+using detail::floor_div;
+using detail::Int128;
+using detail::normalize_wide;
+using Converted = Result<ModifiedJulianDate, eop::EopError>;
+
+constexpr std::int64_t kMaxTdbShift = 1'000'000'000;  // the series never comes near 1 s
+
+// The epoch's nanoseconds shifted by `delta`, normalised in one step and retagged. Forced inline:
+// most conversion steps end here, and a call would hand the epoch back through memory.
+[[gnu::always_inline]] inline ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, Int128 delta,
+                                                         TimeSystem target) noexcept {
+    const Int128 nanoseconds = Int128{epoch.nanoseconds} + delta;
+    // Offsets are far below a day: one carry settles a canonical epoch without a 128-bit division.
+    if (epoch.days > -kMaxDays && epoch.days < kMaxDays && nanoseconds >= -kNanosPerDay &&
+        nanoseconds < 2 * Int128{kNanosPerDay}) {
+        const auto n = static_cast<std::int64_t>(nanoseconds);
+        if (n < 0) return {epoch.days - 1, n + kNanosPerDay, target};
+        if (n >= kNanosPerDay) return {epoch.days + 1, n - kNanosPerDay, target};
+        return {epoch.days, n, target};
+    }
+    return normalize_wide(epoch.days, nanoseconds, target);
+}
+
+// Leap offset of a UTC epoch: constant over the UTC day, drift taken at 0h.
+Result<std::int64_t, eop::EopError> leap_offset_of_day(const ModifiedJulianDate& utc, const ConversionTables& tables) {
+    auto table = tables.leap_seconds();
+    if (!table) return Err{std::move(table).error()};
+    return eop::leap_seconds::lookup((*table)->rows, static_cast<double>(utc.days));
+}
+
+Converted utc_to_tai(const ModifiedJulianDate& utc, const ConversionTables& tables, Int128 extra,
+                     TimeSystem target) {
+    auto offset = leap_offset_of_day(utc, tables);
+    if (!offset) return Err{std::move(offset).error()};
+    return shifted(utc, Int128{*offset} + extra, target);
+}
+
+Converted utc_to_ut1(const ModifiedJulianDate& utc, const ConversionTables& tables) {
+    auto table = tables.finals_2000();
+    if (!table) return Err{std::move(table).error()};
+    auto ut1_utc = eop::finals_2000::ut1_utc_at(**table, day_count(utc));
+    if (!ut1_utc) return Err{std::move(ut1_utc).error()};
+    return shifted(utc, round_to_nanoseconds(*ut1_utc), TimeSystem::UT1);
+}
+
+// Fixed point of utc = source - offset(utc), with at most six lookups. Inside an inserted leap
+// second the guesses alternate between the last second of the old day and the first of the new
+// one; stopping after the sixth lookup lands on the new day, matching how ISO text with second 60
+// is read.
+template <class Offset>
+Converted iterate_to_utc(const ModifiedJulianDate& source, Offset&& offset_at) {
+    Int128 guess_days = source.days;
+    Int128 guess_nanos = source.nanoseconds;
+    for (int lookup = 0; lookup < 6; ++lookup) {
+        const ModifiedJulianDate guess = normalize_wide(guess_days, guess_nanos, TimeSystem::UTC);
+        Result<std::int64_t, eop::EopError> offset = offset_at(day_count(guess));
+        if (!offset) return Err{std::move(offset).error()};
+        const Int128 nanos = Int128{source.nanoseconds} - *offset;
+        const Int128 carry = floor_div(nanos, kNanosPerDay);
+        const Int128 next_days = Int128{source.days} + carry;
+        const Int128 next_nanos = nanos - carry * kNanosPerDay;
+        const bool settled = next_days == guess_days && next_nanos == guess_nanos;
+        guess_days = next_days;
+        guess_nanos = next_nanos;
+        if (settled) break;
+    }
+    return normalize_wide(guess_days, guess_nanos, TimeSystem::UTC);
+}
+
+Converted tai_to_utc(const ModifiedJulianDate& tai, const ConversionTables& tables) {
+    auto table = tables.leap_seconds();
+    if (!table) return Err{std::move(table).error()};
+    const auto& rows = (*table)->rows;
+    return iterate_to_utc(tai, [&](double mjd) { return eop::leap_seconds::lookup(rows, mjd); });
+}
+
+Converted ut1_to_utc(const ModifiedJulianDate& ut1, const ConversionTables& tables) {
+    auto table = tables.finals_2000();
+    if (!table) return Err{std::move(table).error()};
+    const eop::Finals2000& finals = **table;
+    return iterate_to_utc(ut1, [&](double mjd) -> Result<std::int64_t, eop::EopError> {
+        auto ut1_utc = eop::finals_2000::ut1_utc_at(finals, mjd);
+        if (!ut1_utc) return Err{std::move(ut1_utc).error()};
+        return round_to_nanoseconds(*ut1_utc);
+    });
+}
+
+// The series in nanoseconds at a Julian Date, unrounded.
+double tdb_minus_tt_nanos(double julian_date) noexcept { return tdb_minus_tt_seconds(julian_date) * 1e9; }
+
+std::int64_t clamp_tdb_shift(std::int64_t nanos) noexcept {
+    return nanos > kMaxTdbShift ? kMaxTdbShift : (nanos < -kMaxTdbShift ? -kMaxTdbShift : nanos);
+}
+
+std::int64_t tdb_shift_at(const ModifiedJulianDate& epoch) noexcept {
+    return clamp_tdb_shift(round_to_nanoseconds(tdb_minus_tt_nanos(julian_date(epoch))));
+}
+
+ModifiedJulianDate tt_to_tdb(const ModifiedJulianDate& tt) noexcept {
+    return shifted(tt, tdb_shift_at(tt), TimeSystem::TDB);
+}
+
+ModifiedJulianDate tdb_to_tt(const ModifiedJulianDate& tdb) noexcept {
+    const auto shift_back = [&](std::int64_t delta) { return shifted(tdb, -Int128{delta}, TimeSystem::TT); };
+
+    // The series moves by less than 1e-9 s per second, so evaluating it at TDB instead of TT
+    // changes it by far less than a nanosecond. When the value sits clear of a rounding boundary
+    // by more than that change (plus the day-count quantisation of J) one evaluation is exact.
+    const double jd = julian_date(tdb);
+    const double value = tdb_minus_tt_nanos(jd);
+    const std::int64_t rounded = round_to_nanoseconds(value);
+    const std::int64_t clamped = clamp_tdb_shift(rounded);
+    const double margin = 0.5 - std::fabs(value - static_cast<double>(rounded));
+    const double bound =
+        (std::fabs(jd) * 0x1p-52 * kNanosPerDayF64 + std::fabs(static_cast<double>(clamped))) * 1e-9 + 0.001;
+    if (std::llabs(rounded) <= 2'000'000 && margin > bound) return shift_back(clamped);
+
+    const std::int64_t w0 = tdb_shift_at(tdb);
+    const ModifiedJulianDate g1 = shift_back(w0);
+    const std::int64_t w1 = tdb_shift_at(g1);
+    if (w1 == w0) return g1;
+    const ModifiedJulianDate g2 = shift_back(w1);
+    const std::int64_t w2 = tdb_shift_at(g2);
+    if (w2 == w1) return g2;
+    return shift_back(w2);
+}
+
+enum class Step : std::uint8_t { End, UtcToTai, UtcToTt, UtcToUt1, TaiToUtc, TaiToTt, TaiToGps, TtToTai, GpsToTai,
+                                  Ut1ToUtc, TtToTdb, TdbToTt };
+
+using Route = std::array<Step, 4>;
+
+// Routes between every pair, indexed [from][to]: each pair chains through UTC, TAI and TT.
+constexpr std::array<std::array<Route, 6>, 6> kRoutes = [] {
+    using S = Step;
+    std::array<std::array<Route, 6>, 6> r{};
+    // from UTC
+    r[0] = {Route{}, Route{S::UtcToTai}, Route{S::UtcToTt}, Route{S::UtcToUt1}, Route{S::UtcToTt, S::TtToTdb},
+            Route{S::UtcToTai, S::TaiToGps}};
+    // from TAI
+    r[1] = {Route{S::TaiToUtc}, Route{}, Route{S::TaiToTt}, Route{S::TaiToUtc, S::UtcToUt1},
+            Route{S::TaiToTt, S::TtToTdb}, Route{S::TaiToGps}};
+    // from TT
+    r[2] = {Route{S::TtToTai, S::TaiToUtc}, Route{S::TtToTai}, Route{}, Route{S::TtToTai, S::TaiToUtc, S::UtcToUt1},
+            Route{S::TtToTdb}, Route{S::TtToTai, S::TaiToGps}};
+    // from UT1
+    r[3] = {Route{S::Ut1ToUtc}, Route{S::Ut1ToUtc, S::UtcToTai}, Route{S::Ut1ToUtc, S::UtcToTt}, Route{},
+            Route{S::Ut1ToUtc, S::UtcToTt, S::TtToTdb}, Route{S::Ut1ToUtc, S::UtcToTai, S::TaiToGps}};
+    // from TDB
+    r[4] = {Route{S::TdbToTt, S::TtToTai, S::TaiToUtc}, Route{S::TdbToTt, S::TtToTai}, Route{S::TdbToTt},
+            Route{S::TdbToTt, S::TtToTai, S::TaiToUtc, S::UtcToUt1}, Route{}, Route{S::TdbToTt, S::TtToTai, S::TaiToGps}};
+    // from GPS
+    r[5] = {Route{S::GpsToTai, S::TaiToUtc}, Route{S::GpsToTai}, Route{S::GpsToTai, S::TaiToTt},
+            Route{S::GpsToTai, S::TaiToUtc, S::UtcToUt1}, Route{S::GpsToTai, S::TaiToTt, S::TtToTdb}, Route{}};
+    return r;
+}();
+
+Converted apply(Step step, const ModifiedJulianDate& e, const ConversionTables& tables) {
+    switch (step) {
+        case Step::UtcToTai: return utc_to_tai(e, tables, 0, TimeSystem::TAI);
+        case Step::UtcToTt: return utc_to_tai(e, tables, kTtMinusTaiNanos, TimeSystem::TT);
+        case Step::UtcToUt1: return utc_to_ut1(e, tables);
+        case Step::TaiToUtc: return tai_to_utc(e, tables);
+        case Step::TaiToTt: return shifted(e, kTtMinusTaiNanos, TimeSystem::TT);
+        case Step::TaiToGps: return shifted(e, -kTaiMinusGpsNanos, TimeSystem::GPS);
+        case Step::TtToTai: return shifted(e, -kTtMinusTaiNanos, TimeSystem::TAI);
+        case Step::GpsToTai: return shifted(e, kTaiMinusGpsNanos, TimeSystem::TAI);
+        case Step::Ut1ToUtc: return ut1_to_utc(e, tables);
+        case Step::TtToTdb: return tt_to_tdb(e);
+        case Step::TdbToTt: return tdb_to_tt(e);
+        case Step::End: break;
+    }
+    return e;
+}
+
+}  // namespace
+
+double tdb_minus_tt_seconds(double julian_date) noexcept {
+    using tdb_series::kGroupBounds;
+    using tdb_series::kTerms;
+    const double t = (julian_date - 2451545.0) / 365250.0;
+    std::array<double, 5> w{};
+    for (std::size_t power = 0; power < 5; ++power) {
+        double sum = 0.0;
+        // Summed from the smallest terms up, as the published routine does.
+        for (std::size_t j = kGroupBounds[power + 1]; j-- > kGroupBounds[power];) {
+            sum += kTerms[j].amplitude * std::sin(kTerms[j].frequency * t + kTerms[j].phase);
+        }
+        w[power] = sum;
+    }
+    const double series = w[0] + t * (w[1] + t * (w[2] + t * (w[3] + t * w[4])));
+    // Corrections of the published routine for JPL rather than IAU planetary masses.
+    const double adjustments = 0.00065e-6 * std::sin(6069.776754 * t + 4.021194) +
+                               0.00033e-6 * std::sin(213.299095 * t + 5.543132) +
+                               (-0.00196e-6 * std::sin(6208.294251 * t + 5.696701)) +
+                               (-0.00173e-6 * std::sin(74.781599 * t + 2.4359)) + 0.03638e-6 * t * t;
+    return series + adjustments;
+}
+
+namespace {
+
+// TAI - UTC in whole nanoseconds for a UTC epoch on or after the table's latest row when that row
+// holds a constant whole-second offset (every row since 1972), else nothing. Most epochs a program
+// meets take this path: one comparison, no search and no rounding.
+std::optional<std::int64_t> latest_constant_offset(const ModifiedJulianDate& utc, const ConversionTables& tables) {
+    if (tables.leap_seconds != &eop::leap_second_table) return std::nullopt;
+    const eop::LeapSecondTable* table = eop::loaded_leap_second_table();
+    if (table == nullptr || table->rows.empty()) return std::nullopt;
+    const eop::LeapSecondRow& last = table->rows.back();
+    if (last.drift != 0.0 || static_cast<double>(utc.days) < last.start || last.offset != std::trunc(last.offset) ||
+        std::abs(last.offset) > 1e6) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(last.offset) * 1'000'000'000;
+}
+
+}  // namespace
+
+Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& epoch, TimeSystem target,
+                                                    const ConversionTables& tables) {
+    if (epoch.time_system == target) return epoch;
+    if (epoch.time_system == TimeSystem::UTC &&
+        (target == TimeSystem::TAI || target == TimeSystem::TT || target == TimeSystem::GPS)) {
+        if (auto offset = latest_constant_offset(epoch, tables)) {
+            const std::int64_t extra = target == TimeSystem::TT    ? kTtMinusTaiNanos
+                                       : target == TimeSystem::GPS ? -kTaiMinusGpsNanos
+                                                                   : 0;
+            return shifted(epoch, Int128{*offset} + extra, target);
+        }
+    }
+    // The two one-step table routes, without the route walk.
+    if (epoch.time_system == TimeSystem::UTC && target == TimeSystem::UT1) return utc_to_ut1(epoch, tables);
+    if (epoch.time_system == TimeSystem::UT1 && target == TimeSystem::UTC) return ut1_to_utc(epoch, tables);
+    const Route& route = kRoutes[static_cast<std::size_t>(epoch.time_system)][static_cast<std::size_t>(target)];
+    ModifiedJulianDate current = epoch;
+    for (Step step : route) {
+        if (step == Step::End) break;
+        Converted next = apply(step, current, tables);
+        if (!next) return next;
+        current = *next;
+    }
+    return current;
+}
+
+Result<TimeSpan, eop::EopError> difference(const ModifiedJulianDate& a, const ModifiedJulianDate& b,
+                                           const ConversionTables& tables) {
+    if (canonical_pair(a, b)) return canonical_difference(a, b);
+    ModifiedJulianDate right = b;
+    if (b.time_system != a.time_system) {
+        auto converted = to_system(b, a.time_system, tables);
+        if (!converted) return Err{std::move(converted).error()};
+        right = *converted;
+    }
+    // The day count is not clamped: the difference of the two saturation epochs (about 2M days)
+    // still fits. Arithmetic wraps (rather than overflowing) for fields no epoch constructor makes.
+    const Int128 nanos = Int128{a.nanoseconds} - right.nanoseconds;
+    const Int128 carry = floor_div(nanos, kNanosPerDay);
+    return TimeSpan{static_cast<std::int64_t>(Int128{a.days} - right.days + carry),
+                    static_cast<std::int64_t>(nanos - carry * kNanosPerDay)};
+}
+
+TimeSpan subtract(const ModifiedJulianDate& a, const ModifiedJulianDate& b, const ConversionTables& tables) {
+    auto span = difference(a, b, tables);
+    if (!span) {
+        throw EpochSubtractionError(
+            "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded "
+            "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
+            "before subtracting mixed-system epochs: " +
+            span.error().debug());
+    }
+    return *span;
+}
+
+}  // namespace velunor::time

@@ -1,0 +1,377 @@
+#include "eop/validation.hpp"
+
+#include <array>
+#include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/utf8_text.hpp"
+#include "core/text_parse.hpp"
+#include "eop/finals_1980.hpp"
+#include "eop/finals_2000.hpp"
+#include "eop/leap_seconds.hpp"
+#include "eop/solar_indices.hpp"
+#include "eop/space_weather.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::data {
+namespace {
+
+// The rejection texts.
+constexpr std::string_view kNotUtf8 = "response is not UTF-8 text";
+constexpr std::string_view kNotAsciiLines = "expected complete ASCII text lines";
+constexpr std::string_view kMissingHeader = "missing space-weather header";
+constexpr std::string_view kUnexpectedHeader = "unexpected space-weather header";
+constexpr std::string_view kTruncatedCsvRow = "truncated CSV row";
+constexpr std::string_view kInvalidFluxSource = "invalid flux source";
+constexpr std::string_view kInvalidNumber = "invalid numeric field";
+constexpr std::string_view kTruncatedRecord = "truncated record";
+constexpr std::string_view kNonDailyEpoch = "non-daily EOP epoch";
+constexpr std::string_view kPartialSolfsmyRow = "partial SOLFSMY row";
+constexpr std::string_view kPartialDtcRow = "partial DTC row";
+constexpr std::string_view kRecordNotLoaded = "record could not be loaded";
+constexpr std::string_view kUnknownFormat = "unknown managed format";
+constexpr std::string_view kNoRecords = "response contains no usable records";
+constexpr std::string_view kMissingSection = "missing Horizons section";
+constexpr std::string_view kMissingEpoch = "missing Horizons epoch";
+constexpr std::string_view kUnorderedEpochs = "unordered Horizons epochs";
+constexpr std::string_view kPartialRecord = "partial Horizons record";
+constexpr std::string_view kNotThreeComponents = "expected three vector components";
+constexpr std::string_view kTooFewRecords = "expected at least two Horizons records";
+
+enum class Format { Finals1980, Finals2000, LeapSeconds, SpaceWeather, Solfsmy, Dtc, Horizons, Unknown };
+
+Format format_of(std::string_view file_name) noexcept {
+    struct Name {
+        std::string_view file;
+        Format format;
+    };
+    constexpr std::array<Name, 8> kFormats = {{
+        {"finals.1980", Format::Finals1980},
+        {"finals.2000", Format::Finals2000},
+        {"tai-utc.dat", Format::LeapSeconds},
+        {"space-weather.csv", Format::SpaceWeather},
+        {"SOLFSMY.TXT", Format::Solfsmy},
+        {"DTCFILE.TXT", Format::Dtc},
+        {"sun.441", Format::Horizons},
+        {"moon.441", Format::Horizons},
+    }};
+    for (const Name& name : kFormats) {
+        if (name.file == file_name) return name.format;
+    }
+    return Format::Unknown;
+}
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trim(std::string_view text) noexcept {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool is_blank(std::string_view line) noexcept { return trim(line).empty(); }
+
+// A finite decimal number after trimming; NaN and the infinities are not numbers.
+bool is_number(std::string_view text) noexcept {
+    const auto value = core::parse_f64(trim(text));
+    return value && std::isfinite(*value);
+}
+
+void split_tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        if (i > start) tokens.push_back(line.substr(start, i - start));
+    }
+}
+
+void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    while (true) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos) return;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+// What one line comes to: counted (true), skipped (false), or the rejection text.
+using LineVerdict = Result<bool, std::string>;
+
+template <class E>
+Err<std::string> message_of(E&& error) {
+    return Err{std::forward<E>(error).to_message()};
+}
+
+// ---- finals ------------------------------------------------------------------------------------
+
+struct Column {
+    std::size_t start;
+    std::size_t end;
+};
+// Polar motion x and its error, polar motion y and its error, UT1-UTC and its error.
+constexpr std::array<Column, 6> kFinalsColumns = {{{18, 27}, {27, 36}, {37, 46}, {46, 55}, {58, 68}, {68, 78}}};
+// The IAU 1980 nutation corrections and their errors, which only the finals.1980 table reads.
+constexpr std::array<Column, 4> kNutationColumns = {{{97, 106}, {106, 115}, {116, 125}, {125, 134}}};
+
+// The line rules follow the table readers exactly: a line the reader skips is skipped here (the
+// published files end in prediction rows without nutation or without any values, blank-padded to
+// full width), and every column the reader takes must hold a finite number.
+LineVerdict finals_line(std::string_view line, bool iau1980) {
+    const bool read_by_table =
+        iau1980 ? eop::finals_1980::is_table_line(line) : eop::finals_2000::table_row(line).has_value();
+    if (!read_by_table) return false;
+
+    auto mjd = fixed_field(line, 7, 15);
+    if (!mjd) return Err{std::move(mjd).error()};
+    if (*mjd != std::trunc(*mjd)) return Err{std::string(kNonDailyEpoch)};
+    const auto columns_hold_numbers = [&](std::span<const Column> columns) -> std::optional<std::string> {
+        for (const Column& column : columns) {
+            if (auto value = fixed_field(line, column.start, column.end); !value) return std::move(value).error();
+        }
+        return std::nullopt;
+    };
+    if (auto rejection = columns_hold_numbers(kFinalsColumns)) return Err{std::move(*rejection)};
+    if (iau1980) {
+        if (auto rejection = columns_hold_numbers(kNutationColumns)) return Err{std::move(*rejection)};
+    }
+
+    // The line alone through the reader and the lookup the tables use.
+    if (iau1980) {
+        auto table = eop::finals_1980::parse_text(line);
+        if (!table) return message_of(std::move(table).error());
+        auto values = eop::finals_1980::lookup(*table, *mjd);
+        if (!values) return message_of(std::move(values).error());
+    } else {
+        auto table = eop::finals_2000::parse_text(line);
+        if (!table) return message_of(std::move(table).error());
+        auto values = eop::finals_2000::lookup(*table, *mjd);
+        if (!values) return message_of(std::move(values).error());
+    }
+    return true;
+}
+
+// The whole body through the table reader: what the lines cannot show alone, such as a day
+// missing from finals.2000, which fails the table.
+std::optional<std::string> finals_table(std::string_view body, bool iau1980) {
+    if (iau1980) {
+        if (auto table = eop::finals_1980::parse_text(body); !table) return std::move(table).error().to_message();
+    } else {
+        if (auto table = eop::finals_2000::parse_text(body); !table) return std::move(table).error().to_message();
+    }
+    return std::nullopt;
+}
+
+// ---- tai-utc.dat -------------------------------------------------------------------------------
+
+LineVerdict leap_second_line(std::string_view line) {
+    auto jd = fixed_field(line, 17, 27);
+    if (!jd) return Err{std::move(jd).error()};
+    if (auto offset = fixed_field(line, 37, 49); !offset) return Err{std::move(offset).error()};
+    // The line alone as a row: a line that is no whole row leaves no row, which the lookup reports.
+    // (The rules that concern the whole table, such as the order of the rows, are checked on the
+    // whole body.)
+    std::vector<eop::LeapSecondRow> rows;
+    if (auto row = eop::leap_seconds::parse_line(line)) rows.push_back(*row);
+    if (auto value = eop::leap_seconds::lookup(rows, *jd - time::kJulianDateMinusMjd); !value) {
+        return message_of(std::move(value).error());
+    }
+    return true;
+}
+
+// The whole body through the table reader: rows out of order, or a table that ends before the
+// leap-second era, which no line shows alone.
+std::optional<std::string> leap_second_table(std::string_view body) {
+    if (auto table = eop::leap_seconds::parse_text(body); !table) return std::move(table).error().to_message();
+    return std::nullopt;
+}
+
+// ---- space-weather.csv -------------------------------------------------------------------------
+
+class SpaceWeatherRules {
+public:
+    // The first non-blank line.
+    std::optional<std::string> header(std::string_view line) {
+        if (!line.starts_with("DATE,BSRN,ND,") || line.find("F10.7_OBS") == std::string_view::npos) {
+            return std::string(kUnexpectedHeader);
+        }
+        header_line_ = line;
+        split_fields(line, header_);
+        return std::nullopt;
+    }
+
+    [[nodiscard]] bool has_header() const noexcept { return !header_line_.empty(); }
+
+    LineVerdict line(std::string_view line) {
+        split_fields(line, fields_);
+        if (fields_.size() != header_.size()) return Err{std::string(kTruncatedCsvRow)};
+        for (std::size_t i = 1; i < fields_.size(); ++i) {
+            if (header_[i] == "F10.7_DATA_TYPE") {
+                const std::string_view source = fields_[i];
+                if (source != "OBS" && source != "INT" && source != "PRD" && source != "PRM") {
+                    return Err{std::string(kInvalidFluxSource)};
+                }
+            } else if (const std::string_view value = trim(fields_[i]); !value.empty() && !is_number(value)) {
+                return Err{std::string(kInvalidNumber)};
+            }
+        }
+        text_.assign(header_line_);
+        text_ += '\n';
+        text_ += line;
+        text_ += '\n';
+        if (auto table = eop::space_weather::parse_text(text_); !table) return message_of(std::move(table).error());
+        return true;
+    }
+
+private:
+    std::string_view header_line_;
+    std::vector<std::string_view> header_;
+    std::vector<std::string_view> fields_;
+    std::string text_;
+};
+
+// ---- SOLFSMY.TXT and DTCFILE.TXT ---------------------------------------------------------------
+
+LineVerdict solar_index_line(std::string_view line, Format format, std::vector<std::string_view>& tokens) {
+    if (trim(line).starts_with('#')) return false;
+    split_tokens(line, tokens);
+    std::size_t first_number = 0;
+    if (format == Format::Solfsmy) {
+        if (tokens.size() != 12) return Err{std::string(kPartialSolfsmyRow)};
+        tokens.pop_back();  // the source flags
+    } else {
+        if (tokens.size() != 27 || tokens.front() != "DTC") return Err{std::string(kPartialDtcRow)};
+        first_number = 1;
+    }
+    for (std::size_t i = first_number; i < tokens.size(); ++i) {
+        if (!is_number(tokens[i])) return Err{std::string(kInvalidNumber)};
+    }
+    bool has_row = false;
+    if (format == Format::Solfsmy) {
+        auto table = eop::solar_indices::parse_solfsmy_text(line);
+        if (!table) return message_of(std::move(table).error());
+        has_row = !table->rows.empty();
+    } else {
+        auto table = eop::solar_indices::parse_dtc_text(line);
+        if (!table) return message_of(std::move(table).error());
+        has_row = !table->rows.empty();
+    }
+    if (!has_row) return Err{std::string(kRecordNotLoaded)};
+    return true;
+}
+
+}  // namespace
+
+Result<double, std::string> fixed_field(std::string_view line, std::size_t start, std::size_t end) {
+    if (end < start || line.size() < end) return Err{std::string(kTruncatedRecord)};
+    const std::string_view text = line.substr(start, end - start);
+    if (!is_number(text)) return Err{std::string(kInvalidNumber)};
+    return *core::parse_f64(trim(text));
+}
+
+std::optional<std::string> validate_download(std::string_view file_name, std::string_view body) {
+    if (!core::is_valid_utf8(body)) return std::string(kNotUtf8);
+    if (body.empty() || body.back() != '\n') return std::string(kNotAsciiLines);
+    for (const char c : body) {
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::string(kNotAsciiLines);
+    }
+
+    const Format format = format_of(file_name);
+    if (format == Format::Horizons) return validate_horizons(body);
+
+    std::optional<std::string> rejection;
+    std::size_t records = 0;
+    SpaceWeatherRules space_weather;
+    std::vector<std::string_view> tokens;
+    core::for_each_line(body, [&](std::string_view line) {
+        if (is_blank(line)) return true;
+        if (format == Format::SpaceWeather && !space_weather.has_header()) {
+            rejection = space_weather.header(line);
+            return !rejection;
+        }
+        LineVerdict verdict = false;
+        switch (format) {
+            case Format::Finals1980: verdict = finals_line(line, true); break;
+            case Format::Finals2000: verdict = finals_line(line, false); break;
+            case Format::LeapSeconds: verdict = leap_second_line(line); break;
+            case Format::SpaceWeather: verdict = space_weather.line(line); break;
+            case Format::Solfsmy:
+            case Format::Dtc: verdict = solar_index_line(line, format, tokens); break;
+            case Format::Horizons:
+            case Format::Unknown: verdict = Err{std::string(kUnknownFormat)}; break;
+        }
+        if (!verdict) {
+            rejection = std::move(verdict).error();
+            return false;
+        }
+        if (*verdict) ++records;
+        return true;
+    });
+    if (rejection) return rejection;
+    if (format == Format::SpaceWeather && !space_weather.has_header()) return std::string(kMissingHeader);
+    if (format == Format::Finals1980 || format == Format::Finals2000) {
+        if (auto table_rejection = finals_table(body, format == Format::Finals1980)) return table_rejection;
+    }
+    if (format == Format::LeapSeconds) {
+        if (auto table_rejection = leap_second_table(body)) return table_rejection;
+    }
+    if (records == 0) return std::string(kNoRecords);
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_horizons(std::string_view body) {
+    const std::size_t start = body.find("$$SOE");
+    if (start == std::string_view::npos) return std::string(kMissingSection);
+    const std::size_t end = body.find("$$EOE", start + 5);
+    if (end == std::string_view::npos) return std::string(kMissingSection);
+    const std::string_view section = body.substr(start + 5, end - start - 5);
+
+    std::vector<std::string_view> tokens;
+    std::optional<std::string> rejection;
+    std::size_t records = 0;
+    std::size_t components = 0;  // component lines read of the current record
+    double previous_epoch = 0.0;
+    core::for_each_line(section, [&](std::string_view line) {
+        if (is_blank(line)) return true;
+        split_tokens(line, tokens);
+        if (components == 0) {
+            // The epoch line: its first token is the epoch, the rest (the calendar text) is not read.
+            if (tokens.empty()) {
+                rejection = std::string(kMissingEpoch);
+                return false;
+            }
+            const double epoch = core::parse_f64(tokens.front()).value_or(NAN);
+            if (!std::isfinite(epoch)) {
+                rejection = std::string(kInvalidNumber);
+            } else if (records > 0 && !(epoch > previous_epoch)) {
+                rejection = std::string(kUnorderedEpochs);
+            }
+            previous_epoch = epoch;
+            components = 1;
+        } else {
+            if (tokens.size() != 3) {
+                rejection = std::string(kNotThreeComponents);
+            } else if (!is_number(tokens[0]) || !is_number(tokens[1]) || !is_number(tokens[2])) {
+                rejection = std::string(kInvalidNumber);
+            }
+            if (++components == 3) {
+                components = 0;
+                ++records;
+            }
+        }
+        return !rejection;
+    });
+    if (rejection) return rejection;
+    if (components != 0) return std::string(kPartialRecord);
+    if (records < 2) return std::string(kTooFewRecords);
+    return std::nullopt;
+}
+
+}  // namespace velunor::data

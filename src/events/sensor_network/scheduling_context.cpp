@@ -1,0 +1,230 @@
+#include "events/sensor_network/scheduling_context.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+#include "objects/constellation/constellation.hpp"
+#include "core/float_text.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+#include "elements/ephemeris/access_grid.hpp"
+#include "elements/ephemeris/access_requests.hpp"
+#include "elements/ephemeris/access_windows.hpp"
+#include "elements/geodetic.hpp"
+
+namespace velunor::bodies {
+
+using elements::CartesianVector;
+using elements::Ephemeris;
+using elements::SensorAccessGrid;
+using time::ModifiedJulianDate;
+
+Status<std::string> validate_scheduling_horizon(const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    if (end < start) return Err{std::string("scheduling horizon end epoch must be >= start epoch")};
+    double span = (static_cast<double>(end.days) + static_cast<double>(end.nanoseconds) / 8.64e13) -
+                  (static_cast<double>(start.days) + static_cast<double>(start.nanoseconds) / 8.64e13);
+    if (!std::isfinite(span) || span > kMaximumHorizonDays) {
+        return Err{"scheduling horizon of " + core::float_display(span) + " days exceeds the maximum of " +
+                   core::float_display(kMaximumHorizonDays) +
+                   " days; split a longer campaign into successive schedule calls"};
+    }
+    return Unit{};
+}
+
+namespace {
+
+struct EphemerisPreload {
+    std::vector<const Satellite*> targets;
+    std::unordered_map<std::string, std::shared_ptr<const Ephemeris>> ephemerides;
+    std::set<std::string> skipped_target_ids;
+};
+
+Result<EphemerisPreload, std::string> preload_scheduler_ephemerides(
+    std::span<const Satellite> observers, std::span<const events::sensor_schedule::SensorTaskRequest> requests,
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    EphemerisPreload preload;
+    auto members = new_member_map<Satellite>();
+    std::unordered_set<std::string> seen;
+    for (const auto& request : requests) {
+        const Satellite& target = *request.satellite;
+        if (!seen.insert(target.id).second) continue;
+        members.emplace("t:" + target.id, target.copy_for_span(start, end));
+        preload.targets.push_back(&target);
+    }
+    for (std::size_t i = 0; i < observers.size(); ++i) {
+        members.emplace("o:" + std::to_string(i), observers[i].copy_for_span(start, end));
+    }
+    std::vector<GeneratedEphemeris> generated =
+        constellation::generate_ephemerides(members, start, end, time::TimeSpan{0, 60'000'000'000}, gpu::DevicePreference::CPU);
+    std::optional<std::pair<std::string, std::string>> observer_failure;  // (key, text)
+    for (GeneratedEphemeris& record : generated) {
+        if (auto* ephemeris = std::get_if<Ephemeris>(&record.outcome)) {
+            preload.ephemerides.emplace(record.satellite_id, std::make_shared<const Ephemeris>(std::move(*ephemeris)));
+            continue;
+        }
+        std::string& text = std::get<std::string>(record.outcome);
+        if (record.satellite_id.starts_with("t:")) {
+            std::string id = record.satellite_id.substr(2);
+            VELUNOR_LOG(log::Level::Debug, kSensorNetworkLogTarget,
+                        "Skipped target {} in scheduler ephemeris preload: {}", id, text);
+            preload.skipped_target_ids.insert(std::move(id));
+        } else if (!observer_failure || record.satellite_id < observer_failure->first) {
+            observer_failure = std::pair(record.satellite_id, std::move(text));
+        }
+    }
+    if (observer_failure) return Err{std::move(observer_failure->second)};
+    const std::size_t distinct = seen.size();
+    const std::size_t skipped = preload.skipped_target_ids.size();
+    if (skipped > 0) {
+        VELUNOR_LOG(log::Level::Warn, kSensorNetworkLogTarget,
+                    "scheduler ephemeris preload: {}/{} targets propagated, {} skipped", distinct - skipped, distinct,
+                    skipped);
+    } else {
+        VELUNOR_LOG(log::Level::Info, kSensorNetworkLogTarget, "scheduler ephemeris preload: {}/{} targets propagated",
+                    distinct, distinct);
+    }
+    std::erase_if(preload.targets,
+                  [&](const Satellite* target) { return preload.skipped_target_ids.contains(target->id); });
+    return preload;
+}
+
+struct AccessPair {
+    const Sensor* sensor = nullptr;
+    const Ephemeris* observer = nullptr;
+    const SensorAccessGrid* grid = nullptr;
+    const Ephemeris* target = nullptr;
+    const std::string* target_id = nullptr;
+    std::size_t target_position = 0;
+    bool on_the_ground = false;  // a ground station's sensor: nothing below the horizon
+};
+
+AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::SharedAccessContext& shared) {
+    AccessFillEntry entry;
+    entry.sensor_id = pair.sensor->id;
+    entry.target_id = *pair.target_id;
+    const auto& target = *pair.target;
+    if (target.states.empty()) {
+        entry.report.start = pair.grid->start;
+        entry.report.end = pair.grid->end;
+        entry.report.constraints = pair.sensor->constraints;
+    } else {
+        auto bore = elements::AccessBore::target(target);
+        auto bores = elements::fill_bores(*pair.grid, bore);
+        std::span<const CartesianVector> sampled(shared.target_positions[pair.target_position]);
+        const SensorConstraints constraints =
+            pair.on_the_ground ? on_the_ground(pair.sensor->constraints) : pair.sensor->constraints;
+        entry.report = elements::ephemeris::sensor_access_over_grid(*pair.observer, *pair.grid, bores, target,
+                                                                    constraints, bore, sampled);
+        entry.report.constraints = pair.sensor->constraints;
+    }
+    if (!entry.report.accesses.empty()) {
+        const ModifiedJulianDate& at = entry.report.accesses.front().start_epoch;
+        auto host = pair.observer->get_state_at_epoch(at);
+        auto seen = target.get_state_at_epoch(at);
+        if (host && seen) {
+            double dx = seen->position.x() - host->position.x();
+            double dy = seen->position.y() - host->position.y();
+            double dz = seen->position.z() - host->position.z();
+            double squared = dx * dx + dy * dy + dz * dz;
+            double range = std::sqrt(squared);
+            if (squared > 0.0 && std::isfinite(range)) {
+                entry.has_first_look = true;
+                entry.first_look_range = range;
+                entry.first_look_direction = {dx / range, dy / range, dz / range};
+            }
+        }
+    }
+    return entry;
+}
+
+bool needs_shadow(std::span<const Sensor> sensors) {
+    return std::any_of(sensors.begin(), sensors.end(),
+                       [](const Sensor& s) { return !s.constraints.allow_sensor_eclipse; });
+}
+
+Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const SensorNetwork& network,
+                                                                      const ModifiedJulianDate& start,
+                                                                      const ModifiedJulianDate& end,
+                                                                      const EphemerisPreload& preload) {
+    std::vector<const Ephemeris*> targets;
+    targets.reserve(preload.targets.size());
+    for (const Satellite* target : preload.targets) targets.push_back(preload.ephemerides.at("t:" + target->id).get());
+    auto shared = SensorAccessGrid::sample_epochs(targets, {}, start, end);
+    if (!shared) return Err{std::move(shared).error()};
+
+    std::vector<Ephemeris> station_observers;
+    station_observers.reserve(network.ground_stations.size());
+    for (const GroundStation& station : network.ground_stations) {
+        elements::CartesianState origin;
+        origin.epoch = start;
+        origin.position = elements::geodetic::geodetic_to_earth_fixed(station.position);
+        origin.velocity = CartesianVector{};
+        origin.reference_frame = core::ReferenceFrame::ITRF;
+        auto observer = elements::ephemeris::earth_fixed_observer_at_epochs(origin, *shared);
+        if (!observer) return Err{std::move(observer).error()};
+        station_observers.push_back(std::move(*observer));
+    }
+
+    std::vector<SensorAccessGrid> grids;
+    grids.reserve(network.ground_stations.size() + network.observer_satellites.size());
+    std::vector<const Ephemeris*> host_observers;
+    for (std::size_t s = 0; s < network.ground_stations.size(); ++s) {
+        grids.push_back(SensorAccessGrid::build_borrowed(station_observers[s], *shared, false,
+                                                         needs_shadow(network.ground_stations[s].sensors)));
+        host_observers.push_back(&station_observers[s]);
+    }
+    for (std::size_t o = 0; o < network.observer_satellites.size(); ++o) {
+        const Ephemeris& observer = *preload.ephemerides.at("o:" + std::to_string(o));
+        grids.push_back(SensorAccessGrid::build_borrowed(observer, *shared, false,
+                                                         needs_shadow(network.observer_satellites[o].sensors)));
+        host_observers.push_back(&observer);
+    }
+
+    std::vector<AccessPair> pairs;
+    auto add_host = [&](std::size_t host, std::span<const Sensor> sensors, bool ground) {
+        for (const Sensor& sensor : sensors) {
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                pairs.push_back(
+                    {&sensor, host_observers[host], &grids[host], targets[t], &preload.targets[t]->id, t, ground});
+            }
+        }
+    };
+    std::size_t host = 0;
+    for (const GroundStation& station : network.ground_stations) add_host(host++, station.sensors, true);
+    for (const Satellite& satellite : network.observer_satellites) add_host(host++, satellite.sensors, false);
+
+    std::vector<AccessFillEntry> fill(pairs.size());
+    core::parallel_for(pairs.size(), [&](std::size_t i) { fill[i] = evaluate_access_pair(pairs[i], *shared); });
+    return fill;
+}
+
+}  // namespace
+
+Result<SensorSchedulingContext, std::string> prepare_scheduling_core(
+    const SensorNetwork& network, std::span<const events::sensor_schedule::SensorTaskRequest> requests,
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    if (auto valid = validate_scheduling_horizon(start, end); !valid) return Err{std::move(valid).error()};
+    auto preload = preload_scheduler_ephemerides(network.observer_satellites, requests, start, end);
+    if (!preload) return Err{std::move(preload).error()};
+    auto fill = fill_sensor_access(network, start, end, *preload);
+    if (!fill) return Err{std::move(fill).error()};
+    SensorSchedulingContext context;
+    context.access_fill = std::move(*fill);
+    context.start = start;
+    context.end = end;
+    context.skipped_target_ids = std::move(preload->skipped_target_ids);
+    // Observers first, then targets, so a target's ephemeris wins an id both carry.
+    context.ephemerides_by_id.reserve(preload->ephemerides.size());
+    for (std::size_t o = 0; o < network.observer_satellites.size(); ++o) {
+        context.ephemerides_by_id[network.observer_satellites[o].id] =
+            preload->ephemerides.at("o:" + std::to_string(o));
+    }
+    for (const Satellite* target : preload->targets) {
+        context.ephemerides_by_id[target->id] = preload->ephemerides.at("t:" + target->id);
+    }
+    return context;
+}
+
+}  // namespace velunor::bodies

@@ -1,0 +1,58 @@
+// The expensive half of building a sensor schedule: every distinct target and every observer
+// satellite propagated over the horizon, and the access windows of every (sensor, target) pair,
+// captured once so that demand can be placed against them any number of times.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "objects/sensor_network/sensor_network.hpp"
+#include "core/result.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "elements/sensor_access.hpp"
+#include "events/sensor_schedule/scheduling_records.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::bodies {
+
+inline constexpr std::string_view kSensorNetworkLogTarget = "velunor::bodies::sensor_network";
+inline constexpr double kMaximumHorizonDays = 366.0;
+
+// The access of one (sensor, target) pair, with the geometry at the start of its first window.
+struct AccessFillEntry {
+    bool has_first_look = false;
+    double first_look_range = 0.0;                     // km
+    std::array<double, 3> first_look_direction{};      // unit, host to target
+    std::string sensor_id;
+    std::string target_id;
+    events::SensorAccessReport report;
+};
+
+struct SensorSchedulingContext {
+    std::vector<AccessFillEntry> access_fill;  // pair order
+    time::ModifiedJulianDate start;
+    time::ModifiedJulianDate end;
+    std::set<std::string> skipped_target_ids;
+    std::unordered_map<std::string, std::shared_ptr<const elements::Ephemeris>> ephemerides_by_id;
+
+    [[nodiscard]] std::size_t access_pair_count() const noexcept { return access_fill.size(); }
+};
+
+// Refuses an end before the start and a span over kMaximumHorizonDays (both read on the stored
+// fields, no time-system conversion).
+[[nodiscard]] Status<std::string> validate_scheduling_horizon(const time::ModifiedJulianDate& start,
+                                                              const time::ModifiedJulianDate& end);
+
+// Horizon check, propagation of the distinct targets and of the observer satellites, the access
+// fill of every pair and the ephemeris index. A target that cannot be propagated is left out and
+// listed; an observer that cannot be, or a grid that cannot be sampled, fails with its text.
+[[nodiscard]] Result<SensorSchedulingContext, std::string> prepare_scheduling_core(
+    const SensorNetwork& network, std::span<const events::sensor_schedule::SensorTaskRequest> requests,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+}  // namespace velunor::bodies

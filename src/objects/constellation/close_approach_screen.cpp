@@ -1,0 +1,508 @@
+// The close-approach screens: within one member list, across two, and of a list against one
+// external satellite. A pair whose two members carry TEME window arrays on one grid starting at
+// one epoch is screened from the arrays (the two-satellite grid screening, on arrays taken once
+// per member); every other pair goes to the two-satellite search, so each pair's answer equals
+// bodies::satellite::get_close_approach. Within one member list, the members on one grid are
+// screened together by the time sieve (close_approach_sieve.hpp), which answers each of their
+// pairs as the grid screening does.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objects/constellation/close_approach_sieve.hpp"
+#include "objects/constellation/screens.hpp"
+#include "objects/constellation/screens_pairs.hpp"
+#include "objects/satellite/pair_search.hpp"
+#include "objects/satellite/pair_separation.hpp"
+#include "core/interrupt.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
+
+namespace velunor::bodies::constellation {
+namespace {
+
+using detail::MemberView;
+using time::ModifiedJulianDate;
+using log::Level;
+
+using PairAnswer = Result<std::optional<events::CloseApproach>, CoreError>;
+
+// The outcome of one primary's partners: how many pairs were evaluated, the approaches found and
+// the failure texts, each in partner order.
+struct PrimaryOutcome {
+    std::size_t evaluated = 0;
+    std::vector<std::pair<std::uint32_t, events::CloseApproach>> records;  // by partner index
+    std::vector<std::string> failures;
+};
+
+std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::span<const RadiusBound> bounds,
+                                 const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    std::vector<MemberView> views(members.size());
+    core::parallel_for(members.size(), [&](std::size_t i) {
+        views[i].satellite = members[i].satellite;
+        views[i].bound = bounds[i];
+        views[i].arrays = detail::teme_window_arrays(*members[i].satellite, start, end);
+        if (views[i].arrays) {
+            const elements::UniformWindowArrays& arrays = *views[i].arrays;
+            views[i].balls = satellite::segment_balls(arrays.positions, arrays.velocities, arrays.step_seconds);
+        }
+    });
+    return views;
+}
+
+// Whether two window arrays pair sample by sample on one grid: steps within 1 ms, two samples
+// each and the same first epoch (grids offset from each other are answered by interpolation).
+bool same_grid(const elements::UniformWindowArrays& a, const elements::UniformWindowArrays& b) noexcept {
+    return std::abs(a.step_seconds - b.step_seconds) <= satellite::kGridStepTolerance && a.positions.size() >= 2 &&
+           b.positions.size() >= 2 && a.first_epoch == b.first_epoch;
+}
+
+// The close approach of primary `a` and secondary `b`, answered as the two-satellite search
+// answers it.
+PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJulianDate& start,
+                    const ModifiedJulianDate& end, double threshold) {
+    if (a.arrays && b.arrays && same_grid(*a.arrays, *b.arrays)) {
+        const satellite::GridSampleSet sa{a.satellite->id, a.arrays->positions, a.arrays->velocities, &a.balls};
+        const satellite::GridSampleSet sb{b.satellite->id, b.arrays->positions, b.arrays->velocities, &b.balls};
+        return satellite::grid_close_approach(sa, sb, a.arrays->step_seconds, a.arrays->first_epoch, threshold);
+    }
+    return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
+}
+
+
+using StateAnswer = Result<elements::CartesianState, CoreError>;
+
+// The TEME states of an SGP4 member without a covering cache on the propagated search's usual
+// sample grid (the window on the range-rate step of the member alone), from the start up to and
+// including the first sample whose state fails. A set that SGP4 cannot carry through the window
+// fails each of its pairs' searches somewhere on that grid, after propagating up to there; these
+// states are taken once and shared by all of its pairs. SGP4 answers from the element set alone,
+// so a state taken here equals the one a pair's own copy of the member would give.
+struct SampledStates {
+    std::vector<ModifiedJulianDate> epochs;  // ascending
+    std::vector<StateAnswer> answers;
+
+    [[nodiscard]] const StateAnswer* at(const ModifiedJulianDate& t) const noexcept {
+        const auto found = std::lower_bound(epochs.begin(), epochs.end(), t);
+        if (found == epochs.end() || !(*found == t)) return nullptr;
+        return &answers[static_cast<std::size_t>(found - epochs.begin())];
+    }
+};
+
+// The member's grid states when it fails on the grid after a state at start; none when its states
+// do not come from SGP4 alone or it is carried through the window.
+std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member, const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end, double window) {
+    if (!member.sgp4_propagator || member.sgp4_propagator->satrec() == nullptr) return nullptr;
+    Satellite copy = member.clone();
+    auto first = copy.teme_state_at_epoch(start);
+    if (!first) return nullptr;
+    const satellite::ScanStep step = satellite::range_rate_scan_step(
+        window, satellite::base_scan_step(std::nullopt, std::nullopt), satellite::osculating_period(*first),
+        std::nullopt);
+    auto states = std::make_shared<SampledStates>();
+    satellite::SampleSequence samples(start, end, step.span);
+    while (const auto t = samples.next()) {
+        StateAnswer answer = copy.teme_state_at_epoch(*t);
+        const bool failed = !answer;
+        states->epochs.push_back(*t);
+        states->answers.push_back(std::move(answer));
+        if (failed) return states;
+    }
+    return nullptr;
+}
+
+// The first states the propagated search of a pair asks for: each member's state at the window's
+// start, on a fresh copy of the member. A member without a cache covering the window sends every
+// pair it belongs to into that search; a set that SGP4 cannot carry to the window's start fails
+// there, and with it every such pair, with the error of the first member asked (the primary, then
+// the partner) whose state at start fails. Those pairs are answered from these outcomes, taken once
+// per member, instead of copying and propagating both satellites for each pair.
+class StartFailures {
+public:
+    StartFailures() = default;
+
+    // Whether members[i] has no cache covering the window, and its failure at start when it has none.
+    static StartFailures uncached(std::span<const MemberView> members, const ModifiedJulianDate& start,
+                                  const ModifiedJulianDate& end, double threshold) {
+        StartFailures out;
+        out.uncached_.assign(members.size(), false);
+        out.failure_.assign(members.size(), std::nullopt);
+        // Searches that stop before any state query (threshold, order or length of the window)
+        // are left to the search itself.
+        if (!satellite::search_prologue(threshold, start, end) || !satellite::seconds_between(start, end)) {
+            return out;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            out.uncached_[i] = !satellite::cache_covers(members[i].satellite->ephemeris.get(), start, end);
+        }
+        out.grid_states_.assign(members.size(), nullptr);
+        const double window = *satellite::seconds_between(start, end);
+        core::parallel_for(members.size(), [&](std::size_t i) {
+            if (!out.uncached_[i]) return;
+            out.failure_[i] = failure_at(*members[i].satellite, start);
+            if (!out.failure_[i]) out.grid_states_[i] = failing_grid_states(*members[i].satellite, start, end, window);
+        });
+        out.usable_ = true;
+        return out;
+    }
+
+    [[nodiscard]] bool any_failure() const noexcept {
+        return std::any_of(failure_.begin(), failure_.end(), [](const auto& f) { return f.has_value(); });
+    }
+
+    // Takes the start states of the members that have a covering cache as well: a failing member's
+    // partner is asked first whenever it is the primary.
+    void complete(std::span<const MemberView> members, const ModifiedJulianDate& start) {
+        if (!usable_) return;
+        core::parallel_for(members.size(), [&](std::size_t i) {
+            if (!uncached_[i]) failure_[i] = failure_at(*members[i].satellite, start);
+        });
+        complete_ = true;
+    }
+
+    // The error text of the pair (a of `as`, b of `bs`) when its search fails at start; none when
+    // the pair is searched as usual.
+    static const std::string* pair_failure(const StartFailures& as, std::size_t a, const StartFailures& bs,
+                                           std::size_t b) noexcept {
+        if (!as.complete_ || !bs.complete_ || !(as.uncached_[a] || bs.uncached_[b])) return nullptr;
+        if (as.failure_[a]) return &*as.failure_[a];
+        if (bs.failure_[b]) return &*bs.failure_[b];
+        return nullptr;
+    }
+
+    // The shared grid states of member i, when it fails on the grid within the window.
+    [[nodiscard]] const SampledStates* grid_states(std::size_t i) const noexcept {
+        return usable_ ? grid_states_[i].get() : nullptr;
+    }
+
+private:
+    static std::optional<std::string> failure_at(const Satellite& member, const ModifiedJulianDate& start) {
+        Satellite copy = member.clone();
+        auto state = copy.teme_state_at_epoch(start);
+        if (state) return std::nullopt;
+        return state.error().display();
+    }
+
+    std::vector<bool> uncached_;
+    std::vector<std::optional<std::string>> failure_;
+    std::vector<std::shared_ptr<const SampledStates>> grid_states_;
+    bool usable_ = false;
+    bool complete_ = false;
+};
+
+// The start outcomes of the two sides of a screen (one side twice within one list), completed
+// only when some member without a covering cache fails at start.
+void complete_start_failures(StartFailures& a, std::span<const MemberView> views_a, StartFailures* b,
+                             std::span<const MemberView> views_b, const ModifiedJulianDate& start) {
+    if (!a.any_failure() && !(b != nullptr && b->any_failure())) return;
+    a.complete(views_a, start);
+    if (b != nullptr) b->complete(views_b, start);
+}
+
+// The propagated search of a pair in which a member's grid states are shared: those states are
+// read where the search samples the grid, and everything else is asked of private copies as the
+// two-satellite search asks.
+PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, const MemberView& b,
+                            const SampledStates* states_b, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end, double threshold) {
+    std::optional<Satellite> copy_a, copy_b;
+    const auto query = [](const Satellite& source, std::optional<Satellite>& copy, const SampledStates* states,
+                          const ModifiedJulianDate& t) -> StateAnswer {
+        if (states != nullptr) {
+            if (const StateAnswer* known = states->at(t)) return *known;
+        }
+        if (!copy) copy.emplace(source.clone());
+        return copy->teme_state_at_epoch(t);
+    };
+    const auto state_a = [&](const ModifiedJulianDate& t) { return query(*a.satellite, copy_a, states_a, t); };
+    const auto state_b = [&](const ModifiedJulianDate& t) { return query(*b.satellite, copy_b, states_b, t); };
+    return satellite::close_approach(satellite::pair_member(*a.satellite), state_a, satellite::pair_member(*b.satellite),
+                                     state_b, start, end, threshold);
+}
+
+void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
+    ++outcome.evaluated;
+    if (!answer) {
+        outcome.failures.push_back(answer.error().display());
+    } else if (*answer) {
+        outcome.records.emplace_back(partner, std::move(**answer));
+    }
+}
+
+// Within one list, the members on the sieve's grid: how many of each one's pairs with later
+// members the radius filter keeps (the sieve answers those), and the members off the grid in
+// ascending order, the only partners a member on the grid is screened with here.
+struct SievedPairs {
+    const detail::GridGroup* group = nullptr;
+    std::span<const std::uint64_t> counts;
+    std::span<const std::uint32_t> outside;
+};
+
+// Screens every primary's partners on the pool, one task per primary. Pairs that `sieved` names
+// (both members on the sieve's grid) are only counted here: the sieve answers them.
+template <class Accept, class Sieved>
+std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
+                                   std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
+                                   Sieved sieved, const SievedPairs& grid, const StartFailures& primary_starts,
+                                   const StartFailures& partner_starts, const ModifiedJulianDate& start,
+                                   const ModifiedJulianDate& end, double threshold) {
+    const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
+    std::vector<PrimaryOutcome> outcomes(primaries.size());
+    core::parallel_for(primaries.size(), [&](std::size_t i) {
+        std::vector<std::uint32_t> chosen;
+        PrimaryOutcome& outcome = outcomes[i];
+        if (grid.group != nullptr && grid.group->in_group[i]) {
+            // The pairs with members on the grid were counted while choosing the sieve. Without the
+            // sweep, every partner is tried in ascending order: those off the grid are the rest.
+            outcome.evaluated += grid.counts[i];
+            if (sweep) {
+                finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); },
+                            chosen);
+            } else {
+                for (const std::uint32_t j : grid.outside) {
+                    if (accept(i, j) && shells_may_meet(primaries[i].bound, partner_bounds[j], threshold)) {
+                        chosen.push_back(j);
+                    }
+                }
+            }
+        } else {
+            finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); }, chosen);
+            outcome.evaluated +=
+                finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
+        }
+        for (std::uint32_t j : chosen) {
+            core::throw_if_interrupted();
+            if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
+                ++outcome.evaluated;
+                outcome.failures.push_back(*failed);
+                continue;
+            }
+            const SampledStates* states_i = primary_starts.grid_states(i);
+            const SampledStates* states_j = partner_starts.grid_states(j);
+            if (states_i != nullptr || states_j != nullptr) {
+                record(outcome, j,
+                       evaluate_sampled(primaries[i], states_i, partners[j], states_j, start, end, threshold));
+                continue;
+            }
+            record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
+        }
+    });
+    return outcomes;
+}
+
+// Per member of the group, its pairs with later members of the group that the radius filter keeps.
+std::vector<std::uint64_t> pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
+                                              double threshold) {
+    std::vector<std::uint64_t> counts(bounds.size(), 0);
+    if (group.members.size() < 2) return counts;
+    const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
+    core::parallel_for(bounds.size(), [&](std::size_t i) {
+        if (!group.in_group[i]) return;
+        counts[i] = finder.count(bounds[i], [&](std::uint32_t j) { return j > i && group.in_group[j]; });
+    });
+    return counts;
+}
+
+struct Collected {
+    std::size_t evaluated = 0;
+    std::size_t skipped = 0;
+};
+
+// Appends the outcomes' approaches in primary order and logs each failure at DEBUG.
+Collected collect(std::vector<PrimaryOutcome>& outcomes, std::vector<events::CloseApproach>& out,
+                  std::string_view failure_text) {
+    Collected counts;
+    for (PrimaryOutcome& outcome : outcomes) counts.evaluated += outcome.evaluated;
+    for (PrimaryOutcome& outcome : outcomes) {
+        for (auto& [partner, approach] : outcome.records) out.push_back(std::move(approach));
+        for (const std::string& failure : outcome.failures) {
+            ++counts.skipped;
+            VELUNOR_LOG(Level::Debug, kScreenLogTarget, "{}{}", failure_text, failure);
+        }
+    }
+    return counts;
+}
+
+events::CloseApproachReport empty_report(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                         double threshold) {
+    events::CloseApproachReport report;
+    report.start = start;
+    report.end = end;
+    report.distance_threshold = threshold;
+    return report;
+}
+
+}  // namespace
+
+events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember> members,
+                                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                   double distance_threshold, std::size_t left_out) {
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    if (members.size() < 2) {
+        if (left_out != 0) {
+            VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", left_out);
+        }
+        return report;
+    }
+    const std::vector<RadiusBound> bounds = detail::bounds_of(members, start, end);
+    const std::vector<MemberView> views = views_of(members, bounds, start, end);
+    // The members on one grid are screened together by the time sieve; the pairs of any other
+    // member are screened one by one.
+    detail::GridGroup group = detail::grid_group(views);
+    std::vector<std::uint64_t> grouped_counts = pairs_within_bands(group, bounds, distance_threshold);
+    std::uint64_t within_bands = 0;
+    for (const std::uint64_t c : grouped_counts) within_bands += c;
+    if (!detail::sieve_pays(within_bands, group.members.size())) {
+        group = detail::GridGroup{{}, std::vector<bool>(views.size(), false)};
+    }
+    std::vector<std::uint32_t> outside;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (!group.in_group[i]) outside.push_back(static_cast<std::uint32_t>(i));
+    }
+    const SievedPairs grid{group.members.empty() ? nullptr : &group, grouped_counts, outside};
+    detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
+    const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
+    const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };
+    StartFailures starts = StartFailures::uncached(views, start, end, distance_threshold);
+    complete_start_failures(starts, views, nullptr, {}, start);
+    std::vector<PrimaryOutcome> outcomes = screen(views, views, bounds, detail::all_bounded(bounds), later,
+                                                  both_grouped, grid, starts, starts, start, end,
+                                                  distance_threshold);
+    std::uint64_t grouped_pairs = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (group.in_group[i]) grouped_pairs += outcomes[i].evaluated;
+    }
+    for (detail::SieveApproach& found : sieved.approaches) {
+        outcomes[found.primary].records.emplace_back(found.partner, std::move(found.approach));
+    }
+    for (PrimaryOutcome& outcome : outcomes) {
+        std::sort(outcome.records.begin(), outcome.records.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    const Collected counts = collect(outcomes, report.close_approaches, "Skipped a close approach pair because ");
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} pairs passed radius filter", counts.evaluated,
+                detail::unordered_pairs(members.size()));
+    if (!group.members.empty()) {
+        const std::size_t steps = views[group.members.front()].arrays->positions.size() - 1;
+        VELUNOR_LOG(Level::Info, kScreenLogTarget,
+                    "Close approach stages: {} members on one grid of {} steps, {} of their {} pairs within the "
+                    "radius bands ({} pair-steps); {} pair-steps met in the time sieve, {} passed the hull bounds "
+                    "to the minimisation; {} approaches",
+                    group.members.size(), steps, grouped_pairs, detail::unordered_pairs(group.members.size()),
+                    grouped_pairs * steps, sieved.counts.steps_met, sieved.counts.steps_minimised,
+                    sieved.counts.approaches);
+    }
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found", report.close_approaches.size());
+    if (const std::size_t skipped = counts.skipped + left_out; skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", skipped);
+    }
+    return report;
+}
+
+events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember> primaries,
+                                                   std::span<const ScreenMember> secondaries,
+                                                   const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                   double distance_threshold, std::size_t left_out) {
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    const std::vector<RadiusBound> bounds_a = detail::bounds_of(primaries, start, end);
+    const std::vector<RadiusBound> bounds_b = detail::bounds_of(secondaries, start, end);
+    const std::vector<MemberView> views_a = views_of(primaries, bounds_a, start, end);
+    const std::vector<MemberView> views_b = views_of(secondaries, bounds_b, start, end);
+    const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
+    const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
+    const auto none = [](std::size_t, std::uint32_t) { return false; };
+    StartFailures starts_a = StartFailures::uncached(views_a, start, end, distance_threshold);
+    StartFailures starts_b = StartFailures::uncached(views_b, start, end, distance_threshold);
+    complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
+    std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, SievedPairs{}, starts_a,
+                                                  starts_b, start, end, distance_threshold);
+
+    const Collected counts =
+        collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} cross-constellation pairs passed radius filter",
+                counts.evaluated,
+                static_cast<std::uint64_t>(primaries.size()) * static_cast<std::uint64_t>(secondaries.size()));
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} cross-constellation close approaches found",
+                report.close_approaches.size());
+    if (const std::size_t skipped = counts.skipped + left_out; skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} cross constellation pairs in close approach screening",
+                    skipped);
+    }
+    return report;
+}
+
+Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
+    std::span<const ScreenMember> members, Satellite& external, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double distance_threshold, std::optional<std::string_view> teme_warning_id) {
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against satellite {} for close approaches",
+                members.size(), external.id);
+    if (auto checked = satellite::search_prologue(distance_threshold, start, end); !checked) {
+        return Err{std::move(checked).error()};
+    }
+    if (auto prepared = ensure_teme_window_arc(external, start, end); !prepared) {
+        return Err{std::move(prepared).error()};
+    }
+    if (teme_warning_id) {
+        VELUNOR_LOG(Level::Warn, kScreenLogTarget,
+                    "Constellation {} ephemeris cache covers the vs-one screening window but is not in TEME; results "
+                    "are frame-independent (each served state is converted to TEME), but the direct-array fast path "
+                    "is bypassed for the non-TEME members in favor of slower per-epoch propagation. Re-cache the "
+                    "constellation in ReferenceFrame::TEME to restore the fast path.",
+                    *teme_warning_id);
+    }
+
+    std::vector<ScreenMember> screened;
+    for (const ScreenMember& member : members) {
+        if (member.satellite->id != external.id) screened.push_back(member);
+    }
+    const RadiusBound external_bound = screen_radius_bound(external, start, end);
+    std::vector<MemberView> candidates;
+    for (const ScreenMember& member : screened) {
+        const RadiusBound bound = screen_radius_bound(*member.satellite, start, end);
+        if (shells_may_meet(bound, external_bound, distance_threshold)) {
+            candidates.push_back({member.satellite, bound, {}, {}});
+        }
+    }
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites against {}", screened.size(), external.id);
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} satellites passed radius filter against {}", candidates.size(),
+                external.id);
+
+    const auto clock = std::chrono::steady_clock::now();
+    MemberView external_view{&external, external_bound, detail::teme_window_arrays(external, start, end), {}};
+    std::vector<PairAnswer> answers(candidates.size(), PairAnswer{std::optional<events::CloseApproach>{}});
+    core::parallel_for(candidates.size(), [&](std::size_t i) {
+        core::throw_if_interrupted();
+        MemberView& candidate = candidates[i];
+        if (external_view.arrays) candidate.arrays = detail::teme_window_arrays(*candidate.satellite, start, end);
+        answers[i] = evaluate(candidate, external_view, start, end, distance_threshold);
+        candidate.arrays.reset();
+    });
+
+    events::CloseApproachReport report = empty_report(start, end, distance_threshold);
+    std::size_t skipped = 0;
+    for (PairAnswer& answer : answers) {
+        if (!answer) {
+            ++skipped;
+            VELUNOR_LOG(Level::Debug, kScreenLogTarget, "Skipped a close approach candidate because {}",
+                        answer.error().display());
+        } else if (*answer) {
+            report.close_approaches.push_back(std::move(**answer));
+        }
+    }
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found for {} in {:.3}s",
+                report.close_approaches.size(), external.id, detail::elapsed_seconds(clock));
+    if (skipped != 0) {
+        VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in close approach screening", skipped);
+    }
+    return report;
+}
+
+}  // namespace velunor::bodies::constellation

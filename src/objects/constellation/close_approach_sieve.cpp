@@ -1,0 +1,449 @@
+#include "objects/constellation/close_approach_sieve.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "objects/satellite/pair_separation.hpp"
+#include "core/interrupt.hpp"
+#include "core/thread_pool.hpp"
+
+namespace velunor::bodies::constellation::detail {
+namespace {
+
+using frames::Vector3;
+
+// Pieces per grid step: on a 300-s step a low orbit's pieces have balls of about 150 km, so that a
+// member has few neighbours per piece, while the grids of all pieces still cost less than the pairs
+// that their balls rule out (four pieces took 4 % more CPU time over the 2013 catalog).
+constexpr std::size_t kPieces = 8;
+static_assert(satellite::kGridSegmentPieces % kPieces == 0, "a piece of the sieve is whole pieces of a segment");
+// The piece balls are widened by this factor and this many km, far beyond the rounding of the
+// control points that they stand for (as the segment balls of the two-satellite screening).
+constexpr double kBallPadFactor = 1.0 + 1e-9;
+constexpr double kBallPad = 1e-6;
+// Cells are this much wider than the reach they must cover, so that rounding in the cell index of
+// two points within reach never puts them two cells apart.
+constexpr double kCellMargin = 1.0 + 1e-9;
+// The ordinary members of a piece: those whose ball radius is at most this quantile of all radii.
+// The cell width covers two ordinary balls; a member with a larger ball searches more cells.
+constexpr double kOrdinaryQuantile = 0.999;
+// Cell indices are clamped to 21 bits a side (clamping keeps neighbours within one cell).
+constexpr std::int64_t kCellBias = std::int64_t{1} << 20;
+
+[[nodiscard]] bool finite_samples(const elements::UniformWindowArrays& arrays) noexcept {
+    for (const auto* list : {&arrays.positions, &arrays.velocities}) {
+        for (const Vector3& v : *list) {
+            if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] inline Vector3 sub3(const Vector3& a, const Vector3& b) noexcept {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// The ball of every member's every piece of one grid step, member by member: entry g * kPieces + u.
+struct PieceBalls {
+    std::size_t count = 0;
+    std::vector<double> x, y, z, r;
+    // Each member's samples at both ends of the step, side by side for the pairs that read them.
+    struct Ends {
+        Vector3 p0, v0, p1, v1;
+    };
+    std::vector<Ends> ends;
+};
+
+void build_piece_balls(std::span<const MemberView> views, std::span<const std::uint32_t> members, std::size_t k,
+                       double h, PieceBalls& out) {
+    const std::size_t g_count = members.size();
+    out.count = g_count;
+    out.x.resize(kPieces * g_count);
+    out.y.resize(kPieces * g_count);
+    out.z.resize(kPieces * g_count);
+    out.r.resize(kPieces * g_count);
+    out.ends.resize(g_count);
+    constexpr double kDelta = 1.0 / static_cast<double>(kPieces);
+    for (std::size_t g = 0; g < g_count; ++g) {
+        const elements::UniformWindowArrays& arrays = *views[members[g]].arrays;
+        const Vector3& p0 = arrays.positions[k];
+        const Vector3& p1 = arrays.positions[k + 1];
+        const Vector3& v0 = arrays.velocities[k];
+        const Vector3& v1 = arrays.velocities[k + 1];
+        out.ends[g] = PieceBalls::Ends{p0, v0, p1, v1};
+        // The Hermite path in power form over s in [0, 1]: P(s) = p0 + A1 s + A2 s² + A3 s³.
+        Vector3 a1, a2, a3;
+        for (int c = 0; c < 3; ++c) {
+            a1[c] = h * v0[c];
+            a2[c] = 3.0 * (p1[c] - p0[c]) - h * (2.0 * v0[c] + v1[c]);
+            a3[c] = 2.0 * (p0[c] - p1[c]) + h * (v0[c] + v1[c]);
+        }
+        const auto point = [&](double s, int c) { return p0[c] + s * (a1[c] + s * (a2[c] + s * a3[c])); };
+        const auto slope = [&](double s, int c) { return a1[c] + s * (2.0 * a2[c] + 3.0 * s * a3[c]); };
+        for (std::size_t u = 0; u < kPieces; ++u) {
+            // The piece over [s_a, s_b] as a Bézier curve: its control points hold it.
+            const double s_a = static_cast<double>(u) * kDelta;
+            const double s_b = static_cast<double>(u + 1) * kDelta;
+            std::array<Vector3, 4> b;
+            for (int c = 0; c < 3; ++c) {
+                b[0][c] = point(s_a, c);
+                b[3][c] = point(s_b, c);
+                b[1][c] = b[0][c] + slope(s_a, c) * (kDelta / 3.0);
+                b[2][c] = b[3][c] - slope(s_b, c) * (kDelta / 3.0);
+            }
+            const Vector3 centre{0.5 * (b[0][0] + b[3][0]), 0.5 * (b[0][1] + b[3][1]), 0.5 * (b[0][2] + b[3][2])};
+            double r2 = 0.0;
+            for (const Vector3& q : b) {
+                const Vector3 d = sub3(q, centre);
+                r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            }
+            const std::size_t e = g * kPieces + u;
+            out.x[e] = centre[0];
+            out.y[e] = centre[1];
+            out.z[e] = centre[2];
+            out.r[e] = std::sqrt(r2) * kBallPadFactor + kBallPad;
+        }
+    }
+}
+
+// Whether the balls of members g and f in piece u may hold points within the threshold.
+[[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
+                                     double threshold) noexcept {
+    const std::size_t a = g * kPieces + u, b = f * kPieces + u;
+    const double dx = balls.x[a] - balls.x[b], dy = balls.y[a] - balls.y[b], dz = balls.z[a] - balls.z[b];
+    const double reach = balls.r[a] + balls.r[b] + threshold;
+    return !(dx * dx + dy * dy + dz * dz > reach * reach);
+}
+
+// One piece's members sorted by cell (x-major, then y, then z), each cell's members together: the
+// cells of one (x, y) column with consecutive z are then one run of the sorted list.
+class CellGrid {
+public:
+    void build(const PieceBalls& balls, std::size_t u, double cell) {
+        const std::size_t n = balls.count;
+        inverse_ = 1.0 / cell;
+        entries_.resize(n);
+        for (std::size_t g = 0; g < n; ++g) {
+            const std::size_t e = g * kPieces + u;
+            entries_[g] = Entry{pack(index(balls.x[e]), index(balls.y[e]), index(balls.z[e])),
+                                static_cast<std::uint32_t>(g)};
+        }
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.g < b.g); });
+        member_.resize(n);
+        x_.resize(n);
+        y_.resize(n);
+        z_.resize(n);
+        r_.resize(n);
+        cells_.clear();
+        cell_start_.clear();
+        for (std::size_t at = 0; at < n; ++at) {
+            const std::size_t e = entries_[at].g * kPieces + u;
+            member_[at] = entries_[at].g;
+            x_[at] = balls.x[e];
+            y_[at] = balls.y[e];
+            z_[at] = balls.z[e];
+            r_[at] = balls.r[e];
+            if (cells_.empty() || cells_.back() != entries_[at].key) {
+                cells_.push_back(entries_[at].key);
+                cell_start_.push_back(static_cast<std::uint32_t>(at));
+            }
+        }
+        cell_start_.push_back(static_cast<std::uint32_t>(n));
+    }
+
+    // The cell index of a coordinate, clamped to [1, 2^21 - 2] so that a neighbour's index never
+    // leaves the 21 bits of its field.
+    [[nodiscard]] std::int64_t index(double v) const noexcept {
+        const double c = std::floor(v * inverse_) + static_cast<double>(kCellBias);
+        if (!(c >= 1.0)) return 1;
+        if (!(c <= static_cast<double>(kCellLimit - 2))) return kCellLimit - 2;
+        return static_cast<std::int64_t>(c);
+    }
+
+    [[nodiscard]] static std::uint64_t pack(std::int64_t ix, std::int64_t iy, std::int64_t iz) noexcept {
+        return (static_cast<std::uint64_t>(ix) << 42) | (static_cast<std::uint64_t>(iy) << 21) |
+               static_cast<std::uint64_t>(iz);
+    }
+    static void unpack(std::uint64_t key, std::int64_t& ix, std::int64_t& iy, std::int64_t& iz) noexcept {
+        ix = static_cast<std::int64_t>(key >> 42);
+        iy = static_cast<std::int64_t>((key >> 21) & 0x1FFFFF);
+        iz = static_cast<std::int64_t>(key & 0x1FFFFF);
+    }
+
+    // The first cell (position in cells_) whose key is at least `key`, searched from `from` on.
+    [[nodiscard]] std::size_t seek(std::size_t from, std::uint64_t key) const noexcept {
+        while (from < cells_.size() && cells_[from] < key) ++from;
+        return from;
+    }
+    [[nodiscard]] std::size_t lower_bound(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>(std::lower_bound(cells_.begin(), cells_.end(), key) - cells_.begin());
+    }
+
+    static constexpr std::int64_t kCellLimit = 2 * kCellBias;
+
+    std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
+    std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
+    std::vector<std::uint32_t> member_;      // group index, in cell order
+    std::vector<double> x_, y_, z_, r_;      // the balls in cell order
+
+private:
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t g;
+    };
+    double inverse_ = 1.0;
+    std::vector<Entry> entries_;
+};
+
+// The best of one pair over one grid step: its smallest value within the threshold and where it
+// lies, with the order of the screening (lower sample 0, combined minimum 1, upper sample 2).
+struct StepBest {
+    std::uint32_t primary = 0;
+    std::uint32_t partner = 0;
+    std::uint32_t segment = 0;
+    std::uint32_t order = 0;
+    double value = 0.0;
+    double fraction = 0.0;
+};
+
+[[nodiscard]] bool earlier(const StepBest& a, const StepBest& b) noexcept {
+    if (a.primary != b.primary) return a.primary < b.primary;
+    if (a.partner != b.partner) return a.partner < b.partner;
+    if (a.value != b.value) return a.value < b.value;
+    if (a.segment != b.segment) return a.segment < b.segment;
+    return a.order < b.order;
+}
+
+struct StepOutcome {
+    std::vector<StepBest> best;
+    SieveCounts counts;
+};
+
+// Screens grid step k of every pair of the group whose piece balls meet.
+void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t> members, std::size_t k, double h,
+                double threshold, StepOutcome& out) {
+    PieceBalls balls;
+    build_piece_balls(views, members, k, h, balls);
+    const std::size_t n = members.size();
+    std::vector<double> radii(n);
+    CellGrid grid;
+
+    const auto screen_pair = [&](std::size_t g, std::size_t f, std::size_t u) {
+        // Screened once, at the first piece whose balls meet.
+        for (std::size_t earlier_piece = 0; earlier_piece < u; ++earlier_piece) {
+            if (balls_meet(balls, earlier_piece, g, f, threshold)) return;
+        }
+        const std::uint32_t lo = members[std::min(g, f)], hi = members[std::max(g, f)];
+        const PieceBalls::Ends& a = balls.ends[std::min(g, f)];
+        const PieceBalls::Ends& b = balls.ends[std::max(g, f)];
+        // Outside the pieces whose balls meet, the pair stays beyond the threshold.
+        std::size_t last_piece = u;
+        for (std::size_t later_piece = u + 1; later_piece < kPieces; ++later_piece) {
+            if (balls_meet(balls, later_piece, g, f, threshold)) last_piece = later_piece;
+        }
+        constexpr int kSplit = satellite::kGridSegmentPieces / static_cast<int>(kPieces);
+        const satellite::GridSegmentScreen s = satellite::screen_grid_segment(
+            sub3(a.p0, b.p0), sub3(a.v0, b.v0), sub3(a.p1, b.p1), sub3(a.v1, b.v1), h, threshold,
+            static_cast<int>(u) * kSplit, static_cast<int>(last_piece + 1) * kSplit);
+        ++out.counts.steps_met;
+        if (s.minimised) ++out.counts.steps_minimised;
+        StepBest best{lo, hi, static_cast<std::uint32_t>(k), 0, std::numeric_limits<double>::infinity(), 0.0};
+        bool any = false;
+        const auto offer = [&](double value, std::uint32_t order, double fraction) {
+            if (!(threshold >= std::sqrt(value))) return;
+            if (!any || value < best.value) {
+                best.value = value;
+                best.order = order;
+                best.fraction = fraction;
+                any = true;
+            }
+        };
+        offer(s.q0, 0, 0.0);
+        if (s.minimised) offer(s.combined, 1, s.fraction);
+        offer(s.q1, 2, 1.0);
+        if (any) out.best.push_back(best);
+    };
+
+    for (std::size_t u = 0; u < kPieces; ++u) {
+        for (std::size_t g = 0; g < n; ++g) radii[g] = balls.r[g * kPieces + u];
+        const std::size_t q = std::min(n - 1, static_cast<std::size_t>(kOrdinaryQuantile * static_cast<double>(n - 1)));
+        std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(q), radii.end());
+        const double ordinary = radii[q];
+        double cell = (2.0 * ordinary + threshold) * kCellMargin;
+        if (!(cell >= 1e-3)) cell = 1e-3;
+        grid.build(balls, u, cell);
+
+        // Pairs of two ordinary members lie in neighbouring cells: each cell is paired with itself
+        // and with the forward half of its neighbours, so every pair is met once. A pair with a
+        // larger ball is taken up by its owner (the member with the larger ball, the lower index
+        // on equal balls), which searches every cell within its reach.
+        const auto ordinary_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
+            const double xi = grid.x_[p], yi = grid.y_[p], zi = grid.z_[p], ri = grid.r_[p];
+            for (std::uint32_t m = first; m < last; ++m) {
+                const double rj = grid.r_[m];
+                const double dx = xi - grid.x_[m], dy = yi - grid.y_[m], dz = zi - grid.z_[m];
+                const double reach = ri + rj + threshold;
+                if (dx * dx + dy * dy + dz * dz > reach * reach || rj > ordinary) continue;
+                screen_pair(grid.member_[p], grid.member_[m], u);
+            }
+        };
+        // The forward columns (dx, dy), each searched over dz in -1 .. 1, and the column's own
+        // next cell (0, 0, +1).
+        constexpr std::array<std::array<std::int64_t, 2>, 4> kForward{{{0, 1}, {1, -1}, {1, 0}, {1, 1}}};
+        std::array<std::size_t, 4> cursor{};
+        std::size_t above = 0;
+        const std::size_t cell_count = grid.cells_.size();
+        for (std::size_t c = 0; c < cell_count; ++c) {
+            std::int64_t cx, cy, cz;
+            CellGrid::unpack(grid.cells_[c], cx, cy, cz);
+            const std::uint32_t first = grid.cell_start_[c], last = grid.cell_start_[c + 1];
+            // The runs to pair with: the rest of this cell, the cell above, the four columns.
+            std::array<std::pair<std::uint32_t, std::uint32_t>, 5> runs;
+            std::size_t run_count = 0;
+            above = grid.seek(std::max(above, c + 1), CellGrid::pack(cx, cy, cz + 1));
+            if (above < cell_count && grid.cells_[above] == CellGrid::pack(cx, cy, cz + 1)) {
+                runs[run_count++] = {grid.cell_start_[above], grid.cell_start_[above + 1]};
+            }
+            for (std::size_t f = 0; f < kForward.size(); ++f) {
+                const std::int64_t nx = cx + kForward[f][0], ny = cy + kForward[f][1];
+                const std::uint64_t low = CellGrid::pack(nx, ny, cz - 1), high = CellGrid::pack(nx, ny, cz + 1);
+                cursor[f] = grid.seek(cursor[f], low);
+                std::size_t end_cell = cursor[f];
+                while (end_cell < cell_count && grid.cells_[end_cell] <= high) ++end_cell;
+                if (end_cell > cursor[f]) runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
+            }
+            for (std::uint32_t p = first; p < last; ++p) {
+                if (grid.r_[p] > ordinary) continue;
+                ordinary_pairs(p, p + 1, last);
+                for (std::size_t k2 = 0; k2 < run_count; ++k2) ordinary_pairs(p, runs[k2].first, runs[k2].second);
+            }
+        }
+        const auto owns = [](double r_own, std::uint32_t g_own, double r_other, std::uint32_t g_other) {
+            return r_other < r_own || (r_other == r_own && g_other > g_own);
+        };
+        const auto owned_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
+            const double xi = grid.x_[p], yi = grid.y_[p], zi = grid.z_[p], ri = grid.r_[p];
+            const std::uint32_t gi = grid.member_[p];
+            for (std::uint32_t m = first; m < last; ++m) {
+                const double rj = grid.r_[m];
+                const std::uint32_t gj = grid.member_[m];
+                if (!owns(ri, gi, rj, gj)) continue;
+                const double dx = xi - grid.x_[m], dy = yi - grid.y_[m], dz = zi - grid.z_[m];
+                const double reach = ri + rj + threshold;
+                if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+                screen_pair(gi, gj, u);
+            }
+        };
+        for (std::uint32_t p = 0; p < n; ++p) {
+            const double ri = grid.r_[p];
+            if (!(ri > ordinary)) continue;
+            // Within reach means at most this many cells apart (the cells carry their margin).
+            const double span = std::ceil((2.0 * ri + threshold) * kCellMargin / cell);
+            const double side = 2.0 * span + 1.0;
+            if (!(side * side < static_cast<double>(cell_count))) {
+                owned_pairs(p, 0, static_cast<std::uint32_t>(n));
+                continue;
+            }
+            const auto reach = static_cast<std::int64_t>(span);
+            std::int64_t cx, cy, cz;
+            CellGrid::unpack(grid.cells_[static_cast<std::size_t>(
+                                 std::upper_bound(grid.cell_start_.begin(), grid.cell_start_.end(), p) -
+                                 grid.cell_start_.begin() - 1)],
+                             cx, cy, cz);
+            const std::int64_t z_low = std::max<std::int64_t>(cz - reach, 0);
+            const std::int64_t z_high = std::min<std::int64_t>(cz + reach, CellGrid::kCellLimit - 1);
+            for (std::int64_t nx = cx - reach; nx <= cx + reach; ++nx) {
+                if (nx < 0 || nx >= CellGrid::kCellLimit) continue;
+                for (std::int64_t ny = cy - reach; ny <= cy + reach; ++ny) {
+                    if (ny < 0 || ny >= CellGrid::kCellLimit) continue;
+                    const std::size_t from = grid.lower_bound(CellGrid::pack(nx, ny, z_low));
+                    const std::size_t to = grid.lower_bound(CellGrid::pack(nx, ny, z_high) + 1);
+                    if (to > from) owned_pairs(p, grid.cell_start_[from], grid.cell_start_[to]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool sieve_pays(std::uint64_t pairs_within_bands, std::size_t members) noexcept {
+    // About forty pair bounds per member and piece.
+    constexpr std::uint64_t kPairsPerMemberPiece = 40;
+    return pairs_within_bands > static_cast<std::uint64_t>(members) * kPieces * kPairsPerMemberPiece;
+}
+
+GridGroup grid_group(std::span<const MemberView> views) {
+    GridGroup group;
+    group.in_group.assign(views.size(), false);
+    const elements::UniformWindowArrays* reference = nullptr;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const auto& arrays = views[i].arrays;
+        if (!arrays || arrays->positions.size() < 2 || arrays->velocities.size() != arrays->positions.size() ||
+            !(arrays->step_seconds > 0.0) || !finite_samples(*arrays)) {
+            continue;
+        }
+        if (reference == nullptr) reference = &*arrays;
+        if (arrays->step_seconds != reference->step_seconds || !(arrays->first_epoch == reference->first_epoch) ||
+            arrays->positions.size() != reference->positions.size()) {
+            continue;
+        }
+        group.members.push_back(static_cast<std::uint32_t>(i));
+        group.in_group[i] = true;
+    }
+    if (group.members.size() < 2) {
+        group.members.clear();
+        group.in_group.assign(views.size(), false);
+    }
+    return group;
+}
+
+SieveResult sieve_close_approaches(std::span<const MemberView> views, const GridGroup& group,
+                                   std::span<const RadiusBound> bounds, double threshold) {
+    SieveResult result;
+    if (group.members.size() < 2) return result;
+    const elements::UniformWindowArrays& reference = *views[group.members.front()].arrays;
+    const double h = reference.step_seconds;
+    const std::size_t steps = reference.positions.size() - 1;
+    std::vector<StepOutcome> outcomes(steps);
+    core::parallel_for_each_task(steps, [&](std::size_t k) {
+        core::throw_if_interrupted();
+        sieve_step(views, group.members, k, h, threshold, outcomes[k]);
+    });
+
+    std::size_t total = 0;
+    for (const StepOutcome& o : outcomes) {
+        total += o.best.size();
+        result.counts.steps_met += o.counts.steps_met;
+        result.counts.steps_minimised += o.counts.steps_minimised;
+    }
+    std::vector<StepBest> all;
+    all.reserve(total);
+    for (StepOutcome& o : outcomes) {
+        all.insert(all.end(), o.best.begin(), o.best.end());
+        o.best = {};
+    }
+    std::sort(all.begin(), all.end(), earlier);
+    for (std::size_t i = 0; i < all.size();) {
+        const StepBest& best = all[i];
+        std::size_t next = i + 1;
+        while (next < all.size() && all[next].primary == best.primary && all[next].partner == best.partner) ++next;
+        if (shells_may_meet(bounds[best.primary], bounds[best.partner], threshold)) {
+            const MemberView& a = views[best.primary];
+            const MemberView& b = views[best.partner];
+            if (auto approach = satellite::grid_approach(a.satellite->id, b.satellite->id, best.value, best.segment,
+                                                         best.fraction, h, a.arrays->first_epoch, threshold)) {
+                result.approaches.push_back({best.primary, best.partner, std::move(*approach)});
+            }
+        }
+        i = next;
+    }
+    result.counts.approaches = result.approaches.size();
+    return result;
+}
+
+}  // namespace velunor::bodies::constellation::detail

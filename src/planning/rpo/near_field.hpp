@@ -1,0 +1,39 @@
+// Near-field correction and verification of a returned plan against truth: the far-field leg is
+// re-aimed against the chaser's own force model and the hand-off re-derived from the flight, the
+// transfer into the insertion state is corrected, and the whole plan is flown to measure how far
+// the window edges move. Nothing fails: a stage that cannot complete leaves the plan as far as it
+// got (its correction or truth agreement absent) and logs one warning naming the family, the stage
+// and the cause.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "objects/satellite/satellite.hpp"
+#include "elements/cartesian.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "planning/rpo/planning_records.hpp"
+#include "planning/rpo/relative_trajectory.hpp"
+#include "planning/rpo/rpo_plan.hpp"
+#include "events/targeting/trial_flight.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace velunor::propagation::rpo::planner {
+
+// RIC impulses turned inertial on the target's RIC axes at each burn epoch (impulsive, epochs
+// kept); none when a look-up or an axis construction fails.
+[[nodiscard]] std::optional<std::vector<targeting::TrialBurn>> inertial_burns(std::span<const RelativeBurn> burns,
+                                                                              const elements::Ephemeris& target_arc);
+
+// The later of start + 8 arc steps and `wanted`.
+[[nodiscard]] time::ModifiedJulianDate arc_end(const time::TimeSpan& arc_step, const time::ModifiedJulianDate& start,
+                                               const time::ModifiedJulianDate& wanted);
+
+// Corrects and flies `plan` in place (a plan without a transfer is left as it is). The satellites
+// are only read; every flight runs on a copy.
+void correct_and_verify(const PlanningSettings& settings, const bodies::Satellite& chaser,
+                        const bodies::Satellite& target, RPOPlan& plan, const NearFieldContext& context);
+
+}  // namespace velunor::propagation::rpo::planner

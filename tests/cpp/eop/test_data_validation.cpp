@@ -1,0 +1,283 @@
+// The content check of downloaded managed files: published bodies are accepted (and load), and
+// every rejection text comes from a body that shows its fault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eop/validation.hpp"
+#include "eop/finals_1980.hpp"
+#include "eop/finals_2000.hpp"
+#include "scratch_dir.hpp"
+
+namespace velunor::data {
+namespace {
+namespace test_data_validation {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = VELUNOR_TEST_DATA_DIR;
+
+using velunor::testing::read_file;
+
+std::vector<std::string> lines_of(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// A line with the characters from `at` replaced by `text`.
+std::string with(std::string line, std::size_t at, const std::string& text) {
+    line.replace(at, text.size(), text);
+    return line;
+}
+
+TEST(Validation, PublishedBodiesAreAccepted) {
+    const std::pair<const char*, const char*> bodies[] = {
+        {"finals.1980", "eop/finals.1980"},     {"finals.2000", "eop/finals.2000"},
+        {"finals.1980", "downloads/finals.1980"}, {"finals.2000", "downloads/finals.2000"},
+        {"tai-utc.dat", "eop/tai-utc.dat"},     {"space-weather.csv", "eop/space-weather.csv"},
+        {"SOLFSMY.TXT", "eop/SOLFSMY.TXT"},     {"DTCFILE.TXT", "eop/DTCFILE.TXT"},
+        {"sun.441", "downloads/sun.441"},       {"moon.441", "downloads/moon.441"},
+    };
+    for (const auto& [name, fixture] : bodies) {
+        const std::string body = read_file(kData / fixture);
+        ASSERT_FALSE(body.empty()) << fixture;
+        EXPECT_EQ(validate_download(name, body), std::nullopt) << fixture;
+    }
+}
+
+// The published finals files end in prediction rows without nutation (or without any values)
+// and in date-only rows blank-padded to the full width. The tables skip those rows, and so does
+// the check; every row the tables read is checked.
+TEST(Validation, FinalsRulesFollowTheTableReaders) {
+    const auto tail80 = lines_of(kData / "downloads/finals.1980");
+    ASSERT_EQ(tail80.back().size(), 187u);  // 27 919 61667.00 followed by blanks
+    const auto table80 = eop::finals_1980::parse_text(joined(tail80));
+    ASSERT_TRUE(table80.ok());
+    EXPECT_EQ(table80->last_mjd, 61328);  // the last row with nutation; the 339 lines after it are skipped
+    const auto table2000 = eop::finals_2000::parse_text(read_file(kData / "downloads/finals.2000"));
+    ASSERT_TRUE(table2000.ok());
+    EXPECT_EQ(table2000->last_mjd, 61638);
+
+    // Lines the readers skip are skipped here too, wherever they are; a body of nothing else has
+    // no records.
+    const auto lines80 = lines_of(kData / "eop/finals.1980");
+    const auto lines2000 = lines_of(kData / "eop/finals.2000");
+    std::vector<std::string> cut80;
+    for (const auto& line : lines80) cut80.push_back(line.substr(0, 120));  // no nutation columns
+    EXPECT_EQ(validate_download("finals.1980", joined(cut80)), "response contains no usable records");
+    EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0].substr(0, 20)})),
+              "response contains no usable records");
+    EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1].substr(0, 12)})), std::nullopt);
+    EXPECT_EQ(validate_download("finals.1980", joined({lines80[0].substr(0, 12), lines80[0]})), std::nullopt);
+
+    // finals.2000 skips a line whose columns do not read (as the reader does); inside the data the
+    // day it leaves out fails the table, at the end it only shortens it.
+    const std::string fractional = with(lines2000[2], 12, ".50");  // MJD 57732.50
+    const std::string bad_ut1 = with(lines2000[2], 60, "x");
+    const std::string blank_pm = with(lines2000[2], 18, std::string(9, ' '));
+    for (const std::string& odd : {fractional, bad_ut1, blank_pm}) {
+        EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1], odd})), std::nullopt) << odd;
+        EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1], odd, lines2000[3]})),
+                  "Stale or limited finals data cannot support 57733. MJD must be between 57730 and 57731.")
+            << odd;
+    }
+
+    // finals.1980 fails on any line it reads that does not parse: the check names the fault.
+    const struct {
+        std::string line;
+        const char* rejection;
+    } faults[] = {
+        {with(lines80[2], 12, ".50"), "non-daily EOP epoch"},
+        {with(lines80[2], 60, "x"), "invalid numeric field"},
+        {with(lines80[2], 18, std::string(9, ' ')), "invalid numeric field"},  // blank polar motion
+        {with(lines80[2], 7, "5773x"), "invalid numeric field"},
+    };
+    for (const auto& fault : faults) {
+        EXPECT_EQ(validate_download("finals.1980", joined({lines80[0], fault.line, lines80[3]})), fault.rejection)
+            << fault.line;
+        EXPECT_FALSE(eop::finals_1980::parse_text(fault.line).ok()) << fault.line;
+    }
+    // A NaN reads as a float, but a value of the table must be a finite number.
+    const std::string nan_psi = with(lines80[2], 97, "      nan");
+    ASSERT_TRUE(eop::finals_1980::parse_text(nan_psi).ok());
+    EXPECT_EQ(validate_download("finals.1980", joined({lines80[0], nan_psi})), "invalid numeric field");
+    EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], with(lines2000[1], 58, "       inf")})),
+              "invalid numeric field");
+}
+
+TEST(Validation, TextAndAsciiChecksComeFirst) {
+    const std::string good = read_file(kData / "eop/tai-utc.dat");
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "expected complete ASCII text lines"},
+        {good.substr(0, good.size() - 1), "expected complete ASCII text lines"},  // no final line feed
+        {good + "caf\xc3\xa9\n", "expected complete ASCII text lines"},          // UTF-8, not ASCII
+        {good + std::string("a\0b\n", 4), "expected complete ASCII text lines"},
+        {good + "\xc8\n", "response is not UTF-8 text"},  // a lone lead byte
+        {"\xff", "response is not UTF-8 text"},          // before the missing line feed is noticed
+    };
+    for (const auto& [body, rejection] : cases) {
+        for (const char* name : {"tai-utc.dat", "sun.441", "no-such-file"}) {
+            EXPECT_EQ(validate_download(name, body), rejection) << name << ": " << body;
+        }
+    }
+    EXPECT_EQ(validate_download("no-such-file", " \n\n\t\n"), "response contains no usable records");
+    EXPECT_EQ(validate_download("no-such-file", "\nx\n"), "unknown managed format");
+    EXPECT_EQ(validate_download("TAI-UTC.DAT", good), "unknown managed format");  // names match byte for byte
+}
+
+TEST(Validation, LeapSecondRules) {
+    const auto lines = lines_of(kData / "eop/tai-utc.dat");
+    const std::pair<std::string, const char*> cases[] = {
+        {lines[0].substr(0, 30), "truncated record"},
+        {with(lines[0], 20, "x"), "invalid numeric field"},       // JD
+        {with(lines[0], 40, "x"), "invalid numeric field"},       // TAI-UTC
+        {lines[0].substr(0, 50), "Leap seconds data not loaded"},  // numbers, but no drift term: no row
+    };
+    for (const auto& [line, rejection] : cases) {
+        EXPECT_EQ(validate_download("tai-utc.dat", joined({lines[1], line})), rejection) << line;
+    }
+}
+
+TEST(Validation, SpaceWeatherRules) {
+    const auto lines = lines_of(kData / "eop/space-weather.csv");
+    std::vector<std::string> crlf_free;
+    for (auto line : lines) crlf_free.push_back(line.substr(0, line.size() - 1));
+    const std::string& header = crlf_free[0];
+    const std::string& row = crlf_free[1];  // 2026-03-06, F10.7_DATA_TYPE (cell 26) OBS
+    const auto cell_start = [&](std::size_t cell) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < cell; ++k) at = row.find(',', at) + 1;
+        return at;
+    };
+    const std::string lower_type = row.substr(0, cell_start(26)) + "obs" + row.substr(cell_start(26) + 3);
+    const std::string bad_number = row.substr(0, cell_start(23)) + "8x" + row.substr(cell_start(23) + 2);  // ISN
+    const std::string empty_cp = row.substr(0, cell_start(21)) + row.substr(cell_start(22) - 1);  // CP blank
+    const std::string bad_date = "2026-13-06" + row.substr(10);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"", "  "}, "missing space-weather header"},
+        {{"date,BSRN,ND," + header.substr(13), row}, "unexpected space-weather header"},
+        {{"DATE,BSRN,ND,KP1", row}, "unexpected space-weather header"},
+        {{header, row.substr(0, row.rfind(','))}, "truncated CSV row"},
+        {{header, lower_type}, "invalid flux source"},
+        {{header, bad_number}, "invalid numeric field"},
+        {{header}, "response contains no usable records"},
+        {{header, bad_date},
+         "Unable to parse <in-memory CSV> line 2: 2026-13-06,2626,10,10,23,17,10,20,10,10,30,130,4,9,6,4,7,4,4,15,7,"
+         "0.3,1,82,142.8,140.6,OBS,130.3,144.9,128.3,140.8"},
+    };
+    for (const auto& [body, rejection] : cases) {
+        EXPECT_EQ(validate_download("space-weather.csv", joined(body)), rejection) << joined(body);
+    }
+    // An empty value in a numeric column is accepted (the monthly predictions have many).
+    EXPECT_EQ(validate_download("space-weather.csv", joined({"", header, empty_cp, crlf_free.back()})), std::nullopt);
+}
+
+TEST(Validation, SolarIndexRules) {
+    const auto solfsmy = lines_of(kData / "eop/SOLFSMY.TXT");
+    const auto dtc = lines_of(kData / "eop/DTCFILE.TXT");
+    const std::string& row = solfsmy[4];  // 1997-001
+    const std::pair<std::pair<const char*, std::string>, std::string> cases[] = {
+        {{"SOLFSMY.TXT", joined({solfsmy[0], solfsmy[1], solfsmy[3]})}, "response contains no usable records"},
+        {{"SOLFSMY.TXT", joined({row.substr(0, row.rfind(' '))})}, "partial SOLFSMY row"},
+        {{"SOLFSMY.TXT", joined({row + " extra"})}, "partial SOLFSMY row"},
+        {{"SOLFSMY.TXT", joined({with(row, 24, "x")})}, "invalid numeric field"},
+        {{"SOLFSMY.TXT", joined({with(row, 2, "2101")})},
+         "Unable to parse space weather date 2101-001 in line " + with(row, 2, "2101")},
+        {{"DTCFILE.TXT", joined({"dtc" + dtc[0].substr(3)})}, "partial DTC row"},
+        {{"DTCFILE.TXT", joined({dtc[0].substr(0, dtc[0].rfind(' '))})}, "partial DTC row"},
+        {{"DTCFILE.TXT", joined({with(dtc[0], 18, "x")})}, "invalid numeric field"},
+        {{"DTCFILE.TXT", joined({"# comment", with(dtc[0], 4, "1956")})},
+         "Unable to parse space weather date 1956-001 in line " + with(dtc[0], 4, "1956")},
+    };
+    for (const auto& [input, rejection] : cases) {
+        EXPECT_EQ(validate_download(input.first, input.second), rejection) << input.second;
+    }
+}
+
+TEST(Validation, HorizonsRules) {
+    // The first three records of the Sun table.
+    const auto lines = lines_of(kData / "downloads/sun.441");
+    std::size_t soe = 0;
+    while (lines[soe] != "$$SOE") ++soe;
+    const std::vector<std::string> r1(lines.begin() + soe + 1, lines.begin() + soe + 4);
+    const std::vector<std::string> r2(lines.begin() + soe + 4, lines.begin() + soe + 7);
+    const auto body = [](std::vector<std::vector<std::string>> records, std::string before = "$$SOE",
+                         std::string after = "$$EOE") {
+        std::vector<std::string> all = {"header text", before};
+        for (const auto& record : records) all.insert(all.end(), record.begin(), record.end());
+        all.push_back(after);
+        all.push_back("trailer $$SOE text");
+        return joined(all);
+    };
+    const std::vector<std::string> four = {r2[0], r2[1] + "  1.0E+00", r2[2]};
+    const std::vector<std::string> word = {r2[0], r2[1], with(r2[2], 3, "x")};
+    const std::vector<std::string> bad_epoch = {"JD2451545.5 = A.D.", r2[1], r2[2]};
+    const std::vector<std::string> partial = {r2[0], r2[1]};
+    const std::pair<std::string, const char*> cases[] = {
+        {body({r1, r2}), nullptr},
+        {body({r1, {""}, r2}), nullptr},  // blank lines are skipped
+        {"$$EOE\n" + joined(r1) + joined(r2) + "$$SOE\n", "missing Horizons section"},
+        {joined(r1) + joined(r2), "missing Horizons section"},
+        {body({r1, r1}), "unordered Horizons epochs"},
+        {body({r2, r1}), "unordered Horizons epochs"},
+        {body({r1}), "expected at least two Horizons records"},
+        {body({r1, four}), "expected three vector components"},
+        {body({r1, word}), "invalid numeric field"},
+        {body({r1, bad_epoch}), "invalid numeric field"},
+        {body({r1, partial}), "partial Horizons record"},
+    };
+    for (const auto& [text, rejection] : cases) {
+        const auto result = validate_horizons(text);
+        if (rejection) {
+            EXPECT_EQ(result, rejection) << text;
+        } else {
+            EXPECT_EQ(result, std::nullopt) << text;
+        }
+        EXPECT_EQ(validate_download("moon.441", text), result);
+    }
+}
+
+TEST(Validation, FixedField) {
+    const struct {
+        const char* line;
+        std::size_t start, end;
+        std::optional<double> value;
+        const char* rejection;
+    } cases[] = {
+        {"  1.5  ", 0, 7, 1.5, nullptr},
+        {"x -2.5e3", 1, 8, -2500.0, nullptr},
+        {"abc", 0, 4, {}, "truncated record"},
+        {"abcdef", 4, 3, {}, "truncated record"},
+        {"      ", 0, 6, {}, "invalid numeric field"},
+        {" nan  ", 0, 6, {}, "invalid numeric field"},
+        {" inf  ", 0, 6, {}, "invalid numeric field"},
+        {"1e999", 0, 5, {}, "invalid numeric field"},
+        {"12 34", 0, 5, {}, "invalid numeric field"},
+    };
+    for (const auto& c : cases) {
+        const auto result = fixed_field(c.line, c.start, c.end);
+        if (c.value) {
+            EXPECT_EQ(result.value(), *c.value) << c.line;
+        } else {
+            EXPECT_EQ(result.error(), c.rejection) << c.line;
+        }
+    }
+}
+
+}  // namespace test_data_validation
+}  // namespace
+}  // namespace velunor::data

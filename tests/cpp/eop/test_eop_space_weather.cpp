@@ -1,0 +1,501 @@
+// The space-weather table: the row parser and its defaults, the whole-text parse and the file
+// load with their log records, the lookup, and the preload of the four common tables.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/data_directory.hpp"
+#include "eop/eop_tables.hpp"
+#include "eop/space_weather.hpp"
+#include "fresh_process.hpp"
+#include "scratch_dir.hpp"
+
+namespace velunor::eop {
+namespace {
+namespace test_eop_space_weather {
+
+namespace fs = std::filesystem;
+using velunor::testing::ScratchDir;
+
+const fs::path kEopDir = VELUNOR_TEST_DATA_DIR "eop";
+
+using velunor::testing::read_file;
+
+// The lines of the CelesTrak excerpt without their CRLF line ends.
+std::vector<std::string> fixture_lines() {
+    std::vector<std::string> lines;
+    const std::string text = read_file(kEopDir / "space-weather.csv");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+const std::string& header() {
+    static const std::string line = fixture_lines()[0];
+    return line;
+}
+
+// 2026-03-06 as published: KP 10,23,17,10,20,10,10,30 (sum 130), AP 4,9,6,4,7,4,4,15, AP_AVG 7,
+// F10.7_OBS 142.8, F10.7_ADJ 140.6, F10.7_OBS_CENTER81 130.3, F10.7_ADJ_CENTER81 128.3.
+const std::string& real_row() {
+    static const std::string line = fixture_lines()[1];
+    return line;
+}
+
+// The real row with some cells replaced (and its cell count changed by `keep_cells`).
+std::string with_cells(const std::vector<std::pair<std::size_t, std::string>>& changes,
+                       std::optional<std::size_t> keep_cells = std::nullopt) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    const std::string& line = real_row();
+    while (true) {
+        const std::size_t comma = line.find(',', start);
+        cells.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    for (const auto& [cell, text] : changes) cells.at(cell) = text;
+    if (keep_cells) cells.resize(*keep_cells);
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + cells[i];
+    return out;
+}
+
+// The real row moved to `date`, with AP_AVG `ap_avg` and blank 3-hourly Ap (which then follow it).
+std::string row_on(const std::string& date, const std::string& ap_avg = "7") {
+    std::vector<std::pair<std::size_t, std::string>> changes = {{0, date}, {20, ap_avg}};
+    for (std::size_t cell = 12; cell < 20; ++cell) changes.push_back({cell, ""});
+    return with_cells(changes);
+}
+
+std::string csv(const std::vector<std::string>& rows) {
+    std::string text = header() + "\n";
+    for (const auto& row : rows) text += row + "\n";
+    return text;
+}
+
+// ---- rows --------------------------------------------------------------------------------------
+
+TEST(SpaceWeatherRow, PublishedRowKeepsAdjustedAndObservedFlux) {
+    const auto row = space_weather::parse_row(real_row());
+    ASSERT_TRUE(row.ok()) << row.error().display();
+    EXPECT_EQ(row->day, 61105);  // 2026-03-06 (Python datetime: 20563 days after 1970-01-01 = MJD 40587)
+    const SpaceWeatherFields& f = row->fields;
+    EXPECT_EQ(f.kp_sum, 130.0);
+    EXPECT_EQ(f.ap_avg, 7.0);
+    EXPECT_EQ((std::vector<double>{f.ap1, f.ap2, f.ap3, f.ap4, f.ap5, f.ap6, f.ap7, f.ap8}),
+              (std::vector<double>{4, 9, 6, 4, 7, 4, 4, 15}));
+    EXPECT_EQ(f.f107, 140.6);
+    EXPECT_EQ(f.f107a, 128.3);
+    EXPECT_EQ(f.f107_obs, 142.8);
+    EXPECT_EQ(f.f107a_obs, 130.3);
+}
+
+// The field list the Python record is bound from: the twelve public fields in their order, each
+// reading its own member; the observed flux stays in the core.
+TEST(SpaceWeatherRow, DescribedFieldsAreThePublicTwelve) {
+    static_assert(core::field_count_v<SpaceWeatherFields> == 12);
+    std::string text;
+    core::write_record_debug_text(text, space_weather::parse_row(real_row()).value().fields, {});
+    EXPECT_EQ(text,
+              "SpaceWeatherFields { ap_avg: 7.0, ap1: 4.0, ap2: 9.0, ap3: 6.0, ap4: 4.0, ap5: 7.0, ap6: 4.0, "
+              "ap7: 4.0, ap8: 15.0, f107: 140.6, f107a: 128.3, kp_sum: 130.0 }");
+}
+
+TEST(SpaceWeatherRow, BlankCellsTakeTheirDefaults) {
+    const std::string blank;
+    const std::vector<std::pair<std::size_t, std::string>> no_ap = {
+        {12, blank}, {13, blank}, {14, blank}, {15, blank}, {16, blank}, {17, blank}, {18, blank}, {19, blank}};
+    struct Case {
+        std::vector<std::pair<std::size_t, std::string>> changes;
+        SpaceWeatherFields expected;  // only the members named in `check`
+        std::vector<double SpaceWeatherFields::*> check;
+    };
+    using F = SpaceWeatherFields;
+    std::vector<std::pair<std::size_t, std::string>> all_blank = no_ap;
+    all_blank.push_back({20, blank});
+    std::vector<std::pair<std::size_t, std::string>> three_ap = no_ap;
+    three_ap[0].second = "2";
+    three_ap[1].second = "5";
+    three_ap[2].second = "11";
+    three_ap.push_back({20, blank});
+    const Case cases[] = {
+        // No Ap at all: the documented quiet-day value.
+        {all_blank, F{.ap_avg = 4, .ap1 = 4, .ap2 = 4, .ap8 = 4}, {&F::ap_avg, &F::ap1, &F::ap2, &F::ap8}},
+        // AP_AVG blank: the mean of the present bins, which also fills the blank bins.
+        {three_ap,
+         F{.ap_avg = 6, .ap1 = 2, .ap2 = 5, .ap3 = 11, .ap4 = 6, .ap8 = 6},
+         {&F::ap_avg, &F::ap1, &F::ap2, &F::ap3, &F::ap4, &F::ap8}},
+        // AP_AVG present wins over the bins; blank bins take it.
+        {{{12, blank}, {20, "9"}}, F{.ap_avg = 9, .ap1 = 9, .ap2 = 9}, {&F::ap_avg, &F::ap1, &F::ap2}},
+        {{{25, blank}, {29, blank}}, F{.f107 = 150, .f107a = 150}, {&F::f107, &F::f107a}},
+        {{{25, "120.5"}, {29, blank}}, F{.f107 = 120.5, .f107a = 120.5}, {&F::f107, &F::f107a}},
+        {{{24, blank}, {27, blank}}, F{.f107_obs = 150, .f107a_obs = 150}, {&F::f107_obs, &F::f107a_obs}},
+        {{{24, " 99.5 "}, {27, blank}}, F{.f107_obs = 99.5, .f107a_obs = 99.5}, {&F::f107_obs, &F::f107a_obs}},
+        // Kp: blank cells count 0.
+        {{{3, "30"}, {4, "27"}, {5, blank}, {6, "40"}, {7, "33"}, {8, "20"}, {9, "17"}, {10, "13"}},
+         F{.kp_sum = 180},
+         {&F::kp_sum}},
+    };
+    for (const Case& c : cases) {
+        const std::string line = with_cells(c.changes);
+        const auto row = space_weather::parse_row(line);
+        ASSERT_TRUE(row.ok()) << line << ": " << row.error().display();
+        for (const auto member : c.check) EXPECT_EQ(row->fields.*member, c.expected.*member) << line;
+    }
+}
+
+TEST(SpaceWeatherRow, CellCount) {
+    EXPECT_TRUE(space_weather::parse_row(real_row()).ok());  // 31 cells as published
+    EXPECT_TRUE(space_weather::parse_row(with_cells({}, 30)).ok());
+    const std::string short_row = with_cells({}, 29);
+    EXPECT_EQ(space_weather::parse_row(short_row).error(), EopError(UnableToParseSpaceWeatherLine{short_row}));
+}
+
+TEST(SpaceWeatherRow, Dates) {
+    // MJDs checked with Python's datetime.date (days since 1858-11-17).
+    const std::pair<const char*, std::int64_t> good[] = {
+        {"2024-02-30", 60370}, {"2024-03-01", 60370}, {"2000-01-01", 51544},
+        {"+2024-03-01", 60370}, {"1858-11-17", 0},     {"2024-12-31", 60675},
+    };
+    for (const auto& [date, mjd] : good) {
+        const auto row = space_weather::parse_row(with_cells({{0, date}}));
+        ASSERT_TRUE(row.ok()) << date << ": " << row.error().display();
+        EXPECT_EQ(row->day, mjd) << date;
+    }
+    for (const char* date : {"2024-13-01", "2024-1-x", "2024/01/01", "2024-00-10", "2024-01-32", "2024-01-01-01",
+                             "2024--01", " 2024-01-01", "", "10000-01-01"}) {
+        const std::string line = with_cells({{0, date}});
+        EXPECT_EQ(space_weather::parse_row(line).error(), EopError(UnableToParseSpaceWeatherDate{date, line}))
+            << date;
+    }
+    EXPECT_EQ(space_weather::mjd_from_ymd(2000, 1, 1), 51544);
+    EXPECT_EQ(space_weather::mjd_from_ymd(1957, 10, 1), 36112);
+}
+
+TEST(SpaceWeatherRow, FloatErrorsNameTheFirstBadCell) {
+    struct Case {
+        std::vector<std::pair<std::size_t, std::string>> changes;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {{{5, "x"}}, "KP_SUM", "x"},
+        {{{15, " 1.2.3 "}}, "AP", "1.2.3"},
+        {{{20, "7a"}}, "AP_AVG", "7a"},
+        {{{25, "nan"}}, "F10.7_ADJ", "nan"},
+        {{{29, "inf"}}, "F10.7_ADJ_CENTER81", "inf"},
+        {{{24, "--1"}}, "F10.7_OBS", "--1"},
+        {{{27, "."}}, "F10.7_OBS_CENTER81", "."},
+        // The order of the checks: Kp before Ap before the flux; the adjusted flux before the observed.
+        {{{25, "a"}, {12, "b"}}, "AP", "b"},
+        {{{24, "a"}, {29, "b"}}, "F10.7_ADJ_CENTER81", "b"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = with_cells(c.changes);
+        const auto row = space_weather::parse_row(line);
+        ASSERT_FALSE(row.ok()) << line;
+        EXPECT_EQ(row.error(), EopError(UnableToParseSpaceWeatherFloat{c.name, c.value, line}));
+    }
+}
+
+// ---- whole text and file -----------------------------------------------------------------------
+
+TEST(SpaceWeatherText, HeaderBlankLinesAndMalformedRows) {
+    const std::string a = row_on("2024-01-01", "5");
+    const std::string b = row_on("2024-01-02", "6");
+    const std::string bad = with_cells({{0, "2024-01-03"}, {13, "x"}});
+
+    const auto table = space_weather::parse_text(header() + "\r\n\r\n" + a + "\r\n  \n" + b);
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(table->rows.size(), 2u);
+    EXPECT_EQ(table->rows[1].fields.ap_avg, 6.0);
+
+    // The first line is the header whatever it holds.
+    const auto headless = space_weather::parse_text(a + "\n" + b + "\n");
+    ASSERT_TRUE(headless.ok());
+    ASSERT_EQ(headless->rows.size(), 1u);
+    EXPECT_EQ(headless->rows[0].day, 60311);
+
+    for (const std::string& empty : {std::string(), header(), header() + "\n\n"}) {
+        const auto none = space_weather::parse_text(empty);
+        ASSERT_TRUE(none.ok());
+        EXPECT_TRUE(none->rows.empty());
+        EXPECT_EQ(space_weather::lookup(*none, 60000.0).error(), EopError(SpaceWeatherIndexOutOfBounds{60000.0, 0, 0}));
+    }
+
+    // A malformed row is skipped; only a text of nothing but malformed rows fails, naming the
+    // first one by its line number (header and blank lines counted).
+    const auto partial = space_weather::parse_text(csv({a, bad, b}));
+    ASSERT_TRUE(partial.ok());
+    EXPECT_EQ(partial->rows.size(), 2u);
+    const auto only_bad = space_weather::parse_text(header() + "\n\n" + bad + "\n" + with_cells({}, 3) + "\n");
+    EXPECT_EQ(only_bad.error(), EopError(UnableToParseSpaceWeatherRow{"<in-memory CSV>", 3, bad}));
+}
+
+TEST(SpaceWeatherText, MalformedRowsAreLogged) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        const auto& recorder = velunor::testing::install_log_recorder();
+        log::set_max_level(log::MaxLevel::Debug);
+        const std::string bad = with_cells({{0, "2024-01-02"}, {13, "x"}});
+        const std::string text = csv({row_on("2024-01-01"), bad, row_on("2024-01-03")});
+        if (!space_weather::parse_text(text).ok()) return std::string("parse failed");
+        ScratchDir dir;
+        const fs::path path = dir.write("space-weather.csv", text);
+        if (!read_space_weather_file(path).ok()) return std::string("load failed");
+        const std::string row_error = "Unable to parse space weather float AP x in line " + bad;
+        return velunor::testing::compare_records(
+            recorder.records(),
+            {
+                "DEBUG velunor::eop::space_weather: Unable to parse <in-memory CSV> line 3: " + bad + " (" +
+                    row_error + ")",
+                "WARN velunor::eop::space_weather: space weather parse: 2/3 data rows parsed, 1 skipped (malformed)",
+                "DEBUG velunor::eop::space_weather: Unable to parse " + path.string() + " line 3: " + bad + " (" +
+                    row_error + ")",
+                "WARN velunor::eop::space_weather: space weather preload: 2/3 data rows parsed from " +
+                    path.string() + ", 1 skipped (malformed); load continued",
+            });
+    });
+}
+
+TEST(SpaceWeatherFile, LoadsThePublishedExcerpt) {
+    const auto table = read_space_weather_file(kEopDir / "space-weather.csv");
+    ASSERT_TRUE(table.ok()) << table.error().display();
+    EXPECT_EQ(table->rows.size(), 300u);
+    EXPECT_EQ(table->first_day, 61105);  // 2026-03-06
+    EXPECT_EQ(table->last_day, 66793);   // 2041-10-01, the last monthly prediction
+    EXPECT_EQ(table->day_index.size(), 66793u - 61105u + 1u);
+    // The same text through the in-memory parser gives the same table.
+    const auto parsed = space_weather::parse_text(read_file(kEopDir / "space-weather.csv"));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed->rows, table->rows);
+
+    // 2026-08-01, a monthly prediction: no Kp or Ap published, flux only.
+    const auto monthly = space_weather::lookup(*table, 61253.0);
+    ASSERT_TRUE(monthly.ok());
+    EXPECT_EQ(monthly->ap_avg, 4.0);
+    EXPECT_EQ(monthly->ap5, 4.0);
+    EXPECT_EQ(monthly->kp_sum, 0.0);
+    EXPECT_EQ(monthly->f107, 123.4);
+    EXPECT_EQ(monthly->f107a, 124.1);
+    EXPECT_EQ(monthly->f107_obs, 119.8);
+    EXPECT_EQ(monthly->f107a_obs, 120.7);
+    // After the daily predictions end on 2026-06-30 the next row is a month away: no value.
+    EXPECT_EQ(space_weather::lookup(*table, 61221.5).error(),
+              EopError(SpaceWeatherIndexOutOfBounds{61221.5, 61105, 66793}));
+    // Between the last observed day (2026-05-16: AP_AVG 31, F10.7_ADJ 111.5) and the first
+    // predicted one (AP_AVG 16, F10.7_ADJ 105.0).
+    const auto blended = space_weather::lookup(*table, 61176.75);
+    ASSERT_TRUE(blended.ok());
+    EXPECT_DOUBLE_EQ(blended->ap_avg, 31.0 + 0.75 * (16.0 - 31.0));
+    EXPECT_DOUBLE_EQ(blended->f107, 111.5 + 0.75 * (105.0 - 111.5));
+    EXPECT_DOUBLE_EQ(blended->f107_obs, 109.0 + 0.75 * (102.7 - 109.0));
+
+    ScratchDir dir;
+    const auto missing = read_space_weather_file(dir.path() / "space-weather.csv");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().get_if<DataFileUnavailable>()->filename, "space-weather.csv");
+}
+
+// ---- lookup ------------------------------------------------------------------------------------
+
+SpaceWeatherTable table_of(const std::vector<std::string>& rows) {
+    auto table = space_weather::parse_text(csv(rows));
+    EXPECT_TRUE(table.ok());
+    return std::move(table).value();
+}
+
+TEST(SpaceWeatherLookup, ExactDaysBlendsAndGaps) {
+    // Rows on 60000, 60001, 60002 and 60005 (2023-02-25 .. 2023-03-02) with AP_AVG 10, 20, 30, 60.
+    const SpaceWeatherTable table = table_of({row_on("2023-02-25", "10"), row_on("2023-02-26", "20"),
+                                              row_on("2023-02-27", "30"), row_on("2023-03-02", "60")});
+    ASSERT_EQ(table.first_day, 60000);
+    ASSERT_EQ(table.last_day, 60005);
+    struct Case {
+        double mjd;
+        std::optional<double> ap_avg;  // none: out of bounds
+    };
+    const Case cases[] = {
+        {60001.0, 20.0},   {60001.25, 22.5}, {60003.5, 45.0},  // falls back to 60002, w = 0.5 toward 60005
+        {60000.0, 10.0},   {60005.0, 60.0},                     // the first and last days exactly
+        {60005.001, {}},   {60005.5, {}},     {59999.9, {}},
+    };
+    for (const Case& c : cases) {
+        const auto fields = space_weather::lookup(table, c.mjd);
+        if (c.ap_avg) {
+            ASSERT_TRUE(fields.ok()) << c.mjd;
+            EXPECT_DOUBLE_EQ(fields->ap_avg, *c.ap_avg) << c.mjd;
+            EXPECT_DOUBLE_EQ(fields->ap4, *c.ap_avg) << c.mjd;
+        } else {
+            EXPECT_EQ(fields.error(), EopError(SpaceWeatherIndexOutOfBounds{c.mjd, 60000, 60005})) << c.mjd;
+        }
+    }
+    EXPECT_FALSE(space_weather::lookup(table, std::nan("")).ok());
+
+    // Rows 7 days apart blend, 8 days apart do not.
+    const SpaceWeatherTable week = table_of({row_on("2023-02-25", "10"), row_on("2023-03-04", "80")});
+    EXPECT_DOUBLE_EQ(space_weather::lookup(week, 60003.5).value().ap_avg, 45.0);
+    const SpaceWeatherTable gap = table_of({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")});
+    for (double x : {60000.5, 60004.0, 60007.999}) EXPECT_FALSE(space_weather::lookup(gap, x).ok()) << x;
+    EXPECT_EQ(space_weather::lookup(gap, 60008.0).value().ap_avg, 90.0);
+}
+
+TEST(SpaceWeatherLookup, DuplicatesAndDescendingFiles) {
+    // Of two rows of one day the later one is found.
+    const SpaceWeatherTable twice = table_of({row_on("2023-02-25", "10"), row_on("2023-02-25", "11")});
+    EXPECT_EQ(space_weather::lookup(twice, 60000.0).value().ap_avg, 11.0);
+
+    // A file in descending date order reads like the same rows ascending.
+    const std::vector<std::string> ascending = {row_on("2023-02-25", "10"), row_on("2023-02-26", "20"),
+                                                row_on("2023-02-27", "30"), row_on("2023-03-02", "60")};
+    const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    const SpaceWeatherTable up = table_of(ascending);
+    const SpaceWeatherTable down = table_of(descending);
+    EXPECT_EQ(down.rows, up.rows);
+    EXPECT_EQ(down.first_day, 60000);
+    EXPECT_EQ(down.last_day, 60005);
+    for (double x : {60000.0, 60001.25, 60003.5, 60005.0}) {
+        EXPECT_EQ(space_weather::lookup(down, x).value(), space_weather::lookup(up, x).value()) << x;
+    }
+}
+
+// ---- preload -----------------------------------------------------------------------------------
+
+TEST(Preload, RunsAllFourAtOnceAndReportsTheFirstFailureInOrder) {
+    struct Case {
+        // A failing load returns FinalsIndexOutOfBounds with this first_mjd, to tell the loads apart.
+        std::array<std::optional<std::int64_t>, 4> fail;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+        {{std::nullopt, 1, 2, std::nullopt}, 1},
+        {{std::nullopt, std::nullopt, std::nullopt, 3}, 3},
+        {{0, 1, 2, 3}, 0},
+    };
+    for (const Case& c : cases) {
+        std::mutex mutex;
+        std::condition_variable all_started;
+        int started = 0;
+        std::atomic<int> overlapped{0};
+        std::atomic<int> finished{0};
+        const auto load = [&](std::size_t i) {
+            return [&, i]() -> Status<EopError> {
+                {
+                    // Each load waits (a bounded time) for the other three to have started.
+                    std::unique_lock lock(mutex);
+                    ++started;
+                    all_started.notify_all();
+                    if (all_started.wait_for(lock, std::chrono::seconds(10), [&] { return started == 4; })) {
+                        ++overlapped;
+                    }
+                }
+                ++finished;
+                if (c.fail[i]) return Err{EopError(FinalsIndexOutOfBounds{0.0, *c.fail[i], 0})};
+                return Unit{};
+            };
+        };
+        const auto l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+        const std::array<core::FunctionRef<Status<EopError>()>, 4> loads = {l0, l1, l2, l3};
+        const Status<EopError> status = preload_detail::run_all(loads);
+        EXPECT_EQ(finished.load(), 4);
+        EXPECT_EQ(overlapped.load(), 4);
+        if (c.expected) {
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().get_if<FinalsIndexOutOfBounds>()->first_mjd, *c.expected);
+        } else {
+            EXPECT_TRUE(status.ok());
+        }
+    }
+}
+
+TEST(Preload, AnExceptionIsRethrownAfterAllLoadsEnded) {
+    std::atomic<int> finished{0};
+    const auto failing = [&]() -> Status<EopError> {
+        ++finished;
+        return Err{EopError(LeapSecondsNotLoaded{})};
+    };
+    const auto throwing = [&]() -> Status<EopError> {
+        ++finished;
+        throw std::runtime_error("load fault");
+    };
+    const auto slow = [&]() -> Status<EopError> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++finished;
+        return Unit{};
+    };
+    const std::array<core::FunctionRef<Status<EopError>()>, 4> loads = {failing, slow, throwing, slow};
+    try {
+        (void)preload_detail::run_all(loads);
+        ADD_FAILURE() << "the fault was not passed on";
+    } catch (const std::runtime_error& fault) {
+        EXPECT_STREQ(fault.what(), "load fault");
+        EXPECT_EQ(finished.load(), 4);
+    }
+}
+
+// The process-wide tables, from tests/data/eop like every test of the process-wide tables.
+TEST(Preload, ProcessWideTablesFromTheDataDirectory) {
+    const char* saved = std::getenv("VELUNOR_ASSET_DIRECTORY");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", kEopDir.c_str(), 1);
+    const Status<EopError> status = preload_tables();
+    ASSERT_TRUE(status.ok()) << status.error().display();
+    const auto table = space_weather_table();
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(space_weather_table().value(), *table);
+    EXPECT_EQ((*table)->first_day, 61105);
+    EXPECT_TRUE(data::table_loaded_at("space-weather.csv").has_value());
+    EXPECT_EQ(space_weather::lookup(61105.0).value(), (*table)->rows[0].fields);
+    EXPECT_TRUE(leap_second_table().ok());
+    if (previous) {
+        ::setenv("VELUNOR_ASSET_DIRECTORY", previous->c_str(), 1);
+    } else {
+        ::unsetenv("VELUNOR_ASSET_DIRECTORY");
+    }
+}
+
+TEST(Preload, MissingFilesFailInTheOrderOfTheLoads) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        ScratchDir dir;
+        for (const char* name : {"finals.1980", "space-weather.csv"}) dir.write(name, read_file(kEopDir / name));
+        ::setenv("VELUNOR_ASSET_DIRECTORY", dir.path().c_str(), 1);
+        const auto file_of = [](const Status<EopError>& status) -> std::string {
+            if (status.ok()) return "success";
+            const auto* unavailable = status.error().get_if<DataFileUnavailable>();
+            return unavailable ? unavailable->filename : status.error().display();
+        };
+        // tai-utc.dat and finals.2000 both missing: the leap-second table's error.
+        if (const auto first = file_of(preload_tables()); first != "tai-utc.dat") return "first: " + first;
+        // Once tai-utc.dat is there, finals.2000 is the one that fails; the others are now loaded.
+        dir.write("tai-utc.dat", read_file(kEopDir / "tai-utc.dat"));
+        if (const auto second = file_of(preload_tables()); second != "finals.2000") return "second: " + second;
+        if (space_weather_table().value()->rows.size() != 300) return std::string("space weather not loaded");
+        dir.write("finals.2000", read_file(kEopDir / "finals.2000"));
+        if (const auto third = file_of(preload_tables()); third != "success") return "third: " + third;
+        return std::string();
+    });
+}
+
+}  // namespace test_eop_space_weather
+}  // namespace
+}  // namespace velunor::eop

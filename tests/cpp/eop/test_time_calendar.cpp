@@ -1,0 +1,261 @@
+// Calendar breakdown and construction, ISO 8601 text, day of year and local solar time.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "test_time_fixtures.hpp"
+#include "core/text_parse.hpp"
+#include "eop/calendar.hpp"
+
+namespace velunor::time {
+namespace {
+namespace test_time_calendar {
+
+using TS = TimeSystem;
+constexpr std::int64_t D = kNanosPerDay;
+constexpr std::int64_t M = kMaxDays;
+
+TEST(TimeCalendar, IsoTextOfEpochs) {
+    const struct {
+        ModifiedJulianDate epoch;
+        const char* text;
+    } cases[] = {
+        {{60000, 0, TS::UTC}, "2023-02-25T00:00:00.000000000Z"},
+        {{0, 0, TS::TAI}, "1858-11-17T00:00:00.000000000 TAI"},
+        {{51544, 43'200'000'000'000, TS::TT}, "2000-01-01T12:00:00.000000000 TT"},
+        {{60767, 14'562'419'999'926, TS::UTC}, "2025-04-02T04:02:42.419999926Z"},
+        {{60767, 14'562'419'999'926, TS::GPS}, "2025-04-02T04:02:42.419999926 GPS"},
+        {{57753, D - 1, TS::UT1}, "2016-12-31T23:59:59.999999999 UT1"},
+        // Julian calendar before the Gregorian reform: JDN 2299160 is 1582-10-04.
+        {{-100841, 0, TS::UTC}, "1582-10-04T00:00:00.000000000Z"},
+        {{-100840, 0, TS::UTC}, "1582-10-15T00:00:00.000000000Z"},
+        // Year 0 and before: the sign is counted in the four characters.
+        // 1 January of year 1 (Julian) is JD 1721423.5.
+        {{-678577, 0, TS::UTC}, "0001-01-01T00:00:00.000000000Z"},
+        {{-678944, 0, TS::TDB}, "-001-12-31T00:00:00.000000000 TDB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_iso(c.epoch), c.text) << debug_text(c.epoch);
+}
+
+TEST(TimeCalendar, BreakdownIsTotalAtTheSaturationEpochs) {
+    const auto high = to_calendar_components({M, D - 1, TS::UTC});
+    EXPECT_EQ(high.year, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(high.hour, 23);
+    EXPECT_EQ(high.nanosecond, 999'999'999);
+    const auto low = to_calendar_components({-M, 0, TS::UTC});
+    EXPECT_EQ(low.year, std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(to_iso({-M, 0, TS::UTC}).empty());
+}
+
+TEST(TimeCalendar, ComponentsCarryOutOfRangeFields) {
+    const struct {
+        CalendarComponents fields;
+        ModifiedJulianDate expected;
+    } cases[] = {
+        {{2000, 1, 1, 12, 0, 0, 0}, {51544, 43'200'000'000'000, TS::UTC}},
+        {{2000, 13, 1}, {51910, 0, TS::UTC}},             // 2001-01-01
+        {{2000, 3, 0}, {51603, 0, TS::UTC}},              // 2000-02-29
+        {{2000, 1, 1, 24}, {51545, 0, TS::UTC}},          // midnight of the next day
+        {{2023, 2, 31}, {60006, 0, TS::UTC}},             // 2023-03-03
+        {{2016, 12, 31, 23, 59, 60, 500'000'000}, {57754, 500'000'000, TS::UTC}},
+        {{2000, 1, 1, 0, 0, 0, -1}, {51543, D - 1, TS::UTC}},
+        {{std::numeric_limits<std::int32_t>::max(), 1, 1, std::numeric_limits<std::int64_t>::max()}, {M, D - 1, TS::UTC}},
+        {{2000, 1, 1, std::numeric_limits<std::int64_t>::min()}, {-M, 0, TS::UTC}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(from_calendar_components(c.fields, TS::UTC), c.expected) << c.fields.year << "-" << c.fields.month;
+    }
+    // Breakdown and construction are inverse on the Gregorian calendar.
+    for (std::int64_t days = -100840; days < 2'000'000; days += 997) {
+        const std::int64_t nanoseconds = ((days * 7'777'777'777) % D + D) % D;
+        const ModifiedJulianDate canonical{days, nanoseconds, TS::TAI};
+        EXPECT_EQ(from_calendar_components(to_calendar_components(canonical), TS::TAI), canonical);
+    }
+}
+
+TEST(TimeCalendar, FromIsoAcceptsTheDocumentedForms) {
+    const ModifiedJulianDate noon{60370, 43'200'000'000'000, TS::UTC};
+    const struct {
+        const char* text;
+        ModifiedJulianDate expected;
+    } cases[] = {
+        {"2024-03-01T12:00:00Z", noon},
+        {"2024-03-01 12:00:00", noon},
+        {"2024-03-01T12:00:00 UTC", noon},
+        {"  2024-03-01T12:00:00Z\t\n", noon},
+        {"\u00a02024-03-01T12:00:00Z\u3000", noon},  // Unicode white space is stripped too
+        {"2024-03-01T12:00:00 TT", {60370, 43'200'000'000'000, TS::TT}},
+        {"2024-03-01T12:00:00 GPS", {60370, 43'200'000'000'000, TS::GPS}},
+        {"2024-03-01T12:00:00 UT1", {60370, 43'200'000'000'000, TS::UT1}},
+        {"2024-03-01T12:00:00.5Z", {60370, 43'200'500'000'000, TS::UTC}},
+        {"2024-03-01T12:00:00.1234567891Z", {60370, 43'200'123'456'789, TS::UTC}},
+        {"2024-03-01T12:00:00.Z", noon},
+        {"2024-03-01T12:00:00.5.7Z", {60370, 43'200'500'000'000, TS::UTC}},
+        {"2016-12-31T23:59:60.5Z", {57754, 500'000'000, TS::UTC}},
+        {"2017-01-01T00:00:00.5Z", {57754, 500'000'000, TS::UTC}},
+        {"2023-02-31T00:00:00Z", {60006, 0, TS::UTC}},
+        {"+2024-03-01T12:00:00Z", noon},
+        {"2025-04-02T04:02:42.419999926 TAI", {60767, 14'562'419'999'926, TS::TAI}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = from_iso(c.text);
+        ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().display();
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+    // Written text reads back as the same epoch in every system.
+    for (TS system : kAllTimeSystems) {
+        const ModifiedJulianDate e{60767, 14'562'419'999'926, system};
+        EXPECT_EQ(from_iso(to_iso(e)).value(), e);
+    }
+}
+
+TEST(TimeCalendar, FromIsoRefusesMalformedText) {
+    const char* refused[] = {
+        "-0001-01-01T00:00:00Z", "2024-13-01T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z",
+        "2024-01-01T00:60:00Z",  "2024-01-01T00:00:61Z", "2024-01-01",           "2024-01-01T00:00",
+        "2024-01-01t00:00:00Z",  "2024-01-01T00:00:00 utc", "2147483648-01-01T00:00:00Z", "2024-01-32T00:00:00Z",
+        "2024-01-01T00:00:00  UTC", "2024-01-01T00:00:0x", "2024-01-01T00:00:00.12345678\u00e9Z", "",
+        "2024-01-01T00:00:00ZZ",
+    };
+    for (const char* text : refused) {
+        auto parsed = from_iso(text);
+        ASSERT_FALSE(parsed.ok()) << text;
+        const std::string stripped(core::trim_whitespace(text));
+        EXPECT_EQ(parsed.error(), eop::EopError(eop::InvalidISOFormat{stripped})) << text;
+        EXPECT_EQ(parsed.error().display(), "Invalid ISO 8601 format: " + stripped);
+    }
+    EXPECT_EQ(from_iso("  2024-13-01T00:00:00Z \n").error().display(), "Invalid ISO 8601 format: 2024-13-01T00:00:00Z");
+}
+
+// from_iso gives exactly what the general reader gives, and the fixed-layout reader, where it
+// takes a text at all, the same epoch.
+void expect_readers_agree(std::string_view text, std::optional<bool> fixed_layout_expected = std::nullopt) {
+    const auto general = detail::from_iso_general(text);
+    const auto public_result = from_iso(text);
+    const auto fixed = detail::from_iso_fixed_layout(core::trim_whitespace(text));
+    const std::string shown = ::testing::PrintToString(std::string(text));
+    ASSERT_EQ(public_result.ok(), general.ok()) << shown;
+    if (general.ok()) {
+        EXPECT_EQ(*public_result, *general) << shown;
+    } else {
+        EXPECT_EQ(public_result.error(), general.error()) << shown;
+        EXPECT_EQ(general.error(), eop::EopError(eop::InvalidISOFormat{std::string(core::trim_whitespace(text))})) << shown;
+    }
+    if (fixed) {
+        ASSERT_TRUE(general.ok()) << shown;
+        EXPECT_EQ(*fixed, *general) << shown;
+    }
+    if (fixed_layout_expected) {
+        EXPECT_EQ(fixed.has_value(), *fixed_layout_expected) << shown;
+    }
+}
+
+TEST(TimeCalendar, FromIsoFixedLayoutAgreesWithTheGeneralReader) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        bool fixed_layout;  // whether the fast reader takes it (else the general reader decides)
+    } cases[] = {
+        {"2017-01-07T01:00:00.123456Z", true},
+        {"2017-01-07T01:00:00Z", true},
+        {"2017-01-07T01:00:00", true},
+        {"2017-01-07 01:00:00", true},
+        {"2017-01-07 01:00:00.5 TT", true},
+        {"2017-01-07T01:00:00 UTC", true},
+        {"2017-01-07T01:00:00 TAI", true},
+        {"2017-01-07T01:00:00.000000001 TT", true},
+        {"2017-01-07T01:00:00 UT1", true},
+        {"2017-01-07T01:00:00 TDB", true},
+        {"2017-01-07T01:00:00 GPS", true},
+        {"  2017-01-07T01:00:00Z\t\n", true},
+        {"\u00a02017-01-07T01:00:00Z\u3000", true},
+        {"\u20282017-01-07T01:00:00 TT\u2000\u0085", true},
+        {"2016-12-31T23:59:60.5Z", true},
+        {"2024-01-01T23:59:60.999999999Z", true},
+        {"2024-03-01T12:00:00.1234567891Z", true},
+        {"2024-03-01T12:00:00.123456789999999999999 GPS", true},
+        {"2023-02-31T00:00:00Z", true},
+        {"2024-04-31T00:00:00Z", true},
+        {"0000-01-01T00:00:00Z", true},
+        {"9999-12-31T23:59:59.999999999 TDB", true},
+        {"2024-03-01T12:00:00.Z", false},
+        {"2024-03-01T12:00:00.5.7Z", false},
+        {"2024-03-01T12:00:00.-5Z", false},
+        {"2024-03-01T12:00:00.+5Z", false},
+        {"2024-03-01T12:00:00.123456789\u00e9Z", false},
+        {"2024-03-01T12:00:00.12345678\u00e9Z", false},
+        {"2024-03-01T12:00:00.1234567\u00e9Z", false},
+        {"+2024-03-01T12:00:00Z", false},
+        {"2024-+3-01T12:00:00Z", false},
+        {"2024-03-01T+1:00:00Z", false},
+        {"2024-3-1T1:2:3Z", false},
+        {"12024-03-01T12:00:00Z", false},
+        {"-2024-03-01T12:00:00Z", false},
+        {"2024-13-01T00:00:00Z", false},
+        {"2024-00-01T00:00:00Z", false},
+        {"2024-01-00T00:00:00Z", false},
+        {"2024-01-32T00:00:00Z", false},
+        {"2024-01-01T24:00:00Z", false},
+        {"2024-01-01T23:60:00Z", false},
+        {"2024-01-01T23:59:61Z", false},
+        {"2024-01-01t00:00:00Z", false},
+        {"2024-01-01T00:00:00 utc", false},
+        {"2024-01-01T00:00:00  UTC", false},
+        {"2024-01-01T00:00:00UTC", false},
+        {"2024-01-01T00:00:00 Z", false},
+        {"2024-01-01T00:00:00ZZ", false},
+        {"2024-01-01T00:00:00 UT", false},
+        {"2024-01-01T00:00:00 TTT", false},
+        {"2024-01-01T00:00:00 T", false},
+        {"2024-01-01T00:00:00\u00a0TT", false},
+        {"2024-01-01 00:00:00T", false},
+        {"2024-01-01T00:00:00Z\0"sv, false},
+        {"2024-01-01T00:00:0\0Z"sv, false},
+        {"2024-01-01T00:00:0x", false},
+        {"2024-0/-01T00:00:00Z", false},
+        {"2024-01-01T00:00:0:Z", false},
+        {"\uff12024-01-01T00:00:00Z", false},
+        {"2024-01-01T00:00", false},
+        {"2024-01-01", false},
+        {"", false},
+    };
+    for (const auto& c : cases) expect_readers_agree(c.text, c.fixed_layout);
+
+    // Every prefix of each text, and each byte replaced by one that changes its meaning.
+    for (const auto& c : cases) {
+        const std::string text(c.text);
+        for (std::size_t n = 0; n < text.size(); ++n) expect_readers_agree(std::string_view(text).substr(0, n));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (char replacement : {'0', '9', '/', ':', '-', '+', '.', ' ', 'T', 'Z', '\xc3', '\xa9'}) {
+                std::string mutated = text;
+                mutated[i] = replacement;
+                expect_readers_agree(mutated);
+            }
+        }
+    }
+}
+
+TEST(TimeCalendar, DayOfYearAndLocalSolarTime) {
+    // 2024-01-01T06:00 UTC at 90 degrees east: a quarter into day 1, local noon.
+    const auto east = doy_and_local_solar_time({60310, 21'600'000'000'000, TS::UTC}, 90.0, testing::kFixtureTables);
+    ASSERT_TRUE(east.has_value());
+    EXPECT_DOUBLE_EQ(east->first, 1.25);
+    EXPECT_DOUBLE_EQ(east->second, 12.0);
+    const auto west = doy_and_local_solar_time({60310, 0, TS::UTC}, -180.0, testing::kFixtureTables);
+    ASSERT_TRUE(west.has_value());
+    EXPECT_DOUBLE_EQ(west->second, 12.0);
+    // Works on the UTC form: TAI 2024-12-31T12:00:37 is UTC noon of day 366.
+    const auto leap_year = doy_and_local_solar_time({60675, 43'237'000'000'000, TS::TAI}, 0.0, testing::kFixtureTables);
+    ASSERT_TRUE(leap_year.has_value());
+    EXPECT_DOUBLE_EQ(leap_year->first, 366.5);
+    // Nothing when the epoch cannot be converted to UTC.
+    EXPECT_FALSE(doy_and_local_solar_time({60310, 0, TS::TT}, 0.0, testing::kNoLeapSeconds).has_value());
+    EXPECT_EQ(start_of_year_mjd(2000), 51544);
+}
+
+}  // namespace test_time_calendar
+}  // namespace
+}  // namespace velunor::time

@@ -1,0 +1,534 @@
+// Slot feasibility, look placement and the greedy solve over hand-built access windows, and the
+// cadence lowering of the scheduling run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/sensor_schedule/feasibility.hpp"
+#include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/sensor_scheduling_run.hpp"
+#include "events/sensor_schedule/slot_rule.hpp"
+#include "events/sensor_schedule/trial_timeline.hpp"
+
+namespace velunor::events::sensor_schedule {
+namespace {
+namespace test_events_sensor_scheduling {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+using time::TimeSystem;
+
+ModifiedJulianDate at(double seconds) {
+    return time::add_span(ModifiedJulianDate{60000, 0, TimeSystem::UTC}, TimeSpan::from_seconds(seconds));
+}
+
+SensorAccess window(double from, double to) { return SensorAccess{"host", "", at(from), at(to)}; }
+
+SensorTaskType sample() { return SensorTaskType{SensorTaskType::Sample{}}; }
+SensorTaskType dwell(double seconds) { return SensorTaskType{SensorTaskType::Dwell{TimeSpan::from_seconds(seconds), {}}}; }
+
+// A network of one-sensor ground stations and a state over it; windows are added per pair.
+struct Fixture {
+    bodies::SensorNetwork network;
+    std::vector<SensorTaskRequest> requests;
+    SchedulingState state;
+
+    explicit Fixture(std::vector<std::string> sensor_ids,
+                     std::optional<bodies::SensorSteeringConstraints> steering = std::nullopt) {
+        for (auto& id : sensor_ids) {
+            bodies::GroundStation station;
+            bodies::Sensor sensor;
+            sensor.id = id;
+            sensor.steering_constraints = steering;
+            station.sensors.push_back(sensor);
+            network.ground_stations.push_back(station);
+        }
+        state.network = &network;
+        state.horizon_start = at(0);
+        state.horizon_end = at(86400);
+    }
+    SatelliteHandle target(const std::string& id) {
+        auto satellite = std::make_shared<bodies::Satellite>();
+        satellite->id = id;
+        return satellite;
+    }
+    void windows(const std::string& sensor, const std::string& target, std::vector<SensorAccess> list,
+                 std::optional<UnitVector> pointing = std::nullopt) {
+        auto key = pack_pair(state.intern_id(sensor), state.intern_id(target));
+        state.access[key] = std::move(list);
+        if (pointing) {
+            state.lines_of_sight[key] = *pointing;
+            state.slant_ranges[key] = 1000.0;
+        }
+    }
+    SensorTaskRequest& request(const SatelliteHandle& target, std::uint32_t priority, std::vector<SensorTaskType> types,
+                               double weight = 1.0) {
+        SensorTaskRequest r;
+        r.satellite = target;
+        r.priority = priority;
+        r.task_types = std::move(types);
+        r.effect_weight = weight;
+        r.request_index = static_cast<std::uint32_t>(requests.size());
+        requests.push_back(std::move(r));
+        return requests.back();
+    }
+    SensorSchedule solve() {
+        state.requests = requests;
+        return std::move(schedule_greedy(state)->schedule);
+    }
+};
+
+TEST(SlotFeasibility, FirstFitHonoursEarliestStartNeighboursAndWindowEnds) {
+    std::vector<SensorAccess> windows{window(0, 100), window(200, 400)};
+    Timelines timelines;
+    commit_timeline_entry(timelines, "s", at(210), at(230), TimeSpan{}, std::nullopt);
+    commit_timeline_entry(timelines, "s", at(240), at(260), TimeSpan{}, std::nullopt);
+    auto timeline = timeline_of(timelines, "s");
+    const TimeSpan ten = TimeSpan::from_seconds(10);
+    struct Case {
+        std::optional<double> earliest;
+        std::vector<SensorAccess> windows;
+        std::optional<double> start;  // none: the text below
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {50.0, windows, 50.0, {}},
+        {95.0, windows, 200.0, {}},       // the first window has no room left after 95 s
+        {205.0, windows, 230.0, {}},      // exactly fills [230, 240) between two looks
+        {100.0, {window(0, 100)}, std::nullopt, kNoAccessWindow},  // window ends at the anchor
+        {95.0, {window(0, 100)}, std::nullopt, kNoSlot},
+    };
+    for (const Case& c : cases) {
+        CandidateRow row{std::nullopt, ten, at(*c.earliest), c.windows, {}};
+        SlotOutcome outcome = find_feasible_slot(row, timeline, 0.0, std::nullopt, LookupMode::Ordered);
+        if (c.start) {
+            ASSERT_TRUE(std::holds_alternative<Slot>(outcome)) << *c.earliest;
+            EXPECT_EQ(std::get<Slot>(outcome).start, at(*c.start)) << *c.earliest;
+            EXPECT_EQ(std::get<Slot>(outcome).end, at(*c.start + 10)) << *c.earliest;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string_view>(outcome)) << *c.earliest;
+            EXPECT_EQ(std::get<std::string_view>(outcome), c.text) << *c.earliest;
+        }
+    }
+}
+
+TEST(SlotFeasibility, NegativeSettleAdmitsOneLookAndGapsSaturateWithoutHanging) {
+    bodies::SensorSteeringConstraints steering{1.0, -1.0, 0.0};
+    std::vector<SensorAccess> windows{window(0, 1000)};
+    Timelines timelines;
+    CandidateRow row{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows, {}};
+    auto first = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<Slot>(first));
+    const Slot slot = std::get<Slot>(first);
+    commit_timeline_entry(timelines, "s", slot.start, slot.end, slew_gap(0.0, steering), std::nullopt);
+    auto second = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<std::string_view>(second));
+    EXPECT_EQ(std::get<std::string_view>(second), kNoSlot);
+}
+
+// An observer satellite at rest at the origin (inertial axes, so no Earth orientation is read)
+// watches target "a" fixed on +x and target "b" moving along +y at 20 km/s from (1000, 0, 0) km:
+// the line of sight to b turns by atan(0.02 t) from +x. The pair's fixed pointing, the one at its
+// first window, is +x for both.
+struct MovingSight {
+    bodies::SensorNetwork network;
+    SchedulingState state;
+    bodies::SensorSteeringConstraints steering{std::acos(-1.0) / 180.0, 0.0, 0.0};  // 1 deg/s
+
+    static std::shared_ptr<const elements::Ephemeris> line(double x, double vy) {
+        std::vector<elements::CartesianState> knots;
+        for (double t = 0.0; t <= 1000.0; t += 100.0) {
+            knots.push_back({at(t), elements::CartesianVector{{x, vy * t, 0.0}},
+                             elements::CartesianVector{{0.0, vy, 0.0}}, std::nullopt, core::ReferenceFrame::TEME});
+        }
+        return std::make_shared<const elements::Ephemeris>(*elements::Ephemeris::from_states("", std::move(knots)));
+    }
+
+    MovingSight() {
+        bodies::Satellite observer;
+        observer.id = "obs";
+        bodies::Sensor sensor;
+        sensor.id = "s";
+        sensor.steering_constraints = steering;
+        observer.sensors.push_back(sensor);
+        network.observer_satellites.push_back(observer);
+        state.network = &network;
+        for (const char* target : {"a", "b"}) {
+            auto key = pack_pair(state.intern_id("s"), state.intern_id(target));
+            state.access[key] = {window(0, 1000)};
+            state.lines_of_sight[key] = UnitVector{1, 0, 0};
+        }
+        state.target_ephemerides.emplace("obs", line(0.0, 0.0));
+        state.target_ephemerides.emplace("a", line(1000.0, 0.0));
+        state.target_ephemerides.emplace("b", line(1000.0, 20.0));
+        state.locate_sensor_hosts();
+    }
+    // Degrees the line of sight to b has turned from +x at t.
+    static double turned(double t) { return std::atan(0.02 * t) * 180.0 / std::acos(-1.0); }
+};
+
+// The walk of the slot rule through a window of looks at a (the line of sight to b turning away
+// from them), recorded step by step: taken up at any step it ends where the whole walk ends, and
+// on the timeline with one look taken out, taken up at its first step that reaches that look's
+// predecessor, it ends where a whole walk over the edited copy ends.
+TEST(SlotFeasibility, AWalkTakenUpAtARecordedStepEndsAsTheWholeWalk) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    std::size_t moved = 0;
+    for (double spacing : {17.0, 23.0, 31.0, 45.0}) {
+        Timelines timelines;
+        for (double t = 20.0; t < 950.0; t += spacing) {
+            commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, steering, at(t), at(t + 10.0));
+        }
+        const Timeline base(timeline_of(timelines, "s").begin(), timeline_of(timelines, "s").end());
+        const SensorAccess w = window(0, 1000);
+        const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering};
+        const TimeSpan duration = TimeSpan::from_seconds(10.0);
+        std::vector<slot_rule::WalkStep> steps;
+        const auto whole = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base), duration,
+                                                    TimeSpan{}, LookupMode::Ordered, repointing, 0, &steps);
+        ASSERT_GT(steps.size(), 10U);
+        for (const slot_rule::WalkStep& step : steps) {
+            EXPECT_TRUE(same(slot_rule::fit_in_window(w, step.start, std::span<const TimelineEntry>(base), duration,
+                                                      TimeSpan{}, LookupMode::Ordered, repointing, step.creeping),
+                             whole));
+        }
+        for (std::size_t q = 1; q < base.size(); ++q) {
+            TrialTimeline trial(base);
+            trial.remove(q);
+            Timeline copy = base;
+            copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
+            const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy),
+                                                           duration, TimeSpan{}, LookupMode::Ordered, repointing);
+            const auto from = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
+                return step.reach > base[q - 1].start;
+            });
+            const auto taken_up = from == steps.end()
+                                      ? whole
+                                      : slot_rule::fit_in_window(w, from->start, trial, duration, TimeSpan{},
+                                                                 LookupMode::Ordered, repointing, from->creeping);
+            EXPECT_TRUE(same(taken_up, expected)) << "look " << q << " taken out";
+            if (!same(expected, whole)) ++moved;
+        }
+    }
+    // Taking a look out moves the slot for some of them.
+    EXPECT_GT(moved, 0U);
+}
+
+TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
+    MovingSight f;
+    Timelines timelines;
+    commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, f.steering, at(20), at(30));
+    CandidateRow row{UnitVector{1, 0, 0}, TimeSpan::from_seconds(10), std::nullopt, f.state.access.begin()->second,
+                     Sightline{&f.state, "s", "b"}};
+    SlotOutcome outcome = find_feasible_slot(row, timeline_of(timelines, "s"), 0.0, f.steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<Slot>(outcome));
+    const double start = *span_seconds(at(0), std::get<Slot>(outcome).start);
+    // [0, 10) would leave 10 s to slew back the 11.3 deg to a by 20 s; so the look goes after a,
+    // once the line of sight it turns to (still moving away) is reached: the root of
+    // t - 30 = turned(t) at 1 deg/s, found here by bisection.
+    double lo = 30.0, hi = 200.0;
+    for (int k = 0; k < 100; ++k) ((0.5 * (lo + hi) - 30.0 < MovingSight::turned(0.5 * (lo + hi))) ? lo : hi) =
+        0.5 * (lo + hi);
+    // Within 10 ms: past sixteen steps of creeping up on the fixed point the start moves on by
+    // milliseconds.
+    EXPECT_NEAR(start, lo, 1e-2);
+    EXPECT_GE(start - 30.0, MovingSight::turned(start) - 1e-6);
+    // Committed, the look is busy from the end of a: its whole gap is the slew.
+    const ModifiedJulianDate busy = commit_sighted_entry(timelines, row.sight, f.steering, at(start), at(start + 10));
+    EXPECT_NEAR(*span_seconds(at(0), busy), 30.0, 1e-2);
+    // A look of a between the two must now also leave room to slew on to b.
+    CandidateRow again{UnitVector{1, 0, 0}, TimeSpan::from_seconds(10), at(30), f.state.access.begin()->second,
+                       Sightline{&f.state, "s", "a"}};
+    outcome = find_feasible_slot(again, timeline_of(timelines, "s"), 0.0, f.steering, LookupMode::Ordered);
+    ASSERT_TRUE(std::holds_alternative<Slot>(outcome));
+    const double after = *span_seconds(at(0), std::get<Slot>(outcome).start);
+    EXPECT_GE(after, start + 10.0 + MovingSight::turned(start + 10.0) - 1e-6);
+}
+
+TEST(SlotFeasibility, RemovingOneOfTwoEqualBusyFromEntriesKeepsTheOther) {
+    Timelines timelines;
+    commit_timeline_entry(timelines, "s", at(10), at(20), TimeSpan{}, std::nullopt);
+    commit_timeline_entry(timelines, "s", at(10), at(30), TimeSpan{}, std::nullopt);
+    remove_timeline_entry(timelines["s"], at(10), at(30));
+    ASSERT_EQ(timelines["s"].size(), 1U);
+    EXPECT_EQ(timelines["s"][0].end, at(20));
+}
+
+TEST(GreedyScheduler, SoftBandGoesByWeightThenPriorityThenRequestOrder) {
+    Fixture f({"s"});
+    auto a = f.target("a");
+    auto b = f.target("b");
+    f.windows("s", "a", {window(0, 15)});
+    f.windows("s", "b", {window(0, 15)});
+    f.request(a, 5, {sample()}, 1.0);
+    f.request(b, 5, {sample()}, 2.0);
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.scheduled_tasks.size(), 1U);
+    EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "b");
+    ASSERT_EQ(schedule.unscheduled_tasks.size(), 1U);
+    EXPECT_EQ(schedule.unscheduled_tasks[0].reason, kNoSlot);
+
+    f.requests[1].effect_weight = 1.0;
+    f.requests[1].priority = 4;
+    schedule = f.solve();
+    EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "b");  // smaller priority number
+    f.requests[1].priority = 5;
+    schedule = f.solve();
+    EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "a");  // earlier request
+}
+
+TEST(GreedyScheduler, HardBandSearchFindsTheAssignmentTheGreedyOrderBlocks) {
+    // Task "a" fits either sensor, task "b" only sensor 0; both need the whole window. Placing "a"
+    // first on the lower sensor would leave "b" nowhere.
+    for (std::size_t sensors : {2U, 9U}) {
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < sensors; ++i) ids.push_back("s" + std::to_string(i));
+        Fixture f(ids);
+        auto a = f.target("a");
+        auto b = f.target("b");
+        f.windows("s0", "a", {window(0, 10)});
+        f.windows("s1", "a", {window(0, 10)});
+        f.windows("s0", "b", {window(0, 10)});
+        f.request(a, 1, {sample()});
+        f.request(b, 1, {sample()});
+        SensorSchedule schedule = f.solve();
+        ASSERT_EQ(schedule.scheduled_tasks.size(), 2U) << sensors;
+        EXPECT_TRUE(schedule.unscheduled_tasks.empty());
+        EXPECT_EQ(schedule.scheduled_tasks[0].sensor.id, "s0");
+        EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "b");
+        EXPECT_EQ(schedule.scheduled_tasks[1].sensor.id, "s1");
+        EXPECT_EQ(schedule.sensor_ids.size(), sensors);
+    }
+}
+
+TEST(GreedyScheduler, HardFallbackPlacesTheEarlierDeadlineAndReportsTheOther) {
+    Fixture f({"s"});
+    auto a = f.target("a");
+    auto b = f.target("b");
+    f.windows("s", "a", {window(0, 70)});  // latest start 10 s
+    f.windows("s", "b", {window(0, 20)});  // latest start 0 s
+    f.request(a, 1, {dwell(60)});
+    f.request(b, 1, {dwell(20)});
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.scheduled_tasks.size(), 1U);
+    EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "b");
+    ASSERT_EQ(schedule.unscheduled_tasks.size(), 1U);
+    EXPECT_EQ(schedule.unscheduled_tasks[0].task.target->id, "a");
+    EXPECT_EQ(schedule.unscheduled_tasks[0].reason, kNoSlot);
+    ASSERT_EQ(schedule.achieved_effects.size(), 2U);
+    EXPECT_EQ(schedule.achieved_effects[0].achieved_quality, 0.0);
+    EXPECT_FALSE(schedule.achieved_effects[0].satisfied);
+    EXPECT_EQ(schedule.achieved_effects[1].achieved_quality, 1.0);
+    EXPECT_TRUE(schedule.achieved_effects[1].satisfied);
+    ASSERT_EQ(schedule.achieved_effects[1].credit_kinds.size(), 1U);
+    EXPECT_EQ(schedule.achieved_effects[1].credit_kinds[0], CreditKind::Dedicated);
+}
+
+TEST(GreedyScheduler, ReasonsFollowThePrecedenceOfTheTexts) {
+    Fixture f({"s0", "s1"});
+    auto t = f.target("t");
+    f.windows("s0", "t", {window(0, 5)});  // too short: the slot text outranks "no window" on s1
+    f.request(t, 5, {sample()});
+    f.request(t, 5, {sample()}).allowed_sensors = std::vector<std::string>{"elsewhere"};
+    f.request(t, 5, {dwell(-1)});
+    f.request(t, 5, {SensorTaskType{SensorTaskType::GridSearch{}}});
+    f.request(t, 5, {dwell(-1)}).allowed_sensors = std::vector<std::string>{"s1"};
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.unscheduled_tasks.size(), 5U);
+    // An admitted sensor's own text replaces the allowlist text, whatever its rank.
+    EXPECT_EQ(schedule.unscheduled_tasks[4].reason, "Dwell duration must be non-negative");
+    EXPECT_EQ(schedule.unscheduled_tasks[0].reason, kNoSlot);
+    EXPECT_EQ(schedule.unscheduled_tasks[1].reason, kNotInAllowlist);
+    EXPECT_EQ(schedule.unscheduled_tasks[2].reason, "Dwell duration must be non-negative");
+    EXPECT_EQ(schedule.unscheduled_tasks[3].reason,
+              "GridSearch requires a covariance on the target to size the angular raster");
+}
+
+TEST(GreedyScheduler, SlewGapSeparatesLooksByTheAngleBetweenPointings) {
+    bodies::SensorSteeringConstraints steering{0.1, 2.0, 3.0};  // rad/s, s, s
+    Fixture f({"s"}, steering);
+    auto a = f.target("a");
+    auto b = f.target("b");
+    f.windows("s", "a", {window(0, 1000)}, UnitVector{1, 0, 0});
+    f.windows("s", "b", {window(0, 1000)}, UnitVector{0, 1, 0});
+    f.request(a, 5, {sample()}, 2.0);
+    f.request(b, 5, {sample()}, 1.0);
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.scheduled_tasks.size(), 2U);
+    EXPECT_EQ(schedule.scheduled_tasks[0].start, at(0));
+    // The first look pays settle and setup before it (busy from -5 s); the second pays
+    // pi/2 / 0.1 + 5 s after the first ends at 10 s.
+    const double gap = (std::acos(0.0) / 0.1) + 5.0;
+    EXPECT_EQ(schedule.scheduled_tasks[1].start, time::add_span(at(10), TimeSpan::from_seconds(gap)));
+}
+
+TEST(LocalSearch, MovesABlockingLookToPlaceALighterTask) {
+    for (std::uint32_t cap : {0U, 2U}) {
+        Fixture f({"s0", "s1"});
+        auto a = f.target("a");
+        auto b = f.target("b");
+        f.windows("s0", "a", {window(0, 10)});
+        f.windows("s1", "a", {window(0, 10)});
+        f.windows("s0", "b", {window(0, 10)});
+        f.request(a, 5, {sample()}, 2.0);
+        f.request(b, 5, {sample()}, 1.0);
+        f.state.options.local_search_pass_cap = cap;
+        SensorSchedule schedule = f.solve();
+        if (cap == 0) {
+            ASSERT_EQ(schedule.scheduled_tasks.size(), 1U);
+            EXPECT_EQ(schedule.scheduled_tasks[0].sensor.id, "s0");
+            ASSERT_EQ(schedule.unscheduled_tasks.size(), 1U);
+            continue;
+        }
+        ASSERT_EQ(schedule.scheduled_tasks.size(), 2U);
+        EXPECT_TRUE(schedule.unscheduled_tasks.empty());
+        EXPECT_EQ(schedule.scheduled_tasks[0].sensor.id, "s0");
+        EXPECT_EQ(schedule.scheduled_tasks[0].task.target->id, "b");
+        EXPECT_EQ(schedule.scheduled_tasks[1].sensor.id, "s1");
+        EXPECT_EQ(schedule.scheduled_tasks[1].task.target->id, "a");
+        EXPECT_TRUE(schedule.achieved_effects[0].satisfied);
+        EXPECT_TRUE(schedule.achieved_effects[1].satisfied);
+    }
+}
+
+TEST(LocalSearch, CadenceRevisitsKeepTheirOwnOccurrenceAfterAnImprovingPass) {
+    // Occurrence 0 lands on s1 at 0 s, occurrence 1 on s0 at its 3600 s anchor, so the scheduled
+    // list (grouped by sensor) holds the revisit first. A lighter task then needs s1 at 0 s.
+    Fixture f({"s0", "s1"});
+    auto t = f.target("t");
+    auto u = f.target("u");
+    f.windows("s0", "t", {window(3600, 3700)});
+    f.windows("s1", "t", {window(0, 100)});
+    f.windows("s1", "u", {window(0, 12)});
+    SensorTaskType revisit{SensorTaskType::Sample{TimeSpan::from_seconds(3600)}};
+    f.request(t, 5, {revisit}, 2.0).occurrence_index = 0;
+    SensorTaskRequest& second = f.request(t, 5, {revisit}, 2.0);
+    second.occurrence_index = 1;
+    second.earliest_start = at(3600);
+    second.request_index = 0;
+    f.requests[0].request_index = 0;
+    f.request(u, 5, {sample()}, 1.0);
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.scheduled_tasks.size(), 3U);
+    EXPECT_TRUE(schedule.unscheduled_tasks.empty());
+    for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+        if (look.task.earliest_start) {
+            EXPECT_GE(look.start, *look.task.earliest_start);
+        }
+        if (look.sensor.id == "s0") {
+            EXPECT_EQ(look.task.occurrence_index, 1U);
+        }
+    }
+    for (const AchievedEffect& effect : schedule.achieved_effects) {
+        EXPECT_TRUE(effect.satisfied);
+        ASSERT_EQ(effect.contributing_tasks.size(), 1U);
+        EXPECT_EQ(effect.contributing_tasks[0].task.occurrence_index, effect.request.occurrence_index);
+    }
+}
+
+TEST(LocalSearch, WorkBudgetStopsTheSearchAndKeepsTheMovesFoundBeforeIt) {
+    // Three sensor pairs; on each, the heavier task a_k takes s_2k, where the lighter b_k alone can
+    // look, and local search moves a_k to s_2k+1. A budget too small for all three moves keeps
+    // those it found, says the search was cut short, and leaves every sensor's looks disjoint.
+    auto solve = [](std::optional<std::uint64_t> budget) {
+        Fixture f({"s0", "s1", "s2", "s3", "s4", "s5"});
+        for (int k = 0; k < 3; ++k) {
+            auto a = f.target("a" + std::to_string(k));
+            auto b = f.target("b" + std::to_string(k));
+            const std::string first = "s" + std::to_string(2 * k);
+            const std::string second = "s" + std::to_string((2 * k) + 1);
+            f.windows(first, a->id, {window(0, 10)});
+            f.windows(second, a->id, {window(0, 10)});
+            f.windows(first, b->id, {window(0, 10)});
+            f.request(a, 5, {sample()}, 2.0);
+            f.request(b, 5, {sample()}, 1.0);
+        }
+        f.state.local_search_budget = budget;
+        return f.solve();
+    };
+    const SensorSchedule full = solve(std::nullopt);
+    EXPECT_EQ(full.scheduled_tasks.size(), 6U);
+    EXPECT_FALSE(full.search_truncated);
+    std::vector<std::size_t> placed_by_budget;
+    for (std::uint64_t budget = 0; budget < 400; ++budget) {
+        const SensorSchedule cut = solve(budget);
+        placed_by_budget.push_back(cut.scheduled_tasks.size());
+        if (cut.scheduled_tasks.size() < 6U) {
+            EXPECT_TRUE(cut.search_truncated) << budget;
+        }
+        for (std::size_t n = 1; n < cut.scheduled_tasks.size(); ++n) {
+            const auto& before = cut.scheduled_tasks[n - 1];
+            const auto& after = cut.scheduled_tasks[n];
+            if (before.sensor.id == after.sensor.id) {
+                EXPECT_LE(before.end, after.start) << budget;
+            }
+        }
+    }
+    EXPECT_EQ(placed_by_budget.front(), 3U);
+    EXPECT_TRUE(std::is_sorted(placed_by_budget.begin(), placed_by_budget.end()));
+    // Some budget ends the search between moves, and a large enough one finds all three.
+    EXPECT_TRUE(std::any_of(placed_by_budget.begin(), placed_by_budget.end(),
+                            [](std::size_t placed) { return placed == 4U || placed == 5U; }));
+    EXPECT_EQ(placed_by_budget.back(), 6U);
+}
+
+TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {
+    auto satellite = std::make_shared<bodies::Satellite>();
+    struct Case {
+        double horizon_seconds;
+        double revisit_seconds;
+        std::size_t count;
+        bool truncated;
+    };
+    const Case cases[] = {{86400, 3600, 24, false}, {86400, 7000, 13, false}, {0, 3600, 1, false},
+                          {100 * 86400.0, 60, 100'000, true}};
+    for (const Case& c : cases) {
+        SensorTaskRequest request;
+        request.satellite = satellite;
+        request.priority = 1;
+        request.task_types = {SensorTaskType{SensorTaskType::Sample{TimeSpan::from_seconds(c.revisit_seconds)}},
+                              SensorTaskType{SensorTaskType::GridSearch{}}};
+        std::vector<SensorTaskRequest> input{request};
+        auto lowered = lower_cadences(input, at(0), at(c.horizon_seconds), 1);
+        ASSERT_TRUE(lowered.ok());
+        ASSERT_EQ(lowered->size(), c.count + 1) << c.revisit_seconds;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const SensorTaskRequest& occurrence = (*lowered)[i];
+            EXPECT_EQ(occurrence.occurrence_index, i);
+            EXPECT_EQ(occurrence.cadence_truncated, c.truncated);
+            EXPECT_EQ(occurrence.priority, i == 0 ? 1U : 2U);
+            if (i > 0) {
+                // The interval in seconds is days x 86400 + nanoseconds / 1e9, then times i.
+                const double revisit = static_cast<double>(TimeSpan::from_seconds(c.revisit_seconds).nanoseconds) / 1e9;
+                EXPECT_EQ(occurrence.earliest_start, at(revisit * static_cast<double>(i)));
+            }
+        }
+        const SensorTaskRequest& grid = lowered->back();
+        EXPECT_FALSE(grid.occurrence_index.has_value());
+        EXPECT_EQ(grid.request_index, 0U);
+    }
+}
+
+TEST(SchedulingRun, MixedTimeSystemCadenceWithoutTablesFailsWithTheSubtractionText) {
+    SensorTaskRequest request;
+    request.satellite = std::make_shared<bodies::Satellite>();
+    request.task_types = {SensorTaskType{SensorTaskType::Sample{TimeSpan::from_seconds(60)}}};
+    std::vector<SensorTaskRequest> input{request};
+    ModifiedJulianDate end = at(3600);
+    end.time_system = TimeSystem::UT1;
+    auto lowered = lower_cadences(input, at(0), end, 1);
+    ASSERT_FALSE(lowered.ok());
+    EXPECT_EQ(lowered.error(), EpochSpanFailure{}.display());
+}
+
+}  // namespace test_events_sensor_scheduling
+}  // namespace
+}  // namespace velunor::events::sensor_schedule

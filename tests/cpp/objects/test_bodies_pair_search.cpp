@@ -1,0 +1,191 @@
+// The two-satellite searches on Satellite records: the crossing of ONEWEB-0521 and ONEWEB-0631
+// (CelesTrak GP group "oneweb" of 2026-05-30) from their caches and from their element sets,
+// against python-sgp4 2.27 (see test_bodies_pair_separation.cpp for the reference values); the
+// callers' satellites left as they were; and the maneuver detector on a two-body satellite and its
+// copy with an impulsive velocity change.
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "objects/satellite/pair_search.hpp"
+#include "elements/ephemeris/ephemeris.hpp"
+#include "elements/tle/tle.hpp"
+#include "frames_fixtures.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
+
+namespace ve = velunor::elements;
+namespace vt = velunor::time;
+namespace vs = velunor::bodies::satellite;
+using velunor::CoreError;
+using velunor::CoreErrorKind;
+using velunor::bodies::Satellite;
+
+namespace {
+namespace test_bodies_pair_search {
+
+constexpr std::int64_t kDay = 61190;  // 2026-05-30
+constexpr double kCrossingTca = 21719.629370;  // python-sgp4 2.27, s after 00:00 UTC
+constexpr double kCrossingDistance = 4.150257577;  // km
+
+vt::ModifiedJulianDate at(double seconds, std::int64_t day = kDay) {
+    return vt::ModifiedJulianDate::from_parts(day, std::llround(seconds * 1e9), vt::TimeSystem::UTC);
+}
+double seconds_of(const vt::ModifiedJulianDate& t, std::int64_t day = kDay) {
+    return vt::in_seconds(vt::canonical_difference(t, at(0.0, day)));
+}
+
+Satellite oneweb(const char* name, const char* line1, const char* line2) {
+    return Satellite::from_tle(ve::TLE::from_lines(line1, line2, std::string(name)).value());
+}
+Satellite oneweb_0521() {
+    return oneweb("ONEWEB-0521", "1 54139U 22138AC  26150.42188308  .00000004  00000+0 -22354-4 0  9990",
+                  "2 54139  87.9162 308.4944 0002051  93.2901 266.8467 13.19726195174422");
+}
+Satellite oneweb_0631() {
+    return oneweb("ONEWEB-0631", "1 55171U 23004AH  26150.49813091 -.00000028  00000+0 -10384-3 0  9997",
+                  "2 55171  87.9164 338.9559 0001837 105.4320 254.7016 13.18687769167344");
+}
+
+// The satellite's own SGP4 states every 60 s over the day, as its cached ephemeris.
+void cache_day(Satellite& satellite, bool velocities = true) {
+    auto sgp4 = *satellite.sgp4_propagator;
+    std::vector<ve::CartesianState> states;
+    for (int k = 0; k <= 1440; ++k) {
+        states.push_back(sgp4.get_state_at_epoch(at(60.0 * k)).value());
+        if (!velocities) states.back().velocity.reset();
+    }
+    satellite.ephemeris = std::make_shared<const ve::Ephemeris>(*ve::Ephemeris::from_states(satellite.id, states));
+}
+
+// A two-body satellite (degree 0 of EGM96 alone, no other force) so that integration needs no data
+// beyond the Earth-orientation fixture tables.
+Satellite two_body(std::string id, ve::CartesianState state) {
+    Satellite s = Satellite{}.with_cartesian_state(std::move(state));
+    s.id = std::move(id);
+    auto& model = s.integrator.settings.force_model;
+    model.gravity_order = 0;
+    model.use_adaptive_gravity = false;
+    model.third_bodies.clear();
+    model.use_srp = false;
+    model.include_tides = false;
+    model.include_drag = false;
+    return s;
+}
+
+constexpr std::int64_t kFixtureDay = 57750;  // inside the fixture tables
+
+ve::CartesianState leo(double dvx_ms = 0.0, double dvy_ms = 0.0, double dvz_ms = 0.0) {
+    ve::CartesianState state;
+    state.epoch = at(0.0, kFixtureDay);
+    state.position = {{6778.0, 0.0, 0.0}};
+    state.velocity = ve::CartesianVector{{dvx_ms / 1000.0, 5.0 + dvy_ms / 1000.0, 5.8 + dvz_ms / 1000.0}};
+    return state;
+}
+
+
+TEST(PairSearch, CrossingFromCachesAndFromElementSets) {
+    Satellite a = oneweb_0521();
+    Satellite b = oneweb_0631();
+    // Without caches: the scan of propagated states, here over a window around the crossing.
+    const auto general = vs::get_close_approach(a, b, at(kCrossingTca - 1000.0), at(kCrossingTca + 1300.0), 10.0);
+    ASSERT_TRUE(general.ok() && *general);
+    EXPECT_EQ((*general)->primary_id, "ONEWEB-0521");
+    EXPECT_EQ((*general)->secondary_id, "ONEWEB-0631");
+    EXPECT_NEAR((*general)->distance, kCrossingDistance, 1e-3);
+    EXPECT_NEAR(seconds_of((*general)->epoch), kCrossingTca, 20e-3);
+
+    cache_day(a);
+    cache_day(b);
+    const auto cache_a = a.ephemeris;
+    const auto direct = vs::get_close_approach(a, b, at(0.0), at(86400.0), 10.0);
+    ASSERT_TRUE(direct.ok() && *direct);
+    EXPECT_NEAR((*direct)->distance, kCrossingDistance, 1e-3);
+    EXPECT_NEAR(seconds_of((*direct)->epoch), kCrossingTca, 5e-3);
+    EXPECT_EQ(a.ephemeris, cache_a);  // read, not replaced
+
+    // The other way round the identifiers swap and the approach stays.
+    const auto swapped = vs::get_close_approach(b, a, at(0.0), at(86400.0), 10.0);
+    ASSERT_TRUE(swapped.ok() && *swapped);
+    EXPECT_EQ((*swapped)->primary_id, "ONEWEB-0631");
+    EXPECT_NEAR((*swapped)->distance, (*direct)->distance, 1e-9);
+
+    const auto refused = vs::get_close_approach(a, b, at(0.0), at(86400.0), -2.5);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Integrator step size -2.5 is not valid");
+}
+
+TEST(PairSearch, ProximityOfASatelliteWithItsCopy) {
+    Satellite a = oneweb_0521();
+    cache_day(a);
+    const auto report = vs::get_proximity_report(a, a.clone(), at(600.0), at(7200.0), 0.0);
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report->events.size(), 1u);
+    EXPECT_EQ(report->events[0].minimum_distance, 0.0);
+    EXPECT_EQ(report->events[0].maximum_distance, 0.0);
+    EXPECT_EQ(report->events[0].start_epoch, at(600.0));
+    EXPECT_EQ(report->events[0].end_epoch, at(7200.0));
+    // The crossing pair is far apart at start: a report without events.
+    const auto apart = vs::get_proximity_report(a, oneweb_0631(), at(600.0), at(7200.0), 10.0);
+    ASSERT_TRUE(apart.ok());
+    EXPECT_TRUE(apart->events.empty());
+    EXPECT_EQ(apart->distance_threshold, 10.0);
+}
+
+class PairSearchIntegrated : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(velunor::testing::load_fixture_tables()); }
+};
+
+TEST_F(PairSearchIntegrated, ManeuverEventsOfAnImpulsiveChange) {
+    // The post-maneuver satellite leaves the same point with 0.3, 0, 0.4 m/s more: the trajectories
+    // meet at start, where the velocity change is exactly that.
+    const Satellite before = two_body("PRE", leo());
+    const Satellite after = two_body("POST", leo(0.3, 0.0, 0.4));
+    const auto start = at(0.0, kFixtureDay);
+    const auto end = at(600.0, kFixtureDay);
+    struct Case {
+        double velocity_threshold;
+        bool found;
+    };
+    for (const Case& c : {Case{0.4999, true}, Case{0.5001, false}, Case{-1.0, true},
+                          Case{std::nan(""), true}}) {
+        const auto event = vs::get_maneuver_event(before, after, start, end, 1.0, c.velocity_threshold);
+        ASSERT_TRUE(event.ok()) << event.error().display();
+        ASSERT_EQ(event->has_value(), c.found) << c.velocity_threshold;
+        if (!c.found) continue;
+        EXPECT_EQ((*event)->satellite_id, "PRE");
+        EXPECT_EQ((*event)->epoch, start);
+        EXPECT_NEAR((*event)->delta_v.x(), 0.3, 1e-9);
+        EXPECT_NEAR((*event)->delta_v.y(), 0.0, 1e-9);
+        EXPECT_NEAR((*event)->delta_v.z(), 0.4, 1e-9);
+    }
+    // The integration ran on copies: the callers' satellites remember nothing of it.
+    EXPECT_FALSE(before.last_integrated_state);
+    EXPECT_FALSE(after.last_integrated_state);
+    // Trajectories that never meet within the gate: none.
+    const Satellite elsewhere = two_body("FAR", leo(0.0, 100.0, 0.0));
+    const auto missed = vs::get_maneuver_event(before, elsewhere, at(300.0, kFixtureDay), end, 1.0, 0.0);
+    ASSERT_TRUE(missed.ok());
+    EXPECT_FALSE(*missed);
+    // Identical satellites: an event of zero change only for a threshold of zero or below.
+    EXPECT_TRUE(*vs::get_maneuver_event(before, before, start, end, 1.0, 0.0));
+    EXPECT_FALSE(*vs::get_maneuver_event(before, before, start, end, 1.0, 1e-12));
+}
+
+TEST(PairSearch, ManeuverNeedsVelocities) {
+    Satellite a = oneweb_0521();
+    cache_day(a, false);
+    const Satellite copy = a.clone();
+    const auto event = vs::get_maneuver_event(a, copy, at(0.0), at(3600.0), 1.0, 0.0);
+    ASSERT_FALSE(event.ok());
+    EXPECT_EQ(event.error(), CoreError::velocity_required());
+    EXPECT_EQ(event.error().display(), "Propagation requires a velocity state");
+}
+
+}  // namespace test_bodies_pair_search
+}  // namespace

@@ -1,0 +1,208 @@
+// The time sieve of the catalog screen (members on one grid screened together) against the
+// two-satellite search pair by pair, called directly and through the screen (which takes the sieve
+// where it pays): 330 sets of the 2013-10-23 Space-Track snapshot (LEO, MEO, HEO and GEO, with 41 pairs
+// that come within 10 km), cached at 300 s, at thresholds from 10 km to 2,500 km, where balls of
+// every size and most pairs of the catalog meet. A member on a grid offset by 150 s and one
+// without a cache take the pair-by-pair paths beside it. Sets of the same snapshot that SGP4
+// cannot carry through the day (two decayed before it starts, one that decays in it and one that
+// fails on some perigee passages) fail their pairs with the two-satellite search's own errors.
+#include <cmath>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "objects/constellation/close_approach_sieve.hpp"
+#include "objects/constellation/screens.hpp"
+#include "objects/satellite/pair_search.hpp"
+#include "core/thread_pool.hpp"
+#include "elements/tle/tle.hpp"
+#include "fresh_process.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace vc = velunor::bodies::constellation;
+namespace ve = velunor::elements;
+namespace vt = velunor::time;
+namespace vs = velunor::bodies::satellite;
+using velunor::bodies::Satellite;
+using velunor::events::CloseApproach;
+
+namespace {
+namespace test_constellation_sieve {
+
+constexpr std::int64_t kDay = 56588;  // 2013-10-23
+constexpr vt::TimeSpan kStep{0, 300'000'000'000};
+
+vt::ModifiedJulianDate at(double seconds) {
+    return vt::ModifiedJulianDate::from_parts(kDay, std::llround(seconds * 1e9), vt::TimeSystem::UTC);
+}
+
+std::vector<Satellite> subset(const char* file = VELUNOR_TEST_DATA_DIR
+                              "constellation/spacetrack_2013-10-23_screen_subset.tle") {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<Satellite> out;
+    for (std::size_t k = 0; k + 1 < lines.size(); k += 2) {
+        Satellite satellite = Satellite::from_tle(ve::TLE::from_lines(lines[k], lines[k + 1]).value());
+        satellite.id = std::to_string(1000 + k / 2) + "-" + lines[k].substr(2, 5);
+        out.push_back(std::move(satellite));
+    }
+    return out;
+}
+
+TEST(CatalogSieve, EveryPairAnswersAsTheTwoSatelliteSearchAtAnyThreshold) {
+    std::vector<Satellite> satellites = subset();
+    ASSERT_EQ(satellites.size(), 330u);
+    const double hours = 6 * 3600.0;
+    for (std::size_t k = 0; k < satellites.size(); ++k) {
+        const double offset = k == 17 ? -150.0 : 0.0;
+        // A set that SGP4 cannot carry over the window keeps no cache and fails its pairs.
+        (void)satellites[k].build_ephemeris(at(offset), at(hours + 300.0), kStep,
+                                            velunor::core::ReferenceFrame::TEME);
+    }
+    satellites[40].ephemeris.reset();
+
+    std::vector<vc::ScreenMember> members;
+    for (const Satellite& s : satellites) members.push_back({s.id, &s});
+    vc::sort_by_key(members);
+    const auto start = at(0.0), end = at(hours);
+    std::vector<vc::detail::MemberView> views(members.size());
+    std::vector<vc::RadiusBound> bounds;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        views[i].satellite = members[i].satellite;
+        views[i].bound = vc::screen_radius_bound(*members[i].satellite, start, end);
+        views[i].arrays = vc::detail::teme_window_arrays(*members[i].satellite, start, end);
+        bounds.push_back(views[i].bound);
+    }
+    const vc::detail::GridGroup group = vc::detail::grid_group(views);
+    // Members are listed in set order: the one on the offset grid and the one without a cache stay
+    // out of the sieve.
+    EXPECT_FALSE(group.in_group[17]);
+    EXPECT_FALSE(group.in_group[40]);
+    EXPECT_GE(group.members.size(), 300u);
+    for (const double threshold : {10.0, 150.0, 2500.0}) {
+        std::vector<CloseApproach> expected, expected_grouped;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            for (std::size_t j = i + 1; j < members.size(); ++j) {
+                const Satellite& a = *members[i].satellite;
+                const Satellite& b = *members[j].satellite;
+                if (!vc::shells_may_meet(vc::screen_radius_bound(a, start, end),
+                                         vc::screen_radius_bound(b, start, end), threshold)) {
+                    continue;
+                }
+                auto answer = vs::get_close_approach(a, b, start, end, threshold);
+                if (answer && *answer) {
+                    expected.push_back(**answer);
+                    if (group.in_group[i] && group.in_group[j]) expected_grouped.push_back(**answer);
+                }
+            }
+        }
+        EXPECT_GE(expected_grouped.size(), 41u) << threshold;
+        const vc::detail::SieveResult sieved = vc::detail::sieve_close_approaches(views, group, bounds, threshold);
+        std::vector<CloseApproach> found;
+        for (const auto& s : sieved.approaches) found.push_back(s.approach);
+        EXPECT_EQ(found, expected_grouped) << threshold;
+        EXPECT_EQ(vc::intra_close_approaches(members, start, end, threshold).close_approaches, expected)
+            << threshold;
+    }
+}
+
+// Members that fail at the window's start (decayed before it) or within it, listed first, in the
+// middle and last, among healthy cached members: on two workers, the intra and the cross screens
+// give every pair the two-satellite search's answer, and each failed pair's DEBUG line carries the
+// error that search returns, in pair order.
+std::string failing_members_screen() {
+    if (!velunor::core::init_thread_pool(2)) return "the pool was already running";
+    const auto& recorder = velunor::testing::install_log_recorder();
+    std::vector<Satellite> satellites = subset();
+    satellites.resize(40);
+    const std::vector<Satellite> failing = subset(VELUNOR_TEST_DATA_DIR "constellation/spacetrack_2013-10-23_failing.tle");
+    const char* keys[] = {"0000-early", "1020-decays", "1021-perigee", "9999-early"};
+    for (std::size_t k = 0; k < failing.size(); ++k) {
+        satellites.push_back(failing[k]);
+        satellites.back().id = keys[k];
+    }
+    const auto start = at(0.0), end = at(86400.0);
+    std::size_t cached = 0;
+    for (Satellite& s : satellites) {
+        if (s.build_ephemeris(start, at(86400.0 + 300.0), kStep, velunor::core::ReferenceFrame::TEME)) ++cached;
+    }
+    if (cached != 40) return "expected 40 members carried through the day, got " + std::to_string(cached);
+    std::vector<vc::ScreenMember> members;
+    for (const Satellite& s : satellites) members.push_back({s.id, &s});
+    vc::sort_by_key(members);
+    const std::string target = "DEBUG velunor::bodies::constellation: ";
+
+    const auto skipped_lines = [&](std::size_t from, const std::string& text) {
+        std::vector<std::string> lines;
+        const auto records = recorder.records();
+        for (std::size_t k = from; k < records.size(); ++k) {
+            if (records[k].starts_with(target + text)) lines.push_back(records[k]);
+        }
+        return lines;
+    };
+    // Intra: every pair i < j in key order.
+    std::vector<CloseApproach> expected;
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t j = i + 1; j < members.size(); ++j) {
+            const Satellite& a = *members[i].satellite;
+            const Satellite& b = *members[j].satellite;
+            if (!vc::shells_may_meet(vc::screen_radius_bound(a, start, end), vc::screen_radius_bound(b, start, end),
+                                     2500.0)) {
+                continue;
+            }
+            auto answer = vs::get_close_approach(a, b, start, end, 2500.0);
+            if (!answer) {
+                failures.push_back(target + "Skipped a close approach pair because " + answer.error().display());
+            } else if (*answer) {
+                expected.push_back(**answer);
+            }
+        }
+    }
+    // Every pair of the four failing members fails, and some within the window as well as at start.
+    if (failures.size() != 4 * 40 + 6) return "expected 166 failed pairs, got " + std::to_string(failures.size());
+    std::size_t from = recorder.records().size();
+    if (vc::intra_close_approaches(members, start, end, 2500.0).close_approaches != expected) {
+        return "the intra report differs from the pair searches";
+    }
+    if (auto diff = velunor::testing::compare_records(skipped_lines(from, "Skipped a close approach"), failures);
+        !diff.empty()) {
+        return diff;
+    }
+
+    // Cross: the first half of the members against the second, each side with failing members.
+    const std::span<const vc::ScreenMember> side_a(members.data(), 22), side_b(members.data() + 22, 22);
+    expected.clear();
+    failures.clear();
+    for (const auto& p : side_a) {
+        for (const auto& q : side_b) {
+            if (p.key == q.key || !vc::shells_may_meet(vc::screen_radius_bound(*p.satellite, start, end),
+                                                       vc::screen_radius_bound(*q.satellite, start, end), 2500.0)) {
+                continue;
+            }
+            auto answer = vs::get_close_approach(*p.satellite, *q.satellite, start, end, 2500.0);
+            if (!answer) {
+                failures.push_back(target + "Skipped a cross constellation close approach pair because " +
+                                   answer.error().display());
+            } else if (*answer) {
+                expected.push_back(**answer);
+            }
+        }
+    }
+    from = recorder.records().size();
+    if (vc::cross_close_approaches(side_a, side_b, start, end, 2500.0).close_approaches != expected) {
+        return "the cross report differs from the pair searches";
+    }
+    return velunor::testing::compare_records(skipped_lines(from, "Skipped a cross"), failures);
+}
+
+TEST(CatalogSieve, SetsThatFailInTheWindowFailTheirPairsAsTheTwoSatelliteSearch) {
+    EXPECT_IN_FRESH_PROCESS(failing_members_screen);
+}
+
+}  // namespace test_constellation_sieve
+}  // namespace
