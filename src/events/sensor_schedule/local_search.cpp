@@ -225,19 +225,25 @@ private:
     std::vector<std::size_t> changed_;
 };
 
-// The recorded walk of the slot rule of item t on sensor s over the current timeline (the base
-// timeline of s), recorded now if the placements changed since.
-const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::span<const TimelineEntry> base) {
+// The recorded walks of the slot rule of item t on sensor s over the current timeline (the base
+// timeline of s), window by window, each from where the window opens to the item (whatever the
+// windows before it found): recorded now up to window `upto`, all of them again if the placements
+// changed since.
+const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::span<const TimelineEntry> base,
+                            std::size_t upto) {
     Search::Walk& walk = search.walks[t * search.roster.size() + s];
-    if (walk.placements_version == search.placements_version) return walk;
-    walk.placements_version = search.placements_version;
-    walk.steps.clear();
-    walk.found.clear();
+    if (walk.placements_version != search.placements_version) {
+        walk.placements_version = search.placements_version;
+        walk.steps.clear();
+        walk.found.clear();
+    }
+    if (upto < walk.found.size()) return walk;
     const CandidateRow& row = *(*search.rows[t])[s];
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const Repointing repointing{row.sight, &steering};
-    for (const SensorAccess& window : row.windows) {
+    while (walk.found.size() <= upto) {
+        const SensorAccess& window = row.windows[walk.found.size()];
         walk.steps.emplace_back();
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
             walk.found.emplace_back();
@@ -247,7 +253,6 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
             row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
         walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
                                                       LookupMode::Ordered, repointing, 0, &walk.steps.back()));
-        if (walk.found.back()) break;
     }
     return walk;
 }
@@ -262,7 +267,6 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const Repointing repointing{row.sight, &steering};
     const time::TimeSpan gap = slew_gap(0.0, steering);
-    const Search::Walk& walk = walk_of(search, t, s, base);
     // The start of the last look before the first change; the steps that reach no further read
     // only looks the two timelines share.
     std::optional<ModifiedJulianDate> shared_until;
@@ -288,29 +292,18 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
         core::poll_interrupt();
         const SensorAccess& window = row.windows[w];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
-        ModifiedJulianDate start =
-            row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
-        int creeping = 0;
-        if (w < walk.found.size()) {
-            const auto& steps = walk.steps[w];
-            const auto differs = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
-                return !shared_until || step.reach > *shared_until;
-            });
-            if (differs == steps.end()) {
-                if (walk.found[w]) return walk.found[w];
-                continue;
-            }
-            start = differs->start;
-            creeping = differs->creeping;
-        }
-        if (w >= walk.found.size()) {
-            if (auto slot = slot_rule::fit_in_window(window, start, trial, duration, gap, mode, repointing, creeping)) {
-                return slot;
-            }
+        const Search::Walk& walk = walk_of(search, t, s, base, w);
+        const auto& steps = walk.steps[w];
+        const auto differs = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
+            return !shared_until || step.reach > *shared_until;
+        });
+        if (differs == steps.end()) {
+            if (walk.found[w]) return walk.found[w];
             continue;
         }
+        const ModifiedJulianDate start = differs->start;
+        const int creeping = differs->creeping;
         // Past the changes, a step the recorded walk took goes on as it went on.
-        const auto& steps = walk.steps[w];
         auto join = [&](const ModifiedJulianDate& at, int creeping_at) -> std::optional<std::optional<Slot>> {
             if (!rejoin_from || !(at > *rejoin_from)) return std::nullopt;
             const auto step = std::partition_point(steps.begin(), steps.end(),
@@ -320,6 +313,33 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
         };
         if (auto slot = slot_rule::fit_in_window(window, start, trial, duration, gap, mode, repointing, creeping,
                                                  nullptr, join)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+// The earliest slot of a row on a trial timeline of a sensor that repoints in no time, both it and
+// the current timeline in order: in each window the walk recorded on the current timeline is
+// followed wherever it meets none of the trial's changes.
+std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
+                                        std::span<const TimelineEntry> base, LookupMode mode) {
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const time::TimeSpan gap = slew_gap(0.0, steering);
+    std::array<slot_rule::BusySpan, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
+    std::size_t change_count = 0;
+    for (std::size_t r : trial.removed()) changes[change_count++] = {base[r].busy_from, base[r].end};
+    for (std::size_t v : trial.added_at()) changes[change_count++] = {trial[v].busy_from, trial[v].end};
+    for (std::size_t w = 0; w < row.windows.size(); ++w) {
+        core::poll_interrupt();
+        const SensorAccess& window = row.windows[w];
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
+        const Search::Walk& walk = walk_of(search, t, s, base, w);
+        if (auto slot = slot_rule::follow_plain_walk(window, walk.steps[w], walk.found[w],
+                                                     std::span(changes.data(), change_count), trial, duration, gap,
+                                                     mode)) {
             return slot;
         }
     }
@@ -345,10 +365,16 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
             found = *cached;
         } else {
             const Repointing repointing{rows[s]->sight, &sensor.steering_constraints};
-            if (!unchanged && overlay.mode(k) == LookupMode::Ordered && overlay.base_ordered(k) &&
-                !is_failure(rows[s]->duration) && slot_rule::walks_with_repointing(repointing)) {
+            // On a trial timeline in order the walk is taken up from the one recorded on the
+            // current timeline: with repointing, or on a sensor that repoints in no time.
+            const bool recorded = !unchanged && overlay.mode(k) == LookupMode::Ordered && overlay.base_ordered(k) &&
+                                  !is_failure(rows[s]->duration);
+            if (recorded && slot_rule::walks_with_repointing(repointing)) {
                 found = slot_on_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
                                       overlay.mode(k));
+            } else if (recorded && !sensor.steering_constraints) {
+                found = slot_on_plain_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
+                                            overlay.mode(k));
             } else {
                 SlotOutcome outcome =
                     unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,

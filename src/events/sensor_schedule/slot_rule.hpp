@@ -129,9 +129,9 @@ Repoint check_repointing(const Tl& timeline, const Sightline& sight,
 // the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
 inline constexpr int kCreepingTries = 16;
 
-// One step of the walk of the slot rule through a window with repointing: the start it tried, how
-// long the line of sight had been creeping, and the latest end of a look it checked against the
-// timeline. A step reads the timeline only around looks that end by then, so on another timeline
+// One step of the walk of the slot rule through a window: the start it tried, how long the line of
+// sight had been creeping (with repointing), and the latest end of a look it checked against the
+// timeline (without repointing, the end of the look it tried). A step reads the timeline only around looks that end by then, so on another timeline
 // with the same looks up to there it does the same.
 struct WalkStep {
     time::ModifiedJulianDate start;
@@ -149,8 +149,10 @@ struct NoJoin {
     std::optional<std::optional<Slot>> operator()(const time::ModifiedJulianDate&, int) const { return std::nullopt; }
 };
 
-// The slot of a window from `start` on; with repointing, from a walk step already `creeping`, with
+// The slot of a window from `start` on (with repointing, from a walk step already `creeping`), with
 // `record` every step written there, and ended where `join` knows how a walk from a step goes on.
+// Without repointing a step tries a start against the looks busy before its end, and moves on to
+// the end of the latest one it meets.
 template <class Tl, class Join = NoJoin>
 std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJulianDate start, const Tl& timeline,
                                   const time::TimeSpan& duration, const time::TimeSpan& gap, LookupMode mode,
@@ -214,6 +216,9 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
     }
     for (;;) {
         ModifiedJulianDate end = time::add_span(start, duration);
+        // A step here reads the looks busy before its end: its reach is that end.
+        if (record != nullptr) record->push_back({start, 0, end});
+        if (auto known = join(start, 0)) return *known;
         if (end > window.end_epoch) return std::nullopt;
         auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
         if (!conflict) return Slot{start, end};
@@ -221,6 +226,62 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         // A saturated shift cannot move forward any more; nothing later fits.
         if (!(next > start)) return std::nullopt;
         start = next;
+    }
+}
+
+// The busy interval of a look.
+struct BusySpan {
+    time::ModifiedJulianDate busy_from;
+    time::ModifiedJulianDate end;
+};
+
+// The slot of a window on a timeline in order that differs from another in order by the looks
+// whose busy intervals are `changes` (taken out or put in), both without repointing, given the
+// walk through the window on the other timeline (`steps`, which ended with `found`). A step at
+// start s ending at e meets the latest end of the looks busy before e, which a changed look alters
+// only when it is busy before e and ends after s (less the gap). The recorded walk is followed
+// while its steps meet no change; a step that meets one is taken on this timeline, and the walk
+// follows the record again from the first step it shares with it.
+template <class Tl>
+std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<const WalkStep> steps,
+                                      const std::optional<Slot>& found, std::span<const BusySpan> changes,
+                                      const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
+                                      LookupMode mode) {
+    using time::ModifiedJulianDate;
+    // The first recorded step from `from` on that meets a change (the starts and ends of the steps
+    // rise, so for each change that is the first step ending after the change is busy, if it
+    // starts before the change ends).
+    auto first_met = [&](std::size_t from) {
+        std::size_t first = steps.size();
+        for (const BusySpan& change : changes) {
+            const auto met =
+                std::partition_point(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(),
+                                     [&](const WalkStep& x) { return !(x.reach > change.busy_from); });
+            if (met != steps.end() && time::sub_span(met->start, gap) < change.end) {
+                first = std::min(first, static_cast<std::size_t>(met - steps.begin()));
+            }
+        }
+        return first;
+    };
+    for (std::size_t at = first_met(0);;) {
+        if (at == steps.size()) return found;
+        // Steps on this timeline until one starts where a recorded step starts.
+        for (ModifiedJulianDate start = steps[at].start;;) {
+            const ModifiedJulianDate end = time::add_span(start, duration);
+            if (end > window.end_epoch) return std::nullopt;
+            const auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
+            if (!conflict) return Slot{start, end};
+            const ModifiedJulianDate next = time::add_span(*conflict, gap);
+            // A saturated shift cannot move forward any more; nothing later fits.
+            if (!(next > start)) return std::nullopt;
+            start = next;
+            const auto known =
+                std::partition_point(steps.begin(), steps.end(), [&](const WalkStep& x) { return x.start < start; });
+            if (known != steps.end() && known->start == start) {
+                at = first_met(static_cast<std::size_t>(known - steps.begin()));
+                break;
+            }
+        }
     }
 }
 

@@ -171,55 +171,67 @@ struct MovingSight {
     static double turned(double t) { return std::atan(0.02 * t) * 180.0 / std::acos(-1.0); }
 };
 
-// The walk of the slot rule through a window of looks at a (the line of sight to b turning away
-// from them), recorded step by step: taken up at any step it ends where the whole walk ends, and
-// on the timeline with one look taken out, taken up at its first step that reaches that look's
-// predecessor, it ends where a whole walk over the edited copy ends.
+// The walk of the slot rule through a window of looks at a, recorded step by step, on a sensor
+// that repoints (the line of sight to b turning away from the looks) and on one that repoints in no
+// time (where only overlaps conflict, the looks packed closer than a look lasts): taken up at any
+// step it ends where the whole walk ends, and on the timeline with one look taken out, taken up at
+// its first step that reaches that look's predecessor, it ends where a whole walk over the edited
+// copy ends.
 TEST(SlotFeasibility, AWalkTakenUpAtARecordedStepEndsAsTheWholeWalk) {
     MovingSight f;
-    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
     auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
         return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
     };
-    std::size_t moved = 0;
-    for (double spacing : {17.0, 23.0, 31.0, 45.0}) {
-        Timelines timelines;
-        for (double t = 20.0; t < 950.0; t += spacing) {
-            commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, steering, at(t), at(t + 10.0));
+    struct Case {
+        std::optional<bodies::SensorSteeringConstraints> steering;
+        std::vector<double> spacings;
+        double opens;  // the window's first second
+    };
+    const std::vector<Case> cases{{f.steering, {17.0, 23.0, 31.0, 45.0}, 0.0}, {std::nullopt, {13.0, 17.0}, 20.0}};
+    for (const Case& c : cases) {
+        std::size_t moved = 0;
+        for (double spacing : c.spacings) {
+            Timelines timelines;
+            for (double t = 20.0; t < 950.0; t += spacing) {
+                commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, c.steering, at(t), at(t + 10.0));
+            }
+            const Timeline base(timeline_of(timelines, "s").begin(), timeline_of(timelines, "s").end());
+            const SensorAccess w = window(c.opens, 1000);
+            const Repointing repointing{Sightline{&f.state, "s", "b"}, &c.steering};
+            const TimeSpan duration = TimeSpan::from_seconds(10.0);
+            std::vector<slot_rule::WalkStep> steps;
+            const auto whole =
+                slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base), duration,
+                                         TimeSpan{}, LookupMode::Ordered, repointing, 0, &steps);
+            ASSERT_GT(steps.size(), 10U);
+            for (const slot_rule::WalkStep& step : steps) {
+                EXPECT_TRUE(same(slot_rule::fit_in_window(w, step.start, std::span<const TimelineEntry>(base),
+                                                          duration, TimeSpan{}, LookupMode::Ordered, repointing,
+                                                          step.creeping),
+                                 whole));
+            }
+            for (std::size_t q = 1; q < base.size(); ++q) {
+                TrialTimeline trial(base);
+                trial.remove(q);
+                Timeline copy = base;
+                copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
+                const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy),
+                                                               duration, TimeSpan{}, LookupMode::Ordered, repointing);
+                const auto from = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
+                    return step.reach > base[q - 1].start;
+                });
+                const auto taken_up = from == steps.end()
+                                          ? whole
+                                          : slot_rule::fit_in_window(w, from->start, trial, duration, TimeSpan{},
+                                                                     LookupMode::Ordered, repointing, from->creeping);
+                EXPECT_TRUE(same(taken_up, expected))
+                    << "look " << q << " taken out, steering " << c.steering.has_value();
+                if (!same(expected, whole)) ++moved;
+            }
         }
-        const Timeline base(timeline_of(timelines, "s").begin(), timeline_of(timelines, "s").end());
-        const SensorAccess w = window(0, 1000);
-        const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering};
-        const TimeSpan duration = TimeSpan::from_seconds(10.0);
-        std::vector<slot_rule::WalkStep> steps;
-        const auto whole = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base), duration,
-                                                    TimeSpan{}, LookupMode::Ordered, repointing, 0, &steps);
-        ASSERT_GT(steps.size(), 10U);
-        for (const slot_rule::WalkStep& step : steps) {
-            EXPECT_TRUE(same(slot_rule::fit_in_window(w, step.start, std::span<const TimelineEntry>(base), duration,
-                                                      TimeSpan{}, LookupMode::Ordered, repointing, step.creeping),
-                             whole));
-        }
-        for (std::size_t q = 1; q < base.size(); ++q) {
-            TrialTimeline trial(base);
-            trial.remove(q);
-            Timeline copy = base;
-            copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
-            const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy),
-                                                           duration, TimeSpan{}, LookupMode::Ordered, repointing);
-            const auto from = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
-                return step.reach > base[q - 1].start;
-            });
-            const auto taken_up = from == steps.end()
-                                      ? whole
-                                      : slot_rule::fit_in_window(w, from->start, trial, duration, TimeSpan{},
-                                                                 LookupMode::Ordered, repointing, from->creeping);
-            EXPECT_TRUE(same(taken_up, expected)) << "look " << q << " taken out";
-            if (!same(expected, whole)) ++moved;
-        }
+        // Taking a look out moves the slot for some of them.
+        EXPECT_GT(moved, 0U);
     }
-    // Taking a look out moves the slot for some of them.
-    EXPECT_GT(moved, 0U);
 }
 
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {

@@ -14,6 +14,7 @@
 
 namespace velunor::events::sensor_schedule {
 namespace {
+namespace test_sensor_schedule_trial_timeline {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -125,5 +126,75 @@ TEST(SensorScheduleTrialTimeline, ReadsAsAnEditedCopy) {
     EXPECT_GT(refused_for_old_gap, 100U);
 }
 
+// A sensor that repoints in no time: random timelines in order (10 s looks, some overlapping),
+// random looks taken out and put in, and a walk of the slot rule recorded on the timeline and
+// followed through the changes: it ends where a whole walk over the edited copy ends.
+TEST(SensorScheduleTrialTimeline, AWalkFollowedThroughTheChangesEndsAsTheWholeWalk) {
+    std::mt19937_64 rng(20261217);
+    const TimeSpan look_length = TimeSpan::from_seconds(10.0);
+    auto plain_look = [&](const ModifiedJulianDate& start) {
+        return TimelineEntry{std::nullopt, start, time::add_span(start, look_length), start, std::nullopt};
+    };
+    auto same_slot = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    std::size_t compared = 0;
+    std::size_t moved = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Timeline base;
+        double t = 0.0;
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(2, 40)(rng);
+        for (std::size_t q = 0; q < size; ++q) {
+            t += std::uniform_real_distribution<double>(trial % 5 == 0 ? 0.0 : 4.0, 24.0)(rng);
+            base.push_back(plain_look(at(t)));
+        }
+        TrialTimeline view(base);
+        Timeline copy = base;
+        std::vector<std::size_t> positions(base.size());
+        for (std::size_t q = 0; q < positions.size(); ++q) positions[q] = q;
+        std::shuffle(positions.begin(), positions.end(), rng);
+        positions.resize(std::uniform_int_distribution<std::size_t>(1, TrialTimeline::kMaxRemoved)(rng));
+        std::vector<slot_rule::BusySpan> changes;
+        for (std::size_t q : positions) {
+            view.remove(q);
+            changes.push_back({base[q].busy_from, base[q].end});
+        }
+        std::sort(positions.rbegin(), positions.rend());
+        for (std::size_t q : positions) copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
+        const std::size_t additions = std::uniform_int_distribution<std::size_t>(0, TrialTimeline::kMaxAdded)(rng);
+        for (std::size_t a = 0; a < additions; ++a) {
+            const TimelineEntry entry = plain_look(at(std::uniform_real_distribution<double>(-10.0, t + 10.0)(rng)));
+            view.insert(entry);
+            changes.push_back({entry.busy_from, entry.end});
+            copy.insert(std::partition_point(copy.begin(), copy.end(),
+                                             [&](const TimelineEntry& e) { return e.start < entry.start; }),
+                        entry);
+        }
+        // The walk is taken up only on timelines in order.
+        if (!in_order_between(view, 0, view.size())) continue;
+
+        const double opens = std::uniform_real_distribution<double>(-20.0, t)(rng);
+        const SensorAccess window{"host", "", at(opens),
+                                  at(opens + std::uniform_real_distribution<double>(20.0, t + 40.0)(rng))};
+        const TimeSpan duration = TimeSpan::from_seconds(std::uniform_real_distribution<double>(3.0, 25.0)(rng));
+        const Repointing none{Sightline{}, nullptr};
+        std::vector<slot_rule::WalkStep> steps;
+        const auto found = slot_rule::fit_in_window(window, window.start_epoch, std::span<const TimelineEntry>(base),
+                                                    duration, TimeSpan{}, LookupMode::Ordered, none, 0, &steps);
+        const auto expected = slot_rule::fit_in_window(window, window.start_epoch,
+                                                       std::span<const TimelineEntry>(copy), duration, TimeSpan{},
+                                                       LookupMode::Ordered, none);
+        const auto followed = slot_rule::follow_plain_walk(window, steps, found, changes, view, duration, TimeSpan{},
+                                                           LookupMode::Ordered);
+        ASSERT_TRUE(same_slot(followed, expected)) << "trial " << trial;
+        ++compared;
+        if (!same_slot(found, expected)) ++moved;
+    }
+    // Most draws are compared, and the changes move the slot in many of them.
+    EXPECT_GT(compared, 1500U);
+    EXPECT_GT(moved, 300U);
+}
+
+}  // namespace test_sensor_schedule_trial_timeline
 }  // namespace
 }  // namespace velunor::events::sensor_schedule
