@@ -253,13 +253,23 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
             row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
         walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
                                                       LookupMode::Ordered, repointing, 0, &walk.steps.back()));
+        if (slot_rule::walks_with_repointing(repointing)) slot_rule::mark_reads(std::span(walk.steps.back()), base, duration);
     }
     return walk;
 }
 
-// The earliest slot of a row on a trial timeline, both it and the current timeline in order: in
-// each window the walk on the current timeline is taken up at its first step that reaches the
-// looks from the trial's first change on (the steps before it read the same looks on both).
+// The changes of a trial timeline from its base: the looks taken out and put in.
+std::size_t trial_changes(const TrialTimeline& trial, std::span<const TimelineEntry> base,
+                          std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded>& out) {
+    std::size_t count = 0;
+    for (std::size_t r : trial.removed()) out[count++] = {base[r].start, base[r].busy_from, base[r].end};
+    for (std::size_t v : trial.added_at()) out[count++] = {trial[v].start, trial[v].busy_from, trial[v].end};
+    return count;
+}
+
+// The earliest slot of a row with repointing on a trial timeline, both it and the current timeline
+// in order: in each window the walk recorded on the current timeline is followed wherever it meets
+// none of the trial's changes.
 std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
                                   std::span<const TimelineEntry> base, LookupMode mode) {
     const CandidateRow& row = *(*search.rows[t])[s];
@@ -267,52 +277,16 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const Repointing repointing{row.sight, &steering};
     const time::TimeSpan gap = slew_gap(0.0, steering);
-    // The start of the last look before the first change; the steps that reach no further read
-    // only looks the two timelines share.
-    std::optional<ModifiedJulianDate> shared_until;
-    if (const auto change = trial.earliest_change()) {
-        const std::size_t shared =
-            slot_rule::partition_index(base, [&](const TimelineEntry& e) { return e.start < *change; });
-        if (shared > 0) shared_until = base[shared - 1].start;
-    }
-    // The first look of the current timeline after every change (the looks from it on follow the
-    // trial's changes in the same order), and the end of that look: from a step starting there on,
-    // a walk reads none of the looks before it.
-    std::size_t rejoin = 0;
-    for (std::size_t r : trial.removed()) rejoin = std::max(rejoin, r + 1);
-    for (std::size_t added : trial.added_at()) {
-        // The first current look after it.
-        std::optional<std::size_t> next;
-        for (std::size_t v = added + 1; v < trial.size() && !next; ++v) next = trial.base_index(v);
-        rejoin = std::max(rejoin, next.value_or(base.size()));
-    }
-    const std::optional<ModifiedJulianDate> rejoin_from =
-        rejoin < base.size() ? std::optional<ModifiedJulianDate>(base[rejoin].end) : std::nullopt;
+    std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
+    const std::size_t change_count = trial_changes(trial, base, changes);
     for (std::size_t w = 0; w < row.windows.size(); ++w) {
         core::poll_interrupt();
         const SensorAccess& window = row.windows[w];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
         const Search::Walk& walk = walk_of(search, t, s, base, w);
-        const auto& steps = walk.steps[w];
-        const auto differs = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
-            return !shared_until || step.reach > *shared_until;
-        });
-        if (differs == steps.end()) {
-            if (walk.found[w]) return walk.found[w];
-            continue;
-        }
-        const ModifiedJulianDate start = differs->start;
-        const int creeping = differs->creeping;
-        // Past the changes, a step the recorded walk took goes on as it went on.
-        auto join = [&](const ModifiedJulianDate& at, int creeping_at) -> std::optional<std::optional<Slot>> {
-            if (!rejoin_from || !(at > *rejoin_from)) return std::nullopt;
-            const auto step = std::partition_point(steps.begin(), steps.end(),
-                                                   [&](const slot_rule::WalkStep& x) { return x.start < at; });
-            if (step == steps.end() || step->start != at || step->creeping != creeping_at) return std::nullopt;
-            return walk.found[w];
-        };
-        if (auto slot = slot_rule::fit_in_window(window, start, trial, duration, gap, mode, repointing, creeping,
-                                                 nullptr, join)) {
+        if (auto slot = slot_rule::follow_walk(window, walk.steps[w], walk.found[w],
+                                               std::span(changes.data(), change_count), trial, duration, gap, mode,
+                                               repointing)) {
             return slot;
         }
     }
@@ -328,10 +302,8 @@ std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const time::TimeSpan gap = slew_gap(0.0, steering);
-    std::array<slot_rule::BusySpan, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
-    std::size_t change_count = 0;
-    for (std::size_t r : trial.removed()) changes[change_count++] = {base[r].busy_from, base[r].end};
-    for (std::size_t v : trial.added_at()) changes[change_count++] = {trial[v].busy_from, trial[v].end};
+    std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
+    const std::size_t change_count = trial_changes(trial, base, changes);
     for (std::size_t w = 0; w < row.windows.size(); ++w) {
         core::poll_interrupt();
         const SensorAccess& window = row.windows[w];

@@ -137,6 +137,10 @@ struct WalkStep {
     time::ModifiedJulianDate start;
     int creeping = 0;
     time::ModifiedJulianDate reach;
+    // With repointing, the starts of the first and the last look of the timeline the step read
+    // (none: the timeline had no such look), the looks still running at the step aside.
+    std::optional<time::ModifiedJulianDate> reads_from;
+    std::optional<time::ModifiedJulianDate> reads_to;
 };
 
 // Whether the slot rule checks repointing (and so walks in steps) for this sight.
@@ -229,8 +233,9 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
     }
 }
 
-// The busy interval of a look.
-struct BusySpan {
+// A look taken out of a timeline or put in: when it starts, and its busy interval.
+struct ChangedLook {
+    time::ModifiedJulianDate start;
     time::ModifiedJulianDate busy_from;
     time::ModifiedJulianDate end;
 };
@@ -244,7 +249,7 @@ struct BusySpan {
 // follows the record again from the first step it shares with it.
 template <class Tl>
 std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<const WalkStep> steps,
-                                      const std::optional<Slot>& found, std::span<const BusySpan> changes,
+                                      const std::optional<Slot>& found, std::span<const ChangedLook> changes,
                                       const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
                                       LookupMode mode) {
     using time::ModifiedJulianDate;
@@ -253,7 +258,7 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
     // starts before the change ends).
     auto first_met = [&](std::size_t from) {
         std::size_t first = steps.size();
-        for (const BusySpan& change : changes) {
+        for (const ChangedLook& change : changes) {
             const auto met =
                 std::partition_point(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(),
                                      [&](const WalkStep& x) { return !(x.reach > change.busy_from); });
@@ -283,6 +288,65 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
             }
         }
     }
+}
+
+// Marks on each recorded step of a walk with repointing which looks of its timeline (in order) it
+// read: a check at start s ending at e reads the looks still running at s, the last look starting
+// before e and the first starting from e on, so a step whose checks reach `reach` reads from the
+// first look running at its start (or the last starting before its first end) to the first
+// starting from its reach on.
+template <class Tl>
+void mark_reads(std::span<WalkStep> steps, const Tl& timeline, const time::TimeSpan& duration) {
+    for (WalkStep& step : steps) {
+        const time::ModifiedJulianDate first_end = time::add_span(step.start, duration);
+        const std::size_t running =
+            partition_index(timeline, [&](const TimelineEntry& e) { return !(e.end > step.start); });
+        const std::size_t before =
+            partition_index(timeline, [&](const TimelineEntry& e) { return e.start < first_end; });
+        // Without a look starting before its first end, none runs at its start either.
+        step.reads_from = before > 0 ? std::optional<time::ModifiedJulianDate>(timeline[std::min(running, before - 1)].start)
+                                     : std::nullopt;
+        const std::size_t to = partition_index(timeline, [&](const TimelineEntry& e) { return e.start < step.reach; });
+        step.reads_to = to < timeline.size() ? std::optional<time::ModifiedJulianDate>(timeline[to].start) : std::nullopt;
+    }
+}
+
+// The slot of a window with repointing on a timeline in order that differs from another in order
+// by the looks `changes` (taken out or put in), given the walk through the window on the other
+// timeline (`steps`, marked by mark_reads, which ended with `found`), followed from step `from`.
+// A recorded step meets a change that starts among the looks it read, or that is busy over its
+// checks; steps that meet none go as they went, a step that meets one is taken on this timeline,
+// and the walk follows the record again from the first step it shares with it.
+template <class Tl>
+std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const WalkStep> steps,
+                                const std::optional<Slot>& found, std::span<const ChangedLook> changes,
+                                const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
+                                LookupMode mode, const Repointing& repointing, std::size_t from = 0) {
+    auto meets = [&](const WalkStep& step) {
+        return std::any_of(changes.begin(), changes.end(), [&](const ChangedLook& change) {
+            const bool among = (!step.reads_from || !(change.start < *step.reads_from)) &&
+                               (!step.reads_to || !(*step.reads_to < change.start));
+            return among || (change.start < step.reach && change.end > step.start);
+        });
+    };
+    std::size_t at = from;
+    while (at < steps.size() && !meets(steps[at])) ++at;
+    if (at == steps.size()) return found;
+    bool taken = false;
+    auto join = [&](const time::ModifiedJulianDate& start, int creeping) -> std::optional<std::optional<Slot>> {
+        // The step that met a change is taken here.
+        if (!taken) {
+            taken = true;
+            return std::nullopt;
+        }
+        const auto known =
+            std::partition_point(steps.begin(), steps.end(), [&](const WalkStep& x) { return x.start < start; });
+        if (known == steps.end() || known->start != start || known->creeping != creeping) return std::nullopt;
+        return follow_walk(window, steps, found, changes, timeline, duration, gap, mode, repointing,
+                           static_cast<std::size_t>(known - steps.begin()));
+    };
+    return fit_in_window(window, steps[at].start, timeline, duration, gap, mode, repointing, steps[at].creeping,
+                         nullptr, join);
 }
 
 template <class Tl>

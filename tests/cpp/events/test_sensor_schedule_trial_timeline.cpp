@@ -154,10 +154,10 @@ TEST(SensorScheduleTrialTimeline, AWalkFollowedThroughTheChangesEndsAsTheWholeWa
         for (std::size_t q = 0; q < positions.size(); ++q) positions[q] = q;
         std::shuffle(positions.begin(), positions.end(), rng);
         positions.resize(std::uniform_int_distribution<std::size_t>(1, TrialTimeline::kMaxRemoved)(rng));
-        std::vector<slot_rule::BusySpan> changes;
+        std::vector<slot_rule::ChangedLook> changes;
         for (std::size_t q : positions) {
             view.remove(q);
-            changes.push_back({base[q].busy_from, base[q].end});
+            changes.push_back({base[q].start, base[q].busy_from, base[q].end});
         }
         std::sort(positions.rbegin(), positions.rend());
         for (std::size_t q : positions) copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
@@ -165,7 +165,7 @@ TEST(SensorScheduleTrialTimeline, AWalkFollowedThroughTheChangesEndsAsTheWholeWa
         for (std::size_t a = 0; a < additions; ++a) {
             const TimelineEntry entry = plain_look(at(std::uniform_real_distribution<double>(-10.0, t + 10.0)(rng)));
             view.insert(entry);
-            changes.push_back({entry.busy_from, entry.end});
+            changes.push_back({entry.start, entry.busy_from, entry.end});
             copy.insert(std::partition_point(copy.begin(), copy.end(),
                                              [&](const TimelineEntry& e) { return e.start < entry.start; }),
                         entry);
