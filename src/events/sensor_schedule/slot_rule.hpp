@@ -294,20 +294,35 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
 // read: a check at start s ending at e reads the looks still running at s, the last look starting
 // before e and the first starting from e on, so a step whose checks reach `reach` reads from the
 // first look running at its start (or the last starting before its first end) to the first
-// starting from its reach on.
+// starting from its reach on. Each reach is raised to the latest of the steps before it, so that
+// the reach and both bounds of the looks read rise step by step (a step then counts as reading a
+// little more than it did, never less).
 template <class Tl>
 void mark_reads(std::span<WalkStep> steps, const Tl& timeline, const time::TimeSpan& duration) {
-    for (WalkStep& step : steps) {
+    const std::size_t size = timeline.size();
+    // Positions that only move forward from one step to the next: the first look still running at
+    // the start, the first starting from the first end on, the first starting from the reach on.
+    std::size_t running = 0;
+    std::size_t before = 0;
+    std::size_t to = 0;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        WalkStep& step = steps[k];
+        if (k > 0 && step.reach < steps[k - 1].reach) step.reach = steps[k - 1].reach;
         const time::ModifiedJulianDate first_end = time::add_span(step.start, duration);
-        const std::size_t running =
-            partition_index(timeline, [&](const TimelineEntry& e) { return !(e.end > step.start); });
-        const std::size_t before =
-            partition_index(timeline, [&](const TimelineEntry& e) { return e.start < first_end; });
+        auto advance = [&](std::size_t& at, auto passed) {
+            if (k == 0) {
+                at = partition_index(timeline, passed);
+                return;
+            }
+            while (at < size && passed(timeline[at])) ++at;
+        };
+        advance(running, [&](const TimelineEntry& e) { return !(e.end > step.start); });
+        advance(before, [&](const TimelineEntry& e) { return e.start < first_end; });
+        advance(to, [&](const TimelineEntry& e) { return e.start < step.reach; });
         // Without a look starting before its first end, none runs at its start either.
         step.reads_from = before > 0 ? std::optional<time::ModifiedJulianDate>(timeline[std::min(running, before - 1)].start)
                                      : std::nullopt;
-        const std::size_t to = partition_index(timeline, [&](const TimelineEntry& e) { return e.start < step.reach; });
-        step.reads_to = to < timeline.size() ? std::optional<time::ModifiedJulianDate>(timeline[to].start) : std::nullopt;
+        step.reads_to = to < size ? std::optional<time::ModifiedJulianDate>(timeline[to].start) : std::nullopt;
     }
 }
 
@@ -316,21 +331,32 @@ void mark_reads(std::span<WalkStep> steps, const Tl& timeline, const time::TimeS
 // timeline (`steps`, marked by mark_reads, which ended with `found`), followed from step `from`.
 // A recorded step meets a change that starts among the looks it read, or that is busy over its
 // checks; steps that meet none go as they went, a step that meets one is taken on this timeline,
-// and the walk follows the record again from the first step it shares with it.
+// and the walk follows the record again from the first step it shares with it. The marks rise
+// step by step, so the steps a change meets are a run found by halving.
 template <class Tl>
 std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const WalkStep> steps,
                                 const std::optional<Slot>& found, std::span<const ChangedLook> changes,
                                 const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
                                 LookupMode mode, const Repointing& repointing, std::size_t from = 0) {
-    auto meets = [&](const WalkStep& step) {
-        return std::any_of(changes.begin(), changes.end(), [&](const ChangedLook& change) {
-            const bool among = (!step.reads_from || !(change.start < *step.reads_from)) &&
-                               (!step.reads_to || !(*step.reads_to < change.start));
-            return among || (change.start < step.reach && change.end > step.start);
+    const auto first = steps.begin() + static_cast<std::ptrdiff_t>(from);
+    std::size_t at = steps.size();
+    for (const ChangedLook& change : changes) {
+        // Among the looks read: the first step reading up to the change's start, if it reads
+        // from no later than that.
+        const auto among = std::partition_point(first, steps.end(), [&](const WalkStep& x) {
+            return x.reads_to && *x.reads_to < change.start;
         });
-    };
-    std::size_t at = from;
-    while (at < steps.size() && !meets(steps[at])) ++at;
+        if (among != steps.end() && (!among->reads_from || !(change.start < *among->reads_from))) {
+            at = std::min(at, static_cast<std::size_t>(among - steps.begin()));
+        }
+        // Busy over the checks: the first step reaching past the change's start, if it starts
+        // before the change ends.
+        const auto busy =
+            std::partition_point(first, steps.end(), [&](const WalkStep& x) { return !(change.start < x.reach); });
+        if (busy != steps.end() && change.end > busy->start) {
+            at = std::min(at, static_cast<std::size_t>(busy - steps.begin()));
+        }
+    }
     if (at == steps.size()) return found;
     bool taken = false;
     auto join = [&](const time::ModifiedJulianDate& start, int creeping) -> std::optional<std::optional<Slot>> {
