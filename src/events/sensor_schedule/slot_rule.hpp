@@ -172,7 +172,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         };
         for (int creeping = from_creeping;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
-            if (record != nullptr) record->push_back({start, creeping, end});
+            if (record != nullptr) record->push_back({start, creeping, end, std::nullopt, std::nullopt});
             if (auto known = join(start, creeping)) return *known;
             if (end > window.end_epoch) return std::nullopt;
             Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
@@ -221,7 +221,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
     for (;;) {
         ModifiedJulianDate end = time::add_span(start, duration);
         // A step here reads the looks busy before its end: its reach is that end.
-        if (record != nullptr) record->push_back({start, 0, end});
+        if (record != nullptr) record->push_back({start, 0, end, std::nullopt, std::nullopt});
         if (auto known = join(start, 0)) return *known;
         if (end > window.end_epoch) return std::nullopt;
         auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
