@@ -8,10 +8,13 @@ search. Default SensorSchedulingOptions. Each thread count runs in a child proce
 worker count of a process is fixed at its first use, the 2026 finals as its data directory); the
 scheduling call's wall and CPU time are reported with the looks placed, whether a search budget
 ended a search (search_truncated), and whether the schedules of every thread count are identical.
+With --reference FILE the schedules are written to FILE when it does not exist, and otherwise
+compared with the ones it holds (a run of another build: the schedules of a change that must not
+move any look).
 
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/events/bench_sensor_scheduling_cadence_python.py [--threads 8]
-        [--cases 30:1,21:3]
+        [--cases 30:1,21:3] [--reference FILE]
 """
 
 import argparse
@@ -21,7 +24,7 @@ import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parents[1]
+HERE = Path(__file__).resolve().parents[2]
 
 
 def child(threads, cadence, sensors):
@@ -71,20 +74,29 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--threads", type=int, default=8, help="the worker count beside one (default 8)")
     parser.add_argument("--cases", default="30:1,21:3", help="cadence seconds:sensor count, comma separated")
+    parser.add_argument("--reference", type=Path, help="schedules to compare with, written when missing")
     parser.add_argument("--child", nargs=3)
     args = parser.parse_args()
     if args.child:
         child(int(args.child[0]), float(args.child[1]), int(args.child[2]))
         return
+    reference = json.loads(args.reference.read_text()) if args.reference and args.reference.exists() else None
+    written = {}
     for case in args.cases.split(","):
         cadence, sensors = float(case.split(":")[0]), int(case.split(":")[1])
         one = run(1, cadence, sensors)
         many = run(args.threads, cadence, sensors)
         assert one["looks"] == many["looks"], f"schedules differ between 1 and {args.threads} threads"
+        written[case] = one["looks"]
+        same = ""
+        if reference is not None and case in reference:
+            same = "; same as reference: " + ("yes" if reference[case] == one["looks"] else "NO")
         print(f"cadence {cadence:5.1f} s, {sensors} sensor(s): {len(one['looks']):5d} placed, "
               f"{one['unscheduled']:5d} unplaced, truncated {one['truncated']}; schedule 1 thread "
               f"{one['schedule']:8.3f} s (CPU {one['cpu']:.3f} s), {args.threads} threads {many['schedule']:8.3f} s "
-              f"(CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s; identical: yes", flush=True)
+              f"(CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s; identical: yes{same}", flush=True)
+    if args.reference and reference is None:
+        args.reference.write_text(json.dumps(written))
 
 
 if __name__ == "__main__":

@@ -13,10 +13,13 @@ of its own (the 2026 finals as its data directory); the access preparation is ti
 the scheduling call, whose wall time is reported with the process CPU time it took (on a shared
 machine the wall time of one thread can be well above its CPU time). The schedules of every thread
 count must be identical; whether a search budget ended a search (search_truncated) is reported.
+With --reference FILE the schedules are written to FILE when it does not exist, and otherwise
+compared with the ones it holds (a run of another build: the schedules of a change that must not
+move any look).
 
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/events/bench_sensor_scheduling_night_python.py [--threads 8]
-        [--looks 150,300,600,1200,2400] [--requests 1000,2000,4000,8000]
+        [--looks 150,300,600,1200,2400] [--requests 1000,2000,4000,8000] [--reference FILE]
 """
 
 import argparse
@@ -26,7 +29,7 @@ import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parents[1]
+HERE = Path(__file__).resolve().parents[2]
 HORIZON = 6 * 3600.0
 
 
@@ -98,22 +101,32 @@ def main():
     parser.add_argument("--threads", type=int, default=8, help="the worker count beside one (default 8)")
     parser.add_argument("--looks", default="150,300,600,1200,2400")
     parser.add_argument("--requests", default="1000,2000,4000,8000")
+    parser.add_argument("--reference", type=Path, help="schedules to compare with, written when missing")
     parser.add_argument("--child", nargs=3)
     args = parser.parse_args()
     if args.child:
         child(int(args.child[0]), args.child[1], int(args.child[2]))
         return
+    reference = json.loads(args.reference.read_text()) if args.reference and args.reference.exists() else None
+    written = {}
     for kind, counts in (("looks", args.looks), ("requests", args.requests)):
         for count in [int(c) for c in counts.split(",") if c]:
             one = run(1, kind, count)
             many = run(args.threads, kind, count)
             assert one["looks"] == many["looks"], f"schedules differ between 1 and {args.threads} threads"
+            key = f"{kind} {count}"
+            written[key] = one["looks"]
+            same = ""
+            if reference is not None and key in reference:
+                same = "; same as reference: " + ("yes" if reference[key] == one["looks"] else "NO")
             print(f"{kind:8s} {count:5d}: {len(one['looks']):5d} placed, {one['unscheduled']:5d} unplaced, "
                   f"truncated {one['truncated']}; "
                   f"schedule 1 thread {one['schedule']:8.3f} s (CPU {one['cpu']:.3f} s), {args.threads} threads "
                   f"{many['schedule']:8.3f} s (CPU {many['cpu']:.3f} s); access preparation {one['prepare']:.2f} s / "
-                  f"{many['prepare']:.2f} s; identical: yes",
+                  f"{many['prepare']:.2f} s; identical: yes{same}",
                   flush=True)
+    if args.reference and reference is None:
+        args.reference.write_text(json.dumps(written))
 
 
 if __name__ == "__main__":

@@ -31,8 +31,9 @@ for source in (DATA / "ephemeris" / "finals.1980", DATA / "eop" / "tai-utc.dat",
     shutil.copy(source, DIRECTORY / source.name)
 os.environ["VELUNOR_ASSET_DIRECTORY"] = str(DIRECTORY)
 os.environ["VELUNOR_DATA_AUTO_UPDATE"] = "false"
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))  # bench/ holds the shared helper modules
 from peer_timing import best_of  # noqa: E402
 from velunor.bodies import Satellite  # noqa: E402
 from velunor.elements import TLE  # noqa: E402

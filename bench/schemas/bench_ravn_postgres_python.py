@@ -20,11 +20,12 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 os.environ.setdefault("VELUNOR_ASSET_DIRECTORY", str(ROOT / "tests" / "data" / "eop"))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
 import erfa  # noqa: E402
 import numpy as np  # noqa: E402
 import polars as pl  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))  # bench/ holds the shared helper modules
 from peer_timing import best_of_alternating  # noqa: E402
 
 from velunor.schemas import ravn_postgres_df_to_observations  # noqa: E402

@@ -162,8 +162,8 @@ def test_sigint_stops_a_long_constellation_screen_promptly():
 
 
 def test_sigint_stops_a_long_schedule_promptly(tmp_path):
-    # Six stations-group objects asked for a Sample every 30 s over a day from one whole-sky
-    # sensor: 17,280 looks, whose placement runs for minutes.
+    # Eleven stations-group objects asked for a Sample every 10 s over a day from one whole-sky
+    # sensor: 95,040 looks, whose placement runs for seconds.
     tle = (DATA / "tle" / "stations_2026-05-30.tle").read_text()
     out = run_child(f"""
         from velunor.bodies import GroundStation, Satellite, Sensor, SensorNetwork
@@ -177,14 +177,14 @@ def test_sigint_stops_a_long_schedule_promptly(tmp_path):
         station.add_sensor(Sensor().with_id("canberra"))
         network.add_ground_station(station)
         requests = []
-        for k in range(0, 18, 3):
+        for k in range(0, 33, 3):
             target = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
             target.id = lines[k].strip()
-            cadence = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(30.0))
+            cadence = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(10.0))
             requests.append(SensorTaskRequest(target, 5, [cadence]))
         before = [repr(r) for r in requests]
         start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
-        result = interrupted(lambda: network.schedule(requests, start, end, SensorSchedulingOptions()), after=1.0)
+        result = interrupted(lambda: network.schedule(requests, start, end, SensorSchedulingOptions()), after=0.5)
         result["unchanged"] = [repr(r) for r in requests] == before
         print(json.dumps(result))
     """, timeout=60, data=data_directory(tmp_path))

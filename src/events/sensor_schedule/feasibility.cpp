@@ -6,6 +6,7 @@
 
 #include "core/interrupt.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "events/sensor_schedule/slot_rule.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -135,94 +136,13 @@ std::span<const TimelineEntry> timeline_of(const Timelines& timelines, std::stri
 std::optional<ModifiedJulianDate> latest_conflict_end(std::span<const TimelineEntry> timeline,
                                                       const ModifiedJulianDate& busy_from,
                                                       const ModifiedJulianDate& end, LookupMode mode) {
-    std::optional<ModifiedJulianDate> latest;
-    if (mode == LookupMode::FullScan) {
-        for (const TimelineEntry& entry : timeline) {
-            if (!(entry.busy_from < end)) break;
-            if (entry.end > busy_from && (!latest || entry.end > *latest)) latest = entry.end;
-        }
-        return latest;
-    }
-    auto split = std::partition_point(timeline.begin(), timeline.end(),
-                                      [&](const TimelineEntry& entry) { return entry.busy_from < end; });
-    if (split == timeline.begin()) return std::nullopt;
-    auto last = split - 1;
-    ModifiedJulianDate latest_end = last->end;
-    for (auto it = last; it != timeline.begin();) {
-        --it;
-        if (it->busy_from != last->busy_from) break;
-        latest_end = std::max(latest_end, it->end);
-    }
-    if (latest_end > busy_from) return latest_end;
-    return std::nullopt;
+    return slot_rule::latest_conflict_end(timeline, busy_from, end, mode);
 }
-
-namespace {
-
-// A later start to try, and whether it comes from the slew onto a line of sight that is still
-// turning (the start then creeps towards the repointing it needs).
-struct Repoint {
-    std::optional<ModifiedJulianDate> later;
-    bool slewing_in = false;
-};
-
-// Whether the time from `from` to `to` holds a half turn of the sensor with its settle and setup,
-// and so any repointing: no angle (nor line of sight) needs working out. Most gaps of a sparse
-// timeline pass here.
-bool holds_any_turn(const ModifiedJulianDate& from, const ModifiedJulianDate& to,
-                    const std::optional<bodies::SensorSteeringConstraints>& steering) {
-    // Without steering constraints repointing takes no time: two looks that do not overlap are
-    // always far enough apart.
-    if (!steering) return true;
-    if (from.time_system != to.time_system || !(steering->slew_rate > 0.0) ||
-        !(steering->settle_time >= 0.0) || !(steering->setup_time >= 0.0)) {
-        return false;
-    }
-    const double room = static_cast<double>(to.days - from.days) * 86'400.0 +
-                        static_cast<double>(to.nanoseconds - from.nanoseconds) * 1e-9;
-    const double half_turn = std::acos(-1.0) / steering->slew_rate + steering->settle_time + steering->setup_time;
-    return room > half_turn + 1e-6;
-}
-
-Repoint check_repointing(std::span<const TimelineEntry> timeline, const Sightline& sight,
-                         const std::optional<bodies::SensorSteeringConstraints>& steering,
-                         const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    auto split = std::partition_point(timeline.begin(), timeline.end(),
-                                      [&](const TimelineEntry& entry) { return entry.start < end; });
-    // A committed look still running at the start: try again once the latest such look is over.
-    std::optional<ModifiedJulianDate> running;
-    for (auto it = split; it != timeline.begin();) {
-        --it;
-        if (!(it->end > start)) break;
-        if (!running || it->end > *running) running = it->end;
-    }
-    if (running) return {running, false};
-    if (split != timeline.begin()) {
-        const TimelineEntry& before = *(split - 1);
-        if (!holds_any_turn(before.end, start, steering)) {
-            ModifiedJulianDate ready =
-                time::add_span(before.end, slew_gap(angle_between(before.pointing, sight.at(start)), steering));
-            if (ready > start) return {ready, true};
-        }
-    }
-    if (split != timeline.end()) {
-        const TimelineEntry& after = *split;
-        // The look after cannot be reached in time from here: this look goes after it instead.
-        if (!holds_any_turn(end, after.start, steering)) {
-            ModifiedJulianDate ready =
-                time::add_span(end, slew_gap(angle_between(sight.at(end), after.start_pointing), steering));
-            if (ready > after.start) return {after.end, false};
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 std::optional<ModifiedJulianDate> repointing_conflict(std::span<const TimelineEntry> timeline, const Sightline& sight,
                                                      const std::optional<bodies::SensorSteeringConstraints>& steering,
                                                      const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    return check_repointing(timeline, sight, steering, start, end).later;
+    return slot_rule::check_repointing(timeline, sight, steering, start, end).later;
 }
 
 double slew_in_angle(std::span<const TimelineEntry> timeline, const Sightline& sight, const ModifiedJulianDate& start) {
@@ -253,114 +173,22 @@ void insert_by_start(Timeline& timeline, TimelineEntry entry) {
     timeline.insert(at, std::move(entry));
 }
 
-namespace {
-
-// Tries before the start moves on by a growing step: a line of sight that turns nearly as fast as
-// the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
-constexpr int kCreepingTries = 16;
-
-std::optional<Slot> fit_in_window(const SensorAccess& window, ModifiedJulianDate start,
-                                  std::span<const TimelineEntry> timeline, const TimeSpan& duration,
-                                  const TimeSpan& gap, LookupMode mode, const Repointing& repointing) {
-    // A sensor without steering constraints repoints in no time: only overlaps conflict, and the
-    // plain conflict test (busy from the start) says so without looking at any line of sight.
-    if (repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value()) {
-        for (int creeping = 0;;) {
-            ModifiedJulianDate end = time::add_span(start, duration);
-            if (end > window.end_epoch) return std::nullopt;
-            Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
-            if (!check.later) return Slot{start, end};
-            ModifiedJulianDate next = *check.later;
-            creeping = check.slewing_in ? creeping + 1 : 0;
-            if (creeping > kCreepingTries) {
-                // The line of sight turns nearly as fast as the sensor slews: bracket the first
-                // start that passes by steps doubling from 1 ms, then halve the bracket to 1 ms.
-                ModifiedJulianDate failed = start;
-                ModifiedJulianDate passed = std::max(next, time::add_span(start, TimeSpan{0, 1'000'000}));
-                bool other = false;
-                for (double step = 1e-3;; step *= 2.0) {
-                    if (time::add_span(passed, duration) > window.end_epoch) return std::nullopt;
-                    Repoint again = check_repointing(timeline, repointing.sight, *repointing.steering, passed,
-                                                     time::add_span(passed, duration));
-                    if (!again.later) break;
-                    if (!again.slewing_in) {
-                        // Another look is in the way: carry on from where that conflict sends us.
-                        next = *again.later;
-                        other = true;
-                        break;
-                    }
-                    failed = passed;
-                    passed = std::max(*again.later, time::add_span(passed, TimeSpan::from_seconds(step)));
-                }
-                if (!other) {
-                    while (elements::ephemeris::seconds_between(failed, passed) > 1e-3) {
-                        ModifiedJulianDate middle = time::add_span(
-                            failed, TimeSpan::from_seconds(0.5 * elements::ephemeris::seconds_between(failed, passed)));
-                        Repoint probe = check_repointing(timeline, repointing.sight, *repointing.steering, middle,
-                                                         time::add_span(middle, duration));
-                        (probe.later ? failed : passed) = middle;
-                    }
-                    return Slot{passed, time::add_span(passed, duration)};
-                }
-                creeping = 0;
-            }
-            // A saturated shift cannot move forward any more; nothing later fits.
-            if (!(next > start)) return std::nullopt;
-            start = next;
-        }
-    }
-    for (;;) {
-        ModifiedJulianDate end = time::add_span(start, duration);
-        if (end > window.end_epoch) return std::nullopt;
-        auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
-        if (!conflict) return Slot{start, end};
-        ModifiedJulianDate next = time::add_span(*conflict, gap);
-        // A saturated shift cannot move forward any more; nothing later fits.
-        if (!(next > start)) return std::nullopt;
-        start = next;
-    }
-}
-
-}  // namespace
-
 std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
                                        const TimeSpan& duration, const TimeSpan& gap,
                                        const ModifiedJulianDate& anchor, LookupMode mode,
                                        const Repointing& repointing) {
-    for (const SensorAccess& window : windows) {
-        core::poll_interrupt();
-        if (!(anchor < window.end_epoch)) continue;
-        ModifiedJulianDate start = std::max(window.start_epoch, anchor);
-        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;
-    }
-    return std::nullopt;
+    return slot_rule::earliest_slot_from(windows, timeline, duration, gap, anchor, mode, repointing);
 }
 
 SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows, std::span<const TimelineEntry> timeline,
                                      const TimeSpan& duration, const TimeSpan& gap, LookupMode mode,
                                      const Repointing& repointing) {
-    if (windows.empty()) return kNoAccessWindow;
-    for (const SensorAccess& window : windows) {
-        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode, repointing)) {
-            return *slot;
-        }
-    }
-    return kNoSlot;
+    return slot_rule::earliest_slot_in_windows(windows, timeline, duration, gap, mode, repointing);
 }
 
 SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const TimelineEntry> timeline, double angle,
                                const std::optional<bodies::SensorSteeringConstraints>& steering, LookupMode mode) {
-    if (is_failure(row.duration)) return failure_text(row.duration);
-    const TimeSpan& duration = std::get<TimeSpan>(row.duration);
-    TimeSpan gap = slew_gap(angle, steering);
-    const Repointing repointing{row.sight, &steering};
-    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
-    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing)) {
-        return *slot;
-    }
-    bool reaches_past = std::any_of(row.windows.begin(), row.windows.end(),
-                                    [&](const SensorAccess& w) { return w.end_epoch > *row.earliest_start; });
-    return reaches_past ? kNoSlot : kNoAccessWindow;
+    return slot_rule::find_feasible_slot(row, timeline, angle, steering, mode);
 }
 
 void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const ModifiedJulianDate& start,

@@ -1,12 +1,15 @@
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "core/interrupt.hpp"
+#include "events/sensor_schedule/slot_rule.hpp"
+#include "events/sensor_schedule/trial_timeline.hpp"
 
 namespace velunor::events::sensor_schedule {
 
@@ -18,7 +21,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The work budget of the stage, in steps: a move visited (one look, or a pair of looks, taken out
 // for the candidate) is a step, a room test is a step, and a trial adds the looks of the timelines
-// it copies. It grows with the input alone (never with time or threads), so a run stops at the same
+// it changes. It grows with the input alone (never with time or threads), so a run stops at the same
 // point on every machine; inputs with room to spare finish far inside it.
 constexpr std::uint64_t kWorkBase = 150'000'000;
 constexpr std::uint64_t kWorkPerItem = 5'000;
@@ -58,6 +61,16 @@ struct Search {
     // placements, by item x roster position; a trial reads it for every sensor it left alone.
     // Emptied whenever the placements change.
     std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
+    // The walks of the slot rule of an item on a sensor's current timeline (by item x roster
+    // position), window by window, kept while the placements stay: a trial timeline holds the same
+    // looks up to its first change, so its walk takes up the recorded one from there.
+    struct Walk {
+        std::uint64_t placements_version = 0;  // none yet
+        std::vector<std::vector<slot_rule::WalkStep>> steps;  // of the windows walked
+        std::vector<std::optional<Slot>> found;
+    };
+    std::vector<Walk> walks;
+    std::uint64_t placements_version = 1;
     // Steps done and the budget they may reach; `truncated` once a step found it spent.
     std::uint64_t work = 0;
     std::uint64_t budget = 0;
@@ -122,99 +135,226 @@ bool in_order(std::span<const TimelineEntry> timeline) {
     return true;
 }
 
+// The current timelines with the repointing gaps of each that are too short for the sensor (a
+// gap is known by the position of its later look).
+struct BaseTimelines {
+    std::vector<Timeline> looks;
+    std::vector<bool> ordered;
+    std::vector<std::vector<std::uint8_t>> short_gap;
+    std::vector<std::size_t> short_gaps;
+};
+
+// The trial timelines of one move: the timelines it changes, as views of the current ones.
 class Overlay {
 public:
-    Overlay(const std::vector<Timeline>& base, const std::vector<bool>& base_ordered)
-        : base_(base), base_ordered_(base_ordered), local_(base.size()), local_ordered_(base.size(), false) {}
+    explicit Overlay(const BaseTimelines& base)
+        : base_(base),
+          local_(base.looks.size()),
+          local_ordered_(base.looks.size(), false),
+          written_out_(base.looks.size()),
+          written_(base.looks.size(), false) {}
 
-    [[nodiscard]] std::span<const TimelineEntry> timeline(std::size_t k) const {
-        if (is_changed(k)) return local_[k];
-        return base_[k];
+    [[nodiscard]] bool is_changed(std::size_t k) const {
+        return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
     }
+    [[nodiscard]] const TrialTimeline& changed_timeline(std::size_t k) const { return local_[k]; }
+    // Changed timeline k written out in full, for the slot rule's walks that read every look they
+    // pass (without repointing there is no recorded walk to take up); written once per change.
+    [[nodiscard]] std::span<const TimelineEntry> written_out(std::size_t k) {
+        if (!written_[k]) {
+            local_[k].write_to(written_out_[k]);
+            written_[k] = true;
+        }
+        return written_out_[k];
+    }
+    [[nodiscard]] std::span<const TimelineEntry> base_timeline(std::size_t k) const { return base_.looks[k]; }
+    [[nodiscard]] bool base_ordered(std::size_t k) const { return base_.ordered[k]; }
 
     // The lookup the slot rule may use on timeline k.
     [[nodiscard]] LookupMode mode(std::size_t k) const {
-        return (is_changed(k) ? local_ordered_[k] : base_ordered_[k]) ? LookupMode::Ordered : LookupMode::FullScan;
+        return (is_changed(k) ? local_ordered_[k] : base_.ordered[k]) ? LookupMode::Ordered : LookupMode::FullScan;
     }
 
-    // The timeline of k without the placements `first` and `second`, copied from their entries.
-    void rebuild(const Search& search, const std::vector<std::size_t>& placed_on, std::size_t k, std::size_t first,
-                 std::size_t second) {
+    // Timeline k without its looks at the given positions (none where `kNone`).
+    void rebuild(std::size_t k, std::size_t first, std::size_t second) {
         mark_changed(k);
-        Timeline& local = local_[k];
-        local.clear();
-        for (std::size_t p : placed_on) {
-            if (p == first || p == second) continue;
-            local.push_back(search.entries[p]);
-        }
-        local_ordered_[k] = base_ordered_[k];  // a part of a timeline in order is in order
+        written_[k] = false;
+        local_[k] = TrialTimeline(base_.looks[k]);
+        if (first != kNone) local_[k].remove(first);
+        if (second != kNone) local_[k].remove(second);
+        local_ordered_[k] = base_.ordered[k];  // a part of a timeline in order is in order
     }
 
-    void commit(std::size_t k, TimelineEntry entry) {
+    void commit(std::size_t k, const TimelineEntry& entry) {
         if (!is_changed(k)) {
             changed_.push_back(k);
-            local_[k].assign(base_[k].begin(), base_[k].end());
-            local_ordered_[k] = base_ordered_[k];
+            written_[k] = false;
+            local_[k] = TrialTimeline(base_.looks[k]);
+            local_ordered_[k] = base_.ordered[k];
         }
-        Timeline& local = local_[k];
-        const auto at = static_cast<std::size_t>(
-            std::partition_point(local.begin(), local.end(),
-                                 [&](const TimelineEntry& e) { return e.start < entry.start; }) -
-            local.begin());
-        local.insert(local.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+        TrialTimeline& local = local_[k];
+        const std::size_t at = local.insert(entry);
+        if (written_[k]) written_out_[k].insert(written_out_[k].begin() + static_cast<std::ptrdiff_t>(at), entry);
         const std::size_t from = at > 0 ? at - 1 : 0;
         const std::size_t to = std::min(at + 2, local.size());
-        const std::span<const TimelineEntry> around = std::span<const TimelineEntry>(local).subspan(from, to - from);
-        local_ordered_[k] = local_ordered_[k] && in_order(around);
+        local_ordered_[k] = local_ordered_[k] && in_order_between(local, from, to);
     }
 
     [[nodiscard]] std::span<const std::size_t> changed() const { return changed_; }
 
     void reset() {
-        for (std::size_t k : changed_) local_[k].clear();
+        for (std::size_t k : changed_) written_[k] = false;
         changed_.clear();
     }
 
-private:
-    [[nodiscard]] bool is_changed(std::size_t k) const {
-        return std::find(changed_.begin(), changed_.end(), k) != changed_.end();
+    // Every gap of changed timeline k holds its repointing.
+    [[nodiscard]] bool flyable(std::size_t k, const std::optional<bodies::SensorSteeringConstraints>& steering) const {
+        return trial_flyable(local_[k], base_.short_gap[k], base_.short_gaps[k], steering);
     }
+
+private:
     void mark_changed(std::size_t k) {
         if (!is_changed(k)) changed_.push_back(k);
     }
 
-    const std::vector<Timeline>& base_;
-    const std::vector<bool>& base_ordered_;
-    std::vector<Timeline> local_;
+    const BaseTimelines& base_;
+    std::vector<TrialTimeline> local_;
     std::vector<bool> local_ordered_;
+    std::vector<Timeline> written_out_;
+    std::vector<bool> written_;
     std::vector<std::size_t> changed_;
 };
+
+// The recorded walks of the slot rule of item t on sensor s over the current timeline (the base
+// timeline of s), window by window, each from where the window opens to the item (whatever the
+// windows before it found): recorded now up to window `upto`, all of them again if the placements
+// changed since.
+const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::span<const TimelineEntry> base,
+                            std::size_t upto) {
+    Search::Walk& walk = search.walks[t * search.roster.size() + s];
+    if (walk.placements_version != search.placements_version) {
+        walk.placements_version = search.placements_version;
+        walk.steps.clear();
+        walk.found.clear();
+    }
+    if (upto < walk.found.size()) return walk;
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const Repointing repointing{row.sight, &steering};
+    while (walk.found.size() <= upto) {
+        const SensorAccess& window = row.windows[walk.found.size()];
+        walk.steps.emplace_back();
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
+            walk.found.emplace_back();
+            continue;
+        }
+        const ModifiedJulianDate start =
+            row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
+        walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
+                                                      LookupMode::Ordered, repointing, 0, &walk.steps.back()));
+        if (slot_rule::walks_with_repointing(repointing)) slot_rule::mark_reads(std::span(walk.steps.back()), base, duration);
+    }
+    return walk;
+}
+
+// The changes of a trial timeline from its base: the looks taken out and put in.
+std::size_t trial_changes(const TrialTimeline& trial, std::span<const TimelineEntry> base,
+                          std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded>& out) {
+    std::size_t count = 0;
+    for (std::size_t r : trial.removed()) out[count++] = {base[r].start, base[r].busy_from, base[r].end};
+    for (std::size_t v : trial.added_at()) out[count++] = {trial[v].start, trial[v].busy_from, trial[v].end};
+    return count;
+}
+
+// The earliest slot of a row with repointing on a trial timeline, both it and the current timeline
+// in order: in each window the walk recorded on the current timeline is followed wherever it meets
+// none of the trial's changes.
+std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
+                                  std::span<const TimelineEntry> base, LookupMode mode) {
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const Repointing repointing{row.sight, &steering};
+    const time::TimeSpan gap = slew_gap(0.0, steering);
+    std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
+    const std::size_t change_count = trial_changes(trial, base, changes);
+    for (std::size_t w = 0; w < row.windows.size(); ++w) {
+        core::poll_interrupt();
+        const SensorAccess& window = row.windows[w];
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
+        const Search::Walk& walk = walk_of(search, t, s, base, w);
+        if (auto slot = slot_rule::follow_walk(window, walk.steps[w], walk.found[w],
+                                               std::span(changes.data(), change_count), trial, duration, gap, mode,
+                                               repointing)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+// The earliest slot of a row on a trial timeline of a sensor that repoints in no time, both it and
+// the current timeline in order: in each window the walk recorded on the current timeline is
+// followed wherever it meets none of the trial's changes.
+std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
+                                        std::span<const TimelineEntry> base, LookupMode mode) {
+    const CandidateRow& row = *(*search.rows[t])[s];
+    const auto& steering = search.roster[s].sensor->steering_constraints;
+    const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
+    const time::TimeSpan gap = slew_gap(0.0, steering);
+    std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
+    const std::size_t change_count = trial_changes(trial, base, changes);
+    for (std::size_t w = 0; w < row.windows.size(); ++w) {
+        core::poll_interrupt();
+        const SensorAccess& window = row.windows[w];
+        if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
+        const Search::Walk& walk = walk_of(search, t, s, base, w);
+        if (auto slot = slot_rule::follow_plain_walk(window, walk.steps[w], walk.found[w],
+                                                     std::span(changes.data(), change_count), trial, duration, gap,
+                                                     mode)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
 
 // The earliest slot of item t over the roster (lower position first among equal starts); with
 // `only_changed`, over the sensors whose timeline the overlay changed, the others being known to
 // offer t nothing.
-std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, const Overlay& overlay,
+std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& overlay,
                                         bool only_changed = false) {
     const Rows& rows = search.rows_of(t);
     std::optional<SlotChoice> best;
     for (std::size_t s = 0; s < search.roster.size(); ++s) {
         if (!rows[s]) continue;
         const std::size_t k = search.timeline_of_sensor[s];
-        if (only_changed) {
-            auto changed = overlay.changed();
-            if (std::find(changed.begin(), changed.end(), k) == changed.end()) continue;
-        }
+        if (only_changed && !overlay.is_changed(k)) continue;
         const bodies::Sensor& sensor = *search.roster[s].sensor;
-        auto changed = overlay.changed();
         std::optional<Slot> found;
         auto& cached = search.unchanged_slots[t * search.roster.size() + s];
-        const bool unchanged = std::find(changed.begin(), changed.end(), k) == changed.end();
+        const bool unchanged = !overlay.is_changed(k);
         if (unchanged && cached) {
             found = *cached;
         } else {
-            SlotOutcome outcome =
-                find_feasible_slot(*rows[s], overlay.timeline(k), 0.0, sensor.steering_constraints, overlay.mode(k));
-            if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            const Repointing repointing{rows[s]->sight, &sensor.steering_constraints};
+            // On a trial timeline in order the walk is taken up from the one recorded on the
+            // current timeline: with repointing, or on a sensor that repoints in no time.
+            const bool recorded = !unchanged && overlay.mode(k) == LookupMode::Ordered && overlay.base_ordered(k) &&
+                                  !is_failure(rows[s]->duration);
+            if (recorded && slot_rule::walks_with_repointing(repointing)) {
+                found = slot_on_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
+                                      overlay.mode(k));
+            } else if (recorded && !sensor.steering_constraints) {
+                found = slot_on_plain_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
+                                            overlay.mode(k));
+            } else {
+                SlotOutcome outcome =
+                    unchanged ? slot_rule::find_feasible_slot(*rows[s], overlay.base_timeline(k), 0.0,
+                                                              sensor.steering_constraints, overlay.mode(k))
+                              : slot_rule::find_feasible_slot(*rows[s], overlay.written_out(k), 0.0,
+                                                              sensor.steering_constraints, overlay.mode(k));
+                if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
+            }
             if (unchanged) cached = found;
         }
         if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
@@ -236,9 +376,12 @@ bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const 
                   std::size_t first, std::size_t last) {
     const TimelineEntry* before = first > 0 ? &timeline[first - 1] : nullptr;
     const TimelineEntry* after = last + 1 < timeline.size() ? &timeline[last + 1] : nullptr;
-    Timeline neighbours;
-    if (before != nullptr) neighbours.push_back(*before);
-    if (after != nullptr) neighbours.push_back(*after);
+    // The two neighbours as a timeline of their own, without allocating one per room.
+    std::array<TimelineEntry, 2> pair{};
+    std::size_t pair_size = 0;
+    if (before != nullptr) pair[pair_size++] = *before;
+    if (after != nullptr) pair[pair_size++] = *after;
+    const std::span<const TimelineEntry> neighbours(pair.data(), pair_size);
     const Rows& rows = search.rows_of(t);
     for (std::size_t s = 0; s < search.roster.size(); ++s) {
         if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
@@ -311,20 +454,10 @@ void room_positions(Search& search, std::size_t t, std::size_t k, std::span<cons
 // Every gap of the timeline holds the repointing between its two looks. Taking a look out makes
 // its two neighbours consecutive, which the slot rule has never checked: a look that follows a
 // fast line of sight can bridge a turn the sensor could not make in the time between them.
-bool flyable(std::span<const TimelineEntry> timeline, const std::optional<bodies::SensorSteeringConstraints>& steering) {
-    for (std::size_t k = 1; k < timeline.size(); ++k) {
-        const TimelineEntry& previous = timeline[k - 1];
-        const TimelineEntry& next = timeline[k];
-        const auto gap = slew_gap(angle_between(previous.pointing, next.start_pointing), steering);
-        if (time::add_span(previous.end, gap) > next.start) return false;
-    }
-    return true;
-}
-
 bool overlay_flyable(const Search& search, const Overlay& overlay) {
     for (std::size_t k : overlay.changed()) {
         const std::size_t s = search.first_sensor_of_timeline[k];
-        if (!flyable(overlay.timeline(k), search.roster[s].sensor->steering_constraints)) return false;
+        if (!overlay.flyable(k, search.roster[s].sensor->steering_constraints)) return false;
     }
     return true;
 }
@@ -358,14 +491,19 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     const std::size_t timeline_count = search.first_sensor_of_timeline.size();
     bool improved = false;
     std::vector<std::vector<std::size_t>> placed_on(timeline_count);
-    std::vector<Timeline> timelines(timeline_count);
+    BaseTimelines base;
+    base.looks.resize(timeline_count);
+    base.ordered.assign(timeline_count, true);
+    base.short_gap.resize(timeline_count);
+    base.short_gaps.assign(timeline_count, 0);
+    std::vector<Timeline>& timelines = base.looks;
+    std::vector<bool>& ordered = base.ordered;
     std::vector<std::size_t> position;  // of each placement in its timeline
     std::vector<std::int8_t> room;      // by placement: whether the candidate fits where it is
     std::vector<std::size_t> rooms;     // the placements where it fits, ascending
     std::vector<std::size_t> partners;  // the second looks a first look is tried with
     std::vector<std::int8_t> pair_room;  // by placement: whether c may fit where it and the next look are
     std::vector<std::size_t> found;     // timeline positions
-    std::vector<bool> ordered(timeline_count, true);
     // The timelines hold exactly the placements until a move changes them.
     bool stale = true;
     // Candidates that found no move in this pass: a task asking for the same look is not tried
@@ -373,6 +511,8 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
     std::vector<std::size_t> failed;
+    // The trial timelines, views of `base`; every trial leaves them unchanged again.
+    Overlay overlay(base);
     for (std::size_t c : candidates) {
         core::poll_interrupt();
         if (!search.spend(1)) return improved;
@@ -400,10 +540,20 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 placed_on[k].push_back(p);
                 timelines[k].push_back(search.entries[p]);
             }
-            for (std::size_t k = 0; k < timeline_count; ++k) ordered[k] = in_order(timelines[k]);
+            for (std::size_t k = 0; k < timeline_count; ++k) {
+                ordered[k] = in_order(timelines[k]);
+                const auto& steering = search.roster[search.first_sensor_of_timeline[k]].sensor->steering_constraints;
+                base.short_gap[k].assign(timelines[k].size(), 0);
+                base.short_gaps[k] = 0;
+                for (std::size_t q = 1; q < timelines[k].size(); ++q) {
+                    if (gap_flyable(timelines[k][q - 1], timelines[k][q], steering)) continue;
+                    base.short_gap[k][q] = 1;
+                    ++base.short_gaps[k];
+                }
+            }
+            ++search.placements_version;
             stale = false;
         }
-        Overlay overlay(timelines, ordered);
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
@@ -417,7 +567,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             improved = true;
             stale = true;
         };
-        // A trial costs a step and the looks of the timelines it copies.
+        // A trial costs a step and the looks of the timelines it changes.
         auto trial_cost = [&](std::size_t first, std::size_t second) {
             const std::size_t k = search.timeline_of_sensor[search.placements[first].sensor];
             std::uint64_t steps = 1 + timelines[k].size();
@@ -465,7 +615,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             core::poll_interrupt();
             if (!search.spend(trial_cost(b, kNone))) return improved;
             const std::size_t kb = search.timeline_of_sensor[search.placements[b].sensor];
-            overlay.rebuild(search, placed_on[kb], kb, b, kNone);
+            overlay.rebuild(kb, position[b], kNone);
             auto slot_c = earliest_slot(search, c, overlay, true);
             if (slot_c) {
                 overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
@@ -531,8 +681,12 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
                 }
                 if (!search.spend(trial_cost(i, j))) return improved;
-                overlay.rebuild(search, placed_on[ki], ki, i, j);
-                if (kj != ki) overlay.rebuild(search, placed_on[kj], kj, i, j);
+                if (kj == ki) {
+                    overlay.rebuild(ki, position[i], position[j]);
+                } else {
+                    overlay.rebuild(ki, position[i], kNone);
+                    overlay.rebuild(kj, position[j], kNone);
+                }
                 auto slot_c = earliest_slot(search, c, overlay, true);
                 if (slot_c) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
@@ -574,8 +728,9 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     if (cap == 0) return false;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
                   std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
-                  {}, {}, {}, {}};
+                  {}, {}, {}, {}, {}};
     search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
+    search.walks.resize(items.size() * roster.size());
     search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
 
     TextMap<std::size_t> sensor_positions;

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/greedy.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
+#include "events/sensor_schedule/slot_rule.hpp"
+#include "events/sensor_schedule/trial_timeline.hpp"
 
 namespace velunor::events::sensor_schedule {
 namespace {
@@ -168,6 +171,136 @@ struct MovingSight {
     // Degrees the line of sight to b has turned from +x at t.
     static double turned(double t) { return std::atan(0.02 * t) * 180.0 / std::acos(-1.0); }
 };
+
+// The walk of the slot rule through a window of looks at a, recorded step by step, on a sensor
+// that repoints (the line of sight to b turning away from the looks) and on one that repoints in no
+// time (where only overlaps conflict, the looks packed closer than a look lasts): taken up at any
+// step it ends where the whole walk ends, and on the timeline with one look taken out, taken up at
+// its first step that reaches that look's predecessor, it ends where a whole walk over the edited
+// copy ends.
+TEST(SlotFeasibility, AWalkTakenUpAtARecordedStepEndsAsTheWholeWalk) {
+    MovingSight f;
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    struct Case {
+        std::optional<bodies::SensorSteeringConstraints> steering;
+        std::vector<double> spacings;
+        double opens;  // the window's first second
+    };
+    const std::vector<Case> cases{{f.steering, {17.0, 23.0, 31.0, 45.0}, 0.0}, {std::nullopt, {13.0, 17.0}, 20.0}};
+    for (const Case& c : cases) {
+        std::size_t moved = 0;
+        for (double spacing : c.spacings) {
+            Timelines timelines;
+            for (double t = 20.0; t < 950.0; t += spacing) {
+                commit_sighted_entry(timelines, Sightline{&f.state, "s", "a"}, c.steering, at(t), at(t + 10.0));
+            }
+            const Timeline base(timeline_of(timelines, "s").begin(), timeline_of(timelines, "s").end());
+            const SensorAccess w = window(c.opens, 1000);
+            const Repointing repointing{Sightline{&f.state, "s", "b"}, &c.steering};
+            const TimeSpan duration = TimeSpan::from_seconds(10.0);
+            std::vector<slot_rule::WalkStep> steps;
+            const auto whole =
+                slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base), duration,
+                                         TimeSpan{}, LookupMode::Ordered, repointing, 0, &steps);
+            ASSERT_GT(steps.size(), 10U);
+            for (const slot_rule::WalkStep& step : steps) {
+                EXPECT_TRUE(same(slot_rule::fit_in_window(w, step.start, std::span<const TimelineEntry>(base),
+                                                          duration, TimeSpan{}, LookupMode::Ordered, repointing,
+                                                          step.creeping),
+                                 whole));
+            }
+            for (std::size_t q = 1; q < base.size(); ++q) {
+                TrialTimeline trial(base);
+                trial.remove(q);
+                Timeline copy = base;
+                copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
+                const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy),
+                                                               duration, TimeSpan{}, LookupMode::Ordered, repointing);
+                const auto from = std::find_if(steps.begin(), steps.end(), [&](const slot_rule::WalkStep& step) {
+                    return step.reach > base[q - 1].start;
+                });
+                const auto taken_up = from == steps.end()
+                                          ? whole
+                                          : slot_rule::fit_in_window(w, from->start, trial, duration, TimeSpan{},
+                                                                     LookupMode::Ordered, repointing, from->creeping);
+                EXPECT_TRUE(same(taken_up, expected))
+                    << "look " << q << " taken out, steering " << c.steering.has_value();
+                if (!same(expected, whole)) ++moved;
+            }
+        }
+        // Taking a look out moves the slot for some of them.
+        EXPECT_GT(moved, 0U);
+    }
+}
+
+// With repointing: random looks at a taken out of the timeline and put in, and the walk for b
+// recorded on the timeline followed through those changes: it ends where a whole walk over the
+// edited copy ends.
+TEST(SlotFeasibility, AWalkWithRepointingFollowedThroughChangesEndsAsTheWholeWalk) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    const Sightline to_a{&f.state, "s", "a"};
+    const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering};
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    std::mt19937_64 rng(61190);
+    std::size_t compared = 0;
+    std::size_t moved = 0;
+    for (int draw = 0; draw < 2000; ++draw) {
+        const double spacing = std::uniform_real_distribution<double>(15.0, 45.0)(rng);
+        Timelines timelines;
+        for (double t = 20.0; t < 950.0; t += spacing) {
+            commit_sighted_entry(timelines, to_a, steering, at(t), at(t + 10.0));
+        }
+        const Timeline base(timeline_of(timelines, "s").begin(), timeline_of(timelines, "s").end());
+        TrialTimeline trial(base);
+        Timeline copy = base;
+        std::vector<slot_rule::ChangedLook> changes;
+        std::vector<std::size_t> positions(base.size());
+        for (std::size_t q = 0; q < positions.size(); ++q) positions[q] = q;
+        std::shuffle(positions.begin(), positions.end(), rng);
+        // Looks taken out near where the walk ends, where they can move its slot.
+        const std::size_t near = std::uniform_int_distribution<std::size_t>(0, 8)(rng);
+        std::sort(positions.begin(), positions.end(), [&](std::size_t x, std::size_t y) {
+            return (x > near ? x - near : near - x) < (y > near ? y - near : near - y);
+        });
+        positions.resize(std::uniform_int_distribution<std::size_t>(1, TrialTimeline::kMaxRemoved)(rng));
+        for (std::size_t q : positions) {
+            trial.remove(q);
+            changes.push_back({base[q].start, base[q].busy_from, base[q].end});
+        }
+        std::sort(positions.rbegin(), positions.rend());
+        for (std::size_t q : positions) copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(q));
+        const std::size_t additions = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
+        for (std::size_t a = 0; a < additions; ++a) {
+            const double t = std::uniform_real_distribution<double>(0.0, 400.0)(rng);
+            const TimelineEntry entry = sighted_entry(copy, to_a, steering, at(t), at(t + 10.0));
+            trial.insert(entry);
+            changes.push_back({entry.start, entry.busy_from, entry.end});
+            insert_by_start(copy, entry);
+        }
+        if (!in_order_between(trial, 0, trial.size())) continue;
+        const SensorAccess w = window(std::uniform_real_distribution<double>(0.0, 60.0)(rng), 1000);
+        const TimeSpan duration = TimeSpan::from_seconds(10.0);
+        std::vector<slot_rule::WalkStep> steps;
+        const auto found = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base), duration,
+                                                    TimeSpan{}, LookupMode::Ordered, repointing, 0, &steps);
+        slot_rule::mark_reads(std::span(steps), std::span<const TimelineEntry>(base), duration);
+        const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy), duration,
+                                                       TimeSpan{}, LookupMode::Ordered, repointing);
+        const auto followed = slot_rule::follow_walk(w, steps, found, changes, trial, duration, TimeSpan{},
+                                                     LookupMode::Ordered, repointing);
+        ASSERT_TRUE(same(followed, expected)) << "draw " << draw;
+        ++compared;
+        if (!same(found, expected)) ++moved;
+    }
+    // Most draws are compared, and the changes move the slot in many of them.
+    EXPECT_GT(compared, 1000U);
+    EXPECT_GT(moved, 40U);
+}
 
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     MovingSight f;
