@@ -33,6 +33,19 @@ before, 23.8 s (CPU 45.9 s) after. The time sieve's own steps (cell grids, their
 piece bounds) are now most of the CPU time (perf record -F 499 on 1 thread: sieve_step and its pair
 lambda 52 %, the cell sort 9 %, the segment screening and Hermite minima 11 %; the failing sets'
 pairs under 6 %, where SGP4 and its trigonometry took about 18 % before).
+29,834 members, 2 threads at 16:50 UTC (load average 18-24), the screen's stages timed apart: radius
+bounds and member views 1.0 s, the choice of the grid group and its pair counts 1.2 s, the time
+sieve 22.8 s, the pairs off the grid 8.4 s, of which one member that SGP4 cannot carry through the
+day (with 17,983 partners, each a propagated search) held one worker for 3.8 s: on a pool of 8 that
+member alone outlasted the rest of its stage. Its partners are now screened in tasks of 16 pairs
+(the other stages were already spread by step or by member); the time sieve sorts its cells by a
+least-significant-digit radix pass over dense cell numbers instead of a comparison sort (perf: the
+cell sort from 6 % to 2.5 % of the CPU time), reads the piece balls of a grid in member order and
+those of a pair side by side, and keeps its buffers from step to step. At 17:40 UTC (load average
+26), 29,834 members, 2 threads, the build before these changes against after: screen 35.0 s (CPU
+52.2 s) before, 34.9 s (CPU 52.2 s) after, the same report (digest dde6755b...); the split tail
+shows on more threads than two. Sixteen pieces per step met 29.2 M pair-steps instead of 98.1 M
+but took 8 % more CPU time (1 thread each, side by side), so eight stay.
 """
 
 import hashlib
