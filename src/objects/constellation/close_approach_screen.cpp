@@ -327,11 +327,70 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
     return outcomes;
 }
 
+// Counts of later members whose value passes a bound, kept as a Fenwick tree over the members'
+// values in ascending order.
+class LaterValueCounts {
+public:
+    explicit LaterValueCounts(std::vector<double> values) : sorted_(std::move(values)), tree_(sorted_.size() + 1, 0) {
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    void insert(double value) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), value) - sorted_.begin());
+        for (std::size_t k = at + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
+        ++inserted_;
+    }
+    // Inserted values below `limit`, and above it.
+    [[nodiscard]] std::uint64_t below(double limit) const noexcept {
+        return prefix(static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), limit) - sorted_.begin()));
+    }
+    [[nodiscard]] std::uint64_t above(double limit) const noexcept {
+        return inserted_ -
+               prefix(static_cast<std::size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), limit) - sorted_.begin()));
+    }
+
+private:
+    [[nodiscard]] std::uint64_t prefix(std::size_t count) const noexcept {
+        std::uint64_t sum = 0;
+        for (std::size_t k = count; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+        return sum;
+    }
+    std::vector<double> sorted_;
+    std::vector<std::uint64_t> tree_;
+    std::uint64_t inserted_ = 0;
+};
+
 // Per member of the group, its pairs with later members of the group that the radius filter keeps.
+// With finite, ordered bounds and threshold, the later members of the group are counted but for
+// the two ways shells miss (this member's below the other's by more than the threshold, or above),
+// which exclude each other: member by member from the last, each counted against those after it.
 std::vector<std::uint64_t> pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
                                               double threshold) {
     std::vector<std::uint64_t> counts(bounds.size(), 0);
     if (group.members.size() < 2) return counts;
+    const bool ordered = threshold >= 0.0 && std::isfinite(threshold) &&
+                         std::all_of(group.members.begin(), group.members.end(), [&](std::uint32_t i) {
+                             const RadiusBound& b = bounds[i];
+                             return b.bounded && std::isfinite(b.r_min) && std::isfinite(b.r_max) &&
+                                    b.r_min <= b.r_max && std::isfinite(b.r_max + threshold);
+                         });
+    if (ordered) {
+        std::vector<double> reach_max, low;
+        for (const std::uint32_t i : group.members) {
+            reach_max.push_back(bounds[i].r_max + threshold);
+            low.push_back(bounds[i].r_min);
+        }
+        LaterValueCounts later_reach(std::move(reach_max)), later_low(std::move(low));
+        std::uint64_t later = 0;
+        for (std::size_t at = group.members.size(); at-- > 0;) {
+            const RadiusBound& b = bounds[group.members[at]];
+            // Missed: b.r_min > other.r_max + threshold, or other.r_min > b.r_max + threshold.
+            counts[group.members[at]] = later - later_reach.below(b.r_min) - later_low.above(b.r_max + threshold);
+            later_reach.insert(b.r_max + threshold);
+            later_low.insert(b.r_min);
+            ++later;
+        }
+        return counts;
+    }
     const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
     core::parallel_for(bounds.size(), [&](std::size_t i) {
         if (!group.in_group[i]) return;
