@@ -33,6 +33,24 @@ before, 23.8 s (CPU 45.9 s) after. The time sieve's own steps (cell grids, their
 piece bounds) are now most of the CPU time (perf record -F 499 on 1 thread: sieve_step and its pair
 lambda 52 %, the cell sort 9 %, the segment screening and Hermite minima 11 %; the failing sets'
 pairs under 6 %, where SGP4 and its trigonometry took about 18 % before).
+29,834 members, 2 threads at 16:50 UTC (load average 18-24), the screen's stages timed apart: radius
+bounds and member views 1.0 s, the choice of the grid group and its pair counts 1.2 s, the time
+sieve 22.8 s, the pairs off the grid 8.4 s, of which one member that SGP4 cannot carry through the
+day (with 17,983 partners, each a propagated search) held one worker for 3.8 s: on a pool of 8 that
+member alone outlasted the rest of its stage. Its partners are now screened in tasks of 16 pairs
+(the other stages were already spread by step or by member); the pairs of the grid group within
+the radius bands are counted from sorted bounds instead of pair by pair; the time sieve sorts its
+cells by a least-significant-digit radix pass over dense cell numbers instead of a comparison sort
+(perf: the cell sort from 6 % to 2.5 % of the CPU time), reads the piece balls of a grid in member
+order and those of a pair side by side, and keeps its buffers from step to step. Measured between
+17:37 and 17:45 UTC (load average 22-26), the build before these changes against after, the same
+reports and stage lines throughout (digests dde6755b... and f6b7548d...): 29,834 members, 2
+threads: screen 29.5 s (CPU 49.2 s) before, 22.6 s (CPU 42.9 s) after, so the two workers are
+busy 95 % of the screen instead of 83 %; 1 thread, both builds side by side: screen 56.5 s (CPU
+48.1 s) before, 52.2 s (CPU 42.6 s) after. 14,917 members, 2 threads: 7.8 s (CPU 15.0 s) before,
+7.7 s (CPU 14.8 s) after; 1 thread side by side: CPU 17.6 s before, 14.9 s after. Sixteen pieces
+per step met 29.2 M pair-steps of the catalog twice instead of 98.1 M but took 8 % more CPU time
+(1 thread each, side by side, with the comparison sort), so eight stay.
 """
 
 import hashlib

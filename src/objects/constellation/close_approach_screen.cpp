@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -245,8 +246,15 @@ struct SievedPairs {
     std::span<const std::uint32_t> outside;
 };
 
-// Screens every primary's partners on the pool, one task per primary. Pairs that `sieved` names
-// (both members on the sieve's grid) are only counted here: the sieve answers them.
+// Pairs per task of the screening below: a member whose partners all need the propagated search
+// (a set that fails within the window pairs with most of the catalog) is spread over the pool
+// instead of holding one worker to the end.
+constexpr std::size_t kScreenPairsPerTask = 16;
+
+// Screens every primary's partners on the pool: the partners are chosen per primary, then
+// screened in tasks of at most kScreenPairsPerTask pairs of one primary, whose outcomes are joined
+// in partner order. Pairs that `sieved` names (both members on the sieve's grid) are only counted
+// here: the sieve answers them.
 template <class Accept, class Sieved>
 std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::span<const MemberView> partners,
                                    std::span<const RadiusBound> partner_bounds, bool sweep, Accept accept,
@@ -255,29 +263,44 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
                                    const ModifiedJulianDate& end, double threshold) {
     const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
     std::vector<PrimaryOutcome> outcomes(primaries.size());
+    std::vector<std::vector<std::uint32_t>> chosen(primaries.size());
     core::parallel_for(primaries.size(), [&](std::size_t i) {
-        std::vector<std::uint32_t> chosen;
         PrimaryOutcome& outcome = outcomes[i];
         if (grid.group != nullptr && grid.group->in_group[i]) {
-            // The pairs with members on the grid were counted while choosing the sieve. Without the
-            // sweep, every partner is tried in ascending order: those off the grid are the rest.
+            // The pairs with members on the grid were counted while choosing the sieve; the members
+            // off the grid, in ascending order, are the rest.
             outcome.evaluated += grid.counts[i];
-            if (sweep) {
-                finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); },
-                            chosen);
-            } else {
-                for (const std::uint32_t j : grid.outside) {
-                    if (accept(i, j) && shells_may_meet(primaries[i].bound, partner_bounds[j], threshold)) {
-                        chosen.push_back(j);
-                    }
+            for (const std::uint32_t j : grid.outside) {
+                if (accept(i, j) && shells_may_meet(primaries[i].bound, partner_bounds[j], threshold)) {
+                    chosen[i].push_back(j);
                 }
             }
         } else {
-            finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); }, chosen);
+            finder.find(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && !sieved(i, j); },
+                        chosen[i]);
             outcome.evaluated +=
                 finder.count(primaries[i].bound, [&](std::uint32_t j) { return accept(i, j) && sieved(i, j); });
         }
-        for (std::uint32_t j : chosen) {
+    });
+
+    struct Task {
+        std::uint32_t primary;
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        for (std::size_t first = 0; first < chosen[i].size(); first += kScreenPairsPerTask) {
+            tasks.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
+                             static_cast<std::uint32_t>(std::min(chosen[i].size(), first + kScreenPairsPerTask))});
+        }
+    }
+    std::vector<PrimaryOutcome> pieces(tasks.size());
+    core::parallel_for(tasks.size(), [&](std::size_t t) {
+        const std::size_t i = tasks[t].primary;
+        PrimaryOutcome& outcome = pieces[t];
+        for (std::uint32_t at = tasks[t].first; at < tasks[t].last; ++at) {
+            const std::uint32_t j = chosen[i][at];
             core::throw_if_interrupted();
             if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
                 ++outcome.evaluated;
@@ -294,14 +317,80 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
             record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
         }
     });
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        PrimaryOutcome& outcome = outcomes[tasks[t].primary];
+        PrimaryOutcome& piece = pieces[t];
+        outcome.evaluated += piece.evaluated;
+        std::move(piece.records.begin(), piece.records.end(), std::back_inserter(outcome.records));
+        std::move(piece.failures.begin(), piece.failures.end(), std::back_inserter(outcome.failures));
+    }
     return outcomes;
 }
 
+// Counts of later members whose value passes a bound, kept as a Fenwick tree over the members'
+// values in ascending order.
+class LaterValueCounts {
+public:
+    explicit LaterValueCounts(std::vector<double> values) : sorted_(std::move(values)), tree_(sorted_.size() + 1, 0) {
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    void insert(double value) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), value) - sorted_.begin());
+        for (std::size_t k = at + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
+        ++inserted_;
+    }
+    // Inserted values below `limit`, and above it.
+    [[nodiscard]] std::uint64_t below(double limit) const noexcept {
+        return prefix(static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), limit) - sorted_.begin()));
+    }
+    [[nodiscard]] std::uint64_t above(double limit) const noexcept {
+        return inserted_ -
+               prefix(static_cast<std::size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), limit) - sorted_.begin()));
+    }
+
+private:
+    [[nodiscard]] std::uint64_t prefix(std::size_t count) const noexcept {
+        std::uint64_t sum = 0;
+        for (std::size_t k = count; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+        return sum;
+    }
+    std::vector<double> sorted_;
+    std::vector<std::uint64_t> tree_;
+    std::uint64_t inserted_ = 0;
+};
+
 // Per member of the group, its pairs with later members of the group that the radius filter keeps.
+// With finite, ordered bounds and threshold, the later members of the group are counted but for
+// the two ways shells miss (this member's below the other's by more than the threshold, or above),
+// which exclude each other: member by member from the last, each counted against those after it.
 std::vector<std::uint64_t> pairs_within_bands(const detail::GridGroup& group, std::span<const RadiusBound> bounds,
                                               double threshold) {
     std::vector<std::uint64_t> counts(bounds.size(), 0);
     if (group.members.size() < 2) return counts;
+    const bool ordered = threshold >= 0.0 && std::isfinite(threshold) &&
+                         std::all_of(group.members.begin(), group.members.end(), [&](std::uint32_t i) {
+                             const RadiusBound& b = bounds[i];
+                             return b.bounded && std::isfinite(b.r_min) && std::isfinite(b.r_max) &&
+                                    b.r_min <= b.r_max && std::isfinite(b.r_max + threshold);
+                         });
+    if (ordered) {
+        std::vector<double> reach_max, low;
+        for (const std::uint32_t i : group.members) {
+            reach_max.push_back(bounds[i].r_max + threshold);
+            low.push_back(bounds[i].r_min);
+        }
+        LaterValueCounts later_reach(std::move(reach_max)), later_low(std::move(low));
+        std::uint64_t later = 0;
+        for (std::size_t at = group.members.size(); at-- > 0;) {
+            const RadiusBound& b = bounds[group.members[at]];
+            // Missed: b.r_min > other.r_max + threshold, or other.r_min > b.r_max + threshold.
+            counts[group.members[at]] = later - later_reach.below(b.r_min) - later_low.above(b.r_max + threshold);
+            later_reach.insert(b.r_max + threshold);
+            later_low.insert(b.r_min);
+            ++later;
+        }
+        return counts;
+    }
     const detail::PartnerFinder finder(bounds, threshold, detail::all_bounded(bounds));
     core::parallel_for(bounds.size(), [&](std::size_t i) {
         if (!group.in_group[i]) return;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -17,9 +19,12 @@ using frames::Vector3;
 
 // Pieces per grid step: on a 300-s step a low orbit's pieces have balls of about 150 km, so that a
 // member has few neighbours per piece, while the grids of all pieces still cost less than the pairs
-// that their balls rule out (four pieces took 4 % more CPU time over the 2013 catalog).
+// that their balls rule out (over the 2013 catalog four pieces took 4 % more CPU time; over the
+// catalog twice, sixteen pieces met 30 % of the pair-steps that eight meet but took 8 % more).
 constexpr std::size_t kPieces = 8;
-static_assert(satellite::kGridSegmentPieces % kPieces == 0, "a piece of the sieve is whole pieces of a segment");
+constexpr std::size_t kSegmentPieces = static_cast<std::size_t>(satellite::kGridSegmentPieces);
+static_assert(kPieces % kSegmentPieces == 0 || kSegmentPieces % kPieces == 0,
+              "the pieces of the sieve and of a segment nest");
 // The piece balls are widened by this factor and this many km, far beyond the rounding of the
 // control points that they stand for (as the segment balls of the two-satellite screening).
 constexpr double kBallPadFactor = 1.0 + 1e-9;
@@ -46,10 +51,16 @@ constexpr std::int64_t kCellBias = std::int64_t{1} << 20;
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-// The ball of every member's every piece of one grid step, member by member: entry g * kPieces + u.
+// The ball of every member's every piece of one grid step, twice: piece by piece (entry
+// u * count + g, read in member order by the grid of piece u) and member by member (read by the
+// pairs, each of which compares the pieces of two members).
 struct PieceBalls {
     std::size_t count = 0;
     std::vector<double> x, y, z, r;
+    struct alignas(64) Member {
+        std::array<double, kPieces> x, y, z, r;
+    };
+    std::vector<Member> members;
     // Each member's samples at both ends of the step, side by side for the pairs that read them.
     struct Ends {
         Vector3 p0, v0, p1, v1;
@@ -65,6 +76,7 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
     out.y.resize(kPieces * g_count);
     out.z.resize(kPieces * g_count);
     out.r.resize(kPieces * g_count);
+    out.members.resize(g_count);
     out.ends.resize(g_count);
     constexpr double kDelta = 1.0 / static_cast<double>(kPieces);
     for (std::size_t g = 0; g < g_count; ++g) {
@@ -100,11 +112,17 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
                 const Vector3 d = sub3(q, centre);
                 r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
-            const std::size_t e = g * kPieces + u;
+            const std::size_t e = u * g_count + g;
+            const double radius = std::sqrt(r2) * kBallPadFactor + kBallPad;
             out.x[e] = centre[0];
             out.y[e] = centre[1];
             out.z[e] = centre[2];
-            out.r[e] = std::sqrt(r2) * kBallPadFactor + kBallPad;
+            out.r[e] = radius;
+            PieceBalls::Member& m = out.members[g];
+            m.x[u] = centre[0];
+            m.y[u] = centre[1];
+            m.z[u] = centre[2];
+            m.r[u] = radius;
         }
     }
 }
@@ -112,9 +130,10 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
 // Whether the balls of members g and f in piece u may hold points within the threshold.
 [[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
                                      double threshold) noexcept {
-    const std::size_t a = g * kPieces + u, b = f * kPieces + u;
-    const double dx = balls.x[a] - balls.x[b], dy = balls.y[a] - balls.y[b], dz = balls.z[a] - balls.z[b];
-    const double reach = balls.r[a] + balls.r[b] + threshold;
+    const PieceBalls::Member& a = balls.members[g];
+    const PieceBalls::Member& b = balls.members[f];
+    const double dx = a.x[u] - b.x[u], dy = a.y[u] - b.y[u], dz = a.z[u] - b.z[u];
+    const double reach = a.r[u] + b.r[u] + threshold;
     return !(dx * dx + dy * dy + dz * dz > reach * reach);
 }
 
@@ -125,14 +144,22 @@ public:
     void build(const PieceBalls& balls, std::size_t u, double cell) {
         const std::size_t n = balls.count;
         inverse_ = 1.0 / cell;
-        entries_.resize(n);
+        ix_.resize(n);
+        iy_.resize(n);
+        iz_.resize(n);
+        std::int64_t low[3] = {kCellLimit, kCellLimit, kCellLimit}, high[3] = {0, 0, 0};
         for (std::size_t g = 0; g < n; ++g) {
-            const std::size_t e = g * kPieces + u;
-            entries_[g] = Entry{pack(index(balls.x[e]), index(balls.y[e]), index(balls.z[e])),
-                                static_cast<std::uint32_t>(g)};
+            const std::size_t e = u * n + g;
+            const std::int64_t c[3] = {index(balls.x[e]), index(balls.y[e]), index(balls.z[e])};
+            ix_[g] = static_cast<std::uint32_t>(c[0]);
+            iy_[g] = static_cast<std::uint32_t>(c[1]);
+            iz_[g] = static_cast<std::uint32_t>(c[2]);
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], c[a]);
+                high[a] = std::max(high[a], c[a]);
+            }
         }
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.g < b.g); });
+        sort_by_cell(n, low, high);
         member_.resize(n);
         x_.resize(n);
         y_.resize(n);
@@ -141,14 +168,16 @@ public:
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
-            const std::size_t e = entries_[at].g * kPieces + u;
-            member_[at] = entries_[at].g;
+            const std::uint32_t g = order_[at].g;
+            const std::size_t e = u * n + g;
+            member_[at] = g;
             x_[at] = balls.x[e];
             y_[at] = balls.y[e];
             z_[at] = balls.z[e];
             r_[at] = balls.r[e];
-            if (cells_.empty() || cells_.back() != entries_[at].key) {
-                cells_.push_back(entries_[at].key);
+            const std::uint64_t key = pack(ix_[g], iy_[g], iz_[g]);
+            if (cells_.empty() || cells_.back() != key) {
+                cells_.push_back(key);
                 cell_start_.push_back(static_cast<std::uint32_t>(at));
             }
         }
@@ -195,8 +224,45 @@ private:
         std::uint64_t key;
         std::uint32_t g;
     };
+
+    // order_: the members by cell (x, then y, then z), by member within a cell. The cells are
+    // numbered densely over the box the members occupy (fewer than 2^63 cells: 21 bits a side) and
+    // sorted by that number, least significant digit first; each pass keeps the order of equal
+    // digits, so members stay ascending within a cell.
+    void sort_by_cell(std::size_t n, const std::int64_t (&low)[3], const std::int64_t (&high)[3]) {
+        order_.resize(n);
+        const auto span = [&](int a) { return static_cast<std::uint64_t>(high[a] - low[a] + 1); };
+        const std::uint64_t sy = span(1), sz = span(2);
+        std::uint64_t top = 0;
+        for (std::size_t g = 0; g < n; ++g) {
+            const std::uint64_t key = ((static_cast<std::uint64_t>(ix_[g] - low[0]) * sy) +
+                                       static_cast<std::uint64_t>(iy_[g] - low[1])) * sz +
+                                      static_cast<std::uint64_t>(iz_[g] - low[2]);
+            order_[g] = Entry{key, static_cast<std::uint32_t>(g)};
+            top = std::max(top, key);
+        }
+        constexpr int kDigitBits = 11;
+        constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+        spare_.resize(n);
+        for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += kDigitBits) {
+            std::array<std::uint32_t, kDigits> counts{};
+            for (const Entry& entry : order_) ++counts[(entry.key >> shift) & (kDigits - 1)];
+            // A digit that all members share leaves the order as it is.
+            if (counts[(order_.front().key >> shift) & (kDigits - 1)] == n) continue;
+            std::uint32_t sum = 0;
+            for (std::uint32_t& c : counts) {
+                const std::uint32_t here = c;
+                c = sum;
+                sum += here;
+            }
+            for (const Entry& entry : order_) spare_[counts[(entry.key >> shift) & (kDigits - 1)]++] = entry;
+            order_.swap(spare_);
+        }
+    }
+
     double inverse_ = 1.0;
-    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> ix_, iy_, iz_;  // each member's cell, by member
+    std::vector<Entry> order_, spare_;
 };
 
 // The best of one pair over one grid step: its smallest value within the threshold and where it
@@ -223,14 +289,47 @@ struct StepOutcome {
     SieveCounts counts;
 };
 
+// What a step builds, kept from one step to the next that a worker takes up (so a step allocates
+// nothing once the sizes are reached).
+struct SieveWorkspace {
+    PieceBalls balls;
+    std::vector<double> radii;
+    CellGrid grid;
+};
+
+// The workspaces of one sieve: a step takes one that no other step holds, or a new one.
+class SieveWorkspaces {
+public:
+    [[nodiscard]] std::unique_ptr<SieveWorkspace> take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<SieveWorkspace> w = std::move(free_.back());
+                free_.pop_back();
+                return w;
+            }
+        }
+        return std::make_unique<SieveWorkspace>();
+    }
+    void give_back(std::unique_ptr<SieveWorkspace> w) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(w));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<SieveWorkspace>> free_;
+};
+
 // Screens grid step k of every pair of the group whose piece balls meet.
 void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t> members, std::size_t k, double h,
-                double threshold, StepOutcome& out) {
-    PieceBalls balls;
+                double threshold, SieveWorkspace& workspace, StepOutcome& out) {
+    PieceBalls& balls = workspace.balls;
     build_piece_balls(views, members, k, h, balls);
     const std::size_t n = members.size();
-    std::vector<double> radii(n);
-    CellGrid grid;
+    std::vector<double>& radii = workspace.radii;
+    radii.resize(n);
+    CellGrid& grid = workspace.grid;
 
     const auto screen_pair = [&](std::size_t g, std::size_t f, std::size_t u) {
         // Screened once, at the first piece whose balls meet.
@@ -245,10 +344,12 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
         for (std::size_t later_piece = u + 1; later_piece < kPieces; ++later_piece) {
             if (balls_meet(balls, later_piece, g, f, threshold)) last_piece = later_piece;
         }
-        constexpr int kSplit = satellite::kGridSegmentPieces / static_cast<int>(kPieces);
+        // The pieces of the segment that hold the sieve's pieces u .. last_piece.
+        const auto first_segment_piece = static_cast<int>(u * kSegmentPieces / kPieces);
+        const auto last_segment_piece = static_cast<int>(((last_piece + 1) * kSegmentPieces + kPieces - 1) / kPieces);
         const satellite::GridSegmentScreen s = satellite::screen_grid_segment(
             sub3(a.p0, b.p0), sub3(a.v0, b.v0), sub3(a.p1, b.p1), sub3(a.v1, b.v1), h, threshold,
-            static_cast<int>(u) * kSplit, static_cast<int>(last_piece + 1) * kSplit);
+            first_segment_piece, last_segment_piece);
         ++out.counts.steps_met;
         if (s.minimised) ++out.counts.steps_minimised;
         StepBest best{lo, hi, static_cast<std::uint32_t>(k), 0, std::numeric_limits<double>::infinity(), 0.0};
@@ -269,7 +370,7 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
     };
 
     for (std::size_t u = 0; u < kPieces; ++u) {
-        for (std::size_t g = 0; g < n; ++g) radii[g] = balls.r[g * kPieces + u];
+        std::copy_n(balls.r.begin() + static_cast<std::ptrdiff_t>(u * n), n, radii.begin());
         const std::size_t q = std::min(n - 1, static_cast<std::size_t>(kOrdinaryQuantile * static_cast<double>(n - 1)));
         std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(q), radii.end());
         const double ordinary = radii[q];
@@ -372,9 +473,9 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
 }  // namespace
 
 bool sieve_pays(std::uint64_t pairs_within_bands, std::size_t members) noexcept {
-    // About forty pair bounds per member and piece.
-    constexpr std::uint64_t kPairsPerMemberPiece = 40;
-    return pairs_within_bands > static_cast<std::uint64_t>(members) * kPieces * kPairsPerMemberPiece;
+    // About 320 pair bounds per member (forty per piece of eight).
+    constexpr std::uint64_t kPairsPerMember = 320;
+    return pairs_within_bands > static_cast<std::uint64_t>(members) * kPairsPerMember;
 }
 
 GridGroup grid_group(std::span<const MemberView> views) {
@@ -410,9 +511,12 @@ SieveResult sieve_close_approaches(std::span<const MemberView> views, const Grid
     const double h = reference.step_seconds;
     const std::size_t steps = reference.positions.size() - 1;
     std::vector<StepOutcome> outcomes(steps);
+    SieveWorkspaces workspaces;
     core::parallel_for_each_task(steps, [&](std::size_t k) {
         core::throw_if_interrupted();
-        sieve_step(views, group.members, k, h, threshold, outcomes[k]);
+        std::unique_ptr<SieveWorkspace> workspace = workspaces.take();
+        sieve_step(views, group.members, k, h, threshold, *workspace, outcomes[k]);
+        workspaces.give_back(std::move(workspace));
     });
 
     std::size_t total = 0;

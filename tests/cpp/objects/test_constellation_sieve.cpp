@@ -7,6 +7,7 @@
 // cannot carry through the day (two decayed before it starts, one that decays in it and one that
 // fails on some perigee passages) fail their pairs with the two-satellite search's own errors.
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <span>
 #include <string>
@@ -202,6 +203,58 @@ std::string failing_members_screen() {
 
 TEST(CatalogSieve, SetsThatFailInTheWindowFailTheirPairsAsTheTwoSatelliteSearch) {
     EXPECT_IN_FRESH_PROCESS(failing_members_screen);
+}
+
+// The pairs the screen counts within the radius bands, in all and those of the primaries on the
+// sieve's grid, are those whose shells meet, pair by pair: 946 low orbits (where most shells meet)
+// with a set that decays before the window and so stays off the grid.
+std::string band_counts_screen() {
+    if (!velunor::core::init_thread_pool(2)) return "the pool was already running";
+    const auto& recorder = velunor::testing::install_log_recorder();
+    std::vector<Satellite> satellites = subset(VELUNOR_TEST_DATA_DIR "constellation/spacetrack_2013-10-23_leo_every12.tle");
+    const std::vector<Satellite> failing = subset(VELUNOR_TEST_DATA_DIR "constellation/spacetrack_2013-10-23_failing.tle");
+    satellites.push_back(failing.front());
+    const auto start = at(0.0), end = at(3600.0);
+    for (Satellite& s : satellites) (void)s.build_ephemeris(start, at(3900.0), kStep, velunor::core::ReferenceFrame::TEME);
+    std::vector<vc::ScreenMember> members;
+    for (const Satellite& s : satellites) members.push_back({s.id, &s});
+    vc::sort_by_key(members);
+    for (const double threshold : {1000.0, 3000.0}) {
+        std::uint64_t within = 0, within_grid = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const vc::RadiusBound a = vc::screen_radius_bound(*members[i].satellite, start, end);
+            for (std::size_t j = i + 1; j < members.size(); ++j) {
+                const vc::RadiusBound b = vc::screen_radius_bound(*members[j].satellite, start, end);
+                if (!vc::shells_may_meet(a, b, threshold)) continue;
+                ++within;
+                if (members[i].satellite->ephemeris) ++within_grid;
+            }
+        }
+        const std::size_t from = recorder.records().size();
+        (void)vc::intra_close_approaches(members, start, end, threshold);
+        const auto records = recorder.records();
+        const std::string passed = "INFO velunor::bodies::constellation: " + std::to_string(within) + " of " +
+                                   std::to_string(members.size() * (members.size() - 1) / 2) +
+                                   " pairs passed radius filter";
+        const std::string grid_pairs = " " + std::to_string(within_grid) + " of their ";
+        bool passed_seen = false, grid_seen = false;
+        for (std::size_t k = from; k < records.size(); ++k) {
+            passed_seen = passed_seen || records[k] == passed;
+            grid_seen = grid_seen || (records[k].find("Close approach stages") != std::string::npos &&
+                                      records[k].find(grid_pairs) != std::string::npos);
+        }
+        if (!passed_seen || !grid_seen) {
+            std::string text = "expected \"" + passed + "\" and" + grid_pairs + "at threshold " +
+                               std::to_string(threshold) + "; got:\n";
+            for (std::size_t k = from; k < records.size(); ++k) text += records[k] + "\n";
+            return text;
+        }
+    }
+    return "";
+}
+
+TEST(CatalogSieve, PairsWithinTheRadiusBandsAreCountedAsPairByPair) {
+    EXPECT_IN_FRESH_PROCESS(band_counts_screen);
 }
 
 }  // namespace test_constellation_sieve
