@@ -1,7 +1,7 @@
 // Cost of refining UCT candidate spans on the real geostationary arcs of
 // tests/data/uct/geo_pairs.txt: one span of ASTRA 1KR over a day (A0..A4 and S1, 30 angles) by the
 // batch solver, the unscented and the extended filter from a seed a few km off, and eight such
-// spans through the stage serially and in one chunk per worker (the pool gets
+// spans through the stage serially and split over the pool (the pool gets
 // $VELUNOR_BENCH_THREADS workers, default 1, when this benchmark is the first to use it). The
 // tables come from tests/data/uct/fit_data unless a data directory is given; run the benchmark on
 // its own (--benchmark_filter=UCTRefine) so that no other benchmark has resolved the tables first.
@@ -72,14 +72,14 @@ void BM_UCTRefineSpanEKF(benchmark::State& state) { run_one(state, uct::UCTRefin
 BENCHMARK(BM_UCTRefineSpanEKF)->Unit(benchmark::kMillisecond);
 
 // Eight spans by BLS; range(0) = 0: all of them on the calling thread, the estimator's own loops
-// included (the stage's cost on one thread); 1: one chunk per worker of the pool. Both in one
+// included (the stage's cost on one thread); 1: the stage's pooled split (one task per span). Both in one
 // process, so the ratio of the two is the stage's speed-up on $VELUNOR_BENCH_THREADS workers; the
 // candidates of the two must be identical.
 std::vector<uct::UCTCandidate> refine_eight(const Work& w, bool serial) {
     const std::vector<uct::RefinementItem> items(8, uct::RefinementItem{&w.span, &w.seed});
     if (!serial) {
-        return refinement::refine_in_chunks(items, w.lookup, uct::UCTRefinementMethod::BLS,
-                                            uct::UCTRefinementConfig{}, velunor::core::thread_count());
+        return refinement::refine_in_parallel(items, w.lookup, uct::UCTRefinementMethod::BLS,
+                                              uct::UCTRefinementConfig{});
     }
     const velunor::core::InlineLoopsScope on_this_thread;
     return refinement::refine_in_chunks(items, w.lookup, uct::UCTRefinementMethod::BLS, uct::UCTRefinementConfig{}, 1);

@@ -327,6 +327,23 @@ Status<EopError> run_all(std::span<const core::FunctionRef<Status<EopError>()>, 
     return Unit{};
 }
 
+Status<EopError> run_pending(std::span<const core::FunctionRef<Status<EopError>()>, 4> loads,
+                             const std::array<bool, 4>& in_memory) {
+    std::size_t pending = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < in_memory.size(); ++i) {
+        if (!in_memory[i]) {
+            ++pending;
+            last = i;
+        }
+    }
+    if (pending == 0) return Unit{};
+    // The tables already in memory answer with success at once, so a lone pending load decides
+    // the result alone; reading it here spares starting and joining four threads on every call.
+    if (pending == 1) return loads[last]();
+    return run_all(loads);
+}
+
 }  // namespace preload_detail
 
 Status<EopError> preload_tables() {
@@ -339,7 +356,13 @@ Status<EopError> preload_tables() {
     const auto finals2000 = [&] { return status_of(finals_2000_table()); };
     const auto weather = [&] { return status_of(space_weather_table()); };
     const std::array<core::FunctionRef<Status<EopError>()>, 4> loads = {leap, finals80, finals2000, weather};
-    return preload_detail::run_all(loads);
+    const std::array<bool, 4> in_memory = {
+        tables_detail::process_cell<LeapSecondTable>().peek() != nullptr,
+        tables_detail::process_cell<Finals1980>().peek() != nullptr,
+        tables_detail::process_cell<Finals2000>().peek() != nullptr,
+        tables_detail::process_cell<SpaceWeatherTable>().peek() != nullptr,
+    };
+    return preload_detail::run_pending(loads, in_memory);
 }
 
 }  // namespace velunor::eop

@@ -2,6 +2,7 @@
 // 10.7 cm solar radio flux, answered at any UTC epoch for the thermospheric density models.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -91,7 +92,8 @@ namespace space_weather {
 
 // Loads the leap-second, finals.1980, finals.2000 and space-weather tables at once, one thread
 // each, and waits for all four. The first failure in that order is returned; an exception thrown
-// by a load is rethrown here once all four have ended.
+// by a load is rethrown here once all four have ended. Tables already in memory are not loaded
+// again, and a single table left to load is loaded on the calling thread (run_pending).
 [[nodiscard]] Status<EopError> preload_tables();
 
 namespace preload_detail {
@@ -99,6 +101,13 @@ namespace preload_detail {
 // Runs the four loads on four threads of their own and waits for all of them; the result is that
 // of preload_tables for these loads.
 [[nodiscard]] Status<EopError> run_all(std::span<const core::FunctionRef<Status<EopError>()>, 4> loads);
+
+// The loads whose table is not yet in memory (`in_memory[i]` false), with the result of run_all:
+// none runs nothing and succeeds; a single one runs on the calling thread (a table that failed to
+// load answers from its record of the failure, a check that costs less than starting a thread);
+// two or more go to run_all.
+[[nodiscard]] Status<EopError> run_pending(std::span<const core::FunctionRef<Status<EopError>()>, 4> loads,
+                                           const std::array<bool, 4>& in_memory);
 
 }  // namespace preload_detail
 

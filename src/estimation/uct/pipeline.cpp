@@ -180,7 +180,7 @@ FitsByTrackletId fit_table(std::span<const Tracklet> tracklets, std::span<const 
     return table;
 }
 
-// Stage 8: every seeded span refined from its seed, one chunk of spans per worker, candidates in
+// Stage 8: every seeded span refined from its seed, one task per span on the pool, candidates in
 // span order.
 std::vector<UCTCandidate> refine(std::span<const RefinementItem> items, std::span<const Tracklet> tracklets,
                                  const UCTGeneratorSettings& settings) {

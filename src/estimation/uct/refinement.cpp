@@ -252,7 +252,27 @@ std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items
 
 std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> items, const ObservationLookup& lookup,
                                              UCTRefinementMethod method, const UCTRefinementConfig& config) {
-    return refine_in_chunks(items, lookup, method, config, core::thread_count());
+    const std::size_t n = items.size();
+    if (n == 0) return {};
+    // A lone span keeps its estimator's loops on the pool; the one-chunk path does just that.
+    if (n == 1 || core::thread_count() == 1) return refine_in_chunks(items, lookup, method, config, 1);
+    // A span takes the better part of a millisecond, and spans differ in cost by their observation
+    // count and iterations: fixed chunks of ⌈n / workers⌉ spans would leave a worker idle behind a
+    // chunk of expensive ones (and ⌈6 / 4⌉ = 2 gives only three chunks for four workers). One task
+    // per span, handed out as workers free up, keeps every worker busy until the last span; the
+    // slots keep span order, so the candidates are those of any chunking.
+    std::vector<std::optional<UCTCandidate>> slots(n);
+    core::parallel_for_each_task(n, [&](std::size_t i) {
+        // Each worker holds a whole span: its estimator's own loops stay on that worker.
+        const core::InlineLoopsScope inner;
+        slots[i] = refine_item(items[i], lookup, method, config);
+    });
+    std::vector<UCTCandidate> out;
+    out.reserve(n);
+    for (auto& slot : slots) {
+        if (slot) out.push_back(std::move(*slot));
+    }
+    return out;
 }
 
 }  // namespace velunor::estimation::uct::refinement

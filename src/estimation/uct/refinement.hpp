@@ -2,9 +2,8 @@
 // observations of its tracklets by the batch least-squares solver or one of the two sequential
 // filters, under the generator's refinement settings. A span that refines becomes one
 // UCTCandidate (the fitted satellite, the kept and the excluded observation ids, the post-fit χ²);
-// one that does not yields nothing, and no error leaves the stage. Spans are processed in one
-// chunk per worker of the global pool and joined in span order, so the candidates never depend on
-// the thread count.
+// one that does not yields nothing, and no error leaves the stage. Spans are processed as tasks of
+// the global pool and joined in span order, so the candidates never depend on the thread count.
 #pragma once
 
 #include <cstddef>
@@ -93,8 +92,10 @@ void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config)
                                                          const ObservationLookup& lookup, UCTRefinementMethod method,
                                                          const UCTRefinementConfig& config, std::size_t chunk_count);
 
-// refine_in_chunks with one chunk per worker of the global pool: the candidates of the items that
-// refined, in item order. Cannot fail.
+// The candidates of the items that refined, in item order, the same as refine_in_chunks gives
+// for any chunk count: on the global pool, one task per item handed to the next free worker (each
+// estimator's own loops on that worker); a single item, or a pool of one worker, as one chunk.
+// Cannot fail.
 [[nodiscard]] std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> items,
                                                            const ObservationLookup& lookup, UCTRefinementMethod method,
                                                            const UCTRefinementConfig& config);

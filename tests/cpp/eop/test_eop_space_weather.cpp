@@ -453,6 +453,50 @@ TEST(Preload, AnExceptionIsRethrownAfterAllLoadsEnded) {
     }
 }
 
+// Only the loads whose table is not in memory run: none at all when every table is there, a lone
+// one on the calling thread (no thread started for a check of a recorded failure), two or more on
+// threads of their own; the result is still the first failure in load order.
+TEST(Preload, RunsOnlyTheTablesNotInMemory) {
+    struct Case {
+        std::array<bool, 4> in_memory;
+        std::array<bool, 4> fail;
+        std::array<bool, 4> expect_run;
+        bool expect_calling_thread;  // every load that ran, ran on the calling thread
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {{true, true, true, true}, {false, true, false, false}, {false, false, false, false}, true, std::nullopt},
+        {{true, true, false, true}, {false, false, true, false}, {false, false, true, false}, true, 2},
+        {{false, true, true, true}, {false, false, false, false}, {true, false, false, false}, true, std::nullopt},
+        {{false, true, false, true}, {false, false, true, false}, {true, true, true, true}, false, 2},
+    };
+    for (const Case& c : cases) {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::array<std::atomic<bool>, 4> ran{};
+        std::atomic<bool> elsewhere{false};
+        const auto load = [&](std::size_t i) {
+            return [&, i]() -> Status<EopError> {
+                ran[i] = true;
+                if (std::this_thread::get_id() != caller) elsewhere = true;
+                // A table in memory answers with success, as the process-wide getters do.
+                if (c.fail[i] && !c.in_memory[i]) return Err{EopError(FinalsIndexOutOfBounds{0.0, std::int64_t(i), 0})};
+                return Unit{};
+            };
+        };
+        const auto l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+        const std::array<core::FunctionRef<Status<EopError>()>, 4> loads = {l0, l1, l2, l3};
+        const Status<EopError> status = preload_detail::run_pending(loads, c.in_memory);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ran[i].load(), c.expect_run[i]) << "load " << i;
+        EXPECT_EQ(!elsewhere.load(), c.expect_calling_thread);
+        if (c.expected) {
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().get_if<FinalsIndexOutOfBounds>()->first_mjd, *c.expected);
+        } else {
+            EXPECT_TRUE(status.ok());
+        }
+    }
+}
+
 // The process-wide tables, from tests/data/eop like every test of the process-wide tables.
 TEST(Preload, ProcessWideTablesFromTheDataDirectory) {
     const char* saved = std::getenv("VELUNOR_ASSET_DIRECTORY");
