@@ -228,11 +228,11 @@ void BM_BatchSgp4CacheEphemerisReused(benchmark::State& state) { run_batch(state
 BENCHMARK(BM_BatchSgp4CacheEphemerisReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The near-Earth stages alone, on the calling thread: the job's epoch loop over chunks of 16
-// members (as the pool cuts this batch) with the times since epoch, the mean-element stage and the
-// short-period step, the TEME state left in the output columns and no state collected. Beside
-// BM_BatchSgp4NearEarth it shows what collecting the 120-byte states into the members' lists costs,
-// and it is the part of the call that compares with heyoka's propagator, which writes 7 doubles per
-// state into one array.
+// members (as the pool cuts this batch), kSGP4EpochsPerSweep epochs a sweep as the job runs them, with
+// the times since epoch, the mean-element stage and the short-period step, the TEME state left in
+// the output columns and no state collected. Beside BM_BatchSgp4NearEarth it shows what collecting
+// the 120-byte states into the members' lists costs, and it is the part of the call that compares
+// with heyoka's propagator, which writes 7 doubles per state into one array.
 void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
     init_pool();
     const Workload& w = workload();
@@ -248,16 +248,24 @@ void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t first = 0; first < n; first += kChunk) {
             const std::size_t count = std::min(kChunk, n - first);
-            auto columns = velunor::propagation::SGP4ColumnSet::gather(
-                std::span<const velunor::propagation::Satrec* const>(batch.near_earth).subspan(first, count));
+            // The chunk's members once per epoch of a sweep: lanes [g · count, (g + 1) · count) at
+            // the sweep's epoch g.
+            constexpr std::size_t kSweep = velunor::propagation::kSGP4EpochsPerSweep;
+            std::vector<const velunor::propagation::Satrec*> lanes;
+            for (std::size_t g = 0; g < kSweep; ++g) {
+                lanes.insert(lanes.end(), batch.near_earth.begin() + first, batch.near_earth.begin() + first + count);
+            }
+            auto columns = velunor::propagation::SGP4ColumnSet::gather(lanes);
             velunor::propagation::SGP4Scratch scratch(columns);
             const auto mean = velunor::propagation::near_earth_hand_over(columns, scratch);
-            for (const ModifiedJulianDate& at : grid) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    const double t = velunor::propagation::minutes_between(batch.epochs[batch.near_earth_indices[first + i]], at);
-                    scratch.tsince[i] = t;
-                    columns.t[i] = t;
-                    columns.error[i] = 0;
+            for (std::size_t j = 0; j < grid.size(); j += kSweep) {
+                for (std::size_t k = 0; k < lanes.size(); ++k) {
+                    const std::size_t at = std::min(j + k / count, grid.size() - 1);
+                    const double t = velunor::propagation::minutes_between(
+                        batch.epochs[batch.near_earth_indices[first + k % count]], grid[at]);
+                    scratch.tsince[k] = t;
+                    columns.t[k] = t;
+                    columns.error[k] = 0;
                 }
                 velunor::propagation::near_earth_stage(columns, scratch);
                 velunor::propagation::short_period_step(columns, mean, scratch);
