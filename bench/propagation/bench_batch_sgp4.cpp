@@ -55,6 +55,18 @@
 // states fetched 4, 8 or 16 ahead instead of 32 (all within 34.2-35.1 ms); writing the reused lists
 // in place a tile of 8 epochs at a time, whole lines by non-temporal stores (35.7 -> 49.4 ms) or by
 // ordinary ones (50.6 ms): the tile's stores queue behind the copies' misses.
+// Two epochs a sweep (each member's lanes twice, so that twice as many independent vectors overlap
+// in Kepler's Newton steps; states bit for bit the same): `taskset -c 7`, load 5-6, processor time,
+// best of three, three rounds interleaved with the build before: near-Earth 28.7-29.4 -> 27.3-27.5
+// ms (26.4 -> 28.0 M/s, 1.50 times heyoka's fastest at 18.7 M/s); the stages alone unchanged
+// (22.6-23.4 ms); four epochs a sweep no faster than two. Measured faster and not kept, because
+// they change the states: fused multiply-adds written into the stages (the stages 27.4 -> 22.5 ms,
+// near-Earth about 1.8 times heyoka's fastest; the states move by up to 4.7e-8 km from the
+// single-set propagator's over three years, and units without fusion would no longer give the
+// same bits as those with it); Halley's step for the first Kepler iteration (Newton passes per
+// 8-lane vector 3.47 -> 3.12, near-Earth within the noise). GCC's own contraction
+// (-ffp-contract=fast) also fused the full vectors and the one-lane tails differently, so the
+// bits would depend on the chunking.
 // Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
