@@ -55,6 +55,18 @@
 // states fetched 4, 8 or 16 ahead instead of 32 (all within 34.2-35.1 ms); writing the reused lists
 // in place a tile of 8 epochs at a time, whole lines by non-temporal stores (35.7 -> 49.4 ms) or by
 // ordinary ones (50.6 ms): the tile's stores queue behind the copies' misses.
+// Two epochs a sweep (each member's lanes twice, so that twice as many independent vectors overlap
+// in Kepler's Newton steps; states bit for bit the same): `taskset -c 7`, load 5-6, processor time,
+// best of three, three rounds interleaved with the build before: near-Earth 28.7-29.4 -> 27.3-27.5
+// ms (26.4 -> 28.0 M/s, 1.50 times heyoka's fastest at 18.7 M/s); the stages alone unchanged
+// (22.6-23.4 ms); four epochs a sweep no faster than two. Measured faster and not kept, because
+// they change the states: fused multiply-adds written into the stages (the stages 27.4 -> 22.5 ms,
+// near-Earth about 1.8 times heyoka's fastest; the states move by up to 4.7e-8 km from the
+// single-set propagator's over three years, and units without fusion would no longer give the
+// same bits as those with it); Halley's step for the first Kepler iteration (Newton passes per
+// 8-lane vector 3.47 -> 3.12, near-Earth within the noise). GCC's own contraction
+// (-ffp-contract=fast) also fused the full vectors and the one-lane tails differently, so the
+// bits would depend on the chunking.
 // Memory: the ephemerides take about 116 MB per call. glibc handed the freed top of its heaps back
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
@@ -228,11 +240,11 @@ void BM_BatchSgp4CacheEphemerisReused(benchmark::State& state) { run_batch(state
 BENCHMARK(BM_BatchSgp4CacheEphemerisReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The near-Earth stages alone, on the calling thread: the job's epoch loop over chunks of 16
-// members (as the pool cuts this batch) with the times since epoch, the mean-element stage and the
-// short-period step, the TEME state left in the output columns and no state collected. Beside
-// BM_BatchSgp4NearEarth it shows what collecting the 120-byte states into the members' lists costs,
-// and it is the part of the call that compares with heyoka's propagator, which writes 7 doubles per
-// state into one array.
+// members (as the pool cuts this batch), kSGP4EpochsPerSweep epochs a sweep as the job runs them, with
+// the times since epoch, the mean-element stage and the short-period step, the TEME state left in
+// the output columns and no state collected. Beside BM_BatchSgp4NearEarth it shows what collecting
+// the 120-byte states into the members' lists costs, and it is the part of the call that compares
+// with heyoka's propagator, which writes 7 doubles per state into one array.
 void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
     init_pool();
     const Workload& w = workload();
@@ -248,16 +260,24 @@ void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t first = 0; first < n; first += kChunk) {
             const std::size_t count = std::min(kChunk, n - first);
-            auto columns = velunor::propagation::SGP4ColumnSet::gather(
-                std::span<const velunor::propagation::Satrec* const>(batch.near_earth).subspan(first, count));
+            // The chunk's members once per epoch of a sweep: lanes [g · count, (g + 1) · count) at
+            // the sweep's epoch g.
+            constexpr std::size_t kSweep = velunor::propagation::kSGP4EpochsPerSweep;
+            std::vector<const velunor::propagation::Satrec*> lanes;
+            for (std::size_t g = 0; g < kSweep; ++g) {
+                lanes.insert(lanes.end(), batch.near_earth.begin() + first, batch.near_earth.begin() + first + count);
+            }
+            auto columns = velunor::propagation::SGP4ColumnSet::gather(lanes);
             velunor::propagation::SGP4Scratch scratch(columns);
             const auto mean = velunor::propagation::near_earth_hand_over(columns, scratch);
-            for (const ModifiedJulianDate& at : grid) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    const double t = velunor::propagation::minutes_between(batch.epochs[batch.near_earth_indices[first + i]], at);
-                    scratch.tsince[i] = t;
-                    columns.t[i] = t;
-                    columns.error[i] = 0;
+            for (std::size_t j = 0; j < grid.size(); j += kSweep) {
+                for (std::size_t k = 0; k < lanes.size(); ++k) {
+                    const std::size_t at = std::min(j + k / count, grid.size() - 1);
+                    const double t = velunor::propagation::minutes_between(
+                        batch.epochs[batch.near_earth_indices[first + k % count]], grid[at]);
+                    scratch.tsince[k] = t;
+                    columns.t[k] = t;
+                    columns.error[k] = 0;
                 }
                 velunor::propagation::near_earth_stage(columns, scratch);
                 velunor::propagation::short_period_step(columns, mean, scratch);

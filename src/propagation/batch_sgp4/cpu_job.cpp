@@ -29,6 +29,36 @@ constexpr std::size_t kStatesFetchedAhead = 32;
 // then 32 states per member at once, with ordinary or non-temporal stores over the refilled
 // lists) measured slower on this bench: one thread 67-70 -> 75-87 ms, 8 threads no faster.
 
+// Near Earth a job sweeps the stages over two epochs at once: the lanes [0, width) hold the
+// members at one epoch, [width, 2 width) the same members at the next, width being the member
+// count rounded up to a multiple of the widest vector's doubles (the padding lanes repeat member 0
+// and are never read back). Kepler's Newton steps are chains of dependent operations; with the
+// lanes of two epochs there are twice as many independent vectors to overlap, and the odd-sized
+// chunks run in whole vectors. Every lane computes exactly what it would alone.
+constexpr std::size_t kPairedLaneMultiple = 8;
+constexpr std::size_t kEpochsPerSweep = kSGP4EpochsPerSweep;
+
+// The columns with lane k taken from member member_of_lane[k], bit for bit.
+SGP4ColumnSet sgp4_job_lanes(const SGP4ColumnSet& c, const std::vector<std::size_t>& member_of_lane) {
+    SGP4ColumnSet lanes;
+    lanes.count = member_of_lane.size();
+    const auto pick = [&](auto& to, const auto& from) {
+        to.resize(member_of_lane.size());
+        for (std::size_t k = 0; k < member_of_lane.size(); ++k) to[k] = from[member_of_lane[k]];
+    };
+#define VELUNOR_SGP4_PICK_COPIED(name, expr) pick(lanes.name, c.name);
+#define VELUNOR_SGP4_PICK_OUTPUT(name) pick(lanes.name, c.name);
+    pick(lanes.isimp, c.isimp);
+    VELUNOR_SGP4_COLUMNS_MO_TO_ZMOS(VELUNOR_SGP4_PICK_COPIED)
+    pick(lanes.irez, c.irez);
+    VELUNOR_SGP4_COLUMNS_DEL1_TO_XNI(VELUNOR_SGP4_PICK_COPIED)
+    VELUNOR_SGP4_OUTPUT_COLUMNS(VELUNOR_SGP4_PICK_OUTPUT)
+    pick(lanes.error, c.error);
+#undef VELUNOR_SGP4_PICK_COPIED
+#undef VELUNOR_SGP4_PICK_OUTPUT
+    return lanes;
+}
+
 bool finite(const frames::Vector3& r, const frames::Vector3& v) noexcept {
     return std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(v[0]) &&
            std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -84,8 +114,7 @@ PreparedEpochs prepare_epochs(std::span<const time::ModifiedJulianDate> grid, co
 
 SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk,
                                        std::vector<std::vector<elements::CartesianState>> lists) {
-    SGP4ColumnSet& c = chunk.columns;
-    const std::size_t n = c.count;
+    const std::size_t n = chunk.columns.count;
     SGP4CpuChunkResult result;
     // The caller's lists when it brought one per member, else lists made here.
     if (lists.size() == n) {
@@ -98,6 +127,21 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
         result.states.resize(n);
         for (auto& list : result.states) list.reserve(context.epoch_count);
     }
+
+    // The lanes: the members themselves, or near Earth the members at kEpochsPerSweep epochs
+    // (see kPairedLaneMultiple), epoch g of a sweep in the lanes [g · width, g · width + n).
+    const std::size_t sweep = !chunk.is_deep_space && n > 0 ? kEpochsPerSweep : 1;
+    const std::size_t width =
+        sweep > 1 ? (n + kPairedLaneMultiple - 1) / kPairedLaneMultiple * kPairedLaneMultiple : n;
+    SGP4ColumnSet lane_columns;
+    if (sweep > 1) {
+        std::vector<std::size_t> member_of_lane(sweep * width, 0);
+        for (std::size_t g = 0; g < sweep; ++g) {
+            for (std::size_t i = 0; i < n; ++i) member_of_lane[g * width + i] = i;
+        }
+        lane_columns = sgp4_job_lanes(chunk.columns, member_of_lane);
+    }
+    SGP4ColumnSet& c = sweep > 1 ? lane_columns : chunk.columns;
 
     SGP4Scratch scratch(c);
     result.squared_radius_bounds.assign(n, {std::numeric_limits<double>::infinity(), 0.0});
@@ -122,48 +166,36 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     const MeanElementArrays mean =
         chunk.is_deep_space ? deep_space_hand_over(scratch) : near_earth_hand_over(c, scratch);
 
-    for (std::size_t j = 0; j < context.requested_epochs.size(); ++j) {
-        const PreparedEpoch& prepared = context.prepared[j];
-        if (prepared.kind == PreparedEpochKind::Failed) {
-            if (n == 0) continue;
-            const std::string text = context.failures[j] ? *context.failures[j] : std::string("epoch setup failed");
-            for (std::size_t i = 0; i < n; ++i) result.errors.emplace_back(chunk.indices[i], text);
-            continue;
-        }
-        // Minutes since each member's element-set epoch, both in UTC, as the single-set
-        // propagator counts them.
-        const time::ModifiedJulianDate& at = prepared.epoch;
+    // Minutes since each member's element-set epoch at `at`, both in UTC, as the single-set
+    // propagator counts them, into the lanes [first, first + n).
+    const auto set_times = [&](const time::ModifiedJulianDate& at, std::size_t first) {
         if (canonical_system == at.time_system && time::is_canonical(at)) {
             for (std::size_t i = 0; i < n; ++i) {
                 const double t = time::span_seconds(time::canonical_difference(at, element_epochs[i])) / 60.0;
-                scratch.tsince[i] = t;
-                c.t[i] = t;
-                c.error[i] = 0;
+                scratch.tsince[first + i] = t;
+                c.t[first + i] = t;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const double t = minutes_between(element_epochs[i], at);
-                scratch.tsince[i] = t;
-                c.t[i] = t;
-                c.error[i] = 0;
+                scratch.tsince[first + i] = t;
+                c.t[first + i] = t;
             }
         }
-        if (chunk.is_deep_space) {
-            deep_space_stage(c, scratch, *deep);
-        } else {
-            near_earth_stage(c, scratch);
-        }
-        short_period_step(c, mean, scratch);
-
+    };
+    // The states of epoch j from the lanes [first, first + n), member by member.
+    const auto collect = [&](std::size_t j, std::size_t first) {
+        const PreparedEpoch& prepared = context.prepared[j];
         const time::ModifiedJulianDate& epoch = context.requested_epochs[j];
         const bool rotated = prepared.kind == PreparedEpochKind::Rotated;
         for (std::size_t i = 0; i < n; ++i) {
-            if (c.error[i] != 0) {
+            const std::size_t k = first + i;
+            if (c.error[k] != 0) {
                 result.errors.emplace_back(chunk.indices[i], "batch propagation error");
                 continue;
             }
-            frames::Vector3 r{c.rx[i], c.ry[i], c.rz[i]};
-            frames::Vector3 v{c.vx[i], c.vy[i], c.vz[i]};
+            frames::Vector3 r{c.rx[k], c.ry[k], c.rz[k]};
+            frames::Vector3 v{c.vx[k], c.vy[k], c.vz[k]};
             if (rotated) {
                 std::tie(r, v) = frames::rotations::apply_rotation(prepared.rotation, r, v);
                 // The step delivers finite TEME states only (code 7); a rotation may still
@@ -188,6 +220,42 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             list.emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v}, std::nullopt,
                               context.frame);
         }
+    };
+
+    const std::size_t epochs = context.requested_epochs.size();
+    for (std::size_t j = 0; j < epochs;) {
+        const PreparedEpoch& prepared = context.prepared[j];
+        if (prepared.kind == PreparedEpochKind::Failed) {
+            if (n != 0) {
+                const std::string text =
+                    context.failures[j] ? *context.failures[j] : std::string("epoch setup failed");
+                for (std::size_t i = 0; i < n; ++i) result.errors.emplace_back(chunk.indices[i], text);
+            }
+            ++j;
+            continue;
+        }
+        // The epochs that follow share the sweep while they too are ready; the lanes of the
+        // sweep's unused epochs and the padding lanes take the first lane's times and are not read.
+        std::size_t used = 1;
+        while (used < sweep && j + used < epochs && context.prepared[j + used].kind != PreparedEpochKind::Failed) {
+            ++used;
+        }
+        for (std::size_t g = 0; g < used; ++g) set_times(context.prepared[j + g].epoch, g * width);
+        for (std::size_t g = 0; g < sweep; ++g) {
+            for (std::size_t k = g < used ? g * width + n : g * width; k < (g + 1) * width; ++k) {
+                scratch.tsince[k] = scratch.tsince[0];
+                c.t[k] = c.t[0];
+            }
+        }
+        std::fill(c.error.begin(), c.error.end(), 0);
+        if (chunk.is_deep_space) {
+            deep_space_stage(c, scratch, *deep);
+        } else {
+            near_earth_stage(c, scratch);
+        }
+        short_period_step(c, mean, scratch);
+        for (std::size_t g = 0; g < used; ++g) collect(j + g, g * width);
+        j += used;
     }
     result.indices = std::move(chunk.indices);
     return result;

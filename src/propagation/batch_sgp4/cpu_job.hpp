@@ -79,6 +79,10 @@ std::size_t propagate_batch_sgp4(const BatchSGP4& batch, const time::ModifiedJul
                                  gpu::DevicePreference device, core::ReferenceFrame frame, std::size_t thread_count,
                                  std::span<std::vector<elements::CartesianState>> storage, BatchSGP4Sink deliver);
 
+// Near Earth a job runs its stages over this many epochs of the grid at once (each member once
+// per epoch, in lanes of its own), so that more independent vectors overlap in the processor.
+inline constexpr std::size_t kSGP4EpochsPerSweep = 2;
+
 // Propagates every member of the chunk to every requested epoch; never fails as a whole. The
 // states go into `lists` when it holds one list per member (emptied first; the caller's
 // allocation, best with room for every epoch), else into lists the job makes.
