@@ -1,11 +1,13 @@
 #include "estimation/uct/refinement.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <Eigen/LU>
 
 #include "core/inline_loops.hpp"
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/sun_moon.hpp"
 #include "environment/earth_gravity_model.hpp"
@@ -218,6 +220,21 @@ std::vector<RefinementItem> work_items(std::span<const UCTCandidateSpan> spans,
     return out;
 }
 
+std::vector<std::size_t> costliest_first(std::span<const RefinementItem> items, const ObservationLookup& lookup) {
+    // A span's fit costs about in proportion to its observations; ties keep span order.
+    std::vector<std::size_t> weight(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].span == nullptr) continue;
+        for (const std::string& id : items[i].span->tracklet_ids) {
+            if (const auto found = lookup.find(id); found != lookup.end()) weight[i] += found->second.size();
+        }
+    }
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+    return order;
+}
+
 std::vector<UCTCandidate> refine_in_chunks(std::span<const RefinementItem> items, const ObservationLookup& lookup,
                                            UCTRefinementMethod method, const UCTRefinementConfig& config,
                                            std::size_t chunk_count) {
@@ -257,15 +274,25 @@ std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> ite
     // A lone span keeps its estimator's loops on the pool; the one-chunk path does just that.
     if (n == 1 || core::thread_count() == 1) return refine_in_chunks(items, lookup, method, config, 1);
     // A span takes the better part of a millisecond, and spans differ in cost by their observation
-    // count and iterations: fixed chunks of ⌈n / workers⌉ spans would leave a worker idle behind a
-    // chunk of expensive ones (and ⌈6 / 4⌉ = 2 gives only three chunks for four workers). One task
-    // per span, handed out as workers free up, keeps every worker busy until the last span; the
-    // slots keep span order, so the candidates are those of any chunking.
+    // count and iterations. One runner per worker (the calling thread among them) claims the next
+    // span from a shared counter until none is left, so a worker that wakes late, or is held up,
+    // finds the spans already taken by the others instead of holding a share of them; the costliest
+    // spans go first, so that the last ones to finish are short. The slots keep span order, so the
+    // candidates are those of any chunking.
+    const std::vector<std::size_t> order = costliest_first(items, lookup);
     std::vector<std::optional<UCTCandidate>> slots(n);
-    core::parallel_for_each_task(n, [&](std::size_t i) {
-        // Each worker holds a whole span: its estimator's own loops stay on that worker.
+    std::atomic<std::size_t> next_claim{0};
+    const std::size_t runners = std::min(n, core::thread_count());
+    core::parallel_for_each_task(runners, [&](std::size_t) {
+        // Each runner holds whole spans: their estimators' own loops stay on its worker.
         const core::InlineLoopsScope inner;
-        slots[i] = refine_item(items[i], lookup, method, config);
+        for (;;) {
+            core::throw_if_interrupted();
+            const std::size_t k = next_claim.fetch_add(1, std::memory_order_relaxed);
+            if (k >= n) break;
+            const std::size_t i = order[k];
+            slots[i] = refine_item(items[i], lookup, method, config);
+        }
     });
     std::vector<UCTCandidate> out;
     out.reserve(n);

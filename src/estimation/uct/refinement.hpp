@@ -85,6 +85,11 @@ void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config)
 [[nodiscard]] std::vector<RefinementItem> work_items(std::span<const UCTCandidateSpan> spans,
                                                      std::span<const std::optional<SpanSeed>> seeds);
 
+// The indices of `items` by falling cost (the observations the lookup holds for the span), ties in
+// item order: the order in which the stage hands out spans.
+[[nodiscard]] std::vector<std::size_t> costliest_first(std::span<const RefinementItem> items,
+                                                       const ObservationLookup& lookup);
+
 // refine_item over consecutive chunks of ⌈n / chunk_count⌉ items (chunk_count at least 1), one
 // task per chunk on the global pool, the chunks' candidates concatenated in chunk order. With more
 // than one chunk, the estimators' own loops run on their chunk's thread.
@@ -93,8 +98,9 @@ void configure_filter(KalmanFilterCore& core, const UCTRefinementConfig& config)
                                                          const UCTRefinementConfig& config, std::size_t chunk_count);
 
 // The candidates of the items that refined, in item order, the same as refine_in_chunks gives
-// for any chunk count: on the global pool, one task per item handed to the next free worker (each
-// estimator's own loops on that worker); a single item, or a pool of one worker, as one chunk.
+// for any chunk count: on the global pool, each worker (the caller among them) claims the next
+// item in costliest_first order until none is left (each estimator's own loops on that worker); a
+// single item, or a pool of one worker, as one chunk.
 // Cannot fail.
 [[nodiscard]] std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> items,
                                                            const ObservationLookup& lookup, UCTRefinementMethod method,

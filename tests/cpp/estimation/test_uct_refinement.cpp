@@ -351,6 +351,31 @@ TEST_F(UCTRefinementStage, WorkItemsFollowTheSeededSpans) {
     EXPECT_EQ(refined[0].satellite.id, s.span.id);
 }
 
+TEST_F(UCTRefinementStage, SpansAreHandedOutCostliestFirst) {
+    const Scenario s;  // t-1 and t-2 hold ten observations each
+    const auto span_of = [](std::vector<std::string> ids) {
+        return candidate_span::make(std::move(ids), filter_scenario::at(0.0), filter_scenario::at(1.0), 1.0).value();
+    };
+    const UCTCandidateSpan one = span_of({"t-1"}), both = span_of({"t-2", "t-1"}), other = span_of({"t-2"}),
+                           missing = span_of({"t-9"});
+    struct Case {
+        const char* name;
+        std::vector<const UCTCandidateSpan*> spans;  // null: an item without a span
+        std::vector<std::size_t> order;
+    };
+    const std::vector<Case> cases{
+        {"the largest span first, equal ones in item order, empty ones last", {&one, &missing, &both, nullptr, &other},
+         {2, 0, 4, 1, 3}},
+        {"equal spans keep item order", {&other, &one, &other}, {0, 1, 2}},
+        {"no items", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<RefinementItem> items;
+        for (const UCTCandidateSpan* span : c.spans) items.push_back({span, &s.seed});
+        EXPECT_EQ(refinement::costliest_first(items, s.lookup), c.order) << c.name;
+    }
+}
+
 TEST_F(UCTRefinementStage, SpansWithoutObservationsOrUsableSeedsYieldNothing) {
     const Scenario s;
     const UCTRefinementConfig config;
