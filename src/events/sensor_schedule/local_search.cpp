@@ -762,7 +762,8 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
                   std::vector<bool>(items.size(), false), {}, 0, {}, {}, {}, {}, {}, {}};
     // Items are grouped by the look they ask for: a bucket per key without priority, weight and
-    // positions, and within it the looks same_look tells apart.
+    // positions, and earliest start (cadence occurrences differ by that alone), and within it the
+    // looks same_look tells apart.
     std::unordered_map<std::size_t, std::vector<std::size_t>> looks_by_hash;  // first item of each look
     search.look_of_item.resize(items.size());
     for (std::size_t t = 0; t < items.size(); ++t) {
@@ -771,7 +772,12 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         key.weight_bits = 0;
         key.request_index = std::nullopt;
         key.occurrence_index = std::nullopt;
-        std::vector<std::size_t>& bucket = looks_by_hash[DemandKeyHash{}(key)];
+        std::uint64_t hash = DemandKeyHash{}(key);
+        if (const auto& from = items[t].task.earliest_start) {
+            hash ^= PairKeyHash{}(static_cast<std::uint64_t>(from->days) * 0x9e3779b97f4a7c15ULL ^
+                                  static_cast<std::uint64_t>(from->nanoseconds));
+        }
+        std::vector<std::size_t>& bucket = looks_by_hash[hash];
         const auto same = std::find_if(bucket.begin(), bucket.end(),
                                        [&](std::size_t u) { return same_look(items[u].task, items[t].task); });
         if (same != bucket.end()) {
