@@ -148,6 +148,13 @@ struct WalkStep {
     int creeping = 0;
 };
 
+// Writes a step of a walk down; kept out of line, since most walks record nothing and the slot
+// rule's loops stay as tight as they were without recording.
+[[gnu::noinline]] inline void record_step(std::vector<WalkStep>& record, const time::ModifiedJulianDate& start,
+                                          const time::ModifiedJulianDate& reach, int creeping) {
+    record.push_back({start, reach, WalkStep::kNoLook, WalkStep::kNoLook, creeping});
+}
+
 // Whether the slot rule checks repointing (and so walks in steps) for this sight.
 inline bool walks_with_repointing(const Repointing& repointing) {
     return repointing.sight.follows() && repointing.steering != nullptr && repointing.steering->has_value();
@@ -177,7 +184,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         };
         for (int creeping = from_creeping;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
-            if (record != nullptr) record->push_back({start, end, WalkStep::kNoLook, WalkStep::kNoLook, creeping});
+            if (record != nullptr) [[unlikely]] record_step(*record, start, end, creeping);
             if (auto known = join(start, creeping)) return *known;
             if (end > window.end_epoch) return std::nullopt;
             Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
@@ -226,7 +233,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
     for (;;) {
         ModifiedJulianDate end = time::add_span(start, duration);
         // A step here reads the looks busy before its end: its reach is that end.
-        if (record != nullptr) record->push_back({start, end, WalkStep::kNoLook, WalkStep::kNoLook, 0});
+        if (record != nullptr) [[unlikely]] record_step(*record, start, end, 0);
         if (auto known = join(start, 0)) return *known;
         if (end > window.end_epoch) return std::nullopt;
         auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
