@@ -28,7 +28,7 @@ HERE = Path(__file__).resolve().parents[2]
 
 
 def child(threads, cadence, sensors):
-    sys.path.insert(0, str(HERE))
+    sys.path.insert(0, str(HERE / "bench"))  # bench/ holds the shared helper modules
     from finals_2026_data import TESTS  # noqa: F401  sets the data directory before velunor loads
 
     import velunor

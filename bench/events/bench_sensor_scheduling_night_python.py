@@ -34,7 +34,7 @@ HORIZON = 6 * 3600.0
 
 
 def child(threads, kind, count):
-    sys.path.insert(0, str(HERE))
+    sys.path.insert(0, str(HERE / "bench"))  # bench/ holds the shared helper modules
     import math
 
     from finals_2026_data import TESTS  # noqa: F401  sets the data directory before velunor loads

@@ -50,7 +50,12 @@ struct Search {
     std::vector<std::size_t> unplaced;
     std::vector<std::string> reasons;
     std::vector<bool> has_access;
-    std::vector<std::optional<Rows>> rows;  // by item, built on first use
+    // Items asking for the same look (the same target, kind of look, earliest start and allowlist)
+    // have the same candidate rows, and so the same slots and walks on any timeline: they share
+    // them, by the number of their look here.
+    std::vector<std::size_t> look_of_item;
+    std::size_t look_count = 0;
+    std::vector<std::optional<Rows>> rows;  // by look, built on first use
     // The timeline entry of each placement (its pointings at start and end), kept beside it so
     // that trial timelines are copies rather than new line-of-sight evaluations.
     std::vector<TimelineEntry> entries;
@@ -58,18 +63,25 @@ struct Search {
     std::vector<std::size_t> timeline_of_sensor;
     std::vector<std::size_t> first_sensor_of_timeline;
     // The earliest slot of an item on a sensor whose timeline holds exactly the current
-    // placements, by item x roster position; a trial reads it for every sensor it left alone.
+    // placements, by look x roster position; a trial reads it for every sensor it left alone.
     // Emptied whenever the placements change.
     std::vector<std::optional<std::optional<Slot>>> unchanged_slots;
-    // The walks of the slot rule of an item on a sensor's current timeline (by item x roster
+    // The walks of the slot rule of an item on a sensor's current timeline (by look x roster
     // position), window by window, kept while the placements stay: a trial timeline holds the same
     // looks up to its first change, so its walk takes up the recorded one from there.
     struct Walk {
         std::uint64_t placements_version = 0;  // none yet
-        std::vector<std::vector<slot_rule::WalkStep>> steps;  // of the windows walked
+        // The steps of the windows walked with repointing; without, only the starts of the steps
+        // (a step then reaches the end of the look it tries).
+        std::vector<std::vector<slot_rule::WalkStep>> steps;
+        std::vector<std::vector<ModifiedJulianDate>> starts;
         std::vector<std::optional<Slot>> found;
     };
     std::vector<Walk> walks;
+    // A walk is recorded here first and kept in a vector of its own length.
+    std::vector<slot_rule::WalkStep> walk_scratch{};
+    // The walks recorded since the placements last changed, released when they change again.
+    std::vector<std::size_t> walked{};
     std::uint64_t placements_version = 1;
     // Steps done and the budget they may reach; `truncated` once a step found it spent.
     std::uint64_t work = 0;
@@ -87,8 +99,16 @@ struct Search {
         return true;
     }
 
+    [[nodiscard]] std::size_t by_look(std::size_t t, std::size_t s) const {
+        return look_of_item[t] * roster.size() + s;
+    }
+    [[nodiscard]] const CandidateRow& built_row(std::size_t t, std::size_t s) const {
+        return *(*rows[look_of_item[t]])[s];
+    }
+
     const Rows& rows_of(std::size_t t) {
-        if (rows[t]) return *rows[t];
+        std::optional<Rows>& slot = rows[look_of_item[t]];
+        if (slot) return *slot;
         Rows built;
         built.reserve(roster.size());
         const SensorTask& task = items[t].task;
@@ -107,8 +127,8 @@ struct Search {
                 windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows),
                 Sightline{&state, sensor.id, task.target->id}});
         }
-        rows[t] = std::move(built);
-        return *rows[t];
+        slot = std::move(built);
+        return *slot;
     }
 
     // The entry of a look of item t on sensor s; its busy-from plays no part here, since the
@@ -117,7 +137,8 @@ struct Search {
                             const ModifiedJulianDate& end) {
         const bodies::Sensor& sensor = *roster[s].sensor;
         // The item's rows when they are built already; a look that never moves needs no rows.
-        const CandidateRow* row = rows[t] && (*rows[t])[s] ? &*(*rows[t])[s] : nullptr;
+        const std::optional<Rows>& built = rows[look_of_item[t]];
+        const CandidateRow* row = built && (*built)[s] ? &*(*built)[s] : nullptr;
         const Sightline sight = row != nullptr ? row->sight : Sightline{&state, sensor.id, items[t].task.target->id};
         return sighted_entry({}, sight, sensor.steering_constraints, start, end);
     }
@@ -231,29 +252,43 @@ private:
 // changed since.
 const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::span<const TimelineEntry> base,
                             std::size_t upto) {
-    Search::Walk& walk = search.walks[t * search.roster.size() + s];
+    Search::Walk& walk = search.walks[search.by_look(t, s)];
     if (walk.placements_version != search.placements_version) {
         walk.placements_version = search.placements_version;
         walk.steps.clear();
+        walk.starts.clear();
         walk.found.clear();
+        search.walked.push_back(search.by_look(t, s));
     }
     if (upto < walk.found.size()) return walk;
-    const CandidateRow& row = *(*search.rows[t])[s];
+    const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const Repointing repointing{row.sight, &steering};
     while (walk.found.size() <= upto) {
         const SensorAccess& window = row.windows[walk.found.size()];
-        walk.steps.emplace_back();
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
+            walk.steps.emplace_back();
+            walk.starts.emplace_back();
             walk.found.emplace_back();
             continue;
         }
         const ModifiedJulianDate start =
             row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
+        std::vector<slot_rule::WalkStep>& scratch = search.walk_scratch;
+        scratch.clear();
         walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
-                                                      LookupMode::Ordered, repointing, 0, &walk.steps.back()));
-        if (slot_rule::walks_with_repointing(repointing)) slot_rule::mark_reads(std::span(walk.steps.back()), base, duration);
+                                                      LookupMode::Ordered, repointing, 0, &scratch));
+        if (slot_rule::walks_with_repointing(repointing)) {
+            slot_rule::mark_reads(std::span(scratch), base, duration);
+            walk.steps.emplace_back(scratch.begin(), scratch.end());
+            walk.starts.emplace_back();
+        } else {
+            walk.steps.emplace_back();
+            std::vector<ModifiedJulianDate>& starts = walk.starts.emplace_back();
+            starts.reserve(scratch.size());
+            for (const slot_rule::WalkStep& step : scratch) starts.push_back(step.start);
+        }
     }
     return walk;
 }
@@ -272,7 +307,7 @@ std::size_t trial_changes(const TrialTimeline& trial, std::span<const TimelineEn
 // none of the trial's changes.
 std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
                                   std::span<const TimelineEntry> base, LookupMode mode) {
-    const CandidateRow& row = *(*search.rows[t])[s];
+    const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const Repointing repointing{row.sight, &steering};
@@ -284,7 +319,7 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
         const SensorAccess& window = row.windows[w];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
         const Search::Walk& walk = walk_of(search, t, s, base, w);
-        if (auto slot = slot_rule::follow_walk(window, walk.steps[w], walk.found[w],
+        if (auto slot = slot_rule::follow_walk(window, walk.steps[w], base, walk.found[w],
                                                std::span(changes.data(), change_count), trial, duration, gap, mode,
                                                repointing)) {
             return slot;
@@ -298,7 +333,7 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
 // followed wherever it meets none of the trial's changes.
 std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
                                         std::span<const TimelineEntry> base, LookupMode mode) {
-    const CandidateRow& row = *(*search.rows[t])[s];
+    const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     const time::TimeSpan gap = slew_gap(0.0, steering);
@@ -309,7 +344,7 @@ std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size
         const SensorAccess& window = row.windows[w];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) continue;
         const Search::Walk& walk = walk_of(search, t, s, base, w);
-        if (auto slot = slot_rule::follow_plain_walk(window, walk.steps[w], walk.found[w],
+        if (auto slot = slot_rule::follow_plain_walk(window, walk.starts[w], walk.found[w],
                                                      std::span(changes.data(), change_count), trial, duration, gap,
                                                      mode)) {
             return slot;
@@ -331,7 +366,7 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
         if (only_changed && !overlay.is_changed(k)) continue;
         const bodies::Sensor& sensor = *search.roster[s].sensor;
         std::optional<Slot> found;
-        auto& cached = search.unchanged_slots[t * search.roster.size() + s];
+        auto& cached = search.unchanged_slots[search.by_look(t, s)];
         const bool unchanged = !overlay.is_changed(k);
         if (unchanged && cached) {
             found = *cached;
@@ -510,17 +545,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // again until the next pass. Until the placements change it would find none either; after a
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
-    std::vector<std::size_t> failed;
+    std::vector<bool> failed(search.look_count, false);  // by look
     // The trial timelines, views of `base`; every trial leaves them unchanged again.
     Overlay overlay(base);
     for (std::size_t c : candidates) {
         core::poll_interrupt();
         if (!search.spend(1)) return improved;
-        const SensorTask& task = search.items[c].task;
-        if (std::any_of(failed.begin(), failed.end(),
-                        [&](std::size_t f) { return same_look(search.items[f].task, task); })) {
-            continue;
-        }
+        if (failed[search.look_of_item[c]]) continue;
         const std::size_t count = search.placements.size();
         if (stale) {
             if (!search.spend(count)) return improved;
@@ -552,6 +583,8 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 }
             }
             ++search.placements_version;
+            for (std::size_t w : search.walked) search.walks[w] = Search::Walk{};
+            search.walked.clear();
             stale = false;
         }
 
@@ -711,7 +744,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 if (placed) break;
             }
         }
-        if (!placed) failed.push_back(c);
+        if (!placed) failed[search.look_of_item[c]] = true;
     }
     return improved;
 }
@@ -727,10 +760,36 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     const std::uint32_t cap = state.options.local_search_pass_cap;
     if (cap == 0) return false;
     Search search{state, roster, items, {}, {}, std::vector<std::string>(items.size()),
-                  std::vector<bool>(items.size(), false), std::vector<std::optional<Rows>>(items.size()),
-                  {}, {}, {}, {}, {}};
-    search.unchanged_slots.assign(items.size() * roster.size(), std::nullopt);
-    search.walks.resize(items.size() * roster.size());
+                  std::vector<bool>(items.size(), false), {}, 0, {}, {}, {}, {}, {}, {}};
+    // Items are grouped by the look they ask for: a bucket per key without priority, weight and
+    // positions, and earliest start (cadence occurrences differ by that alone), and within it the
+    // looks same_look tells apart.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> looks_by_hash;  // first item of each look
+    search.look_of_item.resize(items.size());
+    for (std::size_t t = 0; t < items.size(); ++t) {
+        DemandKey key = DemandKey::of_task(items[t].task);
+        key.priority = 0;
+        key.weight_bits = 0;
+        key.request_index = std::nullopt;
+        key.occurrence_index = std::nullopt;
+        std::uint64_t hash = DemandKeyHash{}(key);
+        if (const auto& from = items[t].task.earliest_start) {
+            hash ^= PairKeyHash{}(static_cast<std::uint64_t>(from->days) * 0x9e3779b97f4a7c15ULL ^
+                                  static_cast<std::uint64_t>(from->nanoseconds));
+        }
+        std::vector<std::size_t>& bucket = looks_by_hash[hash];
+        const auto same = std::find_if(bucket.begin(), bucket.end(),
+                                       [&](std::size_t u) { return same_look(items[u].task, items[t].task); });
+        if (same != bucket.end()) {
+            search.look_of_item[t] = search.look_of_item[*same];
+        } else {
+            bucket.push_back(t);
+            search.look_of_item[t] = search.look_count++;
+        }
+    }
+    search.rows.resize(search.look_count);
+    search.unchanged_slots.assign(search.look_count * roster.size(), std::nullopt);
+    search.walks.resize(search.look_count * roster.size());
     search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
 
     TextMap<std::size_t> sensor_positions;

@@ -129,6 +129,30 @@ std::optional<frames::rotations::TEMEFrameTransform> earth_fixed_rotation(std::u
     return *rotation;
 }
 
+// The lines of sight from ground sites worked out lately on this thread, by run, site, target and
+// epoch: the local search asks the same epochs of a target again in one trial after another. A
+// line of sight found here is the one worked out before, bit for bit.
+struct SightMemo {
+    struct Entry {
+        std::uint64_t generation = 0;
+        const void* host = nullptr;
+        const elements::Ephemeris* target = nullptr;
+        time::ModifiedJulianDate epoch;
+        UnitVector direction{};
+    };
+    static constexpr std::size_t kEntries = 4096;
+
+    static Entry& slot(std::uint64_t generation, const void* host, const elements::Ephemeris* target,
+                       const time::ModifiedJulianDate& epoch) {
+        thread_local std::vector<Entry> entries(kEntries);
+        std::uint64_t key = static_cast<std::uint64_t>(epoch.days) * 0x9e3779b97f4a7c15ULL ^
+                            static_cast<std::uint64_t>(epoch.nanoseconds);
+        key ^= std::bit_cast<std::uintptr_t>(target) * 0xc2b2ae3d27d4eb4fULL;
+        key ^= std::bit_cast<std::uintptr_t>(host) + generation;
+        return entries[PairKeyHash{}(key) % kEntries];
+    }
+};
+
 }  // namespace
 
 std::optional<UnitVector> SchedulingState::line_of_sight_at(std::string_view sensor_id, std::string_view target_id,
@@ -141,6 +165,15 @@ std::optional<UnitVector> SchedulingState::line_of_sight_at(const ResolvedSight&
     if (sight.host == nullptr || sight.target == nullptr) return sight.fixed;
     const elements::Ephemeris& seen = *sight.target;
     if (!covers_epoch(seen, epoch)) return sight.fixed;
+    // Only a run's own lines of sight are kept (a generation names one run).
+    SightMemo::Entry* memo = nullptr;
+    if (sight.host->site && sight.rotation_generation != 0) {
+        memo = &SightMemo::slot(sight.rotation_generation, sight.host, sight.target, epoch);
+        if (memo->generation == sight.rotation_generation && memo->host == sight.host &&
+            memo->target == sight.target && memo->epoch == epoch) {
+            return memo->direction;
+        }
+    }
     auto position = seen.position_at_epoch(epoch);
     if (!position) return sight.fixed;
     const core::ReferenceFrame frame = seen.states.front().reference_frame;
@@ -156,7 +189,12 @@ std::optional<UnitVector> SchedulingState::line_of_sight_at(const ResolvedSight&
             return sight.fixed;
         }
         const auto& site = *sight.host->site;
-        return unit({fixed_position[0] - site[0], fixed_position[1] - site[1], fixed_position[2] - site[2]});
+        const auto direction =
+            unit({fixed_position[0] - site[0], fixed_position[1] - site[1], fixed_position[2] - site[2]});
+        if (memo != nullptr && direction) {
+            *memo = SightMemo::Entry{sight.rotation_generation, sight.host, sight.target, epoch, *direction};
+        }
+        return direction;
     }
     const elements::Ephemeris* observer = sight.host->observer;
     if (observer == nullptr || !covers_epoch(*observer, epoch) || observer->states.front().reference_frame != frame) {

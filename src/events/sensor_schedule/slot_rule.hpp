@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -134,14 +135,25 @@ inline constexpr int kCreepingTries = 16;
 // timeline (without repointing, the end of the look it tried). A step reads the timeline only around looks that end by then, so on another timeline
 // with the same looks up to there it does the same.
 struct WalkStep {
+    // A position of the walked timeline that no look has.
+    static constexpr std::uint32_t kNoLook = static_cast<std::uint32_t>(-1);
+
     time::ModifiedJulianDate start;
-    int creeping = 0;
     time::ModifiedJulianDate reach;
-    // With repointing, the starts of the first and the last look of the timeline the step read
-    // (none: the timeline had no such look), the looks still running at the step aside.
-    std::optional<time::ModifiedJulianDate> reads_from;
-    std::optional<time::ModifiedJulianDate> reads_to;
+    // With repointing, the positions on the walked timeline of the first and the last look the
+    // step read (kNoLook: the timeline had no such look), the looks still running at the step
+    // aside. Positions rather than epochs keep a recorded walk small.
+    std::uint32_t reads_from = kNoLook;
+    std::uint32_t reads_to = kNoLook;
+    int creeping = 0;
 };
+
+// Writes a step of a walk down; kept out of line, since most walks record nothing and the slot
+// rule's loops stay as tight as they were without recording.
+[[gnu::noinline]] inline void record_step(std::vector<WalkStep>& record, const time::ModifiedJulianDate& start,
+                                          const time::ModifiedJulianDate& reach, int creeping) {
+    record.push_back({start, reach, WalkStep::kNoLook, WalkStep::kNoLook, creeping});
+}
 
 // Whether the slot rule checks repointing (and so walks in steps) for this sight.
 inline bool walks_with_repointing(const Repointing& repointing) {
@@ -172,7 +184,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         };
         for (int creeping = from_creeping;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
-            if (record != nullptr) record->push_back({start, creeping, end, std::nullopt, std::nullopt});
+            if (record != nullptr) [[unlikely]] record_step(*record, start, end, creeping);
             if (auto known = join(start, creeping)) return *known;
             if (end > window.end_epoch) return std::nullopt;
             Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
@@ -221,7 +233,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
     for (;;) {
         ModifiedJulianDate end = time::add_span(start, duration);
         // A step here reads the looks busy before its end: its reach is that end.
-        if (record != nullptr) record->push_back({start, 0, end, std::nullopt, std::nullopt});
+        if (record != nullptr) [[unlikely]] record_step(*record, start, end, 0);
         if (auto known = join(start, 0)) return *known;
         if (end > window.end_epoch) return std::nullopt;
         auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
@@ -242,13 +254,14 @@ struct ChangedLook {
 
 // The slot of a window on a timeline in order that differs from another in order by the looks
 // whose busy intervals are `changes` (taken out or put in), both without repointing, given the
-// walk through the window on the other timeline (`steps`, which ended with `found`). A step at
-// start s ending at e meets the latest end of the looks busy before e, which a changed look alters
-// only when it is busy before e and ends after s (less the gap). The recorded walk is followed
-// while its steps meet no change; a step that meets one is taken on this timeline, and the walk
-// follows the record again from the first step it shares with it.
+// walk through the window on the other timeline (the `starts` of its steps, which ended with
+// `found`). A step at start s ending at e = s + duration meets the latest end of the looks busy
+// before e, which a changed look alters only when it is busy before e and ends after s (less the
+// gap). The recorded walk is followed while its steps meet no change; a step that meets one is
+// taken on this timeline, and the walk follows the record again from the first step it shares
+// with it.
 template <class Tl>
-std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<const WalkStep> steps,
+std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<const time::ModifiedJulianDate> starts,
                                       const std::optional<Slot>& found, std::span<const ChangedLook> changes,
                                       const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
                                       LookupMode mode) {
@@ -257,21 +270,21 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
     // rise, so for each change that is the first step ending after the change is busy, if it
     // starts before the change ends).
     auto first_met = [&](std::size_t from) {
-        std::size_t first = steps.size();
+        std::size_t first = starts.size();
         for (const ChangedLook& change : changes) {
-            const auto met =
-                std::partition_point(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(),
-                                     [&](const WalkStep& x) { return !(x.reach > change.busy_from); });
-            if (met != steps.end() && time::sub_span(met->start, gap) < change.end) {
-                first = std::min(first, static_cast<std::size_t>(met - steps.begin()));
+            const auto met = std::partition_point(
+                starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(),
+                [&](const ModifiedJulianDate& x) { return !(time::add_span(x, duration) > change.busy_from); });
+            if (met != starts.end() && time::sub_span(*met, gap) < change.end) {
+                first = std::min(first, static_cast<std::size_t>(met - starts.begin()));
             }
         }
         return first;
     };
     for (std::size_t at = first_met(0);;) {
-        if (at == steps.size()) return found;
+        if (at == starts.size()) return found;
         // Steps on this timeline until one starts where a recorded step starts.
-        for (ModifiedJulianDate start = steps[at].start;;) {
+        for (ModifiedJulianDate start = starts[at];;) {
             const ModifiedJulianDate end = time::add_span(start, duration);
             if (end > window.end_epoch) return std::nullopt;
             const auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
@@ -280,10 +293,9 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
             // A saturated shift cannot move forward any more; nothing later fits.
             if (!(next > start)) return std::nullopt;
             start = next;
-            const auto known =
-                std::partition_point(steps.begin(), steps.end(), [&](const WalkStep& x) { return x.start < start; });
-            if (known != steps.end() && known->start == start) {
-                at = first_met(static_cast<std::size_t>(known - steps.begin()));
+            const auto known = std::lower_bound(starts.begin(), starts.end(), start);
+            if (known != starts.end() && *known == start) {
+                at = first_met(static_cast<std::size_t>(known - starts.begin()));
                 break;
             }
         }
@@ -320,21 +332,21 @@ void mark_reads(std::span<WalkStep> steps, const Tl& timeline, const time::TimeS
         advance(before, [&](const TimelineEntry& e) { return e.start < first_end; });
         advance(to, [&](const TimelineEntry& e) { return e.start < step.reach; });
         // Without a look starting before its first end, none runs at its start either.
-        step.reads_from = before > 0 ? std::optional<time::ModifiedJulianDate>(timeline[std::min(running, before - 1)].start)
-                                     : std::nullopt;
-        step.reads_to = to < size ? std::optional<time::ModifiedJulianDate>(timeline[to].start) : std::nullopt;
+        step.reads_from = before > 0 ? static_cast<std::uint32_t>(std::min(running, before - 1)) : WalkStep::kNoLook;
+        step.reads_to = to < size ? static_cast<std::uint32_t>(to) : WalkStep::kNoLook;
     }
 }
 
 // The slot of a window with repointing on a timeline in order that differs from another in order
 // by the looks `changes` (taken out or put in), given the walk through the window on the other
-// timeline (`steps`, marked by mark_reads, which ended with `found`), followed from step `from`.
+// timeline `base` (`steps`, marked by mark_reads on it, which ended with `found`), followed from
+// step `from`.
 // A recorded step meets a change that starts among the looks it read, or that is busy over its
 // checks; steps that meet none go as they went, a step that meets one is taken on this timeline,
 // and the walk follows the record again from the first step it shares with it. The marks rise
 // step by step, so the steps a change meets are a run found by halving.
-template <class Tl>
-std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const WalkStep> steps,
+template <class Tl, class Base>
+std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const WalkStep> steps, const Base& base,
                                 const std::optional<Slot>& found, std::span<const ChangedLook> changes,
                                 const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
                                 LookupMode mode, const Repointing& repointing, std::size_t from = 0) {
@@ -344,9 +356,10 @@ std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const Walk
         // Among the looks read: the first step reading up to the change's start, if it reads
         // from no later than that.
         const auto among = std::partition_point(first, steps.end(), [&](const WalkStep& x) {
-            return x.reads_to && *x.reads_to < change.start;
+            return x.reads_to != WalkStep::kNoLook && base[x.reads_to].start < change.start;
         });
-        if (among != steps.end() && (!among->reads_from || !(change.start < *among->reads_from))) {
+        if (among != steps.end() &&
+            (among->reads_from == WalkStep::kNoLook || !(change.start < base[among->reads_from].start))) {
             at = std::min(at, static_cast<std::size_t>(among - steps.begin()));
         }
         // Busy over the checks: the first step reaching past the change's start, if it starts
@@ -368,7 +381,7 @@ std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const Walk
         const auto known =
             std::partition_point(steps.begin(), steps.end(), [&](const WalkStep& x) { return x.start < start; });
         if (known == steps.end() || known->start != start || known->creeping != creeping) return std::nullopt;
-        return follow_walk(window, steps, found, changes, timeline, duration, gap, mode, repointing,
+        return follow_walk(window, steps, base, found, changes, timeline, duration, gap, mode, repointing,
                            static_cast<std::size_t>(known - steps.begin()));
     };
     return fit_in_window(window, steps[at].start, timeline, duration, gap, mode, repointing, steps[at].creeping,

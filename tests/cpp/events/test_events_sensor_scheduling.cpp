@@ -291,8 +291,8 @@ TEST(SlotFeasibility, AWalkWithRepointingFollowedThroughChangesEndsAsTheWholeWal
         slot_rule::mark_reads(std::span(steps), std::span<const TimelineEntry>(base), duration);
         const auto expected = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(copy), duration,
                                                        TimeSpan{}, LookupMode::Ordered, repointing);
-        const auto followed = slot_rule::follow_walk(w, steps, found, changes, trial, duration, TimeSpan{},
-                                                     LookupMode::Ordered, repointing);
+        const auto followed = slot_rule::follow_walk(w, steps, std::span<const TimelineEntry>(base), found, changes,
+                                                     trial, duration, TimeSpan{}, LookupMode::Ordered, repointing);
         ASSERT_TRUE(same(followed, expected)) << "draw " << draw;
         ++compared;
         if (!same(found, expected)) ++moved;
@@ -512,6 +512,30 @@ TEST(LocalSearch, CadenceRevisitsKeepTheirOwnOccurrenceAfterAnImprovingPass) {
         ASSERT_EQ(effect.contributing_tasks.size(), 1U);
         EXPECT_EQ(effect.contributing_tasks[0].task.occurrence_index, effect.request.occurrence_index);
     }
+}
+
+TEST(LocalSearch, RequestsOfOneTargetWithTheirOwnEarliestStartsAreMovedByTheirOwn) {
+    // a1, a1' (the same look at another weight) and a2 (from 40 s on) take [0, 10), [10, 20) and
+    // [40, 50); b, lighter, can only look in [40, 50). The search moves a2 out of b's way, to its
+    // first slot from 40 s on, after b: a2's walk is not that of the looks without an earliest start.
+    Fixture f({"s0"});
+    auto a = f.target("a");
+    auto b = f.target("b");
+    f.windows("s0", "a", {window(0, 100)});
+    f.windows("s0", "b", {window(40, 50)});
+    f.request(a, 5, {sample()}, 3.0);
+    f.request(a, 5, {sample()}, 2.5);
+    f.request(a, 5, {sample()}, 3.0).earliest_start = at(40);
+    f.request(b, 5, {sample()}, 1.0);
+    SensorSchedule schedule = f.solve();
+    ASSERT_EQ(schedule.scheduled_tasks.size(), 4U);
+    std::vector<std::pair<std::string, ModifiedJulianDate>> looks;
+    for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+        looks.emplace_back(look.task.target->id + (look.task.earliest_start ? "2" : ""), look.start);
+    }
+    const std::vector<std::pair<std::string, ModifiedJulianDate>> expected{
+        {"a", at(0)}, {"a", at(10)}, {"b", at(40)}, {"a2", at(50)}};
+    EXPECT_EQ(looks, expected);
 }
 
 TEST(LocalSearch, WorkBudgetStopsTheSearchAndKeepsTheMovesFoundBeforeIt) {

@@ -184,7 +184,9 @@ TEST(SensorScheduleTrialTimeline, AWalkFollowedThroughTheChangesEndsAsTheWholeWa
         const auto expected = slot_rule::fit_in_window(window, window.start_epoch,
                                                        std::span<const TimelineEntry>(copy), duration, TimeSpan{},
                                                        LookupMode::Ordered, none);
-        const auto followed = slot_rule::follow_plain_walk(window, steps, found, changes, view, duration, TimeSpan{},
+        std::vector<ModifiedJulianDate> starts;
+        for (const slot_rule::WalkStep& step : steps) starts.push_back(step.start);
+        const auto followed = slot_rule::follow_plain_walk(window, starts, found, changes, view, duration, TimeSpan{},
                                                            LookupMode::Ordered);
         ASSERT_TRUE(same_slot(followed, expected)) << "trial " << trial;
         ++compared;
