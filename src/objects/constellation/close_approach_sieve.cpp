@@ -55,12 +55,12 @@ constexpr std::int64_t kCellBias = std::int64_t{1} << 20;
 // that rounding and rounded up, so that it holds the double ball it stands for. Half the bytes of
 // the double ball: the balls of a step are read member by member at random by the pairs, and the
 // step's working set, not the arithmetic, bounds that stage.
-struct StepBall {
+struct SievePieceBall {
     float x, y, z, r;
 };
 
-[[nodiscard]] inline StepBall single_ball(const Vector3& centre, double radius) noexcept {
-    StepBall b{static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0.0f};
+[[nodiscard]] inline SievePieceBall single_precision_piece_ball(const Vector3& centre, double radius) noexcept {
+    SievePieceBall b{static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0.0f};
     const double ex = centre[0] - static_cast<double>(b.x), ey = centre[1] - static_cast<double>(b.y),
                  ez = centre[2] - static_cast<double>(b.z);
     // The shift and the sum are rounded far below kBallPad, which the radius already carries.
@@ -75,12 +75,14 @@ struct StepBall {
 // pairs, each of which compares the pieces of two members: two cache lines a member).
 struct PieceBalls {
     std::size_t count = 0;
-    std::vector<StepBall> by_piece;
+    std::vector<SievePieceBall> by_piece;
     struct alignas(64) Member {
-        std::array<StepBall, kPieces> piece;
+        std::array<SievePieceBall, kPieces> piece;
     };
     std::vector<Member> members;
-    // Each member's samples at both ends of the step, side by side for the pairs that read them.
+    // Each member's samples at both ends of the step, side by side for the pairs that read them
+    // (read through the cache arrays, which lie apart in memory, the catalog twice took 65 % more
+    // CPU time).
     struct Ends {
         Vector3 p0, v0, p1, v1;
     };
@@ -88,12 +90,15 @@ struct PieceBalls {
 };
 
 // Each member's window arrays, read once per sieve instead of through its view at every step.
-struct MemberSamples {
+struct SieveMemberSamples {
     const Vector3* positions;
     const Vector3* velocities;
 };
 
-void build_piece_balls(std::span<const MemberSamples> samples, std::size_t k, double h, PieceBalls& out) {
+// How many members ahead build_piece_balls asks for the samples it reads.
+constexpr std::size_t kSieveSamplesAhead = 8;
+
+void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t k, double h, PieceBalls& out) {
     const std::size_t g_count = samples.size();
     out.count = g_count;
     out.by_piece.resize(kPieces * g_count);
@@ -101,6 +106,17 @@ void build_piece_balls(std::span<const MemberSamples> samples, std::size_t k, do
     out.ends.resize(g_count);
     constexpr double kDelta = 1.0 / static_cast<double>(kPieces);
     for (std::size_t g = 0; g < g_count; ++g) {
+        if (g + kSieveSamplesAhead < g_count) {
+            // Each member's arrays lie apart in memory, beyond the reach of the hardware's own
+            // prefetching: a later member's samples are asked for while this one is bounded.
+            const SieveMemberSamples& later = samples[g + kSieveSamplesAhead];
+            const auto* positions = reinterpret_cast<const char*>(later.positions + k);
+            const auto* velocities = reinterpret_cast<const char*>(later.velocities + k);
+            __builtin_prefetch(positions);
+            __builtin_prefetch(positions + 2 * sizeof(Vector3) - 1);
+            __builtin_prefetch(velocities);
+            __builtin_prefetch(velocities + 2 * sizeof(Vector3) - 1);
+        }
         const Vector3& p0 = samples[g].positions[k];
         const Vector3& p1 = samples[g].positions[k + 1];
         const Vector3& v0 = samples[g].velocities[k];
@@ -132,7 +148,7 @@ void build_piece_balls(std::span<const MemberSamples> samples, std::size_t k, do
                 const Vector3 d = sub3(q, centre);
                 r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
-            const StepBall ball = single_ball(centre, std::sqrt(r2) * kBallPadFactor + kBallPad);
+            const SievePieceBall ball = single_precision_piece_ball(centre, std::sqrt(r2) * kBallPadFactor + kBallPad);
             out.by_piece[u * g_count + g] = ball;
             out.members[g].piece[u] = ball;
         }
@@ -141,7 +157,8 @@ void build_piece_balls(std::span<const MemberSamples> samples, std::size_t k, do
 
 // Whether two piece balls may hold points within the threshold. The grids test their candidates
 // with these same operations, so that a pair met in one piece is met again here.
-[[nodiscard]] inline bool step_balls_meet(const StepBall& a, const StepBall& b, double threshold) noexcept {
+[[nodiscard]] inline bool piece_balls_meet(const SievePieceBall& a, const SievePieceBall& b,
+                                           double threshold) noexcept {
     const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
     const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
     const double dz = static_cast<double>(a.z) - static_cast<double>(b.z);
@@ -152,7 +169,7 @@ void build_piece_balls(std::span<const MemberSamples> samples, std::size_t k, do
 // Whether the balls of members g and f in piece u may hold points within the threshold.
 [[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
                                      double threshold) noexcept {
-    return step_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
+    return piece_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
 }
 
 // One piece's members sorted by cell (x-major, then y, then z), each cell's members together: the
@@ -167,7 +184,7 @@ public:
         iz_.resize(n);
         std::int64_t low[3] = {kCellLimit, kCellLimit, kCellLimit}, high[3] = {0, 0, 0};
         for (std::size_t g = 0; g < n; ++g) {
-            const StepBall& b = balls.by_piece[u * n + g];
+            const SievePieceBall& b = balls.by_piece[u * n + g];
             const std::int64_t c[3] = {index(b.x), index(b.y), index(b.z)};
             ix_[g] = static_cast<std::uint32_t>(c[0]);
             iy_[g] = static_cast<std::uint32_t>(c[1]);
@@ -228,7 +245,7 @@ public:
     std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
     std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
     std::vector<std::uint32_t> member_;      // group index, in cell order
-    std::vector<StepBall> ball_;             // the balls in cell order
+    std::vector<SievePieceBall> ball_;       // the balls in cell order
 
 private:
     struct Entry {
@@ -333,7 +350,7 @@ private:
 };
 
 // Screens grid step k of every pair of the group whose piece balls meet.
-void sieve_step(std::span<const MemberSamples> samples, std::span<const std::uint32_t> members, std::size_t k,
+void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std::uint32_t> members, std::size_t k,
                 double h, double threshold, SieveWorkspace& workspace, StepOutcome& out) {
     PieceBalls& balls = workspace.balls;
     build_piece_balls(samples, k, h, balls);
@@ -393,10 +410,10 @@ void sieve_step(std::span<const MemberSamples> samples, std::span<const std::uin
         // larger ball is taken up by its owner (the member with the larger ball, the lower index
         // on equal balls), which searches every cell within its reach.
         const auto ordinary_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const StepBall own = grid.ball_[p];
+            const SievePieceBall own = grid.ball_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const StepBall& other = grid.ball_[m];
-                if (!step_balls_meet(own, other, threshold) || static_cast<double>(other.r) > ordinary) continue;
+                const SievePieceBall& other = grid.ball_[m];
+                if (!piece_balls_meet(own, other, threshold) || static_cast<double>(other.r) > ordinary) continue;
                 screen_pair(grid.member_[p], grid.member_[m], u);
             }
         };
@@ -435,12 +452,12 @@ void sieve_step(std::span<const MemberSamples> samples, std::span<const std::uin
             return r_other < r_own || (r_other == r_own && g_other > g_own);
         };
         const auto owned_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const StepBall own = grid.ball_[p];
+            const SievePieceBall own = grid.ball_[p];
             const std::uint32_t gi = grid.member_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const StepBall& other = grid.ball_[m];
+                const SievePieceBall& other = grid.ball_[m];
                 const std::uint32_t gj = grid.member_[m];
-                if (!owns(own.r, gi, other.r, gj) || !step_balls_meet(own, other, threshold)) continue;
+                if (!owns(own.r, gi, other.r, gj) || !piece_balls_meet(own, other, threshold)) continue;
                 screen_pair(gi, gj, u);
             }
         };
@@ -515,7 +532,7 @@ SieveResult sieve_close_approaches(std::span<const MemberView> views, const Grid
     const elements::UniformWindowArrays& reference = *views[group.members.front()].arrays;
     const double h = reference.step_seconds;
     const std::size_t steps = reference.positions.size() - 1;
-    std::vector<MemberSamples> samples;
+    std::vector<SieveMemberSamples> samples;
     samples.reserve(group.members.size());
     for (const std::uint32_t i : group.members) {
         samples.push_back({views[i].arrays->positions.data(), views[i].arrays->velocities.data()});
