@@ -51,6 +51,20 @@ busy 95 % of the screen instead of 83 %; 1 thread, both builds side by side: scr
 7.7 s (CPU 14.8 s) after; 1 thread side by side: CPU 17.6 s before, 14.9 s after. Sixteen pieces
 per step met 29.2 M pair-steps of the catalog twice instead of 98.1 M but took 8 % more CPU time
 (1 thread each, side by side, with the comparison sort), so eight stay.
+Piece balls in single precision (20:00 UTC, load average 6-8, the build before against after,
+interleaved, VELUNOR_BENCH_RUNS=1, --child runs): the step's balls take half the bytes (a step's
+working set from about 20 MB to 12 MB, against 2 MB of cache per core), the reports are the same
+(dde6755b..., f6b7548d...), and the time sieve meets 287 more pair-steps of the catalog twice (73
+of the catalog), the balls being grown by their rounding; none more reaches the minimisation. CPU
+time, before then after: 29,834 members, 1 thread 45.2 / 39.3 s and 45.6 / 41.0 s; 2 threads 44.3 /
+39.0 s and 39.9 / 42.9 s; 14,917 members, 1 thread 13.1 / 12.8 s and 13.4 / 13.3 s: no change
+beyond the spread of one build's own runs (39-49 s for the catalog twice on 1 thread within the
+hour), so the gain, if any, is where more workers share the memory. Reading each pair's samples
+from the cache arrays instead of the step's copy raised the catalog twice to 70 s of CPU on 1
+thread: the pairs' stage is bound by memory latency, not arithmetic. perf (1 thread, catalog
+twice): the sieve's steps and pairs 54 %, the segment screening and Hermite minima 12 %, the cell
+sort 2 %, the pairs of the two sets that fail within the day (propagated searches against cache
+interpolation) about 20 %.
 """
 
 import hashlib
@@ -158,7 +172,8 @@ def main():
             digests.add(out["digest"])
             total = out["cache"] + out["screen"]
             print(f"{out['members']:,} members, {n} threads: cache {out['cache']:.3f} s + screen {out['screen']:.3f} s"
-                  f" = {total:.3f} s (screen CPU time {out['cpu']:.1f} s); {out['approaches']} approaches (load average {os.getloadavg()[0]:.1f})")
+                  f" = {total:.3f} s (screen CPU time {out['cpu']:.1f} s); {out['approaches']} approaches,"
+                  f" digest {out['digest'][:8]} (load average {os.getloadavg()[0]:.1f})")
             for line in out["stages"]:
                 print(f"    {line}")
         print(f"    reports identical across thread counts: {len(digests) == 1}")
