@@ -65,17 +65,23 @@ struct SievePieceBall {
                  ez = centre[2] - static_cast<double>(b.z);
     // The shift and the sum are rounded far below kBallPad, which the radius already carries.
     const double grown = radius + std::sqrt(ex * ex + ey * ey + ez * ez);
-    b.r = static_cast<float>(grown);
-    if (static_cast<double>(b.r) < grown) b.r = std::nextafter(b.r, std::numeric_limits<float>::infinity());
+    // Rounding to float moves a value by at most 2^-24 of it: grown by 2^-20 first, it stays above.
+    b.r = static_cast<float>(grown * (1.0 + 0x1p-20));
     return b;
 }
+
+// The same ball widened to double for the grids, whose sweeps test it against many neighbours
+// (widened there, candidate by candidate, the catalog took 6 % more CPU time).
+struct SieveGridBall {
+    double x, y, z, r;
+};
 
 // The ball of every member's every piece of one grid step, twice: piece by piece (entry
 // u * count + g, read in member order by the grid of piece u) and member by member (read by the
 // pairs, each of which compares the pieces of two members: two cache lines a member).
 struct PieceBalls {
     std::size_t count = 0;
-    std::vector<SievePieceBall> by_piece;
+    std::vector<SieveGridBall> by_piece;
     struct alignas(64) Member {
         std::array<SievePieceBall, kPieces> piece;
     };
@@ -149,7 +155,7 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
                 r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
             const SievePieceBall ball = single_precision_piece_ball(centre, std::sqrt(r2) * kBallPadFactor + kBallPad);
-            out.by_piece[u * g_count + g] = ball;
+            out.by_piece[u * g_count + g] = SieveGridBall{ball.x, ball.y, ball.z, ball.r};
             out.members[g].piece[u] = ball;
         }
     }
@@ -157,8 +163,8 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
 
 // Whether two piece balls may hold points within the threshold. The grids test their candidates
 // with these same operations, so that a pair met in one piece is met again here.
-[[nodiscard]] inline bool piece_balls_meet(const SievePieceBall& a, const SievePieceBall& b,
-                                           double threshold) noexcept {
+template <class Ball>
+[[nodiscard]] inline bool piece_balls_meet(const Ball& a, const Ball& b, double threshold) noexcept {
     const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
     const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
     const double dz = static_cast<double>(a.z) - static_cast<double>(b.z);
@@ -184,7 +190,7 @@ public:
         iz_.resize(n);
         std::int64_t low[3] = {kCellLimit, kCellLimit, kCellLimit}, high[3] = {0, 0, 0};
         for (std::size_t g = 0; g < n; ++g) {
-            const SievePieceBall& b = balls.by_piece[u * n + g];
+            const SieveGridBall& b = balls.by_piece[u * n + g];
             const std::int64_t c[3] = {index(b.x), index(b.y), index(b.z)};
             ix_[g] = static_cast<std::uint32_t>(c[0]);
             iy_[g] = static_cast<std::uint32_t>(c[1]);
@@ -245,7 +251,7 @@ public:
     std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
     std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
     std::vector<std::uint32_t> member_;      // group index, in cell order
-    std::vector<SievePieceBall> ball_;       // the balls in cell order
+    std::vector<SieveGridBall> ball_;        // the balls in cell order
 
 private:
     struct Entry {
@@ -410,10 +416,10 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
         // larger ball is taken up by its owner (the member with the larger ball, the lower index
         // on equal balls), which searches every cell within its reach.
         const auto ordinary_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const SievePieceBall own = grid.ball_[p];
+            const SieveGridBall own = grid.ball_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const SievePieceBall& other = grid.ball_[m];
-                if (!piece_balls_meet(own, other, threshold) || static_cast<double>(other.r) > ordinary) continue;
+                const SieveGridBall& other = grid.ball_[m];
+                if (!piece_balls_meet(own, other, threshold) || other.r > ordinary) continue;
                 screen_pair(grid.member_[p], grid.member_[m], u);
             }
         };
@@ -443,7 +449,7 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
                 if (end_cell > cursor[f]) runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
             }
             for (std::uint32_t p = first; p < last; ++p) {
-                if (static_cast<double>(grid.ball_[p].r) > ordinary) continue;
+                if (grid.ball_[p].r > ordinary) continue;
                 ordinary_pairs(p, p + 1, last);
                 for (std::size_t k2 = 0; k2 < run_count; ++k2) ordinary_pairs(p, runs[k2].first, runs[k2].second);
             }
@@ -452,10 +458,10 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
             return r_other < r_own || (r_other == r_own && g_other > g_own);
         };
         const auto owned_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const SievePieceBall own = grid.ball_[p];
+            const SieveGridBall own = grid.ball_[p];
             const std::uint32_t gi = grid.member_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const SievePieceBall& other = grid.ball_[m];
+                const SieveGridBall& other = grid.ball_[m];
                 const std::uint32_t gj = grid.member_[m];
                 if (!owns(own.r, gi, other.r, gj) || !piece_balls_meet(own, other, threshold)) continue;
                 screen_pair(gi, gj, u);
