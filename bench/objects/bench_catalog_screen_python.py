@@ -51,6 +51,27 @@ busy 95 % of the screen instead of 83 %; 1 thread, both builds side by side: scr
 7.7 s (CPU 14.8 s) after; 1 thread side by side: CPU 17.6 s before, 14.9 s after. Sixteen pieces
 per step met 29.2 M pair-steps of the catalog twice instead of 98.1 M but took 8 % more CPU time
 (1 thread each, side by side, with the comparison sort), so eight stay.
+Piece balls in single precision for the pairs (each member's eight in two cache lines), the grids'
+copy widened to double once per piece; the build before against after, interleaved in fresh
+processes (--child, VELUNOR_BENCH_RUNS=1). The reports are the same (dde6755b..., f6b7548d...);
+the time sieve meets 474 more pair-steps of the catalog twice (130 of the catalog), the balls grown
+by their rounding, and none more reaches the minimisation. At 20:05-20:09 UTC (load average 3-5):
+29,834 members, 1 thread CPU 35.7 and 33.4 s before, 33.8 and 32.1 s after; 2 threads screen 16.0
+and 16.2 s (CPU 31.6, 32.0 s) before, 15.8 and 15.8 s (CPU 31.2, 31.2 s) after; 14,917 members, 1
+thread 12.2, 11.3, 11.7 s before, 11.3, 12.0, 11.7 s after. Within the hour one build's own runs
+spread by 10-25 % with the load (the catalog twice on 1 thread from 39 to 49 s at load 7-12), so
+only interleaved runs compare. Converting the single-precision balls candidate by candidate in the
+sweeps cost 6 % (14,917 members, 1 thread, 13.3 s against 12.5 s, three pairs of runs). Reading
+each pair's samples from the cache arrays instead of the step's copy raised the catalog twice from
+42.5 to 70 s of CPU on 1 thread: the pairs' stage is bound by memory latency, which is why a
+step's working set matters (about 20 MB before, 16 MB after, against 2 MB of cache per core; the
+workers share the rest, the likely reason CPU time grows with the pool, not measurable on this
+shared machine at 2 threads). Cells of twice the 99th-percentile ball instead of the 99.9th took
+50.4 s of CPU against 45.7 s (one pair of runs, load average 11; more members search beyond their
+neighbours), so the 99.9th stays. perf (1 thread, catalog twice):
+the sieve's steps and pairs 54 %, the segment screening and Hermite minima 12 %, the cell sort
+2 %, the pairs of the two sets that fail within the day (propagated searches against cache
+interpolation) about 20 %.
 """
 
 import hashlib
@@ -158,7 +179,8 @@ def main():
             digests.add(out["digest"])
             total = out["cache"] + out["screen"]
             print(f"{out['members']:,} members, {n} threads: cache {out['cache']:.3f} s + screen {out['screen']:.3f} s"
-                  f" = {total:.3f} s (screen CPU time {out['cpu']:.1f} s); {out['approaches']} approaches (load average {os.getloadavg()[0]:.1f})")
+                  f" = {total:.3f} s (screen CPU time {out['cpu']:.1f} s); {out['approaches']} approaches,"
+                  f" digest {out['digest'][:8]} (load average {os.getloadavg()[0]:.1f})")
             for line in out["stages"]:
                 print(f"    {line}")
         print(f"    reports identical across thread counts: {len(digests) == 1}")

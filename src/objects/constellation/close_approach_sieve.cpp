@@ -51,40 +51,82 @@ constexpr std::int64_t kCellBias = std::int64_t{1} << 20;
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
+// A piece ball stored in single precision: its centre rounded to float and its radius grown by
+// that rounding and rounded up, so that it holds the double ball it stands for. Half the bytes of
+// the double ball: the balls of a step are read member by member at random by the pairs, and the
+// step's working set, not the arithmetic, bounds that stage.
+struct SievePieceBall {
+    float x, y, z, r;
+};
+
+[[nodiscard]] inline SievePieceBall single_precision_piece_ball(const Vector3& centre, double radius) noexcept {
+    SievePieceBall b{static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0.0f};
+    const double ex = centre[0] - static_cast<double>(b.x), ey = centre[1] - static_cast<double>(b.y),
+                 ez = centre[2] - static_cast<double>(b.z);
+    // The shift and the sum are rounded far below kBallPad, which the radius already carries.
+    const double grown = radius + std::sqrt(ex * ex + ey * ey + ez * ez);
+    // Rounding to float moves a value by at most 2^-24 of it: grown by 2^-20 first, it stays above.
+    b.r = static_cast<float>(grown * (1.0 + 0x1p-20));
+    return b;
+}
+
+// The same ball widened to double for the grids, whose sweeps test it against many neighbours
+// (widened there, candidate by candidate, the catalog took 6 % more CPU time).
+struct SieveGridBall {
+    double x, y, z, r;
+};
+
 // The ball of every member's every piece of one grid step, twice: piece by piece (entry
 // u * count + g, read in member order by the grid of piece u) and member by member (read by the
-// pairs, each of which compares the pieces of two members).
+// pairs, each of which compares the pieces of two members: two cache lines a member).
 struct PieceBalls {
     std::size_t count = 0;
-    std::vector<double> x, y, z, r;
+    std::vector<SieveGridBall> by_piece;
     struct alignas(64) Member {
-        std::array<double, kPieces> x, y, z, r;
+        std::array<SievePieceBall, kPieces> piece;
     };
     std::vector<Member> members;
-    // Each member's samples at both ends of the step, side by side for the pairs that read them.
+    // Each member's samples at both ends of the step, side by side for the pairs that read them
+    // (read through the cache arrays, which lie apart in memory, the catalog twice took 65 % more
+    // CPU time).
     struct Ends {
         Vector3 p0, v0, p1, v1;
     };
     std::vector<Ends> ends;
 };
 
-void build_piece_balls(std::span<const MemberView> views, std::span<const std::uint32_t> members, std::size_t k,
-                       double h, PieceBalls& out) {
-    const std::size_t g_count = members.size();
+// Each member's window arrays, read once per sieve instead of through its view at every step.
+struct SieveMemberSamples {
+    const Vector3* positions;
+    const Vector3* velocities;
+};
+
+// How many members ahead build_piece_balls asks for the samples it reads.
+constexpr std::size_t kSieveSamplesAhead = 8;
+
+void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t k, double h, PieceBalls& out) {
+    const std::size_t g_count = samples.size();
     out.count = g_count;
-    out.x.resize(kPieces * g_count);
-    out.y.resize(kPieces * g_count);
-    out.z.resize(kPieces * g_count);
-    out.r.resize(kPieces * g_count);
+    out.by_piece.resize(kPieces * g_count);
     out.members.resize(g_count);
     out.ends.resize(g_count);
     constexpr double kDelta = 1.0 / static_cast<double>(kPieces);
     for (std::size_t g = 0; g < g_count; ++g) {
-        const elements::UniformWindowArrays& arrays = *views[members[g]].arrays;
-        const Vector3& p0 = arrays.positions[k];
-        const Vector3& p1 = arrays.positions[k + 1];
-        const Vector3& v0 = arrays.velocities[k];
-        const Vector3& v1 = arrays.velocities[k + 1];
+        if (g + kSieveSamplesAhead < g_count) {
+            // Each member's arrays lie apart in memory, beyond the reach of the hardware's own
+            // prefetching: a later member's samples are asked for while this one is bounded.
+            const SieveMemberSamples& later = samples[g + kSieveSamplesAhead];
+            const auto* positions = reinterpret_cast<const char*>(later.positions + k);
+            const auto* velocities = reinterpret_cast<const char*>(later.velocities + k);
+            __builtin_prefetch(positions);
+            __builtin_prefetch(positions + 2 * sizeof(Vector3) - 1);
+            __builtin_prefetch(velocities);
+            __builtin_prefetch(velocities + 2 * sizeof(Vector3) - 1);
+        }
+        const Vector3& p0 = samples[g].positions[k];
+        const Vector3& p1 = samples[g].positions[k + 1];
+        const Vector3& v0 = samples[g].velocities[k];
+        const Vector3& v1 = samples[g].velocities[k + 1];
         out.ends[g] = PieceBalls::Ends{p0, v0, p1, v1};
         // The Hermite path in power form over s in [0, 1]: P(s) = p0 + A1 s + A2 s² + A3 s³.
         Vector3 a1, a2, a3;
@@ -112,29 +154,28 @@ void build_piece_balls(std::span<const MemberView> views, std::span<const std::u
                 const Vector3 d = sub3(q, centre);
                 r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
-            const std::size_t e = u * g_count + g;
-            const double radius = std::sqrt(r2) * kBallPadFactor + kBallPad;
-            out.x[e] = centre[0];
-            out.y[e] = centre[1];
-            out.z[e] = centre[2];
-            out.r[e] = radius;
-            PieceBalls::Member& m = out.members[g];
-            m.x[u] = centre[0];
-            m.y[u] = centre[1];
-            m.z[u] = centre[2];
-            m.r[u] = radius;
+            const SievePieceBall ball = single_precision_piece_ball(centre, std::sqrt(r2) * kBallPadFactor + kBallPad);
+            out.by_piece[u * g_count + g] = SieveGridBall{ball.x, ball.y, ball.z, ball.r};
+            out.members[g].piece[u] = ball;
         }
     }
+}
+
+// Whether two piece balls may hold points within the threshold. The grids test their candidates
+// with these same operations, so that a pair met in one piece is met again here.
+template <class Ball>
+[[nodiscard]] inline bool piece_balls_meet(const Ball& a, const Ball& b, double threshold) noexcept {
+    const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+    const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+    const double dz = static_cast<double>(a.z) - static_cast<double>(b.z);
+    const double reach = static_cast<double>(a.r) + static_cast<double>(b.r) + threshold;
+    return !(dx * dx + dy * dy + dz * dz > reach * reach);
 }
 
 // Whether the balls of members g and f in piece u may hold points within the threshold.
 [[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
                                      double threshold) noexcept {
-    const PieceBalls::Member& a = balls.members[g];
-    const PieceBalls::Member& b = balls.members[f];
-    const double dx = a.x[u] - b.x[u], dy = a.y[u] - b.y[u], dz = a.z[u] - b.z[u];
-    const double reach = a.r[u] + b.r[u] + threshold;
-    return !(dx * dx + dy * dy + dz * dz > reach * reach);
+    return piece_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
 }
 
 // One piece's members sorted by cell (x-major, then y, then z), each cell's members together: the
@@ -149,8 +190,8 @@ public:
         iz_.resize(n);
         std::int64_t low[3] = {kCellLimit, kCellLimit, kCellLimit}, high[3] = {0, 0, 0};
         for (std::size_t g = 0; g < n; ++g) {
-            const std::size_t e = u * n + g;
-            const std::int64_t c[3] = {index(balls.x[e]), index(balls.y[e]), index(balls.z[e])};
+            const SieveGridBall& b = balls.by_piece[u * n + g];
+            const std::int64_t c[3] = {index(b.x), index(b.y), index(b.z)};
             ix_[g] = static_cast<std::uint32_t>(c[0]);
             iy_[g] = static_cast<std::uint32_t>(c[1]);
             iz_[g] = static_cast<std::uint32_t>(c[2]);
@@ -161,20 +202,13 @@ public:
         }
         sort_by_cell(n, low, high);
         member_.resize(n);
-        x_.resize(n);
-        y_.resize(n);
-        z_.resize(n);
-        r_.resize(n);
+        ball_.resize(n);
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
             const std::uint32_t g = order_[at].g;
-            const std::size_t e = u * n + g;
             member_[at] = g;
-            x_[at] = balls.x[e];
-            y_[at] = balls.y[e];
-            z_[at] = balls.z[e];
-            r_[at] = balls.r[e];
+            ball_[at] = balls.by_piece[u * n + g];
             const std::uint64_t key = pack(ix_[g], iy_[g], iz_[g]);
             if (cells_.empty() || cells_.back() != key) {
                 cells_.push_back(key);
@@ -217,7 +251,7 @@ public:
     std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
     std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
     std::vector<std::uint32_t> member_;      // group index, in cell order
-    std::vector<double> x_, y_, z_, r_;      // the balls in cell order
+    std::vector<SieveGridBall> ball_;        // the balls in cell order
 
 private:
     struct Entry {
@@ -293,7 +327,7 @@ struct StepOutcome {
 // nothing once the sizes are reached).
 struct SieveWorkspace {
     PieceBalls balls;
-    std::vector<double> radii;
+    std::vector<float> radii;
     CellGrid grid;
 };
 
@@ -322,28 +356,27 @@ private:
 };
 
 // Screens grid step k of every pair of the group whose piece balls meet.
-void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t> members, std::size_t k, double h,
-                double threshold, SieveWorkspace& workspace, StepOutcome& out) {
+void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std::uint32_t> members, std::size_t k,
+                double h, double threshold, SieveWorkspace& workspace, StepOutcome& out) {
     PieceBalls& balls = workspace.balls;
-    build_piece_balls(views, members, k, h, balls);
+    build_piece_balls(samples, k, h, balls);
     const std::size_t n = members.size();
-    std::vector<double>& radii = workspace.radii;
+    std::vector<float>& radii = workspace.radii;
     radii.resize(n);
     CellGrid& grid = workspace.grid;
 
     const auto screen_pair = [&](std::size_t g, std::size_t f, std::size_t u) {
-        // Screened once, at the first piece whose balls meet.
-        for (std::size_t earlier_piece = 0; earlier_piece < u; ++earlier_piece) {
+        // Screened once, at the first piece whose balls meet. A pair whose balls meet in one piece
+        // mostly meets in the one before too: that is tried first.
+        for (std::size_t earlier_piece = u; earlier_piece-- > 0;) {
             if (balls_meet(balls, earlier_piece, g, f, threshold)) return;
         }
         const std::uint32_t lo = members[std::min(g, f)], hi = members[std::max(g, f)];
         const PieceBalls::Ends& a = balls.ends[std::min(g, f)];
         const PieceBalls::Ends& b = balls.ends[std::max(g, f)];
         // Outside the pieces whose balls meet, the pair stays beyond the threshold.
-        std::size_t last_piece = u;
-        for (std::size_t later_piece = u + 1; later_piece < kPieces; ++later_piece) {
-            if (balls_meet(balls, later_piece, g, f, threshold)) last_piece = later_piece;
-        }
+        std::size_t last_piece = kPieces - 1;
+        while (last_piece > u && !balls_meet(balls, last_piece, g, f, threshold)) --last_piece;
         // The pieces of the segment that hold the sieve's pieces u .. last_piece.
         const auto first_segment_piece = static_cast<int>(u * kSegmentPieces / kPieces);
         const auto last_segment_piece = static_cast<int>(((last_piece + 1) * kSegmentPieces + kPieces - 1) / kPieces);
@@ -370,10 +403,10 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
     };
 
     for (std::size_t u = 0; u < kPieces; ++u) {
-        std::copy_n(balls.r.begin() + static_cast<std::ptrdiff_t>(u * n), n, radii.begin());
+        for (std::size_t g = 0; g < n; ++g) radii[g] = balls.by_piece[u * n + g].r;
         const std::size_t q = std::min(n - 1, static_cast<std::size_t>(kOrdinaryQuantile * static_cast<double>(n - 1)));
         std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(q), radii.end());
-        const double ordinary = radii[q];
+        const double ordinary = static_cast<double>(radii[q]);
         double cell = (2.0 * ordinary + threshold) * kCellMargin;
         if (!(cell >= 1e-3)) cell = 1e-3;
         grid.build(balls, u, cell);
@@ -383,12 +416,10 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
         // larger ball is taken up by its owner (the member with the larger ball, the lower index
         // on equal balls), which searches every cell within its reach.
         const auto ordinary_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const double xi = grid.x_[p], yi = grid.y_[p], zi = grid.z_[p], ri = grid.r_[p];
+            const SieveGridBall own = grid.ball_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const double rj = grid.r_[m];
-                const double dx = xi - grid.x_[m], dy = yi - grid.y_[m], dz = zi - grid.z_[m];
-                const double reach = ri + rj + threshold;
-                if (dx * dx + dy * dy + dz * dz > reach * reach || rj > ordinary) continue;
+                const SieveGridBall& other = grid.ball_[m];
+                if (!piece_balls_meet(own, other, threshold) || other.r > ordinary) continue;
                 screen_pair(grid.member_[p], grid.member_[m], u);
             }
         };
@@ -418,7 +449,7 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
                 if (end_cell > cursor[f]) runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
             }
             for (std::uint32_t p = first; p < last; ++p) {
-                if (grid.r_[p] > ordinary) continue;
+                if (grid.ball_[p].r > ordinary) continue;
                 ordinary_pairs(p, p + 1, last);
                 for (std::size_t k2 = 0; k2 < run_count; ++k2) ordinary_pairs(p, runs[k2].first, runs[k2].second);
             }
@@ -427,20 +458,17 @@ void sieve_step(std::span<const MemberView> views, std::span<const std::uint32_t
             return r_other < r_own || (r_other == r_own && g_other > g_own);
         };
         const auto owned_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const double xi = grid.x_[p], yi = grid.y_[p], zi = grid.z_[p], ri = grid.r_[p];
+            const SieveGridBall own = grid.ball_[p];
             const std::uint32_t gi = grid.member_[p];
             for (std::uint32_t m = first; m < last; ++m) {
-                const double rj = grid.r_[m];
+                const SieveGridBall& other = grid.ball_[m];
                 const std::uint32_t gj = grid.member_[m];
-                if (!owns(ri, gi, rj, gj)) continue;
-                const double dx = xi - grid.x_[m], dy = yi - grid.y_[m], dz = zi - grid.z_[m];
-                const double reach = ri + rj + threshold;
-                if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+                if (!owns(own.r, gi, other.r, gj) || !piece_balls_meet(own, other, threshold)) continue;
                 screen_pair(gi, gj, u);
             }
         };
         for (std::uint32_t p = 0; p < n; ++p) {
-            const double ri = grid.r_[p];
+            const double ri = grid.ball_[p].r;
             if (!(ri > ordinary)) continue;
             // Within reach means at most this many cells apart (the cells carry their margin).
             const double span = std::ceil((2.0 * ri + threshold) * kCellMargin / cell);
@@ -510,12 +538,17 @@ SieveResult sieve_close_approaches(std::span<const MemberView> views, const Grid
     const elements::UniformWindowArrays& reference = *views[group.members.front()].arrays;
     const double h = reference.step_seconds;
     const std::size_t steps = reference.positions.size() - 1;
+    std::vector<SieveMemberSamples> samples;
+    samples.reserve(group.members.size());
+    for (const std::uint32_t i : group.members) {
+        samples.push_back({views[i].arrays->positions.data(), views[i].arrays->velocities.data()});
+    }
     std::vector<StepOutcome> outcomes(steps);
     SieveWorkspaces workspaces;
     core::parallel_for_each_task(steps, [&](std::size_t k) {
         core::throw_if_interrupted();
         std::unique_ptr<SieveWorkspace> workspace = workspaces.take();
-        sieve_step(views, group.members, k, h, threshold, *workspace, outcomes[k]);
+        sieve_step(samples, group.members, k, h, threshold, *workspace, outcomes[k]);
         workspaces.give_back(std::move(workspace));
     });
 
