@@ -13,6 +13,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "core/make_once.hpp"
 #include "core/utf8_text.hpp"
@@ -183,18 +186,39 @@ bool release_device(GpuContext& context, std::chrono::steady_clock::time_point d
     return true;
 }
 
+// Mesa's drivers, loaded by the instance, keep one-time state of their own (set up under pthread_once)
+// that they never free, and are unloaded with the instance when no adapter is chosen; a leak checker
+// then reports that state as lost, with no frame of ours above the drivers'. While this guard lives,
+// the checker passes over the allocations of the calling thread; it does nothing outside checked
+// builds.
+class DriverAllocationsUnchecked {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    DriverAllocationsUnchecked() { __lsan_disable(); }
+    ~DriverAllocationsUnchecked() { __lsan_enable(); }
+#else
+    DriverAllocationsUnchecked() = default;
+#endif
+    DriverAllocationsUnchecked(const DriverAllocationsUnchecked&) = delete;
+    DriverAllocationsUnchecked& operator=(const DriverAllocationsUnchecked&) = delete;
+};
+
 // The log lines of a build leave only after its one-time guard is released (make_once defers them).
 const GpuContext* create_gpu_context() {
     const activity::Activity step;
     if (!step.admitted()) return nullptr;
     const WgpuApi* api = wgpu_api();
     if (api == nullptr) return nullptr;
-    WGPUInstance instance = api->wgpuCreateInstance(nullptr);
-    if (instance == nullptr) return nullptr;
-
-    const std::size_t count = api->wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);
-    std::vector<WGPUAdapter> adapters(count, nullptr);
-    if (count > 0) api->wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
+    WGPUInstance instance = nullptr;
+    std::vector<WGPUAdapter> adapters;
+    {
+        const DriverAllocationsUnchecked unchecked;
+        instance = api->wgpuCreateInstance(nullptr);
+        if (instance == nullptr) return nullptr;
+        const std::size_t count = api->wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);
+        adapters.assign(count, nullptr);
+        if (count > 0) api->wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
+    }
     std::vector<AdapterDescription> descriptions;
     descriptions.reserve(adapters.size());
     for (WGPUAdapter adapter : adapters) descriptions.push_back(describe(*api, adapter));
