@@ -518,6 +518,10 @@ void remove_unplaced(Search& search, std::size_t c) {
     if (it != search.unplaced.end()) search.unplaced.erase(it);
 }
 
+bool same_slot(const SlotChoice& a, const SlotChoice& b) {
+    return a.sensor == b.sensor && a.start == b.start && a.end == b.end;
+}
+
 bool improve_schedule(Search& search, std::uint32_t cutoff) {
     std::vector<std::size_t> candidates;
     for (std::size_t t : search.unplaced) {
@@ -546,6 +550,12 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
     std::vector<bool> failed(search.look_count, false);  // by look
+    // Whether a look fits in the room a placement leaves (by look x placement), tested once while
+    // the placements stay: the same looks and rooms come up for candidate after candidate.
+    std::unordered_map<std::uint64_t, bool> fits_room;
+    // The single move of each room of the candidate: the slot the candidate took, where the moved
+    // look then found no place or the move left a gap too short (a move that did not fail early).
+    std::vector<std::optional<SlotChoice>> single_slot;
     // The trial timelines, views of `base`; every trial leaves them unchanged again.
     Overlay overlay(base);
     for (std::size_t c : candidates) {
@@ -585,6 +595,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             ++search.placements_version;
             for (std::size_t w : search.walked) search.walks[w] = Search::Walk{};
             search.walked.clear();
+            fits_room.clear();
             stale = false;
         }
 
@@ -625,6 +636,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // windows could use; only those are tested.
         room.assign(count, 0);
         pair_room.assign(count, 0);
+        single_slot.assign(count, std::nullopt);
         rooms.clear();
         for (std::size_t k = 0; k < timeline_count; ++k) {
             if (!usable_timeline[k]) continue;
@@ -651,6 +663,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             overlay.rebuild(kb, position[b], kNone);
             auto slot_c = earliest_slot(search, c, overlay, true);
             if (slot_c) {
+                single_slot[b] = slot_c;
                 overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                 auto slot_b = earliest_slot(search, search.placements[b].item, overlay);
                 if (slot_b) {
@@ -707,11 +720,19 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     // c then takes the slot its move of the one look gave it, where that look found no
                     // other place (its move failed); so the look i has to go where j leaves room.
                     const std::size_t item_i = search.placements[i].item;
-                    bool usable_j = false;
-                    for (std::size_t s = 0; s < search.roster.size() && !usable_j; ++s) {
-                        usable_j = search.timeline_of_sensor[s] == kj && usable(search, item_i, s);
+                    const std::uint64_t key = static_cast<std::uint64_t>(search.look_of_item[item_i]) * count + j;
+                    auto known = fits_room.find(key);
+                    if (known == fits_room.end()) {
+                        bool usable_j = false;
+                        for (std::size_t s = 0; s < search.roster.size() && !usable_j; ++s) {
+                            usable_j = search.timeline_of_sensor[s] == kj && usable(search, item_i, s);
+                        }
+                        known = fits_room
+                                    .emplace(key, usable_j && fits_in_room(search, item_i, kj, timelines[kj],
+                                                                           position[j], position[j]))
+                                    .first;
                     }
-                    if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
+                    if (!known->second) continue;
                 }
                 if (!search.spend(trial_cost(i, j))) return improved;
                 if (kj == ki) {
@@ -725,6 +746,14 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                     const std::size_t item_i = search.placements[i].item;
                     auto slot_i = earliest_slot(search, item_i, overlay);
+                    // Where c took the slot the single move of j gave it and i went back to its
+                    // own, the trial timelines hold the looks that move's held once c was in: j
+                    // finds what it found there, and the pair fails as that move did.
+                    const PlacedLook& at_i = search.placements[i];
+                    if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) &&
+                        slot_i->sensor == at_i.sensor && slot_i->start == at_i.start && slot_i->end == at_i.end) {
+                        slot_i.reset();
+                    }
                     if (slot_i) {
                         overlay.commit(search.timeline_of_sensor[slot_i->sensor], trial_entry(item_i, *slot_i));
                         const std::size_t item_j = search.placements[j].item;
