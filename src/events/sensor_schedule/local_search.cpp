@@ -518,6 +518,10 @@ void remove_unplaced(Search& search, std::size_t c) {
     if (it != search.unplaced.end()) search.unplaced.erase(it);
 }
 
+bool same_slot(const SlotChoice& a, const SlotChoice& b) {
+    return a.sensor == b.sensor && a.start == b.start && a.end == b.end;
+}
+
 bool improve_schedule(Search& search, std::uint32_t cutoff) {
     std::vector<std::size_t> candidates;
     for (std::size_t t : search.unplaced) {
@@ -546,6 +550,17 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // move elsewhere it rarely would, and retrying every copy of a look after every move makes
     // the pass grow with the cube of the looks.
     std::vector<bool> failed(search.look_count, false);  // by look
+    // Whether a look fits in the room a placement leaves (by placement, then look: 0 untested, 1
+    // yes, 2 no), tested once while the placements stay: the same looks and rooms come up for
+    // candidate after candidate. A placement's row is made when a look is first tested in its room.
+    std::vector<std::vector<std::int8_t>> fits_room;
+    std::vector<std::size_t> fits_rows;  // the placements with a row
+    // The single move of each room of the candidate: the slot the candidate took, where the moved
+    // look then found no place or the move left a gap too short (a move that did not fail early).
+    std::vector<std::optional<SlotChoice>> single_slot;
+    // By placement, while the placements stay: whether its look, taken out alone, finds its own
+    // slot again as the earliest (1), or not (2); 0 until asked.
+    std::vector<std::int8_t> stays;
     // The trial timelines, views of `base`; every trial leaves them unchanged again.
     Overlay overlay(base);
     for (std::size_t c : candidates) {
@@ -585,6 +600,10 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             ++search.placements_version;
             for (std::size_t w : search.walked) search.walks[w] = Search::Walk{};
             search.walked.clear();
+            for (std::size_t p : fits_rows) fits_room[p].clear();
+            fits_rows.clear();
+            fits_room.resize(count);
+            stays.assign(count, 0);
             stale = false;
         }
 
@@ -625,6 +644,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // windows could use; only those are tested.
         room.assign(count, 0);
         pair_room.assign(count, 0);
+        single_slot.assign(count, std::nullopt);
         rooms.clear();
         for (std::size_t k = 0; k < timeline_count; ++k) {
             if (!usable_timeline[k]) continue;
@@ -641,6 +661,35 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         auto trial_entry = [&](std::size_t item, const SlotChoice& slot) {
             return search.entry_for(item, slot.sensor, slot.start, slot.end);
         };
+        // Whether the look of item t fits in the room placement p leaves.
+        auto fits_room_of = [&](std::size_t t, std::size_t p) {
+            std::vector<std::int8_t>& row = fits_room[p];
+            if (row.empty()) {
+                row.assign(search.look_count, 0);
+                fits_rows.push_back(p);
+            }
+            std::int8_t& known = row[search.look_of_item[t]];
+            if (known == 0) {
+                const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+                bool usable_k = false;
+                for (std::size_t s = 0; s < search.roster.size() && !usable_k; ++s) {
+                    usable_k = search.timeline_of_sensor[s] == k && usable(search, t, s);
+                }
+                known = usable_k && fits_in_room(search, t, k, timelines[k], position[p], position[p]) ? 1 : 2;
+            }
+            return known == 1;
+        };
+        // Whether placement p, taken out alone, finds its own slot again as its earliest.
+        auto stays_put = [&](std::size_t p) {
+            if (stays[p] == 0) {
+                const PlacedLook& at = search.placements[p];
+                overlay.rebuild(search.timeline_of_sensor[at.sensor], position[p], kNone);
+                const auto slot = earliest_slot(search, at.item, overlay);
+                overlay.reset();
+                stays[p] = slot && slot->sensor == at.sensor && slot->start == at.start && slot->end == at.end ? 1 : 2;
+            }
+            return stays[p] == 1;
+        };
 
         bool placed = false;
         // Only a look whose room holds c can make way for it alone.
@@ -651,6 +700,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             overlay.rebuild(kb, position[b], kNone);
             auto slot_c = earliest_slot(search, c, overlay, true);
             if (slot_c) {
+                single_slot[b] = slot_c;
                 overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                 auto slot_b = earliest_slot(search, search.placements[b].item, overlay);
                 if (slot_b) {
@@ -706,14 +756,22 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 } else if (room_i != room_j && !neighbours) {
                     // c then takes the slot its move of the one look gave it, where that look found no
                     // other place (its move failed); so the look i has to go where j leaves room.
-                    const std::size_t item_i = search.placements[i].item;
-                    bool usable_j = false;
-                    for (std::size_t s = 0; s < search.roster.size() && !usable_j; ++s) {
-                        usable_j = search.timeline_of_sensor[s] == kj && usable(search, item_i, s);
-                    }
-                    if (!usable_j || !fits_in_room(search, item_i, kj, timelines[kj], position[j], position[j])) continue;
+                    if (!fits_room_of(search.placements[i].item, j)) continue;
                 }
                 if (!search.spend(trial_cost(i, j))) return improved;
+                // A pair whose look i has no room for c, ends before the look before j starts, and
+                // taken out alone finds its own slot again, where the single move of j put c past
+                // that look's start: c finds nothing in the room i leaves and takes that slot again;
+                // the timelines then differ from those with i alone taken out only past the look
+                // before j, which holds back every step of i's walk up to its own slot, so i goes
+                // back there; and the trial timelines hold the looks the single move of j held once
+                // c was in, where j found no place or left a gap too short: the pair fails.
+                const PlacedLook& at_i = search.placements[i];
+                const TimelineEntry* fence = position[j] > 0 ? &timelines[kj][position[j] - 1] : nullptr;
+                if (!room_i && single_slot[j] && fence != nullptr && fence->start > at_i.end &&
+                    single_slot[j]->start > fence->start && stays_put(i)) {
+                    continue;
+                }
                 if (kj == ki) {
                     overlay.rebuild(ki, position[i], position[j]);
                 } else {
@@ -725,6 +783,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                     const std::size_t item_i = search.placements[i].item;
                     auto slot_i = earliest_slot(search, item_i, overlay);
+                    // Where c took the slot the single move of j gave it and i went back to its
+                    // own, the trial timelines hold the looks that move's held once c was in: j
+                    // finds what it found there, and the pair fails as that move did.
+                    if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) &&
+                        slot_i->sensor == at_i.sensor && slot_i->start == at_i.start && slot_i->end == at_i.end) {
+                        slot_i.reset();
+                    }
                     if (slot_i) {
                         overlay.commit(search.timeline_of_sensor[slot_i->sensor], trial_entry(item_i, *slot_i));
                         const std::size_t item_j = search.placements[j].item;
