@@ -134,4 +134,66 @@ void emit(Level level, std::string_view target, std::string_view message, const 
     forward(level, target, message, file ? std::optional<std::string_view>(file) : std::nullopt, line);
 }
 
+struct HeldRecords::Kept {
+    std::vector<KeptRecord> records;
+};
+
+HeldRecords::HeldRecords() noexcept = default;
+HeldRecords::HeldRecords(HeldRecords&& other) noexcept = default;
+
+HeldRecords& HeldRecords::operator=(HeldRecords&& other) noexcept {
+    if (this != &other) {
+        emit();
+        kept_ = std::move(other.kept_);
+    }
+    return *this;
+}
+
+HeldRecords::~HeldRecords() { emit(); }
+
+void HeldRecords::emit() noexcept {
+    if (!kept_) return;
+    // Taken out first: a record emitted while these are emitted is not held here.
+    const std::unique_ptr<Kept> kept = std::move(kept_);
+    for (const KeptRecord& record : kept->records) {
+        log::emit(record.level, record.target, record.message, record.file ? record.file->c_str() : nullptr,
+                  record.line);
+    }
+}
+
+RecordCapture::RecordCapture() noexcept : saved_depth_(t_deferral_depth) {
+    // Records emitted from here on are kept (depth above zero) in a list of their own.
+    if (!t_kept_records.empty()) {
+        try {
+            saved_.kept_ = std::make_unique<HeldRecords::Kept>();
+            saved_.kept_->records.swap(t_kept_records);
+        } catch (const std::exception&) {
+            // Out of memory: the earlier records stay in the list and leave with this capture's.
+        }
+    }
+    t_deferral_depth = 1;
+}
+
+RecordCapture::~RecordCapture() {
+    HeldRecords left = take();
+    t_deferral_depth = saved_depth_;
+    if (saved_.kept_) t_kept_records.swap(saved_.kept_->records);
+    saved_.kept_.reset();
+    // Left after the thread's earlier records are back: emitted as its own, kept by an open
+    // DeferredRecords scope, else forwarded.
+    left.emit();
+}
+
+HeldRecords RecordCapture::take() noexcept {
+    HeldRecords out;
+    if (t_kept_records.empty()) return out;
+    try {
+        out.kept_ = std::make_unique<HeldRecords::Kept>();
+        out.kept_->records.swap(t_kept_records);
+    } catch (const std::exception&) {
+        // Out of memory: the records stay held and leave when the capture closes.
+    }
+    return out;
+}
+
 }  // namespace velunor::log

@@ -6,6 +6,7 @@
 
 #include <Eigen/LU>
 
+#include "core/deferred_records.hpp"
 #include "core/inline_loops.hpp"
 #include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
@@ -281,6 +282,11 @@ std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> ite
     // candidates are those of any chunking.
     const std::vector<std::size_t> order = costliest_first(items, lookup);
     std::vector<std::optional<UCTCandidate>> slots(n);
+    // Each span's log records (the estimator's iterations and quality summary) are held on its
+    // worker and emitted here afterwards, in span order: forwarded from every worker at once they
+    // would queue for a logger that serialises its callers (the Python bridge takes the interpreter
+    // lock for each record) in the middle of the fits.
+    std::vector<log::HeldRecords> records(n);
     std::atomic<std::size_t> next_claim{0};
     const std::size_t runners = std::min(n, core::thread_count());
     core::parallel_for_each_task(runners, [&](std::size_t) {
@@ -291,9 +297,12 @@ std::vector<UCTCandidate> refine_in_parallel(std::span<const RefinementItem> ite
             const std::size_t k = next_claim.fetch_add(1, std::memory_order_relaxed);
             if (k >= n) break;
             const std::size_t i = order[k];
+            log::RecordCapture capture;
             slots[i] = refine_item(items[i], lookup, method, config);
+            records[i] = capture.take();
         }
     });
+    for (log::HeldRecords& held : records) held.emit();
     std::vector<UCTCandidate> out;
     out.reserve(n);
     for (auto& slot : slots) {

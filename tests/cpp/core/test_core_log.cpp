@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/deferred_records.hpp"
 #include "core/log.hpp"
 #include "fresh_process.hpp"
 
@@ -110,6 +111,46 @@ std::string deferred_records_leave_when_the_outermost_scope_closes() {
 
 TEST(CoreLog, DeferredRecordsLeaveWhenTheOutermostScopeCloses) {
     EXPECT_IN_FRESH_PROCESS(deferred_records_leave_when_the_outermost_scope_closes);
+}
+
+// A capture holds its thread's records until they are taken and emitted, from any thread and in
+// their order; records it did not hand over leave when it closes, and it leaves a thread's records
+// held by an enclosing DeferredRecords scope to that scope.
+std::string captured_records_leave_where_they_are_emitted() {
+    const auto& recorder = testing::install_log_recorder();
+    HeldRecords held;
+    std::thread([&] {
+        RecordCapture capture;
+        VELUNOR_LOG(Level::Info, "velunor::uct", "span {}", 1);
+        VELUNOR_LOG(Level::Warn, "velunor::uct", "span {}", 2);
+        held = capture.take();
+        VELUNOR_LOG(Level::Info, "velunor::uct", "not taken");
+    }).join();
+    if (auto early = testing::compare_records(recorder.records(), {"INFO velunor::uct: not taken"}); !early.empty()) {
+        return "before the emit: " + early;
+    }
+    held.emit();
+    held.emit();  // emits nothing: the records left with the first call
+    {
+        DeferredRecords outer;
+        VELUNOR_LOG(Level::Info, "velunor::eop", "outer first");
+        {
+            RecordCapture capture;
+            VELUNOR_LOG(Level::Info, "velunor::uct", "captured");
+            held = capture.take();
+        }
+        VELUNOR_LOG(Level::Info, "velunor::eop", "outer second");
+        held.emit();
+        if (recorder.records().size() != 3) return "a record left inside the DeferredRecords scope";
+    }
+    return testing::compare_records(recorder.records(),
+                                    {"INFO velunor::uct: not taken", "INFO velunor::uct: span 1",
+                                     "WARN velunor::uct: span 2", "INFO velunor::eop: outer first",
+                                     "INFO velunor::eop: outer second", "INFO velunor::uct: captured"});
+}
+
+TEST(CoreLog, CapturedRecordsLeaveWhereTheyAreEmitted) {
+    EXPECT_IN_FRESH_PROCESS(captured_records_leave_where_they_are_emitted);
 }
 
 }  // namespace test_core_log

@@ -14,11 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/inline_loops.hpp"
+#include "core/log.hpp"
+#include "core/thread_pool.hpp"
 #include "estimation/kalman/ekf.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
@@ -349,6 +355,65 @@ TEST_F(UCTRefinementStage, WorkItemsFollowTheSeededSpans) {
     const auto refined = refinement::refine_in_parallel(items, s.lookup, UCTRefinementMethod::BLS, {});
     ASSERT_EQ(refined.size(), 2u);
     EXPECT_EQ(refined[0].satellite.id, s.span.id);
+}
+
+// The stage's log records reach the logger from the calling thread in span order, whichever worker
+// fitted each span: the records one thread emits, in the same order.
+std::string records_leave_from_the_calling_thread_in_span_order() {
+    class ThreadRecorder final : public log::Logger {
+    public:
+        bool enabled(log::Level, std::string_view) const override { return true; }
+        void log(const log::Record& record) const override {
+            const std::lock_guard lock(mutex_);
+            if (std::this_thread::get_id() != caller_) off_caller_ = true;
+            records_.push_back(std::string(record.target) + ": " + std::string(record.message));
+        }
+        void flush() const override {}
+        std::pair<std::vector<std::string>, bool> take() const {
+            const std::lock_guard lock(mutex_);
+            std::pair<std::vector<std::string>, bool> out{std::move(records_), off_caller_};
+            records_.clear();
+            off_caller_ = false;
+            return out;
+        }
+
+    private:
+        std::thread::id caller_ = std::this_thread::get_id();
+        mutable std::mutex mutex_;
+        mutable std::vector<std::string> records_;
+        mutable bool off_caller_ = false;
+    };
+    if (!testing::load_fixture_tables()) return "the fixture tables did not load";
+    static ThreadRecorder recorder;
+    if (log::install_process_logger(&recorder) != log::InstallResult::Installed) return "another logger was installed";
+    log::set_max_level(log::MaxLevel::Trace);
+    if (!core::init_thread_pool(4)) return "no pool of four workers";
+    const Scenario s;
+    std::vector<bodies::Satellite> seeds(4, s.seed);
+    std::vector<RefinementItem> items;
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        seeds[i].id = "seed-" + std::to_string(i);
+        items.push_back({&s.span, &seeds[i]});
+    }
+    const auto serially = [&] {
+        const core::InlineLoopsScope on_this_thread;
+        return refinement::refine_in_chunks(items, s.lookup, UCTRefinementMethod::BLS, {}, 1);
+    };
+    (void)serially();  // records of first uses (tables, caches) out of the way
+    (void)recorder.take();
+    if (serially().size() != items.size()) return "a span did not refine on one thread";
+    const auto [one, one_off_caller] = recorder.take();
+    if (one_off_caller || one.empty()) return "no records, or records off the calling thread, on one thread";
+    if (refinement::refine_in_parallel(items, s.lookup, UCTRefinementMethod::BLS, {}).size() != items.size()) {
+        return "a span did not refine on the pool";
+    }
+    const auto [pooled, pooled_off_caller] = recorder.take();
+    if (pooled_off_caller) return "a record left from a worker";
+    return testing::compare_records(pooled, one);
+}
+
+TEST(UCTRefinementStageRecords, LeaveFromTheCallingThreadInSpanOrder) {
+    EXPECT_IN_FRESH_PROCESS(records_leave_from_the_calling_thread_in_span_order);
 }
 
 TEST_F(UCTRefinementStage, SpansAreHandedOutCostliestFirst) {
