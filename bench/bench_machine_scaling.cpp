@@ -21,46 +21,43 @@ using Lanes = double __attribute__((vector_size(32)));
 // 2^22 multiply-add rounds over eight chains: about 10 ms on one processor.
 constexpr std::int64_t kRounds = std::int64_t{1} << 22;
 
-double register_work(double seed) {
-    const Lanes scale = {1.0000001, 1.0000001, 1.0000001, 1.0000001};
-    const Lanes shift = {1e-9, 1e-9, 1e-9, 1e-9};
-    Lanes chains[8];
-    for (int c = 0; c < 8; ++c) chains[c] = Lanes{seed, seed + 1e-3, seed + 2e-3, seed + 3e-3} + c;
-    for (std::int64_t i = 0; i < kRounds; ++i) {
-        for (Lanes& chain : chains) chain = chain * scale - shift;
-    }
-    Lanes sum = chains[0];
-    for (int c = 1; c < 8; ++c) sum += chains[c];
-    return sum[0] + sum[1] + sum[2] + sum[3];
-}
-
-using WideLanes = double __attribute__((vector_size(64)));
-
-__attribute__((target("avx512f"))) double wide_register_work(double seed) {
-    const WideLanes scale = WideLanes{} + 1.0000001;
-    const WideLanes shift = WideLanes{} + 1e-9;
-    WideLanes chains[8];
+// Eight independent chains of multiply-adds over vectors of V, summed at the end. Inlined into each
+// caller, so that it is compiled for the caller's instruction set.
+template <class V>
+[[gnu::always_inline]] inline double chain_work(double seed) {
+    constexpr int kLanes = sizeof(V) / sizeof(double);
+    const V scale = V{} + 1.0000001;
+    const V shift = V{} + 1e-9;
+    V chains[8];
     for (int c = 0; c < 8; ++c) {
-        for (int lane = 0; lane < 8; ++lane) chains[c][lane] = seed + 1e-3 * lane + c;
+        for (int lane = 0; lane < kLanes; ++lane) chains[c][lane] = seed + 1e-3 * lane + c;
     }
     for (std::int64_t i = 0; i < kRounds; ++i) {
-        for (WideLanes& chain : chains) chain = chain * scale - shift;
+        for (V& chain : chains) chain = chain * scale - shift;
     }
     double sum = 0.0;
-    for (const WideLanes& chain : chains) {
-        for (int lane = 0; lane < 8; ++lane) sum += chain[lane];
+    for (const V& chain : chains) {
+        for (int lane = 0; lane < kLanes; ++lane) sum += chain[lane];
     }
     return sum;
 }
 
-void BM_MachineComputeScaling(benchmark::State& state) {
+using WideLanes = double __attribute__((vector_size(64)));
+
+double register_work(double seed) { return chain_work<Lanes>(seed); }
+__attribute__((target("avx512f"))) double wide_register_work(double seed) { return chain_work<WideLanes>(seed); }
+
+template <double (*Work)(double), int kLanes>
+void run_chains(benchmark::State& state) {
     double seed = 1.0 + state.thread_index();
     for (auto _ : state) {
-        seed = register_work(seed) * 1e-12 + 1.0;
+        seed = Work(seed) * 1e-12 + 1.0;
         benchmark::DoNotOptimize(seed);
     }
-    state.SetItemsProcessed(state.iterations() * kRounds * 8 * 4);
+    state.SetItemsProcessed(state.iterations() * kRounds * 8 * kLanes);
 }
+
+void BM_MachineComputeScaling(benchmark::State& state) { run_chains<register_work, 4>(state); }
 BENCHMARK(BM_MachineComputeScaling)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MachineComputeScalingWide(benchmark::State& state) {
@@ -68,12 +65,7 @@ void BM_MachineComputeScalingWide(benchmark::State& state) {
         state.SkipWithError("no AVX-512 on this processor");
         return;
     }
-    double seed = 1.0 + state.thread_index();
-    for (auto _ : state) {
-        seed = wide_register_work(seed) * 1e-12 + 1.0;
-        benchmark::DoNotOptimize(seed);
-    }
-    state.SetItemsProcessed(state.iterations() * kRounds * 8 * 8);
+    run_chains<wide_register_work, 8>(state);
 }
 BENCHMARK(BM_MachineComputeScalingWide)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
