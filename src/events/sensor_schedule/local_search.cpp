@@ -518,7 +518,9 @@ void remove_unplaced(Search& search, std::size_t c) {
     if (it != search.unplaced.end()) search.unplaced.erase(it);
 }
 
-bool same_slot(const SlotChoice& a, const SlotChoice& b) {
+// Whether a slot is the one another slot or a placement holds.
+template <class Place>
+bool same_slot(const SlotChoice& a, const Place& b) {
     return a.sensor == b.sensor && a.start == b.start && a.end == b.end;
 }
 
@@ -686,7 +688,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 overlay.rebuild(search.timeline_of_sensor[at.sensor], position[p], kNone);
                 const auto slot = earliest_slot(search, at.item, overlay);
                 overlay.reset();
-                stays[p] = slot && slot->sensor == at.sensor && slot->start == at.start && slot->end == at.end ? 1 : 2;
+                stays[p] = slot && same_slot(*slot, at) ? 1 : 2;
             }
             return stays[p] == 1;
         };
@@ -786,8 +788,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     // Where c took the slot the single move of j gave it and i went back to its
                     // own, the trial timelines hold the looks that move's held once c was in: j
                     // finds what it found there, and the pair fails as that move did.
-                    if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) &&
-                        slot_i->sensor == at_i.sensor && slot_i->start == at_i.start && slot_i->end == at_i.end) {
+                    if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) && same_slot(*slot_i, at_i)) {
                         slot_i.reset();
                     }
                     if (slot_i) {
