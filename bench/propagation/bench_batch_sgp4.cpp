@@ -239,13 +239,16 @@ BENCHMARK(BM_BatchSgp4NearEarthReused)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_BatchSgp4CacheEphemerisReused(benchmark::State& state) { run_batch(state, Members::All, Lists::Reused); }
 BENCHMARK(BM_BatchSgp4CacheEphemerisReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The near-Earth stages alone, on the calling thread: the job's epoch loop over chunks of 16
-// members (as the pool cuts this batch), kSGP4EpochsPerSweep epochs a sweep as the job runs them, with
-// the times since epoch, the mean-element stage and the short-period step, the TEME state left in
-// the output columns and no state collected. Beside BM_BatchSgp4NearEarth it shows what collecting
-// the 120-byte states into the members' lists costs, and it is the part of the call that compares
-// with heyoka's propagator, which writes 7 doubles per state into one array.
-void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
+// The near-Earth stages alone: the job's epoch loop over chunks of 16 members (as the pool cuts
+// this batch), kSGP4EpochsPerSweep epochs a sweep as the job runs them, with the times since epoch,
+// the mean-element stage and the short-period step, the TEME state left in the output columns and
+// no state collected. Beside BM_BatchSgp4NearEarth it shows what collecting the 120-byte states into
+// the members' lists costs, and it is the part of the call that compares with heyoka's propagator,
+// which writes 7 doubles per state into one array. BM_BatchSgp4NearEarthStages runs the chunks on
+// the calling thread; BM_BatchSgp4NearEarthStagesPool spreads them over the pool, so that its
+// speed-up over one thread, beside BM_BatchSgp4NearEarth's, tells whether the states' writes or the
+// stages themselves keep a call from scaling.
+void run_stages(benchmark::State& state, bool on_pool) {
     init_pool();
     const Workload& w = workload();
     std::vector<BatchSGP4Member> members;
@@ -257,39 +260,52 @@ void BM_BatchSgp4NearEarthStages(benchmark::State& state) {
     const std::size_t n = batch.near_earth.size();
     std::vector<ModifiedJulianDate> grid;
     for (std::int64_t j = 0; j < kEpochs; ++j) grid.push_back(kStart + TimeSpan{0, j * 60'000'000'000});
+    const auto run_chunk = [&](std::size_t chunk) {
+        const std::size_t first = chunk * kChunk;
+        const std::size_t count = std::min(kChunk, n - first);
+        // The chunk's members once per epoch of a sweep: lanes [g · count, (g + 1) · count) at the
+        // sweep's epoch g.
+        constexpr std::size_t kSweep = velunor::propagation::kSGP4EpochsPerSweep;
+        std::vector<const velunor::propagation::Satrec*> lanes;
+        for (std::size_t g = 0; g < kSweep; ++g) {
+            lanes.insert(lanes.end(), batch.near_earth.begin() + first, batch.near_earth.begin() + first + count);
+        }
+        auto columns = velunor::propagation::SGP4ColumnSet::gather(lanes);
+        velunor::propagation::SGP4Scratch scratch(columns);
+        const auto mean = velunor::propagation::near_earth_hand_over(columns, scratch);
+        for (std::size_t j = 0; j < grid.size(); j += kSweep) {
+            for (std::size_t k = 0; k < lanes.size(); ++k) {
+                const std::size_t at = std::min(j + k / count, grid.size() - 1);
+                const double t = velunor::propagation::minutes_between(
+                    batch.epochs[batch.near_earth_indices[first + k % count]], grid[at]);
+                scratch.tsince[k] = t;
+                columns.t[k] = t;
+                columns.error[k] = 0;
+            }
+            velunor::propagation::near_earth_stage(columns, scratch);
+            velunor::propagation::short_period_step(columns, mean, scratch);
+            benchmark::DoNotOptimize(columns.rx.data());
+        }
+    };
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
     for (auto _ : state) {
-        for (std::size_t first = 0; first < n; first += kChunk) {
-            const std::size_t count = std::min(kChunk, n - first);
-            // The chunk's members once per epoch of a sweep: lanes [g · count, (g + 1) · count) at
-            // the sweep's epoch g.
-            constexpr std::size_t kSweep = velunor::propagation::kSGP4EpochsPerSweep;
-            std::vector<const velunor::propagation::Satrec*> lanes;
-            for (std::size_t g = 0; g < kSweep; ++g) {
-                lanes.insert(lanes.end(), batch.near_earth.begin() + first, batch.near_earth.begin() + first + count);
-            }
-            auto columns = velunor::propagation::SGP4ColumnSet::gather(lanes);
-            velunor::propagation::SGP4Scratch scratch(columns);
-            const auto mean = velunor::propagation::near_earth_hand_over(columns, scratch);
-            for (std::size_t j = 0; j < grid.size(); j += kSweep) {
-                for (std::size_t k = 0; k < lanes.size(); ++k) {
-                    const std::size_t at = std::min(j + k / count, grid.size() - 1);
-                    const double t = velunor::propagation::minutes_between(
-                        batch.epochs[batch.near_earth_indices[first + k % count]], grid[at]);
-                    scratch.tsince[k] = t;
-                    columns.t[k] = t;
-                    columns.error[k] = 0;
-                }
-                velunor::propagation::near_earth_stage(columns, scratch);
-                velunor::propagation::short_period_step(columns, mean, scratch);
-                benchmark::DoNotOptimize(columns.rx.data());
-            }
+        if (on_pool) {
+            velunor::core::parallel_for(chunks, run_chunk);
+        } else {
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) run_chunk(chunk);
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n) * kEpochs);
     state.counters["sets"] = static_cast<double>(n);
+    state.counters["threads"] = on_pool ? static_cast<double>(velunor::core::thread_count()) : 1.0;
     state.SetLabel(vector_unit());
 }
+
+void BM_BatchSgp4NearEarthStages(benchmark::State& state) { run_stages(state, false); }
 BENCHMARK(BM_BatchSgp4NearEarthStages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchSgp4NearEarthStagesPool(benchmark::State& state) { run_stages(state, true); }
+BENCHMARK(BM_BatchSgp4NearEarthStagesPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sets and epochs through the single-set SGP4, set after set, on the calling thread.
 void BM_SingleSgp4Loop(benchmark::State& state) {
