@@ -33,6 +33,7 @@ std::atomic<bool> g_interpreter_finalizing{false};
 
 PyObject* g_logging = nullptr;       // the `logging` module, the bridge's own reference
 PyObject* g_seen_marker = nullptr;   // the key put into the root logger's cache
+PyObject* g_root_cache = nullptr;    // that cache (emptied in place, never replaced), if it exists
 bool g_reading_levels = false;       // a reading is under way (the lock was given up inside it)
 std::atomic<int> g_admitted_floor{0};     // the lowest Python level admitted: 0 admits every record
 std::atomic<int> g_native_stretches{0};   // threads running native work without the lock
@@ -96,32 +97,25 @@ int lowest_admitted_level() {
     return static_cast<int>(std::min<long>(floor, 1L << 20));
 }
 
-// With the lock held: reads the levels again unless the marker shows they have not changed.
+// With the lock held: whether the levels read last still hold. Called for every call that gives
+// the lock up, so it is one lookup of an interned key.
+bool levels_unchanged() {
+    return g_root_cache != nullptr && PyDict_Contains(g_root_cache, g_seen_marker) == 1;
+}
+
+// With the lock held: reads the levels again.
 void refresh_admitted_floor() {
     if (g_reading_levels) return;  // another thread is reading them now; the floor is 0 meanwhile
-    PyRef root = PyRef::steal(PyObject_GetAttrString(g_logging, "root"));
-    PyRef cache = root ? PyRef::steal(PyObject_GetAttrString(root.get(), "_cache")) : PyRef{};
-    if (cache && PyDict_Check(cache.get())) {
-        const int seen = PyDict_Contains(cache.get(), g_seen_marker);
-        if (seen == 1) return;
-        if (seen < 0) cache = PyRef{};
-    } else {
-        cache = PyRef{};
-    }
-    PyErr_Clear();
     // Marked before reading: a level that changes during the reading removes the marker again.
-    if (cache && PyDict_SetItem(cache.get(), g_seen_marker, Py_None) < 0) {
-        PyErr_Clear();
-        cache = PyRef{};
-    }
+    bool marked = g_root_cache != nullptr && PyDict_SetItem(g_root_cache, g_seen_marker, Py_None) == 0;
     g_admitted_floor.store(0, std::memory_order_relaxed);
     g_reading_levels = true;
     const int floor = lowest_admitted_level();
     g_reading_levels = false;
+    PyErr_Clear();
     if (floor < 0) {
-        PyErr_Clear();
         // Unknown: every record goes to Python, which decides; read again next time.
-        if (cache && PyDict_DelItem(cache.get(), g_seen_marker) < 0) PyErr_Clear();
+        if (marked && PyDict_DelItem(g_root_cache, g_seen_marker) < 0) PyErr_Clear();
         return;
     }
     g_admitted_floor.store(floor, std::memory_order_relaxed);
@@ -328,7 +322,7 @@ PyMethodDef g_mark_def{
 }  // namespace
 
 void begin_native_stretch() noexcept {
-    if (g_logging != nullptr && !g_interpreter_finalizing.load(std::memory_order_relaxed)) {
+    if (g_logging != nullptr && !g_interpreter_finalizing.load(std::memory_order_relaxed) && !levels_unchanged()) {
         PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_traceback = nullptr;
         PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
         refresh_admitted_floor();
@@ -363,9 +357,12 @@ bool install_python_log_bridge(bool& installed) {
         g_seen_marker = PyUnicode_InternFromString("velunor: levels read");
         if (g_seen_marker != nullptr) {
             g_logging = module;
-        } else {
-            PyErr_Clear();  // without a marker no floor is kept: every record goes to Python
+            // Without the cache the levels are read for every call that gives the lock up.
+            PyRef root = PyRef::steal(PyObject_GetAttrString(module, "root"));
+            PyRef cache = root ? PyRef::steal(PyObject_GetAttrString(root.get(), "_cache")) : PyRef{};
+            if (cache && PyDict_Check(cache.get())) g_root_cache = cache.release();
         }
+        PyErr_Clear();  // without a marker no floor is kept: every record goes to Python
         PyGILState_Release(gil);
         log::set_max_level(log::MaxLevel::Info);
         installed = true;
