@@ -20,16 +20,19 @@ std::atomic<bool> g_interpreter_finalizing{false};
 // ---- the lowest level Python admits, for threads that cannot ask it ------------------------------
 //
 // Python drops a record below its logger's effective level, but only a thread that holds the
-// interpreter lock can ask for that level, and building a record's text (or a summary built only to
-// be logged) for nothing costs the native work more than the record's forwarding. So a thread that
-// gives the lock up to run native work first reads the lowest level that any Python logger admits;
-// while such work runs, a record below it is dropped before it is built. A thread that holds the
-// lock, and any thread while no work runs without it, leaves the decision to Python as before.
+// interpreter lock can ask for that level. A record that Python then drops was built for nothing:
+// its text, or a summary built only to be logged (a batch fit's quality report), is work taken from
+// the computation on the threads that run it. So a thread that gives the lock up to run native work
+// first reads the lowest level that any Python logger admits; while such work runs, a record below
+// it is dropped before it is built. A thread that holds the lock, and any thread while no work runs
+// without it, leaves the decision to Python as before.
 //
 // Reading the level means looking at every logger; a marker entry in the root logger's cache of
 // level answers tells whether that is needed again: `logging` empties the caches of all loggers
 // whenever a level changes (Logger.setLevel, logging.disable), so a marker still present means the
-// levels read last still hold. Everything here but the atomics is used with the lock held.
+// levels read last still hold. A level assigned to `Logger.level` directly, which `logging`'s own
+// caches miss as well, is seen at the next reading. Everything here but the atomics is used with
+// the lock held.
 
 PyObject* g_logging = nullptr;       // the `logging` module, the bridge's own reference
 PyObject* g_seen_marker = nullptr;   // the key put into the root logger's cache
