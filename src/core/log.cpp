@@ -106,6 +106,10 @@ std::optional<MaxLevel> parse_max_level(std::string_view lowered_name) noexcept 
     return std::nullopt;
 }
 
+bool enabled(Level level, std::string_view target) noexcept {
+    return passes(level, max_level()) && process_logger().enabled(level, target);
+}
+
 DeferredRecords::DeferredRecords() noexcept { ++t_deferral_depth; }
 
 DeferredRecords::~DeferredRecords() {

@@ -55,6 +55,10 @@ const char* max_level_name(MaxLevel level) noexcept;
 // "trace"; none for any other text (the caller lowers user input first).
 [[nodiscard]] std::optional<MaxLevel> parse_max_level(std::string_view lowered_name) noexcept;
 
+// Whether a record of `level` for `target` would be kept: the maximum level admits it and the
+// installed logger wants it. Work done only to build a record's text is worth doing only then.
+[[nodiscard]] bool enabled(Level level, std::string_view target) noexcept;
+
 // Emits a record whose message is already formatted. Prefer the VELUNOR_LOG macro, which
 // skips formatting when the record would be dropped.
 void emit(Level level, std::string_view target, std::string_view message, const char* file,
@@ -64,7 +68,7 @@ void emit(Level level, std::string_view target, std::string_view message, const 
 
 #define VELUNOR_LOG(level, target, ...)                                                        \
     do {                                                                                       \
-        if (::velunor::log::passes((level), ::velunor::log::max_level())) {                    \
+        if (::velunor::log::enabled((level), (target))) {                                      \
             ::velunor::log::emit((level), (target), ::fmt::format(__VA_ARGS__),      \
                                  __FILE__, static_cast<std::uint32_t>(__LINE__));              \
         }                                                                                      \

@@ -275,8 +275,7 @@ std::vector<std::string> quality_lines(const OrbitDeterminationReport& report, s
 }
 
 bool quality_summary_enabled() noexcept {
-    return log::passes(log::Level::Info, log::max_level()) &&
-           log::process_logger().enabled(log::Level::Info, kBatchLeastSquaresTarget);
+    return log::enabled(log::Level::Info, kBatchLeastSquaresTarget);
 }
 
 }  // namespace od_report

@@ -98,6 +98,52 @@ def test_record_from_a_native_thread(capture):
     assert record.getMessage() == "from a worker"
 
 
+# Levels changed between calls, in a fresh interpreter, so that the first levels the bridge reads
+# are these: records below every Python logger's level are dropped before Python sees them while the
+# lock is given up, and each step checks that a record some logger admits still arrives. A bridge
+# that read only the "velunor" logger, or kept the levels it read first, would lose "child", "lifted"
+# or "custom".
+GATE_STEPS = textwrap.dedent("""
+    import logging, sys
+    sys.path.insert(0, sys.argv[1])
+    import _velunor_testing as t
+    emit = getattr(t, sys.argv[2])
+    seen = []
+    class Keep(logging.Handler):
+        def emit(self, record):
+            seen.append(record.getMessage())
+    class AdmitsAll(logging.Logger):
+        def isEnabledFor(self, level):
+            return True
+    logging.getLogger().addHandler(Keep())
+    velunor = logging.getLogger("velunor")
+    velunor.setLevel(logging.WARNING)
+    emit("info", "velunor::gate", "below every level")
+    logging.getLogger("velunor.gate.child").setLevel(logging.INFO)
+    emit("info", "velunor::gate::child", "child")
+    logging.getLogger("velunor.gate.child").setLevel(logging.NOTSET)
+    velunor.setLevel(logging.DEBUG)
+    logging.disable(logging.INFO)
+    emit("info", "velunor::gate", "disabled")
+    logging.disable(logging.NOTSET)
+    emit("info", "velunor::gate", "lifted")
+    velunor.setLevel(logging.WARNING)
+    custom = logging.getLogger("velunor.gate.custom")
+    custom.setLevel(logging.ERROR)
+    custom.__class__ = AdmitsAll
+    emit("info", "velunor::gate::custom", "custom")
+    print(seen)
+""")
+
+
+@pytest.mark.parametrize("emit", ["emit_log_released", "emit_log_from_thread", "emit_log"])
+def test_records_reach_every_logger_that_admits_them(emit):
+    child = subprocess.run([sys.executable, "-c", GATE_STEPS, str(Path(t.__file__).parent), emit],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout == "['child', 'lifted', 'custom']\n", child.stderr
+
+
 def test_exception_inside_logging_is_reported_not_left_pending(capture):
     class Failing(logging.Handler):
         def emit(self, record):

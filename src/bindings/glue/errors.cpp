@@ -1,4 +1,5 @@
 #include "bindings/glue/errors.hpp"
+#include "bindings/glue/log_bridge.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -248,6 +249,7 @@ LockDepthGuard::LockDepthGuard() noexcept {
 LockDepthGuard::~LockDepthGuard() { --t_held_lock_depth; }
 
 AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
+    begin_native_stretch();
     t_held_lock_depth = 0;
     state_ = PyEval_SaveThread();
     begin_sigint_watch();
@@ -256,6 +258,7 @@ AllowThreads::AllowThreads() noexcept : saved_depth_(t_held_lock_depth) {
 AllowThreads::~AllowThreads() {
     end_sigint_watch();
     restore_interpreter_lock(state_);
+    end_native_stretch();
     t_held_lock_depth = saved_depth_;
 }
 
@@ -264,6 +267,7 @@ namespace {
 bool leave_interpreter_lock(core::HostLockToken& token) noexcept {
     if (t_held_lock_depth == 0) return false;
     token.saved_count = t_held_lock_depth;
+    begin_native_stretch();
     t_held_lock_depth = 0;
     token.thread_state = PyEval_SaveThread();
     begin_sigint_watch();
@@ -273,6 +277,7 @@ bool leave_interpreter_lock(core::HostLockToken& token) noexcept {
 void reenter_interpreter_lock(const core::HostLockToken& token) noexcept {
     end_sigint_watch();
     restore_interpreter_lock(static_cast<PyThreadState*>(token.thread_state));
+    end_native_stretch();
     t_held_lock_depth = token.saved_count;
 }
 

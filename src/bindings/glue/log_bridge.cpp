@@ -1,5 +1,6 @@
 #include "bindings/glue/log_bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -15,6 +16,113 @@ namespace velunor::bindings {
 namespace {
 
 std::atomic<bool> g_interpreter_finalizing{false};
+
+// ---- the lowest level Python admits, for threads that cannot ask it ------------------------------
+//
+// Python drops a record below its logger's effective level, but only a thread that holds the
+// interpreter lock can ask for that level. A record that Python then drops was built for nothing:
+// its text, or a summary built only to be logged (a batch fit's quality report), is work taken from
+// the computation on the threads that run it. So a thread that gives the lock up to run native work
+// first reads the lowest level that any Python logger admits; while such work runs, a record below
+// it is dropped before it is built. A thread that holds the lock, and any thread while no work runs
+// without it, leaves the decision to Python as before.
+//
+// Reading the level means looking at every logger; a marker entry in the root logger's cache of
+// level answers tells whether that is needed again: `logging` empties the caches of all loggers
+// whenever a level changes (Logger.setLevel, logging.disable), so a marker still present means the
+// levels read last still hold. A level assigned to `Logger.level` directly, which `logging`'s own
+// caches miss as well, is seen at the next reading. Everything here but the atomics is used with
+// the lock held.
+
+PyObject* g_logging = nullptr;       // the `logging` module, the bridge's own reference
+PyObject* g_seen_marker = nullptr;   // the key put into the root logger's cache
+PyObject* g_root_cache = nullptr;    // that cache (emptied in place, never replaced), if it exists
+bool g_reading_levels = false;       // a reading is under way (the lock was given up inside it)
+std::atomic<int> g_admitted_floor{0};     // the lowest Python level admitted: 0 admits every record
+std::atomic<int> g_native_stretches{0};   // threads running native work without the lock
+
+long integer_attribute(PyObject* object, const char* name) {
+    PyRef value = PyRef::steal(PyObject_GetAttrString(object, name));
+    if (!value) return -1;
+    const long out = PyLong_AsLong(value.get());
+    return out == -1 && PyErr_Occurred() != nullptr ? -1 : out;
+}
+
+// Whether loggers of `type` decide as logging.Logger does: a class that overrides the decision
+// may admit records below its level.
+bool decides_by_level(PyObject* type, PyObject* logger_class) {
+    if (type == logger_class) return true;
+    for (const char* name : {"isEnabledFor", "getEffectiveLevel"}) {
+        PyRef own = PyRef::steal(PyObject_GetAttrString(type, name));
+        PyRef standard = PyRef::steal(PyObject_GetAttrString(logger_class, name));
+        if (!own || !standard || own.get() != standard.get()) return false;
+    }
+    return true;
+}
+
+// The lowest level any logger admits, -1 when it cannot be told. A logger without a level of its
+// own (NOTSET) takes an ancestor's, so the levels set on loggers and the root's bound every
+// effective level from below; logging.disable(n) drops n and below everywhere.
+int lowest_admitted_level() {
+    PyRef root = PyRef::steal(PyObject_GetAttrString(g_logging, "root"));
+    PyRef logger_class = PyRef::steal(PyObject_GetAttrString(g_logging, "Logger"));
+    PyRef new_class = PyRef::steal(PyObject_CallMethod(g_logging, "getLoggerClass", nullptr));
+    if (!root || !logger_class || !new_class) return -1;
+    PyRef manager = PyRef::steal(PyObject_GetAttrString(root.get(), "manager"));
+    if (!manager) return -1;
+    PyRef manager_class = PyRef::steal(PyObject_GetAttrString(manager.get(), "loggerClass"));
+    if (!manager_class) return -1;
+    // Loggers made later are of these classes.
+    if (!decides_by_level(new_class.get(), logger_class.get())) return -1;
+    if (manager_class.get() != Py_None && !decides_by_level(manager_class.get(), logger_class.get())) return -1;
+    if (!decides_by_level(reinterpret_cast<PyObject*>(Py_TYPE(root.get())), logger_class.get())) return -1;
+    long floor = integer_attribute(root.get(), "level");
+    if (floor < 0) return -1;
+    PyRef registry = PyRef::steal(PyObject_GetAttrString(manager.get(), "loggerDict"));
+    if (!registry || !PyDict_Check(registry.get())) return -1;
+    PyRef loggers = PyRef::steal(PyDict_Values(registry.get()));
+    if (!loggers) return -1;
+    const Py_ssize_t count = PyList_Size(loggers.get());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* logger = PyList_GetItem(loggers.get(), i);  // borrowed, the list holds it
+        if (logger == nullptr) return -1;
+        const int is_logger = PyObject_IsInstance(logger, logger_class.get());
+        if (is_logger < 0) return -1;
+        if (is_logger == 0) continue;  // a placeholder for loggers below it
+        if (!decides_by_level(reinterpret_cast<PyObject*>(Py_TYPE(logger)), logger_class.get())) return -1;
+        const long level = integer_attribute(logger, "level");
+        if (level < 0) return -1;
+        if (level > 0 && level < floor) floor = level;
+    }
+    const long disabled = integer_attribute(manager.get(), "disable");
+    if (disabled < 0) return -1;
+    if (floor <= disabled) floor = disabled + 1;
+    return static_cast<int>(std::min<long>(floor, 1L << 20));
+}
+
+// With the lock held: whether the levels read last still hold. Called for every call that gives
+// the lock up, so it is one lookup of an interned key.
+bool levels_unchanged() {
+    return g_root_cache != nullptr && PyDict_Contains(g_root_cache, g_seen_marker) == 1;
+}
+
+// With the lock held: reads the levels again.
+void refresh_admitted_floor() {
+    if (g_reading_levels) return;  // another thread is reading them now; the floor is 0 meanwhile
+    // Marked before reading: a level that changes during the reading removes the marker again.
+    bool marked = g_root_cache != nullptr && PyDict_SetItem(g_root_cache, g_seen_marker, Py_None) == 0;
+    g_admitted_floor.store(0, std::memory_order_relaxed);
+    g_reading_levels = true;
+    const int floor = lowest_admitted_level();
+    g_reading_levels = false;
+    PyErr_Clear();
+    if (floor < 0) {
+        // Unknown: every record goes to Python, which decides; read again next time.
+        if (marked && PyDict_DelItem(g_root_cache, g_seen_marker) < 0) PyErr_Clear();
+        return;
+    }
+    g_admitted_floor.store(floor, std::memory_order_relaxed);
+}
 
 int python_level(log::Level level) {
     switch (level) {
@@ -100,7 +208,14 @@ public:
     ~PythonLogBridge() override { Py_DecRef(logging_); }
 
     bool enabled(log::Level level, std::string_view) const override {
-        return !g_interpreter_finalizing.load(std::memory_order_relaxed) && log::passes(level, kCeiling);
+        if (g_interpreter_finalizing.load(std::memory_order_relaxed) || !log::passes(level, kCeiling)) return false;
+        // Native work that runs without the lock: records below every Python logger's level are
+        // dropped here. A thread that holds the lock asks Python.
+        if (g_native_stretches.load(std::memory_order_acquire) > 0 &&
+            python_level(level) < g_admitted_floor.load(std::memory_order_relaxed)) {
+            return held_lock_depth() > 0;
+        }
+        return true;
     }
 
     void log(const log::Record& record) const override {
@@ -209,6 +324,18 @@ PyMethodDef g_mark_def{
 
 }  // namespace
 
+void begin_native_stretch() noexcept {
+    if (g_logging != nullptr && !g_interpreter_finalizing.load(std::memory_order_relaxed) && !levels_unchanged()) {
+        PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_traceback = nullptr;
+        PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
+        refresh_admitted_floor();
+        PyErr_Restore(saved_type, saved_value, saved_traceback);
+    }
+    g_native_stretches.fetch_add(1, std::memory_order_release);
+}
+
+void end_native_stretch() noexcept { g_native_stretches.fetch_sub(1, std::memory_order_relaxed); }
+
 bool install_python_log_bridge(bool& installed) {
     PyGILState_STATE gil = ensure_interpreter_lock();
     PyRef logging = PyRef::steal(PyImport_ImportModule("logging"));
@@ -225,9 +352,21 @@ bool install_python_log_bridge(bool& installed) {
         raise_internal_error("Failed to initialize python logging: " + detail);
         return false;
     }
+    PyObject* module = logging.get();
     auto bridge = std::make_unique<PythonLogBridge>(logging.release());
     if (log::install_process_logger(bridge.get()) == log::InstallResult::Installed) {
         bridge.release();
+        gil = ensure_interpreter_lock();
+        g_seen_marker = PyUnicode_InternFromString("velunor: levels read");
+        if (g_seen_marker != nullptr) {
+            g_logging = module;
+            // Without the cache the levels are read for every call that gives the lock up.
+            PyRef root = PyRef::steal(PyObject_GetAttrString(module, "root"));
+            PyRef cache = root ? PyRef::steal(PyObject_GetAttrString(root.get(), "_cache")) : PyRef{};
+            if (cache && PyDict_Check(cache.get())) g_root_cache = cache.release();
+        }
+        PyErr_Clear();  // without a marker no floor is kept: every record goes to Python
+        PyGILState_Release(gil);
         log::set_max_level(log::MaxLevel::Info);
         installed = true;
     } else {

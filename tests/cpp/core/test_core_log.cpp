@@ -153,6 +153,47 @@ TEST(CoreLog, CapturedRecordsLeaveWhereTheyAreEmitted) {
     EXPECT_IN_FRESH_PROCESS(captured_records_leave_where_they_are_emitted);
 }
 
+// A record that the installed logger does not want is neither formatted nor handed to it, even
+// when the maximum level admits it.
+std::string records_the_logger_refuses_are_not_formatted() {
+    // Wants WARN and above from every target, and DEBUG from "velunor::od".
+    class Choosy final : public Logger {
+    public:
+        bool enabled(Level level, std::string_view target) const override {
+            return passes(level, target == "velunor::od" ? MaxLevel::Debug : MaxLevel::Warn);
+        }
+        void log(const Record& record) const override {
+            const std::lock_guard lock(mutex_);
+            kept_.push_back(std::string(record.target) + ": " + std::string(record.message));
+        }
+        void flush() const override {}
+        std::vector<std::string> kept() const {
+            const std::lock_guard lock(mutex_);
+            return kept_;
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::vector<std::string> kept_;
+    };
+    static Choosy logger;
+    if (install_process_logger(&logger) != InstallResult::Installed) return "another logger was installed first";
+    set_max_level(MaxLevel::Trace);
+    int formatted = 0;
+    auto counted = [&] { return ++formatted; };
+    VELUNOR_LOG(Level::Info, "velunor::data", "summary {}", counted());
+    VELUNOR_LOG(Level::Warn, "velunor::data", "warning {}", counted());
+    VELUNOR_LOG(Level::Debug, "velunor::od", "iteration {}", counted());
+    VELUNOR_LOG(Level::Trace, "velunor::od", "step {}", counted());
+    if (formatted != 2) return "formatted " + std::to_string(formatted) + " records, not 2";
+    if (enabled(Level::Info, "velunor::data") || !enabled(Level::Debug, "velunor::od")) return "enabled() differs";
+    return testing::compare_records(logger.kept(), {"velunor::data: warning 1", "velunor::od: iteration 2"});
+}
+
+TEST(CoreLog, RecordsTheLoggerRefusesAreNotFormatted) {
+    EXPECT_IN_FRESH_PROCESS(records_the_logger_refuses_are_not_formatted);
+}
+
 }  // namespace test_core_log
 }  // namespace
 }  // namespace velunor::log
