@@ -524,6 +524,17 @@ bool same_slot(const SlotChoice& a, const Place& b) {
     return a.sensor == b.sensor && a.start == b.start && a.end == b.end;
 }
 
+// The room a placement leaves: its timeline and the placements before and after it there (none:
+// kNone), with the count of moves each of those had made.
+struct RoomKey {
+    std::size_t timeline = kNone;
+    std::size_t before = kNone;
+    std::size_t after = kNone;
+    std::uint32_t before_moves = 0;
+    std::uint32_t after_moves = 0;
+    bool operator==(const RoomKey&) const = default;
+};
+
 bool improve_schedule(Search& search, std::uint32_t cutoff) {
     std::vector<std::size_t> candidates;
     for (std::size_t t : search.unplaced) {
@@ -553,16 +564,34 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // the pass grow with the cube of the looks.
     std::vector<bool> failed(search.look_count, false);  // by look
     // Whether a look fits in the room a placement leaves (by placement, then look: 0 untested, 1
-    // yes, 2 no), tested once while the placements stay: the same looks and rooms come up for
-    // candidate after candidate. A placement's row is made when a look is first tested in its room.
+    // yes, 2 no), tested once while the room stays: the same looks and rooms come up for candidate
+    // after candidate. A placement's row is made when a look is first tested in its room, and kept
+    // through a move that leaves the room as it was (the same timeline, the same looks before and
+    // after it, neither of them moved): the test reads nothing else.
     std::vector<std::vector<std::int8_t>> fits_room;
     std::vector<std::size_t> fits_rows;  // the placements with a row
+    std::vector<RoomKey> fits_key;       // by placement: the room its row was made for
+    std::vector<std::uint32_t> moves;    // by placement: how often a move put it elsewhere
     // The single move of each room of the candidate: the slot the candidate took, where the moved
     // look then found no place or the move left a gap too short (a move that did not fail early).
     std::vector<std::optional<SlotChoice>> single_slot;
     // By placement, while the placements stay: whether its look, taken out alone, finds its own
     // slot again as the earliest (1), or not (2); 0 until asked.
     std::vector<std::int8_t> stays;
+    // The room placement p leaves on the current timelines.
+    auto room_key = [&](std::size_t p) {
+        const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+        RoomKey key{k, kNone, kNone, 0, 0};
+        if (position[p] > 0) {
+            key.before = placed_on[k][position[p] - 1];
+            key.before_moves = moves[key.before];
+        }
+        if (position[p] + 1 < placed_on[k].size()) {
+            key.after = placed_on[k][position[p] + 1];
+            key.after_moves = moves[key.after];
+        }
+        return key;
+    };
     // The trial timelines, views of `base`; every trial leaves them unchanged again.
     Overlay overlay(base);
     for (std::size_t c : candidates) {
@@ -602,14 +631,20 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             ++search.placements_version;
             for (std::size_t w : search.walked) search.walks[w] = Search::Walk{};
             search.walked.clear();
-            for (std::size_t p : fits_rows) fits_room[p].clear();
-            fits_rows.clear();
+            moves.resize(count, 0);
             fits_room.resize(count);
+            fits_key.resize(count);
+            std::erase_if(fits_rows, [&](std::size_t p) {
+                if (fits_key[p] == room_key(p)) return false;
+                fits_room[p].clear();
+                return true;
+            });
             stays.assign(count, 0);
             stale = false;
         }
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
+            ++moves[moved];
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
             search.entries[moved] = search.entry_for(search.placements[moved].item, slot.sensor, slot.start, slot.end);
         };
@@ -639,8 +674,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // Whether c can use a timeline at all, and whether it fits in the room each placement
         // would leave: a move can only place c where it takes a look out.
         std::vector<bool> usable_timeline(timeline_count, false);
+        // The one sensor of each timeline c can use (kNone: none, or more than one).
+        std::vector<std::size_t> lone_sensor(timeline_count, kNone);
         for (std::size_t s = 0; s < search.roster.size(); ++s) {
-            if (usable(search, c, s)) usable_timeline[search.timeline_of_sensor[s]] = true;
+            if (!usable(search, c, s)) continue;
+            const std::size_t k = search.timeline_of_sensor[s];
+            lone_sensor[k] = usable_timeline[k] ? kNone : s;
+            usable_timeline[k] = true;
         }
         // The rooms of single looks, and of two neighbouring looks (marked on the first), that c's
         // windows could use; only those are tested.
@@ -669,6 +709,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             if (row.empty()) {
                 row.assign(search.look_count, 0);
                 fits_rows.push_back(p);
+                fits_key[p] = room_key(p);
             }
             std::int8_t& known = row[search.look_of_item[t]];
             if (known == 0) {
@@ -680,6 +721,31 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 known = usable_k && fits_in_room(search, t, k, timelines[k], position[p], position[p]) ? 1 : 2;
             }
             return known == 1;
+        };
+        // The slot c takes when the looks a and b of one timeline are both taken out, where the
+        // single move of a tells it: there c's walk, on the one sensor of the timeline it can use,
+        // found its slot with steps that end by the slot's end in its own window and by the ends of
+        // the windows walked before. A step reads the looks starting before its end and the first
+        // one starting after; where the look before b starts (and is busy) past every such end, no
+        // step read b, and on the timeline in order without b each step reads what it read with
+        // it: c walks the same way to the same slot.
+        auto known_pair_slot = [&](std::size_t a, std::size_t b) -> std::optional<SlotChoice> {
+            const std::optional<SlotChoice>& slot = single_slot[a];
+            const std::size_t k = search.timeline_of_sensor[search.placements[a].sensor];
+            if (!slot || !ordered[k] || lone_sensor[k] != slot->sensor || position[b] == 0 ||
+                position[b] - 1 == position[a]) {
+                return std::nullopt;
+            }
+            const std::span<const SensorAccess> windows = search.built_row(c, slot->sensor).windows;
+            std::size_t last = 0;  // past the last window that holds the slot
+            for (std::size_t w = 0; w < windows.size(); ++w) {
+                if (!(slot->start < windows[w].start_epoch) && !(windows[w].end_epoch < slot->end)) last = w + 1;
+            }
+            ModifiedJulianDate reach = slot->end;
+            for (std::size_t w = 0; w + 1 < last; ++w) reach = std::max(reach, windows[w].end_epoch);
+            const TimelineEntry& fence = timelines[k][position[b] - 1];
+            if (fence.start < reach || fence.busy_from < reach) return std::nullopt;
+            return slot;
         };
         // Whether placement p, taken out alone, finds its own slot again as its earliest.
         auto stays_put = [&](std::size_t p) {
@@ -780,7 +846,10 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     overlay.rebuild(ki, position[i], kNone);
                     overlay.rebuild(kj, position[j], kNone);
                 }
-                auto slot_c = earliest_slot(search, c, overlay, true);
+                std::optional<SlotChoice> slot_c;
+                if (kj == ki) slot_c = known_pair_slot(i, j);
+                if (kj == ki && !slot_c) slot_c = known_pair_slot(j, i);
+                if (!slot_c) slot_c = earliest_slot(search, c, overlay, true);
                 if (slot_c) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                     const std::size_t item_i = search.placements[i].item;
