@@ -56,6 +56,10 @@ struct Search {
     std::vector<std::size_t> look_of_item;
     std::size_t look_count = 0;
     std::vector<std::optional<Rows>> rows;  // by look, built on first use
+    // Looks that differ by their earliest start alone (the occurrences of a cadence) share a plain
+    // look: their rows differ in nothing else.
+    std::vector<std::size_t> plain_of_look;
+    std::size_t plain_count = 0;
     // The timeline entry of each placement (its pointings at start and end), kept beside it so
     // that trial timelines are copies rather than new line-of-sight evaluations.
     std::vector<TimelineEntry> entries;
@@ -499,8 +503,9 @@ bool overlay_flyable(const Search& search, const Overlay& overlay) {
 
 // Whether two tasks ask for the same look: the same target, kind of look, earliest start and
 // allowlist give the same candidate rows, so the same moves, whatever their weights and positions.
-bool same_look(const SensorTask& a, const SensorTask& b) {
-    if (a.target->id != b.target->id || a.earliest_start != b.earliest_start ||
+// Without `same_start`, whether they ask for it apart from their earliest starts.
+bool same_look(const SensorTask& a, const SensorTask& b, bool same_start = true) {
+    if (a.target->id != b.target->id || (same_start && a.earliest_start != b.earliest_start) ||
         a.allowed_sensors != b.allowed_sensors || a.task_type.index() != b.task_type.index()) {
         return false;
     }
@@ -703,17 +708,22 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         auto trial_entry = [&](std::size_t item, const SlotChoice& slot) {
             return search.entry_for(item, slot.sensor, slot.start, slot.end);
         };
-        // Whether the look of item t fits in the room placement p leaves.
+        // Whether the look of item t fits in the room placement p leaves. The test starts no
+        // earlier than the end of the look before the room, so an earliest start by then changes
+        // nothing: such looks share the answer of their plain look.
         auto fits_room_of = [&](std::size_t t, std::size_t p) {
             std::vector<std::int8_t>& row = fits_room[p];
             if (row.empty()) {
-                row.assign(search.look_count, 0);
+                row.assign(search.look_count + search.plain_count, 0);
                 fits_rows.push_back(p);
                 fits_key[p] = room_key(p);
             }
-            std::int8_t& known = row[search.look_of_item[t]];
+            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+            const auto& from = search.items[t].task.earliest_start;
+            const bool plain = position[p] > 0 && (!from || !(timelines[k][position[p] - 1].end < *from));
+            const std::size_t look = search.look_of_item[t];
+            std::int8_t& known = row[plain ? search.look_count + search.plain_of_look[look] : look];
             if (known == 0) {
-                const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
                 bool usable_k = false;
                 for (std::size_t s = 0; s < search.roster.size() && !usable_k; ++s) {
                     usable_k = search.timeline_of_sensor[s] == k && usable(search, t, s);
@@ -900,6 +910,7 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     // positions, and earliest start (cadence occurrences differ by that alone), and within it the
     // looks same_look tells apart.
     std::unordered_map<std::size_t, std::vector<std::size_t>> looks_by_hash;  // first item of each look
+    std::unordered_map<std::size_t, std::vector<std::size_t>> plain_by_hash;  // first item of each plain look
     search.look_of_item.resize(items.size());
     for (std::size_t t = 0; t < items.size(); ++t) {
         DemandKey key = DemandKey::of_task(items[t].task);
@@ -907,7 +918,8 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         key.weight_bits = 0;
         key.request_index = std::nullopt;
         key.occurrence_index = std::nullopt;
-        std::uint64_t hash = DemandKeyHash{}(key);
+        const std::uint64_t plain_hash = DemandKeyHash{}(key);
+        std::uint64_t hash = plain_hash;
         if (const auto& from = items[t].task.earliest_start) {
             hash ^= PairKeyHash{}(static_cast<std::uint64_t>(from->days) * 0x9e3779b97f4a7c15ULL ^
                                   static_cast<std::uint64_t>(from->nanoseconds));
@@ -920,6 +932,16 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         } else {
             bucket.push_back(t);
             search.look_of_item[t] = search.look_count++;
+            std::vector<std::size_t>& plain = plain_by_hash[plain_hash];
+            const auto like = std::find_if(plain.begin(), plain.end(), [&](std::size_t u) {
+                return same_look(items[u].task, items[t].task, false);
+            });
+            if (like != plain.end()) {
+                search.plain_of_look.push_back(search.plain_of_look[search.look_of_item[*like]]);
+            } else {
+                plain.push_back(t);
+                search.plain_of_look.push_back(search.plain_count++);
+            }
         }
     }
     search.rows.resize(search.look_count);
