@@ -56,10 +56,6 @@ struct Search {
     std::vector<std::size_t> look_of_item;
     std::size_t look_count = 0;
     std::vector<std::optional<Rows>> rows;  // by look, built on first use
-    // Looks that differ by their earliest start alone (the occurrences of a cadence) share a plain
-    // look: their rows differ in nothing else.
-    std::vector<std::size_t> plain_of_look;
-    std::size_t plain_count = 0;
     // The timeline entry of each placement (its pointings at start and end), kept beside it so
     // that trial timelines are copies rather than new line-of-sight evaluations.
     std::vector<TimelineEntry> entries;
@@ -91,6 +87,12 @@ struct Search {
     std::uint64_t work = 0;
     std::uint64_t budget = 0;
     bool truncated = false;
+    // Looks that differ by their earliest start alone (the occurrences of a cadence) share a plain
+    // look: their rows differ in nothing else.
+    std::vector<std::size_t> plain_of_look{};
+    std::size_t plain_count = 0;
+    // The starts the walks of the search crept through behind a look.
+    slot_rule::CreepMemo creeps{8};
 
     // Counts `steps` of work; false (and truncated) when they do not fit in the budget.
     bool spend(std::uint64_t steps) {
@@ -268,7 +270,7 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering};
+    const Repointing repointing{row.sight, &steering, &search.creeps};
     while (walk.found.size() <= upto) {
         const SensorAccess& window = row.windows[walk.found.size()];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
@@ -314,7 +316,7 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering};
+    const Repointing repointing{row.sight, &steering, &search.creeps};
     const time::TimeSpan gap = slew_gap(0.0, steering);
     std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
     const std::size_t change_count = trial_changes(trial, base, changes);
@@ -426,7 +428,7 @@ bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const 
         if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
         const CandidateRow& row = *rows[s];
         const auto& steering = search.roster[s].sensor->steering_constraints;
-        const Repointing repointing{row.sight, &steering};
+        const Repointing repointing{row.sight, &steering, &search.creeps};
         const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
         std::optional<ModifiedJulianDate> anchor = row.earliest_start;
         if (before != nullptr && (!anchor || *anchor < before->end)) anchor = before->end;
@@ -948,6 +950,10 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     search.unchanged_slots.assign(search.look_count * roster.size(), std::nullopt);
     search.walks.resize(search.look_count * roster.size());
     search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
+    // A row of chains per item or more, between 2^8 and 2^12 rows.
+    unsigned rows_log2 = 8;
+    while (rows_log2 < 12 && (std::size_t{1} << rows_log2) < items.size()) ++rows_log2;
+    search.creeps = slot_rule::CreepMemo(rows_log2);
 
     TextMap<std::size_t> sensor_positions;
     for (std::size_t r = 0; r < roster.size(); ++r) sensor_positions.emplace(roster[r].sensor->id, r);
