@@ -302,6 +302,51 @@ TEST(SlotFeasibility, AWalkWithRepointingFollowedThroughChangesEndsAsTheWholeWal
     EXPECT_GT(moved, 40U);
 }
 
+// A walk for b creeps behind a look of a (the line of sight to b turning away from it) through
+// sixteen starts. With a memo of those starts filled on that timeline, walks over timelines with a
+// look of a put in where one creeping try ends, or a nanosecond before (where the try meets it and
+// the creeping behind the first look stops), end where walks that work every start out end.
+TEST(SlotFeasibility, CreepingStartsTakenFromTheMemoEndAsWorkedOut) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    const Sightline to_a{&f.state, "s", "a"};
+    slot_rule::CreepMemo memo(4);
+    const Repointing plain{Sightline{&f.state, "s", "b"}, &steering};
+    const Repointing remembered{Sightline{&f.state, "s", "b"}, &steering, &memo};
+    const SensorAccess w = window(0, 1000);
+    const TimeSpan duration = TimeSpan::from_seconds(10.0);
+    auto walk = [&](const Timeline& timeline, const Repointing& repointing, std::vector<slot_rule::WalkStep>* steps) {
+        return slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(timeline), duration,
+                                        TimeSpan{}, LookupMode::Ordered, repointing, 0, steps);
+    };
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    Timeline base;
+    base.push_back(sighted_entry(base, to_a, steering, at(20), at(30)));
+    std::vector<slot_rule::WalkStep> steps;
+    const auto whole = walk(base, plain, &steps);
+    ASSERT_TRUE(same(walk(base, remembered, nullptr), whole));
+    std::size_t creeping = 0;
+    std::size_t moved = 0;
+    for (const slot_rule::WalkStep& step : steps) {
+        if (step.creeping == 0) continue;
+        ++creeping;
+        const ModifiedJulianDate end = time::add_span(step.start, duration);
+        for (const ModifiedJulianDate& from : {end, time::sub_span(end, TimeSpan{0, 1})}) {
+            Timeline timeline = base;
+            insert_by_start(timeline, sighted_entry(timeline, to_a, steering, from, time::add_span(from, duration)));
+            const auto expected = walk(timeline, plain, nullptr);
+            EXPECT_TRUE(same(walk(timeline, remembered, nullptr), expected))
+                << "creeping step " << step.creeping << (from == end ? ", look at its end" : ", look before its end");
+            if (!same(expected, whole)) ++moved;
+        }
+    }
+    // The walk creeps up to the bracket, and the looks put in move its slot.
+    EXPECT_GE(creeping, static_cast<std::size_t>(slot_rule::kCreepingTries));
+    EXPECT_GT(moved, 0U);
+}
+
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     MovingSight f;
     Timelines timelines;
