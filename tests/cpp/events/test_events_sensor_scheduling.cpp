@@ -629,6 +629,63 @@ TEST(LocalSearch, WorkBudgetStopsTheSearchAndKeepsTheMovesFoundBeforeIt) {
     EXPECT_EQ(placed_by_budget.back(), 6U);
 }
 
+TEST(LocalSearch, APairTakesTheCandidatesSlotOfASingleMoveOnlyWhereThatWalkStoppedBeforeTheOtherLook) {
+    // c, the lightest look, fits nowhere on s0, and no single look taken out makes way for it; the
+    // search then takes out two looks of s0, a and b. With a taken out alone c took a slot (and a
+    // found no other place). In the first cases b comes after a with g between them, starting 1 s,
+    // 1 ns or no time after that slot ends: with b out as well c takes that slot again, a goes where
+    // b was and b to its second window. In the last, b comes before a: c's walk with a out was
+    // pushed past b to a's place, and with b out too c takes b's place, b and a going on after it.
+    struct Look {
+        std::string id;
+        double weight;
+        std::vector<SensorAccess> windows;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Look> looks;  // c last
+        std::vector<std::pair<std::string, std::int64_t>> expected;  // starts in ns from at(0)
+    };
+    auto ns = [](const ModifiedJulianDate& t) {
+        return ((t.days - 60000) * 86'400'000'000'000LL) + t.nanoseconds;
+    };
+    constexpr std::int64_t s = 1'000'000'000;
+    auto after_a = [](const ModifiedJulianDate& c_from) {
+        return std::vector<Look>{{"a", 5.0, {window(20, 30), window(60, 70)}},
+                                 {"g", 5.0, {window(30, 40)}},
+                                 {"b", 4.0, {window(60, 70), window(100, 110)}},
+                                 {"c", 1.0, {SensorAccess{"host", "", c_from, at(30)}}}};
+    };
+    const Case cases[] = {
+        {"g 1 s after c's slot", after_a(at(19)), {{"c", 19 * s}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"g 1 ns after c's slot",
+         after_a(time::sub_span(at(20), TimeSpan{0, 1})),
+         {{"c", (20 * s) - 1}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"g where c's slot ends", after_a(at(20)), {{"c", 20 * s}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"b before a",
+         {{"g", 6.0, {window(15, 25)}},
+          {"b", 5.0, {window(40, 60)}},
+          {"a", 3.0, {window(40, 65)}},
+          {"c", 1.0, {window(35, 60)}}},
+         {{"g", 15 * s}, {"c", 35 * s}, {"b", 45 * s}, {"a", 55 * s}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f({"s0"});
+        for (const Look& look : c.looks) {
+            auto target = f.target(look.id);
+            f.windows("s0", look.id, look.windows);
+            f.request(target, 5, {sample()}, look.weight);
+        }
+        const SensorSchedule schedule = f.solve();
+        std::vector<std::pair<std::string, std::int64_t>> looks;
+        for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+            looks.emplace_back(look.task.target->id, ns(look.start));
+        }
+        EXPECT_EQ(looks, c.expected) << c.name;
+        EXPECT_TRUE(schedule.unscheduled_tasks.empty()) << c.name;
+    }
+}
+
 TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {
     auto satellite = std::make_shared<bodies::Satellite>();
     struct Case {
