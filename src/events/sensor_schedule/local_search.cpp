@@ -736,11 +736,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         };
         // The slot c takes when the looks a and b of one timeline are both taken out, where the
         // single move of a tells it: there c's walk, on the one sensor of the timeline it can use,
-        // found its slot with steps that end by the slot's end in its own window and by the ends of
-        // the windows walked before. A step reads the looks starting before its end and the first
-        // one starting after; where the look before b starts (and is busy) past every such end, no
-        // step read b, and on the timeline in order without b each step reads what it read with
-        // it: c walks the same way to the same slot.
+        // found its slot with steps that end by the ends of the windows walked before and, in its
+        // own window, by the slot's end; with repointing only by that window's end, since a walk
+        // creeping up on a turning line of sight brackets its start with tries that can end far
+        // past the slot. A step reads the looks starting before its end and the first one starting
+        // after; where the look before b starts (and is busy) past every such end, no step read b,
+        // and on the timeline in order without b each step reads what it read with it: c walks
+        // the same way to the same slot.
         auto known_pair_slot = [&](std::size_t a, std::size_t b) -> std::optional<SlotChoice> {
             const std::optional<SlotChoice>& slot = single_slot[a];
             const std::size_t k = search.timeline_of_sensor[search.placements[a].sensor];
@@ -748,13 +750,17 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 position[b] - 1 == position[a]) {
                 return std::nullopt;
             }
-            const std::span<const SensorAccess> windows = search.built_row(c, slot->sensor).windows;
+            const CandidateRow& row = search.built_row(c, slot->sensor);
+            const std::span<const SensorAccess> windows = row.windows;
             std::size_t last = 0;  // past the last window that holds the slot
             for (std::size_t w = 0; w < windows.size(); ++w) {
                 if (!(slot->start < windows[w].start_epoch) && !(windows[w].end_epoch < slot->end)) last = w + 1;
             }
+            const auto& steering = search.roster[slot->sensor].sensor->steering_constraints;
+            const bool brackets = slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
+            const std::size_t whole = brackets || last == 0 ? last : last - 1;  // windows counted whole
             ModifiedJulianDate reach = slot->end;
-            for (std::size_t w = 0; w + 1 < last; ++w) reach = std::max(reach, windows[w].end_epoch);
+            for (std::size_t w = 0; w < whole; ++w) reach = std::max(reach, windows[w].end_epoch);
             const TimelineEntry& fence = timelines[k][position[b] - 1];
             if (fence.start < reach || fence.busy_from < reach) return std::nullopt;
             return slot;
