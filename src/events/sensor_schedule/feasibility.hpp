@@ -134,9 +134,15 @@ void insert_by_start(Timeline& timeline, TimelineEntry entry);
 
 // With a following sight (and its sensor's steering) the slot is checked against the repointing
 // to and from its neighbours; the fixed gap then only serves a sight that follows nothing.
+namespace slot_rule {
+class CreepMemo;
+}
+
 struct Repointing {
     Sightline sight;
     const std::optional<bodies::SensorSteeringConstraints>* steering = nullptr;
+    // Where the slot rule keeps the creeping starts it worked out (none: nowhere).
+    slot_rule::CreepMemo* creeps = nullptr;
 };
 
 [[nodiscard]] std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows,

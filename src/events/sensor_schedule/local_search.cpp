@@ -87,6 +87,12 @@ struct Search {
     std::uint64_t work = 0;
     std::uint64_t budget = 0;
     bool truncated = false;
+    // Looks that differ by their earliest start alone (the occurrences of a cadence) share a plain
+    // look: their rows differ in nothing else.
+    std::vector<std::size_t> plain_of_look{};
+    std::size_t plain_count = 0;
+    // The starts the walks of the search crept through behind a look.
+    slot_rule::CreepMemo creeps{8};
 
     // Counts `steps` of work; false (and truncated) when they do not fit in the budget.
     bool spend(std::uint64_t steps) {
@@ -264,7 +270,7 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering};
+    const Repointing repointing{row.sight, &steering, &search.creeps};
     while (walk.found.size() <= upto) {
         const SensorAccess& window = row.windows[walk.found.size()];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
@@ -310,7 +316,7 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering};
+    const Repointing repointing{row.sight, &steering, &search.creeps};
     const time::TimeSpan gap = slew_gap(0.0, steering);
     std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
     const std::size_t change_count = trial_changes(trial, base, changes);
@@ -422,7 +428,7 @@ bool fits_in_room(Search& search, std::size_t t, std::size_t k, std::span<const 
         if (search.timeline_of_sensor[s] != k || !usable(search, t, s)) continue;
         const CandidateRow& row = *rows[s];
         const auto& steering = search.roster[s].sensor->steering_constraints;
-        const Repointing repointing{row.sight, &steering};
+        const Repointing repointing{row.sight, &steering, &search.creeps};
         const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
         std::optional<ModifiedJulianDate> anchor = row.earliest_start;
         if (before != nullptr && (!anchor || *anchor < before->end)) anchor = before->end;
@@ -499,8 +505,9 @@ bool overlay_flyable(const Search& search, const Overlay& overlay) {
 
 // Whether two tasks ask for the same look: the same target, kind of look, earliest start and
 // allowlist give the same candidate rows, so the same moves, whatever their weights and positions.
-bool same_look(const SensorTask& a, const SensorTask& b) {
-    if (a.target->id != b.target->id || a.earliest_start != b.earliest_start ||
+// Without `same_start`, whether they ask for it apart from their earliest starts.
+bool same_look(const SensorTask& a, const SensorTask& b, bool same_start = true) {
+    if (a.target->id != b.target->id || (same_start && a.earliest_start != b.earliest_start) ||
         a.allowed_sensors != b.allowed_sensors || a.task_type.index() != b.task_type.index()) {
         return false;
     }
@@ -523,6 +530,17 @@ template <class Place>
 bool same_slot(const SlotChoice& a, const Place& b) {
     return a.sensor == b.sensor && a.start == b.start && a.end == b.end;
 }
+
+// The room a placement leaves: its timeline and the placements before and after it there (none:
+// kNone), with the count of moves each of those had made.
+struct RoomKey {
+    std::size_t timeline = kNone;
+    std::size_t before = kNone;
+    std::size_t after = kNone;
+    std::uint32_t before_moves = 0;
+    std::uint32_t after_moves = 0;
+    bool operator==(const RoomKey&) const = default;
+};
 
 bool improve_schedule(Search& search, std::uint32_t cutoff) {
     std::vector<std::size_t> candidates;
@@ -553,16 +571,34 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // the pass grow with the cube of the looks.
     std::vector<bool> failed(search.look_count, false);  // by look
     // Whether a look fits in the room a placement leaves (by placement, then look: 0 untested, 1
-    // yes, 2 no), tested once while the placements stay: the same looks and rooms come up for
-    // candidate after candidate. A placement's row is made when a look is first tested in its room.
+    // yes, 2 no), tested once while the room stays: the same looks and rooms come up for candidate
+    // after candidate. A placement's row is made when a look is first tested in its room, and kept
+    // through a move that leaves the room as it was (the same timeline, the same looks before and
+    // after it, neither of them moved): the test reads nothing else.
     std::vector<std::vector<std::int8_t>> fits_room;
     std::vector<std::size_t> fits_rows;  // the placements with a row
+    std::vector<RoomKey> fits_key;       // by placement: the room its row was made for
+    std::vector<std::uint32_t> moves;    // by placement: how often a move put it elsewhere
     // The single move of each room of the candidate: the slot the candidate took, where the moved
     // look then found no place or the move left a gap too short (a move that did not fail early).
     std::vector<std::optional<SlotChoice>> single_slot;
     // By placement, while the placements stay: whether its look, taken out alone, finds its own
     // slot again as the earliest (1), or not (2); 0 until asked.
     std::vector<std::int8_t> stays;
+    // The room placement p leaves on the current timelines.
+    auto room_key = [&](std::size_t p) {
+        const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+        RoomKey key{k, kNone, kNone, 0, 0};
+        if (position[p] > 0) {
+            key.before = placed_on[k][position[p] - 1];
+            key.before_moves = moves[key.before];
+        }
+        if (position[p] + 1 < placed_on[k].size()) {
+            key.after = placed_on[k][position[p] + 1];
+            key.after_moves = moves[key.after];
+        }
+        return key;
+    };
     // The trial timelines, views of `base`; every trial leaves them unchanged again.
     Overlay overlay(base);
     for (std::size_t c : candidates) {
@@ -602,14 +638,20 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             ++search.placements_version;
             for (std::size_t w : search.walked) search.walks[w] = Search::Walk{};
             search.walked.clear();
-            for (std::size_t p : fits_rows) fits_room[p].clear();
-            fits_rows.clear();
+            moves.resize(count, 0);
             fits_room.resize(count);
+            fits_key.resize(count);
+            std::erase_if(fits_rows, [&](std::size_t p) {
+                if (fits_key[p] == room_key(p)) return false;
+                fits_room[p].clear();
+                return true;
+            });
             stays.assign(count, 0);
             stale = false;
         }
 
         auto accept = [&](std::size_t moved, const SlotChoice& slot) {
+            ++moves[moved];
             search.placements[moved] = {search.placements[moved].item, slot.sensor, slot.start, slot.end};
             search.entries[moved] = search.entry_for(search.placements[moved].item, slot.sensor, slot.start, slot.end);
         };
@@ -639,8 +681,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // Whether c can use a timeline at all, and whether it fits in the room each placement
         // would leave: a move can only place c where it takes a look out.
         std::vector<bool> usable_timeline(timeline_count, false);
+        // The one sensor of each timeline c can use (kNone: none, or more than one).
+        std::vector<std::size_t> lone_sensor(timeline_count, kNone);
         for (std::size_t s = 0; s < search.roster.size(); ++s) {
-            if (usable(search, c, s)) usable_timeline[search.timeline_of_sensor[s]] = true;
+            if (!usable(search, c, s)) continue;
+            const std::size_t k = search.timeline_of_sensor[s];
+            lone_sensor[k] = usable_timeline[k] ? kNone : s;
+            usable_timeline[k] = true;
         }
         // The rooms of single looks, and of two neighbouring looks (marked on the first), that c's
         // windows could use; only those are tested.
@@ -663,16 +710,22 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         auto trial_entry = [&](std::size_t item, const SlotChoice& slot) {
             return search.entry_for(item, slot.sensor, slot.start, slot.end);
         };
-        // Whether the look of item t fits in the room placement p leaves.
+        // Whether the look of item t fits in the room placement p leaves. The test starts no
+        // earlier than the end of the look before the room, so an earliest start by then changes
+        // nothing: such looks share the answer of their plain look.
         auto fits_room_of = [&](std::size_t t, std::size_t p) {
             std::vector<std::int8_t>& row = fits_room[p];
             if (row.empty()) {
-                row.assign(search.look_count, 0);
+                row.assign(search.look_count + search.plain_count, 0);
                 fits_rows.push_back(p);
+                fits_key[p] = room_key(p);
             }
-            std::int8_t& known = row[search.look_of_item[t]];
+            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+            const auto& from = search.items[t].task.earliest_start;
+            const bool plain = position[p] > 0 && (!from || !(timelines[k][position[p] - 1].end < *from));
+            const std::size_t look = search.look_of_item[t];
+            std::int8_t& known = row[plain ? search.look_count + search.plain_of_look[look] : look];
             if (known == 0) {
-                const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
                 bool usable_k = false;
                 for (std::size_t s = 0; s < search.roster.size() && !usable_k; ++s) {
                     usable_k = search.timeline_of_sensor[s] == k && usable(search, t, s);
@@ -680,6 +733,37 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 known = usable_k && fits_in_room(search, t, k, timelines[k], position[p], position[p]) ? 1 : 2;
             }
             return known == 1;
+        };
+        // The slot c takes when the looks a and b of one timeline are both taken out, where the
+        // single move of a tells it: there c's walk, on the one sensor of the timeline it can use,
+        // found its slot with steps that end by the ends of the windows walked before and, in its
+        // own window, by the slot's end; with repointing only by that window's end, since a walk
+        // creeping up on a turning line of sight brackets its start with tries that can end far
+        // past the slot. A step reads the looks starting before its end and the first one starting
+        // after; where the look before b starts (and is busy) past every such end, no step read b,
+        // and on the timeline in order without b each step reads what it read with it: c walks
+        // the same way to the same slot.
+        auto known_pair_slot = [&](std::size_t a, std::size_t b) -> std::optional<SlotChoice> {
+            const std::optional<SlotChoice>& slot = single_slot[a];
+            const std::size_t k = search.timeline_of_sensor[search.placements[a].sensor];
+            if (!slot || !ordered[k] || lone_sensor[k] != slot->sensor || position[b] == 0 ||
+                position[b] - 1 == position[a]) {
+                return std::nullopt;
+            }
+            const CandidateRow& row = search.built_row(c, slot->sensor);
+            const std::span<const SensorAccess> windows = row.windows;
+            std::size_t last = 0;  // past the last window that holds the slot
+            for (std::size_t w = 0; w < windows.size(); ++w) {
+                if (!(slot->start < windows[w].start_epoch) && !(windows[w].end_epoch < slot->end)) last = w + 1;
+            }
+            const auto& steering = search.roster[slot->sensor].sensor->steering_constraints;
+            const bool brackets = slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
+            const std::size_t whole = brackets || last == 0 ? last : last - 1;  // windows counted whole
+            ModifiedJulianDate reach = slot->end;
+            for (std::size_t w = 0; w < whole; ++w) reach = std::max(reach, windows[w].end_epoch);
+            const TimelineEntry& fence = timelines[k][position[b] - 1];
+            if (fence.start < reach || fence.busy_from < reach) return std::nullopt;
+            return slot;
         };
         // Whether placement p, taken out alone, finds its own slot again as its earliest.
         auto stays_put = [&](std::size_t p) {
@@ -780,7 +864,10 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                     overlay.rebuild(ki, position[i], kNone);
                     overlay.rebuild(kj, position[j], kNone);
                 }
-                auto slot_c = earliest_slot(search, c, overlay, true);
+                std::optional<SlotChoice> slot_c;
+                if (kj == ki) slot_c = known_pair_slot(i, j);
+                if (kj == ki && !slot_c) slot_c = known_pair_slot(j, i);
+                if (!slot_c) slot_c = earliest_slot(search, c, overlay, true);
                 if (slot_c) {
                     overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
                     const std::size_t item_i = search.placements[i].item;
@@ -831,6 +918,7 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     // positions, and earliest start (cadence occurrences differ by that alone), and within it the
     // looks same_look tells apart.
     std::unordered_map<std::size_t, std::vector<std::size_t>> looks_by_hash;  // first item of each look
+    std::unordered_map<std::size_t, std::vector<std::size_t>> plain_by_hash;  // first item of each plain look
     search.look_of_item.resize(items.size());
     for (std::size_t t = 0; t < items.size(); ++t) {
         DemandKey key = DemandKey::of_task(items[t].task);
@@ -838,7 +926,8 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         key.weight_bits = 0;
         key.request_index = std::nullopt;
         key.occurrence_index = std::nullopt;
-        std::uint64_t hash = DemandKeyHash{}(key);
+        const std::uint64_t plain_hash = DemandKeyHash{}(key);
+        std::uint64_t hash = plain_hash;
         if (const auto& from = items[t].task.earliest_start) {
             hash ^= PairKeyHash{}(static_cast<std::uint64_t>(from->days) * 0x9e3779b97f4a7c15ULL ^
                                   static_cast<std::uint64_t>(from->nanoseconds));
@@ -851,12 +940,26 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
         } else {
             bucket.push_back(t);
             search.look_of_item[t] = search.look_count++;
+            std::vector<std::size_t>& plain = plain_by_hash[plain_hash];
+            const auto like = std::find_if(plain.begin(), plain.end(), [&](std::size_t u) {
+                return same_look(items[u].task, items[t].task, false);
+            });
+            if (like != plain.end()) {
+                search.plain_of_look.push_back(search.plain_of_look[search.look_of_item[*like]]);
+            } else {
+                plain.push_back(t);
+                search.plain_of_look.push_back(search.plain_count++);
+            }
         }
     }
     search.rows.resize(search.look_count);
     search.unchanged_slots.assign(search.look_count * roster.size(), std::nullopt);
     search.walks.resize(search.look_count * roster.size());
     search.budget = state.local_search_budget.value_or(local_search_budget(items.size()));
+    // A row of chains per item or more, between 2^8 and 2^12 rows.
+    unsigned rows_log2 = 8;
+    while (rows_log2 < 12 && (std::size_t{1} << rows_log2) < items.size()) ++rows_log2;
+    search.creeps = slot_rule::CreepMemo(rows_log2);
 
     TextMap<std::size_t> sensor_positions;
     for (std::size_t r = 0; r < roster.size(); ++r) sensor_positions.emplace(roster[r].sensor->id, r);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -95,8 +97,10 @@ struct Repoint {
 template <class Tl>
 Repoint check_repointing(const Tl& timeline, const Sightline& sight,
                          const std::optional<bodies::SensorSteeringConstraints>& steering,
-                         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
+                         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                         std::size_t* split_out = nullptr) {
     const std::size_t split = partition_index(timeline, [&](const TimelineEntry& entry) { return entry.start < end; });
+    if (split_out != nullptr) *split_out = split;
     // A committed look still running at the start: try again once the latest such look is over.
     std::optional<time::ModifiedJulianDate> running;
     for (std::size_t q = split; q > 0;) {
@@ -129,6 +133,63 @@ Repoint check_repointing(const Tl& timeline, const Sightline& sight,
 // Tries before the start moves on by a growing step: a line of sight that turns nearly as fast as
 // the sensor slews would otherwise creep towards the repointing it needs in ever smaller steps.
 inline constexpr int kCreepingTries = 16;
+
+// The starts a walk creeps through behind one look, kept for the walks that come after. Behind a
+// look B (the last starting before the look tried ends, not running at its start) a start s that
+// leaves too little time for the slew from B moves on to the end of that slew, a function of B's
+// end and pointing, the line of sight and s alone. A chain holds such starts in turn, the first
+// being where the slew from B first sent a walk; a walk whose look after B still starts no earlier
+// than its try ends takes the next start from the chain without working it out. The chains sit in
+// a table of fixed size, each row keeping the last chain whose key hashed to it, key and all.
+class CreepMemo {
+public:
+    static constexpr std::size_t kLength = kCreepingTries + 2;
+    struct Chain {
+        std::array<std::uint64_t, 14> key{};
+        std::array<time::ModifiedJulianDate, kLength> starts{};
+        std::size_t count = 0;  // 0: an empty row
+    };
+
+    // A table of 2^rows_log2 rows.
+    explicit CreepMemo(unsigned rows_log2) : rows_(std::size_t{1} << rows_log2) {}
+
+    // The chain that starts at `first` behind `before` for this sight and steering: the one kept,
+    // or a new one holding `first` alone (in the row of the one it replaces).
+    Chain& chain(const TimelineEntry& before, const Sightline& sight, const void* steering,
+                 const time::ModifiedJulianDate& first) {
+        std::array<std::uint64_t, 14> key{};
+        key[0] = reinterpret_cast<std::uintptr_t>(sight.state);
+        key[1] = reinterpret_cast<std::uintptr_t>(sight.sensor_id.data());
+        key[2] = sight.sensor_id.size();
+        key[3] = reinterpret_cast<std::uintptr_t>(sight.target_id.data());
+        key[4] = sight.target_id.size();
+        key[5] = reinterpret_cast<std::uintptr_t>(steering);
+        key[6] = static_cast<std::uint64_t>(before.end.days);
+        key[7] = static_cast<std::uint64_t>(before.end.nanoseconds);
+        key[8] = static_cast<std::uint64_t>(first.days);
+        key[9] = static_cast<std::uint64_t>(first.nanoseconds);
+        key[10] = (static_cast<std::uint64_t>(before.end.time_system) << 8U) |
+                  (static_cast<std::uint64_t>(first.time_system) << 1U) |
+                  static_cast<std::uint64_t>(before.pointing.has_value());
+        if (before.pointing) std::memcpy(&key[11], before.pointing->data(), sizeof(UnitVector));
+        std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+        for (std::uint64_t word : key) {
+            hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+            hash ^= hash >> 32U;
+        }
+        Chain& row = rows_[hash & (rows_.size() - 1)];
+        if (row.count == 0 || row.key != key) {
+            row.key = key;
+            row.starts[0] = first;
+            row.count = 1;
+        }
+        return row;
+    }
+
+private:
+    static_assert(sizeof(UnitVector) == 3 * sizeof(std::uint64_t));
+    std::vector<Chain> rows_;
+};
 
 // One step of the walk of the slot rule through a window: the start it tried, how long the line of
 // sight had been creeping (with repointing), and the latest end of a look it checked against the
@@ -182,12 +243,39 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         auto reached = [&](const ModifiedJulianDate& end) {
             if (record != nullptr && end > record->back().reach) record->back().reach = end;
         };
+        // The chain of starts the walk creeps along (none: it is not creeping behind a look), the
+        // position of the start it is at, and the position of the look after the one it creeps
+        // behind.
+        CreepMemo::Chain* chain = nullptr;
+        std::size_t link = 0;
+        std::size_t behind = 0;
         for (int creeping = from_creeping;;) {
             ModifiedJulianDate end = time::add_span(start, duration);
             if (record != nullptr) [[unlikely]] record_step(*record, start, end, creeping);
             if (auto known = join(start, creeping)) return *known;
             if (end > window.end_epoch) return std::nullopt;
-            Repoint check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end);
+            Repoint check;
+            if (chain != nullptr && link + 1 < chain->count && chain->starts[link] == start &&
+                (behind == timeline.size() || !(timeline[behind].start < end))) {
+                // Still behind the same look, at a start the chain holds: the slew from that look
+                // sends the start where it sent it before.
+                check = {chain->starts[++link], true};
+            } else {
+                std::size_t split = 0;
+                check = check_repointing(timeline, repointing.sight, *repointing.steering, start, end, &split);
+                if (!check.slewing_in || repointing.creeps == nullptr) {
+                    chain = nullptr;
+                } else if (chain != nullptr && split == behind && link + 1 == chain->count &&
+                           chain->starts[link] == start && chain->count < CreepMemo::kLength) {
+                    chain->starts[chain->count++] = *check.later;
+                    ++link;
+                } else {
+                    chain = &repointing.creeps->chain(timeline[split - 1], repointing.sight, repointing.steering,
+                                                      *check.later);
+                    link = 0;
+                    behind = split;
+                }
+            }
             if (!check.later) return Slot{start, end};
             ModifiedJulianDate next = *check.later;
             creeping = check.slewing_in ? creeping + 1 : 0;

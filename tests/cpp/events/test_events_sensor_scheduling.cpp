@@ -302,6 +302,51 @@ TEST(SlotFeasibility, AWalkWithRepointingFollowedThroughChangesEndsAsTheWholeWal
     EXPECT_GT(moved, 40U);
 }
 
+// A walk for b creeps behind a look of a (the line of sight to b turning away from it) through
+// sixteen starts. With a memo of those starts filled on that timeline, walks over timelines with a
+// look of a put in where one creeping try ends, or a nanosecond before (where the try meets it and
+// the creeping behind the first look stops), end where walks that work every start out end.
+TEST(SlotFeasibility, CreepingStartsTakenFromTheMemoEndAsWorkedOut) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    const Sightline to_a{&f.state, "s", "a"};
+    slot_rule::CreepMemo memo(4);
+    const Repointing plain{Sightline{&f.state, "s", "b"}, &steering};
+    const Repointing remembered{Sightline{&f.state, "s", "b"}, &steering, &memo};
+    const SensorAccess w = window(0, 1000);
+    const TimeSpan duration = TimeSpan::from_seconds(10.0);
+    auto walk = [&](const Timeline& timeline, const Repointing& repointing, std::vector<slot_rule::WalkStep>* steps) {
+        return slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(timeline), duration,
+                                        TimeSpan{}, LookupMode::Ordered, repointing, 0, steps);
+    };
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    Timeline base;
+    base.push_back(sighted_entry(base, to_a, steering, at(20), at(30)));
+    std::vector<slot_rule::WalkStep> steps;
+    const auto whole = walk(base, plain, &steps);
+    ASSERT_TRUE(same(walk(base, remembered, nullptr), whole));
+    std::size_t creeping = 0;
+    std::size_t moved = 0;
+    for (const slot_rule::WalkStep& step : steps) {
+        if (step.creeping == 0) continue;
+        ++creeping;
+        const ModifiedJulianDate end = time::add_span(step.start, duration);
+        for (const ModifiedJulianDate& from : {end, time::sub_span(end, TimeSpan{0, 1})}) {
+            Timeline timeline = base;
+            insert_by_start(timeline, sighted_entry(timeline, to_a, steering, from, time::add_span(from, duration)));
+            const auto expected = walk(timeline, plain, nullptr);
+            EXPECT_TRUE(same(walk(timeline, remembered, nullptr), expected))
+                << "creeping step " << step.creeping << (from == end ? ", look at its end" : ", look before its end");
+            if (!same(expected, whole)) ++moved;
+        }
+    }
+    // The walk creeps up to the bracket, and the looks put in move its slot.
+    EXPECT_GE(creeping, static_cast<std::size_t>(slot_rule::kCreepingTries));
+    EXPECT_GT(moved, 0U);
+}
+
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     MovingSight f;
     Timelines timelines;
@@ -582,6 +627,63 @@ TEST(LocalSearch, WorkBudgetStopsTheSearchAndKeepsTheMovesFoundBeforeIt) {
     EXPECT_TRUE(std::any_of(placed_by_budget.begin(), placed_by_budget.end(),
                             [](std::size_t placed) { return placed == 4U || placed == 5U; }));
     EXPECT_EQ(placed_by_budget.back(), 6U);
+}
+
+TEST(LocalSearch, APairTakesTheCandidatesSlotOfASingleMoveOnlyWhereThatWalkStoppedBeforeTheOtherLook) {
+    // c, the lightest look, fits nowhere on s0, and no single look taken out makes way for it; the
+    // search then takes out two looks of s0, a and b. With a taken out alone c took a slot (and a
+    // found no other place). In the first cases b comes after a with g between them, starting 1 s,
+    // 1 ns or no time after that slot ends: with b out as well c takes that slot again, a goes where
+    // b was and b to its second window. In the last, b comes before a: c's walk with a out was
+    // pushed past b to a's place, and with b out too c takes b's place, b and a going on after it.
+    struct Look {
+        std::string id;
+        double weight;
+        std::vector<SensorAccess> windows;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Look> looks;  // c last
+        std::vector<std::pair<std::string, std::int64_t>> expected;  // starts in ns from at(0)
+    };
+    auto ns = [](const ModifiedJulianDate& t) {
+        return ((t.days - 60000) * 86'400'000'000'000LL) + t.nanoseconds;
+    };
+    constexpr std::int64_t s = 1'000'000'000;
+    auto after_a = [](const ModifiedJulianDate& c_from) {
+        return std::vector<Look>{{"a", 5.0, {window(20, 30), window(60, 70)}},
+                                 {"g", 5.0, {window(30, 40)}},
+                                 {"b", 4.0, {window(60, 70), window(100, 110)}},
+                                 {"c", 1.0, {SensorAccess{"host", "", c_from, at(30)}}}};
+    };
+    const Case cases[] = {
+        {"g 1 s after c's slot", after_a(at(19)), {{"c", 19 * s}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"g 1 ns after c's slot",
+         after_a(time::sub_span(at(20), TimeSpan{0, 1})),
+         {{"c", (20 * s) - 1}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"g where c's slot ends", after_a(at(20)), {{"c", 20 * s}, {"g", 30 * s}, {"a", 60 * s}, {"b", 100 * s}}},
+        {"b before a",
+         {{"g", 6.0, {window(15, 25)}},
+          {"b", 5.0, {window(40, 60)}},
+          {"a", 3.0, {window(40, 65)}},
+          {"c", 1.0, {window(35, 60)}}},
+         {{"g", 15 * s}, {"c", 35 * s}, {"b", 45 * s}, {"a", 55 * s}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f({"s0"});
+        for (const Look& look : c.looks) {
+            auto target = f.target(look.id);
+            f.windows("s0", look.id, look.windows);
+            f.request(target, 5, {sample()}, look.weight);
+        }
+        const SensorSchedule schedule = f.solve();
+        std::vector<std::pair<std::string, std::int64_t>> looks;
+        for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+            looks.emplace_back(look.task.target->id, ns(look.start));
+        }
+        EXPECT_EQ(looks, c.expected) << c.name;
+        EXPECT_TRUE(schedule.unscheduled_tasks.empty()) << c.name;
+    }
 }
 
 TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {
