@@ -137,16 +137,24 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
         }
         const auto point = [&](double s, int c) { return p0[c] + s * (a1[c] + s * (a2[c] + s * a3[c])); };
         const auto slope = [&](double s, int c) { return a1[c] + s * (2.0 * a2[c] + 3.0 * s * a3[c]); };
+        // The point and slope at the start of the piece: those at the end of the one before.
+        Vector3 start_point, start_slope;
+        for (int c = 0; c < 3; ++c) {
+            start_point[c] = point(0.0, c);
+            start_slope[c] = slope(0.0, c);
+        }
         for (std::size_t u = 0; u < kPieces; ++u) {
             // The piece over [s_a, s_b] as a Bézier curve: its control points hold it.
-            const double s_a = static_cast<double>(u) * kDelta;
             const double s_b = static_cast<double>(u + 1) * kDelta;
             std::array<Vector3, 4> b;
             for (int c = 0; c < 3; ++c) {
-                b[0][c] = point(s_a, c);
+                const double end_slope = slope(s_b, c);
+                b[0][c] = start_point[c];
                 b[3][c] = point(s_b, c);
-                b[1][c] = b[0][c] + slope(s_a, c) * (kDelta / 3.0);
-                b[2][c] = b[3][c] - slope(s_b, c) * (kDelta / 3.0);
+                b[1][c] = b[0][c] + start_slope[c] * (kDelta / 3.0);
+                b[2][c] = b[3][c] - end_slope * (kDelta / 3.0);
+                start_point[c] = b[3][c];
+                start_slope[c] = end_slope;
             }
             const Vector3 centre{0.5 * (b[0][0] + b[3][0]), 0.5 * (b[0][1] + b[3][1]), 0.5 * (b[0][2] + b[3][2])};
             double r2 = 0.0;
@@ -178,6 +186,9 @@ template <class Ball>
     return piece_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
 }
 
+// How many members ahead a grid asks for the balls that it copies in cell order.
+constexpr std::size_t kGatherAhead = 16;
+
 // One piece's members sorted by cell (x-major, then y, then z), each cell's members together: the
 // cells of one (x, y) column with consecutive z are then one run of the sorted list.
 class CellGrid {
@@ -206,6 +217,8 @@ public:
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
+            // The balls are read in cell order, anywhere in the piece's array: asked for ahead.
+            if (at + kGatherAhead < n) __builtin_prefetch(&balls.by_piece[u * n + order_[at + kGatherAhead].g]);
             const std::uint32_t g = order_[at].g;
             member_[at] = g;
             ball_[at] = balls.by_piece[u * n + g];
