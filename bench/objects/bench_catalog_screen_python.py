@@ -72,6 +72,27 @@ neighbours), so the 99.9th stays. perf (1 thread, catalog twice):
 the sieve's steps and pairs 54 %, the segment screening and Hermite minima 12 %, the cell sort
 2 %, the pairs of the two sets that fail within the day (propagated searches against cache
 interpolation) about 20 %.
+On 1 thread (taskset -c 6, load average 2-4, 2026-12-16 22:50-00:10 UTC), perf record with
+--call-graph dwarf over 14,917 members: the time sieve 62 % of the screen (its steps 31 % on their
+own, the pairs of the steps 17 %, the segment screening and Hermite minima 10 %, the cell sort 3 %),
+the pairs of the sets that fail within the day 26 %. Within the steps, finding a cell's neighbouring
+cells (a cursor per forward column, advanced cell by cell, and the column's cells within one z step
+scanned one by one) took about a fifth: it now counts the cells below a key four at a time, takes
+the cell above as the next one and counts a column's at most three cells in a row without a branch
+on each. With a piece ball started from the point and slope that ended the one before and the grid's
+balls asked for ahead, the same reports and stage lines: 14,917 members, best of 3 runs in a process,
+interleaved: screen 13.36, 12.98, 13.87 s after against 14.13, 15.12, 15.47 s before; 29,834 members,
+one run each, interleaved: 54.2, 47.2, 52.4, 52.8 s after against 53.2, 47.9, 50.2, 52.8 s before,
+the last pair under perf with 33,834 samples in the sieve's functions after against 34,225 before
+(runs of one build spread by 10 % within the hour), so the catalog twice gains nothing that these
+runs resolve. Tried
+and not kept, each interleaved with the build before it, no gain beyond that spread: numbering each
+step's members along a Z-order curve of their mid-step positions so that the pairs read neighbours'
+balls and samples close together (the pairs' time halved but the curve's sort and the stores out of
+order took as much); testing the grid candidates four at a time with AVX, or with the outcome
+counted instead of branched on; collecting a piece's met pairs and asking for their balls and
+samples eight pairs ahead; testing a pair's eight pieces at once with SSE2 instead of the earlier
+and later pieces one by one.
 """
 
 import hashlib

@@ -137,16 +137,24 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
         }
         const auto point = [&](double s, int c) { return p0[c] + s * (a1[c] + s * (a2[c] + s * a3[c])); };
         const auto slope = [&](double s, int c) { return a1[c] + s * (2.0 * a2[c] + 3.0 * s * a3[c]); };
+        // The point and slope at the start of the piece: those at the end of the one before.
+        Vector3 start_point, start_slope;
+        for (int c = 0; c < 3; ++c) {
+            start_point[c] = point(0.0, c);
+            start_slope[c] = slope(0.0, c);
+        }
         for (std::size_t u = 0; u < kPieces; ++u) {
             // The piece over [s_a, s_b] as a Bézier curve: its control points hold it.
-            const double s_a = static_cast<double>(u) * kDelta;
             const double s_b = static_cast<double>(u + 1) * kDelta;
             std::array<Vector3, 4> b;
             for (int c = 0; c < 3; ++c) {
-                b[0][c] = point(s_a, c);
+                const double end_slope = slope(s_b, c);
+                b[0][c] = start_point[c];
                 b[3][c] = point(s_b, c);
-                b[1][c] = b[0][c] + slope(s_a, c) * (kDelta / 3.0);
-                b[2][c] = b[3][c] - slope(s_b, c) * (kDelta / 3.0);
+                b[1][c] = b[0][c] + start_slope[c] * (kDelta / 3.0);
+                b[2][c] = b[3][c] - end_slope * (kDelta / 3.0);
+                start_point[c] = b[3][c];
+                start_slope[c] = end_slope;
             }
             const Vector3 centre{0.5 * (b[0][0] + b[3][0]), 0.5 * (b[0][1] + b[3][1]), 0.5 * (b[0][2] + b[3][2])};
             double r2 = 0.0;
@@ -178,6 +186,9 @@ template <class Ball>
     return piece_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
 }
 
+// How many members ahead a grid asks for the balls that it copies in cell order.
+constexpr std::size_t kGatherAhead = 16;
+
 // One piece's members sorted by cell (x-major, then y, then z), each cell's members together: the
 // cells of one (x, y) column with consecutive z are then one run of the sorted list.
 class CellGrid {
@@ -206,6 +217,8 @@ public:
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
+            // The balls are read in cell order, anywhere in the piece's array: asked for ahead.
+            if (at + kGatherAhead < n) __builtin_prefetch(&balls.by_piece[u * n + order_[at + kGatherAhead].g]);
             const std::uint32_t g = order_[at].g;
             member_[at] = g;
             ball_[at] = balls.by_piece[u * n + g];
@@ -216,6 +229,7 @@ public:
             }
         }
         cell_start_.push_back(static_cast<std::uint32_t>(n));
+        cells_.insert(cells_.end(), kCellSentinels, std::numeric_limits<std::uint64_t>::max());
     }
 
     // The cell index of a coordinate, clamped to [1, 2^21 - 2] so that a neighbour's index never
@@ -237,16 +251,36 @@ public:
         iz = static_cast<std::int64_t>(key & 0x1FFFFF);
     }
 
+    // The occupied cells (cells_ holds kCellSentinels more).
+    [[nodiscard]] std::size_t cell_count() const noexcept { return cells_.size() - kCellSentinels; }
+
     // The first cell (position in cells_) whose key is at least `key`, searched from `from` on.
+    // The keys ascend, so the cells below `key` among four in a row are the first ones: counted
+    // four at a time, the search takes a branch per four cells instead of one per cell (whose
+    // outcome no predictor foresees), and the sentinels stop it at the end.
     [[nodiscard]] std::size_t seek(std::size_t from, std::uint64_t key) const noexcept {
-        while (from < cells_.size() && cells_[from] < key) ++from;
-        return from;
+        for (;;) {
+            const std::size_t below = static_cast<std::size_t>(cells_[from] < key) +
+                                      static_cast<std::size_t>(cells_[from + 1] < key) +
+                                      static_cast<std::size_t>(cells_[from + 2] < key) +
+                                      static_cast<std::size_t>(cells_[from + 3] < key);
+            from += below;
+            if (below < 4) return from;
+        }
+    }
+    // How many of the three cells from `from` on have keys at most `key` (the cells of a column
+    // within one step of a z index are at most three, and lie in a row).
+    [[nodiscard]] std::size_t up_to(std::size_t from, std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>(cells_[from] <= key) + static_cast<std::size_t>(cells_[from + 1] <= key) +
+               static_cast<std::size_t>(cells_[from + 2] <= key);
     }
     [[nodiscard]] std::size_t lower_bound(std::uint64_t key) const noexcept {
         return static_cast<std::size_t>(std::lower_bound(cells_.begin(), cells_.end(), key) - cells_.begin());
     }
 
     static constexpr std::int64_t kCellLimit = 2 * kCellBias;
+    // Keys past the last cell, above every cell's, read by seek and up_to.
+    static constexpr std::size_t kCellSentinels = 4;
 
     std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
     std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
@@ -427,8 +461,7 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
         // next cell (0, 0, +1).
         constexpr std::array<std::array<std::int64_t, 2>, 4> kForward{{{0, 1}, {1, -1}, {1, 0}, {1, 1}}};
         std::array<std::size_t, 4> cursor{};
-        std::size_t above = 0;
-        const std::size_t cell_count = grid.cells_.size();
+        const std::size_t cell_count = grid.cell_count();
         for (std::size_t c = 0; c < cell_count; ++c) {
             std::int64_t cx, cy, cz;
             CellGrid::unpack(grid.cells_[c], cx, cy, cz);
@@ -436,17 +469,17 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
             // The runs to pair with: the rest of this cell, the cell above, the four columns.
             std::array<std::pair<std::uint32_t, std::uint32_t>, 5> runs;
             std::size_t run_count = 0;
-            above = grid.seek(std::max(above, c + 1), CellGrid::pack(cx, cy, cz + 1));
-            if (above < cell_count && grid.cells_[above] == CellGrid::pack(cx, cy, cz + 1)) {
-                runs[run_count++] = {grid.cell_start_[above], grid.cell_start_[above + 1]};
+            // The cells ascend, so the cell above, if occupied, is the next one.
+            if (grid.cells_[c + 1] == CellGrid::pack(cx, cy, cz + 1)) {
+                runs[run_count++] = {grid.cell_start_[c + 1], grid.cell_start_[c + 2]};
             }
             for (std::size_t f = 0; f < kForward.size(); ++f) {
                 const std::int64_t nx = cx + kForward[f][0], ny = cy + kForward[f][1];
                 const std::uint64_t low = CellGrid::pack(nx, ny, cz - 1), high = CellGrid::pack(nx, ny, cz + 1);
                 cursor[f] = grid.seek(cursor[f], low);
-                std::size_t end_cell = cursor[f];
-                while (end_cell < cell_count && grid.cells_[end_cell] <= high) ++end_cell;
-                if (end_cell > cursor[f]) runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
+                const std::size_t end_cell = cursor[f] + grid.up_to(cursor[f], high);
+                // An empty run is kept: it pairs nothing.
+                runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
             }
             for (std::uint32_t p = first; p < last; ++p) {
                 if (grid.ball_[p].r > ordinary) continue;
