@@ -71,6 +71,13 @@
 // to the system, so every call faulted in fresh pages (about 20,000 faults, 40 % of a one-thread
 // call); the driver now raises the trim threshold to twice the largest output (at most 1 GiB), and
 // a call after the first takes a few hundred faults at most.
+// Thread scaling, the stages against the whole call (8-core AMD EPYC without AVX-512, quiet: load
+// 1.8-2.3; `VELUNOR_BENCH_THREADS=1` and `=8`, median of five, two rounds): BM_BatchSgp4NearEarth
+// 46.3 -> 8.57 ms and 47.1 -> 8.32 ms (5.40 and 5.66 times), BM_BatchSgp4NearEarthStagesPool 40.5 ->
+// 5.40 ms and 40.5 -> 5.55 ms (7.50 and 7.30 times), BM_MachineComputeScaling 7.77 and 6.87 times in
+// the same rounds. So the stages scale as the machine does, and what an 8-thread call loses is the
+// writing of its states: 92 MB of them, every line read in before it is written, where
+// bench/core/bench_memory_bandwidth.py fills 115 MB in 4.8-6.7 ms on 8 threads on this machine.
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
