@@ -88,7 +88,7 @@ int lowest_admitted_level() {
         if (logger == nullptr) return -1;
         const int is_logger = PyObject_IsInstance(logger, logger_class.get());
         if (is_logger < 0) return -1;
-        if (is_logger == 0) continue;  // a placeholder for loggers below it
+        if (is_logger == 0) continue;  // a name with loggers below it but none of its own: no level
         if (!decides_by_level(reinterpret_cast<PyObject*>(Py_TYPE(logger)), logger_class.get())) return -1;
         const long level = integer_attribute(logger, "level");
         if (level < 0) return -1;
