@@ -94,6 +94,20 @@ struct Search {
     // The starts the walks of the search crept through behind a look.
     slot_rule::CreepMemo creeps{8};
 
+    // Counts `steps` steps of one unit each, as that many calls of spend(1) would: where they do
+    // not all fit, those that fit are counted, and false (and truncated).
+    bool spend_each(std::uint64_t steps) {
+        if (steps == 0) return true;
+        if (truncated) return false;
+        if (steps > budget - work) {
+            work = budget;
+            truncated = true;
+            return false;
+        }
+        work += steps;
+        return true;
+    }
+
     // Counts `steps` of work; false (and truncated) when they do not fit in the budget.
     bool spend(std::uint64_t steps) {
         if (truncated) return false;
@@ -802,9 +816,151 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             overlay.reset();
             if (placed) break;
         }
+        // A visit of the pair (i, j): its step, then the trial where the pair can help c.
+        enum class Visit { Next, Placed, Spent };
+        auto visit = [&](std::size_t i, std::size_t j) {
+            core::poll_interrupt();
+            if (!search.spend(1)) return Visit::Spent;
+            const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
+            const bool room_i = room[i] == 1;
+            const std::size_t kj = search.timeline_of_sensor[search.placements[j].sensor];
+            // c needs the room one of the two leaves, or the one two neighbouring looks leave.
+            const bool neighbours = ki == kj && (position[i] + 1 == position[j] || position[j] + 1 == position[i]);
+            const bool room_j = room[j] == 1;
+            if (!room_i && !room_j) {
+                if (!neighbours || !usable_timeline[ki] ||
+                    !fits_in_room(search, c, ki, timelines[ki], std::min(position[i], position[j]),
+                                  std::max(position[i], position[j]))) {
+                    return Visit::Next;
+                }
+            } else if (room_i != room_j && !neighbours) {
+                // c then takes the slot its move of the one look gave it, where that look found no
+                // other place (its move failed); so the look i has to go where j leaves room.
+                if (!fits_room_of(search.placements[i].item, j)) return Visit::Next;
+            }
+            if (!search.spend(trial_cost(i, j))) return Visit::Spent;
+            // A pair whose look i has no room for c, ends before the look before j starts, and
+            // taken out alone finds its own slot again, where the single move of j put c past
+            // that look's start: c finds nothing in the room i leaves and takes that slot again;
+            // the timelines then differ from those with i alone taken out only past the look
+            // before j, which holds back every step of i's walk up to its own slot, so i goes
+            // back there; and the trial timelines hold the looks the single move of j held once
+            // c was in, where j found no place or left a gap too short: the pair fails.
+            const PlacedLook& at_i = search.placements[i];
+            const TimelineEntry* fence = position[j] > 0 ? &timelines[kj][position[j] - 1] : nullptr;
+            if (!room_i && single_slot[j] && fence != nullptr && fence->start > at_i.end &&
+                single_slot[j]->start > fence->start && stays_put(i)) {
+                return Visit::Next;
+            }
+            if (kj == ki) {
+                overlay.rebuild(ki, position[i], position[j]);
+            } else {
+                overlay.rebuild(ki, position[i], kNone);
+                overlay.rebuild(kj, position[j], kNone);
+            }
+            std::optional<SlotChoice> slot_c;
+            if (kj == ki) slot_c = known_pair_slot(i, j);
+            if (kj == ki && !slot_c) slot_c = known_pair_slot(j, i);
+            if (!slot_c) slot_c = earliest_slot(search, c, overlay, true);
+            if (slot_c) {
+                overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
+                const std::size_t item_i = search.placements[i].item;
+                auto slot_i = earliest_slot(search, item_i, overlay);
+                // Where c took the slot the single move of j gave it and i went back to its
+                // own, the trial timelines hold the looks that move's held once c was in: j
+                // finds what it found there, and the pair fails as that move did.
+                if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) && same_slot(*slot_i, at_i)) {
+                    slot_i.reset();
+                }
+                if (slot_i) {
+                    overlay.commit(search.timeline_of_sensor[slot_i->sensor], trial_entry(item_i, *slot_i));
+                    const std::size_t item_j = search.placements[j].item;
+                    auto slot_j = earliest_slot(search, item_j, overlay);
+                    if (slot_j) {
+                        overlay.commit(search.timeline_of_sensor[slot_j->sensor], trial_entry(item_j, *slot_j));
+                        if (overlay_flyable(search, overlay)) {
+                            accept(i, *slot_i);
+                            accept(j, *slot_j);
+                            place_candidate(*slot_c);
+                            placed = true;
+                        }
+                    }
+                }
+            }
+            overlay.reset();
+            return placed ? Visit::Placed : Visit::Next;
+        };
+        // The rooms of c with what a pair visit reads of them: their timeline, position, and the
+        // end of the look before and the start of the look after (where there are such looks).
+        struct RoomSide {
+            std::size_t timeline = 0;
+            std::size_t position = 0;
+            const ModifiedJulianDate* before_end = nullptr;
+            const ModifiedJulianDate* after_start = nullptr;
+        };
+        std::vector<RoomSide> room_sides(rooms.size());
+        for (std::size_t r = 0; r < rooms.size(); ++r) {
+            const std::size_t p = rooms[r];
+            const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+            room_sides[r] = {k, position[p], position[p] > 0 ? &timelines[k][position[p] - 1].end : nullptr,
+                             position[p] + 1 < timelines[k].size() ? &timelines[k][position[p] + 1].start : nullptr};
+        }
+        std::size_t first_room = 0;  // the first room past i
         for (std::size_t i = 0; i < count && !placed; ++i) {
             const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
             const bool room_i = room[i] == 1;
+            while (first_room < rooms.size() && rooms[first_room] <= i) ++first_room;
+            // A look without a room of its own whose neighbours bring no partner beyond the rooms
+            // goes with the rooms past it alone. Most of those pairs cannot help c: i cannot go
+            // where j leaves room, which the room's row of fits_room tells, or a bound shows. They
+            // are stepped over in bulk, each still charged its step, so the budget runs out on the
+            // same visit.
+            if (!room_i) {
+                const std::size_t before_i = position[i] - 1;
+                const std::size_t after_i = position[i] + 1;
+                const auto brings = [&](std::size_t n, bool marked) { return marked && n > i && room[n] != 1; };
+                const bool extra =
+                    (before_i < placed_on[ki].size() &&
+                     brings(placed_on[ki][before_i], pair_room[placed_on[ki][before_i]] == 1)) ||
+                    (after_i < placed_on[ki].size() && brings(placed_on[ki][after_i], pair_room[i] == 1));
+                if (!extra) {
+                    const std::size_t item_i = search.placements[i].item;
+                    const std::size_t plain_key = search.look_count + search.plain_of_look[search.look_of_item[item_i]];
+                    const std::optional<ModifiedJulianDate>& from = search.items[item_i].task.earliest_start;
+                    // Whether the pair (i, rooms[r]) cannot help c: they are not neighbours, and i
+                    // is known not to fit where rooms[r] leaves room (its plain look's answer in the
+                    // room's row of fits_room, where that is i's answer), or that room ends before i
+                    // may start (no look is shorter than nothing, so no window holds i there).
+                    const auto cannot_help = [&](std::size_t r) {
+                        const RoomSide& side = room_sides[r];
+                        if (side.timeline == ki &&
+                            (side.position + 1 == position[i] || position[i] + 1 == side.position)) {
+                            return false;
+                        }
+                        if (side.before_end == nullptr) return false;
+                        if (!from || !(*side.before_end < *from)) {
+                            const std::vector<std::int8_t>& known = fits_room[rooms[r]];
+                            return !known.empty() && known[plain_key] == 2;
+                        }
+                        return side.after_start != nullptr && *side.after_start < *from;
+                    };
+                    std::uint64_t skipped = 0;
+                    core::poll_interrupt();
+                    for (std::size_t r = first_room; r < rooms.size(); ++r) {
+                        if (cannot_help(r)) {
+                            ++skipped;
+                            continue;
+                        }
+                        if (!search.spend_each(skipped)) return improved;
+                        skipped = 0;
+                        const Visit outcome = visit(i, rooms[r]);
+                        if (outcome == Visit::Spent) return improved;
+                        if (outcome == Visit::Placed) break;
+                    }
+                    if (!placed && !search.spend_each(skipped)) return improved;
+                    continue;
+                }
+            }
             // A pair needs the room of one of its looks, or is two neighbouring looks: without a
             // room of its own, i goes only with the looks that have one and with its neighbours.
             // With a room of its own, i also goes with the looks whose room its own item's windows
@@ -827,74 +983,9 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
             partners.erase(partners.begin(), std::upper_bound(partners.begin(), partners.end(), i));
             for (std::size_t j : partners) {
-                core::poll_interrupt();
-                if (!search.spend(1)) return improved;
-                const std::size_t kj = search.timeline_of_sensor[search.placements[j].sensor];
-                // c needs the room one of the two leaves, or the one two neighbouring looks leave.
-                const bool neighbours = ki == kj && (position[i] + 1 == position[j] || position[j] + 1 == position[i]);
-                const bool room_j = room[j] == 1;
-                if (!room_i && !room_j) {
-                    if (!neighbours || !usable_timeline[ki] ||
-                        !fits_in_room(search, c, ki, timelines[ki], std::min(position[i], position[j]),
-                                      std::max(position[i], position[j]))) {
-                        continue;
-                    }
-                } else if (room_i != room_j && !neighbours) {
-                    // c then takes the slot its move of the one look gave it, where that look found no
-                    // other place (its move failed); so the look i has to go where j leaves room.
-                    if (!fits_room_of(search.placements[i].item, j)) continue;
-                }
-                if (!search.spend(trial_cost(i, j))) return improved;
-                // A pair whose look i has no room for c, ends before the look before j starts, and
-                // taken out alone finds its own slot again, where the single move of j put c past
-                // that look's start: c finds nothing in the room i leaves and takes that slot again;
-                // the timelines then differ from those with i alone taken out only past the look
-                // before j, which holds back every step of i's walk up to its own slot, so i goes
-                // back there; and the trial timelines hold the looks the single move of j held once
-                // c was in, where j found no place or left a gap too short: the pair fails.
-                const PlacedLook& at_i = search.placements[i];
-                const TimelineEntry* fence = position[j] > 0 ? &timelines[kj][position[j] - 1] : nullptr;
-                if (!room_i && single_slot[j] && fence != nullptr && fence->start > at_i.end &&
-                    single_slot[j]->start > fence->start && stays_put(i)) {
-                    continue;
-                }
-                if (kj == ki) {
-                    overlay.rebuild(ki, position[i], position[j]);
-                } else {
-                    overlay.rebuild(ki, position[i], kNone);
-                    overlay.rebuild(kj, position[j], kNone);
-                }
-                std::optional<SlotChoice> slot_c;
-                if (kj == ki) slot_c = known_pair_slot(i, j);
-                if (kj == ki && !slot_c) slot_c = known_pair_slot(j, i);
-                if (!slot_c) slot_c = earliest_slot(search, c, overlay, true);
-                if (slot_c) {
-                    overlay.commit(search.timeline_of_sensor[slot_c->sensor], trial_entry(c, *slot_c));
-                    const std::size_t item_i = search.placements[i].item;
-                    auto slot_i = earliest_slot(search, item_i, overlay);
-                    // Where c took the slot the single move of j gave it and i went back to its
-                    // own, the trial timelines hold the looks that move's held once c was in: j
-                    // finds what it found there, and the pair fails as that move did.
-                    if (slot_i && single_slot[j] && same_slot(*single_slot[j], *slot_c) && same_slot(*slot_i, at_i)) {
-                        slot_i.reset();
-                    }
-                    if (slot_i) {
-                        overlay.commit(search.timeline_of_sensor[slot_i->sensor], trial_entry(item_i, *slot_i));
-                        const std::size_t item_j = search.placements[j].item;
-                        auto slot_j = earliest_slot(search, item_j, overlay);
-                        if (slot_j) {
-                            overlay.commit(search.timeline_of_sensor[slot_j->sensor], trial_entry(item_j, *slot_j));
-                            if (overlay_flyable(search, overlay)) {
-                                accept(i, *slot_i);
-                                accept(j, *slot_j);
-                                place_candidate(*slot_c);
-                                placed = true;
-                            }
-                        }
-                    }
-                }
-                overlay.reset();
-                if (placed) break;
+                const Visit outcome = visit(i, j);
+                if (outcome == Visit::Spent) return improved;
+                if (outcome == Visit::Placed) break;
             }
         }
         if (!placed) failed[search.look_of_item[c]] = true;

@@ -686,6 +686,62 @@ TEST(LocalSearch, APairTakesTheCandidatesSlotOfASingleMoveOnlyWhereThatWalkStopp
     }
 }
 
+TEST(LocalSearch, APairMovesALookWithAnEarliestStartIntoTheRoomTheOtherLeaves) {
+    // h [80, 90), j [105, 115) and g [120, 130) hold s1; i, from its earliest start on, finds j in
+    // its way there and takes [200, 210) on s0; c fits only in [100, 110) on s1. No single move
+    // places c (j, taken out, finds i where it could go). Taking out i and j, c takes [100, 110),
+    // i the rest of the room j left up to g, from its earliest start on, and j the place of i.
+    // Around the end of h (where the room is i's plain one or not) and around the latest start
+    // that fits (i then ends exactly where g starts), the pair is tried as the room allows.
+    auto ns = [](const ModifiedJulianDate& t) {
+        return ((t.days - 60000) * 86'400'000'000'000LL) + t.nanoseconds;
+    };
+    constexpr std::int64_t s = 1'000'000'000;
+    using Starts = std::vector<std::pair<std::string, std::int64_t>>;  // in ns from at(0), s0 first
+    struct Case {
+        std::string_view name;
+        ModifiedJulianDate from;
+        Starts expected;
+    };
+    const Starts moved{{"j", 200 * s}, {"h", 80 * s}, {"c", 100 * s}, {"i", 110 * s}, {"g", 120 * s}};
+    const Starts kept{{"i", 200 * s}, {"h", 80 * s}, {"j", 105 * s}, {"g", 120 * s}};
+    const Case cases[] = {
+        {"from the end of h", at(90), moved},
+        {"from 1 ns after the end of h", time::add_span(at(90), TimeSpan{0, 1}), moved},
+        {"from the latest start that fits", at(110), moved},
+        {"from 1 ns past it", time::add_span(at(110), TimeSpan{0, 1}), kept},
+    };
+    struct Look {
+        std::string id;
+        std::vector<SensorAccess> on_s0;
+        std::vector<SensorAccess> on_s1;
+    };
+    const Look looks[] = {{"h", {}, {window(80, 90)}},
+                          {"g", {}, {window(120, 130)}},
+                          {"j", {window(200, 210)}, {window(105, 115)}},
+                          {"i", {window(200, 210)}, {window(110, 120)}},
+                          {"c", {}, {window(100, 110)}}};  // heaviest first
+    for (const Case& c : cases) {
+        Fixture f({"s0", "s1"});
+        double weight = 6.0;
+        for (const Look& look : looks) {
+            auto target = f.target(look.id);
+            if (!look.on_s0.empty()) f.windows("s0", look.id, look.on_s0);
+            f.windows("s1", look.id, look.on_s1);
+            SensorTaskRequest& request = f.request(target, 5, {sample()}, weight);
+            if (look.id == "i") request.earliest_start = c.from;
+            weight -= 1.0;
+        }
+        const SensorSchedule schedule = f.solve();
+        Starts placed;
+        for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+            placed.emplace_back(look.task.target->id, ns(look.start));
+        }
+        EXPECT_EQ(placed, c.expected) << c.name;
+        EXPECT_EQ(schedule.unscheduled_tasks.size(), std::size(looks) - c.expected.size()) << c.name;
+    }
+}
+
 TEST(SchedulingRun, CadenceLoweringCountsAnchorsAndCapsOccurrences) {
     auto satellite = std::make_shared<bodies::Satellite>();
     struct Case {
