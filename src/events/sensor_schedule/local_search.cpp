@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <unordered_map>
@@ -37,6 +38,107 @@ struct SlotChoice {
     ModifiedJulianDate start;
     std::size_t sensor = 0;
     ModifiedJulianDate end;
+};
+
+// A timeline of the trials as it differs from the current one: the look asking, the sensor, the
+// positions of the looks taken out and the looks put in with their positions, written out word by
+// word. The same words make the same trial timeline, on which a look finds the same slot.
+struct TrialSlotKey {
+    static constexpr std::size_t kWords = 3 + TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded * 18;
+    std::array<std::uint64_t, kWords> words;  // the first `size` written
+    std::size_t size = 0;
+    std::size_t hash = 0;  // of the words, once they are all written (seal)
+
+    void push(std::uint64_t word) { words[size++] = word; }
+    void push(const ModifiedJulianDate& epoch) {
+        push(static_cast<std::uint64_t>(epoch.days));
+        push(static_cast<std::uint64_t>(epoch.nanoseconds));
+        push(static_cast<std::uint64_t>(epoch.time_system));
+    }
+    void push(const std::optional<UnitVector>& pointing) {
+        push(pointing.has_value() ? 1 : 0);
+        if (!pointing) return;
+        std::array<std::uint64_t, 3> bits{};
+        static_assert(sizeof(bits) == sizeof(UnitVector));
+        std::memcpy(bits.data(), pointing->data(), sizeof(bits));
+        for (std::uint64_t b : bits) push(b);
+    }
+    void seal() {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ size;
+        for (std::size_t w = 0; w < size; ++w) {
+            // A multiply and a shift per word mix every bit of it into the low bits that pick a row.
+            h = (h ^ words[w]) * 0xbf58476d1ce4e5b9ULL;
+            h ^= h >> 31U;
+        }
+        h = (h ^ (h >> 30U)) * 0x94d049bb133111ebULL;
+        hash = static_cast<std::size_t>(h ^ (h >> 31U));
+    }
+    bool operator==(const TrialSlotKey& other) const {
+        return hash == other.hash && size == other.size &&
+               std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(size), other.words.begin());
+    }
+};
+
+// The slots looks found on trial timelines, by the words of their keys: an open table of small
+// entries whose words are kept in one array. It is emptied whenever the placements change, by a new
+// generation rather than a pass over its rows.
+class TrialSlotMemo {
+public:
+    [[nodiscard]] const std::optional<Slot>* find(const TrialSlotKey& key) const {
+        if (table_.empty()) return nullptr;
+        for (std::size_t at = key.hash & (table_.size() - 1);; at = (at + 1) & (table_.size() - 1)) {
+            const Entry& entry = table_[at];
+            if (entry.generation != generation_) return nullptr;
+            if (entry.hash == key.hash && entry.size == key.size &&
+                std::equal(key.words.begin(), key.words.begin() + static_cast<std::ptrdiff_t>(key.size),
+                           words_.begin() + static_cast<std::ptrdiff_t>(entry.offset))) {
+                return &entry.slot;
+            }
+        }
+    }
+
+    // Keeps the slot of a key find did not know.
+    void insert(const TrialSlotKey& key, const std::optional<Slot>& slot) {
+        if (2 * (count_ + 1) > table_.size()) grow();
+        Entry entry{key.hash, words_.size(), key.size, generation_, slot};
+        words_.insert(words_.end(), key.words.begin(), key.words.begin() + static_cast<std::ptrdiff_t>(key.size));
+        place(entry);
+        ++count_;
+    }
+
+    void clear() {
+        ++generation_;
+        words_.clear();
+        count_ = 0;
+    }
+
+private:
+    struct Entry {
+        std::size_t hash = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        std::uint64_t generation = 0;  // an empty row: not the table's
+        std::optional<Slot> slot;
+    };
+
+    void place(const Entry& entry) {
+        std::size_t at = entry.hash & (table_.size() - 1);
+        while (table_[at].generation == generation_) at = (at + 1) & (table_.size() - 1);
+        table_[at] = entry;
+    }
+
+    void grow() {
+        std::vector<Entry> old(std::max<std::size_t>(table_.size() * 2, 1024));
+        old.swap(table_);
+        for (const Entry& entry : old) {
+            if (entry.generation == generation_) place(entry);
+        }
+    }
+
+    std::vector<Entry> table_;
+    std::vector<std::uint64_t> words_;
+    std::size_t count_ = 0;
+    std::uint64_t generation_ = 1;
 };
 
 // One candidate row per roster sensor; none where the allowlist refuses the sensor.
@@ -93,6 +195,12 @@ struct Search {
     std::size_t plain_count = 0;
     // The starts the walks of the search crept through behind a look.
     slot_rule::CreepMemo creeps{8};
+    // The earliest slots looks found on trial timelines (by look, sensor and the trial's changes of
+    // the sensor's timeline), kept while the placements stay: moves that differ elsewhere share the
+    // timelines they both change the same way (the room a look leaves, with or without the
+    // candidate in it), and every look searches those alike.
+    TrialSlotMemo trial_slots{};
+    std::uint64_t trial_slots_version = 0;
 
     // Counts `steps` steps of one unit each, as that many calls of spend(1) would: where they do
     // not all fit, those that fit are counted, and false (and truncated).
@@ -388,6 +496,33 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
         std::optional<Slot> found;
         auto& cached = search.unchanged_slots[search.by_look(t, s)];
         const bool unchanged = !overlay.is_changed(k);
+        // Where the timeline changed, the trial's key, its slot kept once found.
+        TrialSlotKey key;
+        if (!unchanged) {
+            if (search.trial_slots_version != search.placements_version) {
+                search.trial_slots.clear();
+                search.trial_slots_version = search.placements_version;
+            }
+            const TrialTimeline& trial = overlay.changed_timeline(k);
+            key.push(search.look_of_item[t]);
+            key.push(s);
+            key.push((trial.removed().size() << 8U) | trial.added_at().size());
+            for (std::size_t r : trial.removed()) key.push(r);
+            for (std::size_t v : trial.added_at()) {
+                const TimelineEntry& entry = trial[v];
+                key.push(v);
+                key.push(entry.start);
+                key.push(entry.busy_from);
+                key.push(entry.end);
+                key.push(entry.pointing);
+                key.push(entry.start_pointing);
+            }
+            key.seal();
+            if (const std::optional<Slot>* known = search.trial_slots.find(key)) {
+                if (*known && (!best || (*known)->start < best->start)) best = SlotChoice{(*known)->start, s, (*known)->end};
+                continue;
+            }
+        }
         if (unchanged && cached) {
             found = *cached;
         } else {
@@ -411,6 +546,7 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                 if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             }
             if (unchanged) cached = found;
+            if (!unchanged) search.trial_slots.insert(key, found);
         }
         if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
     }
