@@ -93,6 +93,21 @@ order took as much); testing the grid candidates four at a time with AVX, or wit
 counted instead of branched on; collecting a piece's met pairs and asking for their balls and
 samples eight pairs ahead; testing a pair's eight pieces at once with SSE2 instead of the earlier
 and later pieces one by one.
+The pairs of the two sets that fail within the day (a propagated search each, against about 18,000
+partners) asked every partner for its states through a copy of it and the general state query. A
+partner whose cache covers the window now answers from that cache as the query would (a TEME state
+as stored; a copy only for an epoch outside the cache); the cache lookups at the failing set's grid
+epochs are taken once, of one partner's cache, and serve every partner whose cache has the same knot
+epochs, grid and timeline; the set's own grid states are found from the last one read instead of by
+a search per query. Not done: reading a partner's stored knot where a sample falls on one, since
+the interpolation there gives the velocity as (v h) / h, which may differ from the stored v in the
+last bit. The same reports and stage lines. perf record -F 499 --call-graph dwarf, 1 thread, 14,917
+members: samples under these searches 1,957 of 7,639 (25.6 %) before, 1,503 of 7,373 (20.4 %) after
+(what is left: the Hermite interpolation 28 %, the pair samples and the scan 31 %, SGP4 at the
+refinements' epochs 17 %); 29,834 members at -F 199: 3,259 of 10,737 (30.4 %) before, 2,434 of 8,958
+(27.2 %) after. Interleaved in fresh processes (--child, VELUNOR_BENCH_RUNS=1, taskset -c 6, load
+average 2-3, 2026-12-17 02:16-02:21 UTC), screen CPU: 14,917 members 14.69, 14.05, 13.73 s before,
+13.84, 13.13, 12.68 s after; 29,834 members 52.58, 49.24 s before, 47.98, 47.35 s after.
 """
 
 import hashlib

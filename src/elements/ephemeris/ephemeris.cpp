@@ -32,27 +32,19 @@ double squared_radius(const CartesianVector& p) noexcept {
     return p.inner[0] * p.inner[0] + p.inner[1] * p.inner[1] + p.inner[2] * p.inner[2];
 }
 
-// What a lookup answers, before it is evaluated as a state or as a position: nothing, a stored
-// knot, or the interpolation between two knots.
-struct LookupPlan {
-    enum class Kind { Empty, Knot, Interpolate };
-    Kind kind = Kind::Empty;
-    std::size_t lower = 0;
-    std::size_t upper = 0;
-    double interval = 0.0;
-    double fraction = 0.0;
+// What a lookup answers, before it is evaluated as a state or as a position.
+using LookupPlan = EphemerisLookup;
 
-    static LookupPlan knot(std::size_t index) { return {Kind::Knot, index, index, 0.0, 0.0}; }
-    static LookupPlan between(std::size_t lower, double interval, double fraction) {
-        return {Kind::Interpolate, lower, lower + 1, interval, fraction};
-    }
-};
+LookupPlan knot_plan(std::size_t index) { return {LookupPlan::Kind::Knot, index, index, 0.0, 0.0}; }
+LookupPlan between_plan(std::size_t lower, double interval, double fraction) {
+    return {LookupPlan::Kind::Interpolate, lower, lower + 1, interval, fraction};
+}
 
 // Knots l and l + 1 at t: the interval and fraction measured from their epochs.
 LookupPlan pair_plan(const std::vector<CartesianState>& states, std::size_t l, const time::ModifiedJulianDate& t) {
     const double interval = ephemeris::seconds_between(states[l].epoch, states[l + 1].epoch);
-    if (std::abs(interval) < kDegenerateInterval) return LookupPlan::knot(l);
-    return LookupPlan::between(l, interval, ephemeris::seconds_between(states[l].epoch, t) / interval);
+    if (std::abs(interval) < kDegenerateInterval) return knot_plan(l);
+    return between_plan(l, interval, ephemeris::seconds_between(states[l].epoch, t) / interval);
 }
 
 // The one lookup rule behind get_state_at_epoch and position_at_epoch: the timeline, the ends,
@@ -63,25 +55,25 @@ LookupPlan plan_lookup(const Ephemeris& e, const time::ModifiedJulianDate& t) {
     if (e.continuous_timeline && e.continuous_timeline->usable_for(n)) {
         if (const auto bracket = find_timeline_bracket(*e.continuous_timeline, t)) {
             switch (bracket->place) {
-                case TimelineBracket::Place::BeforeFirst: return LookupPlan::knot(0);
-                case TimelineBracket::Place::AfterLast: return LookupPlan::knot(n - 1);
+                case TimelineBracket::Place::BeforeFirst: return knot_plan(0);
+                case TimelineBracket::Place::AfterLast: return knot_plan(n - 1);
                 case TimelineBracket::Place::Inside: break;
             }
-            if (std::abs(bracket->interval) < kDegenerateInterval) return LookupPlan::knot(bracket->lower);
-            return LookupPlan::between(bracket->lower, bracket->interval, bracket->fraction);
+            if (std::abs(bracket->interval) < kDegenerateInterval) return knot_plan(bracket->lower);
+            return between_plan(bracket->lower, bracket->interval, bracket->fraction);
         }
     }
     if (n == 0) return {};
-    if (n == 1 || t <= states.front().epoch) return LookupPlan::knot(0);
-    if (t >= states.back().epoch) return LookupPlan::knot(n - 1);
+    if (n == 1 || t <= states.front().epoch) return knot_plan(0);
+    if (t >= states.back().epoch) return knot_plan(n - 1);
 
     if (e.grid_usable()) {
         const double offset = ephemeris::seconds_between(e.uniform_grid.start_epoch, t);
         const std::int64_t k = saturating_i64(std::floor(offset / *e.uniform_grid.step_seconds));
-        if (k < 0) return LookupPlan::knot(0);
+        if (k < 0) return knot_plan(0);
         const auto index = static_cast<std::uint64_t>(k);
         if (index + 1 < n) return pair_plan(states, static_cast<std::size_t>(index), t);
-        return LookupPlan::knot(n - 1);
+        return knot_plan(n - 1);
     }
 
     // The first knot later than t lies in [1, n - 1]: t is after knot 0 and before the last.
@@ -90,7 +82,7 @@ LookupPlan plan_lookup(const Ephemeris& e, const time::ModifiedJulianDate& t) {
                                             return epoch < knot.epoch;
                                         });
     const auto l = static_cast<std::size_t>(later - states.begin()) - 1;
-    if (states[l].epoch == t) return LookupPlan::knot(l);
+    if (states[l].epoch == t) return knot_plan(l);
     return pair_plan(states, l, t);
 }
 
@@ -196,7 +188,24 @@ bool Ephemeris::grid_usable() const noexcept {
 // ---- lookup ------------------------------------------------------------------------------------
 
 std::optional<CartesianState> Ephemeris::get_state_at_epoch(const time::ModifiedJulianDate& t) const {
-    const LookupPlan plan = plan_lookup(*this, t);
+    return state_of(plan_lookup(*this, t), t);
+}
+
+EphemerisLookup Ephemeris::lookup(const time::ModifiedJulianDate& t) const { return plan_lookup(*this, t); }
+
+bool Ephemeris::same_lookups(const Ephemeris& other) const {
+    // plan_lookup reads the knot count, the knots' epochs, the grid and the timeline, nothing else.
+    if (states.size() != other.states.size() || !(uniform_grid == other.uniform_grid) ||
+        !(continuous_timeline == other.continuous_timeline)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (!(states[i].epoch == other.states[i].epoch)) return false;
+    }
+    return true;
+}
+
+std::optional<CartesianState> Ephemeris::state_of(const EphemerisLookup& plan, const time::ModifiedJulianDate& t) const {
     switch (plan.kind) {
         case LookupPlan::Kind::Empty: return std::nullopt;
         case LookupPlan::Kind::Knot: return states[plan.lower];

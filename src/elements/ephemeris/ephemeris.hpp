@@ -67,6 +67,17 @@ struct UniformWindowF32 {
     time::ModifiedJulianDate first_epoch{};
 };
 
+// Where a lookup of an ephemeris at an epoch lands: nowhere (no knots), on a stored knot (`lower`),
+// or between knots `lower` and `upper` over `interval` seconds at `fraction` of it.
+struct EphemerisLookup {
+    enum class Kind : std::uint8_t { Empty, Knot, Interpolate };
+    Kind kind = Kind::Empty;
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    double interval = 0.0;
+    double fraction = 0.0;
+};
+
 struct Ephemeris {
     std::string satellite_id;
     std::int32_t norad_id = kDefaultNoradId;
@@ -95,6 +106,14 @@ struct Ephemeris {
     // The state at `t`: interpolated between the knots, the end knot as stored at or beyond
     // either end; none only without knots.
     [[nodiscard]] std::optional<CartesianState> get_state_at_epoch(const time::ModifiedJulianDate& t) const;
+    // The two halves of get_state_at_epoch: where the lookup at `t` lands, read from the knots'
+    // epochs, the grid and the timeline alone, and the state it gives from the knots' values.
+    [[nodiscard]] EphemerisLookup lookup(const time::ModifiedJulianDate& t) const;
+    [[nodiscard]] std::optional<CartesianState> state_of(const EphemerisLookup& at,
+                                                         const time::ModifiedJulianDate& t) const;
+    // Whether every lookup of this ephemeris lands where the same lookup of `other` does: the same
+    // knot count, knot epochs, grid and timeline.
+    [[nodiscard]] bool same_lookups(const Ephemeris& other) const;
     // The position part of get_state_at_epoch, without the velocity terms.
     [[nodiscard]] std::optional<CartesianVector> position_at_epoch(const time::ModifiedJulianDate& t) const;
 

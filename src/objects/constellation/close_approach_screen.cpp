@@ -19,6 +19,7 @@
 #include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
+#include "eop/time_conversions.hpp"
 #include "objects/constellation/close_approach_sieve.hpp"
 #include "objects/constellation/screens.hpp"
 #include "objects/constellation/screens_pairs.hpp"
@@ -85,21 +86,57 @@ using StateAnswer = Result<elements::CartesianState, CoreError>;
 // fails each of its pairs' searches somewhere on that grid, after propagating up to there; these
 // states are taken once and shared by all of its pairs. SGP4 answers from the element set alone,
 // so a state taken here equals the one a pair's own copy of the member would give.
+// The partners' caches are read at the same epochs: where a partner's cache has the knots, grid
+// and timeline of a reference cache, its lookup at each of these epochs lands where the
+// reference's does, so the lookups are taken once here, against the reference.
 struct SampledStates {
     std::vector<ModifiedJulianDate> epochs;  // ascending
     std::vector<StateAnswer> answers;
+    const elements::Ephemeris* reference = nullptr;    // none when no lookups are shared
+    std::vector<elements::EphemerisLookup> lookups;    // the reference's, one per epoch
 
-    [[nodiscard]] const StateAnswer* at(const ModifiedJulianDate& t) const noexcept {
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+    // The index of epoch t, kAbsent when it is none of the epochs. A search asks for the epochs in
+    // order and refines between the last two it asked for: `hint` is the one after the last found,
+    // and the two epochs before it are tried first.
+    [[nodiscard]] std::size_t index(const ModifiedJulianDate& t, std::size_t hint) const noexcept {
+        const std::size_t n = epochs.size();
+        if (hint < n && epochs[hint] == t) return hint;
+        if (hint > 0 && hint <= n) {
+            const std::size_t last = hint - 1;
+            if (epochs[last] < t) {
+                if (hint == n || t < epochs[hint]) return kAbsent;
+            } else if (epochs[last] == t) {
+                return last;
+            } else if (last > 0 && epochs[last - 1] < t) {
+                return kAbsent;
+            }
+        }
         const auto found = std::lower_bound(epochs.begin(), epochs.end(), t);
-        if (found == epochs.end() || !(*found == t)) return nullptr;
-        return &answers[static_cast<std::size_t>(found - epochs.begin())];
+        if (found == epochs.end() || !(*found == t)) return kAbsent;
+        return static_cast<std::size_t>(found - epochs.begin());
     }
 };
+
+// The reference's lookups at the states' epochs; none shared when a lookup fails.
+void share_lookups(SampledStates& states, const elements::Ephemeris* reference) {
+    if (reference == nullptr) return;
+    try {
+        states.lookups.reserve(states.epochs.size());
+        for (const ModifiedJulianDate& t : states.epochs) states.lookups.push_back(reference->lookup(t));
+    } catch (const time::EpochSubtractionError&) {
+        states.lookups.clear();
+        return;
+    }
+    states.reference = reference;
+}
 
 // The member's grid states when it fails on the grid after a state at start; none when its states
 // do not come from SGP4 alone or it is carried through the window.
 std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member, const ModifiedJulianDate& start,
-                                                         const ModifiedJulianDate& end, double window) {
+                                                         const ModifiedJulianDate& end, double window,
+                                                         const elements::Ephemeris* reference) {
     if (!member.sgp4_propagator || member.sgp4_propagator->satrec() == nullptr) return nullptr;
     Satellite copy = member.clone();
     auto first = copy.teme_state_at_epoch(start);
@@ -114,7 +151,10 @@ std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member
         const bool failed = !answer;
         states->epochs.push_back(*t);
         states->answers.push_back(std::move(answer));
-        if (failed) return states;
+        if (failed) {
+            share_lookups(*states, reference);
+            return states;
+        }
     }
     return nullptr;
 }
@@ -130,8 +170,9 @@ public:
     StartFailures() = default;
 
     // Whether members[i] has no cache covering the window, and its failure at start when it has none.
-    static StartFailures uncached(std::span<const MemberView> members, const ModifiedJulianDate& start,
-                                  const ModifiedJulianDate& end, double threshold) {
+    // The partners' caches are read against `partners`' first covering cache.
+    static StartFailures uncached(std::span<const MemberView> members, std::span<const MemberView> partners,
+                                  const ModifiedJulianDate& start, const ModifiedJulianDate& end, double threshold) {
         StartFailures out;
         out.uncached_.assign(members.size(), false);
         out.failure_.assign(members.size(), std::nullopt);
@@ -145,11 +186,30 @@ public:
         }
         out.grid_states_.assign(members.size(), nullptr);
         const double window = *satellite::seconds_between(start, end);
+        const elements::Ephemeris* reference = nullptr;
+        for (const MemberView& partner : partners) {
+            const elements::Ephemeris* cache = partner.satellite->ephemeris.get();
+            if (satellite::cache_covers(cache, start, end)) {
+                reference = cache;
+                break;
+            }
+        }
         core::parallel_for(members.size(), [&](std::size_t i) {
             if (!out.uncached_[i]) return;
             out.failure_[i] = failure_at(*members[i].satellite, start);
-            if (!out.failure_[i]) out.grid_states_[i] = failing_grid_states(*members[i].satellite, start, end, window);
+            if (!out.failure_[i]) {
+                out.grid_states_[i] = failing_grid_states(*members[i].satellite, start, end, window, reference);
+            }
         });
+        const bool shared = std::any_of(out.grid_states_.begin(), out.grid_states_.end(),
+                                        [](const auto& states) { return states && states->reference != nullptr; });
+        if (shared) {
+            out.shares_lookups_.assign(partners.size(), 0);
+            core::parallel_for(partners.size(), [&](std::size_t j) {
+                const elements::Ephemeris* cache = partners[j].satellite->ephemeris.get();
+                out.shares_lookups_[j] = cache != nullptr && (cache == reference || cache->same_lookups(*reference));
+            });
+        }
         out.usable_ = true;
         return out;
     }
@@ -183,6 +243,11 @@ public:
         return usable_ ? grid_states_[i].get() : nullptr;
     }
 
+    // Whether partner j's cache has the lookups of the reference that the grid states' are of.
+    [[nodiscard]] bool shares_lookups(std::size_t j) const noexcept {
+        return j < shares_lookups_.size() && shares_lookups_[j] != 0;
+    }
+
 private:
     static std::optional<std::string> failure_at(const Satellite& member, const ModifiedJulianDate& start) {
         Satellite copy = member.clone();
@@ -194,6 +259,7 @@ private:
     std::vector<bool> uncached_;
     std::vector<std::optional<std::string>> failure_;
     std::vector<std::shared_ptr<const SampledStates>> grid_states_;
+    std::vector<char> shares_lookups_;  // by partner, written concurrently
     bool usable_ = false;
     bool complete_ = false;
 };
@@ -207,23 +273,68 @@ void complete_start_failures(StartFailures& a, std::span<const MemberView> views
     if (b != nullptr) b->complete(views_b, start);
 }
 
-// The propagated search of a pair in which a member's grid states are shared: those states are
-// read where the search samples the grid, and everything else is asked of private copies as the
-// two-satellite search asks.
-PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, const MemberView& b,
-                            const SampledStates* states_b, const ModifiedJulianDate& start,
-                            const ModifiedJulianDate& end, double threshold) {
-    std::optional<Satellite> copy_a, copy_b;
-    const auto query = [](const Satellite& source, std::optional<Satellite>& copy, const SampledStates* states,
-                          const ModifiedJulianDate& t) -> StateAnswer {
-        if (states != nullptr) {
-            if (const StateAnswer* known = states->at(t)) return *known;
+// The states one member of a pair gives its propagated search: its own shared grid states where
+// the search samples them; else, while the epoch lies within its cache, the cached state exactly as
+// the member's state query reads it (the cache answers first and a TEME state is returned as
+// stored), its lookup taken from the partner's shared ones at the partner's grid epochs when its
+// cache has the reference's lookups; everything else from a private copy, made on the first such
+// query, as the two-satellite search asks.
+class PairStates {
+public:
+    // `shares` tells whether the member's cache has the lookups of the partner's reference.
+    PairStates(const Satellite& source, const SampledStates* own, const SampledStates* partner, bool shares,
+               const ModifiedJulianDate& start, const ModifiedJulianDate& end)
+        : source_(source), own_(own) {
+        const elements::Ephemeris* cache = source.ephemeris.get();
+        if (own_ != nullptr || !satellite::cache_covers(cache, start, end)) return;
+        cache_ = cache;
+        if (partner != nullptr && partner->reference != nullptr && shares) partner_ = partner;
+    }
+
+    StateAnswer operator()(const ModifiedJulianDate& t) {
+        if (own_ != nullptr) {
+            if (const std::size_t k = own_->index(t, own_next_); k != SampledStates::kAbsent) {
+                own_next_ = k + 1;
+                return own_->answers[k];
+            }
+        } else if (cache_ != nullptr && ephemeris_covers(cache_, t, t)) {
+            std::optional<elements::CartesianState> state;
+            try {
+                const std::size_t k =
+                    partner_ != nullptr ? partner_->index(t, partner_next_) : SampledStates::kAbsent;
+                if (k != SampledStates::kAbsent) {
+                    partner_next_ = k + 1;
+                    state = cache_->state_of(partner_->lookups[k], t);
+                } else {
+                    state = cache_->get_state_at_epoch(t);
+                }
+            } catch (const time::EpochSubtractionError& error) {
+                return Err{CoreError::eop_unavailable(error.what())};
+            }
+            if (state && state->reference_frame == core::ReferenceFrame::TEME) return std::move(*state);
         }
-        if (!copy) copy.emplace(source.clone());
-        return copy->teme_state_at_epoch(t);
-    };
-    const auto state_a = [&](const ModifiedJulianDate& t) { return query(*a.satellite, copy_a, states_a, t); };
-    const auto state_b = [&](const ModifiedJulianDate& t) { return query(*b.satellite, copy_b, states_b, t); };
+        if (!copy_) copy_.emplace(source_.clone());
+        return copy_->teme_state_at_epoch(t);
+    }
+
+private:
+    const Satellite& source_;
+    const SampledStates* own_;
+    const SampledStates* partner_ = nullptr;
+    const elements::Ephemeris* cache_ = nullptr;
+    std::size_t own_next_ = 0;
+    std::size_t partner_next_ = 0;
+    std::optional<Satellite> copy_;
+};
+
+// The propagated search of a pair in which a member's grid states are shared.
+PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, bool a_shares, const MemberView& b,
+                            const SampledStates* states_b, bool b_shares, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end, double threshold) {
+    PairStates query_a(*a.satellite, states_a, states_b, a_shares, start, end);
+    PairStates query_b(*b.satellite, states_b, states_a, b_shares, start, end);
+    const auto state_a = [&](const ModifiedJulianDate& t) { return query_a(t); };
+    const auto state_b = [&](const ModifiedJulianDate& t) { return query_b(t); };
     return satellite::close_approach(satellite::pair_member(*a.satellite), state_a, satellite::pair_member(*b.satellite),
                                      state_b, start, end, threshold);
 }
@@ -311,7 +422,8 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
             const SampledStates* states_j = partner_starts.grid_states(j);
             if (states_i != nullptr || states_j != nullptr) {
                 record(outcome, j,
-                       evaluate_sampled(primaries[i], states_i, partners[j], states_j, start, end, threshold));
+                       evaluate_sampled(primaries[i], states_i, partner_starts.shares_lookups(i), partners[j],
+                                        states_j, primary_starts.shares_lookups(j), start, end, threshold));
                 continue;
             }
             record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
@@ -459,7 +571,7 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
     const auto both_grouped = [&](std::size_t i, std::uint32_t j) { return group.in_group[i] && group.in_group[j]; };
-    StartFailures starts = StartFailures::uncached(views, start, end, distance_threshold);
+    StartFailures starts = StartFailures::uncached(views, views, start, end, distance_threshold);
     complete_start_failures(starts, views, nullptr, {}, start);
     std::vector<PrimaryOutcome> outcomes = screen(views, views, bounds, detail::all_bounded(bounds), later,
                                                   both_grouped, grid, starts, starts, start, end,
@@ -508,8 +620,8 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
     const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
     const auto none = [](std::size_t, std::uint32_t) { return false; };
-    StartFailures starts_a = StartFailures::uncached(views_a, start, end, distance_threshold);
-    StartFailures starts_b = StartFailures::uncached(views_b, start, end, distance_threshold);
+    StartFailures starts_a = StartFailures::uncached(views_a, views_b, start, end, distance_threshold);
+    StartFailures starts_b = StartFailures::uncached(views_b, views_a, start, end, distance_threshold);
     complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
     std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, SievedPairs{}, starts_a,
                                                   starts_b, start, end, distance_threshold);

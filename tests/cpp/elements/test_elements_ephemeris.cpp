@@ -493,6 +493,55 @@ TEST(EphemerisLookup, PositionAgreesWithStateOnEveryPath) {
     }
 }
 
+// A lookup taken of one ephemeris gives another with the same knot epochs, grid and timeline
+// exactly the state its own lookup gives, on every path (grid, binary search, timeline, the ends,
+// on and between knots); an ephemeris whose knot epochs, knot count or grid differ is told apart.
+TEST(EphemerisLookup, OneEphemerisLookupServesAnotherWithTheSameKnotEpochs) {
+    ASSERT_TRUE(load_fixture_tables());
+    // The same knot epochs along another trajectory: the values differ, the lookups may not.
+    const auto twin = [](const Ephemeris& e) {
+        Ephemeris out = e;
+        for (CartesianState& k : out.states) {
+            for (double& x : k.position.inner) x = 1.25 * x - 17.0;
+            if (k.velocity) k.velocity->inner[0] += 0.5;
+        }
+        return out;
+    };
+    std::vector<Ephemeris> ephemerides = {
+        ephemeris_at(kQuintic, {0, 60, 120, 180}),              // grid, quintic
+        ephemeris_at(kQuintic, {0, 60, 120, 180}, true, false),  // grid, cubic
+        ephemeris_at(kQuintic, {0, 45, 120, 180}, false),       // binary search, linear
+        ephemeris_at(kQuintic, {0, 45, 120, 180}),              // binary search, quintic
+        leap_table().ephemeris,                                 // timeline, linear
+    };
+    for (std::size_t i = 0; i < ephemerides.size(); ++i) {
+        const Ephemeris& e = ephemerides[i];
+        const Ephemeris other = twin(e);
+        ASSERT_TRUE(other.same_lookups(e)) << i;
+        for (double t = -30.0; t < 20000.0; t += 7.5) {
+            const ModifiedJulianDate epoch = at(t, e.states[0].epoch);
+            ASSERT_EQ(other.state_of(e.lookup(epoch), epoch), other.get_state_at_epoch(epoch)) << i << " at " << t;
+            ASSERT_EQ(e.state_of(e.lookup(epoch), epoch), e.get_state_at_epoch(epoch)) << i << " at " << t;
+        }
+    }
+    const Ephemeris& grid = ephemerides[0];
+    Ephemeris shifted = grid;
+    shifted.states[2].epoch = at(121.0);
+    Ephemeris shorter = grid;
+    shorter.states.pop_back();
+    Ephemeris regridded = grid;
+    regridded.uniform_grid.is_uniform = false;
+    for (const Ephemeris* differs : {&shifted, &shorter, &regridded, &ephemerides[2]}) {
+        EXPECT_FALSE(differs->same_lookups(grid));
+        EXPECT_FALSE(grid.same_lookups(*differs));
+    }
+    const Ephemeris& timed = ephemerides[4];
+    Ephemeris untimed = timed;
+    untimed.continuous_timeline.reset();
+    EXPECT_FALSE(untimed.same_lookups(timed));
+    EXPECT_FALSE(timed.same_lookups(untimed));
+}
+
 // ---- tabulated rows ----------------------------------------------------------------------------
 
 // The fixture finals.1980 covers MJD 57730..57780; its lookups serve UTC days 57731..57779.

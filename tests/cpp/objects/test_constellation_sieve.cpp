@@ -114,7 +114,10 @@ TEST(CatalogSieve, EveryPairAnswersAsTheTwoSatelliteSearchAtAnyThreshold) {
 // Members that fail at the window's start (decayed before it) or within it, listed first, in the
 // middle and last, among healthy cached members: on two workers, the intra and the cross screens
 // give every pair the two-satellite search's answer, and each failed pair's DEBUG line carries the
-// error that search returns, in pair order.
+// error that search returns, in pair order. The first healthy members are cached otherwise than the
+// rest (on a grid offset by 150 s, at 120 s, over half the window, not at all), so a member failing
+// within the window meets partners whose caches are read on its own grid's lookups, on their own
+// lookups, and partly or not at all.
 std::string failing_members_screen() {
     if (!velunor::core::init_thread_pool(2)) return "the pool was already running";
     const auto& recorder = velunor::testing::install_log_recorder();
@@ -132,6 +135,13 @@ std::string failing_members_screen() {
         if (s.build_ephemeris(start, at(86400.0 + 300.0), kStep, velunor::core::ReferenceFrame::TEME)) ++cached;
     }
     if (cached != 40) return "expected 40 members carried through the day, got " + std::to_string(cached);
+    const vt::TimeSpan two_minutes{0, 120'000'000'000};
+    if (!satellites[0].build_ephemeris(at(-150.0), at(86400.0 + 300.0), kStep, velunor::core::ReferenceFrame::TEME) ||
+        !satellites[1].build_ephemeris(start, at(86400.0 + 120.0), two_minutes, velunor::core::ReferenceFrame::TEME) ||
+        !satellites[2].build_ephemeris(start, at(43200.0), kStep, velunor::core::ReferenceFrame::TEME)) {
+        return "a cache of the first members could not be built";
+    }
+    satellites[3].ephemeris.reset();
     std::vector<vc::ScreenMember> members;
     for (const Satellite& s : satellites) members.push_back({s.id, &s});
     vc::sort_by_key(members);
