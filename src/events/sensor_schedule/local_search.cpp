@@ -805,14 +805,16 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 return true;
             });
             stays.assign(count, 0);
-            placed_by_plain.assign(search.plain_count, {});
+            placed_by_plain.resize(search.plain_count);
+            for (std::vector<std::size_t>& placed : placed_by_plain) placed.clear();
             by_from.clear();
             for (std::size_t p = 0; p < count; ++p) {
                 const std::size_t item = search.placements[p].item;
                 placed_by_plain[search.plain_of_look[search.look_of_item[item]]].push_back(p);
                 if (search.items[item].task.earliest_start) by_from.push_back(p);
             }
-            std::stable_sort(by_from.begin(), by_from.end(), [&](std::size_t a, std::size_t b) {
+            // Ties in any order: the pass reads the looks of a range of starts together.
+            std::sort(by_from.begin(), by_from.end(), [&](std::size_t a, std::size_t b) {
                 return *search.items[search.placements[a].item].task.earliest_start <
                        *search.items[search.placements[b].item].task.earliest_start;
             });
