@@ -735,6 +735,14 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
     // By placement, while the placements stay: whether its look, taken out alone, finds its own
     // slot again as the earliest (1), or not (2); 0 until asked.
     std::vector<std::int8_t> stays;
+    // By plain look, the placements asking for it (ascending); and the placements with an earliest
+    // start, by that start. Kept with the timelines, to find the first looks of the pair pass.
+    std::vector<std::vector<std::size_t>> placed_by_plain;
+    std::vector<std::size_t> by_from;
+    std::vector<std::size_t> pair_marked;  // the placements pair_room marks
+    std::vector<std::size_t> firsts;       // the first looks the pair pass goes through
+    std::vector<std::uint64_t> in_firsts;  // by placement: the round of firsts it was last put in
+    std::uint64_t firsts_round = 0;
     // The room placement p leaves on the current timelines.
     auto room_key = [&](std::size_t p) {
         const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
@@ -797,6 +805,19 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 return true;
             });
             stays.assign(count, 0);
+            placed_by_plain.resize(search.plain_count);
+            for (std::vector<std::size_t>& placed : placed_by_plain) placed.clear();
+            by_from.clear();
+            for (std::size_t p = 0; p < count; ++p) {
+                const std::size_t item = search.placements[p].item;
+                placed_by_plain[search.plain_of_look[search.look_of_item[item]]].push_back(p);
+                if (search.items[item].task.earliest_start) by_from.push_back(p);
+            }
+            // Ties in any order: the pass reads the looks of a range of starts together.
+            std::sort(by_from.begin(), by_from.end(), [&](std::size_t a, std::size_t b) {
+                return *search.items[search.placements[a].item].task.earliest_start <
+                       *search.items[search.placements[b].item].task.earliest_start;
+            });
             stale = false;
         }
 
@@ -845,6 +866,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         pair_room.assign(count, 0);
         single_slot.assign(count, std::nullopt);
         rooms.clear();
+        pair_marked.clear();
         for (std::size_t k = 0; k < timeline_count; ++k) {
             if (!usable_timeline[k]) continue;
             room_positions(search, c, k, timelines[k], ordered[k], 0, found);
@@ -853,7 +875,10 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 if (fits_in_room(search, c, k, timelines[k], q, q)) rooms.push_back(placed_on[k][q]);
             }
             room_positions(search, c, k, timelines[k], ordered[k], 1, found);
-            for (std::size_t q : found) pair_room[placed_on[k][q]] = 1;
+            for (std::size_t q : found) {
+                pair_room[placed_on[k][q]] = 1;
+                pair_marked.push_back(placed_on[k][q]);
+            }
         }
         std::sort(rooms.begin(), rooms.end());
         for (std::size_t p : rooms) room[p] = 1;
@@ -1041,8 +1066,87 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
             room_sides[r] = {k, position[p], position[p] > 0 ? &timelines[k][position[p] - 1].end : nullptr,
                              position[p] + 1 < timelines[k].size() ? &timelines[k][position[p] + 1].start : nullptr};
         }
+        // The first looks that may visit a pair: all before `dense_below`, and those in `firsts`;
+        // every other one steps over every room past it, and is only charged for that. A first
+        // look without a room of its own and without a partner its neighbours bring visits a room
+        // past it only where cannot_help (below) is false, which is asked here of the rows of
+        // fits_room as they stand. The pass writes only the answers of looks it had not tested
+        // (and makes rows only for rooms without one, which count whole here), so a pair that
+        // cannot help now cannot later either: the looks kept hold every one with a visit.
+        const std::size_t dense_below = [&] {
+            ++firsts_round;
+            in_firsts.resize(count, 0);
+            firsts.clear();
+            const auto add = [&](std::size_t p) {
+                if (in_firsts[p] == firsts_round) return;
+                in_firsts[p] = firsts_round;
+                firsts.push_back(p);
+            };
+            // The rooms themselves, and the looks a marked pair brings as a partner.
+            for (std::size_t p : rooms) add(p);
+            for (std::size_t p : pair_marked) {
+                add(p);
+                const std::size_t k = search.timeline_of_sensor[search.placements[p].sensor];
+                if (position[p] + 1 < placed_on[k].size()) add(placed_on[k][position[p] + 1]);
+            }
+            std::size_t dense = 0;
+            for (std::size_t r = 0; r < rooms.size(); ++r) {
+                const RoomSide& side = room_sides[r];
+                const std::size_t limit = rooms[r];  // the first looks this room is past
+                const std::vector<std::int8_t>& known = fits_room[limit];
+                if (side.before_end == nullptr || known.empty()) {
+                    dense = std::max(dense, limit);
+                    continue;
+                }
+                const std::vector<std::size_t>& line = placed_on[side.timeline];
+                if (side.position > 0 && line[side.position - 1] < limit) add(line[side.position - 1]);
+                if (side.position + 1 < line.size() && line[side.position + 1] < limit) add(line[side.position + 1]);
+                // Looks that may start only after the look before the room ends, and no later than
+                // the look after it starts.
+                const auto from_of = [&](std::size_t p) -> const ModifiedJulianDate& {
+                    return *search.items[search.placements[p].item].task.earliest_start;
+                };
+                auto q = std::partition_point(by_from.begin(), by_from.end(),
+                                              [&](std::size_t p) { return !(*side.before_end < from_of(p)); });
+                for (; q != by_from.end() && (side.after_start == nullptr || !(*side.after_start < from_of(*q)));
+                     ++q) {
+                    if (*q < limit) add(*q);
+                }
+                // Looks whose plain look's answer in the room's row is not "no".
+                for (std::size_t plain = 0; plain < search.plain_count; ++plain) {
+                    if (known[search.look_count + plain] == 2) continue;
+                    for (std::size_t p : placed_by_plain[plain]) {
+                        if (p >= limit) break;
+                        add(p);
+                    }
+                }
+            }
+            std::sort(firsts.begin(), firsts.end());
+            return dense;
+        }();
+        // The steps of the first looks a..b - 1 stepping over every room past them.
+        const auto rooms_past = [&](std::size_t a, std::size_t b) {
+            std::uint64_t steps = 0;
+            for (std::size_t p : rooms) {
+                if (p > a) steps += std::min(p, b) - a;
+            }
+            return steps;
+        };
+        std::size_t next_first = 0;  // in firsts
+        std::uint64_t pending = 0;   // steps of first looks stepped over, not yet charged
         std::size_t first_room = 0;  // the first room past i
         for (std::size_t i = 0; i < count && !placed; ++i) {
+            if (i >= dense_below) {
+                while (next_first < firsts.size() && firsts[next_first] < i) ++next_first;
+                const std::size_t to = next_first < firsts.size() ? firsts[next_first] : count;
+                pending += rooms_past(i, to);
+                i = to;
+                if (i == count) break;
+            }
+            // Charged before the next visit, as each would have been on its own: the budget runs
+            // out on the same visit.
+            if (!search.spend_each(pending)) return improved;
+            pending = 0;
             const std::size_t ki = search.timeline_of_sensor[search.placements[i].sensor];
             const bool room_i = room[i] == 1;
             while (first_room < rooms.size() && rooms[first_room] <= i) ++first_room;
@@ -1124,6 +1228,7 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 if (outcome == Visit::Placed) break;
             }
         }
+        if (!placed && !search.spend_each(pending)) return improved;
         if (!placed) failed[search.look_of_item[c]] = true;
     }
     return improved;

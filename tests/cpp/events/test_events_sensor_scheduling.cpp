@@ -692,7 +692,10 @@ TEST(LocalSearch, APairMovesALookWithAnEarliestStartIntoTheRoomTheOtherLeaves) {
     // places c (j, taken out, finds i where it could go). Taking out i and j, c takes [100, 110),
     // i the rest of the room j left up to g, from its earliest start on, and j the place of i.
     // Around the end of h (where the room is i's plain one or not) and around the latest start
-    // that fits (i then ends exactly where g starts), the pair is tried as the room allows.
+    // that fits (i then ends exactly where g starts), the pair is tried as the room allows. With
+    // the decoy d, which fits only in [103, 113) on s1 and is tried before c, the pair (i, j) fails
+    // for d (i has no room left after it) and c's pass starts from the answers d's pass wrote into
+    // the row of j's room: i is still tried with j.
     auto ns = [](const ModifiedJulianDate& t) {
         return ((t.days - 60000) * 86'400'000'000'000LL) + t.nanoseconds;
     };
@@ -720,25 +723,31 @@ TEST(LocalSearch, APairMovesALookWithAnEarliestStartIntoTheRoomTheOtherLeaves) {
                           {"g", {}, {window(120, 130)}},
                           {"j", {window(200, 210)}, {window(105, 115)}},
                           {"i", {window(200, 210)}, {window(110, 120)}},
+                          {"d", {}, {window(103, 113)}},
                           {"c", {}, {window(100, 110)}}};  // heaviest first
     for (const Case& c : cases) {
-        Fixture f({"s0", "s1"});
-        double weight = 6.0;
-        for (const Look& look : looks) {
-            auto target = f.target(look.id);
-            if (!look.on_s0.empty()) f.windows("s0", look.id, look.on_s0);
-            f.windows("s1", look.id, look.on_s1);
-            SensorTaskRequest& request = f.request(target, 5, {sample()}, weight);
-            if (look.id == "i") request.earliest_start = c.from;
-            weight -= 1.0;
+        for (const bool decoy : {false, true}) {
+            Fixture f({"s0", "s1"});
+            double weight = 6.0;
+            std::size_t requested = 0;
+            for (const Look& look : looks) {
+                if (look.id == "d" && !decoy) continue;
+                ++requested;
+                auto target = f.target(look.id);
+                if (!look.on_s0.empty()) f.windows("s0", look.id, look.on_s0);
+                f.windows("s1", look.id, look.on_s1);
+                SensorTaskRequest& request = f.request(target, 5, {sample()}, weight);
+                if (look.id == "i") request.earliest_start = c.from;
+                weight -= 1.0;
+            }
+            const SensorSchedule schedule = f.solve();
+            Starts placed;
+            for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
+                placed.emplace_back(look.task.target->id, ns(look.start));
+            }
+            EXPECT_EQ(placed, c.expected) << c.name << (decoy ? ", decoy" : "");
+            EXPECT_EQ(schedule.unscheduled_tasks.size(), requested - c.expected.size()) << c.name;
         }
-        const SensorSchedule schedule = f.solve();
-        Starts placed;
-        for (const ScheduledSensorTask& look : schedule.scheduled_tasks) {
-            placed.emplace_back(look.task.target->id, ns(look.start));
-        }
-        EXPECT_EQ(placed, c.expected) << c.name;
-        EXPECT_EQ(schedule.unscheduled_tasks.size(), std::size(looks) - c.expected.size()) << c.name;
     }
 }
 
