@@ -20,6 +20,19 @@ move any look).
 Run from the repository root:
     PYTHONPATH=build/python python3 bench/events/bench_sensor_scheduling_night_python.py [--threads 8]
         [--looks 150,300,600,1200,2400] [--requests 1000,2000,4000,8000] [--reference FILE]
+
+Measured 2026-12-17 on an 8-core AMD EPYC (one thread, `--child 1 <kind> <n>` on `taskset -c 0,1`,
+process CPU of the scheduling call, min / median of 5-11 runs, the build before and after
+interleaved, schedules the same as a reference written before on every line and on 8 threads):
+at 2,400 looks the pair loop visited 6.25 M partners, 5.95 M of them pairs in which the look
+without a room of its own cannot go where the other leaves room; those are now stepped over in
+bulk and charged their steps together (0.690 -> 0.600 s), a look's slot on a trial timeline is
+kept while the placements stay (174 k of 265 k searches on changed timelines were repeats;
+0.600 -> 0.447 s), and the pass goes only through the first looks that may visit a pair (1.46 M
+-> 181 k first looks; 0.433 -> 0.400 s median). 150 / 300 / 600 / 1,200 / 2,400 looks: 0.002 /
+0.005 / 0.009 / 0.059 / 0.40 s; requests 1,000 / 2,000 / 4,000 / 8,000: 0.061 / 0.211 / 0.447 /
+1.96 s, as before. What is left at 2,400 looks is the trials themselves: 76,784 reach placing
+the candidate, and in 59,526 of them the second look then finds no place.
 """
 
 import argparse
