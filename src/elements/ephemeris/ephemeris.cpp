@@ -32,16 +32,13 @@ double squared_radius(const CartesianVector& p) noexcept {
     return p.inner[0] * p.inner[0] + p.inner[1] * p.inner[1] + p.inner[2] * p.inner[2];
 }
 
-// What a lookup answers, before it is evaluated as a state or as a position.
-using LookupPlan = EphemerisLookup;
-
-LookupPlan knot_plan(std::size_t index) { return {LookupPlan::Kind::Knot, index, index, 0.0, 0.0}; }
-LookupPlan between_plan(std::size_t lower, double interval, double fraction) {
-    return {LookupPlan::Kind::Interpolate, lower, lower + 1, interval, fraction};
+EphemerisLookup knot_plan(std::size_t index) { return {EphemerisLookup::Kind::Knot, index, index, 0.0, 0.0}; }
+EphemerisLookup between_plan(std::size_t lower, double interval, double fraction) {
+    return {EphemerisLookup::Kind::Interpolate, lower, lower + 1, interval, fraction};
 }
 
 // Knots l and l + 1 at t: the interval and fraction measured from their epochs.
-LookupPlan pair_plan(const std::vector<CartesianState>& states, std::size_t l, const time::ModifiedJulianDate& t) {
+EphemerisLookup pair_plan(const std::vector<CartesianState>& states, std::size_t l, const time::ModifiedJulianDate& t) {
     const double interval = ephemeris::seconds_between(states[l].epoch, states[l + 1].epoch);
     if (std::abs(interval) < kDegenerateInterval) return knot_plan(l);
     return between_plan(l, interval, ephemeris::seconds_between(states[l].epoch, t) / interval);
@@ -49,7 +46,7 @@ LookupPlan pair_plan(const std::vector<CartesianState>& states, std::size_t l, c
 
 // The one lookup rule behind get_state_at_epoch and position_at_epoch: the timeline, the ends,
 // the uniform grid, then binary search, the first that applies answering.
-LookupPlan plan_lookup(const Ephemeris& e, const time::ModifiedJulianDate& t) {
+EphemerisLookup plan_lookup(const Ephemeris& e, const time::ModifiedJulianDate& t) {
     const std::vector<CartesianState>& states = e.states;
     const std::size_t n = states.size();
     if (e.continuous_timeline && e.continuous_timeline->usable_for(n)) {
@@ -207,19 +204,19 @@ bool Ephemeris::same_lookups(const Ephemeris& other) const {
 
 std::optional<CartesianState> Ephemeris::state_of(const EphemerisLookup& plan, const time::ModifiedJulianDate& t) const {
     switch (plan.kind) {
-        case LookupPlan::Kind::Empty: return std::nullopt;
-        case LookupPlan::Kind::Knot: return states[plan.lower];
-        case LookupPlan::Kind::Interpolate: break;
+        case EphemerisLookup::Kind::Empty: return std::nullopt;
+        case EphemerisLookup::Kind::Knot: return states[plan.lower];
+        case EphemerisLookup::Kind::Interpolate: break;
     }
     return ephemeris::interpolate_states(states[plan.lower], states[plan.upper], plan.interval, plan.fraction, t);
 }
 
 std::optional<CartesianVector> Ephemeris::position_at_epoch(const time::ModifiedJulianDate& t) const {
-    const LookupPlan plan = plan_lookup(*this, t);
+    const EphemerisLookup plan = plan_lookup(*this, t);
     switch (plan.kind) {
-        case LookupPlan::Kind::Empty: return std::nullopt;
-        case LookupPlan::Kind::Knot: return states[plan.lower].position;
-        case LookupPlan::Kind::Interpolate: break;
+        case EphemerisLookup::Kind::Empty: return std::nullopt;
+        case EphemerisLookup::Kind::Knot: return states[plan.lower].position;
+        case EphemerisLookup::Kind::Interpolate: break;
     }
     return ephemeris::interpolate_position(states[plan.lower], states[plan.upper], plan.interval, plan.fraction);
 }

@@ -475,15 +475,21 @@ TEST(ContinuousTimeline, OneTagAndUnusableTimelines) {
 
 // ---- position lookup agrees with state lookup ----------------------------------------------------
 
-TEST(EphemerisLookup, PositionAgreesWithStateOnEveryPath) {
-    ASSERT_TRUE(load_fixture_tables());
-    std::vector<Ephemeris> ephemerides = {
+// One ephemeris per lookup path: the uniform grid, the binary search and the leap-second timeline,
+// with quintic, cubic and linear interpolation.
+std::vector<Ephemeris> every_lookup_path() {
+    return {
         ephemeris_at(kQuintic, {0, 60, 120, 180}),              // grid, quintic
         ephemeris_at(kQuintic, {0, 60, 120, 180}, true, false),  // grid, cubic
         ephemeris_at(kQuintic, {0, 45, 120, 180}, false),       // binary search, linear
         ephemeris_at(kQuintic, {0, 45, 120, 180}),              // binary search, quintic
         leap_table().ephemeris,                                 // timeline, linear
     };
+}
+
+TEST(EphemerisLookup, PositionAgreesWithStateOnEveryPath) {
+    ASSERT_TRUE(load_fixture_tables());
+    const std::vector<Ephemeris> ephemerides = every_lookup_path();
     for (std::size_t i = 0; i < ephemerides.size(); ++i) {
         const Ephemeris& e = ephemerides[i];
         for (double t = -30.0; t < 20000.0; t += 37.25) {
@@ -507,13 +513,7 @@ TEST(EphemerisLookup, OneEphemerisLookupServesAnotherWithTheSameKnotEpochs) {
         }
         return out;
     };
-    std::vector<Ephemeris> ephemerides = {
-        ephemeris_at(kQuintic, {0, 60, 120, 180}),              // grid, quintic
-        ephemeris_at(kQuintic, {0, 60, 120, 180}, true, false),  // grid, cubic
-        ephemeris_at(kQuintic, {0, 45, 120, 180}, false),       // binary search, linear
-        ephemeris_at(kQuintic, {0, 45, 120, 180}),              // binary search, quintic
-        leap_table().ephemeris,                                 // timeline, linear
-    };
+    std::vector<Ephemeris> ephemerides = every_lookup_path();
     for (std::size_t i = 0; i < ephemerides.size(); ++i) {
         const Ephemeris& e = ephemerides[i];
         const Ephemeris other = twin(e);
