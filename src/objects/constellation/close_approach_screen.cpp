@@ -25,6 +25,7 @@
 #include "objects/constellation/screens_pairs.hpp"
 #include "objects/satellite/pair_search.hpp"
 #include "objects/satellite/pair_separation.hpp"
+#include "propagation/sgp4/sgp4.hpp"
 
 namespace velunor::bodies::constellation {
 namespace {
@@ -89,11 +90,17 @@ using StateAnswer = Result<elements::CartesianState, CoreError>;
 // The partners' caches are read at the same epochs: where a partner's cache has the knots, grid
 // and timeline of a reference cache, its lookup at each of these epochs lands where the
 // reference's does, so the lookups are taken once here, against the reference.
+// Between two grid epochs before the failing one, the pair's search refines a minimum where the
+// range rate turns; every state it asks for there fails only where SGP4 fails between those
+// epochs. `open` lists the intervals where SGP4 is not shown to answer throughout (sgp4_carries).
 struct SampledStates {
     std::vector<ModifiedJulianDate> epochs;  // ascending
     std::vector<StateAnswer> answers;
     const elements::Ephemeris* reference = nullptr;    // none when no lookups are shared
     std::vector<elements::EphemerisLookup> lookups;    // the reference's, one per epoch
+    double step_seconds = 0.0;                         // the grid's step
+    bool propagated_only = false;  // the member has no cache: every state off the grid is SGP4's
+    std::vector<std::uint32_t> open;  // ascending k of the intervals (epochs[k - 1], epochs[k])
 
     static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
@@ -132,6 +139,31 @@ void share_lookups(SampledStates& states, const elements::Ephemeris* reference) 
     states.reference = reference;
 }
 
+// The intervals between the member's grid epochs before the failing one where SGP4 is not shown to
+// answer at every epoch (all of them unless the member has no cache, a near-Earth SGP4 record and
+// UTC epochs, which SGP4 measures from its own UTC epoch without conversion).
+void find_open_intervals(SampledStates& states, const Satellite& member) {
+    const std::size_t failing = states.epochs.size() - 1;
+    const propagation::Satrec* satrec = member.sgp4_propagator->satrec();
+    const ModifiedJulianDate* epoch = member.sgp4_propagator->epoch_utc();
+    states.propagated_only = member.ephemeris == nullptr || member.ephemeris->states.empty();
+    const bool provable = states.propagated_only && satrec != nullptr && epoch != nullptr &&
+                          states.epochs.front().time_system == time::TimeSystem::UTC;
+    // The epochs asked for between two grid epochs lie between them up to rounding of the offset,
+    // far below this slack (0.06 ms).
+    constexpr double kMinuteSlack = 1e-6;
+    double previous = provable ? propagation::minutes_between(*epoch, states.epochs.front()) : 0.0;
+    for (std::size_t k = 1; k < failing; ++k) {
+        bool carried = false;
+        if (provable) {
+            const double minutes = propagation::minutes_between(*epoch, states.epochs[k]);
+            carried = satellite::sgp4_carries(*satrec, previous - kMinuteSlack, minutes + kMinuteSlack);
+            previous = minutes;
+        }
+        if (!carried) states.open.push_back(static_cast<std::uint32_t>(k));
+    }
+}
+
 // The member's grid states when it fails on the grid after a state at start; none when its states
 // do not come from SGP4 alone or it is carried through the window.
 std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member, const ModifiedJulianDate& start,
@@ -153,6 +185,8 @@ std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member
         states->answers.push_back(std::move(answer));
         if (failed) {
             share_lookups(*states, reference);
+            states->step_seconds = step.seconds;
+            find_open_intervals(*states, member);
             return states;
         }
     }
@@ -327,6 +361,83 @@ private:
     std::optional<Satellite> copy_;
 };
 
+// Whether a cache answers every state query within the window from its knots: it covers the
+// window and every knot is a TEME state with a velocity, its epoch in the window's time system (no
+// lookup converts between time systems, and no query falls back to propagation).
+bool answers_throughout(const elements::Ephemeris* cache, const ModifiedJulianDate& start,
+                        const ModifiedJulianDate& end) {
+    if (!satellite::cache_covers(cache, start, end) || !time::canonical_pair(start, end)) return false;
+    return std::all_of(cache->states.begin(), cache->states.end(), [&](const elements::CartesianState& knot) {
+        return knot.velocity && knot.reference_frame == core::ReferenceFrame::TEME &&
+               time::canonical_pair(knot.epoch, start);
+    });
+}
+
+// The answer of the propagated search of a pair of a member failing on its grid and a partner whose
+// cache answers throughout, when the search samples that grid; none otherwise. The search scans
+// the grid up to the failing epoch, refining each minimum where the range rate turns, and ends with
+// the first failed query. The member's grid states before the failing one hold, the partner's
+// queries all answer, and where SGP4 answers throughout an interval so do the member's refinement
+// queries there: only the refinements of the open intervals may fail first, and they run as the
+// search runs them, in order. Otherwise the pair fails with the member's failure at the failing
+// epoch, which the search meets first whichever member it asks first there.
+std::optional<PairAnswer> failing_pair_answer(const MemberView& a, const SampledStates* states_a,
+                                              satellite::TemeStateQuery state_a, const MemberView& b,
+                                              const SampledStates* states_b, satellite::TemeStateQuery state_b,
+                                              const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                              double threshold) {
+    if ((states_a == nullptr) == (states_b == nullptr)) return std::nullopt;
+    const SampledStates& failing = states_a != nullptr ? *states_a : *states_b;
+    const Satellite& partner = states_a != nullptr ? *b.satellite : *a.satellite;
+    if (!failing.propagated_only || start.time_system != time::TimeSystem::UTC ||
+        !answers_throughout(partner.ephemeris.get(), start, end) || !satellite::search_prologue(threshold, start, end)) {
+        return std::nullopt;
+    }
+    const auto window = satellite::seconds_between(start, end);
+    if (!window) return std::nullopt;
+    // The search's step, from the caches' spacings and both states at start (which answer).
+    auto a0 = state_a(start);
+    auto b0 = state_b(start);
+    if (!a0 || !b0) return std::nullopt;
+    const satellite::ScanStep step = satellite::range_rate_scan_step(
+        *window,
+        satellite::base_scan_step(satellite::cached_spacing(a.satellite->ephemeris.get(), start, end),
+                                  satellite::cached_spacing(b.satellite->ephemeris.get(), start, end)),
+        satellite::osculating_period(*a0), satellite::osculating_period(*b0));
+    if (!(step.seconds == failing.step_seconds)) return std::nullopt;
+
+    const auto sample = [&](const ModifiedJulianDate& t) -> Result<satellite::PairSample, CoreError> {
+        auto sa = state_a(t);
+        if (!sa) return Err{std::move(sa).error()};
+        auto sb = state_b(t);
+        if (!sb) return Err{std::move(sb).error()};
+        return satellite::pair_sample(*sa, *sb);
+    };
+    std::size_t last_index = SampledStates::kAbsent;
+    satellite::PairSample last{};
+    const auto grid_sample = [&](std::size_t k) -> Result<satellite::PairSample, CoreError> {
+        if (k == last_index) return last;
+        return sample(failing.epochs[k]);
+    };
+    for (const std::uint32_t k : failing.open) {
+        auto lower = grid_sample(k - 1);
+        if (!lower) return PairAnswer{Err{std::move(lower).error()}};
+        auto upper = grid_sample(k);
+        if (!upper) return PairAnswer{Err{std::move(upper).error()}};
+        last_index = k;
+        last = *upper;
+        // Without a range rate the search brackets sampled minima instead: left to it.
+        if (!lower->range_rate || !upper->range_rate) return std::nullopt;
+        if (!(*lower->range_rate < 0.0 && *upper->range_rate >= 0.0)) continue;
+        auto length = satellite::seconds_between(failing.epochs[k - 1], failing.epochs[k]);
+        if (!length) return PairAnswer{Err{std::move(length).error()}};
+        auto refined = satellite::bracket_refinement(sample, failing.epochs[k - 1], *length, *lower, *upper,
+                                                     satellite::Extremum::Minimum);
+        if (!refined) return PairAnswer{Err{std::move(refined).error()}};
+    }
+    return PairAnswer{Err{failing.answers.back().error()}};
+}
+
 // The propagated search of a pair in which a member's grid states are shared.
 PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, bool a_shares, const MemberView& b,
                             const SampledStates* states_b, bool b_shares, const ModifiedJulianDate& start,
@@ -335,6 +446,9 @@ PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, 
     PairStates query_b(*b.satellite, states_b, states_a, b_shares, start, end);
     const auto state_a = [&](const ModifiedJulianDate& t) { return query_a(t); };
     const auto state_b = [&](const ModifiedJulianDate& t) { return query_b(t); };
+    if (auto answer = failing_pair_answer(a, states_a, state_a, b, states_b, state_b, start, end, threshold)) {
+        return std::move(*answer);
+    }
     return satellite::close_approach(satellite::pair_member(*a.satellite), state_a, satellite::pair_member(*b.satellite),
                                      state_b, start, end, threshold);
 }

@@ -1,10 +1,12 @@
 #include "objects/satellite/pair_search.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "elements/ephemeris/ephemeris.hpp"
+#include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::bodies::satellite {
 namespace {
@@ -37,7 +39,95 @@ private:
     std::optional<Satellite> copy_b_;
 };
 
+// A closed interval of reals, for bounding SGP4's secular terms over an interval of time.
+struct Bounds {
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+Bounds plus(const Bounds& a, const Bounds& b) noexcept { return {a.lo + b.lo, a.hi + b.hi}; }
+
+Bounds scaled(double c, const Bounds& a) noexcept { return c >= 0.0 ? Bounds{c * a.lo, c * a.hi} : Bounds{c * a.hi, c * a.lo}; }
+
+Bounds times(const Bounds& a, const Bounds& b) noexcept {
+    const double p[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    return {std::min({p[0], p[1], p[2], p[3]}), std::max({p[0], p[1], p[2], p[3]})};
+}
+
+double magnitude_of(const Bounds& a) noexcept { return std::max(std::abs(a.lo), std::abs(a.hi)); }
+
+// The interval widened by `by` on both sides.
+Bounds widened(const Bounds& a, double by) noexcept { return {a.lo - by, a.hi + by}; }
+
 }  // namespace
+
+bool sgp4_carries(const propagation::Satrec& s, double from, double to) noexcept {
+    using propagation::sgp4_constants::kJ2;
+    // Relative slack for rounding and for the length of a computed unit pair (sine, cosine), and
+    // the margin kept from each limit: far beyond the rounding of the few dozen operations behind
+    // each checked quantity.
+    constexpr double kSlack = 1e-9;
+    constexpr double kMargin = 1e-7;
+    if (s.method != 'n' || !std::isfinite(from) || !std::isfinite(to) || !(from <= to)) return false;
+    if (!(s.no_unkozai > 0.0)) return false;  // near Earth the mean motion stays the epoch's
+
+    // The drag polynomials: tempa = 1 - cc1 t - d2 t^2 - d3 t^3 - d4 t^4 and tempe = bstar cc4 t +
+    // bstar cc5 (sin mm - sin mo), where the sine of the drag-moved mean anomaly lies within [-1, 1].
+    const Bounds t{from, to};
+    const Bounds t2 = times(t, t);
+    const Bounds t3 = times(t2, t);
+    const Bounds t4 = times(t3, t);
+    Bounds tempa = plus(Bounds{1.0, 1.0}, scaled(-s.cc1, t));
+    Bounds tempe = scaled(s.bstar * s.cc4, t);
+    double size_a = 1.0 + magnitude_of(scaled(s.cc1, t));
+    double size_e = magnitude_of(tempe);
+    if (s.isimp != 1) {
+        const Bounds d2 = scaled(-s.d2, t2), d3 = scaled(-s.d3, t3), d4 = scaled(-s.d4, t4);
+        tempa = plus(tempa, plus(d2, plus(d3, d4)));
+        size_a += magnitude_of(d2) + magnitude_of(d3) + magnitude_of(d4);
+        const double sine = 1.0 + kSlack;
+        const Bounds periodic = scaled(s.bstar * s.cc5, Bounds{-sine - s.sinmao, sine - s.sinmao});
+        tempe = plus(tempe, periodic);
+        size_e += magnitude_of(periodic);
+    }
+    tempa = widened(tempa, kSlack * size_a);
+    tempe = widened(tempe, kSlack * (1.0 + size_e));
+
+    // am = ao tempa^2 (the mean axis in Earth radii) and em = ecco - tempe.
+    const double low_a = tempa.lo > 0.0 ? tempa.lo : (tempa.hi < 0.0 ? -tempa.hi : 0.0);
+    const double high_a = magnitude_of(tempa);
+    const double am_lo = s.ao * low_a * low_a * (1.0 - kSlack);
+    const double am_hi = s.ao * high_a * high_a * (1.0 + kSlack);
+    if (!(am_lo > 0.0) || !std::isfinite(am_hi)) return false;
+    const double em_lo = s.ecco - tempe.hi;
+    const double em_hi = s.ecco - tempe.lo;
+    if (!(em_lo > -0.001 + kMargin) || !(em_hi < 1.0 - kMargin)) return false;
+
+    // The long-period eccentricity vector (axnl, aynl) = ep (cos w, sin w) + (0, aycof / (am (1 -
+    // ep^2))), ep the eccentricity raised to 1e-6: its length el, bounded, keeps the orbit bound.
+    const double ep_hi = std::max(em_hi, 1.0e-6);
+    const double el = (ep_hi * (1.0 + kSlack) + std::abs(s.aycof) / (am_lo * (1.0 - ep_hi * ep_hi))) * (1.0 + kSlack);
+    if (!(el <= 0.5)) return false;
+    // Whatever eccentric anomaly the Kepler solution gives: e cos E and e sin E lie within el, so
+    // rl = am (1 - e cos E) > 0 and pl = am (1 - el^2) > 0; sin u = am / rl (sin E - aynl - axnl
+    // esine / (1 + betal)) is bounded by the lengths.
+    const double ecose = el * (1.0 + kSlack);
+    const double pl_lo = am_lo * (1.0 - el * el);
+    const double pl_hi = am_hi;
+    const double rl_lo = am_lo * (1.0 - ecose);
+    const double betal_lo = std::sqrt(1.0 - el * el);
+    const double temp1_lo = 0.5 * kJ2 / pl_hi;
+    const double temp1_hi = 0.5 * kJ2 / pl_lo;
+    const double temp2_hi = temp1_hi / pl_lo;
+    // mrt = rl (1 - 1.5 temp2 betal con41) + 0.5 temp1 x1mth2 cos 2u, with betal within [0, 1].
+    const double factor_lo = s.con41 > 0.0 ? 1.0 - 1.5 * temp2_hi * s.con41 : 1.0;
+    if (!(factor_lo > 0.0) || !(s.x1mth2 >= 0.0)) return false;
+    const double sin_u = (1.0 + kSlack + el + el * ecose / (1.0 + betal_lo)) / (1.0 - ecose);
+    const double cos2u_lo = 1.0 - 2.0 * sin_u * sin_u;
+    const double periodic_lo = 0.5 * s.x1mth2 * (cos2u_lo < 0.0 ? temp1_hi * cos2u_lo : temp1_lo * cos2u_lo);
+    const double mrt_lo = rl_lo * factor_lo * (1.0 - kSlack) + periodic_lo - kSlack;
+    return mrt_lo >= 1.0 + kMargin;
+}
 
 PairMember pair_member(const Satellite& satellite) noexcept {
     return PairMember{satellite.id, satellite.ephemeris.get(), satellite.integrator.settings.performance_priority};

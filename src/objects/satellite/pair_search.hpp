@@ -14,6 +14,7 @@
 #include "objects/proximity_event.hpp"
 #include "objects/satellite/pair_separation.hpp"
 #include "objects/satellite/satellite.hpp"
+#include "propagation/sgp4/satrec.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::bodies::satellite {
@@ -49,5 +50,12 @@ namespace velunor::bodies::satellite {
 [[nodiscard]] Result<std::optional<events::ManeuverEvent>, CoreError> get_maneuver_event(
     const Satellite& satellite, const Satellite& future, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double distance_threshold, double velocity_threshold);
+
+// Whether SGP4 answers from this near-Earth record at every time since its epoch within
+// [from, to] minutes (a proof, not a sample): the mean eccentricity stays inside [-0.001, 1), and
+// the semi-latus rectum and the radius stay above zero and one Earth radius for any anomaly, as
+// bounded from the drag polynomials over the interval with margins far beyond rounding. False when
+// it cannot tell (a deep-space record, bounds that reach a limit, an empty or non-finite interval).
+[[nodiscard]] bool sgp4_carries(const propagation::Satrec& satrec, double from, double to) noexcept;
 
 }  // namespace velunor::bodies::satellite

@@ -17,6 +17,7 @@
 #include "frames_fixtures.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "propagation/sgp4/sgp4.hpp"
 
 namespace ve = velunor::elements;
 namespace vt = velunor::time;
@@ -185,6 +186,50 @@ TEST(PairSearch, ManeuverNeedsVelocities) {
     ASSERT_FALSE(event.ok());
     EXPECT_EQ(event.error(), CoreError::velocity_required());
     EXPECT_EQ(event.error().display(), "Propagation requires a velocity state");
+}
+
+// Where sgp4_carries vouches for an interval, SGP4 answers every 0.5 s across it: minute intervals
+// over 2013-10-23 of sets that decay in the day (one of them for 21 s between 02:22:00 and 02:23:00
+// only, the next perigee failing for good), a healthy low orbit and a deep-space set it never
+// vouches for. The decaying sets are vouched for over most of the time before their failures, and
+// never for the minute of their first one.
+TEST(PairSearch, SGP4IsCarriedWhereverItsBoundsSaySo) {
+    struct Case {
+        const char* line1;
+        const char* line2;
+        int carried_at_least;  // minute intervals vouched for
+        int failing;           // a minute in which SGP4 fails, -1 for none
+    };
+    const Case cases[] = {
+        {"1 34835U 97051MK  13292.52674261  .05544465  00000-0  49243-1 0  1814",
+         "2 34835 086.3765 118.4631 0013028 335.0197 014.2896 15.63897627242794", 600, 836},
+        {"1 39276U 13055M   13295.00500710  .24962874  00000-0  34864+0 0   496",
+         "2 39276 080.8906 291.6547 0162126 116.4691 245.3323 15.37108463  3261", 100, 137},
+        {"1 39276U 13055M   13295.00500710  .24962874  00000-0  34726+0 0   493",
+         "2 39276 080.8906 291.6547 0162126 116.4691 245.3323 15.37108463  3261", 100, 142},
+        {"1 00399U 62047C   13295.78970542  .00010854  00000-0  54227-3 0  5078",
+         "2 00399 058.4079 213.2522 0018123 148.3521 242.9261 15.17863502749837", 1440, -1},
+        {"1 08330U 75091A   13294.10389336 -.00000237  00000-0  10000-3 0  2033",
+         "2 08330 014.7630 350.2343 0009274 126.5560 233.5139 00.99923938 75284", 0, -1},
+    };
+    for (const Case& c : cases) {
+        Satellite satellite = Satellite::from_tle(ve::TLE::from_lines(c.line1, c.line2).value());
+        velunor::propagation::SGP4 sgp4 = *satellite.sgp4_propagator;
+        const double day_start =
+            velunor::propagation::minutes_between(*sgp4.epoch_utc(), at(0.0, 56588));
+        int carried = 0;
+        for (int k = 0; k < 1440; ++k) {
+            const double from = day_start + k, to = day_start + k + 1;
+            if (!vs::sgp4_carries(*sgp4.satrec(), from, to)) continue;
+            ++carried;
+            EXPECT_NE(k, c.failing) << c.line1;
+            for (int i = 0; i <= 120; ++i) {
+                ASSERT_TRUE(sgp4.propagate_minutes(from + i / 120.0)) << c.line1 << " minute " << k << " + " << i * 0.5 << " s";
+            }
+        }
+        EXPECT_GE(carried, c.carried_at_least) << c.line1;
+        if (c.carried_at_least == 0) EXPECT_EQ(carried, 0) << c.line1;
+    }
 }
 
 }  // namespace test_bodies_pair_search

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -213,6 +214,100 @@ std::string failing_members_screen() {
 
 TEST(CatalogSieve, SetsThatFailInTheWindowFailTheirPairsAsTheTwoSatelliteSearch) {
     EXPECT_IN_FRESH_PROCESS(failing_members_screen);
+}
+
+// A set (39,276 of the snapshot with its drag term lowered to 0.34726) whose SGP4 radius dips below
+// one Earth radius for 21 s between two samples of the search's 60-s grid (8,528.5 to 8,549.5 s
+// into the day; its grid fails only at a later perigee), beside healthy members and a fixed point
+// that it passes in the dip, listed first and last: the range rate to the point turns between
+// those samples, so the search refines there and fails inside the dip instead of on the grid. The
+// screen gives every pair the two-satellite search's answer and error text.
+std::string dip_between_samples_screen() {
+    if (!velunor::core::init_thread_pool(2)) return "the pool was already running";
+    const auto& recorder = velunor::testing::install_log_recorder();
+    std::vector<Satellite> satellites = subset();
+    satellites.resize(6);
+    Satellite dipping = Satellite::from_tle(
+        ve::TLE::from_lines("1 39276U 13055M   13295.00500710  .24962874  00000-0  34726+0 0   493",
+                            "2 39276 080.8906 291.6547 0162126 116.4691 245.3323 15.37108463  3261")
+            .value());
+    dipping.id = "1003-dips";
+    satellites.push_back(dipping);
+    const auto start = at(0.0), end = at(86400.0);
+    for (Satellite& s : satellites) (void)s.build_ephemeris(start, at(86400.0 + 300.0), kStep, velunor::core::ReferenceFrame::TEME);
+    if (satellites.back().ephemeris) return "the dipping set was carried through the day";
+    // The point on the chord of its path from 8,520 to 8,550 s that it passes at about 8,538 s.
+    Satellite copy = dipping.clone();
+    auto before = copy.teme_state_at_epoch(at(8520.0));
+    auto after = copy.teme_state_at_epoch(at(8550.0));
+    if (!before || !after) return "the dipping set fails beside its dip";
+    const auto& p0 = before->position.inner;
+    const auto& p1 = after->position.inner;
+    const ve::CartesianVector point{{p0[0] + 0.6 * (p1[0] - p0[0]), p0[1] + 0.6 * (p1[1] - p0[1]),
+                                     p0[2] + 0.6 * (p1[2] - p0[2])}};
+    std::vector<ve::CartesianState> knots;
+    for (int k = 0; k <= 289; ++k) {
+        ve::CartesianState knot;
+        knot.epoch = at(300.0 * k);
+        knot.reference_frame = velunor::core::ReferenceFrame::TEME;
+        knot.position = point;
+        knot.velocity = ve::CartesianVector{{0.0, 0.0, 0.0}};
+        knots.push_back(knot);
+    }
+    for (const char* key : {"0000-point", "9999-point"}) {
+        Satellite fixed = satellites.front();
+        fixed.id = key;
+        fixed.ephemeris = std::make_shared<const ve::Ephemeris>(*ve::Ephemeris::from_states(key, knots));
+        satellites.push_back(fixed);
+    }
+    // The dipping set's failure at its first failing grid sample: the text of its other pairs.
+    std::string on_grid;
+    for (int k = 0; k <= 1440 && on_grid.empty(); ++k) {
+        if (auto state = copy.teme_state_at_epoch(at(60.0 * k)); !state) on_grid = state.error().display();
+    }
+    std::vector<vc::ScreenMember> members;
+    for (const Satellite& s : satellites) members.push_back({s.id, &s});
+    vc::sort_by_key(members);
+    const double threshold = 10000.0;
+    const std::string target = "DEBUG velunor::bodies::constellation: Skipped a close approach pair because ";
+    std::vector<CloseApproach> expected;
+    std::vector<std::string> failures;
+    std::size_t in_dip = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t j = i + 1; j < members.size(); ++j) {
+            const Satellite& a = *members[i].satellite;
+            const Satellite& b = *members[j].satellite;
+            if (!vc::shells_may_meet(vc::screen_radius_bound(a, start, end), vc::screen_radius_bound(b, start, end),
+                                     threshold)) {
+                continue;
+            }
+            auto answer = vs::get_close_approach(a, b, start, end, threshold);
+            if (!answer) {
+                failures.push_back(target + answer.error().display());
+                if (answer.error().display() != on_grid) ++in_dip;
+            } else if (*answer) {
+                expected.push_back(**answer);
+            }
+        }
+    }
+    if (failures.size() != 8 || in_dip != 2) {
+        return "expected 8 failed pairs, 2 inside the dip; got " + std::to_string(failures.size()) + ", " +
+               std::to_string(in_dip);
+    }
+    const std::size_t from = recorder.records().size();
+    if (vc::intra_close_approaches(members, start, end, threshold).close_approaches != expected) {
+        return "the intra report differs from the pair searches";
+    }
+    std::vector<std::string> lines;
+    const auto records = recorder.records();
+    for (std::size_t k = from; k < records.size(); ++k) {
+        if (records[k].starts_with(target)) lines.push_back(records[k]);
+    }
+    return velunor::testing::compare_records(lines, failures);
+}
+
+TEST(CatalogSieve, ASetFailingBetweenGridSamplesFailsItsRefinedPairsThere) {
+    EXPECT_IN_FRESH_PROCESS(dip_between_samples_screen);
 }
 
 // The pairs the screen counts within the radius bands, in all and those of the primaries on the
