@@ -108,6 +108,21 @@ refinements' epochs 17 %); 29,834 members at -F 199: 3,259 of 10,737 (30.4 %) be
 (27.2 %) after. Interleaved in fresh processes (--child, VELUNOR_BENCH_RUNS=1, taskset -c 6, load
 average 2-3, 2026-12-17 02:16-02:21 UTC), screen CPU: 14,917 members 14.69, 14.05, 13.73 s before,
 13.84, 13.13, 12.68 s after; 29,834 members 52.58, 49.24 s before, 47.98, 47.35 s after.
+Every pair of those sets fails, with the set's own failure at the first grid epoch where SGP4 fails
+(02:18 and 13:57 UTC; in the catalog twice also 03:08 and 14:16): their DEBUG lines at both sizes
+name only those epochs, since no refinement of a minimum before them asks for a failing state.
+Sampled every 0.5 s, the radius of each of the two sets first dips below one Earth radius inside
+the interval that ends at that epoch, which the search never refines. The search of such a pair now runs only the refinements of the grid
+intervals where the set's SGP4 may fail: elsewhere a bound of the near-Earth record over the
+interval (drag polynomials, eccentricity, semi-latus rectum, radius at any anomaly) shows that it
+answers, and the partner's cache answers every query from its knots, so nothing there can fail
+first. 148 of the 836 intervals of one set stay open, 15 of 137 of the other. The same reports,
+failure lines (all 432,158 and 1,728,661 of them, in order) and stage lines. perf record -F 199,
+1 thread, 29,834 members, whole process: 11,098 samples before, 8,739 after; the failing pairs'
+functions (Hermite lookups, pair samples, the scan, SGP4) 2,344 before, 502 after. Interleaved in
+fresh processes (--child, VELUNOR_BENCH_RUNS=1, taskset -c 3, load average 3-6, 2026-12-17
+04:28-04:37 UTC), screen CPU: 14,917 members 15.16, 15.98, 16.06 s before, 12.22, 13.90, 11.21 s
+after; 29,834 members 47.86, 50.11, 47.97 s before, 37.00, 46.65, 38.00 s after.
 """
 
 import hashlib
