@@ -309,6 +309,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                                                          time::add_span(middle, duration));
                         (probe.later ? failed : passed) = middle;
                     }
+                    if (repointing.bracketed != nullptr) *repointing.bracketed = true;
                     return Slot{passed, time::add_span(passed, duration)};
                 }
                 creeping = 0;

@@ -347,6 +347,73 @@ TEST(SlotFeasibility, CreepingStartsTakenFromTheMemoEndAsWorkedOut) {
     EXPECT_GT(moved, 0U);
 }
 
+// Walks for b over timelines of looks at a, a first group (behind whose last look the line of sight
+// to b creeps, turning nearly as fast as the sensor, until the walk brackets its start; or, from a
+// later opening, does not) and a second group far after: a walk that does not end on a start it
+// bracketed checks nothing ending past its slot, so taking out any look whose predecessor starts
+// by then at the earliest leaves its slot as it was; a walk that ends bracketed says so (and may
+// have checked past its slot).
+TEST(SlotFeasibility, OnlyAWalkEndingOnABracketedStartChecksPastItsSlot) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    const Sightline to_a{&f.state, "s", "a"};
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    const TimeSpan duration = TimeSpan::from_seconds(10.0);
+    std::size_t bracketed_walks = 0;
+    std::size_t overshooting = 0;  // bracketed walks with a try ending past the slot
+    std::size_t plain_walks = 0;
+    std::size_t compared = 0;
+    for (double first : {-10.0, -9.0, 20.0}) {
+        for (std::size_t first_group : {1U, 2U}) {
+            for (double opens : {0.0, 0.37, 9.0, 150.0, 400.0}) {
+                Timeline base;
+                for (std::size_t n = 0; n < first_group; ++n) {
+                    const double t = first + 25.0 * static_cast<double>(n);
+                    base.push_back(sighted_entry(base, to_a, steering, at(t), at(t + 10.0)));
+                }
+                for (double t = 600.0; t < 950.0; t += 35.0) {
+                    base.push_back(sighted_entry(base, to_a, steering, at(t), at(t + 10.0)));
+                }
+                const SensorAccess w = window(opens, 1000);
+                bool bracketed = false;
+                const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering, nullptr, &bracketed};
+                std::vector<slot_rule::WalkStep> steps;
+                const auto found = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base),
+                                                            duration, TimeSpan{}, LookupMode::Ordered, repointing, 0,
+                                                            &steps);
+                ASSERT_TRUE(found);
+                const bool past = std::any_of(steps.begin(), steps.end(),
+                                              [&](const slot_rule::WalkStep& step) { return found->end < step.reach; });
+                if (bracketed) {
+                    ++bracketed_walks;
+                    if (past) ++overshooting;
+                    continue;
+                }
+                ++plain_walks;
+                EXPECT_FALSE(past) << "first look at " << first << ", opening at " << opens;
+                for (std::size_t q = 1; q < base.size(); ++q) {
+                    if (base[q - 1].start < found->end) continue;
+                    TrialTimeline trial(base);
+                    trial.remove(q);
+                    EXPECT_TRUE(same(slot_rule::fit_in_window(w, w.start_epoch, trial, duration, TimeSpan{},
+                                                              LookupMode::Ordered,
+                                                              Repointing{repointing.sight, &steering}),
+                                     found))
+                        << "first look at " << first << ", look " << q << " taken out";
+                    ++compared;
+                }
+            }
+        }
+    }
+    // Both kinds of walk come up, and bracketing ones do try starts past their slots.
+    EXPECT_GT(bracketed_walks, 0U);
+    EXPECT_GT(overshooting, 0U);
+    EXPECT_GT(plain_walks, 0U);
+    EXPECT_GT(compared, 50U);
+}
+
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     MovingSight f;
     Timelines timelines;
