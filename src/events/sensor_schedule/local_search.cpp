@@ -38,9 +38,9 @@ struct SlotChoice {
     ModifiedJulianDate start;
     std::size_t sensor = 0;
     ModifiedJulianDate end;
-    // Whether the walk that found it may have checked starts past its end: it ended on a start it
-    // bracketed, or how it ended is not known. Any other walk checks nothing ending past the slot.
-    bool bracketed = true;
+    // The latest end the walk that found it checked in the slot's window: the slot's end, or past it
+    // where the walk ended on a start it bracketed; none where it is not known.
+    std::optional<ModifiedJulianDate> reach;
 };
 
 // A timeline of the trials as it differs from the current one: the look asking, the sensor, the
@@ -82,11 +82,11 @@ struct TrialSlotKey {
     }
 };
 
-// The slot a look found on a trial timeline, and whether the walk that found it ended on a start it
-// bracketed.
+// The slot a look found on a trial timeline, and the latest end the walk that found it checked in
+// the slot's window (none: no slot).
 struct TrialSlot {
     std::optional<Slot> slot;
-    bool bracketed = false;
+    std::optional<ModifiedJulianDate> reach;
 };
 
 // The slots looks found on trial timelines, by the words of their keys: an open table of small
@@ -188,8 +188,9 @@ struct Search {
         std::vector<std::vector<slot_rule::WalkStep>> steps;
         std::vector<std::vector<ModifiedJulianDate>> starts;
         std::vector<std::optional<Slot>> found;
-        // Whether the walk of the window ended on a start it bracketed.
-        std::vector<bool> bracketed;
+        // The latest end the bracket that ended the walk of the window checked (none: the walk did
+        // not end on a start it bracketed).
+        std::vector<std::optional<ModifiedJulianDate>> bracket_ends;
     };
     std::vector<Walk> walks;
     // A walk is recorded here first and kept in a vector of its own length.
@@ -398,32 +399,32 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
         walk.steps.clear();
         walk.starts.clear();
         walk.found.clear();
-        walk.bracketed.clear();
+        walk.bracket_ends.clear();
         search.walked.push_back(search.by_look(t, s));
     }
     if (upto < walk.found.size()) return walk;
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    bool bracketed = false;
-    const Repointing repointing{row.sight, &steering, &search.creeps, &bracketed};
+    std::optional<ModifiedJulianDate> bracket_end;
+    const Repointing repointing{row.sight, &steering, &search.creeps, &bracket_end};
     while (walk.found.size() <= upto) {
         const SensorAccess& window = row.windows[walk.found.size()];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
             walk.steps.emplace_back();
             walk.starts.emplace_back();
             walk.found.emplace_back();
-            walk.bracketed.push_back(false);
+            walk.bracket_ends.emplace_back();
             continue;
         }
-        bracketed = false;
+        bracket_end.reset();
         const ModifiedJulianDate start =
             row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
         std::vector<slot_rule::WalkStep>& scratch = search.walk_scratch;
         scratch.clear();
         walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
                                                       LookupMode::Ordered, repointing, 0, &scratch));
-        walk.bracketed.push_back(bracketed);
+        walk.bracket_ends.push_back(bracket_end);
         if (slot_rule::walks_with_repointing(repointing)) {
             slot_rule::mark_reads(std::span(scratch), base, duration);
             walk.steps.emplace_back(scratch.begin(), scratch.end());
@@ -449,15 +450,16 @@ std::size_t trial_changes(const TrialTimeline& trial, std::span<const TimelineEn
 
 // The earliest slot of a row with repointing on a trial timeline, both it and the current timeline
 // in order: in each window the walk recorded on the current timeline is followed wherever it meets
-// none of the trial's changes. `bracketed` tells whether the walk may have ended on a start it
-// bracketed: the walk on the trial did, or it ended on the slot of a recorded walk that did.
+// none of the trial's changes. The walk checked nothing ending past the slot in its window unless
+// it ended on a start it bracketed, on the trial or, where it ends on the recorded walk's slot, on
+// the recorded walk: then nothing past the latest end that bracket checked.
 TrialSlot slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
                         std::span<const TimelineEntry> base, LookupMode mode) {
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    bool bracketed = false;
-    const Repointing repointing{row.sight, &steering, &search.creeps, &bracketed};
+    std::optional<ModifiedJulianDate> bracket_end;
+    const Repointing repointing{row.sight, &steering, &search.creeps, &bracket_end};
     const time::TimeSpan gap = slew_gap(0.0, steering);
     std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
     const std::size_t change_count = trial_changes(trial, base, changes);
@@ -469,9 +471,12 @@ TrialSlot slot_on_trial(Search& search, std::size_t t, std::size_t s, const Tria
         if (auto slot = slot_rule::follow_walk(window, walk.steps[w], base, walk.found[w],
                                                std::span(changes.data(), change_count), trial, duration, gap, mode,
                                                repointing)) {
+            ModifiedJulianDate reach = std::max(slot->end, bracket_end.value_or(slot->end));
             const std::optional<Slot>& found = walk.found[w];
-            const bool as_recorded = found && found->start == slot->start && found->end == slot->end;
-            return {slot, bracketed || (as_recorded && walk.bracketed[w])};
+            if (found && found->start == slot->start && found->end == slot->end && walk.bracket_ends[w]) {
+                reach = std::max(reach, *walk.bracket_ends[w]);
+            }
+            return {slot, reach};
         }
     }
     return {};
@@ -541,13 +546,13 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
             key.seal();
             if (const TrialSlot* known = search.trial_slots.find(key)) {
                 if (known->slot && (!best || known->slot->start < best->start)) {
-                    best = SlotChoice{known->slot->start, s, known->slot->end, known->bracketed};
+                    best = SlotChoice{known->slot->start, s, known->slot->end, known->reach};
                 }
                 continue;
             }
         }
-        // Only the walks taken up on a trial timeline tell how they ended.
-        bool bracketed = true;
+        // Only the walks taken up on a trial timeline tell how far they checked.
+        std::optional<ModifiedJulianDate> reach;
         if (unchanged && cached) {
             found = *cached;
         } else {
@@ -560,7 +565,7 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                 const TrialSlot trial_slot = slot_on_trial(search, t, s, overlay.changed_timeline(k),
                                                            overlay.base_timeline(k), overlay.mode(k));
                 found = trial_slot.slot;
-                bracketed = trial_slot.bracketed;
+                reach = trial_slot.reach;
             } else if (recorded && !sensor.steering_constraints) {
                 found = slot_on_plain_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
                                             overlay.mode(k));
@@ -573,9 +578,9 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                 if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             }
             if (unchanged) cached = found;
-            if (!unchanged) search.trial_slots.insert(key, {found, bracketed});
+            if (!unchanged) search.trial_slots.insert(key, {found, found ? reach : std::nullopt});
         }
-        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end, bracketed};
+        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end, reach};
     }
     return best;
 }
@@ -939,13 +944,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // The slot c takes when the looks a and b of one timeline are both taken out, where the
         // single move of a tells it: there c's walk, on the one sensor of the timeline it can use,
         // found its slot with steps that end by the ends of the windows walked before and, in its
-        // own window, by the slot's end. With repointing that holds unless the walk ended on a
-        // start it bracketed (creeping up on a turning line of sight, whose tries can end far past
-        // the slot; that window then counts whole): tries of a bracket that does not end the walk
-        // end before the next step does. A step reads the looks starting before its end and the
-        // first one starting after; where the look before b starts (and is busy) past every such
-        // end, no step read b, and on the timeline in order without b each step reads what it read
-        // with it: c walks the same way to the same slot.
+        // own window, by the slot's end. With repointing a walk that ends on a start it bracketed
+        // (creeping up on a turning line of sight) tried starts past the slot, up to the reach the
+        // walk tells (unknown: the window counts whole); the tries of a bracket that does not end
+        // the walk end before the next step does. A step reads the looks starting before its end
+        // and the first one starting after; where the look before b starts (and is busy) past
+        // every such end, no step read b, and on the timeline in order without b each step reads
+        // what it read with it: c walks the same way to the same slot.
         auto known_pair_slot = [&](std::size_t a, std::size_t b) -> std::optional<SlotChoice> {
             const std::optional<SlotChoice>& slot = single_slot[a];
             const std::size_t k = search.timeline_of_sensor[search.placements[a].sensor];
@@ -960,9 +965,9 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 if (!(slot->start < windows[w].start_epoch) && !(windows[w].end_epoch < slot->end)) last = w + 1;
             }
             const auto& steering = search.roster[slot->sensor].sensor->steering_constraints;
-            const bool overshoots = slot->bracketed && slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
-            const std::size_t whole = overshoots || last == 0 ? last : last - 1;  // windows counted whole
-            ModifiedJulianDate reach = slot->end;
+            const bool repoints = slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
+            const std::size_t whole = (repoints && !slot->reach) || last == 0 ? last : last - 1;  // counted whole
+            ModifiedJulianDate reach = repoints && slot->reach ? std::max(slot->end, *slot->reach) : slot->end;
             for (std::size_t w = 0; w < whole; ++w) reach = std::max(reach, windows[w].end_epoch);
             const TimelineEntry& fence = timelines[k][position[b] - 1];
             if (fence.start < reach || fence.busy_from < reach) return std::nullopt;

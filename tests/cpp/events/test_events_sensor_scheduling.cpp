@@ -349,11 +349,10 @@ TEST(SlotFeasibility, CreepingStartsTakenFromTheMemoEndAsWorkedOut) {
 
 // Walks for b over timelines of looks at a, a first group (behind whose last look the line of sight
 // to b creeps, turning nearly as fast as the sensor, until the walk brackets its start; or, from a
-// later opening, does not) and a second group far after: a walk that does not end on a start it
-// bracketed checks nothing ending past its slot, so taking out any look whose predecessor starts
-// by then at the earliest leaves its slot as it was; a walk that ends bracketed says so (and may
-// have checked past its slot).
-TEST(SlotFeasibility, OnlyAWalkEndingOnABracketedStartChecksPastItsSlot) {
+// later opening, does not) and a second group far after: a walk checks nothing ending past its
+// slot, or where it ends on a start it bracketed, past the latest end it says that bracket checked;
+// so taking out any look whose predecessor starts by then at the earliest leaves its slot as it was.
+TEST(SlotFeasibility, AWalkChecksPastItsSlotOnlyUpToTheEndOfTheBracketThatEndedIt) {
     MovingSight f;
     const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
     const Sightline to_a{&f.state, "s", "a"};
@@ -362,7 +361,7 @@ TEST(SlotFeasibility, OnlyAWalkEndingOnABracketedStartChecksPastItsSlot) {
     };
     const TimeSpan duration = TimeSpan::from_seconds(10.0);
     std::size_t bracketed_walks = 0;
-    std::size_t overshooting = 0;  // bracketed walks with a try ending past the slot
+    std::size_t overshooting = 0;  // walks with a try ending past the slot
     std::size_t plain_walks = 0;
     std::size_t compared = 0;
     for (double first : {-10.0, -9.0, 20.0}) {
@@ -377,24 +376,21 @@ TEST(SlotFeasibility, OnlyAWalkEndingOnABracketedStartChecksPastItsSlot) {
                     base.push_back(sighted_entry(base, to_a, steering, at(t), at(t + 10.0)));
                 }
                 const SensorAccess w = window(opens, 1000);
-                bool bracketed = false;
-                const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering, nullptr, &bracketed};
+                std::optional<ModifiedJulianDate> bracket_end;
+                const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering, nullptr, &bracket_end};
                 std::vector<slot_rule::WalkStep> steps;
                 const auto found = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base),
                                                             duration, TimeSpan{}, LookupMode::Ordered, repointing, 0,
                                                             &steps);
                 ASSERT_TRUE(found);
-                const bool past = std::any_of(steps.begin(), steps.end(),
-                                              [&](const slot_rule::WalkStep& step) { return found->end < step.reach; });
-                if (bracketed) {
-                    ++bracketed_walks;
-                    if (past) ++overshooting;
-                    continue;
+                (bracket_end ? bracketed_walks : plain_walks) += 1;
+                const ModifiedJulianDate reach = std::max(found->end, bracket_end.value_or(found->end));
+                if (found->end < reach) ++overshooting;
+                for (const slot_rule::WalkStep& step : steps) {
+                    EXPECT_FALSE(reach < step.reach) << "first look at " << first << ", opening at " << opens;
                 }
-                ++plain_walks;
-                EXPECT_FALSE(past) << "first look at " << first << ", opening at " << opens;
                 for (std::size_t q = 1; q < base.size(); ++q) {
-                    if (base[q - 1].start < found->end) continue;
+                    if (base[q - 1].start < reach) continue;
                     TrialTimeline trial(base);
                     trial.remove(q);
                     EXPECT_TRUE(same(slot_rule::fit_in_window(w, w.start_epoch, trial, duration, TimeSpan{},
@@ -407,7 +403,7 @@ TEST(SlotFeasibility, OnlyAWalkEndingOnABracketedStartChecksPastItsSlot) {
             }
         }
     }
-    // Both kinds of walk come up, and bracketing ones do try starts past their slots.
+    // Both kinds of walk come up, and some bracketing ones try starts past their slots.
     EXPECT_GT(bracketed_walks, 0U);
     EXPECT_GT(overshooting, 0U);
     EXPECT_GT(plain_walks, 0U);
