@@ -33,6 +33,17 @@ kept while the placements stay (174 k of 265 k searches on changed timelines wer
 0.005 / 0.009 / 0.059 / 0.40 s; requests 1,000 / 2,000 / 4,000 / 8,000: 0.061 / 0.211 / 0.447 /
 1.96 s, as before. What is left at 2,400 looks is the trials themselves: 76,784 reach placing
 the candidate, and in 59,526 of them the second look then finds no place.
+
+Later the same day (same setup, 7-11 runs, CPU 0,1 shared with other work, so medians scatter by
+10 %): a pair takes the candidate's slot from the single move of one of its looks wherever that
+walk read nothing up to the other, now also with repointing (only a walk ending on a start it
+bracketed tries starts past its slot, and it tells how far). Searches for the candidate's slot in
+pair trials: 70,918 -> 28,369 at 2,400 looks, 4,137 -> 1,447 at 1,200, 127,575 -> 40,140 at
+8,000 requests. 1,200 / 2,400 looks: 0.059 / 0.411 -> 0.055 / 0.353 s median (min 0.056 / 0.400
+-> 0.054 / 0.335); requests 8,000: 2.13 -> 1.92 s min, the others as before. A bound on the gaps
+of a trial timeline (a look fits only in a gap of its duration and the least slew gap on both
+sides) rules out 62 k of 265 k trial searches at 2,400 looks, but costs about as much as the
+searches it saves, and was left out.
 """
 
 import argparse

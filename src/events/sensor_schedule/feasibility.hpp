@@ -143,6 +143,9 @@ struct Repointing {
     const std::optional<bodies::SensorSteeringConstraints>* steering = nullptr;
     // Where the slot rule keeps the creeping starts it worked out (none: nowhere).
     slot_rule::CreepMemo* creeps = nullptr;
+    // Set by a walk that ends on a start it bracketed to the latest end that bracket checked (none:
+    // nowhere). Only such a walk checks starts past the slot it finds: its tries can end beyond it.
+    std::optional<time::ModifiedJulianDate>* bracket_end = nullptr;
 };
 
 [[nodiscard]] std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows,

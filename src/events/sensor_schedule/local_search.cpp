@@ -38,6 +38,9 @@ struct SlotChoice {
     ModifiedJulianDate start;
     std::size_t sensor = 0;
     ModifiedJulianDate end;
+    // The latest end the walk that found it checked in the slot's window: the slot's end, or past it
+    // where the walk ended on a start it bracketed; none where it is not known.
+    std::optional<ModifiedJulianDate> reach;
 };
 
 // A timeline of the trials as it differs from the current one: the look asking, the sensor, the
@@ -79,12 +82,19 @@ struct TrialSlotKey {
     }
 };
 
+// The slot a look found on a trial timeline, and the latest end the walk that found it checked in
+// the slot's window (none: no slot).
+struct TrialSlot {
+    std::optional<Slot> slot;
+    std::optional<ModifiedJulianDate> reach;
+};
+
 // The slots looks found on trial timelines, by the words of their keys: an open table of small
 // entries whose words are kept in one array. It is emptied whenever the placements change, by a new
 // generation rather than a pass over its rows.
 class TrialSlotMemo {
 public:
-    [[nodiscard]] const std::optional<Slot>* find(const TrialSlotKey& key) const {
+    [[nodiscard]] const TrialSlot* find(const TrialSlotKey& key) const {
         if (table_.empty()) return nullptr;
         for (std::size_t at = key.hash & (table_.size() - 1);; at = (at + 1) & (table_.size() - 1)) {
             const Entry& entry = table_[at];
@@ -98,7 +108,7 @@ public:
     }
 
     // Keeps the slot of a key find did not know.
-    void insert(const TrialSlotKey& key, const std::optional<Slot>& slot) {
+    void insert(const TrialSlotKey& key, const TrialSlot& slot) {
         if (2 * (count_ + 1) > table_.size()) grow();
         Entry entry{key.hash, words_.size(), key.size, generation_, slot};
         words_.insert(words_.end(), key.words.begin(), key.words.begin() + static_cast<std::ptrdiff_t>(key.size));
@@ -118,7 +128,7 @@ private:
         std::size_t offset = 0;
         std::size_t size = 0;
         std::uint64_t generation = 0;  // an empty row: not the table's
-        std::optional<Slot> slot;
+        TrialSlot slot;
     };
 
     void place(const Entry& entry) {
@@ -178,6 +188,9 @@ struct Search {
         std::vector<std::vector<slot_rule::WalkStep>> steps;
         std::vector<std::vector<ModifiedJulianDate>> starts;
         std::vector<std::optional<Slot>> found;
+        // The latest end the bracket that ended the walk of the window checked (none: the walk did
+        // not end on a start it bracketed).
+        std::vector<std::optional<ModifiedJulianDate>> bracket_ends;
     };
     std::vector<Walk> walks;
     // A walk is recorded here first and kept in a vector of its own length.
@@ -386,27 +399,32 @@ const Search::Walk& walk_of(Search& search, std::size_t t, std::size_t s, std::s
         walk.steps.clear();
         walk.starts.clear();
         walk.found.clear();
+        walk.bracket_ends.clear();
         search.walked.push_back(search.by_look(t, s));
     }
     if (upto < walk.found.size()) return walk;
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering, &search.creeps};
+    std::optional<ModifiedJulianDate> bracket_end;
+    const Repointing repointing{row.sight, &steering, &search.creeps, &bracket_end};
     while (walk.found.size() <= upto) {
         const SensorAccess& window = row.windows[walk.found.size()];
         if (row.earliest_start && !(*row.earliest_start < window.end_epoch)) {
             walk.steps.emplace_back();
             walk.starts.emplace_back();
             walk.found.emplace_back();
+            walk.bracket_ends.emplace_back();
             continue;
         }
+        bracket_end.reset();
         const ModifiedJulianDate start =
             row.earliest_start ? std::max(window.start_epoch, *row.earliest_start) : window.start_epoch;
         std::vector<slot_rule::WalkStep>& scratch = search.walk_scratch;
         scratch.clear();
         walk.found.push_back(slot_rule::fit_in_window(window, start, base, duration, slew_gap(0.0, steering),
                                                       LookupMode::Ordered, repointing, 0, &scratch));
+        walk.bracket_ends.push_back(bracket_end);
         if (slot_rule::walks_with_repointing(repointing)) {
             slot_rule::mark_reads(std::span(scratch), base, duration);
             walk.steps.emplace_back(scratch.begin(), scratch.end());
@@ -432,13 +450,16 @@ std::size_t trial_changes(const TrialTimeline& trial, std::span<const TimelineEn
 
 // The earliest slot of a row with repointing on a trial timeline, both it and the current timeline
 // in order: in each window the walk recorded on the current timeline is followed wherever it meets
-// none of the trial's changes.
-std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
-                                  std::span<const TimelineEntry> base, LookupMode mode) {
+// none of the trial's changes. The walk checked nothing ending past the slot in its window unless
+// it ended on a start it bracketed, on the trial or, where it ends on the recorded walk's slot, on
+// the recorded walk: then nothing past the latest end that bracket checked.
+TrialSlot slot_on_trial(Search& search, std::size_t t, std::size_t s, const TrialTimeline& trial,
+                        std::span<const TimelineEntry> base, LookupMode mode) {
     const CandidateRow& row = search.built_row(t, s);
     const auto& steering = search.roster[s].sensor->steering_constraints;
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
-    const Repointing repointing{row.sight, &steering, &search.creeps};
+    std::optional<ModifiedJulianDate> bracket_end;
+    const Repointing repointing{row.sight, &steering, &search.creeps, &bracket_end};
     const time::TimeSpan gap = slew_gap(0.0, steering);
     std::array<slot_rule::ChangedLook, TrialTimeline::kMaxRemoved + TrialTimeline::kMaxAdded> changes{};
     const std::size_t change_count = trial_changes(trial, base, changes);
@@ -450,10 +471,15 @@ std::optional<Slot> slot_on_trial(Search& search, std::size_t t, std::size_t s, 
         if (auto slot = slot_rule::follow_walk(window, walk.steps[w], base, walk.found[w],
                                                std::span(changes.data(), change_count), trial, duration, gap, mode,
                                                repointing)) {
-            return slot;
+            ModifiedJulianDate reach = std::max(slot->end, bracket_end.value_or(slot->end));
+            const std::optional<Slot>& found = walk.found[w];
+            if (found && found->start == slot->start && found->end == slot->end && walk.bracket_ends[w]) {
+                reach = std::max(reach, *walk.bracket_ends[w]);
+            }
+            return {slot, reach};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 // The earliest slot of a row on a trial timeline of a sensor that repoints in no time, both it and
@@ -518,11 +544,15 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                 key.push(entry.start_pointing);
             }
             key.seal();
-            if (const std::optional<Slot>* known = search.trial_slots.find(key)) {
-                if (*known && (!best || (*known)->start < best->start)) best = SlotChoice{(*known)->start, s, (*known)->end};
+            if (const TrialSlot* known = search.trial_slots.find(key)) {
+                if (known->slot && (!best || known->slot->start < best->start)) {
+                    best = SlotChoice{known->slot->start, s, known->slot->end, known->reach};
+                }
                 continue;
             }
         }
+        // Only the walks taken up on a trial timeline tell how far they checked.
+        std::optional<ModifiedJulianDate> reach;
         if (unchanged && cached) {
             found = *cached;
         } else {
@@ -532,8 +562,10 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
             const bool recorded = !unchanged && overlay.mode(k) == LookupMode::Ordered && overlay.base_ordered(k) &&
                                   !is_failure(rows[s]->duration);
             if (recorded && slot_rule::walks_with_repointing(repointing)) {
-                found = slot_on_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
-                                      overlay.mode(k));
+                const TrialSlot trial_slot = slot_on_trial(search, t, s, overlay.changed_timeline(k),
+                                                           overlay.base_timeline(k), overlay.mode(k));
+                found = trial_slot.slot;
+                reach = trial_slot.reach;
             } else if (recorded && !sensor.steering_constraints) {
                 found = slot_on_plain_trial(search, t, s, overlay.changed_timeline(k), overlay.base_timeline(k),
                                             overlay.mode(k));
@@ -546,9 +578,9 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                 if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             }
             if (unchanged) cached = found;
-            if (!unchanged) search.trial_slots.insert(key, found);
+            if (!unchanged) search.trial_slots.insert(key, {found, found ? reach : std::nullopt});
         }
-        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end};
+        if (found && (!best || found->start < best->start)) best = SlotChoice{found->start, s, found->end, reach};
     }
     return best;
 }
@@ -912,12 +944,13 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
         // The slot c takes when the looks a and b of one timeline are both taken out, where the
         // single move of a tells it: there c's walk, on the one sensor of the timeline it can use,
         // found its slot with steps that end by the ends of the windows walked before and, in its
-        // own window, by the slot's end; with repointing only by that window's end, since a walk
-        // creeping up on a turning line of sight brackets its start with tries that can end far
-        // past the slot. A step reads the looks starting before its end and the first one starting
-        // after; where the look before b starts (and is busy) past every such end, no step read b,
-        // and on the timeline in order without b each step reads what it read with it: c walks
-        // the same way to the same slot.
+        // own window, by the slot's end. With repointing a walk that ends on a start it bracketed
+        // (creeping up on a turning line of sight) tried starts past the slot, up to the reach the
+        // walk tells (unknown: the window counts whole); the tries of a bracket that does not end
+        // the walk end before the next step does. A step reads the looks starting before its end
+        // and the first one starting after; where the look before b starts (and is busy) past
+        // every such end, no step read b, and on the timeline in order without b each step reads
+        // what it read with it: c walks the same way to the same slot.
         auto known_pair_slot = [&](std::size_t a, std::size_t b) -> std::optional<SlotChoice> {
             const std::optional<SlotChoice>& slot = single_slot[a];
             const std::size_t k = search.timeline_of_sensor[search.placements[a].sensor];
@@ -932,9 +965,9 @@ bool improve_schedule(Search& search, std::uint32_t cutoff) {
                 if (!(slot->start < windows[w].start_epoch) && !(windows[w].end_epoch < slot->end)) last = w + 1;
             }
             const auto& steering = search.roster[slot->sensor].sensor->steering_constraints;
-            const bool brackets = slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
-            const std::size_t whole = brackets || last == 0 ? last : last - 1;  // windows counted whole
-            ModifiedJulianDate reach = slot->end;
+            const bool repoints = slot_rule::walks_with_repointing(Repointing{row.sight, &steering});
+            const std::size_t whole = (repoints && !slot->reach) || last == 0 ? last : last - 1;  // counted whole
+            ModifiedJulianDate reach = repoints && slot->reach ? std::max(slot->end, *slot->reach) : slot->end;
             for (std::size_t w = 0; w < whole; ++w) reach = std::max(reach, windows[w].end_epoch);
             const TimelineEntry& fence = timelines[k][position[b] - 1];
             if (fence.start < reach || fence.busy_from < reach) return std::nullopt;

@@ -301,6 +301,8 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                     passed = std::max(*again.later, time::add_span(passed, TimeSpan::from_seconds(step)));
                 }
                 if (!other) {
+                    // The try that passed ends past every other try of the bracket.
+                    const ModifiedJulianDate tried = time::add_span(passed, duration);
                     while (elements::ephemeris::seconds_between(failed, passed) > 1e-3) {
                         ModifiedJulianDate middle = time::add_span(
                             failed, TimeSpan::from_seconds(0.5 * elements::ephemeris::seconds_between(failed, passed)));
@@ -309,6 +311,7 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                                                          time::add_span(middle, duration));
                         (probe.later ? failed : passed) = middle;
                     }
+                    if (repointing.bracket_end != nullptr) *repointing.bracket_end = tried;
                     return Slot{passed, time::add_span(passed, duration)};
                 }
                 creeping = 0;

@@ -347,6 +347,69 @@ TEST(SlotFeasibility, CreepingStartsTakenFromTheMemoEndAsWorkedOut) {
     EXPECT_GT(moved, 0U);
 }
 
+// Walks for b over timelines of looks at a, a first group (behind whose last look the line of sight
+// to b creeps, turning nearly as fast as the sensor, until the walk brackets its start; or, from a
+// later opening, does not) and a second group far after: a walk checks nothing ending past its
+// slot, or where it ends on a start it bracketed, past the latest end it says that bracket checked;
+// so taking out any look whose predecessor starts by then at the earliest leaves its slot as it was.
+TEST(SlotFeasibility, AWalkChecksPastItsSlotOnlyUpToTheEndOfTheBracketThatEndedIt) {
+    MovingSight f;
+    const std::optional<bodies::SensorSteeringConstraints> steering = f.steering;
+    const Sightline to_a{&f.state, "s", "a"};
+    auto same = [](const std::optional<Slot>& x, const std::optional<Slot>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->start == y->start && x->end == y->end));
+    };
+    const TimeSpan duration = TimeSpan::from_seconds(10.0);
+    std::size_t bracketed_walks = 0;
+    std::size_t overshooting = 0;  // walks with a try ending past the slot
+    std::size_t plain_walks = 0;
+    std::size_t compared = 0;
+    for (double first : {-10.0, -9.0, 20.0}) {
+        for (std::size_t first_group : {1U, 2U}) {
+            for (double opens : {0.0, 0.37, 9.0, 150.0, 400.0}) {
+                Timeline base;
+                for (std::size_t n = 0; n < first_group; ++n) {
+                    const double t = first + 25.0 * static_cast<double>(n);
+                    base.push_back(sighted_entry(base, to_a, steering, at(t), at(t + 10.0)));
+                }
+                for (double t = 600.0; t < 950.0; t += 35.0) {
+                    base.push_back(sighted_entry(base, to_a, steering, at(t), at(t + 10.0)));
+                }
+                const SensorAccess w = window(opens, 1000);
+                std::optional<ModifiedJulianDate> bracket_end;
+                const Repointing repointing{Sightline{&f.state, "s", "b"}, &steering, nullptr, &bracket_end};
+                std::vector<slot_rule::WalkStep> steps;
+                const auto found = slot_rule::fit_in_window(w, w.start_epoch, std::span<const TimelineEntry>(base),
+                                                            duration, TimeSpan{}, LookupMode::Ordered, repointing, 0,
+                                                            &steps);
+                ASSERT_TRUE(found);
+                (bracket_end ? bracketed_walks : plain_walks) += 1;
+                const ModifiedJulianDate reach = std::max(found->end, bracket_end.value_or(found->end));
+                if (found->end < reach) ++overshooting;
+                for (const slot_rule::WalkStep& step : steps) {
+                    EXPECT_FALSE(reach < step.reach) << "first look at " << first << ", opening at " << opens;
+                }
+                for (std::size_t q = 1; q < base.size(); ++q) {
+                    if (base[q - 1].start < reach) continue;
+                    TrialTimeline trial(base);
+                    trial.remove(q);
+                    EXPECT_TRUE(same(slot_rule::fit_in_window(w, w.start_epoch, trial, duration, TimeSpan{},
+                                                              LookupMode::Ordered,
+                                                              Repointing{repointing.sight, &steering}),
+                                     found))
+                        << "first look at " << first << ", look " << q << " taken out";
+                    ++compared;
+                }
+            }
+        }
+    }
+    // Both kinds of walk come up, and some bracketing ones try starts past their slots.
+    EXPECT_GT(bracketed_walks, 0U);
+    EXPECT_GT(overshooting, 0U);
+    EXPECT_GT(plain_walks, 0U);
+    EXPECT_GT(compared, 50U);
+}
+
 TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     MovingSight f;
     Timelines timelines;
