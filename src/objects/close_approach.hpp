@@ -34,12 +34,27 @@ struct CloseApproachReport {
 // The order a report promises its readers: ascending epoch (as stored: days, nanoseconds, time
 // system), approaches at the same epoch by primary, then secondary identifier. A screen yields at
 // most one approach per pair, so the order is total and the same whichever way the screen ran.
+// A catalog's report holds a hundred thousand approaches and more: the order is found on small
+// keys (the epoch and the approach's place, the identifiers read only between equal epochs), and
+// each approach is then moved once.
 inline void order_by_epoch(CloseApproachReport& report) {
-    std::sort(report.close_approaches.begin(), report.close_approaches.end(),
-              [](const CloseApproach& a, const CloseApproach& b) {
-                  return std::tie(a.epoch, a.primary_id, a.secondary_id) <
-                         std::tie(b.epoch, b.primary_id, b.secondary_id);
-              });
+    std::vector<CloseApproach>& list = report.close_approaches;
+    struct Key {
+        time::ModifiedJulianDate epoch;
+        std::size_t at;
+    };
+    std::vector<Key> keys(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) keys[i] = {list[i].epoch, i};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (!(a.epoch == b.epoch)) return a.epoch < b.epoch;
+        const CloseApproach& x = list[a.at];
+        const CloseApproach& y = list[b.at];
+        return std::tie(x.primary_id, x.secondary_id) < std::tie(y.primary_id, y.secondary_id);
+    });
+    std::vector<CloseApproach> ordered;
+    ordered.reserve(list.size());
+    for (const Key& key : keys) ordered.push_back(std::move(list[key.at]));
+    list = std::move(ordered);
 }
 
 }  // namespace velunor::events

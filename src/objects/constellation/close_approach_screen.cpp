@@ -36,14 +36,27 @@ using log::Level;
 
 using PairAnswer = Result<std::optional<events::CloseApproach>, CoreError>;
 
-// The outcome of one primary's partners: how many pairs were evaluated, the approaches found and
-// the failure texts, each in partner order.
+// The outcome of one primary's partners: how many pairs were evaluated and how many of them failed,
+// the approaches found and the failure texts, each in partner order. The texts are only ever
+// logged, one record each at DEBUG: they are kept only when the screen's DEBUG records are, since
+// a set that SGP4 cannot carry to the window's start fails its pairs with most of the catalog.
 struct PrimaryOutcome {
     std::size_t evaluated = 0;
+    std::size_t failed = 0;
     std::vector<std::pair<std::uint32_t, events::CloseApproach>> records;  // by partner index
     std::vector<std::string> failures;
 };
 
+// Whether the screen's failure texts are kept for its DEBUG records.
+bool failure_texts_logged() { return log::enabled(Level::Debug, kScreenLogTarget); }
+
+void record_failure(PrimaryOutcome& outcome, bool keep_text, const std::string& text) {
+    ++outcome.evaluated;
+    ++outcome.failed;
+    if (keep_text) outcome.failures.push_back(text);
+}
+
+// The members' views with their window arrays; their segment balls are attached apart.
 std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::span<const RadiusBound> bounds,
                                  const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     std::vector<MemberView> views(members.size());
@@ -51,12 +64,20 @@ std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::spa
         views[i].satellite = members[i].satellite;
         views[i].bound = bounds[i];
         views[i].arrays = detail::teme_window_arrays(*members[i].satellite, start, end);
-        if (views[i].arrays) {
-            const elements::UniformWindowArrays& arrays = *views[i].arrays;
-            views[i].balls = satellite::segment_balls(arrays.positions, arrays.velocities, arrays.step_seconds);
-        }
     });
     return views;
+}
+
+// Attaches the segment balls of the views with arrays that `wanted` names. The balls only rule
+// out steps of the pairs screened from their arrays one by one: a pair without them reads every
+// step and finds the same approach.
+template <class Wanted>
+void attach_segment_balls(std::span<MemberView> views, Wanted wanted) {
+    core::parallel_for(views.size(), [&](std::size_t i) {
+        if (!views[i].arrays || !wanted(i)) return;
+        const elements::UniformWindowArrays& arrays = *views[i].arrays;
+        views[i].balls = satellite::segment_balls(arrays.positions, arrays.velocities, arrays.step_seconds);
+    });
 }
 
 // Whether two window arrays pair sample by sample on one grid: steps within 1 ms, two samples
@@ -64,6 +85,23 @@ std::vector<MemberView> views_of(std::span<const ScreenMember> members, std::spa
 bool same_grid(const elements::UniformWindowArrays& a, const elements::UniformWindowArrays& b) noexcept {
     return std::abs(a.step_seconds - b.step_seconds) <= satellite::kGridStepTolerance && a.positions.size() >= 2 &&
            b.positions.size() >= 2 && a.first_epoch == b.first_epoch;
+}
+
+// Within one list, the members whose pairs are screened one by one from their arrays: those
+// outside the sieve's group, and the group's own members only where some member outside it
+// shares their grid (the sieve answers the pairs within the group from the samples alone).
+std::vector<bool> screened_from_arrays(std::span<const MemberView> views, const detail::GridGroup& group) {
+    std::vector<bool> wanted(views.size(), true);
+    if (group.members.empty()) return wanted;
+    const elements::UniformWindowArrays& reference = *views[group.members.front()].arrays;
+    const bool shared_grid = std::any_of(views.begin(), views.end(), [&](const MemberView& view) {
+        const std::size_t i = static_cast<std::size_t>(&view - views.data());
+        return !group.in_group[i] && view.arrays && same_grid(*view.arrays, reference);
+    });
+    if (!shared_grid) {
+        for (const std::uint32_t i : group.members) wanted[i] = false;
+    }
+    return wanted;
 }
 
 // The close approach of primary `a` and secondary `b`, answered as the two-satellite search
@@ -453,13 +491,13 @@ PairAnswer evaluate_sampled(const MemberView& a, const SampledStates* states_a, 
                                      state_b, start, end, threshold);
 }
 
-void record(PrimaryOutcome& outcome, std::uint32_t partner, PairAnswer answer) {
-    ++outcome.evaluated;
+void record(PrimaryOutcome& outcome, bool keep_text, std::uint32_t partner, PairAnswer answer) {
     if (!answer) {
-        outcome.failures.push_back(answer.error().display());
-    } else if (*answer) {
-        outcome.records.emplace_back(partner, std::move(**answer));
+        record_failure(outcome, keep_text, keep_text ? answer.error().display() : std::string{});
+        return;
     }
+    ++outcome.evaluated;
+    if (*answer) outcome.records.emplace_back(partner, std::move(**answer));
 }
 
 // Within one list, the members on the sieve's grid: how many of each one's pairs with later
@@ -487,6 +525,7 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
                                    const StartFailures& partner_starts, const ModifiedJulianDate& start,
                                    const ModifiedJulianDate& end, double threshold) {
     const detail::PartnerFinder finder(partner_bounds, threshold, sweep);
+    const bool keep_texts = failure_texts_logged();
     std::vector<PrimaryOutcome> outcomes(primaries.size());
     std::vector<std::vector<std::uint32_t>> chosen(primaries.size());
     core::parallel_for(primaries.size(), [&](std::size_t i) {
@@ -528,25 +567,25 @@ std::vector<PrimaryOutcome> screen(std::span<const MemberView> primaries, std::s
             const std::uint32_t j = chosen[i][at];
             core::throw_if_interrupted();
             if (const std::string* failed = StartFailures::pair_failure(primary_starts, i, partner_starts, j)) {
-                ++outcome.evaluated;
-                outcome.failures.push_back(*failed);
+                record_failure(outcome, keep_texts, *failed);
                 continue;
             }
             const SampledStates* states_i = primary_starts.grid_states(i);
             const SampledStates* states_j = partner_starts.grid_states(j);
             if (states_i != nullptr || states_j != nullptr) {
-                record(outcome, j,
+                record(outcome, keep_texts, j,
                        evaluate_sampled(primaries[i], states_i, partner_starts.shares_lookups(i), partners[j],
                                         states_j, primary_starts.shares_lookups(j), start, end, threshold));
                 continue;
             }
-            record(outcome, j, evaluate(primaries[i], partners[j], start, end, threshold));
+            record(outcome, keep_texts, j, evaluate(primaries[i], partners[j], start, end, threshold));
         }
     });
     for (std::size_t t = 0; t < tasks.size(); ++t) {
         PrimaryOutcome& outcome = outcomes[tasks[t].primary];
         PrimaryOutcome& piece = pieces[t];
         outcome.evaluated += piece.evaluated;
+        outcome.failed += piece.failed;
         std::move(piece.records.begin(), piece.records.end(), std::back_inserter(outcome.records));
         std::move(piece.failures.begin(), piece.failures.end(), std::back_inserter(outcome.failures));
     }
@@ -634,11 +673,16 @@ struct Collected {
 Collected collect(std::vector<PrimaryOutcome>& outcomes, std::vector<events::CloseApproach>& out,
                   std::string_view failure_text) {
     Collected counts;
-    for (PrimaryOutcome& outcome : outcomes) counts.evaluated += outcome.evaluated;
+    std::size_t found = 0;
+    for (const PrimaryOutcome& outcome : outcomes) {
+        counts.evaluated += outcome.evaluated;
+        counts.skipped += outcome.failed;
+        found += outcome.records.size();
+    }
+    out.reserve(out.size() + found);
     for (PrimaryOutcome& outcome : outcomes) {
         for (auto& [partner, approach] : outcome.records) out.push_back(std::move(approach));
         for (const std::string& failure : outcome.failures) {
-            ++counts.skipped;
             VELUNOR_LOG(Level::Debug, kScreenLogTarget, "{}{}", failure_text, failure);
         }
     }
@@ -667,7 +711,7 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
         return report;
     }
     const std::vector<RadiusBound> bounds = detail::bounds_of(members, start, end);
-    const std::vector<MemberView> views = views_of(members, bounds, start, end);
+    std::vector<MemberView> views = views_of(members, bounds, start, end);
     // The members on one grid are screened together by the time sieve; the pairs of any other
     // member are screened one by one.
     detail::GridGroup group = detail::grid_group(views);
@@ -681,6 +725,8 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     for (std::size_t i = 0; i < views.size(); ++i) {
         if (!group.in_group[i]) outside.push_back(static_cast<std::uint32_t>(i));
     }
+    const std::vector<bool> with_balls = screened_from_arrays(views, group);
+    attach_segment_balls(views, [&](std::size_t i) { return with_balls[i]; });
     const SievedPairs grid{group.members.empty() ? nullptr : &group, grouped_counts, outside};
     detail::SieveResult sieved = detail::sieve_close_approaches(views, group, bounds, distance_threshold);
     const auto later = [](std::size_t i, std::uint32_t j) { return j > i; };
@@ -697,10 +743,10 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     for (detail::SieveApproach& found : sieved.approaches) {
         outcomes[found.primary].records.emplace_back(found.partner, std::move(found.approach));
     }
-    for (PrimaryOutcome& outcome : outcomes) {
-        std::sort(outcome.records.begin(), outcome.records.end(),
+    core::parallel_for(outcomes.size(), [&](std::size_t i) {
+        std::sort(outcomes[i].records.begin(), outcomes[i].records.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    });
 
     const Collected counts = collect(outcomes, report.close_approaches, "Skipped a close approach pair because ");
     VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} of {} pairs passed radius filter", counts.evaluated,
@@ -729,8 +775,10 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     events::CloseApproachReport report = empty_report(start, end, distance_threshold);
     const std::vector<RadiusBound> bounds_a = detail::bounds_of(primaries, start, end);
     const std::vector<RadiusBound> bounds_b = detail::bounds_of(secondaries, start, end);
-    const std::vector<MemberView> views_a = views_of(primaries, bounds_a, start, end);
-    const std::vector<MemberView> views_b = views_of(secondaries, bounds_b, start, end);
+    std::vector<MemberView> views_a = views_of(primaries, bounds_a, start, end);
+    std::vector<MemberView> views_b = views_of(secondaries, bounds_b, start, end);
+    attach_segment_balls(views_a, [](std::size_t) { return true; });
+    attach_segment_balls(views_b, [](std::size_t) { return true; });
     const bool sweep = detail::all_bounded(bounds_a) && detail::all_bounded(bounds_b);
     const auto other_key = [&](std::size_t i, std::uint32_t j) { return primaries[i].key != secondaries[j].key; };
     const auto none = [](std::size_t, std::uint32_t) { return false; };

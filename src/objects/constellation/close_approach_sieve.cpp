@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -542,13 +543,18 @@ bool sieve_pays(std::uint64_t pairs_within_bands, std::size_t members) noexcept 
 GridGroup grid_group(std::span<const MemberView> views) {
     GridGroup group;
     group.in_group.assign(views.size(), false);
+    // Whether each member's arrays can take part at all, checked on the pool: the check reads
+    // every sample of every member.
+    std::vector<char> usable(views.size(), 0);
+    core::parallel_for(views.size(), [&](std::size_t i) {
+        const auto& arrays = views[i].arrays;
+        usable[i] = arrays && arrays->positions.size() >= 2 && arrays->velocities.size() == arrays->positions.size() &&
+                    arrays->step_seconds > 0.0 && finite_samples(*arrays);
+    });
     const elements::UniformWindowArrays* reference = nullptr;
     for (std::size_t i = 0; i < views.size(); ++i) {
+        if (!usable[i]) continue;
         const auto& arrays = views[i].arrays;
-        if (!arrays || arrays->positions.size() < 2 || arrays->velocities.size() != arrays->positions.size() ||
-            !(arrays->step_seconds > 0.0) || !finite_samples(*arrays)) {
-            continue;
-        }
         if (reference == nullptr) reference = &*arrays;
         if (arrays->step_seconds != reference->step_seconds || !(arrays->first_epoch == reference->first_epoch) ||
             arrays->positions.size() != reference->positions.size()) {
@@ -598,19 +604,27 @@ SieveResult sieve_close_approaches(std::span<const MemberView> views, const Grid
         o.best = {};
     }
     std::sort(all.begin(), all.end(), earlier);
-    for (std::size_t i = 0; i < all.size();) {
-        const StepBest& best = all[i];
-        std::size_t next = i + 1;
-        while (next < all.size() && all[next].primary == best.primary && all[next].partner == best.partner) ++next;
-        if (shells_may_meet(bounds[best.primary], bounds[best.partner], threshold)) {
-            const MemberView& a = views[best.primary];
-            const MemberView& b = views[best.partner];
-            if (auto approach = satellite::grid_approach(a.satellite->id, b.satellite->id, best.value, best.segment,
-                                                         best.fraction, h, a.arrays->first_epoch, threshold)) {
-                result.approaches.push_back({best.primary, best.partner, std::move(*approach)});
-            }
+    // Each pair's first entry is its best; the pairs' approaches are worked out on the pool and
+    // kept in the sorted order.
+    std::vector<std::uint32_t> firsts;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i == 0 || all[i].primary != all[i - 1].primary || all[i].partner != all[i - 1].partner) {
+            firsts.push_back(static_cast<std::uint32_t>(i));
         }
-        i = next;
+    }
+    std::vector<std::optional<events::CloseApproach>> found(firsts.size());
+    core::parallel_for(firsts.size(), [&](std::size_t k) {
+        const StepBest& best = all[firsts[k]];
+        if (!shells_may_meet(bounds[best.primary], bounds[best.partner], threshold)) return;
+        const MemberView& a = views[best.primary];
+        const MemberView& b = views[best.partner];
+        found[k] = satellite::grid_approach(a.satellite->id, b.satellite->id, best.value, best.segment,
+                                            best.fraction, h, a.arrays->first_epoch, threshold);
+    });
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+        if (!found[k]) continue;
+        const StepBest& best = all[firsts[k]];
+        result.approaches.push_back({best.primary, best.partner, std::move(*found[k])});
     }
     result.counts.approaches = result.approaches.size();
     return result;

@@ -266,6 +266,19 @@ std::string one_worker_screen() {
         if (records[k] == "INFO " + target + "Skipped 30 pairs in close approach screening") skip_line = true;
     }
     if (debug != 60 || !skip_line) return velunor::testing::compare_records(records, {});
+    // With DEBUG records dropped, the failed pairs are still counted.
+    velunor::log::set_max_level(velunor::log::MaxLevel::Info);
+    const std::size_t before_info = recorder.records().size();
+    if (vc::intra_close_approaches(members, start, end, 10.0).close_approaches != expected) {
+        return "the report changed with the log level";
+    }
+    const auto info_records = recorder.records();
+    const std::vector<std::string> tail(info_records.begin() + static_cast<std::ptrdiff_t>(before_info),
+                                        info_records.end());
+    if (std::count(tail.begin(), tail.end(), "INFO " + target + "Skipped 30 pairs in close approach screening") != 1 ||
+        std::any_of(tail.begin(), tail.end(), [](const std::string& line) { return line.starts_with("DEBUG"); })) {
+        return velunor::testing::compare_records(tail, {});
+    }
     return "";
 }
 
@@ -454,6 +467,25 @@ TEST(RadiusBounds, ShellsApartByMoreThanTheMarginNeverMeet) {
     EXPECT_TRUE(vc::shells_may_meet(low, none, 0.0));
     EXPECT_TRUE(vc::shells_may_meet(low, vc::RadiusBound{true, NAN, NAN}, 0.0));
     EXPECT_TRUE(vc::may_approach(nullptr, nullptr, 0.0));
+}
+
+// A report's order: ascending epoch (days, then nanoseconds), then primary, then secondary
+// identifier among approaches at one epoch.
+TEST(CloseApproachOrder, EpochThenPrimaryThenSecondary) {
+    const auto approach = [](const char* primary, const char* secondary, std::int64_t days, std::int64_t ns) {
+        return CloseApproach{primary, secondary, vt::ModifiedJulianDate{days, ns, vt::TimeSystem::UTC}, 1.0};
+    };
+    velunor::events::CloseApproachReport report;
+    report.close_approaches = {approach("B", "A", 61190, 5), approach("A", "D", 61190, 5), approach("Z", "Z", 61189, 9),
+                               approach("A", "C", 61190, 5), approach("C", "A", 61190, 4), approach("A", "A", 61191, 0)};
+    velunor::events::order_by_epoch(report);
+    EXPECT_EQ(report.close_approaches,
+              (std::vector<CloseApproach>{approach("Z", "Z", 61189, 9), approach("C", "A", 61190, 4),
+                                          approach("A", "C", 61190, 5), approach("A", "D", 61190, 5),
+                                          approach("B", "A", 61190, 5), approach("A", "A", 61191, 0)}));
+    velunor::events::CloseApproachReport empty;
+    velunor::events::order_by_epoch(empty);
+    EXPECT_TRUE(empty.close_approaches.empty());
 }
 
 }  // namespace test_constellation_screens
