@@ -228,7 +228,9 @@ TEST(PairSearch, SGP4IsCarriedWhereverItsBoundsSaySo) {
             }
         }
         EXPECT_GE(carried, c.carried_at_least) << c.line1;
-        if (c.carried_at_least == 0) EXPECT_EQ(carried, 0) << c.line1;
+        if (c.carried_at_least == 0) {
+            EXPECT_EQ(carried, 0) << c.line1;
+        }
     }
 }
 
