@@ -123,6 +123,24 @@ functions (Hermite lookups, pair samples, the scan, SGP4) 2,344 before, 502 afte
 fresh processes (--child, VELUNOR_BENCH_RUNS=1, taskset -c 3, load average 3-6, 2026-12-17
 04:28-04:37 UTC), screen CPU: 14,917 members 15.16, 15.98, 16.06 s before, 12.22, 13.90, 11.21 s
 after; 29,834 members 47.86, 50.11, 47.97 s before, 37.00, 46.65, 38.00 s after.
+Within the time sieve's steps on 14,917 members (cycle counts per stage, 1 thread): bounding the
+pieces 10 %, the grids (sorts and copies) 14 %, the neighbour sweeps with the pairs they screen
+70 %, of which the pairs about three fifths; the sweeps test 317 M candidates in 184 M runs (1.7 a
+run), 37.6 M meet, 24.5 M are screened. The members of a step now take slots in the order of the
+cells of their chord midpoints, and the balls and samples that the pairs read are kept by slot (the
+members still bounded in group order, the order of their arrays in memory, then copied: bounded in
+slot order, the reads of the samples missed their pages' translations, and stored in slot order the
+stores waited on their lines: either was slower than the build before in single runs); each grid carries its members' balls of the
+piece before, so that the third of the met candidates that met there are passed over without
+reading the members' balls; and a cell's members and its forward runs are listed once, each member
+walking one list instead of six runs. The same reports and stage lines. Interleaved in fresh
+processes (--child, VELUNOR_BENCH_RUNS=1, taskset -c 2, load average 3-6, 2026-12-17 04:33-04:54
+UTC), screen CPU: 29,834 members 57.02, 52.28, 48.73, 47.54, 47.55, 54.17 s before (mean 51.2),
+49.21, 45.64, 48.56, 43.82, 45.54, 49.41 s after (mean 47.0); 14,917 members 12.92, 17.04, 17.26,
+14.96, 13.98, 12.79 s before, 15.61, 15.06, 13.35, 16.68, 13.71, 12.46 s after (no difference these
+runs resolve). perf record -F 199 -g, 1 thread, 29,834 members: the sieve's functions 7,859 of 11,610
+samples before, 5,850 of 9,278 after (the rest 3,751 and 3,428); its pairs' lambda from 28.8 % to
+12.2 %.
 """
 
 import hashlib

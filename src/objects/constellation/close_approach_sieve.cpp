@@ -78,8 +78,9 @@ struct SieveGridBall {
 };
 
 // The ball of every member's every piece of one grid step, twice: piece by piece (entry
-// u * count + g, read in member order by the grid of piece u) and member by member (read by the
-// pairs, each of which compares the pieces of two members: two cache lines a member).
+// u * count + g for group index g, read in member order by the grid of piece u) and member by
+// member in slot order (read by the pairs, each of which compares the pieces of two members: two
+// cache lines a member).
 struct PieceBalls {
     std::size_t count = 0;
     std::vector<SieveGridBall> by_piece;
@@ -94,6 +95,9 @@ struct PieceBalls {
         Vector3 p0, v0, p1, v1;
     };
     std::vector<Ends> ends;
+    // members and ends by group index, as they are built, before they are copied into slot order.
+    std::vector<Member> staged_members;
+    std::vector<Ends> staged_ends;
 };
 
 // Each member's window arrays, read once per sieve instead of through its view at every step.
@@ -105,12 +109,21 @@ struct SieveMemberSamples {
 // How many members ahead build_piece_balls asks for the samples it reads.
 constexpr std::size_t kSieveSamplesAhead = 8;
 
-void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t k, double h, PieceBalls& out) {
+// How many slots ahead the balls and samples are asked for when they are copied into slot order.
+constexpr std::size_t kSlotGatherAhead = 8;
+
+// The balls of every member: by_piece by group index, members and ends by slot (the member in slot
+// `at` is slot_member[at]). The members are bounded in group order, the order in which their
+// arrays were allocated, so that the reads walk memory forward page by page (in slot order the
+// pages' translations miss, and stores in slot order wait on their cache lines), then copied into
+// slot order.
+void build_piece_balls(std::span<const SieveMemberSamples> samples, std::span<const std::uint32_t> slot_member,
+                       std::size_t k, double h, PieceBalls& out) {
     const std::size_t g_count = samples.size();
     out.count = g_count;
     out.by_piece.resize(kPieces * g_count);
-    out.members.resize(g_count);
-    out.ends.resize(g_count);
+    out.staged_members.resize(g_count);
+    out.staged_ends.resize(g_count);
     constexpr double kDelta = 1.0 / static_cast<double>(kPieces);
     for (std::size_t g = 0; g < g_count; ++g) {
         if (g + kSieveSamplesAhead < g_count) {
@@ -124,11 +137,12 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
             __builtin_prefetch(velocities);
             __builtin_prefetch(velocities + 2 * sizeof(Vector3) - 1);
         }
-        const Vector3& p0 = samples[g].positions[k];
-        const Vector3& p1 = samples[g].positions[k + 1];
-        const Vector3& v0 = samples[g].velocities[k];
-        const Vector3& v1 = samples[g].velocities[k + 1];
-        out.ends[g] = PieceBalls::Ends{p0, v0, p1, v1};
+        const SieveMemberSamples& own = samples[g];
+        const Vector3& p0 = own.positions[k];
+        const Vector3& p1 = own.positions[k + 1];
+        const Vector3& v0 = own.velocities[k];
+        const Vector3& v1 = own.velocities[k + 1];
+        out.staged_ends[g] = PieceBalls::Ends{p0, v0, p1, v1};
         // The Hermite path in power form over s in [0, 1]: P(s) = p0 + A1 s + A2 s² + A3 s³.
         Vector3 a1, a2, a3;
         for (int c = 0; c < 3; ++c) {
@@ -165,8 +179,22 @@ void build_piece_balls(std::span<const SieveMemberSamples> samples, std::size_t 
             }
             const SievePieceBall ball = single_precision_piece_ball(centre, std::sqrt(r2) * kBallPadFactor + kBallPad);
             out.by_piece[u * g_count + g] = SieveGridBall{ball.x, ball.y, ball.z, ball.r};
-            out.members[g].piece[u] = ball;
+            out.staged_members[g].piece[u] = ball;
         }
+    }
+    out.members.resize(g_count);
+    out.ends.resize(g_count);
+    for (std::size_t at = 0; at < g_count; ++at) {
+        if (at + kSlotGatherAhead < g_count) {
+            const std::uint32_t later = slot_member[at + kSlotGatherAhead];
+            const auto* ends = reinterpret_cast<const char*>(&out.staged_ends[later]);
+            __builtin_prefetch(&out.staged_members[later]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&out.staged_members[later]) + 64);
+            __builtin_prefetch(ends);
+            __builtin_prefetch(ends + sizeof(PieceBalls::Ends) - 1);
+        }
+        out.members[at] = out.staged_members[slot_member[at]];
+        out.ends[at] = out.staged_ends[slot_member[at]];
     }
 }
 
@@ -181,11 +209,15 @@ template <class Ball>
     return !(dx * dx + dy * dy + dz * dz > reach * reach);
 }
 
-// Whether the balls of members g and f in piece u may hold points within the threshold.
+// Whether the balls of slots g and f in piece u may hold points within the threshold.
 [[nodiscard]] inline bool balls_meet(const PieceBalls& balls, std::size_t u, std::size_t g, std::size_t f,
                                      double threshold) noexcept {
     return piece_balls_meet(balls.members[g].piece[u], balls.members[f].piece[u], threshold);
 }
+
+// The cell width (km) that orders a workspace's first step into slots; later steps take the width
+// of the grid of the middle piece of the step before.
+constexpr double kFirstSlotCell = 500.0;
 
 // How many members ahead a grid asks for the balls that it copies in cell order.
 constexpr std::size_t kGatherAhead = 16;
@@ -194,15 +226,17 @@ constexpr std::size_t kGatherAhead = 16;
 // cells of one (x, y) column with consecutive z are then one run of the sorted list.
 class CellGrid {
 public:
-    void build(const PieceBalls& balls, std::size_t u, double cell) {
-        const std::size_t n = balls.count;
+    // Sorts points 0 .. n-1 (point(g) has members x, y and z) by cell of the given width: sorted(at)
+    // is then the at-th point in cell order.
+    template <class Point>
+    void sort_points(std::size_t n, double cell, const Point& point) {
         inverse_ = 1.0 / cell;
         ix_.resize(n);
         iy_.resize(n);
         iz_.resize(n);
         std::int64_t low[3] = {kCellLimit, kCellLimit, kCellLimit}, high[3] = {0, 0, 0};
         for (std::size_t g = 0; g < n; ++g) {
-            const SieveGridBall& b = balls.by_piece[u * n + g];
+            const auto b = point(g);
             const std::int64_t c[3] = {index(b.x), index(b.y), index(b.z)};
             ix_[g] = static_cast<std::uint32_t>(c[0]);
             iy_[g] = static_cast<std::uint32_t>(c[1]);
@@ -213,16 +247,34 @@ public:
             }
         }
         sort_by_cell(n, low, high);
+    }
+    [[nodiscard]] std::uint32_t sorted(std::size_t at) const noexcept { return order_[at].g; }
+
+    // The grid of piece u: the balls are read by group index, the members named by slot.
+    void build(const PieceBalls& balls, std::span<const std::uint32_t> slot_of, std::size_t u, double cell) {
+        const std::size_t n = balls.count;
+        sort_points(n, cell, [&](std::size_t g) -> const SieveGridBall& { return balls.by_piece[u * n + g]; });
         member_.resize(n);
         ball_.resize(n);
+        before_.resize(u > 0 ? n : 0);
         cells_.clear();
         cell_start_.clear();
         for (std::size_t at = 0; at < n; ++at) {
             // The balls are read in cell order, anywhere in the piece's array: asked for ahead.
-            if (at + kGatherAhead < n) __builtin_prefetch(&balls.by_piece[u * n + order_[at + kGatherAhead].g]);
+            if (at + kGatherAhead < n) {
+                const std::uint32_t later = order_[at + kGatherAhead].g;
+                __builtin_prefetch(&balls.by_piece[u * n + later]);
+                if (u > 0) __builtin_prefetch(&balls.by_piece[(u - 1) * n + later]);
+            }
             const std::uint32_t g = order_[at].g;
-            member_[at] = g;
+            member_[at] = slot_of[g];
             ball_[at] = balls.by_piece[u * n + g];
+            if (u > 0) {
+                // The balls are floats widened to double: narrowed back, they are the members' own.
+                const SieveGridBall& b = balls.by_piece[(u - 1) * n + g];
+                before_[at] = SievePieceBall{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.z),
+                                             static_cast<float>(b.r)};
+            }
             const std::uint64_t key = pack(ix_[g], iy_[g], iz_[g]);
             if (cells_.empty() || cells_.back() != key) {
                 cells_.push_back(key);
@@ -285,8 +337,14 @@ public:
 
     std::vector<std::uint64_t> cells_;       // the occupied cells' keys, ascending
     std::vector<std::uint32_t> cell_start_;  // where each cell's members start; one more at the end
-    std::vector<std::uint32_t> member_;      // group index, in cell order
+    std::vector<std::uint32_t> member_;      // slot, in cell order
     std::vector<SieveGridBall> ball_;        // the balls in cell order
+    // The same members' balls in the piece before (none in the first piece), in cell order: a pair
+    // whose balls meet in a piece mostly met in the one before, and was screened there. Tested
+    // from here, beside the candidate's own ball, instead of through the members' balls by slot
+    // (over the 2013 catalog a third of the pairs met in a piece had met in the one before; a
+    // pair that meets in a piece, not in the one before but in an earlier one, is rare).
+    std::vector<SievePieceBall> before_;
 
 private:
     struct Entry {
@@ -358,12 +416,22 @@ struct StepOutcome {
     SieveCounts counts;
 };
 
+struct SievePoint {
+    double x, y, z;
+};
+
 // What a step builds, kept from one step to the next that a worker takes up (so a step allocates
 // nothing once the sizes are reached).
 struct SieveWorkspace {
+    std::vector<SievePoint> middle;          // each member's chord midpoint, by group index
+    CellGrid slots;                          // sorts the members into slots
+    std::vector<std::uint32_t> slot_member;  // the group index of each slot
+    std::vector<std::uint32_t> slot_of;      // the slot of each group index
+    double slot_cell = 0.0;                  // the cell width of the middle piece of the last step
     PieceBalls balls;
     std::vector<float> radii;
     CellGrid grid;
+    std::vector<std::uint32_t> near;  // a cell's members, then those of its forward neighbours
 };
 
 // The workspaces of one sieve: a step takes one that no other step holds, or a new one.
@@ -393,22 +461,55 @@ private:
 // Screens grid step k of every pair of the group whose piece balls meet.
 void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std::uint32_t> members, std::size_t k,
                 double h, double threshold, SieveWorkspace& workspace, StepOutcome& out) {
-    PieceBalls& balls = workspace.balls;
-    build_piece_balls(samples, k, h, balls);
     const std::size_t n = members.size();
+    // The members take slots in the order of their places in space (the cells of their chords'
+    // midpoints, x-major like the grids' sweeps), and every array of the step is kept by slot: the
+    // pairs, which read the balls and samples of neighbours in space, then read neighbouring slots
+    // instead of members anywhere in the step's arrays (the stage is bound by that memory latency).
+    // A pair is screened with the lower group index first, as before; which member of a pair finds
+    // it in the grids does not change what is screened, so the slots change no answer.
+    {
+        std::vector<SievePoint>& middle = workspace.middle;
+        middle.resize(n);
+        for (std::size_t g = 0; g < n; ++g) {
+            if (g + kSieveSamplesAhead < n) {
+                const auto* later = reinterpret_cast<const char*>(samples[g + kSieveSamplesAhead].positions + k);
+                __builtin_prefetch(later);
+                __builtin_prefetch(later + 2 * sizeof(Vector3) - 1);
+            }
+            const Vector3& a = samples[g].positions[k];
+            const Vector3& b = samples[g].positions[k + 1];
+            middle[g] = SievePoint{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+        }
+        workspace.slots.sort_points(n, workspace.slot_cell > 0.0 ? workspace.slot_cell : kFirstSlotCell,
+                                    [&](std::size_t g) -> const SievePoint& { return middle[g]; });
+        workspace.slot_member.resize(n);
+        workspace.slot_of.resize(n);
+        for (std::size_t at = 0; at < n; ++at) {
+            const std::uint32_t g = workspace.slots.sorted(at);
+            workspace.slot_member[at] = g;
+            workspace.slot_of[g] = static_cast<std::uint32_t>(at);
+        }
+    }
+    const std::vector<std::uint32_t>& slot_member = workspace.slot_member;
+    PieceBalls& balls = workspace.balls;
+    build_piece_balls(samples, slot_member, k, h, balls);
     std::vector<float>& radii = workspace.radii;
     radii.resize(n);
     CellGrid& grid = workspace.grid;
 
+    // Screens the pair in slots g and f, whose balls meet in piece u but not in piece u - 1 (the
+    // callers test that one from the grid's own copy of the balls before).
     const auto screen_pair = [&](std::size_t g, std::size_t f, std::size_t u) {
-        // Screened once, at the first piece whose balls meet. A pair whose balls meet in one piece
-        // mostly meets in the one before too: that is tried first.
-        for (std::size_t earlier_piece = u; earlier_piece-- > 0;) {
+        // Screened once, at the first piece whose balls meet: none of the pieces before u - 1.
+        for (std::size_t earlier_piece = u > 0 ? u - 1 : 0; earlier_piece-- > 0;) {
             if (balls_meet(balls, earlier_piece, g, f, threshold)) return;
         }
-        const std::uint32_t lo = members[std::min(g, f)], hi = members[std::max(g, f)];
-        const PieceBalls::Ends& a = balls.ends[std::min(g, f)];
-        const PieceBalls::Ends& b = balls.ends[std::max(g, f)];
+        // The pair's lower group index first (its slots may lie either way).
+        const bool g_first = slot_member[g] < slot_member[f];
+        const std::uint32_t lo = members[slot_member[g_first ? g : f]], hi = members[slot_member[g_first ? f : g]];
+        const PieceBalls::Ends& a = balls.ends[g_first ? g : f];
+        const PieceBalls::Ends& b = balls.ends[g_first ? f : g];
         // Outside the pieces whose balls meet, the pair stays beyond the threshold.
         std::size_t last_piece = kPieces - 1;
         while (last_piece > u && !balls_meet(balls, last_piece, g, f, threshold)) --last_piece;
@@ -444,24 +545,25 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
         const double ordinary = static_cast<double>(radii[q]);
         double cell = (2.0 * ordinary + threshold) * kCellMargin;
         if (!(cell >= 1e-3)) cell = 1e-3;
-        grid.build(balls, u, cell);
+        if (u == kPieces / 2) workspace.slot_cell = cell;
+        grid.build(balls, workspace.slot_of, u, cell);
 
         // Pairs of two ordinary members lie in neighbouring cells: each cell is paired with itself
         // and with the forward half of its neighbours, so every pair is met once. A pair with a
         // larger ball is taken up by its owner (the member with the larger ball, the lower index
         // on equal balls), which searches every cell within its reach.
-        const auto ordinary_pairs = [&](std::uint32_t p, std::uint32_t first, std::uint32_t last) {
-            const SieveGridBall own = grid.ball_[p];
-            for (std::uint32_t m = first; m < last; ++m) {
-                const SieveGridBall& other = grid.ball_[m];
-                if (!piece_balls_meet(own, other, threshold) || other.r > ordinary) continue;
-                screen_pair(grid.member_[p], grid.member_[m], u);
-            }
+        // Whether the balls at p and m (cell order) met in the piece before, where the pair was
+        // screened: the same test on the same balls as screen_pair's on the members' own copies.
+        const auto met_before = [&](std::uint32_t p, std::uint32_t m) {
+            return u > 0 && piece_balls_meet(grid.before_[p], grid.before_[m], threshold);
         };
         // The forward columns (dx, dy), each searched over dz in -1 .. 1, and the column's own
         // next cell (0, 0, +1).
         constexpr std::array<std::array<std::int64_t, 2>, 4> kForward{{{0, 1}, {1, -1}, {1, 0}, {1, 1}}};
         std::array<std::size_t, 4> cursor{};
+        // A cell's list holds at most the n members, and four positions past its last run.
+        std::vector<std::uint32_t>& near = workspace.near;
+        near.resize(n + 4);
         const std::size_t cell_count = grid.cell_count();
         for (std::size_t c = 0; c < cell_count; ++c) {
             std::int64_t cx, cy, cz;
@@ -482,10 +584,30 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
                 // An empty run is kept: it pairs nothing.
                 runs[run_count++] = {grid.cell_start_[cursor[f]], grid.cell_start_[end_cell]};
             }
-            for (std::uint32_t p = first; p < last; ++p) {
-                if (grid.ball_[p].r > ordinary) continue;
-                ordinary_pairs(p, p + 1, last);
-                for (std::size_t k2 = 0; k2 < run_count; ++k2) ordinary_pairs(p, runs[k2].first, runs[k2].second);
+            // The cell's own members, then the runs, listed once for all the cell's members: each
+            // member then walks one list, whose end its loop mispredicts once, instead of six runs
+            // of one or two members each. Four positions are written for a run whatever its length
+            // (the list has room for them), so that only a run of more than four takes a loop.
+            std::uint32_t* const list = near.data();
+            std::size_t listed = 0;
+            const auto add = [&](std::uint32_t from, std::uint32_t to) {
+                for (std::uint32_t i = 0; i < 4; ++i) list[listed + i] = from + i;
+                for (std::uint32_t m = from + 4; m < to; ++m) list[listed + (m - from)] = m;
+                listed += to - from;
+            };
+            add(first, last);
+            for (std::size_t r = 0; r < run_count; ++r) add(runs[r].first, runs[r].second);
+            for (std::uint32_t i = 0; i < last - first; ++i) {
+                const std::uint32_t p = first + i;
+                const SieveGridBall own = grid.ball_[p];
+                if (own.r > ordinary) continue;
+                // The rest of the own cell, then the neighbours.
+                for (std::size_t j = i + 1; j < listed; ++j) {
+                    const std::uint32_t m = list[j];
+                    const SieveGridBall& other = grid.ball_[m];
+                    if (!piece_balls_meet(own, other, threshold) || other.r > ordinary || met_before(p, m)) continue;
+                    screen_pair(grid.member_[p], grid.member_[m], u);
+                }
             }
         }
         const auto owns = [](double r_own, std::uint32_t g_own, double r_other, std::uint32_t g_other) {
@@ -497,7 +619,9 @@ void sieve_step(std::span<const SieveMemberSamples> samples, std::span<const std
             for (std::uint32_t m = first; m < last; ++m) {
                 const SieveGridBall& other = grid.ball_[m];
                 const std::uint32_t gj = grid.member_[m];
-                if (!owns(own.r, gi, other.r, gj) || !piece_balls_meet(own, other, threshold)) continue;
+                if (!owns(own.r, gi, other.r, gj) || !piece_balls_meet(own, other, threshold) || met_before(p, m)) {
+                    continue;
+                }
                 screen_pair(gi, gj, u);
             }
         };
