@@ -112,8 +112,8 @@ Every pair of those sets fails, with the set's own failure at the first grid epo
 (02:18 and 13:57 UTC; in the catalog twice also 03:08 and 14:16): their DEBUG lines at both sizes
 name only those epochs, since no refinement of a minimum before them asks for a failing state.
 Sampled every 0.5 s, the radius of each of the two sets first dips below one Earth radius inside
-the interval that ends at that epoch, which the search never refines. The search of such a pair now runs only the refinements of the grid
-intervals where the set's SGP4 may fail: elsewhere a bound of the near-Earth record over the
+the interval that ends at that epoch, which the search never refines. The search of such a pair
+now runs only the refinements of the grid intervals where the set's SGP4 may fail: elsewhere a bound of the near-Earth record over the
 interval (drag polynomials, eccentricity, semi-latus rectum, radius at any anomaly) shows that it
 answers, and the partner's cache answers every query from its knots, so nothing there can fail
 first. 148 of the 836 intervals of one set stay open, 15 of 137 of the other. The same reports,
@@ -141,6 +141,17 @@ UTC), screen CPU: 29,834 members 57.02, 52.28, 48.73, 47.54, 47.55, 54.17 s befo
 runs resolve). perf record -F 199 -g, 1 thread, 29,834 members: the sieve's functions 7,859 of 11,610
 samples before, 5,850 of 9,278 after (the rest 3,751 and 3,428); its pairs' lambda from 28.8 % to
 12.2 %.
+On the calling thread, between the pairs' screening and the report (29,834 members, 4 threads,
+timed apart): the failed pairs' texts, kept now only while the screen's DEBUG records are, took
+0.11 s to free (1.7 M copies); the members' segment balls, now made only for the members screened
+one by one, 0.1-0.3 s of the views' making; the sieve's check of the samples and its approaches,
+the per-primary sorts and the report's order 0.2 s, now on the pool or sorted on keys. With the
+three changes above, 8 threads, best of 2 runs in a fresh process, interleaved with the build
+before them (--child 8 2, VELUNOR_BENCH_RUNS=1, load average 1-4, 2026-12-17 05:00 UTC), cache +
+screen: 7.23, 7.06, 8.51 s before (CPU 50.9, 49.3, 59.7 s), 5.50, 5.90, 6.12 s after (CPU 38.5,
+42.5, 43.2 s); with VELUNOR_BENCH_RUNS=2, three processes: 5.29, 4.87, 4.84 s (CPU 38.1, 35.4,
+36.2 s). The first cache in a process takes twice as long as the next (0.38 s against 0.15 s for
+29,834 members on 8 threads): its gigabyte of states is touched for the first time.
 """
 
 import hashlib
