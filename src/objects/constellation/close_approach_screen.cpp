@@ -94,13 +94,10 @@ std::vector<bool> screened_from_arrays(std::span<const MemberView> views, const 
     std::vector<bool> wanted(views.size(), true);
     if (group.members.empty()) return wanted;
     const elements::UniformWindowArrays& reference = *views[group.members.front()].arrays;
-    const bool shared_grid = std::any_of(views.begin(), views.end(), [&](const MemberView& view) {
-        const std::size_t i = static_cast<std::size_t>(&view - views.data());
-        return !group.in_group[i] && view.arrays && same_grid(*view.arrays, reference);
-    });
-    if (!shared_grid) {
-        for (const std::uint32_t i : group.members) wanted[i] = false;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (!group.in_group[i] && views[i].arrays && same_grid(*views[i].arrays, reference)) return wanted;
     }
+    for (const std::uint32_t i : group.members) wanted[i] = false;
     return wanted;
 }
 
