@@ -27,7 +27,9 @@ using namespace sgp4_constants;
 constexpr std::size_t kStatesFetchedAhead = 32;
 // Writing each member's states in runs instead (tiles of 32 epochs kept in a per-job scratch,
 // then 32 states per member at once, with ordinary or non-temporal stores over the refilled
-// lists) measured slower on this bench: one thread 67-70 -> 75-87 ms, 8 threads no faster.
+// lists) measured slower on this bench: one thread 67-70 -> 75-87 ms, 8 threads no faster. So
+// did assigning each state over a refilled list's old one at its epoch's position (a list kept at
+// the grid's size): near-Earth benchmark on one thread 46.6-48.9 -> 51.0-56.6 ms.
 
 // Near Earth a job sweeps the stages over two epochs at once: the lanes [0, width) hold the
 // members at one epoch, [width, 2 width) the same members at the next, width being the member
@@ -37,6 +39,12 @@ constexpr std::size_t kStatesFetchedAhead = 32;
 // chunks run in whole vectors. Every lane computes exactly what it would alone.
 constexpr std::size_t kPairedLaneMultiple = 8;
 constexpr std::size_t kEpochsPerSweep = kSGP4EpochsPerSweep;
+
+// The vector count of the minutes since an element epoch: epochs within this many days of the
+// chunk's first element epoch (their nanoseconds on that scale and the differences of two fit in
+// 64 bits), spans within 2^53 ns (where the count converts whole nanoseconds, exactly).
+constexpr std::int64_t kCountedDays = 50'000;
+constexpr std::int64_t kExactNanoseconds = std::int64_t{1} << 53;
 
 // The columns with lane k taken from member member_of_lane[k], bit for bit.
 SGP4ColumnSet sgp4_job_lanes(const SGP4ColumnSet& c, const std::vector<std::size_t>& member_of_lane) {
@@ -166,10 +174,43 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     const MeanElementArrays mean =
         chunk.is_deep_space ? deep_space_hand_over(scratch) : near_earth_hand_over(c, scratch);
 
+    // The element epochs as whole nanoseconds since the first one's day, for the vector count
+    // below: every member within kCountedDays of that day, else none.
+    std::vector<std::int64_t> since;
+    std::int64_t since_least = 0, since_most = 0;
+    const std::int64_t origin_day = n > 0 ? element_epochs.front().days : 0;
+    if (canonical_system) {
+        since.reserve(n);
+        for (const time::ModifiedJulianDate& e : element_epochs) {
+            const std::int64_t days = e.days - origin_day;
+            if (days < -kCountedDays || days > kCountedDays) {
+                since.clear();
+                break;
+            }
+            since.push_back(days * time::kNanosPerDay + e.nanoseconds);
+        }
+        if (!since.empty()) {
+            const auto [least, most] = std::minmax_element(since.begin(), since.end());
+            since_least = *least;
+            since_most = *most;
+        }
+    }
+
     // Minutes since each member's element-set epoch at `at`, both in UTC, as the single-set
     // propagator counts them, into the lanes [first, first + n).
     const auto set_times = [&](const time::ModifiedJulianDate& at, std::size_t first) {
         if (canonical_system == at.time_system && time::is_canonical(at)) {
+            // Where every member's span lies within 2^53 ns, the span's nanoseconds are one
+            // integer difference, converted exactly: a vector of members at a time.
+            const std::int64_t days = at.days - origin_day;
+            if (!since.empty() && days >= -kCountedDays && days <= kCountedDays) {
+                const std::int64_t at_nanoseconds = days * time::kNanosPerDay + at.nanoseconds;
+                if (at_nanoseconds - since_most >= -kExactNanoseconds &&
+                    at_nanoseconds - since_least <= kExactNanoseconds) {
+                    minutes_since(at_nanoseconds, since, scratch.tsince.data() + first, c.t.data() + first);
+                    return;
+                }
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const double t = time::span_seconds(time::canonical_difference(at, element_epochs[i])) / 60.0;
                 scratch.tsince[first + i] = t;
@@ -183,11 +224,12 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             }
         }
     };
-    // The states of epoch j from the lanes [first, first + n), member by member.
-    const auto collect = [&](std::size_t j, std::size_t first) {
+    // The states of epoch j from the lanes [first, first + n), member by member: a loop of its
+    // own for each kind of epoch, so that the common one (TEME, as the step leaves the states)
+    // carries no rotation.
+    const auto collect_as = [&]<bool kRotated>(std::size_t j, std::size_t first) {
         const PreparedEpoch& prepared = context.prepared[j];
         const time::ModifiedJulianDate& epoch = context.requested_epochs[j];
-        const bool rotated = prepared.kind == PreparedEpochKind::Rotated;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = first + i;
             if (c.error[k] != 0) {
@@ -196,7 +238,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             }
             frames::Vector3 r{c.rx[k], c.ry[k], c.rz[k]};
             frames::Vector3 v{c.vx[k], c.vy[k], c.vz[k]};
-            if (rotated) {
+            if constexpr (kRotated) {
                 std::tie(r, v) = frames::rotations::apply_rotation(prepared.rotation, r, v);
                 // The step delivers finite TEME states only (code 7); a rotation may still
                 // overflow one near the largest doubles, which fails the epoch alike.
@@ -219,6 +261,13 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             // Made in place from its fields, without zeroing all its bytes first.
             list.emplace_back(epoch, elements::CartesianVector{r}, elements::CartesianVector{v}, std::nullopt,
                               context.frame);
+        }
+    };
+    const auto collect = [&](std::size_t j, std::size_t first) {
+        if (context.prepared[j].kind == PreparedEpochKind::Rotated) {
+            collect_as.template operator()<true>(j, first);
+        } else {
+            collect_as.template operator()<false>(j, first);
         }
     };
 

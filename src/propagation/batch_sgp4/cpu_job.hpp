@@ -89,6 +89,11 @@ inline constexpr std::size_t kSGP4EpochsPerSweep = 2;
 [[nodiscard]] SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuChunk chunk,
                                                      std::vector<std::vector<elements::CartesianState>> lists = {});
 
+// out[i] = copy[i] = (at - since[i]) / 1e9 / 60 for every member i, the differences (whole
+// nanoseconds on one scale) converted exactly: for differences within 2^53 ns, the minutes the
+// single-set propagator counts between the two epochs, bit for bit.
+void minutes_since(std::int64_t at, std::span<const std::int64_t> since, double* out, double* copy);
+
 // ---- the stages, over the members of one column set ----------------------------------------
 
 // Per-job working arrays, one entry per member of a column set, allocated once per job. Besides

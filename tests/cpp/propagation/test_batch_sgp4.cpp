@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -539,6 +540,50 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
         SGP4 single = catalog.propagators[batch.near_earth_indices[0]];
         const auto at_epoch = single.get_state_at_epoch(requested[0]);
         EXPECT_TRUE(near_single(result.states[0][0], *at_epoch));
+    }
+}
+
+// The vector count of the minutes since each element epoch is the single-set propagator's count,
+// bit for bit, on every vector unit, for spans up to 2^53 ns either way (the widest a job gives
+// it), in whole vectors and in the lanes past them.
+TEST(BatchSgp4Step, MinutesSinceElementEpochsAreTheSingleSetCount) {
+    constexpr std::int64_t kDay = 86'400'000'000'000;
+    constexpr std::int64_t kWidest = std::int64_t{1} << 53;
+    const std::vector<ModifiedJulianDate> elements{
+        {56588, 0, TimeSystem::UTC},           {56588, 43'200'123'456'789, TimeSystem::UTC},
+        {56587, kDay - 1, TimeSystem::UTC},    {56590, 1, TimeSystem::UTC},
+        {56540, 3'141'592'653'589, TimeSystem::UTC}, {56620, 86'399'000'000'001, TimeSystem::UTC},
+        {56588, 59'999'999'999, TimeSystem::UTC}, {56589, 12'345, TimeSystem::UTC},
+        {56585, 7'777'777'777'777, TimeSystem::UTC}, {56600, 0, TimeSystem::UTC},
+        {56588, 1, TimeSystem::UTC}};
+    const std::int64_t origin = elements.front().days;
+    const auto on_scale = [&](const ModifiedJulianDate& e) { return (e.days - origin) * kDay + e.nanoseconds; };
+    std::vector<std::int64_t> since;
+    for (const ModifiedJulianDate& e : elements) since.push_back(on_scale(e));
+    const auto [least, most] = std::minmax_element(since.begin(), since.end());
+    // Grid epochs at the edges the job allows (every span within 2^53 ns) and inside them.
+    std::vector<std::int64_t> grid{*most - kWidest, *least + kWidest, 0, 1, -1, 60'000'000'000, 1'000'000'007};
+    for (std::int64_t s : since) grid.push_back(s);
+    const auto epoch_at = [&](std::int64_t nanoseconds) {
+        const std::int64_t days = nanoseconds >= 0 ? nanoseconds / kDay : -((-nanoseconds + kDay - 1) / kDay);
+        return ModifiedJulianDate{origin + days, nanoseconds - days * kDay, TimeSystem::UTC};
+    };
+    struct Restore {
+        ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+    } restore;
+    for (const std::int64_t unit : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(unit);
+        for (const std::int64_t at : grid) {
+            ASSERT_TRUE(at - *most >= -kWidest && at - *least <= kWidest);
+            std::vector<double> out(since.size()), copy(since.size());
+            minutes_since(at, since, out.data(), copy.data());
+            for (std::size_t i = 0; i < since.size(); ++i) {
+                const double expected = minutes_between(elements[i], epoch_at(at));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(expected))
+                    << hwy::TargetName(unit) << " at " << at << " member " << i;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(copy[i]), std::bit_cast<std::uint64_t>(expected));
+            }
+        }
     }
 }
 
