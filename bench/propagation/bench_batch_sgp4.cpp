@@ -51,7 +51,8 @@
 // division for 1/rl, 1/pl and 1/(1 + betal), sqrt(pl) as sqrt(am)·betal and the normalisation of
 // (sin u, cos u) by its first-order series (33.1-35.2 -> 33.6-34.5 ms: the stages are bound by
 // their many multiplications and adds, not the divider); the times since epoch a vector of members
-// at a time (34.9 -> 34.9 ms: the scalar divisions ran in the shadow of the writes' misses); the
+// at a time (34.9 -> 34.9 ms on that Xeon: the scalar divisions ran in the shadow of the writes'
+// misses; kept later, faster on the AMD EPYC below); the
 // states fetched 4, 8 or 16 ahead instead of 32 (all within 34.2-35.1 ms); writing the reused lists
 // in place a tile of 8 epochs at a time, whole lines by non-temporal stores (35.7 -> 49.4 ms) or by
 // ordinary ones (50.6 ms): the tile's stores queue behind the copies' misses.
@@ -78,6 +79,17 @@
 // the same rounds. So the stages scale as the machine does, and what an 8-thread call loses is the
 // writing of its states: 92 MB of them, every line read in before it is written, where
 // bench/core/bench_memory_bandwidth.py fills 115 MB in 4.8-6.7 ms on 8 threads on this machine.
+// Checked by writing every state into a ring of 64 states per thread instead of the lists (the
+// same instructions without the memory traffic; not kept): BM_BatchSgp4NearEarthReused 49.7 ->
+// 50.6 ms on one thread, 9.30 -> 7.88 ms on 8, beside BM_BatchSgp4NearEarthStagesPool 6.36-6.49 ms.
+// The same machine, slower and busier than above (BM_MachineComputeScaling 45-76 ms on one thread,
+// moving from run to run), best of five, five rounds interleaved with the build before: the times
+// since epoch a vector of members at a time and the states of TEME epochs collected by a loop
+// without the rotation's branch, near-Earth 48.8-52.1 -> 46.8-50.1 ms (faster in every round),
+// deep-space 37.6-45.0 -> 35.2-40.3 ms (every round), all sets 82.9-97.9 -> 83.8-95.7 ms (three of
+// five rounds). Through Constellation.cache_ephemeris from Python (bench_batch_sgp4_peers.py
+// --builds, two rounds) the two builds stayed within the machine's noise: 84.5 / 83.4 ms on one
+// thread, 16.0 / 16.9 ms on 8.
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
