@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,9 +13,11 @@
 
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/scheduling_state.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
 #include "events/sensor_schedule/slot_rule.hpp"
 #include "events/sensor_schedule/trial_timeline.hpp"
+#include "frames_fixtures.hpp"
 
 namespace velunor::events::sensor_schedule {
 namespace {
@@ -861,6 +865,46 @@ TEST(SchedulingRun, MixedTimeSystemCadenceWithoutTablesFailsWithTheSubtractionTe
     auto lowered = lower_cadences(input, at(0), end, 1);
     ASSERT_FALSE(lowered.ok());
     EXPECT_EQ(lowered.error(), EpochSpanFailure{}.display());
+}
+
+// The lines of sight a run keeps per thread are the ones worked out afresh, bit for bit: a ground
+// site watching a TEME arc at 60,000 epochs (many times what the run's tables first hold, so that
+// they grow), asked twice in one run, once in another run and again in the first.
+TEST(SchedulingLinesOfSight, KeptForARunAsWorkedOut) {
+    ASSERT_TRUE(velunor::testing::load_fixture_tables());
+    const ModifiedJulianDate base{57750, 0, TimeSystem::UTC};  // inside the fixture's tables
+    const auto epoch = [&](double seconds) { return time::add_span(base, TimeSpan::from_seconds(seconds)); };
+    // A circular orbit of 7,000 km radius, one knot a minute over a day.
+    const double rate = 2.0 * std::acos(-1.0) / 5800.0;
+    std::vector<elements::CartesianState> knots;
+    for (double t = 0.0; t <= 86'400.0; t += 60.0) {
+        const double a = rate * t;
+        knots.push_back({epoch(t), elements::CartesianVector{{7000.0 * std::cos(a), 7000.0 * std::sin(a), 0.0}},
+                         elements::CartesianVector{{-7000.0 * rate * std::sin(a), 7000.0 * rate * std::cos(a), 0.0}},
+                         std::nullopt, core::ReferenceFrame::TEME});
+    }
+    const auto arc = elements::Ephemeris::from_states("t", std::move(knots));
+    ASSERT_TRUE(arc.has_value());
+    const SensorHost host{std::array<double, 3>{6378.0, 0.0, 0.0}, nullptr};
+    const SchedulingState::ResolvedSight fresh{&host, &*arc, std::nullopt, 0};  // no generation: nothing kept
+    SchedulingState::ResolvedSight first = fresh;
+    first.rotation_generation = SchedulingState::next_rotation_generation();
+    SchedulingState::ResolvedSight second = fresh;
+    second.rotation_generation = SchedulingState::next_rotation_generation();
+    std::vector<UnitVector> expected;
+    for (int k = 0; k < 60'000; ++k) {
+        const auto direction = SchedulingState::line_of_sight_at(fresh, epoch(1.25 * k + 0.001));
+        ASSERT_TRUE(direction.has_value());
+        expected.push_back(*direction);
+    }
+    for (const auto* sight : {&first, &first, &second, &first}) {
+        for (int k = 0; k < 60'000; ++k) {
+            const auto direction = SchedulingState::line_of_sight_at(*sight, epoch(1.25 * k + 0.001));
+            ASSERT_TRUE(direction.has_value());
+            ASSERT_EQ(std::memcmp(direction->data(), expected[k].data(), sizeof(UnitVector)), 0)
+                << "run " << sight->rotation_generation << " epoch " << k;
+        }
+    }
 }
 
 }  // namespace test_events_sensor_scheduling
