@@ -44,6 +44,21 @@ pair trials: 70,918 -> 28,369 at 2,400 looks, 4,137 -> 1,447 at 1,200, 127,575 -
 of a trial timeline (a look fits only in a gap of its duration and the least slew gap on both
 sides) rules out 62 k of 265 k trial searches at 2,400 looks, but costs about as much as the
 searches it saves, and was left out.
+
+Then, on a machine twice as slow as before and moving from run to run, counted in instructions
+instead (`valgrind --tool=callgrind --toggle-collect='*schedule_greedy*'` on the real python3
+binary, one thread; the same count on every run): the per-thread tables of Earth-fixed rotations
+and lines of sight grow now while a run replaces their entries faster than it reuses them. At 8,000
+requests the rotations worked out went 1.57 M -> 159,000 and the lines of sight 1.80 M -> 499,000,
+and the scheduling call 11.14 -> 7.81 G instructions; requests 1,000 / 2,000 / 4,000: 328 / 1,215
+/ 2,582 -> 315 / 1,090 / 1,949 M; looks 150 / 300 / 600 / 1,200 / 2,400: 7.41 / 17.7 / 41.1 / 287 /
+2,062 -> 7.46 / 17.8 / 41.5 / 289 / 2,026 M (a run's fresh tables cost the small ones 0.6 %). The
+schedules are those of the build before on every line, on 1 and 8 threads. Per look or request the
+count still rises until the night is full (from 600 looks, from 1,000 requests) and then stays
+nearly flat: 16,000 requests took 1.74 times the time of 8,000 (3.31 / 1.90 s, both truncated). Of
+the local search, the last pass, which places nothing (the search stops after it), is about 40 %:
+1,200 looks 48.6 ms (36 looks placed) and 27.5 ms; 2,400 looks 219 and 134 ms; 4,000 requests 306
+and 148 ms; at 8,000 the budget ends the first pass (1.64 s).
 """
 
 import argparse
