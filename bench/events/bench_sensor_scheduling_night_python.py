@@ -55,10 +55,10 @@ and the scheduling call 11.14 -> 7.81 G instructions; requests 1,000 / 2,000 / 4
 2,062 -> 7.46 / 17.8 / 41.5 / 289 / 2,026 M (a run's fresh tables cost the small ones 0.6 %). The
 schedules are those of the build before on every line, on 1 and 8 threads. Per look or request the
 count still rises until the night is full (from 600 looks, from 1,000 requests) and then stays
-nearly flat: 16,000 requests took 1.74 times the time of 8,000 (3.31 / 1.90 s, both truncated). Of
-the local search, the last pass, which places nothing (the search stops after it), is about 40 %:
-1,200 looks 48.6 ms (36 looks placed) and 27.5 ms; 2,400 looks 219 and 134 ms; 4,000 requests 306
-and 148 ms; at 8,000 the budget ends the first pass (1.64 s).
+nearly flat: 16,000 requests took 1.76 times the time of 8,000 (3.31 / 1.88 s, the build before,
+both truncated). Of the local search, the last pass, which places nothing (the search stops after
+it), is about 40 %: 1,200 looks 48.6 ms (36 looks placed) and 27.5 ms; 2,400 looks 219 and 134
+ms; 4,000 requests 306 and 148 ms; at 8,000 the budget ends the first pass (1.64 s).
 """
 
 import argparse
