@@ -1,6 +1,5 @@
 #include "events/sensor_schedule/scheduling_state.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -119,13 +118,11 @@ public:
     // The entry `hash` falls in for the run `generation`; valid until the next call.
     Entry& slot(std::uint64_t generation, std::uint64_t hash) {
         if (generation != generation_) {
+            // The entries of earlier runs never match this one's (each run has a generation of
+            // its own), so a table of the first size is taken as it is.
             generation_ = generation;
             replaced_ = 0;
-            if (entries_.size() != kLeast) {
-                entries_ = std::vector<Entry>(kLeast);
-            } else {
-                std::fill(entries_.begin(), entries_.end(), Entry{});
-            }
+            if (entries_.size() != kLeast) entries_ = std::vector<Entry>(kLeast);
         } else if (replaced_ > 4 * entries_.size() && entries_.size() < kMost) {
             entries_ = std::vector<Entry>(2 * entries_.size());
             replaced_ = 0;
