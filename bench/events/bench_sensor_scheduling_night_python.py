@@ -52,7 +52,7 @@ and lines of sight grow now while a run replaces their entries faster than it re
 requests the rotations worked out went 1.57 M -> 159,000 and the lines of sight 1.80 M -> 499,000,
 and the scheduling call 11.14 -> 7.81 G instructions; requests 1,000 / 2,000 / 4,000: 328 / 1,215
 / 2,582 -> 315 / 1,090 / 1,949 M; looks 150 / 300 / 600 / 1,200 / 2,400: 7.41 / 17.7 / 41.1 / 287 /
-2,062 -> 7.46 / 17.8 / 41.5 / 289 / 2,026 M (a run's fresh tables cost the small ones 0.6 %). The
+2,062 -> 7.46 / 17.8 / 41.5 / 288 / 2,026 M (the small ones about 45,000 more, a one-off). The
 schedules are those of the build before on every line, on 1 and 8 threads. Per look or request the
 count still rises until the night is full (from 600 looks, from 1,000 requests) and then stays
 nearly flat: 16,000 requests took 1.76 times the time of 8,000 (3.31 / 1.88 s, the build before,
