@@ -13,11 +13,13 @@
 #include <hwy/highway.h>
 
 #include "propagation/batch_sgp4/cpu_job.hpp"
+#include "propagation/batch_sgp4/vector_math.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace velunor::propagation::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
+using batch_math::HWY_NAMESPACE::ForEachLanes;
 
 template <class D>
 HWY_INLINE void MinutesLanes(D d, std::int64_t at, const std::int64_t* since, double* out, double* copy) {
@@ -29,12 +31,7 @@ HWY_INLINE void MinutesLanes(D d, std::int64_t at, const std::int64_t* since, do
 }
 
 void MinutesSince(std::int64_t at, const std::int64_t* since, std::size_t n, double* out, double* copy) {
-    const hn::ScalableTag<double> d;
-    const std::size_t lanes = hn::Lanes(d);
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) MinutesLanes(d, at, since + i, out + i, copy + i);
-    const hn::CappedTag<double, 1> d1;
-    for (; i < n; ++i) MinutesLanes(d1, at, since + i, out + i, copy + i);
+    ForEachLanes(n, [&](auto d, std::size_t i) { MinutesLanes(d, at, since + i, out + i, copy + i); });
 }
 
 }  // namespace velunor::propagation::HWY_NAMESPACE
