@@ -90,6 +90,16 @@
 // five rounds). Through Constellation.cache_ephemeris from Python (bench_batch_sgp4_peers.py
 // --builds, two rounds) the two builds stayed within the machine's noise: 84.5 / 83.4 ms on one
 // thread, 16.0 / 16.9 ms on 8.
+// The near-Earth stage and the long- and short-period passes two vectors at a time (Twin of
+// vector_math.hpp: two independent chains side by side; the same operations lane by lane, and a
+// digest of 1,021,440 states of 2,128 sets the same as before), `taskset -c 7`, best of seven, six
+// rounds interleaved with the build before: the stages 42.4-46.8 -> 37.6-48.8 ms (faster in five
+// rounds), NearEarthReused 45.8-54.9 -> 43.2-53.4 ms (four rounds), deep-space 36.0-51.8 ->
+// 36.9-41.5 ms (five rounds). The Newton passes by twins were no faster (43.1 ms at best).
+// bench_batch_sgp4_peers.py --skip-threads --cpu 7 with twins: near-Earth 1.47 times heyoka's
+// fastest (15.3 against 10.4 M/s), the stages alone 1.82. With GCC's contraction into fused
+// multiply-adds on top (-ffp-contract=fast on the stages; not kept, it changes the states): 1.54
+// (18.0 against 11.7 M/s), the stages alone 1.85. So neither closes the gap to twice heyoka.
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
