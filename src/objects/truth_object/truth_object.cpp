@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "core/json_record.hpp"
@@ -156,6 +157,61 @@ JsonStatus read_truth_objects(JsonReader& reader, std::vector<TruthObject>& out)
 }
 
 }  // namespace
+
+void TruthUnpairedProvenance::append_display(std::string& out) const {
+    out += "parent_id and separation_epoch must be supplied together";
+}
+
+void TruthNoCachedEphemeris::append_display(std::string& out) const {
+    out += "satellite '";
+    out += satellite_id;
+    out += "' has no cached ephemeris";
+}
+
+void TruthEmptyEphemeris::append_display(std::string& out) const {
+    out += "a serialized ephemeris always contains at least one state";
+}
+
+Result<TruthObject, TruthObjectError> TruthObject::from_satellite(
+    const bodies::Satellite& satellite, std::optional<std::string> parent_id,
+    std::optional<time::ModifiedJulianDate> separation_epoch) {
+    if (parent_id.has_value() != separation_epoch.has_value()) return Err(TruthObjectError{TruthUnpairedProvenance{}});
+    if (satellite.ephemeris == nullptr) return Err(TruthObjectError{TruthNoCachedEphemeris{satellite.id}});
+    TruthObject truth;
+    truth.schema_version = kTruthSchemaVersion;
+    truth.id = satellite.id;
+    if (parent_id) truth.provenance = TruthProvenance{std::move(*parent_id), *separation_epoch};
+    truth.ephemeris = *satellite.ephemeris;
+    truth.replay_properties = TruthReplayProperties{satellite.drag_area, satellite.drag_coefficient,
+                                                    satellite.srp_area, satellite.srp_coefficient, satellite.mass};
+    return truth;
+}
+
+Result<bodies::Satellite, TruthObjectError> TruthObject::to_satellite() const {
+    if (ephemeris.states.empty()) return Err(TruthObjectError{TruthEmptyEphemeris{}});
+    bodies::Satellite satellite;
+    satellite.id = id;
+    satellite.set_cartesian_state(ephemeris.states.back());
+    // After the state: giving a satellite a Cartesian state drops its cached ephemeris.
+    satellite.ephemeris = std::make_shared<const Ephemeris>(ephemeris);
+    satellite.drag_area = replay_properties.drag_area;
+    satellite.drag_coefficient = replay_properties.drag_coefficient;
+    satellite.srp_area = replay_properties.srp_area;
+    satellite.srp_coefficient = replay_properties.srp_coefficient;
+    satellite.mass = replay_properties.mass;
+    return satellite;
+}
+
+Result<std::vector<bodies::Satellite>, TruthObjectError> playback_satellites(const ScenarioArtifact& artifact) {
+    std::vector<bodies::Satellite> satellites;
+    satellites.reserve(artifact.truth_objects.size());
+    for (const TruthObject& truth : artifact.truth_objects) {
+        auto satellite = truth.to_satellite();
+        if (!satellite) return Err(std::move(satellite).error());
+        satellites.push_back(std::move(*satellite));
+    }
+    return satellites;
+}
 
 void write_json(std::string& out, const TruthObject& truth) {
     core::JsonCompound object = core::JsonCompound::object(out);

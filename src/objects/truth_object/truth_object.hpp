@@ -10,6 +10,10 @@
 // not read back. Reading takes every record as an object (members in any order, others skipped,
 // a known member at most once) or as an array of its member values, and fails whole on the first
 // fault: nothing partial is returned. Versions are carried, never tested.
+//
+// A truth object is taken from a satellite's cached ephemeris and flown again as a satellite that
+// carries that ephemeris as its own cache, its last state as its orbit and the same five physical
+// properties, so playback answers every epoch of the truth arc with the truth states themselves.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_family.hpp"
 #include "core/json_reader.hpp"
+#include "core/result.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "objects/satellite/satellite.hpp"
 #include "objects/truth_object/scenario_event.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -45,6 +52,39 @@ struct TruthReplayProperties {
     bool operator==(const TruthReplayProperties&) const = default;
 };
 
+// "parent_id and separation_epoch must be supplied together"
+struct TruthUnpairedProvenance {
+    static constexpr std::string_view kind_name = "UnpairedProvenance";
+    void append_display(std::string& out) const;
+    bool operator==(const TruthUnpairedProvenance&) const = default;
+};
+
+// "satellite '{id}' has no cached ephemeris"
+struct TruthNoCachedEphemeris {
+    static constexpr std::string_view kind_name = "NoCachedEphemeris";
+    std::string satellite_id;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const { fields.field(satellite_id); }
+    bool operator==(const TruthNoCachedEphemeris&) const = default;
+};
+
+// "a serialized ephemeris always contains at least one state": playback of an empty truth arc
+// (which the JSON reader accepts) has no state to give the satellite.
+struct TruthEmptyEphemeris {
+    static constexpr std::string_view kind_name = "EmptyEphemeris";
+    void append_display(std::string& out) const;
+    bool operator==(const TruthEmptyEphemeris&) const = default;
+};
+
+enum class TruthObjectErrorKind : std::uint8_t { UnpairedProvenance, NoCachedEphemeris, EmptyEphemeris };
+
+// Why a truth object could not be taken from a satellite or flown again; shown as ValueError.
+class TruthObjectError : public core::ErrorFamily<TruthObjectErrorKind, TruthUnpairedProvenance,
+                                                  TruthNoCachedEphemeris, TruthEmptyEphemeris> {
+public:
+    using ErrorFamily::ErrorFamily;
+};
+
 struct TruthObject {
     std::uint32_t schema_version = kTruthSchemaVersion;
     std::string id;
@@ -52,6 +92,19 @@ struct TruthObject {
     Ephemeris ephemeris;                        // the truth arc, owned
     TruthReplayProperties replay_properties;
     bool operator==(const TruthObject&) const = default;
+
+    // The truth of a satellite: its identifier, its cached ephemeris copied as stored (no
+    // resampling) and its drag and radiation-pressure properties and mass; the provenance when
+    // both parent_id and separation_epoch are given (one without the other is refused, before the
+    // cache is looked at). The satellite is not changed.
+    [[nodiscard]] static Result<TruthObject, TruthObjectError> from_satellite(
+        const bodies::Satellite& satellite, std::optional<std::string> parent_id,
+        std::optional<time::ModifiedJulianDate> separation_epoch);
+
+    // A new satellite (the defaults of a new one) with this identifier, the last truth state as
+    // its Cartesian state, its own shared copy of the truth ephemeris as its cached ephemeris (set
+    // after the state, which clears the cache) and the five replay properties.
+    [[nodiscard]] Result<bodies::Satellite, TruthObjectError> to_satellite() const;
 };
 
 struct ScenarioArtifact {
@@ -81,5 +134,9 @@ void write_json(std::string& out, const ScenarioArtifact& artifact);
 // epoch keep the order they were given in.
 [[nodiscard]] ScenarioArtifact make_scenario_artifact(std::vector<TruthObject> truth_objects,
                                                       std::vector<ScenarioEvent> events);
+
+// to_satellite of every truth object, in stored order; the first failure ends it with no list.
+[[nodiscard]] Result<std::vector<bodies::Satellite>, TruthObjectError> playback_satellites(
+    const ScenarioArtifact& artifact);
 
 }  // namespace velunor::elements
