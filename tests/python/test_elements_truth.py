@@ -1,10 +1,13 @@
 """velunor.elements: Ephemeris.stitch on real SGP4 arcs, and the classes TruthObject and
-ScenarioArtifact with their JSON forms.
+ScenarioArtifact with their JSON forms, their satellites and their separation events.
 
 The arcs are SGP4 propagations of two element sets of the docked Chinese space station
 (CSS (TIANHE) and TIANZHOU-10, CelesTrak 2026-05-30, tests/data/tle/stations_2026-05-30.tle): two
 real, overlapping trajectories of one physical object that differ by their element sets. The
 stitch is checked against the crossover recomputed here by the stitching rules.
+
+Truth taken from a satellite and played back uses the ISS (ZARYA) set of the same file, whose
+cached SGP4 arc is checked against python-sgp4 (WGS-72, the TEME frame SGP4 itself works in).
 """
 
 import json
@@ -13,9 +16,12 @@ import struct
 from pathlib import Path
 
 import pytest
+from sgp4.api import WGS72, Satrec
 
+from velunor.bodies import Satellite
 from velunor.elements import TLE, CartesianState, CartesianVector, Ephemeris, ScenarioArtifact, TruthObject
 from velunor.enums import ReferenceFrame, TimeSystem
+from velunor.events import LaunchScenarioReport, ManeuverEvent
 from velunor.propagation import SGP4
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -256,11 +262,15 @@ def test_surface():
         "Serializable container of truth objects and time-ordered scenario events.")
     assert TruthObject.__doc__.startswith("Versioned replay object containing an ephemeris and physical properties.")
     for method, signature in ((TruthObject.from_json, "(payload)"), (TruthObject.to_json, "($self)"),
+                              (TruthObject.from_satellite, "(satellite, parent_id=None, separation_epoch=None)"),
+                              (TruthObject.to_satellite, "($self)"),
                               (ScenarioArtifact.from_json, "(payload)"), (ScenarioArtifact.to_json, "($self)"),
+                              (ScenarioArtifact.playback_satellites, "($self)"),
                               (Ephemeris.stitch, "($self, other)")):
         assert method.__text_signature__ == signature
     # The truth object's methods document their signature only.
-    assert not TruthObject.from_json.__doc__ and not TruthObject.to_json.__doc__
+    assert not any(getattr(TruthObject, m).__doc__ for m in ("from_json", "to_json", "from_satellite", "to_satellite"))
+    assert ScenarioArtifact.playback_satellites.__doc__ == "Rebuilds all persisted objects as playback satellites."
     assert ScenarioArtifact.truth_objects.__doc__.startswith("Returns the persisted truth objects.")
     assert ScenarioArtifact.event_json.__doc__.startswith("Returns each tagged scenario event as stable JSON.")
     assert Ephemeris.stitch.__doc__.split("\n")[0] == (
@@ -268,11 +278,195 @@ def test_surface():
 
 
 @pytest.mark.parametrize("name,item_class", [
+    ("truth_objects", "TruthObject"),
     ("maneuver_events", "ManeuverEvent"),
     ("separation_events", "SeparationEvent"),
     ("launch_reports", "LaunchScenarioReport"),
 ])
-def test_event_lists_take_only_their_event_class(name, item_class):
-    assert ScenarioArtifact(**{name: []}).event_count == 0
-    with pytest.raises(TypeError, match=f"^argument '{name}': 'int' object cannot be cast as '{item_class}'$"):
-        ScenarioArtifact(**{name: [1]})
+def test_lists_take_only_their_class_and_refuse_none_and_text(name, item_class):
+    artifact = ScenarioArtifact(**{name: []})
+    assert (artifact.truth_object_count, artifact.event_count) == (0, 0)
+    for wrong, found in (([1], "int"), ((Satellite(),), "Satellite")):
+        with pytest.raises(TypeError, match=f"^argument '{name}': '{found}' object cannot be cast as '{item_class}'$"):
+            ScenarioArtifact(**{name: wrong})
+    for wrong in (None, "abc"):
+        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            ScenarioArtifact(**{name: wrong})
+
+
+# ---- truth from satellites, played back ------------------------------------------------------------
+
+def iss_tle():
+    lines = [line.rstrip("\r\n") for line in (DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()]
+    return lines[1], lines[2]
+
+
+# Distinct from the new-satellite defaults (10, 2.2, 10, 1.2, 1000), so a property that playback
+# forgot to carry shows.
+PROPERTIES = {"drag_area": 1640.0, "drag_coefficient": 2.05, "srp_area": 2480.0, "srp_coefficient": 1.35,
+              "mass": 420000.0}
+
+
+def cached_iss(seconds=5400, step=60.0):
+    tle = TLE(*iss_tle())
+    satellite = Satellite.from_tle(tle)
+    for name, value in PROPERTIES.items():
+        setattr(satellite, name, value)
+    satellite.cache_ephemeris(tle.epoch, tle.epoch + TimeSpan.from_seconds(seconds), TimeSpan.from_seconds(step))
+    return tle, satellite
+
+
+def full(state):
+    return (key(state.epoch), str(state.reference_frame), position(state),
+            None if state.velocity is None else (state.velocity.x, state.velocity.y, state.velocity.z))
+
+
+def test_real_iss_truth_plays_back_its_sgp4_arc():
+    tle, satellite = cached_iss()
+    truth = TruthObject.from_satellite(satellite)
+    assert (truth.schema_version, truth.id, truth.parent_id) == (1, satellite.id, None)
+    knots = truth.ephemeris.get_states()
+    assert [full(s) for s in knots] == [full(s) for s in satellite.ephemeris.get_states()]
+    assert len(knots) == 91 and knots[0].reference_frame == ReferenceFrame.TEME
+    # The satellite is left as it was: element set and cache in place.
+    assert satellite.tle is not None and satellite.ephemeris.number_of_states == 91
+
+    # The truth arc against python-sgp4 2.27 of the same set at the same time since its epoch:
+    # measured 5e-9 km and 6e-12 km/s at worst (the two SGP4 codes' rounding).
+    peer = Satrec.twoline2rv(*iss_tle(), WGS72)
+    for state in knots:
+        error, r, v = peer.sgp4_tsince((state.epoch - tle.epoch).in_minutes())
+        assert error == 0
+        assert math.dist(r, position(state)) < 1e-6
+        assert math.dist(v, (state.velocity.x, state.velocity.y, state.velocity.z)) < 1e-9
+
+    replay = json.loads(truth.to_json())["replay_properties"]
+    assert replay == PROPERTIES
+    for played in (truth.to_satellite(), ScenarioArtifact([truth]).playback_satellites()[0]):
+        assert played.id == truth.id and played.tle is None
+        assert {name: getattr(played, name) for name in PROPERTIES} == PROPERTIES
+        assert full(played.cartesian_state) == full(knots[-1])
+        assert [full(s) for s in played.ephemeris.get_states()] == [full(s) for s in knots]
+        for state in knots[::7]:
+            answer = played.get_state_at_epoch(state.epoch)
+            # The cache answers, exactly as the truth ephemeris's own lookup does; the lookup at a
+            # knot reproduces the knot up to the interpolation's rounding.
+            assert full(answer) == full(truth.ephemeris.get_state_at_epoch(state.epoch))
+            assert math.dist(position(answer), position(state)) < 1e-9
+    # Played-back satellites do not share their cache with the truth object.
+    played = truth.to_satellite()
+    played.clear_ephemeris_cache()
+    assert truth.ephemeris.number_of_states == 91
+
+
+def test_truth_keeps_an_irregular_cache_as_stored(tianhe_day):
+    # Knots 0, 1, 3, 7, 15, ... minutes apart: nothing is resampled onto a grid.
+    states = [tianhe_day.get_states()[k] for k in (0, 1, 3, 7, 15, 31, 63)]
+    satellite = Satellite().with_ephemeris(Ephemeris.from_teme_states("CSS", states))
+    truth = TruthObject.from_satellite(satellite)
+    assert truth.id == ""  # the satellite's, not the ephemeris's
+    assert [full(s) for s in truth.ephemeris.get_states()] == [full(s) for s in states]
+    assert json.loads(truth.to_json())["ephemeris"]["uniform_grid"]["is_uniform"] is False
+    assert [full(s) for s in truth.to_satellite().ephemeris.get_states()] == [full(s) for s in states]
+
+
+def test_from_satellite_provenance_and_failures():
+    tle, satellite = cached_iss(seconds=600)
+    epoch = tle.epoch + TimeSpan.from_seconds(300)
+    child = TruthObject.from_satellite(satellite, "PARENT", epoch)
+    assert child.parent_id == "PARENT"
+    assert json.loads(child.to_json())["provenance"] == {"parent_id": "PARENT", "separation_epoch": epoch_doc(epoch)}
+    assert TruthObject.from_satellite(satellite, None, None).parent_id is None
+    assert json.loads(TruthObject.from_satellite(satellite).to_json())["provenance"] is None
+    uncached = Satellite.from_tle(tle)
+    pairing = "parent_id and separation_epoch must be supplied together"
+    for call, text in (
+        (lambda: TruthObject.from_satellite(satellite, "PARENT"), pairing),
+        (lambda: TruthObject.from_satellite(satellite, separation_epoch=epoch), pairing),
+        (lambda: TruthObject.from_satellite(uncached, parent_id="PARENT"), pairing),  # pairing is looked at first
+        (lambda: TruthObject.from_satellite(uncached), "satellite '25544' has no cached ephemeris"),
+        (lambda: TruthObject.from_satellite(satellite.clear_ephemeris_cache()),
+         "satellite '25544' has no cached ephemeris"),
+    ):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == text
+    for call, argument in (
+        (lambda: TruthObject.from_satellite(tle), "satellite"),
+        (lambda: TruthObject.from_satellite(), "satellite"),
+        (lambda: TruthObject.from_satellite(satellite, 5, epoch), "parent_id"),
+        (lambda: TruthObject.from_satellite(satellite, "PARENT", "2026-05-30"), "separation_epoch"),
+    ):
+        with pytest.raises(TypeError, match=f"'{argument}'"):
+            call()
+
+
+def test_playback_keeps_the_order_and_refuses_an_empty_arc_whole():
+    _, satellite = cached_iss(seconds=600)
+    truths = []
+    for ident in ("C", "A", "B"):
+        doc = json.loads(TruthObject.from_satellite(satellite).to_json())
+        doc["id"] = ident
+        doc["ephemeris"]["states"] = doc["ephemeris"]["states"][:{"C": 3, "A": 5, "B": 11}[ident]]
+        truths.append(TruthObject.from_json(json.dumps(doc)))
+    played = ScenarioArtifact(truths).playback_satellites()
+    assert [s.id for s in played] == ["C", "A", "B"]
+    assert [s.ephemeris.number_of_states for s in played] == [3, 5, 11]
+    assert [full(s.cartesian_state) for s in played] == [full(t.ephemeris.get_states()[-1]) for t in truths]
+    # An arc without states reads, but cannot be flown: no satellite and no partial list.
+    doc = json.loads(truths[0].to_json())
+    doc["ephemeris"]["states"] = []
+    empty = TruthObject.from_json(json.dumps(doc))
+    message = "a serialized ephemeris always contains at least one state"
+    for call in (empty.to_satellite, ScenarioArtifact(truths + [empty] + truths).playback_satellites):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == message
+    assert ScenarioArtifact().playback_satellites() == []
+
+
+# ---- a real separation in a scenario -------------------------------------------------------------
+
+SEPARATION_KEYS = ["parent_id", "child_id", "epoch", "delta_v", "delta_v_frame", "parent_state_at_separation",
+                   "child_state_at_separation"]
+
+
+def test_real_separation_in_a_scenario_artifact():
+    tle, satellite = cached_iss(seconds=1200)
+    parent_truth = TruthObject.from_satellite(satellite)
+    at = tle.epoch + TimeSpan.from_seconds(600)
+    event = satellite.separate(at, CartesianVector(0.0005, -0.0002, 0.0001), 300.0, "CUBESAT-1")
+    # The child's truth: its state at separation, with its provenance.
+    child = event.child.with_ephemeris(Ephemeris.from_teme_states("CUBESAT-1", [event.child_state_at_separation]))
+    child_truth = TruthObject.from_satellite(child, event.parent_id, event.epoch)
+    assert (child_truth.id, child_truth.parent_id) == ("CUBESAT-1", satellite.id)
+
+    def maneuver(ident, epoch):
+        return ManeuverEvent.from_json(json.dumps({"satellite_id": ident, "epoch": epoch_doc(epoch),
+                                                   "delta_v": {"inner": [0.0, 0.001, 0.0]}}))
+
+    launch = LaunchScenarioReport.from_json(json.dumps({**LAUNCH["data"], "launch_epoch": epoch_doc(at)}))
+    artifact = ScenarioArtifact(truth_objects=[parent_truth, child_truth],
+                                maneuver_events=[maneuver("late", at), maneuver("early", tle.epoch)],
+                                separation_events=(event,), launch_reports=[launch])
+    texts = artifact.event_json
+    # By epoch; at the separation epoch maneuvers, then separations, then launches.
+    assert [json.loads(t)["type"] for t in texts] == ["maneuver", "maneuver", "separation", "launch"]
+    assert [json.loads(t)["data"].get("satellite_id") for t in texts[:2]] == ["early", "late"]
+    separation = json.loads(texts[2])
+    assert list(separation) == ["type", "data"] and list(separation["data"]) == SEPARATION_KEYS
+    # The event's own form less its child mass, text for text.
+    own = event.to_json()
+    assert own.endswith(f',"child_mass":{event.child.mass!r}}}') and event.child.mass == 300.0
+    assert texts[2] == '{"type":"separation","data":' + own[:own.rindex(',"child_mass"')] + "}}"
+    assert separation["data"]["delta_v_frame"] == "TEME"
+    assert separation["data"]["parent_state_at_separation"] == json.loads(own)["parent_state_at_separation"]
+
+    again = ScenarioArtifact.from_json(artifact.to_json())
+    assert again.to_json() == artifact.to_json() and again.event_json == texts
+    assert [t.parent_id for t in again.truth_objects] == [None, satellite.id]
+    played = again.playback_satellites()
+    assert [s.id for s in played] == [satellite.id, "CUBESAT-1"]
+    assert full(played[1].cartesian_state) == full(event.child_state_at_separation)
+    with pytest.raises(TypeError, match="^argument 'separation_events': 'ManeuverEvent' object cannot be cast"):
+        ScenarioArtifact(separation_events=[maneuver("x", at)])

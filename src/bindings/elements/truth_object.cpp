@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/bodies/satellite/satellite_class.hpp"
@@ -26,9 +27,9 @@ Result<TruthObject, core::JsonError> truth_from_json(std::string_view payload) {
 
 std::string truth_to_json(const TruthObject& truth) { return elements::to_json(truth); }
 
-Result<TruthObject, elements::TruthObjectError> from_satellite(const bodies::Satellite& satellite,
-                                                               std::optional<std::string> parent_id,
-                                                               std::optional<time::ModifiedJulianDate> separation_epoch) {
+Result<TruthObject, elements::TruthObjectError> from_satellite(
+    const bodies::Satellite& satellite, std::optional<std::string> parent_id,
+    std::optional<time::ModifiedJulianDate> separation_epoch) {
     return TruthObject::from_satellite(satellite, std::move(parent_id), separation_epoch);
 }
 
