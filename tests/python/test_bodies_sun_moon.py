@@ -22,7 +22,7 @@ from astropy.time import Time
 
 from velunor.bodies import Moon, Sun
 from velunor.elements import CartesianVector
-from velunor.enums import PerformancePriority, TimeSystem
+from velunor.enums import CelestialBody, PerformancePriority, TimeSystem
 from velunor.time import ModifiedJulianDate
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "sun_moon"
@@ -182,3 +182,99 @@ def test_table_states_are_the_records_rotated_into_teme():
             assert np.max(np.abs(np.array(velocity) - expected_v)) < 1e-7, (days, ns)
         crossed.update(d for d in leap_days if d <= days)
     assert crossed == leap_days
+
+
+# ---- CelestialBody: the same models through the enumeration -------------------------------------
+
+BODY_MU = {"Earth": 398600.4415, "Sun": 132712440041.27942, "Moon": 4902.80011845755}
+
+
+def test_celestial_body_positions_are_the_body_models():
+    epochs = [J2000_TT, ModifiedJulianDate(61190, 21_600_000_000_000, TimeSystem.UTC),
+              ModifiedJulianDate(57000, 0, TimeSystem.TAI), ModifiedJulianDate(-50_000_000, 0, TimeSystem.GPS)]
+    for epoch in epochs:
+        for priority in (PerformancePriority.Speed, PerformancePriority.Balanced, PerformancePriority.Precision):
+            assert list(CelestialBody.Earth.get_position_at_epoch(epoch, priority)) == [0.0, 0.0, 0.0]
+            for body, model in ((CelestialBody.Sun, Sun), (CelestialBody.Moon, Moon)):
+                got = body.get_position_at_epoch(epoch=epoch, priority=priority)
+                expected = model.get_position_at_epoch(epoch, priority)
+                # None alike where the model has nothing (no table in this data directory).
+                assert (got is None) == (expected is None) and (got is None or list(got) == list(expected))
+    assert CelestialBody.Sun.get_position_at_epoch(J2000_TT, PerformancePriority.Speed) is not None
+    assert CelestialBody.Moon.get_position_at_epoch(epochs[0], PerformancePriority.Precision) is None
+
+
+def test_celestial_body_tabulated_positions_in_a_data_directory_with_tables():
+    code = textwrap.dedent("""
+        import json
+        from velunor.bodies import Moon, Sun
+        from velunor.enums import CelestialBody, PerformancePriority, TimeSystem
+        from velunor.time import ModifiedJulianDate
+        out = []
+        for days in (57200, 57500, 58000):  # inside the tables, inside, past their last record
+            epoch = ModifiedJulianDate(days, 3_600_000_000_000, TimeSystem.UTC)
+            for body, model in ((CelestialBody.Sun, Sun), (CelestialBody.Moon, Moon)):
+                got = body.get_position_at_epoch(epoch, PerformancePriority.Precision)
+                expected = model.get_position_at_epoch(epoch, PerformancePriority.Precision)
+                out.append([None if got is None else list(got), None if expected is None else list(expected)])
+        print(json.dumps(out))
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    rows = json.loads(result.stdout)
+    assert all(got == expected for got, expected in rows)
+    assert [got is None for got, _ in rows] == [False, False, False, False, True, True]
+
+
+@pytest.mark.parametrize("utc", ["1990-03-01T00:00:00Z", "2000-01-01T12:00:00Z", "2015-06-01T00:00:00Z",
+                                 "2026-05-30T06:00:00Z"])
+def test_celestial_body_sun_series_against_erfa_epv00(utc):
+    # epv00 gives the heliocentric Earth in ICRS axes; the series is geometric-apparent in the mean
+    # equator and equinox of date, so pmat06 (bias and precession) takes epv00 there. The series is
+    # good to about 0.01 degree in direction (aberration alone is 20") and 1e-4 in distance.
+    position = CelestialBody.Sun.get_position_at_epoch(ModifiedJulianDate.from_iso(utc), PerformancePriority.Speed)
+    tt = Time(utc.rstrip("Z"), scale="utc").tt
+    heliocentric_earth, _ = erfa.epv00(tt.jd1, tt.jd2)
+    expected = erfa.pmat06(tt.jd1, tt.jd2) @ (-heliocentric_earth[0] * AU_KM)
+    got = np.array(list(position))
+    angle = math.acos(min(1.0, float(got @ expected) / (np.linalg.norm(got) * np.linalg.norm(expected))))
+    assert math.degrees(angle) < 0.01
+    assert np.linalg.norm(got) / np.linalg.norm(expected) == pytest.approx(1.0, abs=1e-4)
+
+
+def third_body_reference(mu, r, s):
+    """-mu ((r - s)/|r - s|^3 + s/|s|^3) in extended precision, so that its own cancellation stays
+    below the tolerance (the two terms of the Sun on a low orbit agree to about four digits)."""
+    r, s = np.array(r, dtype=np.longdouble), np.array(s, dtype=np.longdouble)
+    d = r - s
+    return -np.longdouble(mu) * (d / np.sqrt(d @ d) ** 3 + s / np.sqrt(s @ s) ** 3)
+
+
+@pytest.mark.parametrize("body, s", [
+    (CelestialBody.Sun, (1.405e8, -4.339e7, -1.881e7)),
+    (CelestialBody.Moon, (-2.657e5, -2.572e5, -1.338e5)),
+    (CelestialBody.Earth, (1.0e5, 2.0e4, 3.0e3)),
+])
+def test_celestial_body_third_body_acceleration(body, s):
+    for r in [(7000.0, 100.0, -300.0), (-42164.0, 10.0, 5.0), (3.8e5, 1.0e4, 2.0e3)]:
+        got = np.array(list(body.get_third_body_acceleration(CartesianVector(*r), CartesianVector(*s))))
+        expected = third_body_reference(BODY_MU[str(body)], r, s)
+        assert float(np.max(np.abs(got - expected)) / np.sqrt(expected @ expected)) < 1e-12
+    assert list(body.get_third_body_acceleration(CartesianVector(*s), CartesianVector(*s))) == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda: CelestialBody.Sun.get_position_at_epoch(57000.0, PerformancePriority.Speed), "epoch"),
+    (lambda: CelestialBody.Earth.get_position_at_epoch(J2000_TT, "Speed"), "priority"),
+    (lambda: CelestialBody.Moon.get_third_body_acceleration((1, 2, 3), CartesianVector(1, 0, 0)), "position_sat"),
+    (lambda: CelestialBody.Moon.get_third_body_acceleration(CartesianVector(1, 0, 0), None), "position_third_body"),
+])
+def test_celestial_body_wrong_types_name_the_argument(call, argument):
+    with pytest.raises(TypeError, match=f"argument '{argument}'"):
+        call()
+    with pytest.raises(TypeError):
+        CelestialBody.Sun.get_position_at_epoch(J2000_TT)
+    assert CelestialBody.Sun.get_position_at_epoch.__text_signature__ == "($self, epoch, priority)"
+    assert (CelestialBody.Sun.get_third_body_acceleration.__text_signature__ ==
+            "($self, position_sat, position_third_body)")

@@ -1,8 +1,66 @@
 // The Python class `CelestialBody` of velunor.enums.
+#include <optional>
+
+#include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/celestial_body.hpp"
 #include "bindings/enums/enum_class.hpp"
+#include "bindings/enums/performance_priority.hpp"
+#include "bindings/glue/bind.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "elements/sun_moon.hpp"
 
 namespace velunor::bindings {
+namespace {
+namespace enums_celestial_body_local {
+
+using bodies::CelestialBody;
+using elements::CartesianVector;
+
+// The Earth is the centre of every geocentric frame; the Sun and the Moon come from their models.
+// A table lookup may read its file on first use, so it runs without the interpreter lock.
+std::optional<CartesianVector> position_at_epoch(CelestialBody body, const time::ModifiedJulianDate& epoch,
+                                                 frames::PerformancePriority priority) {
+    switch (body) {
+        case CelestialBody::Earth: return CartesianVector{};
+        case CelestialBody::Sun: {
+            AllowThreads allow;
+            return bodies::Sun::get_position_at_epoch(epoch, priority);
+        }
+        case CelestialBody::Moon: {
+            AllowThreads allow;
+            return bodies::Moon::get_position_at_epoch(epoch, priority);
+        }
+    }
+    return std::nullopt;
+}
+
+CartesianVector third_body_acceleration(CelestialBody body, const CartesianVector& position_sat,
+                                        const CartesianVector& position_third_body) {
+    return {bodies::get_third_body_acceleration(body, position_sat.inner, position_third_body.inner)};
+}
+
+constexpr const char* kPositionDoc = R"doc(Returns the body's geocentric position at an epoch.
+
+Args:
+    epoch (ModifiedJulianDate): the epoch, in any time system.
+    priority (PerformancePriority): Precision interpolates the tabulated sun.441 or moon.441 ephemeris (TEME); Balanced and Speed evaluate the low-precision analytic series (mean equator of date).
+
+Returns:
+    CartesianVector | None: the position [km]; the zero vector for the Earth at any epoch; None when the model yields no position (the epoch cannot be converted to the model's time scale, or, at Precision, the table is not loaded or does not cover the epoch).)doc";
+
+constexpr const char* kThirdBodyDoc = R"doc(Returns the perturbing acceleration of this body on a satellite.
+
+-mu * ((r - s)/|r - s|^3 + s/|s|^3) with the body's mu, evaluated in Battin's form, which avoids the cancellation of the two terms when the satellite is much closer to the central body than the third body is.
+
+Args:
+    position_sat (CartesianVector): the satellite's position r [km] relative to the central body.
+    position_third_body (CartesianVector): the body's position s [km] relative to the central body, in the same inertial frame.
+
+Returns:
+    CartesianVector: the acceleration [km/s^2]; the zero vector when the satellite and the body coincide.)doc";
+
+}  // namespace enums_celestial_body_local
+}  // namespace
 
 template <>
 struct EnumInfo<bodies::CelestialBody> {
@@ -11,7 +69,8 @@ struct EnumInfo<bodies::CelestialBody> {
     static constexpr const char* doc =
         R"doc(A celestial body whose gravitational and positional models are available in this library.
 
-equatorial_radius() gives the body's radius in km.
+equatorial_radius() gives the body's radius in km, get_position_at_epoch its geocentric position and
+get_third_body_acceleration its perturbing acceleration on a satellite.
 
 Variants:
     Earth: equatorial radius 6378.136 km, mu 398600.4415 km^3/s^2 (EGM2008).
@@ -30,6 +89,11 @@ const ClassTypeSpec& ClassInfo<bodies::CelestialBody>::spec() {
     return enum_spec<bodies::CelestialBody>({
         B::method<&bodies::equatorial_radius, "equatorial_radius($self)">(
             "Returns the equatorial radius of the body in km."),
+        B::method<&enums_celestial_body_local::position_at_epoch, "get_position_at_epoch($self, epoch, priority)">(
+            enums_celestial_body_local::kPositionDoc),
+        B::method<&enums_celestial_body_local::third_body_acceleration,
+                  "get_third_body_acceleration($self, position_sat, position_third_body)">(
+            enums_celestial_body_local::kThirdBodyDoc),
     });
 }
 
