@@ -9,6 +9,7 @@ import weakref
 import pytest
 
 import _velunor_testing as t
+import velunor.math
 
 Probe, FrozenPoint, Opaque = t.Probe, t.FrozenPoint, t.Opaque
 InternalError = type(None)
@@ -258,6 +259,28 @@ def test_sequences_and_tuples_convert_both_ways():
     points = t.points([FrozenPoint(1, 2), FrozenPoint(3, 4)])
     assert [p.x for p in points] == [1.0, 3.0]
     assert Probe(1, 2, count=3, label="L").parts() == (1.0, "L", [3, 4])
+
+
+class ListReadInReverse(list):
+    def __iter__(self):
+        return reversed(list(super().__iter__()))
+
+
+class TupleOfTens(tuple):
+    def __iter__(self):
+        return iter([10.0 * x for x in super().__iter__()])
+
+
+def test_sequence_subclasses_are_read_through_their_own_iterator():
+    # A list or tuple subclass may override __iter__: what iteration yields is what converts.
+    assert t.floats(ListReadInReverse([1.0, 2.0, 3.0])) == [3.0, 2.0, 1.0]
+    assert t.floats(TupleOfTens((1, 2))) == [10.0, 20.0]
+    assert t.texts(ListReadInReverse(["a", "b"])) == ["b", "a"]
+    assert [p.x for p in t.points(ListReadInReverse([FrozenPoint(1, 2), FrozenPoint(3, 4)]))] == [3.0, 1.0]
+    assert t.span_sum(TupleOfTens((1, 2))) == 30.0
+    first, second = Probe(1.0, 2.0), Probe(3.0, 4.0)
+    assert t.probe_totals_held(ListReadInReverse([first, second]), lambda: None) == [7.0, 3.0]
+    assert velunor.math.mean(TupleOfTens((1.0, 2.0))) == 15.0
 
 
 def test_optional_results():

@@ -223,9 +223,10 @@ struct FromPython<std::vector<T>> {
     static bool extract(PyObject* object, std::vector<T>& out) {
         if (!check_sequence(object)) return false;
         out.clear();
-        // Lists and tuples are read by index: no iterator, no new references.
-        const bool is_list = PyList_Check(object) != 0;
-        if (is_list || PyTuple_Check(object) != 0) {
+        // Plain lists and tuples are read by index: no iterator, no new references. A subclass may
+        // override __iter__, so it is read through its iterator like any other sequence.
+        const bool is_list = PyList_CheckExact(object) != 0;
+        if (is_list || PyTuple_CheckExact(object) != 0) {
             const Py_ssize_t n = is_list ? PyList_Size(object) : PyTuple_Size(object);
             out.resize(static_cast<std::size_t>(n));
             if constexpr (ClassInfo<T>::bound) {

@@ -49,8 +49,9 @@ struct Param<const HeldCopies<T>&, std::enable_if_t<ClassInfo<T>::bound>> {
         storage.emplace();
         Storage& held = *storage;
         if (!check_sequence(object)) return false;
-        const bool is_list = PyList_Check(object) != 0;
-        if (is_list || PyTuple_Check(object) != 0) {
+        // Plain lists and tuples by index; a subclass may override __iter__, so it is iterated.
+        const bool is_list = PyList_CheckExact(object) != 0;
+        if (is_list || PyTuple_CheckExact(object) != 0) {
             // Taking a borrow and copying a record run no Python code: the sequence cannot change
             // under the loop.
             const Py_ssize_t n = is_list ? PyList_Size(object) : PyTuple_Size(object);
