@@ -287,7 +287,7 @@ Result<std::vector<CollectionAssociationReport>, std::string> associate_collecti
     auto input = build_association_input(constellation, collections);
     if (!input) return Err{std::move(input).error()};
     VELUNOR_LOG(log::Level::Info, kAssociationLogTarget,
-                "Prepared GPU association input for {} observations, {} satellites, {} epochs in {:.3}s",
+                "Prepared GPU association input for {} observations, {} satellites, {} epochs in {:.3f}s",
                 input->gpu.n_observations, input->gpu.n_sats, input->epochs.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());
 

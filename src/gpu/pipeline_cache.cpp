@@ -126,7 +126,7 @@ std::optional<OpenedPipelineCache> open_pipeline_cache(
                 opened.cache_path.string(), data ? data->size() : 0);
     if (profile_start) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *profile_start;
-        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache hydrate = {:.3} s",
+        VELUNOR_LOG(log::Level::Debug, kCacheLogTarget, "[velunor gpu] pipeline cache hydrate = {:.3f} s",
                     elapsed.count());
     }
     return opened;

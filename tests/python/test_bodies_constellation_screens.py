@@ -12,6 +12,7 @@ errors, checks before any refresh, members never removed).
 
 import logging
 import math
+import re
 from pathlib import Path
 
 import numpy as np
@@ -253,7 +254,7 @@ def test_docked_pairs_keep_the_peers_proximity_extremes(stations):
                                                      "SHENZHOU-23 (SZ-23)"]
 
 
-def test_maneuver_delta_v_is_the_peers_at_the_event_epoch(stations):
+def test_maneuver_delta_v_is_the_peers_at_the_event_epoch(stations, caplog):
     sets, by_name, _ = stations
     current, future = Constellation(), Constellation()
     for key, name in (("CSS", "CSS (TIANHE)"), ("ISS", "ISS (ZARYA)")):
@@ -261,7 +262,11 @@ def test_maneuver_delta_v_is_the_peers_at_the_event_epoch(stations):
     future.add_satellite("CSS", Satellite.from_tle(TLE(*by_name["TIANZHOU-10"], "TIANZHOU-10")))
     for c in (current, future):
         c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
-    report = current.get_maneuver_events(future, utc(0.0), utc(86400.0), 0.1, 0.1)
+    with caplog.at_level(logging.INFO, logger="velunor"):
+        report = current.get_maneuver_events(future, utc(0.0), utc(86400.0), 0.1, 0.1)
+    # Seconds with three decimals, as every timing line of the library prints them.
+    assert any(re.fullmatch(r"Generated 1 maneuver events from 1 matched satellites in \d+\.\d{3}s", r.getMessage())
+               for r in caplog.records), [r.getMessage() for r in caplog.records]
     assert isinstance(report, ManeuverReport)
     assert [e.satellite_id for e in report.maneuvers] == ["CSS (TIANHE)"]
     event = report.maneuvers[0]

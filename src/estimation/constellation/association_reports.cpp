@@ -154,7 +154,7 @@ Result<std::vector<CollectionAssociationReport>, std::string> association_report
             if (reports) {
                 VELUNOR_LOG(Level::Info, kConstellationLogTarget,
                             "Generated {} cached association reports from {} collections and {} satellites on GPU "
-                            "in {:.3}s",
+                            "in {:.3f}s",
                             reports->size(), collections.size(), members, seconds_since(clock));
                 return reports;
             }
@@ -204,7 +204,7 @@ Result<std::vector<CollectionAssociationReport>, std::string> association_report
         reports.push_back(std::move(**outcome));
     }
     VELUNOR_LOG(Level::Info, kConstellationLogTarget,
-                "Generated {} cached association reports from {} collections and {} satellites in {:.3}s",
+                "Generated {} cached association reports from {} collections and {} satellites in {:.3f}s",
                 reports.size(), collections.size(), members, seconds_since(clock));
     return reports;
 }

@@ -205,7 +205,7 @@ Result<TrackletCorrelationReport, std::string> tracklet_correlation_report(const
 
     auto report = TrackletCorrelationReport::from_correlations(estimation::tracklet_correlation::resolve_correlations(
         std::move(arcs)));
-    VELUNOR_LOG(Level::Info, kConstellationLogTarget, "Correlated {} arcs to {} distinct satellites with {} uncorrelated in {:.3}s",
+    VELUNOR_LOG(Level::Info, kConstellationLogTarget, "Correlated {} arcs to {} distinct satellites with {} uncorrelated in {:.3f}s",
                 report.correlations.size(), report.unique_satellite_ids.size(),
                 report.uncorrelated_tracklet_ids.size(), correlation_seconds_since(clock));
     return report;

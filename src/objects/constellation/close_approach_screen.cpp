@@ -857,7 +857,7 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
             report.close_approaches.push_back(std::move(**answer));
         }
     }
-    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found for {} in {:.3}s",
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found for {} in {:.3f}s",
                 report.close_approaches.size(), external.id, detail::elapsed_seconds(clock));
     if (skipped != 0) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in close approach screening", skipped);

@@ -41,7 +41,7 @@ events::ManeuverReport maneuver_events(std::span<const std::pair<const Satellite
             report.maneuvers.push_back(std::move(**answer));
         }
     }
-    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} maneuver events from {} matched satellites in {:.3}s",
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} maneuver events from {} matched satellites in {:.3f}s",
                 report.maneuvers.size(), pairs.size(), detail::elapsed_seconds(clock));
     if (const std::size_t total = skipped + left_out; total != 0) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in maneuver screening", total);

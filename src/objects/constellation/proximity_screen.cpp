@@ -96,7 +96,7 @@ void evaluate_pairs(std::span<const ScreenMember> a, std::span<const ScreenMembe
         }
         for (events::ProximityEvent& event : outcome.events) report.events.push_back(std::move(event));
     }
-    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} proximity events in {:.3}s", report.events.size(),
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} proximity events in {:.3f}s", report.events.size(),
                 detail::elapsed_seconds(clock));
     if (const std::size_t total = skipped + left_out; total != 0) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in proximity screening", total);
@@ -188,7 +188,7 @@ Result<events::ProximityReport, CoreError> proximity_vs_one(std::span<const Scre
         }
         for (events::ProximityEvent& event : outcome.events) report.events.push_back(std::move(event));
     }
-    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} proximity events from {} satellites in {:.3}s",
+    VELUNOR_LOG(Level::Info, kScreenLogTarget, "Generated {} proximity events from {} satellites in {:.3f}s",
                 report.events.size(), candidates.size(), detail::elapsed_seconds(clock));
     if (skipped != 0) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in proximity screening", skipped);
