@@ -191,6 +191,8 @@ def test_small_covariances_and_small_values_match_scipy(radius_m):
         if abs(circle - expected) > max(1e-8 * expected, 1e-300) or square < circle:
             failures.append((mx, my, sx, sy, circle, expected, square))
     assert not failures
+    # The doc states the tolerance checked here.
+    assert "1e-8 relative to the probability" in PC.__doc__ and "absolute tolerance" not in PC.__doc__
 
 
 def test_cara_pc_circle_cases_across_their_range():

@@ -406,6 +406,10 @@ def test_signatures_submodule():
     assert signatures.__all__ == ["AttitudeCharacterization"]
     cls = signatures.AttitudeCharacterization
     assert cls.__doc__.startswith("Result of a satellite-stability characterization run.")
+    # It names the three methods that make it and its three attributes.
+    assert all(name in cls.__doc__ for name in (
+        "characterize_stability ", "characterize_stability_gregory_loredo", "characterize_stability_quasi_periodic_gp",
+        "is_stable (bool)", "period (TimeSpan | None)", "log_odds (float | None)"))
     with pytest.raises(TypeError) as info:
         cls()
     assert str(info.value) == "cannot create 'velunor.signatures.AttitudeCharacterization' instances"

@@ -88,7 +88,7 @@ Result<events::PcSensitivity, std::string> pc_sensitivity(const CartesianState& 
 
 const char* const kPcDoc = R"doc(Returns the encounter-plane probability of collision of two bodies at their time of closest approach.
 
-Foster's linear-encounter method: the summed position covariances are projected onto the plane normal to the relative velocity and the Gaussian of the miss vector is integrated over the disc of the combined hard-body radius (adaptive quadrature, absolute tolerance 1e-12). A projected covariance that is not positive-definite is floored rather than refused; get_probability_of_collision_report reports when that happened. This is the bulk screening path; the Monte Carlo estimate is the cross-check for events above the screening threshold.
+Foster's linear-encounter method: the summed position covariances are projected onto the plane normal to the relative velocity and the Gaussian of the miss vector is integrated over the disc of the combined hard-body radius (adaptive Gauss-Kronrod quadrature over the disc's chords, split where the Gaussian's mass lies, to a tolerance of 1e-8 relative to the probability itself, so that very small probabilities keep their digits). A projected covariance that is not positive-definite is floored rather than refused; get_probability_of_collision_report reports when that happened. This is the bulk screening path; the Monte Carlo estimate is the cross-check for events above the screening threshold.
 
 Args:
     state_a (CartesianState): first body at TCA, with velocity.
