@@ -24,6 +24,7 @@ import pytest
 
 import velunor
 from velunor import _velunor
+import test_propagation_rpo_functions as rpo
 from test_events_launch_scenario_report import NEW_LAUNCH, compact
 
 SUBMODULES = {name: getattr(_velunor, name) for name in _velunor.__all__
@@ -208,6 +209,7 @@ def instance_for(type_text, class_name):
 # by their constructor from valid values of its documented parameter types, or (enumerations) are
 # their first variant.
 
+DATA = Path(__file__).parent / ".." / "data"
 EPOCH_DAY = 57750  # inside the Earth-orientation excerpt of tests/data/eop (MJD 57730..57780)
 VANGUARD = ("1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753",
             "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667")
@@ -278,6 +280,26 @@ def two_satellite_constellation():
     constellation.add_satellite("A", satellite("A"))
     constellation.add_satellite("B", satellite("B"))
     return constellation
+
+
+def lambert_leg():
+    """The cheapest leg of a coarse sweep between two geosynchronous arcs half a day long."""
+    half_day, two_hours = 43200.0, V.TimeSpan.from_hours(2.0)
+    target = rpo.circular_arc("target", rpo.R_GEO, 0.0, half_day, step=600.0)
+    chaser = rpo.circular_arc("chaser", rpo.R_GEO - 300.0, -0.05, half_day, step=600.0)
+    return FUNCTIONS["propagation.sweep_lambert_legs"](chaser, target, V.DriftOrbit(20.0, 30.0), rpo.at(0.0),
+                                                       rpo.at(half_day), two_hours, two_hours, rpo.N, rpo.MU)
+
+
+def waypoint_visit():
+    """The first pass of a 5 km circumnavigation through a waypoint on its radial axis."""
+    waypoint = V.InspectionWaypoint(V.CartesianVector(5.0, 0.0, 0.0)).with_tolerance(1.0)
+    return FUNCTIONS["propagation.find_visits"](waypoint, rpo.nmc(amplitude=5.0, phase=0.0), rpo.CHIEF,
+                                                V.RPOConstraints(), rpo.MINUTE)[0]
+
+
+def covariance(sigma=1e-3):
+    return V.CovarianceMatrix([sigma] * 6, V.CovarianceType.Inertial(V.ReferenceFrame.TEME))
 
 
 FACTORIES = {
@@ -369,6 +391,20 @@ FACTORIES = {
     "GaussIOD": lambda: V.GaussIOD(three_observations(), 398600.4418),
     "UCTCandidateGroupingReport": lambda: V.Tracklet.get_candidate_grouping_report(
         [], V.UCTCandidateGroupingConfig.default()),
+    "FamilyInsertion": lambda: V.NMCParameters(2.0).insert(cw(), epoch()),
+    "LambertLeg": lambert_leg,
+    "UCTCandidateSpan": lambda: V.UCTTrackletGrouper(V.UCTCandidateGroupingConfig.default()).seed(
+        [V.Tracklet("S", three_observations(), V.TrackletModality.OpticalAngles)]).report.spans[0],
+    "ProximityEvent": lambda: satellite("A").get_proximity_report(satellite("B"), epoch(), epoch(60.0), 10.0).events[0],
+    "WaypointVisit": waypoint_visit,
+    "RPORequirement": lambda: V.RPORequirement.visit(waypoint_visit(), "visit"),
+    "UCTCandidateReport": lambda: V.UCTCandidateGenerator().generate([]),
+    "MonteCarloPcResult": lambda: V.CloseApproachReport.get_monte_carlo_probability_of_collision(
+        state(), state(0.0, x=7000.01), covariance(), covariance(), 10.0, 10.0, V.MonteCarloPcSettings(samples=1000)),
+    "SensorPlacementReport": lambda: satellite().optimize_sensor_locations(
+        [V.Sensor()], [V.GeodeticPosition(0.5, -1.4, 0.0)], epoch(), epoch(600.0), V.TimeSpan.from_seconds(60.0)),
+    "OEMCovarianceRecord": lambda: V.OEM.from_file(str(DATA / "ccsds" / "oem" / "OEMExample1.txt")).segments[1]
+    .covariance_records[0],
 }
 
 
@@ -405,37 +441,18 @@ UNTYPED_VALUES = {
     ("OrbitPlotState()", "geodetic"): lambda: V.GeodeticPosition(0.1, 0.2, 400.0),
     ("OrbitPlotState()", "orbital"): lambda: (7000.0, 0.01, 0.9, 0.1),
     ("OrbitPlotState()", "radii"): lambda: (7000.0, 7070.0, 6930.0),
+    ("schemas.ravn_postgres_elset_df_to_constellation", "dataframe"): lambda: elset_frame(),
 }
 
+
+def elset_frame():
+    """One query row of element sets as an Arrow table (the data-frame libraries are optional)."""
+    pa = pytest.importorskip("pyarrow")
+    return pa.table({"ravn_id": ["5"], "elset_line_1": [VANGUARD[0]], "elset_line_2": [VANGUARD[1]]})
+
 # Pairs the sweep cannot reach, with the reason.
-_ARROW_FRAME = "needs an Arrow data frame (pyarrow or polars) ahead of the target, not a dependency of this test"
-UNREACHABLE = {
-    ("schemas.ravn_postgres_elset_df_to_constellation", name): _ARROW_FRAME
-    for name in ("start", "end", "step", "reference_frame")
-}
-# Classes handed out only at the end of a longer computation (a solved family insertion, a Lambert
-# sweep onto a drift orbit, a UCT grouping with spans, a proximity report with events, a visit of a
-# waypoint): no small input that yields one is built here yet.
-_NO_SMALL_INPUT = "no small deterministic input that hands out a {} is built here yet"
-UNREACHABLE.update({
-    ("propagation.judge_insertion", "insertion"): _NO_SMALL_INPUT.format("FamilyInsertion"),
-    ("propagation.judge_insertion", "constraints"): _NO_SMALL_INPUT.format("FamilyInsertion"),
-    ("propagation.judge_insertion", "step"): _NO_SMALL_INPUT.format("FamilyInsertion"),
-    ("propagation.reaim_leg", "leg"): _NO_SMALL_INPUT.format("LambertLeg"),
-    ("propagation.reaim_leg", "desired_arrival"): _NO_SMALL_INPUT.format("LambertLeg"),
-    ("UCTTrackletGrouper.get_span_members", "span"): _NO_SMALL_INPUT.format("UCTCandidateSpan"),
-    ("UCTValidityReport()", "possible_cross_tags"): _NO_SMALL_INPUT.format("ProximityEvent"),
-    ("RPORequirement.visit", "visit"): _NO_SMALL_INPUT.format("WaypointVisit"),
-    ("RPOSuccessModel.get_placement", "trajectory"): _NO_SMALL_INPUT.format("RPORequirement"),
-    ("RPOSuccessModel.get_placement", "requirement"): _NO_SMALL_INPUT.format("RPORequirement"),
-    ("RPOSuccessModel.evaluate", "requirements"): _NO_SMALL_INPUT.format("RPORequirement"),
-})
-# Settable properties whose owner the sweep cannot make, by owner class.
-UNREACHABLE_OWNERS = {
-    name: _NO_SMALL_INPUT.format(name)
-    for name in ("UCTCandidateReport", "MonteCarloPcResult", "ProximityEvent", "SensorPlacementReport",
-                 "UCTCandidateSpan", "OEMCovarianceRecord")
-}
+UNREACHABLE = {}
+UNREACHABLE_OWNERS = {}
 
 
 def argument_error_names(error):
