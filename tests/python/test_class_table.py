@@ -333,6 +333,28 @@ def test_registered_classes_match_the_table(submodule):
     assert check_submodule(getattr(velunor, submodule), submodule, TABLE) == []
 
 
+def test_member_totals_across_every_class():
+    # Three getters beyond the published surface are deliberate: SensorSchedule.search_truncated,
+    # LaunchScenarioReport.plane_wedge and plane_change_delta_v.
+    totals = dict.fromkeys(("methods", "class methods", "static methods", "getters", "class attributes"), 0)
+    for submodule in TABLE.layouts:
+        for row in TABLE.rows_of(submodule):
+            for name, value in vars(getattr(getattr(velunor, submodule), row.name)).items():
+                kind = type(value).__name__
+                if kind == "method_descriptor":
+                    totals["methods"] += 1
+                elif kind == "classmethod_descriptor":
+                    totals["class methods"] += 1
+                elif kind == "staticmethod":
+                    totals["static methods"] += 1
+                elif kind == "getset_descriptor":
+                    totals["getters"] += 1
+                elif not name.startswith("__"):
+                    totals["class attributes"] += 1
+    assert totals == {"methods": 571, "class methods": 42, "static methods": 170, "getters": 1517 + 3,
+                      "class attributes": 187}
+
+
 def test_no_class_in_the_top_level_module():
     for module in (velunor, _velunor):
         assert [name for name in vars(module) if TABLE.row(name)] == []
