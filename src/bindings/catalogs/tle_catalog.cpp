@@ -9,6 +9,7 @@
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "catalogs/tle_catalog_plot.hpp"
+#include "estimation/tle_catalog_fit.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -29,6 +30,14 @@ std::string add_tle(TLECatalog& catalog, const TLE& tle) { return catalog.add_tl
 Result<TLECatalog, catalogs::TLECatalogError> from_tle_file(std::string file_path) {
     AllowThreads released;
     return TLECatalog::from_tle_file(file_path);
+}
+
+// The catalog stays under the call's shared borrow while the fit runs without the interpreter lock:
+// another thread may run meanwhile, but its mutation of this catalog fails with the borrow error.
+Result<TLE, std::string> fit_best_tle(const TLECatalog& catalog, std::optional<double> srp_coefficient,
+                                      std::optional<double> drag_coefficient) {
+    AllowThreads released;
+    return estimation::fit_best_tle(catalog, srp_coefficient, drag_coefficient);
 }
 
 Result<TLE, KeyNotFound> item(const TLECatalog& catalog, std::string_view satellite_id) {
@@ -100,6 +109,18 @@ The element set's TEME state at its epoch gives the osculating elements (EGM96 m
 
 Raises:
     ValueError: if the catalog is empty, the element set's state cannot be computed, or the snapshot cannot be made.)doc"),
+    B::method<&fit_best_tle, "fit_best_tle($self, srp_coefficient=None, drag_coefficient=None)">(
+        R"doc(Returns one element set fitted by batch least squares to every entry of the catalog.
+
+Each entry is taken as a measurement of one object: its state at its own epoch becomes a noiseless geocentric observation (right ascension, declination, range and range rate, weighted by the default noises), and one orbit is fitted to all of them, starting from the entry under the smallest key. The catalog is not changed.
+
+Args:
+    srp_coefficient (float | None): radiation-pressure term (agom) of the a-priori set.
+    drag_coefficient (float | None): drag term (b_term) of the a-priori set.
+    When either is given, the a-priori set's agom is the given SRP value, else its own, else 0.0, and its b_term the given drag value, else its own. Values are stored as given.
+
+Raises:
+    ValueError: "catalog is empty"; an entry whose state cannot be computed; a failed or unconverged fit (the latter names the termination reason); "BLS did not produce a fitted TLE".)doc"),
     B::len<[](const TLECatalog& c) { return c.count(); }>(),
     B::getitem<&item, "satellite_id">(),
     B::setitem<&add, &delete_item, "satellite_id", "tle">(),
