@@ -112,15 +112,16 @@ Raises:
     B::method<&fit_best_tle, "fit_best_tle($self, srp_coefficient=None, drag_coefficient=None)">(
         R"doc(Returns one element set fitted by batch least squares to every entry of the catalog.
 
-Each entry is taken as a measurement of one object: its state at its own epoch becomes a noiseless geocentric observation (right ascension, declination, range and range rate, weighted by the default noises), and one orbit is fitted to all of them, starting from the entry under the smallest key. The catalog is not changed.
+Each entry is taken as a measurement of one object: its state at its own epoch becomes a noiseless geocentric observation (right ascension, declination, range and range rate, weighted by the default noises), and one orbit is fitted to all of them, starting from the entry under the smallest key. When either coefficient is given, that a-priori set's agom becomes the SRP coefficient, else its own value, else 0.0, and its b_term the drag coefficient, else its own; values are stored as given. The catalog is not changed.
+
+Only a converged fit is returned; a fit that reproduces the entries exactly (to roundoff, as for a catalog of one entry) counts as converged.
 
 Args:
     srp_coefficient (float | None): radiation-pressure term (agom) of the a-priori set.
     drag_coefficient (float | None): drag term (b_term) of the a-priori set.
-    When either is given, the a-priori set's agom is the given SRP value, else its own, else 0.0, and its b_term the given drag value, else its own. Values are stored as given.
 
 Raises:
-    ValueError: "catalog is empty"; an entry whose state cannot be computed; a failed or unconverged fit (the latter names the termination reason); "BLS did not produce a fitted TLE".)doc"),
+    ValueError: "catalog is empty"; an entry whose state cannot be computed; a failed solve; a fit that did not converge (with the termination reason and weighted RMS); "BLS did not produce a fitted TLE".)doc"),
     B::len<[](const TLECatalog& c) { return c.count(); }>(),
     B::getitem<&item, "satellite_id">(),
     B::setitem<&add, &delete_item, "satellite_id", "tle">(),
