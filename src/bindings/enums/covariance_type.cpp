@@ -33,7 +33,10 @@ const ClassTypeSpec& ClassInfo<estimation::CovarianceType>::spec() {
     return enum_spec<E>({
         B::static_method<&estimation::cartesian_covariance_type, "Inertial(frame)">(
             R"doc(Returns the Inertial covariance type of a ReferenceFrame: TEME, J2000, GCRS or the Earth-fixed ITRF
-(whose conversions carry the Earth's rotation); PEF and RIC raise ValueError.)doc"),
+(whose conversions carry the Earth's rotation); PEF and RIC raise ValueError.
+
+Args:
+    frame (ReferenceFrame): the frame of the covariance's axes.)doc"),
         B::method<&E::is_inertial, "is_inertial($self)">("Returns True for an Inertial covariance type."),
         B::method<&E::inertial_frame, "get_inertial_frame($self)">(
             "Returns the ReferenceFrame of an Inertial covariance type, None for Relative and Equinoctial."),

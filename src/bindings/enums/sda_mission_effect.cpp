@@ -58,23 +58,44 @@ const ClassTypeSpec& ClassInfo<SDAMissionEffect>::spec() {
                          "Custody(max_position_error, maneuver_delta_v_bound)">(
             R"doc(Hold custody: re-observe before the propagated position error exceeds max_position_error
 [km, > 0] or an object able to spend maneuver_delta_v_bound [km/s, >= 0] along-track could
-leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence.)doc"),
+leave the reacquisition volume; 0.0 keeps only the covariance-growth cadence.
+
+Args:
+    max_position_error (float): the position error that calls for a look [km].
+    maneuver_delta_v_bound (float): the along-track delta-v an object may spend [km/s].)doc"),
         B::static_method<&enums_sda_mission_effect_local::characterization, "Characterization(required_arc)">(
             R"doc(Collect a measurement arc long enough to characterize the object's signature: one or more
-dwells whose durations sum to required_arc (TimeSpan, non-negative).)doc"),
+dwells whose durations sum to required_arc (TimeSpan, non-negative).
+
+Args:
+    required_arc (TimeSpan): the total dwell wanted.)doc"),
         B::static_method<&enums_sda_mission_effect_local::threat_assessment,
                          "ThreatAssessment(revisit_interval, dwell_duration)">(
             R"doc(Assess whether an object poses a threat: a sustained dwell of dwell_duration plus repeated
-confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0).)doc"),
+confirmation looks every revisit_interval over the horizon (both TimeSpan, > 0).
+
+Args:
+    revisit_interval (TimeSpan): the spacing of the confirmation looks.
+    dwell_duration (TimeSpan): the sustained dwell.)doc"),
         B::static_method<&enums_sda_mission_effect_local::outcome_assessment, "OutcomeAssessment(window, duration)">(
             R"doc(Assess the outcome of an event: a search of +- window around the predicted pass, then a
-follow-on dwell of duration (both TimeSpan, > 0).)doc"),
+follow-on dwell of duration (both TimeSpan, > 0).
+
+Args:
+    window (TimeSpan): the half-width of the search.
+    duration (TimeSpan): the follow-on dwell.)doc"),
         B::static_method<&enums_sda_mission_effect_local::discrimination, "Discrimination(minimum_separation)">(
             R"doc(Angularly separate two closely spaced objects minimum_separation [km, > 0] apart, lowered
-into a Resolve task.)doc"),
+into a Resolve task.
+
+Args:
+    minimum_separation (float): the separation of the two objects [km].)doc"),
         B::static_method<&enums_sda_mission_effect_local::change_detection, "ChangeDetection(revisit_interval)">(
             R"doc(Detect a change of the object's state: repeated looks every revisit_interval (TimeSpan, > 0)
-over the horizon.)doc"),
+over the horizon.
+
+Args:
+    revisit_interval (TimeSpan): the spacing of the looks.)doc"),
         B::method<&enum_detail::get_name<enums_sda_mission_effect_local::E>, "label($self)">(
             "Returns the name of the effect; the goal does not enter it."),
         B::method<&enums_sda_mission_effect_local::E::max_position_error, "get_max_position_error($self)">(

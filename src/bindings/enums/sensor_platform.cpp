@@ -49,9 +49,15 @@ const ClassTypeSpec& ClassInfo<SensorPlatform>::spec() {
     using B = Bind<SensorPlatform>;
     return enum_spec<SensorPlatform>({
         B::static_method<&enums_sensor_platform_local::from_station, "GroundStation(station)">(
-            "Returns the ground-station platform holding a copy of `station`."),
+            R"doc(Returns the ground-station platform holding a copy of `station`.
+
+Args:
+    station (GroundStation): the host station.)doc"),
         B::static_method<&enums_sensor_platform_local::from_satellite, "ObserverSatellite(satellite)">(
-            "Returns the observer-satellite platform holding a copy of `satellite`."),
+            R"doc(Returns the observer-satellite platform holding a copy of `satellite`.
+
+Args:
+    satellite (Satellite): the host satellite.)doc"),
         B::method<&enums_sensor_platform_local::is_ground_station, "is_ground_station($self)">(
             "Returns True for a ground-station platform."),
         B::method<&enums_sensor_platform_local::is_observer_satellite, "is_observer_satellite($self)">(

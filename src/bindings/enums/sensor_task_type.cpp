@@ -56,17 +56,30 @@ const ClassTypeSpec& ClassInfo<SensorTaskType>::spec() {
             R"doc(A sustained look of duration (TimeSpan, non-negative) that builds a longer arc in one pass;
 revisit_interval (TimeSpan or None) repeats it at that cadence over the scheduling horizon,
 None (or a span of zero or below) means one single collection. A positive revisit_interval shorter
-than duration or than 1 s raises ValueError.)doc"),
+than duration or than 1 s raises ValueError.
+
+Args:
+    duration (TimeSpan): the length of the look.
+    revisit_interval (TimeSpan | None): the cadence of the repeats; None for one collection.)doc"),
         B::static_method<&enums_sensor_task_type_local::time_search, "TimeSearch(window)">(
             R"doc(An along-track search of +- window (TimeSpan, non-negative) around a predicted pass, to
-reacquire an object whose timing has drifted; the collect lasts 2 * window.)doc"),
+reacquire an object whose timing has drifted; the collect lasts 2 * window.
+
+Args:
+    window (TimeSpan): the half-width of the search.)doc"),
         B::static_method<&enums_sensor_task_type_local::resolve, "Resolve(minimum_separation)">(
             R"doc(A short dwell asking the sensor to separate two objects minimum_separation [km, > 0] apart;
-feasible only where the sensor's angular resolution splits the pair at the slant range.)doc"),
+feasible only where the sensor's angular resolution splits the pair at the slant range.
+
+Args:
+    minimum_separation (float): the separation of the two objects [km].)doc"),
         B::method<&events::sensor_schedule::with_revisit_interval, "with_revisit_interval($self, revisit_interval)">(
             R"doc(Returns the same Sample or Dwell with revisit_interval (TimeSpan or None) in place of its own;
 None gives one single collection. Other task types raise ValueError, as does a positive interval
-shorter than the look it repeats (10 s for a Sample, the duration of a Dwell) or than 1 s.)doc"),
+shorter than the look it repeats (10 s for a Sample, the duration of a Dwell) or than 1 s.
+
+Args:
+    revisit_interval (TimeSpan | None): the new cadence; None for one collection.)doc"),
         B::method<&enums_sensor_task_type_local::T::duration, "get_duration($self)">(
             "Returns the duration of a Dwell as a new TimeSpan, else None."),
         B::method<&enums_sensor_task_type_local::T::window, "get_window($self)">(

@@ -10,8 +10,8 @@ The remainder keeps the sign of ``a`` (a floored modulo would follow ``b``), so
 ``get_fractional_modulo(-7, 3)`` is ``-1``.
 
 Args:
-    a: Dividend.
-    b: Divisor.
+    a (float): Dividend.
+    b (float): Divisor.
 
 Returns:
     The remainder, with the sign of ``a``; NaN when ``b`` is zero.)doc";
@@ -20,7 +20,7 @@ inline constexpr const char* kWrapAngleDoc =
     R"doc(Wraps an angle into ``[0, 2π)``.
 
 Args:
-    angle: Angle [rad].
+    angle (float): Angle [rad].
 
 Returns:
     The same direction as an angle in ``[0, 2π)`` [rad]. A negative angle so small that the
@@ -30,7 +30,7 @@ inline constexpr const char* kWrapDeltaAngleDoc =
     R"doc(Wraps an angle difference into ``[-π, π)``.
 
 Args:
-    delta: Angle difference [rad].
+    delta (float): Angle difference [rad].
 
 Returns:
     The same difference in ``[-π, π)`` [rad]; both π and -π give -π.)doc";
@@ -39,7 +39,7 @@ inline constexpr const char* kWrapDegreesDoc =
     R"doc(Wraps an angle in degrees into ``[0, 360)``.
 
 Args:
-    angle: Angle [deg].
+    angle (float): Angle [deg].
 
 Returns:
     The same direction as an angle in ``[0, 360)`` [deg].)doc";
@@ -51,8 +51,8 @@ Negative results of ``atan2`` are moved up by 2π, as the SGP4 family of theorie
 angles.
 
 Args:
-    y: Ordinate (sine side).
-    x: Abscissa (cosine side).
+    y (float): Ordinate (sine side).
+    x (float): Abscissa (cosine side).
 
 Returns:
     The angle of ``(x, y)`` in ``[0, 2π)`` [rad].)doc";
@@ -61,7 +61,7 @@ inline constexpr const char* kSafeLnDoc =
     R"doc(Natural logarithm with a finite floor for non-positive arguments.
 
 Args:
-    x: Argument.
+    x (float): Argument.
 
 Returns:
     ``ln(x)`` for positive ``x``; ``ln(1e-300)`` = -690.7755278982137 for ``x <= 0``; NaN stays
@@ -74,7 +74,7 @@ Rounding can push the cosine of nearly parallel unit vectors just past 1; the cl
 such arguments in the domain. NaN passes through.
 
 Args:
-    x: Cosine of the angle.
+    x (float): Cosine of the angle.
 
 Returns:
     The angle in ``[0, π]`` [rad].)doc";
@@ -86,7 +86,7 @@ Rounding can push a sine just past ±1; the clamp keeps such arguments in the do
 passes through.
 
 Args:
-    x: Sine of the angle.
+    x (float): Sine of the angle.
 
 Returns:
     The angle in ``[-π/2, π/2]`` [rad].)doc";
@@ -95,7 +95,7 @@ inline constexpr const char* kMeanDoc =
     R"doc(Arithmetic mean of a sequence of samples.
 
 Args:
-    values: The samples (any sequence of floats).
+    values (Sequence[float]): The samples.
 
 Returns:
     The mean, or ``None`` when there are no samples.)doc";
@@ -107,7 +107,7 @@ For an even count the result is the mean of the two middle samples. NaN samples 
 result some sample near the middle; filter them out first.
 
 Args:
-    values: The samples (any sequence of floats).
+    values (Sequence[float]): The samples.
 
 Returns:
     The median, or ``None`` when there are no samples.)doc";
@@ -116,7 +116,7 @@ inline constexpr const char* kRmsDoc =
     R"doc(Root-mean-square of a sequence of samples.
 
 Args:
-    values: The samples (any sequence of floats).
+    values (Sequence[float]): The samples.
 
 Returns:
     ``sqrt(sum(x * x) / n)``, or ``None`` when there are no samples.)doc";
@@ -125,8 +125,8 @@ inline constexpr const char* kLinearRegressionDoc =
     R"doc(Ordinary least-squares fit of ``y = intercept + slope · t``.
 
 Args:
-    t: The abscissae.
-    y: The ordinates, one per abscissa.
+    t (Sequence[float]): The abscissae.
+    y (Sequence[float]): The ordinates, one per abscissa.
 
 Returns:
     ``(intercept, slope)``, or ``None`` when there are fewer than two samples, the lists differ
@@ -139,9 +139,9 @@ The abscissae are used as given. The basis is well conditioned on ``[-1, 1]``, s
 physical domain onto that interval before fitting.
 
 Args:
-    xs: The sample abscissae.
-    ys: The sample ordinates, one per abscissa.
-    degree: The degree of the series, a non-negative integer.
+    xs (Sequence[float]): The sample abscissae.
+    ys (Sequence[float]): The sample ordinates, one per abscissa.
+    degree (int): The degree of the series, a non-negative integer.
 
 Returns:
     The ``degree + 1`` coefficients ``c_0 .. c_degree`` of ``Σ c_k · T_k(x)``, ``c_0`` first.
@@ -157,9 +157,9 @@ The design matrix of ``xs`` is decomposed once and shared by every column; each 
 the coefficients [`fit_chebyshev`][velunor.math.fit_chebyshev] would give it alone.
 
 Args:
-    xs: The sample abscissae shared by all columns.
-    ys_columns: The ordinate columns, each with one value per abscissa.
-    degree: The degree of the series, a non-negative integer.
+    xs (Sequence[float]): The sample abscissae shared by all columns.
+    ys_columns (Sequence[Sequence[float]]): The ordinate columns, each with one value per abscissa.
+    degree (int): The degree of the series, a non-negative integer.
 
 Returns:
     One list of ``degree + 1`` coefficients per column, in column order; ``[]`` when
@@ -173,9 +173,9 @@ inline constexpr const char* kEvalChebyshevDoc =
     R"doc(Evaluates a Chebyshev series at a point via the Clenshaw recurrence.
 
 Args:
-    coefficients: The coefficients ``c_0 .. c_N``, ``c_0`` first, as
+    coefficients (Sequence[float]): The coefficients ``c_0 .. c_N``, ``c_0`` first, as
         [`fit_chebyshev`][velunor.math.fit_chebyshev] returns them.
-    x: The point, in the abscissa scale of the fit.
+    x (float): The point, in the abscissa scale of the fit.
 
 Returns:
     ``Σ c_k · T_k(x)``; 0.0 when there are no coefficients.)doc";
@@ -188,10 +188,10 @@ The interpolant matches all three at both ends of the step, so its position erro
 order h⁶ and its velocity error of order h⁵.
 
 Args:
-    start: The endpoint at the start of the step (``tau = 0``).
-    end: The endpoint at the end of the step (``tau = 1``).
-    h: The step duration [s].
-    tau: The elapsed fraction of the step; values outside ``[0, 1]`` extrapolate.
+    start (HermiteEndpoint): The endpoint at the start of the step (``tau = 0``).
+    end (HermiteEndpoint): The endpoint at the end of the step (``tau = 1``).
+    h (float): The step duration [s].
+    tau (float): The elapsed fraction of the step; values outside ``[0, 1]`` extrapolate.
 
 Returns:
     ``(position, velocity)``, two tuples of three floats [position unit, position unit / s].)doc";
@@ -200,12 +200,12 @@ inline constexpr const char* kCubicHermiteDoc =
     R"doc(Cubic Hermite interpolation using position and velocity at both endpoints.
 
 Args:
-    p0: The position at the start of the step [any spatial unit].
-    v0: The velocity at the start of the step [position unit / s].
-    p1: The position at the end of the step [position unit].
-    v1: The velocity at the end of the step [position unit / s].
-    h: The step duration [s].
-    tau: The elapsed fraction of the step; values outside ``[0, 1]`` extrapolate.
+    p0 (tuple[float, float, float]): The position at the start of the step [any spatial unit].
+    v0 (tuple[float, float, float]): The velocity at the start of the step [position unit / s].
+    p1 (tuple[float, float, float]): The position at the end of the step [position unit].
+    v1 (tuple[float, float, float]): The velocity at the end of the step [position unit / s].
+    h (float): The step duration [s].
+    tau (float): The elapsed fraction of the step; values outside ``[0, 1]`` extrapolate.
 
 Returns:
     ``(position, velocity)``, two tuples of three floats [position unit, position unit / s].)doc";
@@ -216,7 +216,7 @@ inline constexpr const char* kBarycentricWeightsDoc =
 Compute them once per node set and reuse them for every query point.
 
 Args:
-    xs: The nodes ``(x0, x1, x2, x3)``.
+    xs (tuple[float, float, float, float]): The nodes ``(x0, x1, x2, x3)``.
 
 Returns:
     ``(w0, w1, w2, w3)`` with ``w_i = 1 / Π_{j≠i} (x_i − x_j)``; coincident nodes give
@@ -226,9 +226,9 @@ inline constexpr const char* kBarycentricCoefficientsDoc =
     R"doc(Computes the four normalized barycentric interpolation coefficients at ``x``.
 
 Args:
-    x: The query point.
-    xs: The nodes ``(x0, x1, x2, x3)``.
-    weights: The weights of these nodes from ``get_4pt_barycentric_weights``.
+    x (float): The query point.
+    xs (tuple[float, float, float, float]): The nodes ``(x0, x1, x2, x3)``.
+    weights (tuple[float, float, float, float]): The weights of these nodes from ``get_4pt_barycentric_weights``.
 
 Returns:
     ``(c0, c1, c2, c3)``, summing to 1 up to rounding. When ``x`` equals a node exactly the
@@ -238,8 +238,8 @@ inline constexpr const char* kApplyCoefficientsDoc =
     R"doc(Applies four barycentric coefficients to four function values.
 
 Args:
-    coeffs: The coefficients ``(c0, c1, c2, c3)`` at the query point.
-    ys: The function values at the four nodes.
+    coeffs (tuple[float, float, float, float]): The coefficients ``(c0, c1, c2, c3)`` at the query point.
+    ys (tuple[float, float, float, float]): The function values at the four nodes.
 
 Returns:
     The interpolated value ``c0·y0 + c1·y1 + c2·y2 + c3·y3``.)doc";

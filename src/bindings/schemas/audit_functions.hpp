@@ -39,11 +39,11 @@ latest sample, checked against its limits; any other sensor gets a
 least ``full_span``. Sensors without any bias / noise value are omitted.
 
 Args:
-    tamro_elsets: List of TAMRO elset dicts.
-    tamro_observations: List of TAMRO optical observation dicts.
-    latest_span: Width of the trend window (a cap); must be ``<= full_span``.
-    full_span: Minimum history of a sensor audited as baseline.
-    expected_limits: Optional list of ``{"sensor_id": str,
+    tamro_elsets (list[dict]): List of TAMRO elset dicts.
+    tamro_observations (list[dict]): List of TAMRO optical observation dicts.
+    latest_span (TimeSpan): Width of the trend window (a cap); must be ``<= full_span``.
+    full_span (TimeSpan): Minimum history of a sensor audited as baseline.
+    expected_limits (list[dict] | None): Optional list of ``{"sensor_id": str,
         "<field>_bias": float, "<field>_noise": float, ...}`` dicts. Other
         keys and None values are ignored, so a previous audit's output can
         be passed back directly.
@@ -76,11 +76,11 @@ Windowing, ``expected_limits`` and the common block keys are those of
 `audit_tamro_optical`.
 
 Args:
-    tamro_elsets: List of TAMRO elset dicts.
-    tamro_observations: List of TAMRO radar observation dicts.
-    latest_span: Width of the trend window (a cap); must be ``<= full_span``.
-    full_span: Minimum history of a sensor audited as baseline.
-    expected_limits: Optional list of per-sensor limit dicts (see
+    tamro_elsets (list[dict]): List of TAMRO elset dicts.
+    tamro_observations (list[dict]): List of TAMRO radar observation dicts.
+    latest_span (TimeSpan): Width of the trend window (a cap); must be ``<= full_span``.
+    full_span (TimeSpan): Minimum history of a sensor audited as baseline.
+    expected_limits (list[dict] | None): Optional list of per-sensor limit dicts (see
         `audit_tamro_optical`).
 
 Returns:
@@ -106,11 +106,11 @@ element set of a ``satellite_id`` wins) and to sensors by
 keys are those of `audit_tamro_optical`.
 
 Args:
-    tamro_elsets: List of TAMRO elset dicts.
-    tamro_observations: List of TAMRO DOA observation dicts.
-    latest_span: Width of the trend window (a cap); must be ``<= full_span``.
-    full_span: Minimum history of a sensor audited as baseline.
-    expected_limits: Optional list of per-sensor limit dicts (see
+    tamro_elsets (list[dict]): List of TAMRO elset dicts.
+    tamro_observations (list[dict]): List of TAMRO DOA observation dicts.
+    latest_span (TimeSpan): Width of the trend window (a cap); must be ``<= full_span``.
+    full_span (TimeSpan): Minimum history of a sensor audited as baseline.
+    expected_limits (list[dict] | None): Optional list of per-sensor limit dicts (see
         `audit_tamro_optical`).
 
 Returns:
@@ -149,26 +149,26 @@ cross-reference the input catalog themselves. Per-sensor windowing
 and ``expected_limits`` semantics match `audit_tamro_optical`.
 
 Args:
-    tamro_elsets: List of TAMRO elset dicts (same per-element shape
+    tamro_elsets (list[dict]): List of TAMRO elset dicts (same per-element shape
         as the elset arg of `get_tamro_residuals`).
-    sensors: ``{"telescopes": [<telescope_dict>, ...],
+    sensors (dict): ``{"telescopes": [<telescope_dict>, ...],
         "antennas": [<antenna_dict>, ...]}``. Each sensor entry must
         carry a string ``id``; richer sensor-schema fields (``name``,
         ``username``, etc.) are accepted and ignored. Missing
         entries default to empty lists.
-    observations: ``{"optical": [...], "radar": [...],
+    observations (dict): ``{"optical": [...], "radar": [...],
         "doa": [...]}``. Each list is the same shape as the
         observation arg of `audit_tamro_optical` /
         ``_radar`` / ``_doa``. Missing entries default to empty lists.
-    latest_span: Width of the short window applied to sensors
+    latest_span (TimeSpan): Width of the short window applied to sensors
         that appear in ``expected_limits``. Acts as a **cap**.
         Must be ``<= full_span``.
-    full_span: **Minimum** calibration history required for
+    full_span (TimeSpan): **Minimum** calibration history required for
         sensors that do **not** appear in ``expected_limits``.
         Sensors with less than ``full_span`` of data are omitted
         from the output; sensors that meet the minimum are
         calibrated over their entire sample set (no cap).
-    expected_limits: Optional list of per-sensor limit dicts. Each
+    expected_limits (list[dict] | None): Optional list of per-sensor limit dicts. Each
         entry is ``{"sensor_id": <sensor_uuid>, "<field>_bias": f64,
         "<field>_noise": f64, ...}``. Non-bias/noise keys
         (counts, epochs, ``status``, ``type``, etc.) are silently

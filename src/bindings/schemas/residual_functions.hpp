@@ -39,8 +39,8 @@ the tamro elset dict's ``user_id`` and ``user_group_id`` fields
 join in your own DB after this call.
 
 Args:
-    tamro_elset: TAMRO elset dict.
-    tamro_observations: ``{"optical": [...], "radar": [...],
+    tamro_elset (dict): TAMRO elset dict.
+    tamro_observations (dict): ``{"optical": [...], "radar": [...],
         "doa": [...], "rf": [...]}`` mapping; missing keys default to
         empty.
 

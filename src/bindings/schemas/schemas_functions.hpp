@@ -74,14 +74,14 @@ Noise is resolved per observation in two stages:
    infinite after both stages is refused, never passed on.
 
 Args:
-    tamro_observations: Mapping with ``optical`` / ``radar`` / ``doa`` lists
+    tamro_observations (dict): Mapping with ``optical`` / ``radar`` / ``doa`` lists
         of TAMRO observation records.
-    calibrations: Optional list of per-sensor noise-override mappings keyed
+    calibrations (list[dict] | None): Optional list of per-sensor noise-override mappings keyed
         by ``sensor_id``. Defaults to ``None`` (no overrides).
-    telescope_limits: Optional
+    telescope_limits (SensorCalibrationLimits | None): Optional
         [`SensorCalibrationLimits`][velunor.bodies.SensorCalibrationLimits]
         applied to optical (telescope) observations. Defaults to ``None``.
-    antenna_limits: Optional
+    antenna_limits (SensorCalibrationLimits | None): Optional
         [`SensorCalibrationLimits`][velunor.bodies.SensorCalibrationLimits]
         applied to radar and DOA (antenna) observations. Defaults to ``None``.
 
@@ -119,7 +119,7 @@ Datetime epochs are read from their integer storage as UTC Unix timestamps (thei
 ignored); text epochs are parsed directly as ISO 8601 (a trailing ``+00:00`` reads as UTC).
 
 Args:
-    dataframe: the query rows.
+    dataframe (polars.DataFrame | pyarrow.Table | pandas.DataFrame): the query rows.
 
 Returns:
     list[Observation]: the converted observations in input row order.
@@ -146,7 +146,8 @@ ephemeris cache grid as (start, end, step, reference_frame), so its cached fast 
 ephemerides directly.
 
 Args:
-    dataframe: the query rows (polars, pyarrow or pandas 2.2 and later).
+    dataframe (polars.DataFrame | pyarrow.Table | pandas.DataFrame): the query rows (pandas 2.2 and
+        later).
     start (ModifiedJulianDate): first epoch of every ephemeris.
     end (ModifiedJulianDate): last epoch of every ephemeris.
     step (TimeSpan): spacing of the epoch grid.

@@ -182,6 +182,9 @@ Args:
 
 Accepts YYYY-MM-DDThh:mm:ss[.fffffffff] with a Z or a time-system suffix (UTC, TAI, TT, UT1, TDB, GPS); no suffix means UTC.
 
+Args:
+    iso (str): the datetime text.
+
 Raises:
     ValueError: for text that is not such a datetime.)doc"),
     B::static_method<&from_datetime, "from_datetime(dt)">(
@@ -189,16 +192,26 @@ Raises:
 
 The result is a UTC epoch with the datetime's microsecond precision.
 
+Args:
+    dt (datetime.datetime): a timezone-aware datetime.
+
 Raises:
     TypeError: if dt is not a datetime.datetime.)doc"),
     B::static_method<&now, "now()">("Returns the current UTC time as a ModifiedJulianDate."),
     B::static_method<&time::from_calendar_components, "from_calendar_components(components, time_system)">(
         R"doc(Builds an epoch from broken-down calendar components in a time system.
 
-Out-of-range fields carry through the calendar formulas (month 13 is January of the next year).)doc"),
+Out-of-range fields carry through the calendar formulas (month 13 is January of the next year).
+
+Args:
+    components (CalendarComponents): the calendar fields.
+    time_system (TimeSystem): the time system of the fields.)doc"),
     B::method<[](const ModifiedJulianDate& e, TimeSystem target) { return time::to_system(e, target); },
               "to_system($self, time_system)">(
         R"doc(Converts this epoch to a different time system.
+
+Args:
+    time_system (TimeSystem): the target time system.
 
 Raises:
     ValueError: when the leap-second or Earth-orientation data the conversion needs is unavailable.)doc"),

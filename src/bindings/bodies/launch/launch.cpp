@@ -134,7 +134,12 @@ const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchSite>::spec() {
     static const ClassTypeSpec spec = bodies_launch_launch_local::S::spec(
         R"doc(A launch pad and the band of launch azimuths range safety permits there.
 
-The pad's latitude must lie in [-pi/2, pi/2] and its longitude and altitude be finite. Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings. The first failing check raises ValueError.)doc",
+The pad's latitude must lie in [-pi/2, pi/2] and its longitude and altitude be finite. Each corridor bound must lie in [0, 2π) (clockwise from north); a minimum above the maximum is a corridor that wraps through north. Both bounds are permitted headings. The first failing check raises ValueError.
+
+Args:
+    position (GeodeticPosition): the pad on the WGS-84 ellipsoid.
+    corridor_min (float): lower corridor bound, clockwise from north [rad].
+    corridor_max (float): upper corridor bound, clockwise from north [rad].)doc",
         bodies_launch_launch_local::kSiteItems);
     return spec;
 }
@@ -143,7 +148,12 @@ const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchStage>::spec() 
     static const ClassTypeSpec spec = bodies_launch_launch_local::G::spec(
         R"doc(One stage of a launch vehicle: dry structure, propellant tanks and one thruster.
 
-The dry mass must be finite and positive, every tank mass finite and non-negative, the thruster's isp and thrust finite and positive; the first failing check raises ValueError.)doc",
+The dry mass must be finite and positive, every tank mass finite and non-negative, the thruster's isp and thrust finite and positive; the first failing check raises ValueError.
+
+Args:
+    dry_mass (float): inert (burnout) mass of the stage [kg].
+    tanks (list[Tank]): the propellant tanks in attachment order.
+    thruster (Thruster): the stage engine.)doc",
         bodies_launch_launch_local::kStageItems);
     return spec;
 }
@@ -152,7 +162,11 @@ const ClassTypeSpec& ClassInfo<bodies_launch_launch_local::LaunchVehicle>::spec(
     static const ClassTypeSpec spec =
         bodies_launch_launch_local::V::spec(R"doc(A launch vehicle: stages stacked bottom first and a payload.
 
-At least one stage is needed and the payload mass must be finite and non-negative.)doc",
+At least one stage is needed and the payload mass must be finite and non-negative.
+
+Args:
+    stages (list[LaunchStage]): the stages, bottom first.
+    payload_mass (float): injected payload mass [kg].)doc",
                                             bodies_launch_launch_local::kVehicleItems);
     return spec;
 }

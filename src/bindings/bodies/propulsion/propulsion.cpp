@@ -197,7 +197,11 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Tank>::spec()
     static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Tank>::spec(
         R"doc(A propellant tank: an identifier and its current propellant mass.
 
-Nothing is validated: a negative or non-finite mass is stored as given. A satellite lowers the mass of its tanks as finite burns draw propellant.)doc",
+Nothing is validated: a negative or non-finite mass is stored as given. A satellite lowers the mass of its tanks as finite burns draw propellant.
+
+Args:
+    id (str): identifier, the key a TankConnection refers to.
+    mass (float): current propellant mass [kg].)doc",
         bodies_propulsion_propulsion_local::kTankItems);
     return spec;
 }
@@ -206,7 +210,11 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::TankConnectio
     static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::TankConnection>::spec(
         R"doc(A thruster's draw on one tank: the tank's identifier and the share of the thruster's mass flow taken from it.
 
-The fractions of one thruster should sum to 1.0; that is checked when a finite burn is flown, not here.)doc",
+The fractions of one thruster should sum to 1.0; that is checked when a finite burn is flown, not here.
+
+Args:
+    tank_id (str): identifier of the tank drawn on.
+    fraction (float): share of the thruster's mass flow taken from it.)doc",
         bodies_propulsion_propulsion_local::kConnectionItems);
     return spec;
 }
@@ -215,7 +223,12 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Thruster>::sp
     static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Thruster>::spec(
         R"doc(An engine with fixed thrust [N] and specific impulse [s], drawing from its tanks.
 
-A new thruster has no tank connections; `with_connection` returns a copy with one more. Nothing is validated: the consumer that flies a finite burn checks the connections.)doc",
+A new thruster has no tank connections; `with_connection` returns a copy with one more. Nothing is validated: the consumer that flies a finite burn checks the connections.
+
+Args:
+    id (str): identifier of the engine.
+    thrust (float): thrust [N].
+    isp (float): specific impulse [s].)doc",
         bodies_propulsion_propulsion_local::kThrusterItems);
     return spec;
 }
@@ -224,7 +237,12 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::ManeuverLimit
     static const ClassTypeSpec spec = bodies_propulsion_propulsion_local::L::spec(
         R"doc(The per-burn budgets a manoeuvre plan is judged against (immutable).
 
-`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly.)doc",
+`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly.
+
+Args:
+    max_delta_v_per_burn (float): largest impulse of one burn [km/s].
+    max_burn_duration (float): longest single burn [s].
+    minimum_burn_spacing (float): shortest gap between consecutive burns [s].)doc",
         bodies_propulsion_propulsion_local::kLimitsItems);
     return spec;
 }

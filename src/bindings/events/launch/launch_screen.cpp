@@ -273,7 +273,15 @@ const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchIntercep
     static const ClassTypeSpec spec =
         events_launch_launch_screen_local::I::spec(R"doc(One flagged target of an at-risk launch screen.
 
-The constructor stores its values unchanged; intercept_velocity and pc start as None.)doc",
+The constructor stores its values unchanged; intercept_velocity and pc start as None.
+
+Args:
+    target_id (str): identifier of the target in the constellation.
+    mode (LaunchInterceptMode): the intercept geometry that flagged the target.
+    min_delta_v (float): minimum delta-v to intercept over the swept crossing times [km/s].
+    time_to_intercept (float): time from liftoff to the minimising crossing [s].
+    intercept_epoch (ModifiedJulianDate): epoch of the minimising crossing.
+    delta_v_slack (float): the mode's budget minus min_delta_v [km/s].)doc",
                                                    events_launch_launch_screen_local::kInterceptItems);
     return spec;
 }
@@ -282,7 +290,13 @@ const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchIntercep
     static const ClassTypeSpec spec =
         events_launch_launch_screen_local::R::spec(R"doc(The result of one at-risk launch screen.
 
-The scalar fields scope the screen; the intercepts are kept most-threatened first. Every field of the records is also readable as one index-aligned list (the columns).)doc",
+The scalar fields scope the screen; the intercepts are kept most-threatened first. Every field of the records is also readable as one index-aligned list (the columns).
+
+Args:
+    launch_epoch (ModifiedJulianDate): the liftoff epoch every crossing time is measured from.
+    max_time_of_flight (float): the horizon the screen swept [s].
+    budget (float): the interceptor vehicle's ideal delta-v budget [km/s].
+    reach_tolerance (float): the lethal miss-distance tolerance [km].)doc",
                                                    events_launch_launch_screen_local::kReportItems);
     return spec;
 }
@@ -291,7 +305,12 @@ const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::CoOrbitalScree
     static const ClassTypeSpec spec = events_launch_launch_screen_local::C::spec(
         R"doc(How a co-orbital interceptor reaches orbit and how long its chase may last.
 
-The values are stored unchanged; the screen checks them when it runs (max_revs >= 1, a finite azimuth).)doc",
+The values are stored unchanged; the screen checks them when it runs (max_revs >= 1, a finite azimuth).
+
+Args:
+    launch_azimuth (float): commanded launch azimuth, clockwise from north [rad].
+    steering (GravityTurnSteering): the gravity-turn program flown to injection.
+    max_revs (int): revolutions the chase may last.)doc",
         events_launch_launch_screen_local::kCoOrbitalItems);
     return spec;
 }

@@ -97,7 +97,11 @@ const ClassTypeSpec& ClassInfo<events_launch_pc_refinement_local::LaunchDispersi
     static const ClassTypeSpec spec = events_launch_pc_refinement_local::D::spec(
         R"doc(One-sigma interceptor position and velocity errors along TEME x, y, z.
 
-The values are stored unchanged; the refinement checks them (finite and >= 0) when it runs.)doc",
+The values are stored unchanged; the refinement checks them (finite and >= 0) when it runs.
+
+Args:
+    position_sigmas (tuple[float, float, float]): one-sigma position errors along TEME x, y, z [km].
+    velocity_sigmas (tuple[float, float, float]): one-sigma velocity errors along TEME x, y, z [km/s].)doc",
         events_launch_pc_refinement_local::kDispersionItems);
     return spec;
 }
@@ -106,7 +110,10 @@ const ClassTypeSpec& ClassInfo<events_launch_pc_refinement_local::PcRefinementCo
     static const ClassTypeSpec spec =
         events_launch_pc_refinement_local::P::spec(R"doc(Settings of the launch-intercept Pc refinement.
 
-Without a dispersion the interceptor has 1 km and 0.01 km/s sigmas on every axis; without Monte Carlo settings the analytic encounter-plane model is used.)doc",
+Without a dispersion the interceptor has 1 km and 0.01 km/s sigmas on every axis; without Monte Carlo settings the analytic encounter-plane model is used.
+
+Args:
+    dispersion (LaunchDispersion | None): the interceptor's dispersion; None for the default.)doc",
                                                    events_launch_pc_refinement_local::kConfigItems);
     return spec;
 }

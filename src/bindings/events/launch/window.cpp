@@ -155,7 +155,11 @@ const ClassTypeSpec& ClassInfo<events_launch_window_local::LaunchWindow>::spec()
     static const ClassTypeSpec spec = Bind<events_launch_window_local::LaunchWindow>::spec(
         R"doc(The liftoff window [start, end] of a launch-window sweep.
 
-Both epochs are kept as given. The end must not precede the start once the start is carried into the end's time system; a zero-length window sweeps its single epoch.)doc",
+Both epochs are kept as given. The end must not precede the start once the start is carried into the end's time system; a zero-length window sweeps its single epoch.
+
+Args:
+    start (ModifiedJulianDate): the first liftoff epoch.
+    end (ModifiedJulianDate): the last liftoff epoch.)doc",
         events_launch_window_local::kWindowItems);
     return spec;
 }
@@ -164,7 +168,11 @@ const ClassTypeSpec& ClassInfo<events_launch_window_local::WindowSweepConfig>::s
     static const ClassTypeSpec spec = Bind<events_launch_window_local::WindowSweepConfig>::spec(
         R"doc(Configuration of a launch-window sweep.
 
-Defaults: priority Balanced, modes [DirectAscent], max_revs 3, reach tolerance 1 km, divert fraction 0.5, divert look-ahead 300 s, no divert cone and the default injection-envelope configuration at the sweep's priority. The builders return modified copies and check nothing; the sweep validates the values when it runs.)doc",
+Defaults: priority Balanced, modes [DirectAscent], max_revs 3, reach tolerance 1 km, divert fraction 0.5, divert look-ahead 300 s, no divert cone and the default injection-envelope configuration at the sweep's priority. The builders return modified copies and check nothing; the sweep validates the values when it runs.
+
+Args:
+    launch_azimuth (float): heading of the nominal ascent, clockwise from north [rad].
+    steering (GravityTurnSteering): the gravity-turn program of the nominal ascent.)doc",
         events_launch_window_local::kConfigItems);
     return spec;
 }

@@ -83,10 +83,16 @@ const ClassItem kItems[] = {
         "requested_effect_weight", "Mission value asked for: requested looks x the request's effect_weight."),
     B::attribute<[](const A& a) { return a.achieved_effect_weight(); }>(
         "achieved_effect_weight", "achieved_quality x requested_effect_weight."),
-    B::method<&count_credits, "count_credits($self, kind)">("Returns how many contributing observations credit as kind."),
+    B::method<&count_credits, "count_credits($self, kind)">(R"doc(Returns how many contributing observations credit as kind.
+
+Args:
+    kind (CreditKind): the credit counted.)doc"),
     B::method<&with_credit_kinds, "with_credit_kinds($self, credit_kinds)">(
         R"doc(Returns a new report with credit_kinds (one CreditKind per contributing observation, in
-the order of contributing_tasks) in place of its own; a list of another length raises ValueError.)doc"),
+the order of contributing_tasks) in place of its own; a list of another length raises ValueError.
+
+Args:
+    credit_kinds (list[CreditKind]): one credit per contributing observation.)doc"),
 };
 
 }  // namespace events_sensor_schedule_achieved_effect_local

@@ -210,21 +210,39 @@ const ClassItem kItems[] = {
     B::attribute<[](const Record& s) { return s.sensor_ids; }>("sensor_ids",
                                                                "Ids of the network's sensors, in roster order."),
     B::method<&with_scheduled_tasks, "with_scheduled_tasks($self, scheduled_tasks)">(
-        "Returns a new schedule whose committed observations are copies of scheduled_tasks."),
+        R"doc(Returns a new schedule whose committed observations are copies of scheduled_tasks.
+
+Args:
+    scheduled_tasks (list[ScheduledSensorTask]): the committed observations.)doc"),
     B::method<&with_unscheduled_tasks, "with_unscheduled_tasks($self, unscheduled_tasks)">(
-        "Returns a new schedule whose unplaced tasks are copies of unscheduled_tasks."),
+        R"doc(Returns a new schedule whose unplaced tasks are copies of unscheduled_tasks.
+
+Args:
+    unscheduled_tasks (list[UnscheduledSensorTask]): the unplaced tasks.)doc"),
     B::method<&with_achieved_effects, "with_achieved_effects($self, achieved_effects)">(
-        "Returns a new schedule whose effect reports are copies of achieved_effects."),
+        R"doc(Returns a new schedule whose effect reports are copies of achieved_effects.
+
+Args:
+    achieved_effects (list[AchievedEffect]): the effect reports.)doc"),
     B::method<&sensor_utilization, "get_sensor_utilization($self, sensor_id)">(
-        "Returns the busy fraction of the horizon of the sensor sensor_id (Goal plus Backfill); 0.0 without a "
-        "horizon."),
+        R"doc(Returns the busy fraction of the horizon of the sensor sensor_id (Goal plus Backfill); 0.0 without a horizon.
+
+Args:
+    sensor_id (str): the sensor.)doc"),
     B::method<&sensor_utilization_by_provenance,
               "get_sensor_utilization_by_provenance($self, sensor_id, provenance)">(
-        "Returns the busy fraction of the horizon of the sensor sensor_id for one provenance."),
+        R"doc(Returns the busy fraction of the horizon of the sensor sensor_id for one provenance.
+
+Args:
+    sensor_id (str): the sensor.
+    provenance (SensorTaskProvenance): the provenance counted.)doc"),
     B::method<&aggregate_utilization, "get_aggregate_utilization($self)">(
         "Returns the busy time of all committed observations over horizon x number of sensor_ids."),
     B::method<&aggregate_utilization_by_provenance, "get_aggregate_utilization_by_provenance($self, provenance)">(
-        "Returns the aggregate utilisation of one provenance."),
+        R"doc(Returns the aggregate utilisation of one provenance.
+
+Args:
+    provenance (SensorTaskProvenance): the provenance counted.)doc"),
 };
 
 }  // namespace events_sensor_schedule_sensor_schedule_local

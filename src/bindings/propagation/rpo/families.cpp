@@ -337,16 +337,31 @@ const ClassItem kNmcItems[] = {
                                 "The least radial / cross-track separation over a relative period [km]."),
     NM::getter<&nmc_reaches_r_bar>("reaches_the_r_bar", "Whether the ellipse reaches the r-bar (|y_c| <= a)."),
     NM::method<&nmc_with_phase, "with_in_plane_phase($self, in_plane_phase)">(
-        "A copy with the in-plane phase replaced, as given [rad]."),
+        R"doc(A copy with the in-plane phase replaced, as given [rad].
+
+Args:
+    in_plane_phase (float): the in-plane phase phi [rad].)doc"),
     NM::method<&nmc_with_cross_track, "with_cross_track($self, cross_track_amplitude, cross_track_phase)">(
-        "A copy with the cross-track amplitude [km] and phase [rad] replaced, as given."),
+        R"doc(A copy with the cross-track amplitude [km] and phase [rad] replaced, as given.
+
+Args:
+    cross_track_amplitude (float): the cross-track amplitude b [km].
+    cross_track_phase (float): the cross-track phase psi [rad].)doc"),
     NM::method<&nmc_with_quadrature, "with_cross_track_in_quadrature($self, cross_track_amplitude)">(
-        "A copy with the cross-track amplitude replaced [km] and its phase a quarter turn ahead of the in-plane phase: "
-        "a safety ellipse."),
+        R"doc(A copy with the cross-track amplitude replaced [km] and its phase a quarter turn ahead of the in-plane phase: a safety ellipse.
+
+Args:
+    cross_track_amplitude (float): the cross-track amplitude b [km].)doc"),
     NM::method<&nmc_with_center, "with_in_track_center_offset($self, in_track_center_offset)">(
-        "A copy with the ellipse's centre moved in-track [km]; beyond a it slides clear of the r-bar."),
+        R"doc(A copy with the ellipse's centre moved in-track [km]; beyond a it slides clear of the r-bar.
+
+Args:
+    in_track_center_offset (float): the in-track offset of the ellipse's centre y_c [km].)doc"),
     NM::method<&nmc_with_revolutions, "with_revolutions($self, revolutions)">(
-        "A copy flying `revolutions` relative periods; a value that is not finite and positive is ignored."),
+        R"doc(A copy flying `revolutions` relative periods; a value that is not finite and positive is ignored.
+
+Args:
+    revolutions (float): how many relative periods are flown.)doc"),
     NM::method<&nmc_insert, "insert($self, model, epoch)">(kInsertDoc),
     NM::repr<&nmc_repr>(),
     NM::richcompare<&nmc_equal>(),
@@ -383,11 +398,20 @@ Raises:
     DR::getter<&drift_above>("is_above_the_target", "Whether x0 > 0."),
     DR::getter<&drift_co_elliptic>("is_co_elliptic", "Whether the cross-track amplitude is exactly 0."),
     DR::getter<&drift_crosses_v_bar>("crosses_the_v_bar", "Whether the oscillation reaches the v-bar (|x0| <= A)."),
-    DR::method<&drift_rate, "get_drift_rate($self, model)">("The in-track drift rate -1.5 n x0 [km/s]."),
+    DR::method<&drift_rate, "get_drift_rate($self, model)">(R"doc(The in-track drift rate -1.5 n x0 [km/s].
+
+Args:
+    model (ClohessyWiltshireModel): the chief's relative dynamics.)doc"),
     DR::method<&drift_tca, "get_time_to_closest_approach($self, model)">(
-        "L / |drift rate| [s], unchecked."),
+        R"doc(L / |drift rate| [s], unchecked.
+
+Args:
+    model (ClohessyWiltshireModel): the chief's relative dynamics.)doc"),
     DR::method<&drift_with_oscillation, "with_radial_oscillation($self, radial_oscillation)">(
-        "A copy with the oscillation A replaced [km]; a negative, infinite or NaN value is ignored."),
+        R"doc(A copy with the oscillation A replaced [km]; a negative, infinite or NaN value is ignored.
+
+Args:
+    radial_oscillation (float): the in-plane oscillation A [km].)doc"),
     DR::method<&drift_insert, "insert($self, model, epoch)">(kInsertDoc),
     DR::repr<&drift_repr>(),
     DR::richcompare<&drift_equal>(),
@@ -402,10 +426,16 @@ const ClassItem kFmcItems[] = {
     FM::getter<&fmc_leg_count>("leg_count", "The number of legs."),
     FM::getter<&fmc_vertex_count>("vertex_count", "leg_count + 1."),
     FM::method<&fmc_duration, "get_duration($self, model)">(
-        "The stored duration, else the natural one, arc_span / n."),
+        R"doc(The stored duration, else the natural one, arc_span / n.
+
+Args:
+    model (ClohessyWiltshireModel): the chief's relative dynamics.)doc"),
     FM::method<&fmc_vertices, "get_vertices($self)">("The leg_count + 1 vertices [km, RIC] in traversal order."),
     FM::method<&fmc_with_duration, "with_duration($self, duration)">(
-        "A copy flying the arc over `duration`; a span that is not positive is ignored."),
+        R"doc(A copy flying the arc over `duration`; a span that is not positive is ignored.
+
+Args:
+    duration (TimeSpan): how long the arc is flown.)doc"),
     FM::method<&fmc_insert, "insert($self, model, epoch)">(kInsertDoc),
     FM::repr<&fmc_repr>(),
     FM::richcompare<&fmc_equal>(),
