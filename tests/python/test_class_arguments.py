@@ -450,7 +450,9 @@ def elset_frame():
     pa = pytest.importorskip("pyarrow")
     return pa.table({"ravn_id": ["5"], "elset_line_1": [VANGUARD[0]], "elset_line_2": [VANGUARD[1]]})
 
-# Pairs the sweep cannot reach, with the reason.
+# Pairs the sweep cannot reach, with the reason ((callable, parameter): reason), and owners of
+# class-typed settable properties it cannot make (class: reason). Every pair is reached today; an
+# entry must name a real pair (test_the_unreachable_list_names_real_pairs_only).
 UNREACHABLE = {}
 UNREACHABLE_OWNERS = {}
 
