@@ -240,7 +240,11 @@ const ClassTypeSpec& ClassInfo<elements_ascent_profile_local::GravityTurnSteerin
     static const ClassTypeSpec spec =
         elements_ascent_profile_local::T::spec(R"doc(The steering program of a gravity-turn ascent.
 
-The vehicle rises along the local vertical until the trigger fires, is kicked by `kick_angle` toward the launch heading, then thrusts along its Earth-relative velocity until the optional cutoff or depletion. The kick angle must be finite and within [0, π/2] and the trigger's threshold finite and not negative.)doc",
+The vehicle rises along the local vertical until the trigger fires, is kicked by `kick_angle` toward the launch heading, then thrusts along its Earth-relative velocity until the optional cutoff or depletion. The kick angle must be finite and within [0, π/2] and the trigger's threshold finite and not negative.
+
+Args:
+    kick_angle (float): the pitch-over from the vertical [rad; 0..π/2].
+    trigger (KickTrigger): when the kick happens.)doc",
                                                elements_ascent_profile_local::kSteeringItems);
     return spec;
 }

@@ -168,7 +168,10 @@ const ClassTypeSpec& ClassInfo<elements_launch_reachable_set_local::DivertConfig
     static const ClassTypeSpec spec = Bind<elements_launch_reachable_set_local::DivertConfig>::spec(
         R"doc(Settings of a divert reachable set.
 
-A new configuration has no steering cone (the full sphere), the seed 7323590847172059 and priority Balanced. The `with_` builders return modified copies and check nothing.)doc",
+A new configuration has no steering cone (the full sphere), the seed 7323590847172059 and priority Balanced. The `with_` builders return modified copies and check nothing.
+
+Args:
+    query_epoch (ModifiedJulianDate): the epoch every particle is propagated to.)doc",
         elements_launch_reachable_set_local::kConfigItems);
     return spec;
 }

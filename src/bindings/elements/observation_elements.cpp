@@ -80,15 +80,27 @@ const ClassItem kTopocentricItems[] = {
 
 (cos dec cos ra, cos dec sin ra, sin dec) in the frame of the angles; None unless both angles are present.)doc"),
     T::method<&with<TopocentricElements, &TopocentricElements::range>, "with_range($self, range)">(
-        "Returns a copy with the slant range replaced [km]; None clears it."),
+        R"doc(Returns a copy with the slant range replaced [km]; None clears it.
+
+Args:
+    range (float | None): the new value [km], or None.)doc"),
     T::method<&with<TopocentricElements, &TopocentricElements::range_rate>, "with_range_rate($self, range_rate)">(
-        "Returns a copy with the range rate replaced [km/s]; None clears it."),
+        R"doc(Returns a copy with the range rate replaced [km/s]; None clears it.
+
+Args:
+    range_rate (float | None): the new value [km/s], or None.)doc"),
     T::method<&with<TopocentricElements, &TopocentricElements::right_ascension_rate>,
               "with_right_ascension_rate($self, right_ascension_rate)">(
-        "Returns a copy with the right-ascension rate replaced [rad/s]; None clears it."),
+        R"doc(Returns a copy with the right-ascension rate replaced [rad/s]; None clears it.
+
+Args:
+    right_ascension_rate (float | None): the new value [rad/s], or None.)doc"),
     T::method<&with<TopocentricElements, &TopocentricElements::declination_rate>,
               "with_declination_rate($self, declination_rate)">(
-        "Returns a copy with the declination rate replaced [rad/s]; None clears it."),
+        R"doc(Returns a copy with the declination rate replaced [rad/s]; None clears it.
+
+Args:
+    declination_rate (float | None): the new value [rad/s], or None.)doc"),
     T::repr<&topocentric_repr>(),
 };
 
@@ -106,13 +118,25 @@ const ClassItem kHorizonItems[] = {
     H::setter<&HorizonElements::elevation_rate, "elevation_rate">(
         "elevation_rate", "Sets the elevation rate [rad/s]; None clears it."),
     H::method<&with<HorizonElements, &HorizonElements::range>, "with_range($self, range)">(
-        "Returns a copy with the slant range replaced [km]; None clears it."),
+        R"doc(Returns a copy with the slant range replaced [km]; None clears it.
+
+Args:
+    range (float | None): the new value [km], or None.)doc"),
     H::method<&with<HorizonElements, &HorizonElements::range_rate>, "with_range_rate($self, range_rate)">(
-        "Returns a copy with the range rate replaced [km/s]; None clears it."),
+        R"doc(Returns a copy with the range rate replaced [km/s]; None clears it.
+
+Args:
+    range_rate (float | None): the new value [km/s], or None.)doc"),
     H::method<&with<HorizonElements, &HorizonElements::azimuth_rate>, "with_azimuth_rate($self, azimuth_rate)">(
-        "Returns a copy with the azimuth rate replaced [rad/s]; None clears it."),
+        R"doc(Returns a copy with the azimuth rate replaced [rad/s]; None clears it.
+
+Args:
+    azimuth_rate (float | None): the new value [rad/s], or None.)doc"),
     H::method<&with<HorizonElements, &HorizonElements::elevation_rate>, "with_elevation_rate($self, elevation_rate)">(
-        "Returns a copy with the elevation rate replaced [rad/s]; None clears it."),
+        R"doc(Returns a copy with the elevation rate replaced [rad/s]; None clears it.
+
+Args:
+    elevation_rate (float | None): the new value [rad/s], or None.)doc"),
     H::repr<&horizon_repr>(),
 };
 

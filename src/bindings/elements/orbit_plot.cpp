@@ -50,7 +50,13 @@ const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
     static const ClassTypeSpec spec = Bind<elements::OrbitPlotState>::spec(
         R"doc(One snapshot of an orbit: its epoch, the geodetic point below the object, osculating elements and radii.
 
-The constructor stores the values it is given: the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km].)doc",
+The constructor stores the values it is given: the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km].
+
+Args:
+    epoch (ModifiedJulianDate): the epoch of the snapshot.
+    geodetic (GeodeticPosition): the point below the object.
+    orbital (tuple[float, float, float, float]): (a [km], e, i [rad], ascending node [rad]).
+    radii (tuple[float, float, float]): (radius, apogee radius, perigee radius) [km].)doc",
         elements_orbit_plot_local::kStateItems);
     return spec;
 }

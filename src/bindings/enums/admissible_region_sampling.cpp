@@ -48,13 +48,24 @@ const ClassTypeSpec& ClassInfo<AdmissibleRegionSampling>::spec() {
                         "quasi_monte_carlo($cls, n_particles)">(
             R"doc(Halton-sequence quasi-Monte-Carlo sample of n_particles points in the range and range-rate
 plane, restricted to the physical admissible region; n_particles [count; > 0] is the count
-retained after rejection filtering.)doc"),
+retained after rejection filtering.
+
+Args:
+    n_particles (int): the particles kept [count; > 0].)doc"),
         B::class_method<&enums_admissible_region_sampling_local::grid, "grid($cls, n_rho, n_rho_dot)">(
-            "Rectangular grid of n_rho x n_rho_dot points [counts; > 0] restricted to the admissible region."),
+            R"doc(Rectangular grid of n_rho x n_rho_dot points [counts; > 0] restricted to the admissible region.
+
+Args:
+    n_rho (int): points along the range axis [count; > 0].
+    n_rho_dot (int): points along the range-rate axis [count; > 0].)doc"),
         B::class_method<&enums_admissible_region_sampling_local::adaptive,
                         "adaptive($cls, coarse_particles, refinement_particles)">(
             R"doc(A coarse Halton sample of coarse_particles [count; > 0], then refinement_particles [count; >= 0]
-concentrated near the admissible-region boundary.)doc"),
+concentrated near the admissible-region boundary.
+
+Args:
+    coarse_particles (int): the particles of the coarse sample [count; > 0].
+    refinement_particles (int): the particles added near the boundary [count; >= 0].)doc"),
     });
 }
 

@@ -31,7 +31,10 @@ const ClassTypeSpec& ClassInfo<elements::OrbitRegime>::spec() {
     return enum_spec<elements::OrbitRegime>({
         B::static_method<&elements::regime_from_semi_major_axis, "from_semi_major_axis(semi_major_axis)">(
             R"doc(Returns the regime of a semi-major axis in km: LEO below 8000, MEO below 35000, GEO below
-50000, HEO above. A value that is not a positive finite number gives LEO.)doc"),
+50000, HEO above. A value that is not a positive finite number gives LEO.
+
+Args:
+    semi_major_axis (float): the semi-major axis [km].)doc"),
     });
 }
 

@@ -52,7 +52,10 @@ const ClassTypeSpec& ClassInfo<propagation::rpo::RelativeOrbitFamily>::spec() {
         B::static_method<&enums_relative_orbit_family_local::from_string, "from_string(name)">(
             R"doc(Parses a family name, ignoring the case of ASCII letters: NMC, FMC, PERCH, DRIFT, or
 "natural motion circumnavigation" / "forced motion circumnavigation". Blanks count;
-anything else raises ValueError.)doc"),
+anything else raises ValueError.
+
+Args:
+    name (str): the family name.)doc"),
         B::getter<&propagation::rpo::is_pure_coast>(
             "is_pure_coast", "True for the families flown ballistically after one insertion impulse (all but FMC)."),
     });

@@ -44,12 +44,20 @@ const ClassTypeSpec& ClassInfo<UCTExpansionMethod>::spec() {
         B::class_method<&enums_uct_expansion_method_local::mahalanobis_gate, "mahalanobis_gate($cls, gate_chi2)">(
             R"doc(Propagates each refined candidate to every unassigned observation's epoch, gates by
 chi-squared (gate_chi2, dimensionless, > 0; smaller is more conservative), folds the
-survivors in, re-refines and iterates.)doc"),
+survivors in, re-refines and iterates.
+
+Args:
+    gate_chi2 (float): chi-squared gate on each observation [> 0].)doc"),
         B::class_method<&enums_uct_expansion_method_local::ar_respawn,
                         "ar_respawn($cls, gate_chi2, position_sigma, velocity_sigma)">(
             R"doc(When the Mahalanobis pass stalls, regenerates an admissible-region cloud around the
 candidate's state, sized by position_sigma [km, > 0] and velocity_sigma [km/s, > 0], and
-re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows.)doc"),
+re-runs correlation against orphan tracklets; gate_chi2 gates the pass that follows.
+
+Args:
+    gate_chi2 (float): chi-squared gate of the pass that follows [> 0].
+    position_sigma (float): position spread of the regenerated cloud [km, > 0].
+    velocity_sigma (float): velocity spread of the regenerated cloud [km/s, > 0].)doc"),
     });
 }
 

@@ -83,25 +83,49 @@ Args:
                         "inclination_tolerance, min_overlap_fraction)">(
             R"doc(Compares admissible-region clouds in osculating element-range space. The tolerances pad the
 intervals (semi-major axis km, eccentricity, inclination rad; each >= 0); min_overlap_fraction
-(0..1) is the minimum normalised overlap.)doc"),
+(0..1) is the minimum normalised overlap.
+
+Args:
+    semi_major_axis_tolerance (float): padding of the semi-major-axis interval [km, >= 0].
+    eccentricity_tolerance (float): padding of the eccentricity interval [>= 0].
+    inclination_tolerance (float): padding of the inclination interval [rad, >= 0].
+    min_overlap_fraction (float): minimum normalised overlap [0..1].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::boundary_value_iod,
                         "boundary_value_iod($cls, max_velocity_residual, max_pairs)">(
             R"doc(Scores Lambert boundary-value transfers by endpoint velocity residual: max_velocity_residual
-[km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried.)doc"),
+[km/s, > 0] is the RMS gate, max_pairs [count, >= 1] caps the hypothesis pairs tried.
+
+Args:
+    max_velocity_residual (float): RMS endpoint velocity gate [km/s, > 0].
+    max_pairs (int): cap on the hypothesis pairs tried [>= 1].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::particle_mahalanobis, "particle_mahalanobis($cls, gate_chi2)">(
             R"doc(Scores propagated particles by combined-covariance Mahalanobis distance against the
-chi-squared gate gate_chi2 (> 0).)doc"),
+chi-squared gate gate_chi2 (> 0).
+
+Args:
+    gate_chi2 (float): chi-squared gate [> 0].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::weighted_particle_mahalanobis,
                         "weighted_particle_mahalanobis($cls, gate_chi2)">(
             R"doc(Marginalises the particle-pair Mahalanobis likelihoods with normalised hypothesis weights;
-gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain.)doc"),
+gate_chi2 (> 0) is the effective gate. Clouds with no positive finite weight abstain.
+
+Args:
+    gate_chi2 (float): effective chi-squared gate [> 0].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::gmm, "gmm($cls, n_components, gate_distance)">(
             R"doc(Scores propagated clouds with a Gaussian-mixture distance: n_components [count, >= 1] per
-cloud, gate_distance (> 0) the Bhattacharyya-distance gate.)doc"),
+cloud, gate_distance (> 0) the Bhattacharyya-distance gate.
+
+Args:
+    n_components (int): mixture components per cloud [>= 1].
+    gate_distance (float): Bhattacharyya-distance gate [> 0].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::joint_fit_chi_squared,
                         "joint_fit_chi_squared($cls, gate_chi2, max_pairs)">(
             R"doc(Scores the union of both tracklets with a joint batch fit: gate_chi2 (> 0) is the post-fit
-gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs.)doc"),
+gate, max_pairs [count, >= 1] caps the seeded hypothesis pairs.
+
+Args:
+    gate_chi2 (float): post-fit chi-squared gate [> 0].
+    max_pairs (int): cap on the seeded hypothesis pairs [>= 1].)doc"),
         B::class_method<&enums_uct_pair_scoring_local::measurement_then_particle,
                         "measurement_then_particle($cls, max_angular_residual, max_rate_residual, max_gap, "
                         "cross_night_tolerance, gate_chi2)">(

@@ -53,12 +53,19 @@ const ClassTypeSpec& ClassInfo<UCTSpanAssembly>::spec() {
 sidereal-frame angular position, rate and acceleration over the combined observations and
 normalises each row's residual by the variance its own evidence justifies; unions whose
 row-weighted studentised residual exceeds k_sigma (> 0) are refused, and a final worst-member
-eviction pass enforces the same bound on the emitted spans.)doc"),
+eviction pass enforces the same bound on the emitted spans.
+
+Args:
+    k_sigma (float): bound on the row-weighted studentised residual [> 0].)doc"),
         B::class_method<&enums_uct_span_assembly_local::joint_fit_verify,
                         "joint_fit_verify($cls, gate_chi2, max_pairs)">(
             R"doc(Contradiction-aware chaining in which every accepted merge must also survive a joint batch
 fit over both components' observations; unverifiable merges fail closed. gate_chi2 (> 0) is
-the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit.)doc"),
+the post-fit chi-squared gate, max_pairs [count, >= 1] caps the seeds that produce a fit.
+
+Args:
+    gate_chi2 (float): post-fit chi-squared gate on each merge [> 0].
+    max_pairs (int): cap on the hypothesis-pair seeds that produce a fit, per merge [>= 1].)doc"),
         B::class_method<&enums_uct_span_assembly_local::time_ordered_verify,
                         "time_ordered_verify($cls, score_decay, max_same_sensor_degree, gate_chi2, max_pairs)">(
             R"doc(joint_fit_verify with a time-coherent merge order: each compatible edge's score is multiplied

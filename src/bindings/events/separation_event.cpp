@@ -30,7 +30,10 @@ const ClassItem kItems[] = {
     B::getter<&SeparationEvent::child>("child"),
     B::method<&to_json, "to_json($self)">("Serializes this separation event to JSON."),
     B::static_method<&from_json, "from_json(payload)">(
-        "Deserializes a separation event from its stable JSON representation."),
+        R"doc(Deserializes a separation event from its stable JSON representation.
+
+Args:
+    payload (str): the JSON text.)doc"),
 };
 
 }  // namespace events_separation_event_local

@@ -106,7 +106,11 @@ const ClassTypeSpec& ClassInfo<propagation_batch_integrator_local::BatchIntegrat
     static const ClassTypeSpec spec = Bind<propagation_batch_integrator_local::BatchIntegrator>::spec(
         R"doc(Propagates a roster of satellites over a common window at a fixed output step.
 
-It is built from a `PerformancePriority` preset (Gauss-Jackson 8 with the preset's force model) with drag switched by `drag`. Satellites are appended with `add_satellite` and never removed; each is integrated independently, and a failing satellite never stops the others.)doc",
+It is built from a `PerformancePriority` preset (Gauss-Jackson 8 with the preset's force model) with drag switched by `drag`. Satellites are appended with `add_satellite` and never removed; each is integrated independently, and a failing satellite never stops the others.
+
+Args:
+    priority (PerformancePriority): the preset.
+    drag (bool): whether the force model includes drag; True when omitted.)doc",
         propagation_batch_integrator_local::kItems);
     return spec;
 }

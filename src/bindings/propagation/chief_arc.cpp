@@ -58,11 +58,18 @@ Raises:
     B::method<&state_at, "get_state_at_epoch($self, epoch)">(
         R"doc(Returns the chief's TEME state at a held epoch [km, km/s], or None.
 
-Only an exact match of days, nanoseconds and time system is held; nothing is interpolated.)doc"),
+Only an exact match of days, nanoseconds and time system is held; nothing is interpolated.
+
+Args:
+    epoch (ModifiedJulianDate): the held epoch.)doc"),
     B::method<&to_inertial, "to_inertial($self, epoch, ric)">(
         R"doc(Rotates a vector from the chief's RIC axes at a held epoch into TEME components, or returns None.
 
-The result is ric.x R + ric.y I + ric.z C with the chief's radial, in-track and cross-track unit vectors; units pass through unchanged.)doc"),
+The result is ric.x R + ric.y I + ric.z C with the chief's radial, in-track and cross-track unit vectors; units pass through unchanged.
+
+Args:
+    epoch (ModifiedJulianDate): the held epoch.
+    ric (CartesianVector): the vector in RIC components.)doc"),
     B::repr<&arc_repr>(),
 };
 

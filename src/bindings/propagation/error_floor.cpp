@@ -63,7 +63,10 @@ Returns:
     B::method<&unachievable_axis, "find_unachievable_axis($self, target)">(
         R"doc(Returns the first target axis whose tolerance lies under this floor, or None.
 
-Position axes are compared with the position floor (radial, in-track, cross-track), then, only for a target that constrains velocity, the velocity axes with the velocity floor. Tolerances are taken by magnitude; a NaN floor or tolerance names the first axis it meets.)doc"),
+Position axes are compared with the position floor (radial, in-track, cross-track), then, only for a target that constrains velocity, the velocity axes with the velocity floor. Tolerances are taken by magnitude; a NaN floor or tolerance names the first axis it meets.
+
+Args:
+    target (RelativeWaypointTarget): the target whose position (and velocity) tolerances are compared.)doc"),
     B::repr<&floor_repr>(),
     B::richcompare<&floor_equal>(),
     B::hash<&floor_hash>(),

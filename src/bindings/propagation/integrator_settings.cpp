@@ -66,7 +66,10 @@ const ClassTypeSpec& ClassInfo<propagation_integrator_settings_local::ForceModel
     static const ClassTypeSpec spec = Bind<propagation_integrator_settings_local::ForceModelSettings>::spec(
         R"doc(Which perturbations the numerical force model evaluates, and with which models.
 
-Built from a `PerformancePriority` preset (Sun and Moon third bodies, the EGM96 field to degree 36, 12 under Speed, with the distance-dependent cap, solid tides except under Speed, drag inside 8878 km with JacchiaBowman2008 under Precision and NRLMSISE00 otherwise, radiation pressure with the conical shadow, Horizons Sun and Moon positions), then editable field by field. Every object that takes it keeps a copy.)doc",
+Built from a `PerformancePriority` preset (Sun and Moon third bodies, the EGM96 field to degree 36, 12 under Speed, with the distance-dependent cap, solid tides except under Speed, drag inside 8878 km with JacchiaBowman2008 under Precision and NRLMSISE00 otherwise, radiation pressure with the conical shadow, Horizons Sun and Moon positions), then editable field by field. Every object that takes it keeps a copy.
+
+Args:
+    priority (PerformancePriority): the preset.)doc",
         propagation_integrator_settings_local::kForceModelItems);
     return spec;
 }
@@ -75,7 +78,10 @@ const ClassTypeSpec& ClassInfo<propagation_integrator_settings_local::Integrator
     static const ClassTypeSpec spec = Bind<propagation_integrator_settings_local::IntegratorSettings>::spec(
         R"doc(The configuration of a numerical propagation: stepper, step, tolerances and force model.
 
-`IntegratorSettings(priority)` is the Gauss-Jackson 8 preset with a 240 s step cap and the priority's Dormand-Prince tolerances (absolute 1e-13, 1e-10, 1e-8 and relative 1e-11, 1e-8, 1e-6 for Precision, Balanced, Speed) and force model. The `force_model` getter returns a copy: edit it, then assign it back.)doc",
+`IntegratorSettings(priority)` is the Gauss-Jackson 8 preset with a 240 s step cap and the priority's Dormand-Prince tolerances (absolute 1e-13, 1e-10, 1e-8 and relative 1e-11, 1e-8, 1e-6 for Precision, Balanced, Speed) and force model. The `force_model` getter returns a copy: edit it, then assign it back.
+
+Args:
+    priority (PerformancePriority): the preset.)doc",
         propagation_integrator_settings_local::kIntegratorItems);
     return spec;
 }

@@ -89,9 +89,15 @@ const ClassItem kPlanItems[] = {
     BP::getter<&feasibility>("feasibility", "The verdict against the propulsion limits, or None."),
     BP::getter<&correction>("correction", "How the correction against numerical truth ended, or None."),
     BP::method<&with_feasibility, "with_feasibility($self, feasibility)">(
-        "Returns a copy of this plan carrying the verdict, replacing any earlier one."),
+        R"doc(Returns a copy of this plan carrying the verdict, replacing any earlier one.
+
+Args:
+    feasibility (ManeuverPlanFeasibility): the verdict against the propulsion limits.)doc"),
     BP::method<&with_correction, "with_correction($self, correction)">(
-        "Returns a copy of this plan carrying the correction record, replacing any earlier one."),
+        R"doc(Returns a copy of this plan carrying the correction record, replacing any earlier one.
+
+Args:
+    correction (ManeuverPlanCorrection): how the correction against numerical truth ended.)doc"),
     BP::repr<&plan_repr>(),
     BP::richcompare<&plan_equal>(),
     BP::hash<&plan_hash>(),

@@ -110,12 +110,21 @@ Raises:
     BK::method<&with_thruster, "with_thruster($self, thruster)">(
         R"doc(Returns a copy whose second stage flies finite burns on the chaser's thruster of that id.
 
+Args:
+    thruster (str): the id of one of the chaser's thrusters.
+
 Raises:
     ValueError: the chaser carries no thruster of that id.)doc"),
     BK::method<&with_maximum_iterations, "with_maximum_iterations($self, maximum_iterations)">(
-        "Returns a copy with another per-stage budget of truth flights."),
+        R"doc(Returns a copy with another per-stage budget of truth flights.
+
+Args:
+    maximum_iterations (int): the truth flights allowed per stage.)doc"),
     BK::method<&with_execution_error_fraction, "with_execution_error_fraction($self, execution_fraction)">(
-        "Returns a copy with another execution error fraction for the achievable error floor."),
+        R"doc(Returns a copy with another execution error fraction for the achievable error floor.
+
+Args:
+    execution_fraction (float): the fraction of each delta-v delivered wrongly.)doc"),
     BK::getter<&assembler>("assembler", "A copy of the assembler that supplies the seed and the Jacobian."),
     BK::getter<&chief_arc>("chief_arc", "A copy of the chief's arc over the burn and arrival epochs."),
     BK::repr<&corrector_repr>(),

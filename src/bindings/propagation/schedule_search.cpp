@@ -229,16 +229,35 @@ const ClassItem kResultItems[] = {
 using B = Bind<BurnScheduleSearch>;
 const ClassItem kSearchItems[] = {
     B::constructor<&make, "(model, initial_state, target, objective, latest_arrival)">(),
-    B::method<&with_limits, "with_limits($self, limits)">("Returns a copy judged against other per-burn limits."),
+    B::method<&with_limits, "with_limits($self, limits)">(R"doc(Returns a copy judged against other per-burn limits.
+
+Args:
+    limits (ManeuverLimits): the per-burn limits.)doc"),
     B::method<&with_propulsion, "with_propulsion($self, thruster, vehicle_mass)">(
-        "Returns a copy that judges finite burns of `thruster` from `vehicle_mass` [kg] at the first burn."),
+        R"doc(Returns a copy that judges finite burns of `thruster` from `vehicle_mass` [kg] at the first burn.
+
+Args:
+    thruster (Thruster): the thruster that flies the burns.
+    vehicle_mass (float): the vehicle mass at the first burn [kg].)doc"),
     B::method<&with_burn_count_range, "with_burn_count_range($self, minimum, maximum)">(
-        "Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty "
-        "budget.\n\nRaises:\n    ValueError: a maximum above 1000 burns."),
+        R"doc(Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty budget.
+
+Args:
+    minimum (int): the fewest burns tried.
+    maximum (int): the most burns tried.
+
+Raises:
+    ValueError: a maximum above 1000 burns.)doc"),
     B::method<&with_earliest_arrival, "with_earliest_arrival($self, earliest_arrival)">(
-        "Returns a copy with another lower end of the arrival window (read by MINIMUM_TIME only)."),
+        R"doc(Returns a copy with another lower end of the arrival window (read by MINIMUM_TIME only).
+
+Args:
+    earliest_arrival (ModifiedJulianDate): the earliest arrival.)doc"),
     B::method<&with_arrival_tolerance, "with_arrival_tolerance($self, arrival_tolerance)">(
-        "Returns a copy with another minimum-time bisection tolerance [s]."),
+        R"doc(Returns a copy with another minimum-time bisection tolerance [s].
+
+Args:
+    arrival_tolerance (float): the bisection tolerance [s].)doc"),
     B::getter<&model>("model", "The relative-dynamics model."),
     B::getter<&objective>("objective", "What the search makes small."),
     B::getter<&limits>("limits", "The per-burn limits every candidate is judged against."),

@@ -62,7 +62,11 @@ const ClassTypeSpec& ClassInfo<time::TimeSpan>::spec() {
     static const ClassTypeSpec spec = Bind<time::TimeSpan>::spec(
         R"doc(A signed duration with nanosecond precision.
 
-The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its precision over any length of time.)doc",
+The value is stored as a days and nanoseconds pair, so that sub-second arithmetic keeps its precision over any length of time.
+
+Args:
+    days (int): the whole days, kept as given.
+    nanoseconds (int): the nanoseconds, kept as given (not normalised into days).)doc",
         time_time_span_local::kItems);
     return spec;
 }

@@ -122,12 +122,20 @@ const ClassItem kPlannerItems[] = {
     B::getter<&profile>("profile", "The profile planned against (a copy)."),
     B::getter<&objective>("objective", "What the plans are ranked by."),
     B::method<&with_arc_step, "with_arc_step($self, arc_step)">(
-        "A copy sampling the propagated arcs every `arc_step`; the value is not validated."),
+        R"doc(A copy sampling the propagated arcs every `arc_step`; the value is not validated.
+
+Args:
+    arc_step (TimeSpan): the sampling step of the propagated arcs.)doc"),
     B::method<&with_scan_step, "with_scan_step($self, scan_step)">(
-        "A copy searching windows, visits and crossings every `scan_step`; a step that is not positive finds "
-        "nothing."),
+        R"doc(A copy searching windows, visits and crossings every `scan_step`; a step that is not positive finds nothing.
+
+Args:
+    scan_step (TimeSpan): the search step.)doc"),
     B::method<&with_truth_verification, "with_truth_verification($self, verify_with_truth)">(
-        "A copy that does (True) or does not (False) correct and fly the returned plans against truth."),
+        R"doc(A copy that does (True) or does not (False) correct and fly the returned plans against truth.
+
+Args:
+    verify_with_truth (bool): whether the returned plans are corrected and flown against truth.)doc"),
     B::method<&solve, "solve($self)">(
         R"doc(Plans: the best plan of every reachable relative-orbit family, ranked by the objective, or the reason a family has none.
 

@@ -159,23 +159,50 @@ const ClassItem kProfileItems[] = {
     P::getter<&minimum_success_probability>("minimum_success_probability",
                                             "The floor on a plan's success probability, within [0, 1]."),
     P::method<&with_waypoints, "with_waypoints($self, waypoints)">(
-        "A copy whose waypoints are `waypoints` (replaced, not appended to)."),
+        R"doc(A copy whose waypoints are `waypoints` (replaced, not appended to).
+
+Args:
+    waypoints (list[InspectionWaypoint]): the inspection waypoints, in order.)doc"),
     P::method<&with_dwell_ratio, "with_dwell_ratio($self, dwell_ratio)">(
-        "A copy with `dwell_ratio` when it is zero or positive and finite; anything else leaves it unchanged."),
+        R"doc(A copy with `dwell_ratio` when it is zero or positive and finite; anything else leaves it unchanged.
+
+Args:
+    dwell_ratio (float): target periods a stay must last to count as proximity operations.)doc"),
     P::method<&with_earliest_start, "with_earliest_start($self, earliest_start)">(
-        "A copy declaring `earliest_start`; one before the plan epoch resolves to the plan epoch."),
+        R"doc(A copy declaring `earliest_start`; one before the plan epoch resolves to the plan epoch.
+
+Args:
+    earliest_start (ModifiedJulianDate): the earliest epoch a plan may start.)doc"),
     P::method<&with_navigation_sigmas, "with_navigation_sigmas($self, navigation_sigmas)">(
-        "A copy with the given navigation sigmas."),
-    P::method<&with_phasing, "with_phasing_constraints($self, phasing)">("A copy with the phasing gate set replaced."),
+        R"doc(A copy with the given navigation sigmas.
+
+Args:
+    navigation_sigmas (RPONavigationSigmas): the relative navigation uncertainty at plan start.)doc"),
+    P::method<&with_phasing, "with_phasing_constraints($self, phasing)">(R"doc(A copy with the phasing gate set replaced.
+
+Args:
+    phasing (RPOConstraints): the gate set outside the range boundary.)doc"),
     P::method<&with_rendezvous, "with_rendezvous_constraints($self, rendezvous)">(
-        "A copy with the rendezvous gate set replaced."),
+        R"doc(A copy with the rendezvous gate set replaced.
+
+Args:
+    rendezvous (RPOConstraints): the gate set of stays shorter than the dwell threshold.)doc"),
     P::method<&with_proximity_operations, "with_proximity_operations_constraints($self, proximity_operations)">(
-        "A copy with the proximity-operations gate set replaced."),
+        R"doc(A copy with the proximity-operations gate set replaced.
+
+Args:
+    proximity_operations (RPOConstraints): the gate set of stays at or past the dwell threshold.)doc"),
     P::method<&with_execution_error_fraction, "with_execution_error_fraction($self, execution_error_fraction)">(
-        "A copy with the fraction when it is zero or positive and finite; anything else leaves it unchanged."),
+        R"doc(A copy with the fraction when it is zero or positive and finite; anything else leaves it unchanged.
+
+Args:
+    execution_error_fraction (float): one-sigma fraction of every commanded delta-v delivered wrongly.)doc"),
     P::method<&with_minimum_success_probability,
               "with_minimum_success_probability($self, minimum_success_probability)">(
-        "A copy with the floor clamped into [0, 1]; an infinity or NaN leaves it unchanged."),
+        R"doc(A copy with the floor clamped into [0, 1]; an infinity or NaN leaves it unchanged.
+
+Args:
+    minimum_success_probability (float): the floor on a plan's success probability.)doc"),
     P::method<&earliest_start, "get_earliest_start($self, plan_epoch)">(
         R"doc(The resolved earliest start: the declared start when it is after `plan_epoch` (epochs ordered as stored, without conversion), else `plan_epoch`.
 
