@@ -12,7 +12,7 @@ its parameter ("argument 'name': ..."). So the earlier parameters get valid valu
 instance, and the next parameter a plain `object()`: a TypeError naming that next parameter proves
 the target was taken without running the computation. The last parameter (or one followed only by
 parameters that take any object) is run for real with small inputs: any outcome but the target's
-cast error counts as accepted.
+cast error counts as accepted. A receiver or value the sweep cannot make fails the pair.
 """
 
 import inspect
@@ -25,6 +25,7 @@ import pytest
 import velunor
 from velunor import _velunor
 import test_propagation_rpo_functions as rpo
+from child_process import DATA as TEST_DATA, data_directory, run_json_child
 from test_events_launch_scenario_report import NEW_LAUNCH, compact
 
 SUBMODULES = {name: getattr(_velunor, name) for name in _velunor.__all__
@@ -78,6 +79,15 @@ def parameter_types(doc, kind):
     return types_
 
 
+# TruthObject's method docs are its text signatures alone (the class doc says how instances are
+# made), so the types of their parameters are given here.
+BARE_DOC_TYPES = {
+    "TruthObject.from_satellite": {"satellite": "Satellite", "parent_id": "str | None",
+                                   "separation_epoch": "ModifiedJulianDate | None"},
+    "TruthObject.from_json": {"payload": "str"},
+}
+
+
 _WORD = re.compile(r"[A-Za-z_][\w.]*")
 
 
@@ -104,7 +114,7 @@ class Callable:
         self.name, self.owner, self.attribute, self.kind = name, owner, attribute, kind
         self.params = parameters(text_signature)
         self.keyword_only = keyword_only(text_signature)
-        self.types = parameter_types(doc, kind)
+        self.types = {**BARE_DOC_TYPES.get(name, {}), **parameter_types(doc, kind)}
 
     def target(self):
         """The callable itself, reached afresh (a method on a new receiver)."""
@@ -175,6 +185,7 @@ def property_pairs():
 PLAIN_VALUES = {
     "float": 1.0, "int": 1, "bool": False, "str": "A", "dict": {},
     "tuple[float, float, float]": (7000.0, 0.0, 0.0), "tuple[float, float]": (0.0, 0.0),
+    "tuple[float, float, float, float]": (7000.0, 0.01, 0.9, 0.1),
     "tuple of three row tuples": ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)),
 }
 
@@ -298,6 +309,15 @@ def waypoint_visit():
                                                 V.RPOConstraints(), rpo.MINUTE)[0]
 
 
+def plan_correction():
+    """The correction of a one-burn plan to a point 500 m behind the chief, within 10 km, flown for
+    ten minutes: one truth flight (it needs the Sun and Moon tables, see CHILD_PAIRS)."""
+    target = V.RelativeWaypointTarget(V.CartesianVector(0.0, -0.5, 0.0)).with_position_tolerance(
+        V.CartesianVector(10.0, 10.0, 10.0))
+    assembler = V.ManeuverPlanAssembler(cw(), relative_state(), [epoch()], target, epoch(600.0))
+    return V.ManeuverPlanCorrector(assembler, state_satellite(), state_satellite()).correct().correction
+
+
 def covariance(sigma=1e-3):
     return V.CovarianceMatrix([sigma] * 6, V.CovarianceType.Inertial(V.ReferenceFrame.TEME))
 
@@ -403,6 +423,13 @@ FACTORIES = {
         state(), state(0.0, x=7000.01), covariance(), covariance(), 10.0, 10.0, V.MonteCarloPcSettings(samples=1000)),
     "SensorPlacementReport": lambda: satellite().optimize_sensor_locations(
         [V.Sensor()], [V.GeodeticPosition(0.5, -1.4, 0.0)], epoch(), epoch(600.0), V.TimeSpan.from_seconds(60.0)),
+    "ManeuverPlanFeasibility": lambda: V.ManeuverPlanFeasibility.evaluate(make("ManeuverPlan"),
+                                                                          V.ManeuverLimits.unlimited()),
+    "ManeuverPlanCorrection": plan_correction,
+    "AchievableErrorFloor": lambda: V.AchievableErrorFloor.estimate(make("ManeuverPlan"), cw(), epoch(600.0), 0.01),
+    "ChiefArc": lambda: V.ChiefArc.build(satellite(), [epoch(), epoch(60.0)]),
+    "TrackCoverageFrame": lambda: V.Tracklet("S", three_observations(),
+                                             V.TrackletModality.OpticalAngles).get_coverage_frames()[0],
     "OEMCovarianceRecord": lambda: V.OEM.from_file(str(DATA / "ccsds" / "oem" / "OEMExample1.txt")).segments[1]
     .covariance_records[0],
 }
@@ -438,9 +465,6 @@ EXPECTED_FIXED_ELSEWHERE = {("ScenarioArtifact()", "separation_events")}
 
 # Values for parameters whose doc gives no type (the sweep passes them before a target).
 UNTYPED_VALUES = {
-    ("OrbitPlotState()", "geodetic"): lambda: V.GeodeticPosition(0.1, 0.2, 400.0),
-    ("OrbitPlotState()", "orbital"): lambda: (7000.0, 0.01, 0.9, 0.1),
-    ("OrbitPlotState()", "radii"): lambda: (7000.0, 7070.0, 6930.0),
     ("schemas.ravn_postgres_elset_df_to_constellation", "dataframe"): lambda: elset_frame(),
 }
 
@@ -455,6 +479,20 @@ def elset_frame():
 # entry must name a real pair (test_the_unreachable_list_names_real_pairs_only).
 UNREACHABLE = {}
 UNREACHABLE_OWNERS = {}
+
+# Pairs whose instance only a truth flight makes, which needs the Sun and Moon tables the shared
+# data directory (tests/data/eop) lacks: they are swept in a child process whose data directory
+# holds those tables beside the Earth-orientation excerpt.
+CHILD_PAIRS = {("ManeuverPlan.with_correction", "correction")}
+CHILD_DATA = [*sorted((TEST_DATA / "eop").iterdir()), TEST_DATA / "sun_moon" / "sun.441",
+              TEST_DATA / "sun_moon" / "moon.441"]
+SWEEP_IN_CHILD = """
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import test_class_arguments as t
+c = next(c for c in t.CALLABLES if c.name == sys.argv[2])
+print(json.dumps(t.sweep_call(c, [name for name, _ in c.params].index(sys.argv[3]))))
+"""
 
 
 def argument_error_names(error):
@@ -491,8 +529,9 @@ def sweep_call(c, index):
                 kwargs[name] = object()
             elif i > index and (not has_default or (probe is not None and i < probe)):
                 kwargs[name] = value_of(c, name)
+        function = c.target()  # outside the try: a receiver that cannot be made is no acceptance
         try:
-            c.target()(**kwargs)
+            function(**kwargs)
         except TypeError as error:
             named = argument_error_names(error)
             if named == target or (named is None and "cannot be cast as" in str(error)):
@@ -513,11 +552,15 @@ PAIRS = class_pairs()
 
 
 @pytest.mark.parametrize("c, index", PAIRS, ids=[f"{c.name}:{c.params[i][0]}" for c, i in PAIRS])
-def test_every_class_argument_takes_an_instance_from_the_library(c, index):
+def test_every_class_argument_takes_an_instance_from_the_library(c, index, tmp_path):
     key = (c.name, c.params[index][0])
     if key in UNREACHABLE:
         pytest.skip(UNREACHABLE[key])
-    outcome, detail = sweep_call(c, index)
+    if key in CHILD_PAIRS:
+        outcome, detail = run_json_child(SWEEP_IN_CHILD, data_directory(tmp_path, CHILD_DATA),
+                                         Path(__file__).resolve().parent, *key)
+    else:
+        outcome, detail = sweep_call(c, index)
     assert outcome == "accepted", detail
 
 
@@ -551,6 +594,12 @@ def test_the_unreachable_list_names_real_pairs_only():
     assert sorted(set(UNREACHABLE) - pairs) == []
     assert sorted(set(UNREACHABLE_OWNERS) - {owner for owner, _, _ in PROPERTIES}) == []
     assert sorted(EXPECTED_FIXED_ELSEWHERE - pairs) == []
+    assert sorted(CHILD_PAIRS - pairs) == []
+
+
+def test_the_bare_doc_types_name_real_parameters():
+    params = {c.name: {name for name, _ in c.params} for c in CALLABLES}
+    assert [(name, p) for name, types_ in BARE_DOC_TYPES.items() for p in types_ if p not in params.get(name, ())] == []
 
 
 def test_extraction_runs_in_parameter_order():
