@@ -203,7 +203,6 @@ def test_purging_only_on_request():
 @pytest.mark.parametrize("start, end, step, text", [
     (0, 600, TimeSpan(0, 0), "Integrator step size 0 is not valid"),
     (0, 600, TimeSpan.from_seconds(-60.0), "Integrator step size -60 is not valid"),
-    (0, 600, TimeSpan.from_seconds(math.nan), "Integrator step size 0 is not valid"),
     (0, 600, TimeSpan(0, 1), "Ephemeris of 600000000001 states does not fit in memory"),
 ])
 def test_cache_refuses_a_grid_a_satellite_refuses_and_changes_nothing(start, end, step, text):

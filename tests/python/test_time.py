@@ -43,9 +43,6 @@ def test_time_submodule_holds_its_three_classes():
     (lambda: ModifiedJulianDate(0, D, UTC), (1, 0, "UTC")),
     (lambda: ModifiedJulianDate(10 ** 15, 0, TAI), (M, D - 1, "TAI")),
     (lambda: ModifiedJulianDate(days=-(10 ** 15), nanoseconds=5, time_system=TT), (-M, 0, "TT")),
-    (lambda: ModifiedJulianDate.from_float(float("nan"), TT), (0, 0, "TT")),
-    (lambda: ModifiedJulianDate.from_float(float("inf"), UTC), (M, D - 1, "UTC")),
-    (lambda: ModifiedJulianDate.from_float(float("-inf"), UTC), (-M, 0, "UTC")),
     (lambda: ModifiedJulianDate.from_float(-0.25, UTC), (-1, 64_800_000_000_000, "UTC")),
     (lambda: ModifiedJulianDate.from_float(51544.5, UTC), (51544, 43_200_000_000_000, "UTC")),
     (lambda: ModifiedJulianDate.from_saal_ds50(1.0, UTC), (33282, 0, "UTC")),
@@ -172,15 +169,64 @@ def test_errors(call, error, message):
     assert str(info.value) == message
 
 
+# ---- float arguments: finite values as before, non-finite ones refused by name ---------------
+
+FLOAT_CONSTRUCTORS = [
+    ("from_float", "mjd", lambda x: ModifiedJulianDate.from_float(x, TT)),
+    ("from_saal_ds50", "ds50", lambda x: ModifiedJulianDate.from_saal_ds50(x, UTC)),
+    ("from_gps_seconds", "gps_seconds", lambda x: ModifiedJulianDate.from_gps_seconds(x)),
+    ("from_year_doy", "day_of_year", lambda x: ModifiedJulianDate.from_year_doy(2024, x, UTC)),
+    ("from_seconds", "seconds", lambda x: TimeSpan.from_seconds(x)),
+    ("from_minutes", "minutes", lambda x: TimeSpan.from_minutes(x)),
+    ("from_hours", "hours", lambda x: TimeSpan.from_hours(x)),
+    ("from_days", "days", lambda x: TimeSpan.from_days(x)),
+]
+
+
+@pytest.mark.parametrize("value, text", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
+@pytest.mark.parametrize("constructor, argument, call", FLOAT_CONSTRUCTORS, ids=[c[0] for c in FLOAT_CONSTRUCTORS])
+def test_non_finite_floats_are_refused_by_name(constructor, argument, call, value, text):
+    with pytest.raises(ValueError) as info:
+        call(value)
+    assert type(info.value) is ValueError
+    assert str(info.value) == f"{argument} must be finite, got {text}"
+
+
+# Results of these finite values recorded before non-finite values were refused; finite values
+# beyond the range (and products that overflow to infinity) still saturate.
+@pytest.mark.parametrize("make, expected", [
+    (lambda: ModifiedJulianDate.from_float(60000.123456789, UTC), (60000, 10_666_666_569_491, "UTC")),
+    (lambda: ModifiedJulianDate.from_float(1e300, TT), (M, D - 1, "TT")),
+    (lambda: ModifiedJulianDate.from_float(-1e300, TT), (-M, 0, "TT")),
+    (lambda: ModifiedJulianDate.from_saal_ds50(25567.75, TAI), (58848, 64_800_000_000_000, "TAI")),
+    (lambda: ModifiedJulianDate.from_gps_seconds(1.4e9 + 0.123), (60447, 60_800_122_999_982, "GPS")),
+    (lambda: ModifiedJulianDate.from_gps_seconds(-1e308), (-M, 0, "GPS")),
+    (lambda: ModifiedJulianDate.from_year_doy(2024, 100.987654321, UTC), (60409, 85_333_333_334_187, "UTC")),
+    (lambda: ModifiedJulianDate.from_year_doy(-2 ** 31, 1e308, TDB), (M, D - 1, "TDB")),
+])
+def test_finite_epoch_floats_keep_their_results(make, expected):
+    assert parts(make()) == expected
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda: TimeSpan.from_seconds(-1234.5678901234), (-1, 85_165_432_109_877)),
+    (lambda: TimeSpan.from_seconds(1e300), (M, D - 1)),
+    (lambda: TimeSpan.from_days(1e308), (M, D - 1)),
+    (lambda: TimeSpan.from_days(-2.5e-6), (-1, 86_399_784_000_000)),
+    (lambda: TimeSpan.from_hours(1e-13), (0, 0)),
+    (lambda: TimeSpan.from_minutes(0.1), (0, 6_000_000_000)),
+    (lambda: TimeSpan.from_minutes(-1e307), (-M, 0)),
+])
+def test_finite_span_floats_keep_their_results(make, expected):
+    assert span_parts(make()) == expected
+
+
 # ---- TimeSpan --------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("make, expected", [
     (lambda: TimeSpan.from_seconds(1.5), (0, 1_500_000_000)),
     (lambda: TimeSpan.from_seconds(-1e-9), (-1, D - 1)),
     (lambda: TimeSpan.from_seconds(0.5e-9), (0, 1)),
-    (lambda: TimeSpan.from_seconds(float("nan")), (0, 0)),
-    (lambda: TimeSpan.from_seconds(float("inf")), (M, D - 1)),
-    (lambda: TimeSpan.from_seconds(float("-inf")), (-M, 0)),
     (lambda: TimeSpan.from_days(1.0), (1, 0)),
     (lambda: TimeSpan.from_hours(-12.0), (-1, 43_200_000_000_000)),
     (lambda: TimeSpan.from_minutes(1440.0), (1, 0)),

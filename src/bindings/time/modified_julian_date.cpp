@@ -1,5 +1,7 @@
 // ModifiedJulianDate: the Python face of the epoch record. The core functions bind directly; the
 // code here is the interplay with Python's datetime and the one operator with two result types.
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "bindings/enums/time_system.hpp"
@@ -8,6 +10,7 @@
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "time/finite_input.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -104,6 +107,30 @@ Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
     return result;
 }
 
+// ---- float day counts ----------------------------------------------------------------------------
+
+// A NaN or infinite day count is refused: the core rule would read NaN as MJD 0 and an infinity as
+// the end of the epoch range. Every finite value keeps the core rule's result, saturation included.
+Result<ModifiedJulianDate, std::string> from_float(double mjd, TimeSystem time_system) {
+    if (!std::isfinite(mjd)) return Err{time::not_finite_text("mjd", mjd)};
+    return time::from_float_days(mjd, time_system);
+}
+
+Result<ModifiedJulianDate, std::string> from_saal_ds50(double ds50, TimeSystem time_system) {
+    if (!std::isfinite(ds50)) return Err{time::not_finite_text("ds50", ds50)};
+    return time::from_saal_ds50(ds50, time_system);
+}
+
+Result<ModifiedJulianDate, std::string> from_gps_seconds(double gps_seconds) {
+    if (!std::isfinite(gps_seconds)) return Err{time::not_finite_text("gps_seconds", gps_seconds)};
+    return time::from_gps_seconds(gps_seconds);
+}
+
+Result<ModifiedJulianDate, std::string> from_year_doy(std::int32_t year, double day_of_year, TimeSystem time_system) {
+    if (!std::isfinite(day_of_year)) return Err{time::not_finite_text("day_of_year", day_of_year)};
+    return time::from_year_doy(year, day_of_year, time_system);
+}
+
 // ---- slots -------------------------------------------------------------------------------------
 
 std::string repr(const ModifiedJulianDate& e) {
@@ -145,38 +172,50 @@ Result<std::pair<double, double>, DoyUnavailable> doy_and_local_solar_time(const
 using B = Bind<ModifiedJulianDate>;
 const ClassItem kItems[] = {
     B::constructor<&ModifiedJulianDate::from_parts, "(days, nanoseconds, time_system)">(),
-    B::static_method<&time::from_float_days, "from_float(mjd, time_system)">(
+    B::static_method<&from_float, "from_float(mjd, time_system)">(
         R"doc(Creates a ModifiedJulianDate from a floating-point MJD value.
 
-The fraction is rounded to the nearest nanosecond; NaN gives MJD 0 and values beyond the epoch range saturate.
+The fraction is rounded to the nearest nanosecond; finite values beyond the epoch range saturate at its ends.
 
 Args:
     mjd (float): Modified Julian Date [days].
-    time_system (TimeSystem): the time system of the value.)doc"),
-    B::static_method<&time::from_saal_ds50, "from_saal_ds50(ds50, time_system)">(
+    time_system (TimeSystem): the time system of the value.
+
+Raises:
+    ValueError: for a NaN or infinite mjd ("mjd must be finite, got NaN").)doc"),
+    B::static_method<&from_saal_ds50, "from_saal_ds50(ds50, time_system)">(
         R"doc(Creates a ModifiedJulianDate from a Saal / AFSPC days-since-1950 (DS50) epoch.
 
 DS50 day 1.0 is 1950-01-01T00:00 (MJD 33282).
 
 Args:
     ds50 (float): days since 1950.
-    time_system (TimeSystem): the time system of the value.)doc"),
-    B::static_method<&time::from_gps_seconds, "from_gps_seconds(gps_seconds)">(
+    time_system (TimeSystem): the time system of the value.
+
+Raises:
+    ValueError: for a NaN or infinite ds50.)doc"),
+    B::static_method<&from_gps_seconds, "from_gps_seconds(gps_seconds)">(
         R"doc(Creates a ModifiedJulianDate from continuous GPS seconds since the GPS epoch.
 
 The GPS epoch is 1980-01-06T00:00 (MJD 44244); the result is tagged GPS.
 
 Args:
-    gps_seconds (float): seconds since the GPS epoch [s].)doc"),
-    B::static_method<&time::from_year_doy, "from_year_doy(year, day_of_year, time_system)">(
+    gps_seconds (float): seconds since the GPS epoch [s].
+
+Raises:
+    ValueError: for a NaN or infinite gps_seconds.)doc"),
+    B::static_method<&from_year_doy, "from_year_doy(year, day_of_year, time_system)">(
         R"doc(Creates a ModifiedJulianDate from a calendar year and a fractional day-of-year.
 
-Day 1.0 is 1 January at midnight; the day is not range-checked, so values past the year's end run into the next year.
+Day 1.0 is 1 January at midnight; a finite day is not range-checked, so values past the year's end run into the next year.
 
 Args:
     year (int): Gregorian year.
     day_of_year (float): day of year.
-    time_system (TimeSystem): the time system of the value.)doc"),
+    time_system (TimeSystem): the time system of the value.
+
+Raises:
+    ValueError: for a NaN or infinite day_of_year.)doc"),
     B::static_method<&time::from_iso, "from_iso(iso)">(
         R"doc(Parses a ModifiedJulianDate from an ISO 8601 datetime string.
 

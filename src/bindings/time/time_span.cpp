@@ -1,9 +1,12 @@
 // TimeSpan: a signed duration of days and nanoseconds.
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "time/finite_input.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -19,32 +22,51 @@ std::string repr(const TimeSpan& s) {
 }
 std::string str(const TimeSpan& s) { return std::to_string(s.days) + "d " + std::to_string(s.nanoseconds) + "ns"; }
 
+// A duration in a unit: the argument is checked before the unit factor, so a NaN or an infinity is
+// refused naming the argument while a finite value whose product overflows still saturates.
+Result<TimeSpan, std::string> from_unit(std::string_view name, double value, double seconds_per_unit) {
+    if (!std::isfinite(value)) return Err{time::not_finite_text(name, value)};
+    return TimeSpan::from_seconds(value * seconds_per_unit);
+}
+
 using B = Bind<TimeSpan>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(days, nanoseconds)">(),
-    B::class_method<[](double days) { return TimeSpan::from_seconds(days * 86400.0); }, "from_days($cls, days)">(
+    B::class_method<[](double days) { return from_unit("days", days, 86400.0); }, "from_days($cls, days)">(
         R"doc(Creates a TimeSpan from a duration in days.
 
 Args:
-    days (float): the duration [days].)doc"),
-    B::class_method<[](double hours) { return TimeSpan::from_seconds(hours * 3600.0); }, "from_hours($cls, hours)">(
+    days (float): the duration [days].
+
+Raises:
+    ValueError: for a NaN or infinite days.)doc"),
+    B::class_method<[](double hours) { return from_unit("hours", hours, 3600.0); }, "from_hours($cls, hours)">(
         R"doc(Creates a TimeSpan from a duration in hours.
 
 Args:
-    hours (float): the duration [h].)doc"),
-    B::class_method<[](double minutes) { return TimeSpan::from_seconds(minutes * 60.0); },
+    hours (float): the duration [h].
+
+Raises:
+    ValueError: for a NaN or infinite hours.)doc"),
+    B::class_method<[](double minutes) { return from_unit("minutes", minutes, 60.0); },
                     "from_minutes($cls, minutes)">(
         R"doc(Creates a TimeSpan from a duration in minutes.
 
 Args:
-    minutes (float): the duration [min].)doc"),
-    B::class_method<&TimeSpan::from_seconds, "from_seconds($cls, seconds)">(
+    minutes (float): the duration [min].
+
+Raises:
+    ValueError: for a NaN or infinite minutes.)doc"),
+    B::class_method<[](double seconds) { return from_unit("seconds", seconds, 1.0); }, "from_seconds($cls, seconds)">(
         R"doc(Creates a TimeSpan from a duration in seconds.
 
-The seconds are rounded to the nearest nanosecond, halves away from zero; NaN gives the zero span and out-of-range values saturate.
+The seconds are rounded to the nearest nanosecond, halves away from zero; finite values beyond the span range saturate at its ends.
 
 Args:
-    seconds (float): the duration [s].)doc"),
+    seconds (float): the duration [s].
+
+Raises:
+    ValueError: for a NaN or infinite seconds ("seconds must be finite, got NaN").)doc"),
     B::method<&time::in_days, "in_days($self)">("Returns the total duration as days."),
     B::method<&time::in_hours, "in_hours($self)">("Returns the total duration as hours."),
     B::method<&time::in_minutes, "in_minutes($self)">("Returns the total duration as minutes."),
