@@ -309,7 +309,9 @@ def test_gated_observations_are_exactly_the_epochs_above_ten_degrees(peer_run):
     want = []
     for k in range(1441):
         rs = site_teme(rows, 60 * k)[0]
-        elevation = math.pi / 2 - geo.angle(sat_teme(sat, 60 * k)[0] - rs, rs)
+        # The mask holds at the site's geodetic horizon: up is the WGS-84 normal (x/a^2, y/a^2, z/b^2).
+        up = np.array([rs[0] / geo.WGS84_A**2, rs[1] / geo.WGS84_A**2, rs[2] / (geo.WGS84_A * (1 - geo.WGS84_F))**2])
+        elevation = math.pi / 2 - geo.angle(sat_teme(sat, 60 * k)[0] - rs, up)
         assert abs(elevation - math.radians(10.0)) > 1e-6  # no epoch sits on the edge
         if elevation >= math.radians(10.0):
             want.append(60 * k * 1_000_000_000)

@@ -26,6 +26,8 @@ from velunor.time import ModifiedJulianDate, TimeSpan
 NS = 1_000_000_000
 DAY = 61190  # 2026-05-30 UTC
 MASK = math.radians(10.0)
+MASK_20 = math.radians(20.0)
+NO_SLOT = "no feasible slot within access windows (sensor occupied or insufficient room for duration plus slew gap)"
 SITES = {"canberra": (math.radians(-35.40), math.radians(148.98), 0.69),
          "madrid": (math.radians(40.43), math.radians(-4.25), 0.83)}
 NAMES = ["ISS (ZARYA)", "CSS (TIANHE)", "DUPLEX", "CSS (WENTIAN)", "FREGAT DEB"]
@@ -132,6 +134,63 @@ def real_scenario():
             "sensor_ids": schedule.sensor_ids, "expanded": sum(len(r.task_types) for r in requests)}
 
 
+def mask_scenario():
+    """A 20-degree mask at Canberra (35 S, where the geodetic up leans 0.18 degrees from the
+    geocentric one): a Sample and a 45 s Dwell of every low target over 12 h, and the library's own
+    20-degree passes of each target over the site."""
+    mask = SensorConstraints(minimum_earth_angle=math.pi / 2.0 + MASK_20)
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "c", mask))
+    requests = [SensorTaskRequest(target, 2, [SensorTaskType.Sample, SensorTaskType.Dwell(sec(45))])
+                for target in targets().values()]
+    lat, lon, h = SITES["canberra"]
+    site = GeodeticPosition(lat, lon, h)
+    passes = {name: [[seconds(a.start.epoch), seconds(a.end.epoch)] for a in
+                     site.get_horizon_access_report(target, utc(0), utc(12 * 3600), MASK_20, sec(0)).accesses]
+              for name, target in targets().items()}
+    return {"rows": rows(network.schedule(requests, utc(0), utc(12 * 3600), SensorSchedulingOptions())),
+            "passes": passes}
+
+
+CADENCE = 1200.0  # s: "Sample every 20 min"
+HALF = 12 * 3600.0
+# The pass report decides up/down in ITRF, the access sweep in TEME about the pole of date: their
+# edges differ by the polar motion (under 0.5 arcsec), a few ms at these elevation rates.
+PASS_EDGE = 0.01  # s
+CAPACITY = "cadence revisit exceeds available sensor capacity"
+
+
+def cadence_scenario():
+    """The ISS and Tianhe each sampled every 20 minutes over the afternoon (12 h to 24 h UTC) from Canberra (10-degree mask,
+    steering), and the library's own 10-degree passes of each."""
+    mask = SensorConstraints(minimum_earth_angle=math.pi / 2.0 + MASK)
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "c", mask, STEERING))
+    t = targets()
+    requests = [SensorTaskRequest(t[name], 3, [SensorTaskType.Sample.with_revisit_interval(sec(CADENCE))])
+                for name in ("ISS (ZARYA)", "CSS (TIANHE)")]
+    lat, lon, h = SITES["canberra"]
+    site = GeodeticPosition(lat, lon, h)
+    passes = {name: [[seconds(a.start.epoch), seconds(a.end.epoch)] for a in
+                     site.get_horizon_access_report(t[name], utc(HALF), utc(2 * HALF), MASK, sec(0)).accesses]
+              for name in ("ISS (ZARYA)", "CSS (TIANHE)")}
+    schedule = network.schedule(requests, utc(HALF), utc(2 * HALF), SensorSchedulingOptions())
+    return {"rows": rows(schedule), "unscheduled_occurrences": [u.task.occurrence_index for u in schedule.unscheduled_tasks],
+            "passes": passes}
+
+
+def busy_cadence_scenario():
+    """A hard 20-minute dwell on one geostationary target holds the only sensor from 0 s; another
+    in view throughout is sampled every 10 minutes over the hour."""
+    network = SensorNetwork()
+    network.add_ground_station(site_station("canberra", "c"))
+    t = targets("weather", IN_VIEW)
+    requests = [SensorTaskRequest(t["HIMAWARI-9"], 1, [SensorTaskType.Dwell(sec(1200))]),
+                SensorTaskRequest(t["GOES 14"], 5, [SensorTaskType.Sample.with_revisit_interval(sec(600))])]
+    schedule = network.schedule(requests, utc(0), utc(3600), SensorSchedulingOptions())
+    return {"rows": rows(schedule), "unscheduled": [[u.task.occurrence_index, u.reason] for u in schedule.unscheduled_tasks]}
+
+
 # ---- checks -------------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -150,11 +209,6 @@ def line_of_sight(peer, site, name, t):
     mjd = DAY + t / 86400.0
     o = geo.site_teme(peer["rows"], geo.site_itrf(*SITES[site]), mjd)[0]
     return geo.sat_teme(peer["sgp4"][name], mjd)[0] - o, o
-
-
-def elevation(peer, site, name, t):
-    d, o = line_of_sight(peer, site, name, t)
-    return math.pi / 2.0 - geo.angle(d, o)
 
 
 def horizon_elevation(peer, site, name, t):
@@ -211,6 +265,76 @@ def test_a_ground_sensor_never_looks_below_its_horizon_whatever_its_constraints(
         assert peak < 1e-3, target
 
 
+def skyfield_altitude(name):
+    """Degrees of altitude of a stations set over Canberra (WGS-84, geodetic up) at seconds after
+    00:00 UTC of 2026-05-30, by skyfield with its own UT1 table and python-sgp4."""
+    from skyfield.api import EarthSatellite, load, wgs84
+    ts = load.timescale()
+    lines = (geo.DATA / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
+    k = [line.strip() for line in lines].index(name)
+    satellite = EarthSatellite(lines[k + 1], lines[k + 2], name, ts)
+    lat, lon, h = SITES["canberra"]
+    site = wgs84.latlon(math.degrees(lat), math.degrees(lon), elevation_m=h * 1000.0)
+    return lambda t: (satellite - site).at(ts.utc(2026, 5, 30, 0, 0, t)).altaz()[0].degrees
+
+
+def test_the_elevation_mask_holds_at_the_sites_geodetic_horizon(eop):
+    out = run_json_child(CHILD, eop, "mask_scenario", 2)
+    scheduled, unscheduled = out["rows"]
+    assert len(scheduled) >= 2
+    for _, target, _, _, _, t0, t1 in scheduled:
+        altitude = skyfield_altitude(target)
+        # skyfield and the library differ by their UT1 tables and polar motion: under 1e-3 degrees
+        # here, against the 0.17 degrees a geocentric mask gives away at this latitude.
+        for t in (t0, 0.5 * (t0 + t1), t1):
+            assert altitude(t) >= 20.0 - 1e-3, (target, t, altitude(t))
+        # Inside one of the library's own 20-degree passes of the target over the site.
+        assert any(a - PASS_EDGE <= t0 and t1 <= b + PASS_EDGE for a, b in out["passes"][target]), (target, t0, t1)
+    for target, reason, _ in unscheduled:
+        if out["passes"][target]:
+            assert reason == NO_SLOT, target
+        else:
+            assert reason == "no feasible access window"
+
+
+def test_cadence_occurrences_keep_to_their_own_intervals_or_say_why_not(eop):
+    out = run_json_child(CHILD, eop, "cadence_scenario", 2)
+    scheduled, unscheduled = out["rows"]
+    occurrences = [r for r in scheduled if r[2]]
+    assert len(occurrences) >= 4
+    for _, target, i, _, _, t0, t1 in occurrences:
+        # Occurrence i starts at or after its anchor i * 20 min into the horizon and ends by the next one.
+        assert HALF + i * CADENCE <= t0 < t1 <= HALF + (i + 1) * CADENCE, (target, i, t0, t1)
+    for (_, target, i, _, _, t0, t1) in scheduled:
+        assert any(a - PASS_EDGE <= t0 and t1 <= b + PASS_EDGE for a, b in out["passes"][target]), (target, i, t0)
+    # The sensor is nearly idle: most occurrences left out are those whose target skyfield never
+    # sees above the mask during their interval (sampled every 5 s, 0.05 degrees of margin); the
+    # others have a pass in their interval too short for the look before the interval ends.
+    reasons = [r[1] for r in unscheduled]
+    assert reasons.count("no feasible access window") >= len(reasons) - 2 > 0
+    for (target, reason, _), i in zip(unscheduled, out["unscheduled_occurrences"]):
+        low, high = HALF + i * CADENCE, min(HALF + (i + 1) * CADENCE, 2 * HALF)
+        if reason == "no feasible access window":
+            altitude = skyfield_altitude(target)
+            assert altitude(np.arange(low, high, 5.0)).max() < 10.05, (target, i)
+        else:
+            assert reason == NO_SLOT, (target, i, reason)
+            room = [min(b, high) - max(a, low) for a, b in out["passes"][target] if a < high and b > low]
+            assert room and max(room) < 10.0 + STEERING[1] + STEERING[2] + math.pi / STEERING[0], (target, i)
+
+
+def test_a_cadence_revisit_with_no_room_in_its_interval_says_the_sensor_was_busy(eop):
+    out = run_json_child(CHILD, eop, "busy_cadence_scenario", 2)
+    scheduled, _ = out["rows"]
+    starts = {(r[1], r[2]): r[5] for r in scheduled}
+    # The dwell holds [0, 1200] s; occurrence 0 (no interval) follows it, then each revisit starts
+    # at its anchor, or right after occurrence 0 in [1200, 1800).
+    assert starts == {("HIMAWARI-9", None): 0.0, ("GOES 14", 0): 1200.0, ("GOES 14", 2): 1210.0,
+                      ("GOES 14", 3): 1800.0, ("GOES 14", 4): 2400.0, ("GOES 14", 5): 3000.0}
+    # Occurrence 1, [600, 1200): GOES 14 in view all along, the only sensor taken by the dwell.
+    assert out["unscheduled"] == [[1, CAPACITY]]
+
+
 def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop, peer):
     out = run_json_child(CHILD, eop, "real_scenario", 2)
     assert out["with_context"] == out["rows"]
@@ -226,7 +350,7 @@ def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop,
         assert 0.0 <= t0 <= t1 <= 12 * 3600
         assert t1 - t0 == pytest.approx(10.0 if "Sample" in kind else 45.0, abs=1e-6)
         for t in (t0, 0.5 * (t0 + t1), t1):
-            assert elevation(peer, sites[sensor], target, t) >= MASK - 2e-4
+            assert horizon_elevation(peer, sites[sensor], target, t) >= MASK - 2e-4
         assert sensor in allowlist.get(priority, ["cbr", "mad"])
     for sensor in ("cbr", "mad"):
         looks = [r for r in scheduled if r[0] == sensor]
@@ -235,7 +359,7 @@ def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop,
     for target, reason, priority in unscheduled:
         if reason != "no feasible access window":
             continue
-        peak = max(elevation(peer, sites[s], target, t) for s in allowlist.get(priority, ["cbr", "mad"])
+        peak = max(horizon_elevation(peer, sites[s], target, t) for s in allowlist.get(priority, ["cbr", "mad"])
                    for t in np.arange(0.0, 12 * 3600 + 1, 20.0))
         assert peak < MASK + math.radians(0.05), target
 

@@ -11,6 +11,7 @@ exactly while its geocentric elevation is at least 10 degrees. Only sites withou
 
 import math
 
+import numpy as np
 import pytest
 
 import access_geometry as geo
@@ -103,8 +104,9 @@ def coverage(tmp_path_factory, expected):
 
 @pytest.fixture(scope="module")
 def expected():
-    """Per site: the windows (s after 00:00 UTC) at or above 10, 30, 9 and 11 degrees of geocentric
-    elevation, from python-sgp4 and the independently rotated site."""
+    """Per site: the windows (s after 00:00 UTC) at or above 10, 30, 9 and 11 degrees of elevation
+    above the site's WGS-84 (geodetic) horizon, from python-sgp4 and the independently rotated
+    site; the site is on the ellipsoid, whose normal there is (x/a^2, y/a^2, z/b^2)."""
     rows = geo.read_finals(geo.DATA / "access" / "finals_2026-05-29.all")
     sat = geo.satellites(TLE_PATH)[NAME]
     out = []
@@ -113,7 +115,9 @@ def expected():
 
         def elevation(t):
             o = geo.site_teme(rows, r_itrf, t)[0]
-            return math.pi / 2.0 - geo.angle(geo.sat_teme(sat, t)[0] - o, o)
+            b2 = (geo.WGS84_A * (1.0 - geo.WGS84_F)) ** 2
+            up = np.array([o[0] / geo.WGS84_A**2, o[1] / geo.WGS84_A**2, o[2] / b2])
+            return math.pi / 2.0 - geo.angle(geo.sat_teme(sat, t)[0] - o, up)
 
         def windows(degrees):
             found = geo.windows(lambda t: elevation(t) - math.radians(degrees), DAY, DAY + 1, step_days=20.0 / 86400.0)

@@ -147,10 +147,10 @@ def sky():
         return d / np.linalg.norm(d, axis=0)
 
     def elevation(site, name, t):
-        """The mask's own measure [deg]: the angle between the line of sight and the direction to
-        the Earth's centre, less 90 degrees (geocentric, not geodetic, up)."""
-        up = sites[site].itrs_xyz.km / np.linalg.norm(sites[site].itrs_xyz.km)
-        return np.degrees(np.arccos(np.clip(-up @ sight(site, name, t), -1.0, 1.0))) - 90.0
+        """The mask's own measure [deg]: skyfield's altitude above the site's WGS-84 (geodetic)
+        horizon, where a ground sensor's elevation mask applies."""
+        when = ts.utc(2026, 5, 30, 0, 0, np.asarray(t, dtype=float))
+        return (sats[name] - sites[site]).at(when).altaz()[0].degrees
 
     return sight, elevation
 
@@ -181,7 +181,9 @@ def assert_flyable(sky, looks):
 @pytest.mark.parametrize("load", ["light", "heavy"])
 def test_every_gap_holds_the_repointing_it_needs(eop, sky, load, run):
     out = run_json_child(CHILD, eop, "network_scenario", load, run, timeout=600)
-    assert len(out["looks"]) >= (30 if load == "light" else 300)
+    # Each revisit keeps to its own 30-minute interval (or stays unplaced), so the heavy load
+    # places fewer looks than when a revisit could slide to any later pass.
+    assert len(out["looks"]) >= (30 if load == "light" else 200)
     assert_flyable(sky, out["looks"])
 
 

@@ -56,7 +56,7 @@ const ClassItem kItems[] = {
     B::setter<&set_real<&SensorConstraints::minimum_sun_angle, "minimum_sun_angle">>(
         "minimum_sun_angle", "Sets the Sun exclusion angle [rad]; NaN is refused."),
     B::setter<&set_real<&SensorConstraints::minimum_earth_angle, "minimum_earth_angle">>(
-        "minimum_earth_angle", "Sets the Earth-centre exclusion angle [rad]; NaN is refused."),
+        "minimum_earth_angle", "Sets the Earth exclusion angle (from the local nadir on the ground) [rad]; NaN is refused."),
     B::setter<&set_real<&SensorConstraints::minimum_moon_angle, "minimum_moon_angle">>(
         "minimum_moon_angle", "Sets the Moon exclusion angle [rad]; NaN is refused."),
     B::setter<&set_real<&SensorConstraints::maximum_range, "maximum_range">>(
@@ -76,12 +76,12 @@ const ClassTypeSpec& ClassInfo<bodies::SensorConstraints>::spec() {
     static const ClassTypeSpec spec = Bind<bodies::SensorConstraints>::spec(
         R"doc(Geometry, lighting and dwell-time gates that decide whether a sensor sees a target.
 
-A target is in access when it lies within maximum_target_angle of the boresight, is not farther than maximum_range, the line of sight keeps the minimum angles from the Sun, the Moon and the Earth's centre (pi/2 + e is an elevation mask e for a ground sensor), and neither the target nor the sensor host is in the Earth's cylindrical shadow where that is not allowed. Access windows shorter than minimum_duration are dropped from reports. The default record gates nothing.
+A target is in access when it lies within maximum_target_angle of the boresight, is not farther than maximum_range, the line of sight keeps the minimum angles from the Sun, the Moon and the way down to the Earth (the Earth's centre for a sensor in space; for a ground sensor the site's local geodetic nadir, so that pi/2 + e is an elevation mask e at the site's horizon, and nothing below that horizon is ever seen), and neither the target nor the sensor host is in the Earth's cylindrical shadow where that is not allowed. Access windows shorter than minimum_duration are dropped from reports. The default record gates nothing.
 
 Args:
     maximum_target_angle (float): boresight half-angle [rad], >= 0; default pi.
     minimum_sun_angle (float): Sun exclusion angle [rad]; default 0.
-    minimum_earth_angle (float): Earth-centre exclusion angle [rad]; default 0.
+    minimum_earth_angle (float): Earth exclusion angle [rad], from the Earth's centre in space and from the local geodetic nadir on the ground; default 0.
     minimum_moon_angle (float): Moon exclusion angle [rad]; default 0.
     maximum_range (float): largest slant range [km]; default inf.
     allow_target_eclipse (bool): whether the target may be in eclipse; default True.

@@ -190,6 +190,8 @@ Args:
 
 Only the target satellite of each request is read; the result serves any number of `schedule_with_context` calls with other demand on the same targets. A target that cannot be propagated is left out, and its tasks are later reported unscheduled with "target ephemeris propagation failed".
 
+The access windows are found on a 60-second sample grid from `start`, each edge refined between its two samples; the grid is not made finer, so a window that opens and closes between two samples (shorter than the 60 s step, such as a target up and sunlit for half a minute) can be missed, and a task whose only window it was reads "no feasible access window".
+
 Args:
     requests (list[SensorTaskRequest]): the demand whose targets to prepare.
     start (ModifiedJulianDate): start of the horizon.
@@ -203,7 +205,9 @@ Raises:
     B::method<&schedule, "schedule($self, requests, start, end, options)">(
         R"doc(Plans the network's sensors against `requests` over [start, end].
 
-The same as `schedule_with_context(prepare_scheduling_context(requests, start, end), requests, options)`.
+The same as `schedule_with_context(prepare_scheduling_context(requests, start, end), requests, options)`. Access windows shorter than the 60 s sample step can be missed (see `prepare_scheduling_context`).
+
+A Sample or Dwell with a revisit interval R is asked for at the anchors `start`, `start` + R, ...: occurrence 0 may be placed anywhere in the horizon; every later occurrence i is placed with its look starting at or after `start` + i·R and ending by the next anchor, or is reported unscheduled with the reason that stopped it ("no feasible access window" when the target is not in view of an allowed sensor in that interval, "cadence revisit exceeds available sensor capacity" when it is but the sensors' time is taken).
 
 Args:
     requests (list[SensorTaskRequest]): the demand, in priority-band and weight order as the scheduler sorts it.

@@ -37,7 +37,7 @@ Result<events::SensorAccessReport, std::string> get_inertial_sensor_access(const
 
 const char* const kTargetDoc = R"doc(Access windows from this ephemeris, the sensor host, to `secondary_target` while the host points at `primary_target`.
 
-The boresight at every instant is the direction from the host to `primary_target`'s interpolated state (outside its span, its nearest end state); an empty `primary_target` leaves the sensor unpointed and the report without windows. Geometry is sampled every 60 s over the common time range of the host and `secondary_target`; every change of access between samples is refined to well under a second, and windows shorter than `constraints.minimum_duration` are dropped. The Sun and the Moon come from low-precision analytic series.
+The boresight at every instant is the direction from the host to `primary_target`'s interpolated state (outside its span, its nearest end state); an empty `primary_target` leaves the sensor unpointed and the report without windows. Geometry is sampled every 60 s over the common time range of the host and `secondary_target`; every change of access between samples is refined to well under a second (the grid is not made finer, so a window that opens and closes between two samples, shorter than the 60 s step, is not seen), and windows shorter than `constraints.minimum_duration` are dropped. The Sun and the Moon come from low-precision analytic series.
 
 Args:
     primary_target (Ephemeris): the ephemeris the boresight tracks.
@@ -52,7 +52,7 @@ Raises:
 
 const char* const kHorizonDoc = R"doc(Access windows from this ephemeris, the sensor host, to a target ephemeris with a boresight fixed in the host's local horizon frame (Az/El).
 
-The local frame is geocentric: Up along the host's position vector, East about the inertial z axis, North completing it; the boresight is sin(Az)cos(El) East + cos(Az)cos(El) North + sin(El) Up. Geometry is sampled every 60 s over the common time range of host and target; every change of access between samples is refined to well under a second, and windows shorter than `constraints.minimum_duration` are dropped.
+The local frame is geocentric: Up along the host's position vector, East about the inertial z axis, North completing it; the boresight is sin(Az)cos(El) East + cos(Az)cos(El) North + sin(El) Up. Geometry is sampled every 60 s over the common time range of host and target; every change of access between samples is refined to well under a second (the grid is not made finer, so a window that opens and closes between two samples, shorter than the 60 s step, is not seen), and windows shorter than `constraints.minimum_duration` are dropped.
 
 Args:
     bore (velunor.elements.HorizonElements): the boresight azimuth and elevation [rad].
@@ -67,7 +67,7 @@ Raises:
 
 const char* const kInertialDoc = R"doc(Access windows from this ephemeris, the sensor host, to a target ephemeris with a constant inertial boresight (RA/Dec).
 
-The boresight is (cos ra cos dec, sin ra cos dec, sin dec) in the frame of the ephemerides (TEME). Geometry is sampled every 60 s over the common time range of host and target; every change of access between samples is refined to well under a second, and windows shorter than `constraints.minimum_duration` are dropped.
+The boresight is (cos ra cos dec, sin ra cos dec, sin dec) in the frame of the ephemerides (TEME). Geometry is sampled every 60 s over the common time range of host and target; every change of access between samples is refined to well under a second (the grid is not made finer, so a window that opens and closes between two samples, shorter than the 60 s step, is not seen), and windows shorter than `constraints.minimum_duration` are dropped.
 
 Args:
     bore (velunor.elements.TopocentricElements): the boresight; right_ascension and declination [rad] must both be set.

@@ -18,16 +18,17 @@ double angle_between(const CartesianVector& a, const CartesianVector& b) noexcep
     return std::acos(std::clamp(dot(a, b) / norms, -1.0, 1.0));
 }
 
-// The elevation of the line above the WGS84 tangent plane at the observer: the ellipsoid's
-// normal there is (x/a², y/a², z/b²). The plane is the horizon of a site on the ellipsoid; an
-// inertial frame of the date (TEME) has the Earth's pole as its z axis to well under an arcsecond.
-double horizon_elevation(const CartesianVector& line, const CartesianVector& observer) noexcept {
+// The angle between the line and the local (geodetic) up at the observer: the WGS84 ellipsoid's
+// normal there, (x/a², y/a², z/b²), a few products per sample. The plane it is normal to is the
+// horizon of a site on the ellipsoid; for a site at height h it leans from the true geodetic up by
+// about h·e²·sin(2φ)/(2N), under 0.1″ per km of height; an inertial frame of the date (TEME) has
+// the Earth's pole as its z axis to well under an arcsecond.
+double zenith_angle(const CartesianVector& line, const CartesianVector& observer) noexcept {
     constexpr double a = 6378.137;
     constexpr double f = 1.0 / 298.257223563;
     constexpr double b = a * (1.0 - f);
-    const CartesianVector normal{{observer.inner[0] / (a * a), observer.inner[1] / (a * a),
-                                  observer.inner[2] / (b * b)}};
-    return std::numbers::pi / 2.0 - angle_between(line, normal);
+    const CartesianVector up{{observer.inner[0] / (a * a), observer.inner[1] / (a * a), observer.inner[2] / (b * b)}};
+    return angle_between(line, up);
 }
 
 // NaN when either operand is NaN, else the smaller.
@@ -77,8 +78,16 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
     if (illumination == nullptr) m = nanmin(m, c.maximum_range - range);
     m = nanmin(m, angle_between(line, sun - observer) - c.minimum_sun_angle);
     m = nanmin(m, angle_between(line, moon - observer) - c.minimum_moon_angle);
-    m = nanmin(m, angle_between(line, -observer) - c.minimum_earth_angle);
-    if (c.ground_hosted) m = nanmin(m, horizon_elevation(line, observer));
+    if (c.ground_hosted) {
+        // On the ground the Earth gate is the elevation mask at the site's own horizon: the angle
+        // from the local (geodetic) nadir, not from the Earth's centre, which differ by up to 0.19°
+        // at mid latitudes. Nothing below the horizon plane is seen, whatever the mask.
+        const double zenith = zenith_angle(line, observer);
+        m = nanmin(m, (std::numbers::pi - zenith) - c.minimum_earth_angle);
+        m = nanmin(m, std::numbers::pi / 2.0 - zenith);
+    } else {
+        m = nanmin(m, angle_between(line, -observer) - c.minimum_earth_angle);
+    }
     if (!c.allow_target_eclipse) m = nanmin(m, ephemeris::signed_shadow_distance(target, sun));
     if (!c.allow_sensor_eclipse) {
         m = nanmin(m, observer_shadow ? *observer_shadow : ephemeris::signed_shadow_distance(observer, sun));

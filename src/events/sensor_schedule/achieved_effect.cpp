@@ -18,9 +18,11 @@ bool contains(std::span<const std::size_t> positions, std::size_t p) {
     return std::find(positions.begin(), positions.end(), p) != positions.end();
 }
 
-// A look before the request's cadence anchor, or on a sensor outside its allowlist, cannot serve it.
+// A look outside the request's cadence interval, or on a sensor outside its allowlist, cannot
+// serve it.
 bool eligible(const SensorTaskRequest& request, const ScheduledSensorTask& look) {
     if (request.earliest_start && look.start < *request.earliest_start) return false;
+    if (!ends_in_interval(look.start, look.end, request.interval_end)) return false;
     if (request.allowed_sensors) {
         const auto& allowed = *request.allowed_sensors;
         if (std::find(allowed.begin(), allowed.end(), look.sensor.id) == allowed.end()) return false;

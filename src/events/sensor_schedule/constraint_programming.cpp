@@ -377,7 +377,7 @@ SoftBandProblem build_problem(const SensorSchedule& received, const SchedulingSt
                                     state.slant_range(sensor.id, target_id).value_or(0.0)),
                 st.task.earliest_start,
                 windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows),
-                Sightline{&state, sensor.id, target_id}});
+                Sightline{&state, sensor.id, target_id}, st.task.interval_end});
         }
     }
 

@@ -170,6 +170,8 @@ struct CandidateRow {
     std::optional<time::ModifiedJulianDate> earliest_start;
     std::span<const SensorAccess> windows;
     Sightline sight;
+    // The task's cadence interval end (`SensorTask::interval_end`): a slot must end by it.
+    std::optional<time::ModifiedJulianDate> interval_end;
 };
 
 [[nodiscard]] SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const TimelineEntry> timeline,

@@ -70,7 +70,7 @@ PlacementOutcome place_look_on_best_sensor(const SchedulingState& state, std::sp
         const Sightline sight{&state, sensor.id, task.target->id};
         CandidateRow row{state.line_of_sight(sensor.id, task.target->id),
                          check_look_strategy(task.task_type, *task.target, sensor, pair_range(state, sensor, task)),
-                         task.earliest_start, pair_windows(state, sensor, task), sight};
+                         task.earliest_start, pair_windows(state, sensor, task), sight, task.interval_end};
         auto timeline = timeline_of(timelines, sensor.id);
         SlotOutcome outcome = find_feasible_slot(row, timeline, 0.0, sensor.steering_constraints, LookupMode::Ordered);
         if (const auto* slot = std::get_if<Slot>(&outcome)) {
@@ -145,7 +145,12 @@ std::vector<CandidatePlacement> candidate_placements(const SchedulingState& stat
         slots.erase(std::unique(slots.begin(), slots.end(),
                                 [](const Slot& a, const Slot& b) { return a.start == b.start; }),
                     slots.end());
-        for (const Slot& slot : slots) out.push_back({slot.start, r, slot.end});
+        for (const Slot& slot : slots) {
+            // A cadence revisit in the hard band keeps to its own interval too.
+            if (task.earliest_start && slot.start < *task.earliest_start) continue;
+            if (!ends_in_interval(slot.start, slot.end, task.interval_end)) continue;
+            out.push_back({slot.start, r, slot.end});
+        }
     }
     std::stable_sort(out.begin(), out.end(), [](const CandidatePlacement& a, const CandidatePlacement& b) {
         return std::tie(a.start, a.roster_position) < std::tie(b.start, b.roster_position);
@@ -162,6 +167,12 @@ bool feasible_on_sensor(const SchedulingState& state, std::span<const RosterEntr
     const auto* windows = state.access_windows(sensor.id, task.target->id);
     if (windows == nullptr) return false;
     const Repointing repointing{Sightline{&state, sensor.id, task.target->id}, &sensor.steering_constraints};
+    if (task.earliest_start || task.interval_end) {
+        CandidateRow row{std::nullopt, std::move(duration), task.earliest_start, *windows,
+                         Sightline{&state, sensor.id, task.target->id}, task.interval_end};
+        return std::holds_alternative<Slot>(find_feasible_slot(row, timeline_of(timelines, sensor.id), 0.0,
+                                                               std::nullopt, LookupMode::Ordered));
+    }
     SlotOutcome outcome = earliest_slot_in_windows(*windows, timeline_of(timelines, sensor.id),
                                                    std::get<TimeSpan>(duration), TimeSpan{}, LookupMode::Ordered,
                                                    repointing);
@@ -467,8 +478,17 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
             continue;
         }
         std::string reason = std::get<std::string>(std::move(outcome));
-        if (item.task.occurrence_index.value_or(0) != 0 && reason != kNotInAllowlist) {
-            reason = std::string(kRevisitOverCapacity);
+        // A revisit keeps the text of what stopped it. Only one that finds no room in its interval
+        // although an idle sensor would take it there is over the sensors' capacity; one whose
+        // interval holds no window of the target, or none long enough, says so.
+        if (item.task.occurrence_index.value_or(0) != 0 && reason == kNoSlot) {
+            const Timelines idle;
+            for (std::size_t r = 0; r < roster.size(); ++r) {
+                if (feasible_on_sensor(state, roster, item.task, r, idle)) {
+                    reason = std::string(kRevisitOverCapacity);
+                    break;
+                }
+            }
         }
         schedule.unscheduled_tasks.push_back({item.task, std::move(reason)});
     }

@@ -266,7 +266,7 @@ struct Search {
                                     state.slant_range(sensor.id, task.target->id).value_or(0.0)),
                 task.earliest_start,
                 windows == nullptr ? std::span<const SensorAccess>{} : std::span<const SensorAccess>(*windows),
-                Sightline{&state, sensor.id, task.target->id}});
+                Sightline{&state, sensor.id, task.target->id}, task.interval_end});
         }
         slot = std::move(built);
         return *slot;
@@ -577,6 +577,8 @@ std::optional<SlotChoice> earliest_slot(Search& search, std::size_t t, Overlay& 
                                                               sensor.steering_constraints, overlay.mode(k));
                 if (const auto* slot = std::get_if<Slot>(&outcome)) found = *slot;
             }
+            // The earliest slot on the sensor ends past the look's cadence interval: so does any.
+            if (found && !ends_in_interval(found->start, found->end, rows[s]->interval_end)) found.reset();
             if (unchanged) cached = found;
             if (!unchanged) search.trial_slots.insert(key, {found, found ? reach : std::nullopt});
         }
@@ -689,7 +691,8 @@ bool overlay_flyable(const Search& search, const Overlay& overlay) {
 // allowlist give the same candidate rows, so the same moves, whatever their weights and positions.
 // Without `same_start`, whether they ask for it apart from their earliest starts.
 bool same_look(const SensorTask& a, const SensorTask& b, bool same_start = true) {
-    if (a.target->id != b.target->id || (same_start && a.earliest_start != b.earliest_start) ||
+    if (a.target->id != b.target->id ||
+        (same_start && (a.earliest_start != b.earliest_start || a.interval_end != b.interval_end)) ||
         a.allowed_sensors != b.allowed_sensors || a.task_type.index() != b.task_type.index()) {
         return false;
     }

@@ -21,7 +21,7 @@ std::vector<SensorTask> SensorTaskRequest::expand() const {
     const double weight = task_effect_weight();
     for (const SensorTaskType& type : task_types) {
         tasks.push_back(SensorTask{satellite, type, priority, weight, occurrence_index, earliest_start,
-                                   allowed_sensors, request_index});
+                                   allowed_sensors, request_index, interval_end});
     }
     return tasks;
 }

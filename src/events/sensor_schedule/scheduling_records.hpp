@@ -30,7 +30,17 @@ struct SensorTask {
     std::optional<time::ModifiedJulianDate> earliest_start;
     std::optional<std::vector<std::string>> allowed_sensors;  // absent: every sensor; empty: none
     std::optional<std::uint32_t> request_index;               // the caller's request position
+    // A cadence revisit's interval ends at the next occurrence's anchor: its look starts at or
+    // after `earliest_start` and ends by this epoch, or it is not placed. Absent: no bound.
+    std::optional<time::ModifiedJulianDate> interval_end;
 };
+
+// Whether a look [start, end] keeps within a cadence interval that ends at `interval_end` (starts
+// before it and ends by it); every look does when there is no such end.
+[[nodiscard]] inline bool ends_in_interval(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                                           const std::optional<time::ModifiedJulianDate>& interval_end) noexcept {
+    return !interval_end || (start < *interval_end && !(*interval_end < end));
+}
 
 // An operator's demand on one target.
 struct SensorTaskRequest {
@@ -47,6 +57,7 @@ struct SensorTaskRequest {
     std::optional<std::uint32_t> absorbed_by;
     std::optional<time::ModifiedJulianDate> earliest_start;
     bool cadence_truncated = false;
+    std::optional<time::ModifiedJulianDate> interval_end;  // the next occurrence's anchor (cadence revisits)
 
     // The weight stamped on every expanded task.
     [[nodiscard]] double task_effect_weight() const noexcept { return effect_weight + absorbed_effect_weight; }

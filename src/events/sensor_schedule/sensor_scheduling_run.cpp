@@ -62,6 +62,13 @@ Result<std::vector<SensorTaskRequest>, std::string> lower_cadences(std::span<con
                     occurrence.priority = std::max(request.priority, revisit_priority);
                     occurrence.earliest_start =
                         time::add_span(start, time::TimeSpan::from_seconds(r * static_cast<double>(i)));
+                    // A revisit keeps to its own interval, up to the next anchor; the last one runs
+                    // to the horizon's end, where its windows end. The first occurrence is free to
+                    // fall anywhere in the horizon.
+                    if (i + 1 < count) {
+                        occurrence.interval_end =
+                            time::add_span(start, time::TimeSpan::from_seconds(r * static_cast<double>(i + 1)));
+                    }
                 }
                 lowered.push_back(std::move(occurrence));
             }

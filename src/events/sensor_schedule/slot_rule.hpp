@@ -483,10 +483,13 @@ template <class Tl>
 std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, const Tl& timeline,
                                        const time::TimeSpan& duration, const time::TimeSpan& gap,
                                        const time::ModifiedJulianDate& anchor, LookupMode mode,
-                                       const Repointing& repointing) {
+                                       const Repointing& repointing,
+                                       const std::optional<time::ModifiedJulianDate>& before = std::nullopt) {
     for (const SensorAccess& window : windows) {
         core::poll_interrupt();
         if (!(anchor < window.end_epoch)) continue;
+        // A window opening at or after `before` holds no look that must start before it.
+        if (before && !(window.start_epoch < *before)) continue;
         time::ModifiedJulianDate start = std::max(window.start_epoch, anchor);
         if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;
     }
@@ -513,13 +516,27 @@ SlotOutcome find_feasible_slot(const CandidateRow& row, const Tl& timeline, doub
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     time::TimeSpan gap = slew_gap(angle, steering);
     const Repointing repointing{row.sight, &steering};
-    if (!row.earliest_start) return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
-    if (auto slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing)) {
-        return *slot;
+    if (!row.earliest_start && !row.interval_end) {
+        return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
     }
-    bool reaches_past = std::any_of(row.windows.begin(), row.windows.end(),
-                                    [&](const SensorAccess& w) { return w.end_epoch > *row.earliest_start; });
-    return reaches_past ? kNoSlot : kNoAccessWindow;
+    // Within a cadence interval: the first fit from its anchor is the earliest start and so the
+    // earliest end, so when it ends past the interval no slot of the interval exists.
+    std::optional<Slot> slot;
+    if (row.earliest_start) {
+        slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing,
+                                  row.interval_end);
+    } else if (SlotOutcome first = earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
+               std::holds_alternative<Slot>(first)) {
+        slot = std::get<Slot>(first);
+    }
+    if (slot && ends_in_interval(slot->start, slot->end, row.interval_end)) return *slot;
+    // Windows that reach into the interval mean the target was there to see and the sensor had no
+    // room; none means it was not in view during the interval.
+    bool reaches_in = std::any_of(row.windows.begin(), row.windows.end(), [&](const SensorAccess& w) {
+        return (!row.earliest_start || w.end_epoch > *row.earliest_start) &&
+               (!row.interval_end || w.start_epoch < *row.interval_end);
+    });
+    return reaches_in ? kNoSlot : kNoAccessWindow;
 }
 
 }  // namespace velunor::events::sensor_schedule::slot_rule

@@ -99,6 +99,7 @@ TEST(SlotFeasibility, FirstFitHonoursEarliestStartNeighboursAndWindowEnds) {
         std::vector<SensorAccess> windows;
         std::optional<double> start;  // none: the text below
         std::string_view text;
+        std::optional<double> interval_end = std::nullopt;  // a cadence revisit's next anchor
     };
     const Case cases[] = {
         {50.0, windows, 50.0, {}},
@@ -106,9 +107,17 @@ TEST(SlotFeasibility, FirstFitHonoursEarliestStartNeighboursAndWindowEnds) {
         {205.0, windows, 230.0, {}},      // exactly fills [230, 240) between two looks
         {100.0, {window(0, 100)}, std::nullopt, kNoAccessWindow},  // window ends at the anchor
         {95.0, {window(0, 100)}, std::nullopt, kNoSlot},
+        // Within a cadence interval [earliest, interval end]: the look must end by its end.
+        {50.0, windows, 50.0, {}, 60.0},                        // ends exactly at the next anchor
+        {95.0, windows, std::nullopt, kNoSlot, 200.0},          // the room at 200 s is past it
+        {95.0, windows, 200.0, {}, 210.0},
+        {205.0, windows, std::nullopt, kNoSlot, 235.0},         // the window is in the interval, taken
+        {120.0, windows, std::nullopt, kNoAccessWindow, 180.0},  // the target is out of view all along
+        {50.0, windows, std::nullopt, kNoSlot, 55.0},           // too short for the look
     };
     for (const Case& c : cases) {
-        CandidateRow row{std::nullopt, ten, at(*c.earliest), c.windows, {}};
+        CandidateRow row{std::nullopt, ten, at(*c.earliest), c.windows, {},
+                         c.interval_end ? std::optional(at(*c.interval_end)) : std::nullopt};
         SlotOutcome outcome = find_feasible_slot(row, timeline, 0.0, std::nullopt, LookupMode::Ordered);
         if (c.start) {
             ASSERT_TRUE(std::holds_alternative<Slot>(outcome)) << *c.earliest;

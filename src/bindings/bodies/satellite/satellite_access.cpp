@@ -33,7 +33,7 @@ ClassItem get_horizon_access_report() {
                      "get_horizon_access_report($self, observers, start, end, min_elevation, min_duration)">(
         R"doc(Returns the windows in which this satellite stands at or above an elevation over each of several ground sites.
 
-Every site is sampled on one 60-second grid from start, with end as the last sample; the satellite's states at the samples are computed once when it has an SGP4 propagator or a cached ephemeris covering the range, and the sites are swept in parallel. Each crossing is refined by bisection and a window is kept when it lasts at least min_duration. The interpreter lock is released meanwhile; the satellite is not changed.
+Every site is sampled on one 60-second grid from start, with end as the last sample; the satellite's states at the samples are computed once when it has an SGP4 propagator or a cached ephemeris covering the range, and the sites are swept in parallel. Each crossing is refined by bisection and a window is kept when it lasts at least min_duration; a pass that rises and sets between two samples (shorter than the 60 s step) is not seen. The interpreter lock is released meanwhile; the satellite is not changed.
 
 Args:
     observers (list[GeodeticPosition]): the ground sites.
