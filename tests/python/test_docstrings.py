@@ -40,13 +40,25 @@ DOC_FACTS = [
         "lower triangle, 21 values row by row", "the record's COV_REF_FRAME, else from the segment's REF_FRAME"]),
     ("events.CloseApproachReport", ['"ordered by epoch" (approaches at the same epoch by primary_id, then '
                                     'secondary_id)']),
+    ("events.CloseApproachReport.get_probability_of_collision", [
+        "two hard-body radii are summed into the combined radius", "a radius of 0 is refused",
+        "combined radius for the pair must have it split between the bodies"]),
+    ("enums.DevicePreference", ["measured within 1.08 m and 1.25 mm/s of the CPU's over a day, on Mesa's lavapipe"]),
+    ("propagation.BatchIntegrator.propagate_ephemeris", [
+        "measured within 1.08 m and 1.25 mm/s of the CPU's over a day, on Mesa's lavapipe"]),
+    ("events.SensorTaskRequest", ["the repeats of a priority-1 request are priority 2"]),
+    ("events.SensorSchedulingOptions", [
+        "repeats of a revisit interval take priority max(priority, hard_band_cutoff + 1)"]),
+    ("schemas.OEM.from_file", ["An XML (NDM/XML) file is read as well"]),
 ]
 
 
 @pytest.mark.parametrize("path, fragments", DOC_FACTS, ids=[path for path, _ in DOC_FACTS])
 def test_docstring_states(path, fragments):
-    submodule, name = path.split(".")
-    doc = " ".join(getattr(getattr(velunor, submodule), name).__doc__.split())
+    documented = velunor
+    for name in path.split("."):
+        documented = getattr(documented, name)
+    doc = " ".join(documented.__doc__.split())
     assert [fragment for fragment in fragments if fragment not in doc] == []
 
 

@@ -90,13 +90,15 @@ const char* const kPcDoc = R"doc(Returns the encounter-plane probability of coll
 
 Foster's linear-encounter method: the summed position covariances are projected onto the plane normal to the relative velocity and the Gaussian of the miss vector is integrated over the disc of the combined hard-body radius (adaptive Gauss-Kronrod quadrature over the disc's chords, split where the Gaussian's mass lies, to a tolerance of 1e-8 relative to the probability itself, so that very small probabilities keep their digits). A projected covariance that is not positive-definite is floored rather than refused; get_probability_of_collision_report reports when that happened. This is the bulk screening path; the Monte Carlo estimate is the cross-check for events above the screening threshold.
 
+The two hard-body radii are summed into the combined radius, and each must be positive: a radius of 0 is refused. A CDM that gives one combined radius for the pair must have it split between the bodies (half each gives the same Pc).
+
 Args:
     state_a (CartesianState): first body at TCA, with velocity.
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
     cov_a (CovarianceMatrix): Inertial covariance of at least 6x6 of the first body [km, km/s].
     cov_b (CovarianceMatrix): the same for the second body.
-    hbr_a (float): hard-body radius of the first body [m].
-    hbr_b (float): hard-body radius of the second body [m].
+    hbr_a (float): hard-body radius of the first body [m], > 0; summed with hbr_b.
+    hbr_b (float): hard-body radius of the second body [m], > 0.
 
 Raises:
     ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, zero relative velocity, non-finite values).)doc";
@@ -110,8 +112,8 @@ Args:
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
     cov_a (CovarianceMatrix): Inertial covariance of at least 6x6 of the first body.
     cov_b (CovarianceMatrix): the same for the second body.
-    hbr_a (float): hard-body radius of the first body [m].
-    hbr_b (float): hard-body radius of the second body [m].)doc";
+    hbr_a (float): hard-body radius of the first body [m], > 0; summed with hbr_b.
+    hbr_b (float): hard-body radius of the second body [m], > 0.)doc";
 
 const char* const kPcWithShapeDoc = R"doc(Returns the encounter-plane probability of collision over a chosen hard-body region.
 
@@ -122,8 +124,8 @@ Args:
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
     cov_a (CovarianceMatrix): Inertial covariance of at least 6x6 of the first body.
     cov_b (CovarianceMatrix): the same for the second body.
-    hbr_a (float): hard-body radius of the first body [m].
-    hbr_b (float): hard-body radius of the second body [m].
+    hbr_a (float): hard-body radius of the first body [m], > 0; summed with hbr_b.
+    hbr_b (float): hard-body radius of the second body [m], > 0.
     shape (HBRShape): the hard-body region.)doc";
 
 const char* const kMonteCarloPcDoc = R"doc(Returns the Monte Carlo probability of collision with its Wilson confidence interval.
@@ -135,8 +137,8 @@ Args:
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
     cov_a (CovarianceMatrix): Inertial covariance of at least 6x6 of the first body.
     cov_b (CovarianceMatrix): the same for the second body.
-    hbr_a (float): hard-body radius of the first body [m].
-    hbr_b (float): hard-body radius of the second body [m].
+    hbr_a (float): hard-body radius of the first body [m], > 0; summed with hbr_b.
+    hbr_b (float): hard-body radius of the second body [m], > 0.
     settings (MonteCarloPcSettings): samples, seed, motion model, half-window and confidence level.
 
 Raises:
@@ -151,8 +153,8 @@ Args:
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
     cov_a (CovarianceMatrix): Inertial covariance of at least 6x6 of the first body.
     cov_b (CovarianceMatrix): the same for the second body.
-    hbr_a (float): hard-body radius of the first body [m].
-    hbr_b (float): hard-body radius of the second body [m].
+    hbr_a (float): hard-body radius of the first body [m], > 0; summed with hbr_b.
+    hbr_b (float): hard-body radius of the second body [m], > 0.
     settings (PcSensitivitySettings): the scale range and grid density.)doc";
 
 }  // namespace collision_probability

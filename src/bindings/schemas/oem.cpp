@@ -126,8 +126,10 @@ Raises:
     ValueError: On any parse failure.)doc"),
     BO::static_method<&from_file, "from_file(path)">(R"doc(Reads an OEM from a KVN file.
 
+An XML (NDM/XML) file is read as well: the form is told from the text, as from_str_any does, so a file whose first non-blank character is "<" is read as XML and any other as KVN.
+
 Args:
-    path (str): Path to a KVN OEM file.
+    path (str): Path to a KVN OEM file (or an XML one).
 
 Returns:
     OEM: The parsed message.

@@ -93,7 +93,8 @@ const ClassTypeSpec& ClassInfo<events_sensor_schedule_scheduling_options_local::
             R"doc(The knobs of a sensor scheduling run.
 
 Args:
-    hard_band_cutoff (int): tasks with priority <= this value are placed first (default 1).
+    hard_band_cutoff (int): tasks with priority <= this value are placed first (default 1); the
+        repeats of a revisit interval take priority max(priority, hard_band_cutoff + 1), outside the band.
     local_search_pass_cap (int): maximum local-search passes, 0 disables (default 2); the search also
         stops at a work budget that grows with the number of looks (SensorSchedule.search_truncated).
     slot_selection_heuristic (velunor.enums.SensorSlotSelectionHeuristic | None): slot rule

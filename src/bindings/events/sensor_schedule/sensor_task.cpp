@@ -123,7 +123,10 @@ const ClassTypeSpec& ClassInfo<events_sensor_schedule_sensor_task_local::SensorT
 
 Args:
     satellite (velunor.bodies.Satellite): the target (copied).
-    priority (int): 1 is the highest priority; a lower number is more important.
+    priority (int): 1 is the highest priority; a lower number is more important. It holds for the
+        first look of a revisit interval only: the repeats are lowered to one past the options'
+        hard_band_cutoff, so with the default cutoff the repeats of a priority-1 request are
+        priority 2 (a request already below that band keeps its own priority).
     task_types (Sequence[velunor.enums.SensorTaskType]): the looks wanted, in order.
     allowed_sensors (Sequence[str] | None): ids of the sensors allowed to serve the request;
         None (default) allows every sensor, an empty list allows none.
