@@ -165,7 +165,8 @@ def test_cloud_against_an_independent_rebuild(profile, divert_at, query, seed):
             assert impulses[0] == pytest.approx(budget * d, abs=1e-12)
         p, w = kepler(r, v + budget * d, dt)
         assert np.linalg.norm(positions[k] - p) < 1e-6
-        assert np.linalg.norm(velocities[k] - w) < 1e-9
+        # Relative to the speed: a direction that grazes the Earth's centre leaves at tens of km/s.
+        assert np.linalg.norm(velocities[k] - w) < 1e-9 + 1e-10 * np.linalg.norm(w)
     p, w = kepler(r, v, dt)
     assert np.linalg.norm(np.array(cloud.nominal.position.as_tuple()) - p) < 1e-6
     assert cloud.extent == pytest.approx(max(np.linalg.norm(positions - np.array(cloud.nominal.position.as_tuple()),
