@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "math/stumpff.hpp"
@@ -88,6 +89,33 @@ struct Anomaly {
     return 2.0 * std::sqrt(p / 3.0) / std::tan(a5 / 2.0);
 }
 
+constexpr double kOpen = std::numeric_limits<double>::infinity();
+
+// The interval of χ known to hold the root of F: F < 0 at `low`, F > 0 at `high`.
+struct Bracket {
+    double low;
+    double high;
+
+    [[nodiscard]] bool closed() const noexcept { return std::isfinite(low) && std::isfinite(high); }
+
+    void narrow(double chi, double f) noexcept {
+        if (f < 0.0 && chi > low) low = chi;
+        if (f > 0.0 && chi < high) high = chi;
+    }
+
+    // The Newton candidate when strictly inside; else the midpoint of a closed bracket, or twice
+    // the distance from the closed side (at least 1) when the other side is open. NaN passes
+    // through, so a NaN input still runs to the cap.
+    [[nodiscard]] double safeguard(double chi, double newton) const noexcept {
+        if (newton > low && newton < high) return newton;
+        if (std::isnan(newton) || std::isnan(chi)) return newton;
+        if (closed()) return 0.5 * (low + high);
+        if (std::isfinite(low)) return low + 2.0 * std::max(chi - low, 1.0);
+        if (std::isfinite(high)) return high - 2.0 * std::max(high - chi, 1.0);
+        return newton;
+    }
+};
+
 [[nodiscard]] Err<std::string> not_converged(std::uint64_t max_iterations) {
     return Err{"two-body propagation: χ iteration failed to converge within " + std::to_string(max_iterations) +
                " iterations"};
@@ -117,12 +145,23 @@ Result<PositionVelocity, std::string> propagate(const Vector3& r0, const Vector3
     const double chi0 = starting_anomaly(r0, v0, dt, mu, sqrt_mu, orbit);
     if (max_iterations == 0) return not_converged(max_iterations);
 
+    // F rises with χ (its derivative is the radius), so every evaluated iterate narrows a bracket
+    // of the root: χ = 0 gives F = −√μ·dt, below the root for dt > 0 and above it for dt < 0.
+    // A Newton step that leaves the bracket is replaced by its midpoint, or, while one side is
+    // still open, by a step twice as far from the closed side. Plain Newton wanders on orbits
+    // that pass close to the centre (a divert impulse pointed down at liftoff): r(χ) there is
+    // nearly zero over part of the range, the steps overshoot and the iterates cycle for hundreds
+    // of passes. Where the Newton iterates stay inside, they are the plain Newton iterates.
+    Bracket bracket = dt > 0.0 ? Bracket{0.0, kOpen} : Bracket{-kOpen, 0.0};
+
     // The starting value is stepped once without a convergence test.
     Anomaly u = at(orbit, chi0);
     double r = radius(orbit, u);
     if (std::abs(r) < kMinimumIterateRadius) return radius_vanished();
     if (max_iterations == 1) return not_converged(max_iterations);
-    double chi = chi0 - time_residual(orbit, u) / r;
+    double f0 = time_residual(orbit, u);
+    bracket.narrow(chi0, f0);
+    double chi = bracket.safeguard(chi0, chi0 - f0 / r);
 
     bool accepted = false;
     for (std::uint64_t k = 1; k < max_iterations; ++k) {
@@ -132,9 +171,12 @@ Result<PositionVelocity, std::string> propagate(const Vector3& r0, const Vector3
             accepted = true;
             break;
         }
+        bracket.narrow(chi, f);
         r = radius(orbit, u);
-        if (std::abs(r) < kMinimumIterateRadius) return radius_vanished();
-        chi -= f / r;
+        // A vanishing radius inside a closed bracket is passed by bisection; with a side still
+        // open there is no midpoint to fall back on.
+        if (std::abs(r) < kMinimumIterateRadius && !bracket.closed()) return radius_vanished();
+        chi = bracket.safeguard(chi, chi - f / r);
     }
     if (!accepted) return not_converged(max_iterations);
 

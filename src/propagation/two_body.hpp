@@ -26,7 +26,9 @@ struct PositionVelocity {
 // gravitational parameter mu [km³/s²], the result on the axes of the input.
 //
 // The universal anomaly χ is found by Newton-Raphson from a starting value chosen by the band of
-// α = 2/r0 − v0²/μ (ellipse above 1e-12, hyperbola below −1e-12, near-parabola between).
+// α = 2/r0 − v0²/μ (ellipse above 1e-12, hyperbola below −1e-12, near-parabola between),
+// safeguarded by the bracket of the root that the iterates build (the time equation rises with
+// χ): a step that leaves the bracket becomes its midpoint, or an expansion while a side is open.
 // `max_iterations` bounds the number of radius evaluations: the starting value is stepped without
 // a test, then at most max_iterations − 1 iterates are tested against
 // |F(χ)| < 1e-12 · max(|dt|·√μ, 1). dt = 0 returns the input bit for bit, whatever the cap.
@@ -34,6 +36,7 @@ struct PositionVelocity {
 // Failure texts:
 //   "two-body propagation requires non-zero initial radius"   |r0| < 1e-9 km (checked first)
 //   "two-body propagation: r → 0 during χ iteration"          a radius below 1e-12 at an iterate
+//                                                              while the bracket is still open
 //   "two-body propagation: χ iteration failed to converge within {cap} iterations"
 //   "two-body propagation: new position has zero magnitude"    |r| < 1e-9 km at the end
 // Non-finite inputs have no test of their own: a NaN passes no threshold and runs to the cap.

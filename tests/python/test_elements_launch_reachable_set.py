@@ -5,7 +5,9 @@ divert time by linear interpolation of the profile's samples, the budget by the 
 the active stage's remaining propellant, the directions from a transcription of SplitMix64 and the
 cosine branch of Box-Muller in Python integers and floats (compared bit for bit), and every
 particle by a universal-variable Kepler solver written here (Vallado, Fundamentals of
-Astrodynamics, 4th ed., algorithm 8) to 1e-6 km. The same divert in processes with one and with
+Astrodynamics, 4th ed., algorithm 8, with scipy's brentq in place of Newton's method) to 1e-6 km,
+also at liftoff and in the first seconds of flight, where some impulses point a particle through
+the Earth's centre. The same divert in processes with one and with
 five worker threads gives the same cloud.
 """
 
@@ -80,21 +82,26 @@ def stumpff(psi):
 
 
 def kepler(r0, v0, dt):
-    """Universal-variable two-body propagation (Newton on χ to 1e-13)."""
+    """Universal-variable two-body propagation: the time equation in χ solved by scipy's brentq
+    inside a bracket grown from χ = 0 (the equation rises with χ), so it converges for every
+    particle, also one whose impulse points it through the Earth's centre."""
+    from scipy.optimize import brentq
     r0, v0 = np.asarray(r0, float), np.asarray(v0, float)
     sqrt_mu = math.sqrt(MU)
     r0n = np.linalg.norm(r0)
     rv = r0 @ v0
     alpha = 2 / r0n - v0 @ v0 / MU
-    chi = sqrt_mu * abs(alpha) * dt if alpha > 1e-9 else math.copysign(1.0, dt) * 10.0
-    for _ in range(200):
+
+    def residual(chi):
         psi = chi * chi * alpha
         c2, c3 = stumpff(psi)
-        r = chi * chi * c2 + rv / sqrt_mu * chi * (1 - psi * c3) + r0n * (1 - psi * c2)
-        step = (sqrt_mu * dt - (chi ** 3 * c3 + rv / sqrt_mu * chi * chi * c2 + r0n * chi * (1 - psi * c3))) / r
-        chi += step
-        if abs(step) < 1e-13:
-            break
+        return chi ** 3 * c3 + rv / sqrt_mu * chi * chi * c2 + r0n * chi * (1 - psi * c3) - sqrt_mu * dt
+
+    sign = math.copysign(1.0, dt)
+    far = sign
+    while residual(far) * sign <= 0.0:
+        far *= 2.0
+    chi = brentq(residual, min(0.0, far), max(0.0, far), xtol=1e-14, rtol=1e-15, maxiter=500)
     psi = chi * chi * alpha
     c2, c3 = stumpff(psi)
     r = chi * chi * c2 + rv / sqrt_mu * chi * (1 - psi * c3) + r0n * (1 - psi * c2)
@@ -128,25 +135,29 @@ def reference_budget(profile, i):
     return 0.0 if burnout >= start else isp * G0 * math.log(start / burnout)
 
 
-@pytest.mark.parametrize("divert_at", [60.0, 200.0])
-def test_cloud_against_an_independent_rebuild(profile, divert_at):
-    config = DivertConfig(at(1500.0)).with_seed(2024)
+# (divert time, query time, seed): at liftoff and 1, 20 and 30 s into the flight one direction of
+# each cloud takes the particle through the Earth's centre, where plain Newton on χ cycles.
+@pytest.mark.parametrize("divert_at, query, seed", [(60.0, 1500.0, 2024), (200.0, 1500.0, 2024),
+                                                    (0.0, 900.0, 3), (1.0, 900.0, 3), (20.0, 900.0, 3),
+                                                    (30.0, 3000.0, 3)])
+def test_cloud_against_an_independent_rebuild(profile, divert_at, query, seed):
+    config = DivertConfig(at(query)).with_seed(seed)
     cloud = LaunchReachableSet.divert(profile, vehicle(), at(divert_at), config)
     i, r, v = reference_state(profile, seconds_of(at(divert_at)))
     budget = reference_budget(profile, i)
     assert cloud.budget == pytest.approx(budget, rel=1e-13)
-    assert len(cloud) == 256 and cloud.epoch == at(1500.0)
+    assert len(cloud) == 256 and cloud.epoch == at(query)
 
     axis = v / np.linalg.norm(v)
     directions = [axis]
-    stream = Stream(2024)
+    stream = Stream(seed)
     for _ in range(255):
         g = np.array([stream.normal(), stream.normal(), stream.normal()])
         directions.append(g / math.sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]))
     impulses = np.array(cloud.delta_vs).reshape(-1, 3)
     positions = np.array(cloud.positions).reshape(-1, 3)
     velocities = np.array(cloud.velocities).reshape(-1, 3)
-    dt = seconds_of(at(1500.0)) - seconds_of(at(divert_at))
+    dt = seconds_of(at(query)) - seconds_of(at(divert_at))
     for k, d in enumerate(directions):
         if k > 0:  # the axis comes from the interpolated velocity, the rest bit for bit from the stream
             assert impulses[k].tolist() == [cloud.budget * c for c in d]
@@ -154,7 +165,8 @@ def test_cloud_against_an_independent_rebuild(profile, divert_at):
             assert impulses[0] == pytest.approx(budget * d, abs=1e-12)
         p, w = kepler(r, v + budget * d, dt)
         assert np.linalg.norm(positions[k] - p) < 1e-6
-        assert np.linalg.norm(velocities[k] - w) < 1e-9
+        # Relative to the speed: a direction that grazes the Earth's centre leaves at tens of km/s.
+        assert np.linalg.norm(velocities[k] - w) < 1e-9 + 1e-10 * np.linalg.norm(w)
     p, w = kepler(r, v, dt)
     assert np.linalg.norm(np.array(cloud.nominal.position.as_tuple()) - p) < 1e-6
     assert cloud.extent == pytest.approx(max(np.linalg.norm(positions - np.array(cloud.nominal.position.as_tuple()),

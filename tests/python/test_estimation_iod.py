@@ -1,8 +1,8 @@
 """LambertIOD, LambertSolution and HerrickGibbsIOD from Python.
 
 Lambert: the worked examples of Curtis and Vallado, lamberthub's izzo2015 (an independent solver,
-test-only) on seeded LEO-to-GEO geometries, and closure under a two-body propagation written here
-in 40-digit decimal arithmetic. Herrick-Gibbs: fixes 30 s apart from python-sgp4 on real element
+test-only) on seeded LEO-to-GEO geometries and on fast hyperbolic transfers, and closure under a
+two-body propagation written here in 40-digit decimal arithmetic. Herrick-Gibbs: fixes 30 s apart from python-sgp4 on real element
 sets against SGP4's velocity. Then the frames and time systems of the inputs, and every message and
 argument error.
 """
@@ -181,6 +181,32 @@ def test_long_flights_take_the_zero_revolution_branch():
     assert math.dist(propagate(r1, v, tof), r2) < 1e-6
 
 
+# Fast hyperbolic transfers, whose z lies below the scan's -32 (the first five, a from -41 km to
+# -630 km) or between -32 and the lower edge of the usable z (the 10-degree hop in 20 s).
+FAST_HYPERBOLIC = [
+    ((7000.0, 0.0, 0.0), (0.0, 7000.0, 0.0), 100.0, True),
+    ((7000.0, 0.0, 0.0), (0.0, 8000.0, 0.0), 150.0, True),
+    ((7000.0, 0.0, 0.0), (5000.0, 5000.0, 1000.0), 200.0, True),
+    ((7000.0, 0.0, 0.0), (0.0, 7000.0, 0.0), 200.0, False),
+    ((42164.0, 0.0, 0.0), (-30000.0, 20000.0, 5000.0), 1800.0, True),
+    ((7000.0, 0.0, 0.0), (7000.0 * math.cos(math.radians(10.0)), 7000.0 * math.sin(math.radians(10.0)), 300.0),
+     20.0, True),
+]
+
+
+@pytest.mark.parametrize("r1, r2, tof, prograde", FAST_HYPERBOLIC)
+def test_fast_hyperbolic_transfers_agree_with_izzo2015_and_close(r1, r2, tof, prograde):
+    lamberthub = pytest.importorskip("lamberthub")
+    np = pytest.importorskip("numpy")
+    ours = lambert(r1, r2, tof, prograde=prograde).solve()
+    v1, v2 = lamberthub.izzo2015(MU, np.array(r1), np.array(r2), tof, M=0, prograde=prograde, maxiter=100,
+                                 atol=1e-14, rtol=1e-14)
+    assert close(vec(ours.v1), v1, 1e-9) and close(vec(ours.v2), v2, 1e-9)
+    assert 1.0 / (2.0 / math.dist(r1, (0, 0, 0)) - sum(x * x for x in vec(ours.v1)) / MU) < 0.0  # hyperbolic
+    # The 40-digit two-body flight of the answer reaches the arrival to 1 mm.
+    assert math.dist(propagate(r1, vec(ours.v1), tof), r2) < 1e-6
+
+
 def test_retrograde_takes_the_long_way():
     # R1 x R2 along +Z: the prograde transfer turns counter-clockwise through 90 degrees, the
     # retrograde one clockwise through 270.
@@ -323,7 +349,9 @@ NO_SINGLE = "Lambert solver: no single-revolution solution for this geometry and
     (lambert(R1, (9000.0, 0.0, 0.0), 1000.0), "transfer angle is 0 or 180 degrees"),
     (lambert(R1, (-9000.0, 0.0, 0.0), 1000.0), "transfer angle is 0 or 180 degrees"),
     (lambert(R1, R2, 1e10), NO_SINGLE),
-    (lambert(R1, R2, 100.0), NO_SINGLE),
+    # Faster than the long way round can be timed in double precision (about 1,000 times the
+    # circular speed; the short way in 100 s is a fast hyperbolic transfer, solved above).
+    (lambert(R1, R2, 0.01, prograde=False), NO_SINGLE),
     (lambert(R1, R2, 2000.0, max_iterations=0),
      "Lambert solver failed to converge: universal variable z did not settle within 1 iterations (tolerance "
      "1.0e-12); increase max_iterations or check the transfer geometry"),

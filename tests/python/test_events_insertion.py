@@ -272,3 +272,79 @@ def test_staged_burns_draw_their_propellant_at_the_scenario_flow(flown):
     assert len(durations) == 2 and all(d > 0 for d in durations)
     assert sum(durations) * flow == pytest.approx(staged["propellant_consumed"], rel=1e-9)
     assert staged["tanks"]["scenario-propellant"] == pytest.approx(99000.0 - staged["propellant_consumed"], abs=1e-6)
+
+
+# ---- an unsafe transfer ----------------------------------------------------------------------------
+
+UNSAFE = """
+import json, sys
+from velunor.elements import CartesianState, CartesianVector, KeplerianElements
+from velunor.enums import BurnExecutionMode, ReferenceFrame, TimeSystem
+from velunor.events import InsertionConfig, insert_onto_orbit
+from velunor.time import ModifiedJulianDate
+
+r, v, elements = json.loads(sys.argv[1])
+state = CartesianState(ModifiedJulianDate(%d, 0, TimeSystem.UTC), ReferenceFrame.TEME, CartesianVector(*r),
+                       CartesianVector(*v))
+try:
+    insert_onto_orbit(state, KeplerianElements(*elements), InsertionConfig().with_burn_mode(BurnExecutionMode.Impulsive))
+    print(json.dumps(None))
+except ValueError as error:
+    print(json.dumps(str(error)))
+""" % DAY
+
+
+def lambert_velocity(r1, r2, tof):
+    """Departure velocity of the prograde (about +z), single-revolution two-body arc r1 -> r2 in tof s:
+    universal variables (Bate, Mueller & White 5.3), bisection on z."""
+    n1, n2 = np.linalg.norm(r1), np.linalg.norm(r2)
+    arc = math.acos(r1 @ r2 / (n1 * n2))
+    if np.cross(r1, r2)[2] < 0:
+        arc = 2 * math.pi - arc
+    big_a = math.sin(arc) * math.sqrt(n1 * n2 / (1 - math.cos(arc)))
+
+    def y_and_time(z):
+        s = math.sqrt(abs(z))
+        if z == 0:
+            c, st = 0.5, 1 / 6
+        elif z > 0:
+            c, st = (1 - math.cos(s)) / z, (s - math.sin(s)) / s**3
+        else:
+            c, st = (math.cosh(s) - 1) / -z, (math.sinh(s) - s) / s**3
+        y = n1 + n2 + big_a * (z * st - 1) / math.sqrt(c)
+        return y, ((y / c) ** 1.5 * st + big_a * math.sqrt(y)) / math.sqrt(MU) if y > 0 else -1.0
+
+    lo, hi = -4 * math.pi**2 + 1e-6, 4 * math.pi**2 - 1e-6
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if y_and_time(mid)[1] < tof else (lo, mid)
+    y = y_and_time(0.5 * (lo + hi))[0]
+    f, g = 1 - y / n1, big_a * math.sqrt(y / MU)
+    return (r2 - f * r1) / g
+
+
+def test_an_out_of_plane_settle_point_fails_with_the_perigee_and_the_remedies():
+    # A circular injection at 6563 km in the xy plane; the target circles at 6798 km in a plane 0.8 rad
+    # away, its point projected 1e-7 rad past the departure phase (π − 0.35) ahead, so no phasing coast is
+    # flown and the transfer departs from the injection state itself. The transfer is timed for the
+    # projected arc but the point lies along a shorter one, so it dips far under the departure radius.
+    r1, r2, tilt, phase = 6563.0, 6798.0, 0.8, math.pi - 0.35 + 1e-7
+    u = math.atan2(math.tan(phase), math.cos(tilt)) + math.pi
+    r, v = np.array([r1, 0.0, 0.0]), np.array([0.0, math.sqrt(MU / r1), 0.0])
+    p, _ = state_of(r2, 0.0, tilt, 0.0, 0.0, u)
+    assert math.atan2(p[1], p[0]) == pytest.approx(phase, abs=1e-12)
+    text = run_json_child(UNSAFE, DATA / "sun_moon", json.dumps([list(r), list(v), [r2, 0.0, tilt, 0.0, 0.0, u]]))
+    head = "the corrected staged transfer's osculating perigee ("
+    tail = (" km) is below the safe minimum (6478.137 km); the departure geometry has no physical arc; bring the "
+            "injection closer to the target orbit's plane (for a new launch, choose a launch corridor or window "
+            "whose ascent lands in that plane) or raise the target orbit's perigee")
+    assert text.startswith(head) and text.endswith(tail)
+    reported = float(text[len(head):-len(tail)])
+    # The two-body arc to the point in the designed flight time, its perigee from the textbook elements.
+    # The library flies the arc with the full force model (J2 and beyond, Sun and Moon), which moves the
+    # corrected departure velocity by a few m/s and its perigee by 3.2 km here; 10 km bounds that.
+    a_t = (r1 + r2) / 2
+    w = lambert_velocity(r, p, phase * math.sqrt(a_t**3 / MU))
+    a, e = elements_of(r, w)[:2]
+    assert reported == pytest.approx(a * (1 - e), abs=10.0)
+    assert reported < 6478.137 - 100.0

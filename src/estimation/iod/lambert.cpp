@@ -116,6 +116,62 @@ struct Evaluation {
     return d / g.sqrt_mu;
 }
 
+// A z below `usable` (the smallest usable z of the scan, where F > 0) at which F ≤ 0, or NaN.
+// The table stops at −32, but a fast hyperbolic transfer has its root further down, or between
+// −32 and the lower edge of the usable z (where y reaches 0; it moves up as the transfer angle
+// shrinks, and the time of flight falls to 0 there). Step down by doubling distances; where z
+// stops being usable, bisect towards that edge. F rises with z on the usable interval, so the
+// first z with F ≤ 0 bounds the root from below.
+//
+// On the long way (A < 0) the usable z have no lower edge and the two terms of t(z), y·S/C^1.5
+// and A, cancel more and more as z falls (each grows like e^(√−z/2)). Once they cancel to 1e-8 of
+// A the time of flight has lost half its digits: the search ends there without a bound (near
+// z = −1500, flights a thousand times faster than a circular orbit at the smaller radius).
+[[nodiscard]] double fast_transfer_lower_bound(const Geometry& g, double usable) noexcept {
+    constexpr double kLowestZ = -490000.0;  // cosh √−z overflows just below
+    constexpr double kCancellation = 1e-8;
+    constexpr int kEdgeBisections = 200;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The verdict on one usable z: +1 F > 0 (keep going down), 0 F ≤ 0 (the bound), −1 give up.
+    auto verdict = [&](const Stumpff& k, const Evaluation& e) {
+        if (!std::isfinite(e.f)) return -1;
+        if (e.f <= 0.0) return 0;
+        if (g.a < 0.0 && std::abs(e.y * k.t_slope + g.a) < kCancellation * -g.a) return -1;
+        return 1;
+    };
+    double above = usable;  // usable, F > 0
+    for (double distance = 1.0; usable - distance >= kLowestZ; distance *= 2.0) {
+        const double z = usable - distance;
+        const Stumpff k = stumpff_at(z);
+        const Evaluation e = evaluate(g, k);
+        if (e.usable) {
+            const int v = verdict(k, e);
+            if (v == 0) return z;
+            if (v < 0) return nan;
+            above = z;
+            continue;
+        }
+        // z lies below the usable edge: bisect [z, above] for a usable z with F ≤ 0.
+        double below = z;
+        for (int n = 0; n < kEdgeBisections; ++n) {
+            const double mid = 0.5 * (below + above);
+            if (!(mid > below && mid < above)) break;
+            const Stumpff km = stumpff_at(mid);
+            const Evaluation m = evaluate(g, km);
+            if (!m.usable) {
+                below = mid;
+                continue;
+            }
+            const int v = verdict(km, m);
+            if (v == 0) return mid;
+            if (v < 0) return nan;
+            above = mid;
+        }
+        return nan;
+    }
+    return nan;
+}
+
 [[nodiscard]] CartesianVector scaled(const CartesianVector& v, double k) noexcept {
     return {{v.inner[0] * k, v.inner[1] * k, v.inner[2] * k}};
 }
@@ -170,6 +226,7 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
             upper = std::isnan(upper) ? z : std::min(upper, z);
         }
     }
+    if (std::isnan(lower) && !std::isnan(upper)) lower = fast_transfer_lower_bound(g, upper);
     if (std::isnan(lower) || std::isnan(upper)) return Err{LambertFailure{lambert::NoSingleRevolutionSolution{}}};
 
     const std::uint64_t cap = problem.max_iterations == 0 ? 1 : problem.max_iterations;

@@ -1,8 +1,9 @@
 // The single-revolution Lambert problem: the two-body transfer between two positions in a given
 // time of flight, by the universal-variable formulation (a fixed scan of z brackets the root, a
-// safeguarded Newton iteration with bisection fallback settles it). The core is pure, allocates
-// nothing on its way to a solution and runs on any thread; the UCT candidate grouping, launch
-// analysis and proximity-operations planning call it directly.
+// search below the scan brackets it for fast hyperbolic transfers, a safeguarded Newton iteration
+// with bisection fallback settles it). The core is pure, allocates nothing on its way to a
+// solution and runs on any thread; the UCT candidate grouping, launch analysis and
+// proximity-operations planning call it directly.
 #pragma once
 
 #include <cstdint>

@@ -28,6 +28,11 @@ void PerigeeBelowSafeMinimum::append_display(std::string& out) const {
     out += " km) is below the safe minimum (";
     core::append_float_display(out, minimum_km);
     out += " km); the departure geometry has no physical arc";
+    // The transfer is timed for its arc as seen in the departure orbit's plane; a settle point out of
+    // that plane lies along a shorter arc, which the transfer covers too slowly and so dips. A low
+    // settle point lowers it too. These are the inputs a caller controls.
+    out += "; bring the injection closer to the target orbit's plane (for a new launch, choose a launch corridor or "
+           "window whose ascent lands in that plane) or raise the target orbit's perigee";
 }
 void InsertionPropagationFailed::append_display(std::string& out) const {
     out += "insertion propagation failed: ";

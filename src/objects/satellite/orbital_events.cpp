@@ -26,29 +26,22 @@ bool crosses(CrossingRule rule, double previous, double current) noexcept {
     return false;
 }
 
-// The apsis functions are the satellite's own r·v and its two-body rate.
 double apsis_function(const elements::CartesianState& state) noexcept {
     return satellite::position_velocity_product(state);
 }
 
-double apsis_rate(const elements::CartesianState& state) noexcept { return satellite::rv_rate(state); }
-
 double node_function(const elements::CartesianState& state) noexcept { return state.position.z(); }
-
-double node_rate(const elements::CartesianState& state) noexcept {
-    return state.velocity ? state.velocity->z() : 0.0;
-}
 
 OrbitalEvent orbital_event(OrbitalEventKind kind) noexcept {
     switch (kind) {
-        case OrbitalEventKind::Apogee: return {&apsis_function, &apsis_rate, CrossingRule::Falling};
-        case OrbitalEventKind::Perigee: return {&apsis_function, &apsis_rate, CrossingRule::Rising};
-        case OrbitalEventKind::Tangent: return {&apsis_function, &apsis_rate, CrossingRule::SignChange};
-        case OrbitalEventKind::AscendingNode: return {&node_function, &node_rate, CrossingRule::Rising};
-        case OrbitalEventKind::DescendingNode: return {&node_function, &node_rate, CrossingRule::Falling};
-        case OrbitalEventKind::Node: return {&node_function, &node_rate, CrossingRule::SignChange};
+        case OrbitalEventKind::Apogee: return {&apsis_function, CrossingRule::Falling};
+        case OrbitalEventKind::Perigee: return {&apsis_function, CrossingRule::Rising};
+        case OrbitalEventKind::Tangent: return {&apsis_function, CrossingRule::SignChange};
+        case OrbitalEventKind::AscendingNode: return {&node_function, CrossingRule::Rising};
+        case OrbitalEventKind::DescendingNode: return {&node_function, CrossingRule::Falling};
+        case OrbitalEventKind::Node: return {&node_function, CrossingRule::SignChange};
     }
-    return {&node_function, &node_rate, CrossingRule::SignChange};
+    return {&node_function, CrossingRule::SignChange};
 }
 
 time::TimeSpan event_search_step(const elements::CartesianState& source) noexcept {

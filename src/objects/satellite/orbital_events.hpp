@@ -1,7 +1,7 @@
 // The next apsis or node of an orbit: the first epoch after the orbit source's epoch at which an
 // event function of the propagated state crosses zero in the required direction, found by stepping
 // forward in thirty-sixths of the estimated period for at most two periods and refining the
-// bracketed crossing with Newton's method on the two-body rate of the event function.
+// bracketed crossing to a root of the event function itself.
 //
 // The search is generic over the state function (epoch -> TEME state or CoreError) so that the
 // satellite operation runs it on its state-at-epoch dispatcher and tests on a propagator.
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <concepts>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 #include "core/core_error.hpp"
 #include "core/result.hpp"
@@ -27,9 +29,6 @@ inline constexpr int kEventSamplesPerOrbit = 36;
 inline constexpr int kEventMaxSamples = 72;  // two estimated orbits
 // Below this |specific energy| (km²/s²) the orbit counts as parabolic and the radius stands in for a.
 inline constexpr double kEventParabolicEnergy = 1e-12;
-inline constexpr int kEventNewtonIterations = 10;
-inline constexpr double kEventNewtonTolerance = 1e-6;  // s
-inline constexpr double kEventRateFloor = 1e-30;
 inline constexpr double kEventMinimumOffset = 1e-6;  // s into the bracket
 
 // Falling: p > 0 and c <= 0. Rising: p < 0 and c >= 0. SignChange: the signs differ, +0 counting as
@@ -38,18 +37,14 @@ enum class CrossingRule { Falling, Rising, SignChange };
 
 [[nodiscard]] bool crosses(CrossingRule rule, double previous, double current) noexcept;
 
-// The event functions and their two-body rates. Apsides: r·v and v·v - mu/|r|, both 0 without a
-// velocity or for |r| below 1e-12 km. Nodes: z and vz (0 without a velocity).
+// The event functions. Apsides: r·v, 0 without a velocity or for |r| below 1e-12 km. Nodes: z.
 [[nodiscard]] double apsis_function(const elements::CartesianState& state) noexcept;
-[[nodiscard]] double apsis_rate(const elements::CartesianState& state) noexcept;
 [[nodiscard]] double node_function(const elements::CartesianState& state) noexcept;
-[[nodiscard]] double node_rate(const elements::CartesianState& state) noexcept;
 
 enum class OrbitalEventKind { Apogee, Perigee, Tangent, AscendingNode, DescendingNode, Node };
 
 struct OrbitalEvent {
     double (*function)(const elements::CartesianState&) noexcept;
-    double (*rate)(const elements::CartesianState&) noexcept;
     CrossingRule rule;
 };
 
@@ -68,7 +63,7 @@ concept EventStateFunction = requires(F& f, const time::ModifiedJulianDate& t) {
 // The search from the source state's epoch t0. The state function's failures end it unchanged; no
 // crossing within 72 samples is InvalidManeuver "no orbital event found within 2 orbits". The
 // answer lies in (t_prev, t] at least 1 µs after the sample before the crossing, in t0's time
-// system. At most 83 state evaluations.
+// system. At most 137 state evaluations (1 + 72 samples + 64 in the bracket).
 template <EventStateFunction StateAt>
 [[nodiscard]] Result<time::ModifiedJulianDate, CoreError> next_event_epoch_from(const elements::CartesianState& source,
                                                                                 const OrbitalEvent& event,
@@ -89,23 +84,27 @@ template <EventStateFunction StateAt>
             previous = current;
             continue;
         }
-        // Newton on the offset x into [t_prev, t], kept inside the bracket.
-        const double length = math::seconds_between(t, previous_epoch);
-        double x = 0.5 * length;
-        auto at_offset = [&](double offset) {
-            return time::add_span(previous_epoch, time::TimeSpan::from_seconds(std::max(offset, kEventMinimumOffset)));
-        };
-        for (int iteration = 0; iteration < kEventNewtonIterations; ++iteration) {
-            const time::ModifiedJulianDate e = at_offset(x);
-            auto trial = state_at(e);
-            if (!trial) return Err{std::move(trial).error()};
-            const double rate = event.rate(*trial);
-            if (std::abs(rate) < kEventRateFloor) return e;
-            const double delta = -event.function(*trial) / rate;
-            if (std::abs(delta) < kEventNewtonTolerance) return e;
-            x = std::min(length, std::max(0.0, x + delta));
-        }
-        return at_offset(x);
+        // The root of the event function itself inside [t_prev, t], by the safeguarded secant with
+        // forced bisection: it keeps the sign-changing bracket, so it converges on any continuous
+        // event function. A Newton step on a two-body rate does not: for r·v of a near-circular
+        // orbit, v·v - mu/|r| is far from d(r·v)/dt once the propagator's perturbations are in the
+        // states, and the iterates wander across the bracket.
+        std::optional<CoreError> failure;
+        const time::ModifiedJulianDate root = math::refine_epoch_root(
+            previous_epoch, t, previous, current, [&](const time::ModifiedJulianDate& e) {
+                if (failure) return std::numeric_limits<double>::quiet_NaN();
+                auto trial = state_at(e);
+                if (!trial) {
+                    failure = std::move(trial).error();
+                    return std::numeric_limits<double>::quiet_NaN();
+                }
+                return event.function(*trial);
+            });
+        if (failure) return Err{std::move(*failure)};
+        // A zero exactly at t_prev (a signed zero under SignChange) still answers after it.
+        const time::ModifiedJulianDate earliest =
+            time::add_span(previous_epoch, time::TimeSpan::from_seconds(kEventMinimumOffset));
+        return math::seconds_between(root, earliest) < 0.0 ? earliest : root;
     }
     return Err{CoreError::invalid_maneuver("no orbital event found within 2 orbits")};
 }

@@ -155,10 +155,11 @@ TEST(Lambert, FailuresInTheOrderOfTheChecks) {
         {nan_position, "position vectors must be non-zero"},
         {lambert_problem(r1, {{14000.0, 0.0, 0.0}}, 1000.0, kMu), "transfer angle is 0 or 180 degrees"},
         {lambert_problem(r1, {{-9000.0, 0.0, 0.0}}, 1000.0, kMu), "transfer angle is 0 or 180 degrees"},
-        // Far longer than the slowest single-revolution arc, and far shorter than the fastest.
+        // Far longer than the slowest single-revolution arc, and the long way round faster than
+        // double precision can time it (about 1,000 times the circular speed).
         {lambert_problem(r1, r2, 1e10, kMu),
          "Lambert solver: no single-revolution solution for this geometry and time of flight"},
-        {lambert_problem(r1, r2, 100.0, kMu),
+        {lambert_problem(r1, r2, 0.01, kMu, false),
          "Lambert solver: no single-revolution solution for this geometry and time of flight"},
     };
     for (const Case& c : cases) EXPECT_EQ(lambert_message(c.problem), c.message);

@@ -1,8 +1,10 @@
 // The next-apsis and next-node search: crossing rules, the two-body step, Kepler orbits whose
-// events are known in closed form, and two real eccentric sets (ARKTIKA-M 1, e = 0.73, and MMS 1,
-// e = 0.83; tests/data/satellite/heo_2026-05-30.tle) against the roots of r·v and z of
-// python-sgp4 2.27 states (tests/data/satellite/peer_events.txt, from peer_events.py), directly on
-// SGP4 and through a satellite's dispatcher; the orbit source of a satellite's search.
+// events are known in closed form, and real sets against the roots of r·v and z of python-sgp4
+// 2.27 states (tests/data/satellite/peer_events.txt, from peer_events.py), directly on SGP4 and
+// through a satellite's dispatcher: two eccentric ones (ARKTIKA-M 1, e = 0.73, and MMS 1, e = 0.83;
+// heo_2026-05-30.tle) and near-circular LEO ones (the ISS and six Starlinks, e = 1e-4 to 8e-4;
+// leo_2026-05-30.tle), whose r·v is small and shaped by the perturbations; the orbit source of a
+// satellite's search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,7 +111,7 @@ TEST(OrbitalEventSearch, KeplerOrbitEventsInClosedForm) {
         auto found = next_event_epoch_from(source, orbital_event(c.kind), k);
         ASSERT_TRUE(found) << found.error().display();
         EXPECT_EQ(found->time_system, TimeSystem::TT);
-        // Newton on the exact two-body rate converges far below the 1-µs step tolerance.
+        // The bracketed root ends at a bracket of 1 µs.
         EXPECT_NEAR(math::seconds_between(*found, kT0), c.expected, 1e-5) << static_cast<int>(c.kind);
     }
 }
@@ -162,14 +164,11 @@ TEST(OrbitalEventSearch, NoEventAndFailures) {
         return s;
     };
     EXPECT_FALSE(next_event_epoch_from(source, orbital_event(OrbitalEventKind::Perigee), positions_only));
-    // Nodes are still bracketed; the rate floor ends the refinement at the midpoint of the bracket.
+    // Nodes need only positions: the root of z is found without the velocity.
     auto node = next_event_epoch_from(source, orbital_event(OrbitalEventKind::Node), positions_only);
     ASSERT_TRUE(node);
-    const double h = time::in_seconds(event_search_step(source));
-    const double offset = math::seconds_between(*node, kT0);
     const double exact = time_to_true_anomaly(k, kPi);  // descending node first: ω = 0, M0 = 1
-    EXPECT_LE(std::abs(offset - exact), 0.5 * h + 1e-6);
-    EXPECT_NEAR(std::fmod(offset, h), 0.5 * h, 1e-6);
+    EXPECT_NEAR(math::seconds_between(*node, kT0), exact, 1e-5);
 
     // A failing state function ends the search with its error, at any stage: the first sample, a
     // stepping sample, the last refinement evaluation.
@@ -190,13 +189,17 @@ TEST(OrbitalEventSearch, NoEventAndFailures) {
 
 // ---- real eccentric sets against python-sgp4 -------------------------------------------------
 
-TEST(OrbitalEventSearch, EccentricSetsMatchPythonSgp4Roots) {
-    std::istringstream sets(testing::read_file(VELUNOR_TEST_DATA_DIR "satellite/heo_2026-05-30.tle"));
+std::vector<std::string> tle_lines(const std::string& path) {
+    std::istringstream text(testing::read_file(path));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(sets, line);) {
+    for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
+    return lines;
+}
+
+TEST(OrbitalEventSearch, RealSetsMatchPythonSgp4Roots) {
     std::map<std::uint32_t, std::vector<double>> peer;
     std::istringstream rows(testing::read_file(VELUNOR_TEST_DATA_DIR "satellite/peer_events.txt"));
     for (std::string row; std::getline(rows, row);) {
@@ -207,37 +210,47 @@ TEST(OrbitalEventSearch, EccentricSetsMatchPythonSgp4Roots) {
         fields >> norad >> t[0] >> t[1] >> t[2] >> t[3];
         peer[norad] = t;
     }
-    ASSERT_EQ(lines.size(), 6u);
-    for (std::size_t k = 0; k < lines.size(); k += 3) {
-        const elements::TLE tle = elements::TLE::from_lines(lines[k + 1], lines[k + 2]).value();
-        const std::vector<double>& expected = peer.at(tle.satellite_number);
-        auto sgp4 = propagation::SGP4::create(tle).value();
-        auto state_at = [&](const ModifiedJulianDate& t) { return sgp4.get_state_at_epoch(t); };
-        const ModifiedJulianDate t0 = tle.keplerian_state.epoch;
-        const CartesianState source = state_at(t0).value();
-        const struct {
-            OrbitalEventKind kind;
-            double seconds;
-        } cases[] = {
-            {OrbitalEventKind::Apogee, expected[0]},
-            {OrbitalEventKind::Perigee, expected[1]},
-            {OrbitalEventKind::Tangent, std::min(expected[0], expected[1])},
-            {OrbitalEventKind::AscendingNode, expected[2]},
-            {OrbitalEventKind::DescendingNode, expected[3]},
-            {OrbitalEventKind::Node, std::min(expected[2], expected[3])},
-        };
-        for (const auto& c : cases) {
-            auto found = next_event_epoch_from(source, orbital_event(c.kind), state_at);
-            ASSERT_TRUE(found) << found.error().display();
-            EXPECT_EQ(found->time_system, TimeSystem::UTC);
-            // Within 1 ms of the peer's root (bisection to 1e-7 s on python-sgp4 states).
-            EXPECT_NEAR(math::seconds_between(*found, t0), c.seconds, 1e-3)
-                << tle.satellite_number << " kind " << static_cast<int>(c.kind);
-            // The same search on a satellite of the set, through its state-at-epoch dispatcher.
-            Satellite satellite = Satellite::from_tle(tle);
-            auto through_satellite = next_event_epoch(satellite, orbital_event(c.kind));
-            ASSERT_TRUE(through_satellite) << through_satellite.error().display();
-            EXPECT_NEAR(math::seconds_between(*through_satellite, t0), c.seconds, 1e-3);
+    const struct {
+        const char* file;
+        std::size_t sets;
+    } files[] = {{VELUNOR_TEST_DATA_DIR "satellite/heo_2026-05-30.tle", 2},
+                 {VELUNOR_TEST_DATA_DIR "satellite/leo_2026-05-30.tle", 7}};
+    for (const auto& file : files) {
+        const std::vector<std::string> lines = tle_lines(file.file);
+        ASSERT_EQ(lines.size(), 3 * file.sets) << file.file;
+        for (std::size_t k = 0; k < lines.size(); k += 3) {
+            const elements::TLE tle = elements::TLE::from_lines(lines[k + 1], lines[k + 2]).value();
+            const std::vector<double>& expected = peer.at(tle.satellite_number);
+            auto sgp4 = propagation::SGP4::create(tle).value();
+            auto state_at = [&](const ModifiedJulianDate& t) { return sgp4.get_state_at_epoch(t); };
+            const ModifiedJulianDate t0 = tle.keplerian_state.epoch;
+            const CartesianState source = state_at(t0).value();
+            const struct {
+                OrbitalEventKind kind;
+                double seconds;
+            } cases[] = {
+                {OrbitalEventKind::Apogee, expected[0]},
+                {OrbitalEventKind::Perigee, expected[1]},
+                {OrbitalEventKind::Tangent, std::min(expected[0], expected[1])},
+                {OrbitalEventKind::AscendingNode, expected[2]},
+                {OrbitalEventKind::DescendingNode, expected[3]},
+                {OrbitalEventKind::Node, std::min(expected[2], expected[3])},
+            };
+            for (const auto& c : cases) {
+                auto found = next_event_epoch_from(source, orbital_event(c.kind), state_at);
+                ASSERT_TRUE(found) << found.error().display();
+                EXPECT_EQ(found->time_system, TimeSystem::UTC);
+                // Within 1 ms of the peer's root (bisection to 1e-7 s, or brentq to 1e-9 s, on
+                // python-sgp4 states). The ISS perigee's r·v changes by 0.04 km²/s per second, so
+                // 1 ms is far below any state difference the two SGP4 codes could make visible.
+                EXPECT_NEAR(math::seconds_between(*found, t0), c.seconds, 1e-3)
+                    << tle.satellite_number << " kind " << static_cast<int>(c.kind);
+                // The same search on a satellite of the set, through its state-at-epoch dispatcher.
+                Satellite satellite = Satellite::from_tle(tle);
+                auto through_satellite = next_event_epoch(satellite, orbital_event(c.kind));
+                ASSERT_TRUE(through_satellite) << through_satellite.error().display();
+                EXPECT_NEAR(math::seconds_between(*through_satellite, t0), c.seconds, 1e-3);
+            }
         }
     }
 }
@@ -245,12 +258,7 @@ TEST(OrbitalEventSearch, EccentricSetsMatchPythonSgp4Roots) {
 // ---- on a satellite ---------------------------------------------------------------------------
 
 TLE coral() {
-    std::istringstream text(testing::read_file(VELUNOR_TEST_DATA_DIR "tle/stations_2026-05-30.tle"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = tle_lines(VELUNOR_TEST_DATA_DIR "tle/stations_2026-05-30.tle");
     for (std::size_t k = 0; k + 2 < lines.size(); k += 3) {
         if (lines[k].starts_with("CORAL")) return TLE::from_lines(lines[k + 1], lines[k + 2], "CORAL").value();
     }

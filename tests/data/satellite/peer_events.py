@@ -1,12 +1,15 @@
-"""One-off: the orbital events of the sets in heo_2026-05-30.tle by python-sgp4 2.27.
+"""One-off: the orbital events of the sets in heo_2026-05-30.tle and leo_2026-05-30.tle by
+python-sgp4 2.27.
 
 For each set, from its own epoch, the first instant after the epoch at which r·v falls through
 zero (apogee), rises through zero (perigee), and z rises (ascending node) or falls (descending
-node), located by a 10-s scan of python-sgp4 TEME states and bisection to 1e-7 s. Written as
+node), located by a 10-s scan of python-sgp4 TEME states and bisection to 1e-7 s (the near-circular
+LEO sets, whose r·v is small and shaped by the perturbations, by scipy's brentq to 1e-9 s). Written as
 seconds after the element-set epoch to peer_events.txt. Rerun it if the sets change.
 """
 from pathlib import Path
 
+from scipy.optimize import brentq
 from sgp4.api import Satrec
 
 HERE = Path(__file__).parent
@@ -23,7 +26,9 @@ def functions(sat, seconds):
     return sum(a * b for a, b in zip(r, v)), r[2]
 
 
-def root(f, a, b):
+def root(f, a, b, fine):
+    if fine:
+        return brentq(f, a, b, xtol=1e-9, rtol=1e-15)
     fa = f(a)
     while b - a > 1e-7:
         m = 0.5 * (a + b)
@@ -35,7 +40,7 @@ def root(f, a, b):
     return 0.5 * (a + b)
 
 
-def events(sat):
+def events(sat, fine):
     found = {}
     t, (rv, z) = 0.0, functions(sat, 0.0)
     while len(found) < 4:
@@ -49,15 +54,18 @@ def events(sat):
         ]
         for name, index, hit in checks:
             if hit and name not in found:
-                found[name] = root(lambda s: functions(sat, s)[index], t, t2)
+                found[name] = root(lambda s: functions(sat, s)[index], t, t2, fine)
         t, rv, z = t2, rv2, z2
     return found
 
 
-lines = [line.rstrip() for line in (HERE / "heo_2026-05-30.tle").read_text().splitlines()]
 out = ["# norad apogee perigee ascending_node descending_node  [s after the element-set epoch]"]
-for k in range(0, len(lines), 3):
-    sat = Satrec.twoline2rv(lines[k + 1], lines[k + 2])
-    e = events(sat)
-    out.append(f"{sat.satnum} {e['apogee']:.7f} {e['perigee']:.7f} {e['ascending_node']:.7f} {e['descending_node']:.7f}")
+for name, fine in (("heo_2026-05-30.tle", False), ("leo_2026-05-30.tle", True)):
+    lines = [line.rstrip() for line in (HERE / name).read_text().splitlines()]
+    for k in range(0, len(lines), 3):
+        sat = Satrec.twoline2rv(lines[k + 1], lines[k + 2])
+        e = events(sat, fine)
+        out.append(
+            f"{sat.satnum} {e['apogee']:.7f} {e['perigee']:.7f} {e['ascending_node']:.7f} {e['descending_node']:.7f}"
+        )
 (HERE / "peer_events.txt").write_text("\n".join(out) + "\n")

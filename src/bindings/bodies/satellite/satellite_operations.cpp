@@ -161,8 +161,8 @@ ClassItem get_next_apogee_epoch() {
 
 That is the first epoch at which r·v falls from positive to zero or below. The search starts at the
 epoch of the satellite's Cartesian state (else of its element set), steps forward in 1/36 of the
-orbital period for at most two periods and refines the crossing with Newton's method on the
-satellite's own propagation.
+orbital period for at most two periods and refines the bracketed crossing to a root of that function
+on the satellite's own propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
@@ -178,8 +178,8 @@ ClassItem get_next_perigee_epoch() {
 
 That is the first epoch at which r·v rises from negative to zero or above. The search starts at the
 epoch of the satellite's Cartesian state (else of its element set), steps forward in 1/36 of the
-orbital period for at most two periods and refines the crossing with Newton's method on the
-satellite's own propagation.
+orbital period for at most two periods and refines the bracketed crossing to a root of that function
+on the satellite's own propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
@@ -196,8 +196,8 @@ ClassItem get_next_ascending_node_epoch() {
 
 That is the first epoch at which the TEME z rises from negative to zero or above. The search starts
 at the epoch of the satellite's Cartesian state (else of its element set), steps forward in 1/36 of
-the orbital period for at most two periods and refines the crossing with Newton's method on the
-satellite's own propagation.
+the orbital period for at most two periods and refines the bracketed crossing to a root of that
+function on the satellite's own propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
@@ -214,8 +214,8 @@ ClassItem get_next_descending_node_epoch() {
 
 That is the first epoch at which the TEME z falls from positive to zero or below. The search starts
 at the epoch of the satellite's Cartesian state (else of its element set), steps forward in 1/36 of
-the orbital period for at most two periods and refines the crossing with Newton's method on the
-satellite's own propagation.
+the orbital period for at most two periods and refines the bracketed crossing to a root of that
+function on the satellite's own propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
@@ -231,7 +231,8 @@ ClassItem get_next_tangent_epoch() {
 
 That is the first epoch at which r·v changes sign. The search starts at the epoch of the satellite's
 Cartesian state (else of its element set), steps forward in 1/36 of the orbital period for at most
-two periods and refines the crossing with Newton's method on the satellite's own propagation.
+two periods and refines the bracketed crossing to a root of that function on the satellite's own
+propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
@@ -247,8 +248,8 @@ ClassItem get_next_node_epoch() {
 
 That is the first epoch at which the TEME z changes sign. The search starts at the epoch of the
 satellite's Cartesian state (else of its element set), steps forward in 1/36 of the orbital period
-for at most two periods and refines the crossing with Newton's method on the satellite's own
-propagation.
+for at most two periods and refines the bracketed crossing to a root of that function on the
+satellite's own propagation, to 1 µs.
 
 Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
