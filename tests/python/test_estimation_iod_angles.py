@@ -4,6 +4,7 @@ no Earth-orientation data is needed.
 """
 
 import math
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -23,6 +24,7 @@ from velunor.estimation import (
 )
 from velunor.time import ModifiedJulianDate
 
+DATA = Path(__file__).resolve().parents[1] / "data"
 MU = 398600.4418
 NS = 1_000_000_000
 TEME = ReferenceFrame.TEME
@@ -145,3 +147,117 @@ def test_solve_errors(triplet):
         GaussIOD(triplet, 0.0).solve()
     with pytest.raises(ValueError, match="^observation epochs must be strictly increasing$"):
         DoubleRIOD([triplet[1], triplet[0], triplet[2]], MU).solve()
+
+
+# ---- real orbits: every method meets the sightings or fails ---------------------------------------
+#
+# Truth: python-sgp4 2.27 TEME states of TELSTAR 11N (tests/data/tle/uct_geo_2026-05-30.tle) and of
+# the ISS (tests/data/tle/stations_2026-05-30.tle) at the first sighting, flown by two-body motion
+# with scipy's DOP853 (rtol 1e-12). The site is the Roque de los Muchachos on La Palma (28.7606° N,
+# 17.8816° W, 2.33 km on WGS-84), turned into TEME by sgp4's own GMST; the sightings are the
+# directions from it, computed here with numpy. Three sightings fix the orbit exactly, so an
+# answer must lie on them; the ISS arc starts 8 minutes after its element epoch, when the station
+# is above 10° from the site for the whole arc.
+
+LA_PALMA = (28.7606, -17.8816, 2.33)
+
+
+def _tle(path, name):
+    lines = (DATA / "tle" / path).read_text().splitlines()
+    index = next(i for i, line in enumerate(lines) if line.strip() == name)
+    return lines[index + 1], lines[index + 2]
+
+
+def _site_teme(jd, fraction):
+    from sgp4.propagation import gstime
+
+    lat, lon, height = LA_PALMA
+    a, f = 6378.137, 1.0 / 298.257223563
+    e2 = f * (2.0 - f)
+    la, lo = math.radians(lat), math.radians(lon)
+    n = a / math.sqrt(1.0 - e2 * math.sin(la) ** 2)
+    p = np.array([(n + height) * math.cos(la) * math.cos(lo), (n + height) * math.cos(la) * math.sin(lo),
+                  (n * (1.0 - e2) + height) * math.sin(la)])
+    g = gstime(jd + fraction)
+    return np.array([math.cos(g) * p[0] - math.sin(g) * p[1], math.sin(g) * p[0] + math.cos(g) * p[1], p[2]])
+
+
+def _two_body(r0, v0, seconds):
+    if seconds == 0.0:
+        return np.array(r0), np.array(v0)
+
+    def rhs(_, y):
+        return np.r_[y[3:], -MU * y[:3] / np.linalg.norm(y[:3]) ** 3]
+
+    y = solve_ivp(rhs, (0.0, seconds), np.r_[r0, v0], method="DOP853", rtol=1e-12, atol=1e-12).y[:, -1]
+    return y[:3], y[3:]
+
+
+REAL_ARCS = {
+    "GEO 30 min": ("uct_geo_2026-05-30.tle", "TELSTAR 11N", 0.0, (0.0, 900.0, 1800.0)),
+    "GEO 2 h": ("uct_geo_2026-05-30.tle", "TELSTAR 11N", 0.0, (0.0, 3600.0, 7200.0)),
+    "LEO 5 min": ("stations_2026-05-30.tle", "ISS (ZARYA)", 480.0, (0.0, 150.0, 300.0)),
+}
+
+
+@pytest.fixture(scope="module", params=sorted(REAL_ARCS))
+def real_arc(request):
+    from sgp4.api import Satrec
+
+    path, name, start, offsets = REAL_ARCS[request.param]
+    sat = Satrec.twoline2rv(*_tle(path, name))
+    jd, fraction = sat.jdsatepoch, sat.jdsatepochF + start / 86400.0
+    error, r0, v0 = sat.sgp4(jd, fraction)
+    assert error == 0
+    mjd = jd - 2400000.5 + fraction
+    days = int(mjd)
+    nanoseconds = int(round((mjd - days) * 86400.0 * NS))
+    observations, records = [], []
+    for t in offsets:
+        r, v = _two_body(r0, v0, t)
+        observer = _site_teme(jd, fraction + t / 86400.0)
+        los = r - observer
+        assert np.dot(los, observer) / np.linalg.norm(los) / np.linalg.norm(observer) > math.sin(math.radians(10))
+        when = ModifiedJulianDate(days, nanoseconds + int(round(t * NS)), TimeSystem.UTC)
+        elements = TopocentricElements(math.atan2(los[1], los[0]), math.atan2(los[2], math.hypot(los[0], los[1])))
+        origin = CartesianState(when, TEME, CartesianVector(*observer), None)
+        observations.append(Observation(Sensor(1e-5), TopocentricState(when, elements, TEME, origin)))
+        records.append((t, observer, los / np.linalg.norm(los), r, v))
+    return request.param, observations, records
+
+
+def _largest_miss(state, records):
+    """The largest angle between a sighting and the direction to the state flown by scipy."""
+    t_mid = records[1][0]
+    r2 = position(state)
+    v2 = np.array([state.velocity.x, state.velocity.y, state.velocity.z])
+    worst = 0.0
+    for t, observer, los, _, _ in records:
+        r, _ = _two_body(r2, v2, t - t_mid)
+        d = (r - observer) / np.linalg.norm(r - observer)
+        worst = max(worst, math.atan2(np.linalg.norm(np.cross(d, los)), np.dot(d, los)))
+    return worst
+
+
+@pytest.mark.parametrize("method", ["Gauss", "DoubleR", "Gooding", "Laplace", "KarimiMortari", "MultiRevGauss"])
+def test_real_orbits_are_met_at_their_sightings_or_fail(real_arc, method):
+    name, observations, records = real_arc
+    make = {
+        "Gauss": lambda: GaussIOD(observations, MU).solve(),
+        "DoubleR": lambda: DoubleRIOD(observations, MU).solve(),
+        "Gooding": lambda: GoodingIOD(observations, MU).solve(),
+        "Laplace": lambda: LaplaceIOD(observations, MU).solve(),
+        "KarimiMortari": lambda: KarimiMortariIOD(observations, [None, None, None], MU).solve(),
+        "MultiRevGauss": lambda: MultiRevGaussIOD(observations, MU).solve()[0],
+    }[method]
+    try:
+        state = make()
+    except ValueError as error:
+        assert "found no orbit through the observed lines of sight" in str(error), str(error)
+        return
+    # Exact sightings: the answer meets them to far below any optical noise (0.02″ here) and is the
+    # flown truth within metres (the truth itself meets them to about 1e-11 rad).
+    assert _largest_miss(state, records) < 1e-7, name
+    assert np.linalg.norm(position(state) - records[1][3]) < 0.01, name
+    velocity = np.array([state.velocity.x, state.velocity.y, state.velocity.z])
+    assert np.linalg.norm(velocity - records[1][4]) < 1e-5, name

@@ -207,7 +207,6 @@ PASS_CHILD = """
     filtered = ukf.current_estimate
     r_end, v_end = truth(times[-1])
     fs = filtered.cartesian_state
-    sigma = filtered.covariance.matrix
 
     # The whole-arc smoother, its residuals, and the surface around a run.
     smooth = ukf.smooth()
@@ -242,7 +241,6 @@ PASS_CHILD = """
         "dv": float(np.linalg.norm(np.array(list(fs.velocity)) - v_end)),
         "smoothed_minus_filtered": [a - b for a, b in zip(list(smoothed.position) + list(smoothed.velocity),
                                                           list(fs.position) + list(fs.velocity))],
-        "sigmas": [math.sqrt(sigma[i][i]) for i in range(6)],
     }))
 """
 
@@ -262,10 +260,9 @@ def test_real_leo_pass_against_sgp4_truth(tmp_path):
     assert out["dv"] < 3e-4
     # The extended filter on the same pass ends within 20 m of the unscented one.
     assert out["ekf_minus_ukf"] < 0.02
-    # On a short arc the fixed-lag estimate (smoothed, then carried to the last epoch) agrees with
-    # the filtered one well inside their uncertainty.
-    for difference, sigma in zip(out["smoothed_minus_filtered"], out["sigmas"]):
-        assert abs(difference) < 0.5 * sigma
+    # The default (smoothed) estimate at the last observation is the filtered state there, which
+    # the whole-arc smoother's last state also equals; both are within 100 m of the sgp4 truth.
+    assert out["smoothed_minus_filtered"] == [0.0] * 6
 
 
 # ---- drag estimation against the library's own propagator ---------------------------------------

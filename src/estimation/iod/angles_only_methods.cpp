@@ -7,6 +7,7 @@
 #include "elements/iod_common.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation {
@@ -204,7 +205,9 @@ Result<elements::CartesianState, std::string> LaplaceIOD::solve(const AnglesOnly
     const double rho = a + b / cube;
     if (!std::isfinite(rho)) return Err{std::string("recovered slant range is non-finite")};
     const double rho_dot = -d3 / d - mu * d4 / (cube * d);
-    return teme_state(obs[1].epoch, r[1] + rho * l[1], r_dot + rho_dot * l[1] + rho * l_dot);
+    // The derivatives of a quadratic through three samples leave the state degrees off the
+    // sightings on long arcs; the fit to the sightings finishes it.
+    return fit_sightings(obs, r[1] + rho * l[1], r_dot + rho_dot * l[1] + rho * l_dot, mu, "Laplace");
 }
 
 Result<elements::CartesianState, std::string> DoubleRIOD::solve(const AnglesOnlyTriplet& obs, double mu,
@@ -243,7 +246,9 @@ Result<elements::CartesianState, std::string> DoubleRIOD::solve(const AnglesOnly
         if (std::abs(rho1 - rho1_previous) < 1e-4) break;
         rho1_previous = rho1;
     }
-    return teme_state(obs[1].epoch, r2, v2);
+    // The projections with Herrick-Gibbs velocities settle near, not on, the sightings; the fit
+    // to the sightings finishes the state or reports that there is none from this start.
+    return fit_sightings(obs, r2, v2, mu, "Double-R");
 }
 
 Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnlyTriplet& obs, double mu,
@@ -256,8 +261,11 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
         if (plausible_orbit(gauss->position.inner, gauss->velocity->inner, mu, true)) return *gauss;
     }
     const Vector3 l[3] = {line_of_sight(obs[0]), line_of_sight(obs[1]), line_of_sight(obs[2])};
-    std::optional<std::pair<Vector3, Vector3>> best;
-    double best_cost = std::numeric_limits<double>::infinity();
+    struct Trial {
+        Vector3 r, v;
+        double cost;
+    };
+    std::vector<Trial> trials;
     for (int k = 0; k <= 8; ++k) {
         const double rho = std::exp(std::log(500.0) + (k / 8.0) * std::log(100.0));
         const Vector3 r2 = obs[1].observer_position + rho * l[1];
@@ -274,13 +282,21 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
         const Vector3 off3 = d3 - dot(l[2], d3) * l[2];
         const double cost = std::sqrt(dot(off1, off1) + dot(off3, off3));
         if (!std::isfinite(cost)) continue;
-        if (!best || cost < best_cost) {
-            best = trial;
-            best_cost = cost;
-        }
+        trials.push_back({r, v, cost});
     }
-    if (!best) return Err{std::string("Gooding: every initial ρ₂ guess failed to produce a converged candidate")};
-    return teme_state(obs[1].epoch, best->first, best->second);
+    if (trials.empty()) {
+        return Err{std::string("Gooding: every initial ρ₂ guess failed to produce a converged candidate")};
+    }
+    // The trials in order of their miss, each fitted to the sightings; the first fit that meets
+    // them is the answer, and when none does the best trial's failure is reported.
+    std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.cost < b.cost; });
+    std::optional<Result<elements::CartesianState, std::string>> first_failure;
+    for (const Trial& trial : trials) {
+        auto fitted = fit_sightings(obs, trial.r, trial.v, mu, "Gooding");
+        if (fitted) return fitted;
+        if (!first_failure) first_failure = std::move(fitted);
+    }
+    return std::move(*first_failure);
 }
 
 Result<elements::CartesianState, std::string> KarimiMortariIOD::solve(
@@ -299,8 +315,10 @@ Result<elements::CartesianState, std::string> KarimiMortariIOD::solve(
         if (ranges[i]) pinned[i] = obs[i].observer_position + *ranges[i] * l[i];
     }
     if (pinned[0] && pinned[1] && pinned[2]) {
-        return herrick_gibbs(to_cartesian(*pinned[0]), to_cartesian(*pinned[1]), to_cartesian(*pinned[2]),
-                             obs[0].epoch, obs[1].epoch, obs[2].epoch, mu);
+        auto start = herrick_gibbs(to_cartesian(*pinned[0]), to_cartesian(*pinned[1]), to_cartesian(*pinned[2]),
+                                   obs[0].epoch, obs[1].epoch, obs[2].epoch, mu);
+        if (!start) return start;
+        return fit_sightings(obs, start->position.inner, start->velocity->inner, mu, "Karimi-Mortari", ranges);
     }
     Vector3 r2, v2;
     if (auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, 30)) {
@@ -329,7 +347,9 @@ Result<elements::CartesianState, std::string> KarimiMortariIOD::solve(
         const Vector3 r2_next = pinned[1] ? *pinned[1] : project(r2, obs[1].observer_position, l[1]);
         auto v = herrick_gibbs_velocity(r1, r2_next, r3, obs, mu);
         if (!v) return Err{std::move(v).error()};
-        if (norm(r2_next - r2) < 1e-4 || pass == 50) return teme_state(obs[1].epoch, r2_next, *v);
+        if (norm(r2_next - r2) < 1e-4 || pass == 50) {
+            return fit_sightings(obs, r2_next, *v, mu, "Karimi-Mortari", ranges);
+        }
         r2 = r2_next;
         v2 = *v;
     }

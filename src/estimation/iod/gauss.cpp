@@ -7,6 +7,7 @@
 
 #include "core/float_text.hpp"
 #include "elements/iod_common.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "math/stumpff.hpp"
 
 namespace velunor::estimation {
@@ -15,7 +16,6 @@ namespace {
 using iod::Vector3;
 
 constexpr double kSmallPositionLimit = 100.0;  // km: below this a Gauss result is not an orbit
-constexpr double kLineOfSightBound = 0.05;     // rad: validity bound on the outer lines of sight
 
 // The geometry of one problem: lines of sight, observer positions, the time offsets and the
 // vectors p_i that extract the slant ranges from d = R2 − c1 R1 − c3 R3.
@@ -318,36 +318,12 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
         v2 = v_phase1;
     }
 
-    // Validity: both outer lines of sight reproduced by the two-body flight of the chosen state.
-    const double taus[2] = {g.tau1, g.tau3};
-    const int records[2] = {0, 2};
-    for (int k = 0; k < 2; ++k) {
-        const double dt = taus[k];
-        auto q = kepler_position(r2, v2, dt, mu);
-        if (!q || !all_finite(*q)) {
-            std::string message =
-                "Gauss IOD result is not a valid orbit: Kepler propagation to the endpoint epoch (Δt = ";
-            core::append_float_debug_fixed(message, dt, 1);
-            message += " s) diverged";
-            if (!converged) message += " (Phase-1 fixed point did not converge)";
-            return Err{std::move(message)};
-        }
-        const Vector3 to_target = *q - g.r[records[k]];
-        const Vector3 u = (1.0 / norm(to_target)) * to_target;
-        const double theta = std::acos(std::clamp(dot(u, g.l[records[k]]), -1.0, 1.0));
-        if (theta > kLineOfSightBound) {
-            std::string message = "Gauss IOD result does not reproduce the observed line of sight at Δt = ";
-            core::append_float_debug_fixed(message, dt, 1);
-            message += " s (residual ";
-            core::append_float_debug_fixed(message, theta, 4);
-            message += " rad > ";
-            core::append_float_debug_fixed(message, kLineOfSightBound, 4);
-            message += " rad)";
-            if (!converged) message += "; Phase-1 fixed point did not converge";
-            return Err{std::move(message)};
-        }
-    }
-    return teme_state(obs2.epoch, r2, v2);
+    // The series and averaged refinements leave the state near, not on, the orbit through the
+    // sightings (hundreds of arcseconds off on hour-long geosynchronous arcs): a least-squares
+    // fit on the sightings themselves finishes it, and decides whether there is an orbit at all.
+    auto fitted = iod::fit_sightings({obs1, obs2, obs3}, r2, v2, mu, "Gauss");
+    if (!fitted && !converged) return Err{fitted.error() + "; Phase-1 fixed point did not converge"};
+    return fitted;
 }
 
 }  // namespace velunor::estimation

@@ -2,8 +2,9 @@
 // from the directions alone. A half-relaxed fixed point on the Lagrange ratios with the two-term
 // f and g series (Phase 1), a refinement with exact universal-variable f and g averaged into the
 // previous ones (Phase 2, at most 30 steps, stopped on divergence), a choice between the two, and
-// validity checks: the chosen state, flown by two-body motion to the outer epochs, must reproduce
-// the observed lines of sight within 0.05 rad. Double-R, Gooding, Karimi-Mortari and the
+// the least-squares fit of that state to the three sightings (sighting_fit.hpp): the result,
+// flown by two-body motion, reproduces every observed line of sight within 1e-6 rad, or the
+// solve fails. Double-R, Gooding, Karimi-Mortari and the
 // multi-revolution variant build on this solve.
 #pragma once
 

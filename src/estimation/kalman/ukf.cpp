@@ -180,34 +180,14 @@ Result<std::optional<LaggedEstimate>, std::string> fixed_lag(const UnscentedKalm
             return std::optional<LaggedEstimate>{LaggedEstimate{cache->estimate, cache->state}};
         }
     }
-    if (count == 0) return std::optional<LaggedEstimate>{};
+    if (count < 2) return std::optional<LaggedEstimate>{};
 
-    // The anchor: the latest step at least one lag before the last, else the first.
-    const time::ModifiedJulianDate last = steps.back().post_fit_state.epoch;
-    std::size_t anchor = 0;
-    for (std::size_t k = count; k-- > 0;) {
-        auto before = kalman_common::seconds_between(last, steps[k].post_fit_state.epoch);
-        if (!before) return Err(std::move(before).error());
-        if (lag <= *before) {
-            anchor = k;
-            break;
-        }
-    }
-    if (anchor == count - 1) return std::optional<LaggedEstimate>{};
-
-    std::vector<RtsStep> window;
-    window.reserve(count - anchor);
-    for (std::size_t k = anchor; k < count; ++k) window.push_back(rts_step(steps[k]));
-    const auto smoothed = smooth_back_to(window, 0);
-    if (!smoothed) return std::optional<LaggedEstimate>{};
-
-    auto predicted = predict(time_update_model(filter.core, filter.sigma_parameters), smoothed->state,
-                             smoothed->covariance, steps[anchor].post_fit_state.epoch, last);
-    if (!predicted) return Err(std::move(predicted).error());
+    // The smoothed state at the latest step is the filtered one there: smoothing conditions a
+    // state on the observations after it, and the latest step has none. Smoothing back over the
+    // lag and predicting forward again would replace the updates of every step inside the window
+    // by a bare prediction from its first step, kilometres off on an arc of hours.
     LaggedEstimate out;
-    out.state.epoch = predicted->epoch;
-    out.state.state_vector = std::move(predicted->state);
-    out.state.covariance = std::move(predicted->covariance);
+    out.state = steps.back().post_fit_state;
     auto estimate = estimate_from_state(filter, out.state);
     if (!estimate) return Err(std::move(estimate).error());
     out.estimate = *estimate;

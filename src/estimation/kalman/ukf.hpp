@@ -92,11 +92,10 @@ inline constexpr time::TimeSpan kDefaultSmoothingLag{5, 0};
 // RTS smoother".
 [[nodiscard]] Result<std::vector<FilterState>, std::string> rts_smooth(const UnscentedKalmanFilter& filter);
 
-// The best orbit at the latest step: with a positive smoothing lag, the state smoothed back to the
-// latest step at least one lag before the last and predicted forward to the last epoch (cached
-// until the history or a setting changes); otherwise, or when smoothing is not possible, the
-// filtered state. Texts: "filter has not been run", the time update's, the estimate's, and the
-// time tables' when two step epochs cannot be compared.
+// The best orbit at the latest step. With a positive smoothing lag and two or more steps it is
+// the smoothed state at the latest step, which is the filtered state there (cached until the
+// history or a setting changes); otherwise the filtered state, uncached. Texts: "filter has not
+// been run", the estimate's.
 [[nodiscard]] Result<bodies::Satellite, std::string> current_estimate(const UnscentedKalmanFilter& filter);
 // The equinoctial state of the same estimate, its covariance as stored.
 [[nodiscard]] Result<FilterState, std::string> current_estimate_state(const UnscentedKalmanFilter& filter);

@@ -9,6 +9,8 @@
 #include "estimation/iod/angles_only_methods.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
+#include "estimation/iod/sighting_fit.hpp"
+#include "core/float_text.hpp"
 #include "propagation/two_body.hpp"
 
 namespace velunor::estimation::uct::iod_dispatcher {
@@ -179,6 +181,24 @@ Result<CartesianState, std::string> solve_triplet(const UCTIODDispatcher& dispat
             return fail(kARSeedIsEnsemble);
     }
     if (!solved) return solved;
+    // Whatever the method, an answer is a seed only when its two-body flight meets the three fitted
+    // lines of sight: a state degrees off them would otherwise seed a wrong object. Measured ranges
+    // over-determine the orbit, so their fits leave the noise and meet the looser bound.
+    if (solved->velocity) {
+        const bool ranged = method == UCTIODMethod::KarimiMortari &&
+                            (measured_range(f0) || measured_range(f1) || measured_range(f2));
+        const double tolerance = ranged ? iod::kRangedTolerance : iod::kSightingTolerance;
+        auto miss = iod::largest_sighting_miss(obs, solved->position.inner, solved->velocity->inner, mu);
+        if (!miss) return Err{std::move(miss).error()};
+        if (!(*miss <= tolerance)) {
+            std::string message(kMissesSightings);
+            core::append_float_display(message, *miss);
+            message += " rad (tolerance ";
+            core::append_float_display(message, tolerance);
+            message += " rad)";
+            return Err{std::move(message)};
+        }
+    }
     solved->reference_frame = frame;
     solved->acceleration.reset();
     return solved;

@@ -63,6 +63,8 @@ inline constexpr std::string_view kLambertNeedsPositions =
     "via Gauss first, then refine.";
 inline constexpr std::string_view kGaussLacksVelocity = "Gauss output lacks velocity";
 inline constexpr std::string_view kNoMultiRevCandidates = "multi-rev Gauss returned no candidates";
+// The start of the failure of an answer whose two-body flight misses the fits' lines of sight.
+inline constexpr std::string_view kMissesSightings = "UCT IOD answer misses the fitted lines of sight by ";
 inline constexpr std::string_view kARSeedIsEnsemble =
     "ARSeed is a single-tracklet ensemble method; use UCTIODDispatcher::hypothesize with one fit";
 

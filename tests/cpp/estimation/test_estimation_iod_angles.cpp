@@ -13,6 +13,7 @@
 #include "estimation/iod/herrick_gibbs.hpp"
 #include "elements/iod_common.hpp"
 #include "estimation/iod/gauss.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "propagation/two_body.hpp"
 #include "eop/time_conversions.hpp"
 #include "uct_fixtures.hpp"
@@ -139,7 +140,7 @@ TEST(GaussIOD, FailuresInTheOrderOfTheChecks) {
               "line-of-sight vectors are coplanar (degenerate geometry)");
 }
 
-// With the cap at 0 or 1 Phase 1 does not iterate; a validity failure then carries the note.
+// With the cap at 0 or 1 Phase 1 does not iterate; a failed fit to the sightings then carries the note.
 TEST(GaussIOD, UnconvergedPhaseOneNotesTheValidityFailure) {
     // Sightings of one orbit with the third line of sight turned by 0.2 rad in declination.
     Truth truth = exact_triplet({6778.0, 1200.0, 800.0}, {-1.5, 6.2, 3.8}, -240.0, 260.0);
@@ -151,23 +152,25 @@ TEST(GaussIOD, UnconvergedPhaseOneNotesTheValidityFailure) {
         const bool noted = text.ends_with("; Phase-1 fixed point did not converge") ||
                            text.ends_with(" (Phase-1 fixed point did not converge)");
         EXPECT_EQ(noted, cap < 2) << cap << ": " << text;
-        EXPECT_TRUE(text.starts_with("Gauss IOD result")) << text;
+        EXPECT_TRUE(text.starts_with("Gauss IOD found no orbit through the observed lines of sight: ")) << text;
     }
 }
 
 // Real geostationary arcs (ASTRA 1KR from one site, python-sgp4 truth at the middle arc): with
 // arcs 600 s to 4400 s apart the relaxed Phase-1 step oscillates about its fixed point by
 // thousands of kilometres and never settles, which once came out 2,370 km to 2,744 km from the
-// truth and passed the line-of-sight check. Solving the fixed point lands within what the series
-// fixed point itself allows: 475, 6.9, 56 and 142 km on these triplets.
+// truth and passed the line-of-sight check. The answer is now fitted to the three sightings (met
+// to 1e-6 rad); its distance from the sgp4 truth, 37 to 500 km, is what three fits with
+// one-arcsecond noise, light time and SGP4's perturbations fix of a geosynchronous orbit over these
+// arcs, not a miss of the sightings.
 TEST(GaussIOD, SolvesTheSeriesFixedPointOnGeostationaryArcs) {
     struct Case {
         const char* arcs[3];
         double bound_km;
     };
     const Case cases[] = {{{"A0", "A1", "A2"}, 600.0},
-                          {{"A0", "A2", "A3"}, 10.0},
-                          {{"A1", "A2", "A3"}, 70.0},
+                          {{"A0", "A2", "A3"}, 50.0},
+                          {{"A1", "A2", "A3"}, 150.0},
                           {{"A0", "A1", "A3"}, 180.0}};
     const auto record = [](const TrackletFit& fit) {
         return AnglesOnlyObservation{fit.right_ascension, fit.declination, fit.observer_state.position.inner,
@@ -182,6 +185,11 @@ TEST(GaussIOD, SolvesTheSeriesFixedPointOnGeostationaryArcs) {
         ASSERT_TRUE(state) << c.arcs[0] << c.arcs[1] << c.arcs[2] << ": " << state.error();
         const Vector3 truth{middle.truth[0], middle.truth[1], middle.truth[2]};
         EXPECT_LT(elements::distance(state->position, {truth}), c.bound_km) << c.arcs[0] << c.arcs[1] << c.arcs[2];
+        const AnglesOnlyObservation obs[3] = {record(first.fit), record(middle.fit), record(last.fit)};
+        EXPECT_LT(iod::largest_sighting_miss({obs[0], obs[1], obs[2]}, state->position.inner,
+                                             state->velocity->inner, 398600.4415)
+                      .value(),
+                  iod::kSightingTolerance);
     }
 }
 
@@ -246,18 +254,15 @@ TEST(MultiRevGaussIOD, ZeroRevolutionsIsTheGaussStep) {
     EXPECT_TRUE(MultiRevGaussIOD::solve(same, kMu, 0, 50)->empty());
 }
 
-// Laplace's derivatives come from a quadratic through three samples: the answer is approximate
-// and sharpens as the arc shortens.
-TEST(LaplaceIOD, ApproachesTheTruthOnShortArcs) {
-    double previous_error = std::numeric_limits<double>::infinity();
+// Laplace's derivatives come from a quadratic through three samples, tens of kilometres off on
+// these arcs; the fit to the sightings then carries the start onto the flown truth.
+TEST(LaplaceIOD, ReachesTheTruthOnShortArcs) {
     for (const double half : {120.0, 60.0, 30.0}) {
         const Truth truth = exact_triplet({6778.0, 1200.0, 800.0}, {-1.5, 6.2, 3.8}, -half, half);
         const auto state = LaplaceIOD::solve({truth.obs[0], truth.obs[1], truth.obs[2]}, kMu);
         ASSERT_TRUE(state) << state.error();
-        const double error = elements::distance(state->position, {truth.r});
-        EXPECT_LT(error, 50.0) << half;
-        EXPECT_LT(error, previous_error) << half;
-        previous_error = error;
+        EXPECT_LT(elements::distance(state->position, {truth.r}), 1e-6) << half;
+        EXPECT_LT(elements::distance(*state->velocity, {truth.v}), 1e-8) << half;
     }
 }
 
@@ -294,8 +299,9 @@ TEST(RangeIterations, EpochsMustIncreaseStrictly) {
     EXPECT_EQ(failure(GoodingIOD::solve(obs, 0.0, 50)), "gravitational parameter must be positive");
 }
 
-// With the Gauss step failing on coplanar sightings and no iterations, Double-R returns the
-// geometric seed: 5000 km down the middle line of sight at the circular speed.
+// With the Gauss step failing on coplanar sightings and no iterations, Double-R starts from the
+// geometric seed (5000 km down the middle line of sight at the circular speed) and fits it to the
+// sightings: an orbit in their plane that meets all three, not the seed as it stands.
 TEST(RangeIterations, DoubleRGeometricSeed) {
     const Vector3 observer{6378.0, 0.0, 0.0};
     const AnglesOnlyTriplet coplanar{sighting(-60, 0.1, 0.0, observer), sighting(0, 0.2, 0.0, observer),
@@ -303,8 +309,9 @@ TEST(RangeIterations, DoubleRGeometricSeed) {
     const auto state = DoubleRIOD::solve(coplanar, kMu, 0);
     ASSERT_TRUE(state);
     const Vector3 r = iod::operator+(observer, 5000.0 * iod::line_of_sight(coplanar[1]));
-    EXPECT_EQ(state->position.inner, r);
-    EXPECT_EQ(state->velocity->inner, iod::circular_velocity_guess(r, kMu));
+    EXPECT_NE(state->position.inner, r);
+    EXPECT_LT(iod::largest_sighting_miss(coplanar, state->position.inner, state->velocity->inner, kMu).value(),
+              iod::kSightingTolerance);
 }
 
 TEST(CircularVelocityGuess, PerpendicularAtCircularSpeedTiltedTowardsTheAxis) {
@@ -330,10 +337,16 @@ TEST(KarimiMortariIOD, MeasuredRangesPinThePositions) {
         ranges[i] = iod::norm(iod::operator-(pv.position, obs[i].observer_position));
         pinned[i] = iod::operator+(obs[i].observer_position, *ranges[i] * iod::line_of_sight(obs[i]));
     }
-    // All three measured: Herrick-Gibbs on the pinned positions.
-    EXPECT_EQ(*KarimiMortariIOD::solve(ranges, obs, kMu),
-              *iod::herrick_gibbs(iod::to_cartesian(pinned[0]), iod::to_cartesian(pinned[1]),
-                                  iod::to_cartesian(pinned[2]), obs[0].epoch, obs[1].epoch, obs[2].epoch, kMu));
+    // All three measured: Herrick-Gibbs on the pinned positions (metres off over these 500 s),
+    // fitted to the angles and ranges, lands on the flown truth.
+    const auto all = KarimiMortariIOD::solve(ranges, obs, kMu);
+    ASSERT_TRUE(all) << all.error();
+    const auto start = *iod::herrick_gibbs(iod::to_cartesian(pinned[0]), iod::to_cartesian(pinned[1]),
+                                           iod::to_cartesian(pinned[2]), obs[0].epoch, obs[1].epoch, obs[2].epoch,
+                                           kMu);
+    EXPECT_GT(elements::distance(*start.velocity, {truth.v}), 1e-6);
+    EXPECT_LT(elements::distance(all->position, {truth.r}), 1e-6);
+    EXPECT_LT(elements::distance(*all->velocity, {truth.v}), 1e-8);
     // None or only the middle one measured: the iteration settles near the truth.
     for (const auto& given : {std::array<std::optional<double>, 3>{}, std::array<std::optional<double>, 3>{std::nullopt, ranges[1], std::nullopt}}) {
         const auto state = KarimiMortariIOD::solve(given, obs, kMu);

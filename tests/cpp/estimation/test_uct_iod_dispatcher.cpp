@@ -17,6 +17,7 @@
 #include "estimation/iod/angles_only_methods.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "elements/iod_common.hpp"
 #include "estimation/uct/iod_dispatcher.hpp"
 #include "fresh_process.hpp"
@@ -198,6 +199,47 @@ TEST(UCTIODDispatcher, EachMethodEqualsItsSolverCalledDirectly) {
         EXPECT_FALSE(actual->acceleration);
     }
     EXPECT_GE(solved, 6) << "most methods solve three well-spaced real GEO arcs";
+}
+
+// Every answer the dispatcher accepts, whatever the method, meets the three fitted lines of sight:
+// flown by the two-body propagator, each direction from the fit's observer lies within 1e-6 rad of
+// the fit's (the fits carry one-arcsecond noise; three of them fix an orbit exactly).
+TEST(UCTIODDispatcher, AcceptedAnswersMeetTheFits) {
+    const std::vector<std::array<const char*, 3>> triplets = {
+        {"A0", "A1", "A2"}, {"A0", "A2", "A3"}, {"A1", "A2", "A3"}, {"A0", "A1", "A3"}};
+    const UCTIODMethod methods[] = {UCTIODMethod::Gauss,    UCTIODMethod::HerrickGibbs,  UCTIODMethod::Laplace,
+                                    UCTIODMethod::DoubleR,  UCTIODMethod::Gooding,       UCTIODMethod::MultiRevGauss,
+                                    UCTIODMethod::KarimiMortari};
+    int accepted = 0;
+    for (const auto& ids : triplets) {
+        const TrackletFit* fits[3] = {&geo_arc(ids[0]).fit, &geo_arc(ids[1]).fit, &geo_arc(ids[2]).fit};
+        for (const UCTIODMethod method : methods) {
+            UCTIODDispatcher dispatcher;
+            dispatcher.iod_method = method;
+            const auto actual = dispatch::solve_triplet(dispatcher, *fits[0], *fits[1], *fits[2]);
+            const std::string what = std::string(ids[0]) + ids[1] + ids[2] + " " + std::string(variant_name(method));
+            if (!actual.ok()) continue;
+            ++accepted;
+            for (const TrackletFit* fit : fits) {
+                const double dt = *iod::seconds_between(fit->epoch, actual->epoch);
+                const auto flown = propagation::two_body::propagate(actual->position.inner,
+                                                                    actual->velocity->inner, dt, kMu, 200);
+                ASSERT_TRUE(flown) << what;
+                const auto& o = fit->observer_state.position.inner;
+                const std::array<double, 3> d{flown->position[0] - o[0], flown->position[1] - o[1],
+                                              flown->position[2] - o[2]};
+                const double cd = std::cos(fit->declination);
+                const std::array<double, 3> l{cd * std::cos(fit->right_ascension), cd * std::sin(fit->right_ascension),
+                                              std::sin(fit->declination)};
+                const double n = std::hypot(d[0], d[1], d[2]);
+                const std::array<double, 3> c{d[1] * l[2] - d[2] * l[1], d[2] * l[0] - d[0] * l[2],
+                                              d[0] * l[1] - d[1] * l[0]};
+                EXPECT_LT(std::hypot(c[0], c[1], c[2]) / n, 1e-6) << what;
+                EXPECT_GT(d[0] * l[0] + d[1] * l[1] + d[2] * l[2], 0.0) << what;
+            }
+        }
+    }
+    EXPECT_GE(accepted, 20);
 }
 
 TEST(UCTIODDispatcher, ClassicalSeedsOfRealGeoArcsNearTruth) {

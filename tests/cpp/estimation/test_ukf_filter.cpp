@@ -64,8 +64,9 @@ TEST_F(UkfFilter, FixedLagEstimateAndItsCache) {
     EXPECT_EQ(ukf::rts_smooth(f).error(), "cannot smooth: the filter has processed no observations");
     ASSERT_TRUE(ukf::solve(f).ok());
 
-    // Default lag (5 days) over a half-hour arc: the anchor is the first step; the estimate lies at
-    // the last epoch within half a sigma of the filtered one.
+    // Default lag (5 days) over a half-hour arc: the smoothed state at the last step is the
+    // filtered one there (nothing after it to condition on), so the estimate is that state exactly,
+    // not the first step's smoothed state carried forward without the updates after it.
     const auto lagged = ukf::current_estimate_state(f);
     ASSERT_TRUE(lagged.ok()) << lagged.error();
     ASSERT_TRUE(f.result_cache.has_value());
@@ -73,11 +74,9 @@ TEST_F(UkfFilter, FixedLagEstimateAndItsCache) {
     EXPECT_EQ(f.result_cache->lag, 5.0 * 86400.0);
     const FilterState& filtered = *f.core.current_state;
     EXPECT_EQ(lagged->epoch, filtered.epoch);
-    for (int i = 0; i < 6; ++i) {
-        const double d = i == 5 ? ukf::wrap_angle(lagged->state_vector[i] - filtered.state_vector[i])
-                                : lagged->state_vector[i] - filtered.state_vector[i];
-        EXPECT_LT(std::abs(d), 0.5 * std::sqrt(filtered.covariance(i, i))) << i;
-    }
+    EXPECT_EQ(lagged->state_vector, filtered.state_vector);
+    EXPECT_EQ(lagged->covariance, filtered.covariance);
+    EXPECT_EQ(lagged->state_vector, ukf::rts_smooth(f)->back().state_vector);
     // The estimate is read from the cache: the same satellite as the state it was built from.
     const auto estimate = ukf::current_estimate(f);
     ASSERT_TRUE(estimate.ok());
