@@ -396,7 +396,7 @@ def test_gcrs_to_itrs_matrix_matches_to_itrf():
 
 # ---- GCRS to ITRF against pyerfa 2.0.1.5 --------------------------------------------------------
 
-def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0):
+def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0, without_polar_motion=False):
     """The CIO-based matrix from ERFA routines, with the same finals.2000 values the library reads."""
     fields = VeluNorData.finals2000.at(epoch)
     utc1, utc2 = 2400000.5 + epoch.days, epoch.nanoseconds / NS_PER_DAY
@@ -413,6 +413,8 @@ def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0):
         x, y = erfa.fw2xy(gamb, phib, psib + dpsi * (1.0 + 0.4697e-6 + fj2), epsa + deps * (1.0 + fj2))
     rc2i = erfa.c2ixys(x + fields.dx, y + fields.dy, erfa.s06(tt1, tt2, x, y))
     rpom = erfa.pom00(fields.polar_x, fields.polar_y, erfa.sp00(tt1, tt2))
+    if without_polar_motion:
+        rpom = np.eye(3)
     return erfa.c2tcio(rc2i, erfa.era00(ut11, ut12), rpom)
 
 
@@ -429,10 +431,57 @@ def test_gcrs_to_itrf_against_erfa(epoch, priority):
     for r, v in STATES:
         position, velocity = GCRS.to_itrf(epoch, r, v, priority)
         expected_r = m @ r
-        expected_v = m @ v + rate @ r if priority == PRECISION else m @ v - np.cross(EARTH_RATE, expected_r)
+        # The IAU 2000B models turn the Earth at the constant rate about the CIP, which polar
+        # motion places at the third column of ERFA's pom00 in ITRS (not the ITRS z axis).
+        pole = erfa_gcrs_to_itrs(epoch, priority) @ np.linalg.inv(erfa_gcrs_to_itrs(epoch, priority, 0.0, True))
+        expected_v = m @ v + rate @ r if priority == PRECISION else m @ v - np.cross(pole[:, 2] * EARTH_RATE[2],
+                                                                                      expected_r)
         assert close(position, expected_r, 1e-6)  # 1 mm
         assert close(velocity, expected_v, 1e-9)  # 1 µm/s
         assert close(GCRS.from_itrf(epoch, position, None, priority)[0], r, 1e-6)
+
+
+def astropy_with_excerpt():
+    """astropy 8 with the polar motion and UT1-UTC of the same finals.2000 excerpt, read from its
+    columns here (no download). astropy leaves out dX/dY (0.1-0.3 mas here): below 1 µm/s."""
+    from astropy.table import QTable
+    import astropy.units as u
+    from astropy.utils import iers
+
+    iers.conf.auto_download = False
+    path = os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], "finals.2000")
+    with open(path) as f:
+        rows = [line for line in f if len(line) > 78]
+    table = QTable({"MJD": [float(r[7:15]) for r in rows] * u.d, "UT1_UTC": [float(r[58:68]) for r in rows] * u.s,
+                    "PM_x": [float(r[18:27]) for r in rows] * u.arcsec,
+                    "PM_y": [float(r[37:46]) for r in rows] * u.arcsec})
+    iers.earth_orientation_table.set(iers.IERS(table))
+
+
+# LEO, and a state 177,000 km out where ω × r is 13 km/s.
+FAR = ((170_000.0, 47_000.0, 3_000.0), (0.1, 1.5, 0.2))
+
+
+@pytest.mark.parametrize("priority", [PRECISION, BALANCED, SPEED], ids=str)
+def test_gcrs_velocities_against_astropy(priority):
+    # astropy differentiates its whole GCRS -> ITRS transform, precession-nutation included; the
+    # IAU 2000B priorities take the Earth rate about the CIP alone, which leaves the precession
+    # rate (about 50"/yr: 7.7e-12 rad/s x |r|, 1.4 mm/s at 177,000 km). Taken about the ITRS z axis
+    # instead, the velocity was 1.0 mm/s off in LEO and 20 mm/s here.
+    astropy_with_excerpt()
+    import astropy.units as u
+    from astropy.coordinates import GCRS as AstropyGCRS, ITRS, CartesianDifferential, CartesianRepresentation
+    from astropy.time import Time
+
+    t = Time(EPOCH.days + EPOCH.nanoseconds / NS_PER_DAY, format="mjd", scale="utc")
+    for (r, v), tolerance in [((R, V), 1e-7), (FAR, 2e-6)]:  # 0.1 mm/s; 2 mm/s
+        rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
+        itrs = AstropyGCRS(rep, obstime=t).transform_to(ITRS(obstime=t))
+        position, velocity = GCRS.to_itrf(EPOCH, r, v, priority)
+        assert close(position, itrs.cartesian.xyz.to_value(u.km), 1e-3)  # 1 m: astropy leaves out dX/dY
+        assert close(velocity, itrs.velocity.d_xyz.to_value(u.km / u.s), tolerance)
+        back = GCRS.from_itrf(EPOCH, position, velocity, priority)[1]
+        assert close(back, v, 1e-12 if priority != PRECISION else tolerance)
 
 
 def test_frame_functions_against_erfa():
@@ -660,3 +709,4 @@ def test_ric_axes_undefined(position, velocity, text):
         assert str(error.value) == text
     with pytest.raises(TypeError, match="reference_state"):
         vf.ric_rotation_from_inertial((7000.0, 0.0, 0.0))
+
