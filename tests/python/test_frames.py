@@ -710,3 +710,83 @@ def test_ric_axes_undefined(position, velocity, text):
     with pytest.raises(TypeError, match="reference_state"):
         vf.ric_rotation_from_inertial((7000.0, 0.0, 0.0))
 
+
+# ---- epochs past the nutation columns of the finals -----------------------------------------------
+
+LATE_CHILD = textwrap.dedent("""
+    import json, logging, sys
+    logging.basicConfig(level=logging.INFO, stream=sys.stderr, format="%(name)s %(message)s")
+    from velunor.frames import GCRS, J2000, TEME
+    from velunor.enums import PerformancePriority, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    e = ModifiedJulianDate(61335, 0, TimeSystem.UTC)  # 2026-10-22 00:00, a whole day of the table
+    out = {}
+    for name, (r, v) in {"leo": ((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)),
+                         "geo": ((42164.0, 100.0, -20.0), (-0.007, 3.0746, 0.001))}.items():
+        out[name] = {"itrf": TEME.to_itrf(e, r, v), "gcrs": GCRS.from_teme(e, r, v, PerformancePriority.Precision),
+                     "j2000": J2000.from_teme(e, r, v), "again": TEME.to_itrf(e, r, v)}
+    print(json.dumps(out))
+""")
+
+
+def excerpt_table(path):
+    """An astropy IERS table of the polar motion and UT1-UTC columns of a finals excerpt."""
+    from astropy.table import QTable
+    import astropy.units as u
+    from astropy.utils import iers
+
+    with open(path) as f:
+        rows = [line for line in f if len(line.strip()) > 68]
+    return iers.IERS(QTable({"MJD": [float(r[7:15]) for r in rows] * u.d,
+                             "UT1_UTC": [float(r[58:68]) for r in rows] * u.s,
+                             "PM_x": [float(r[18:27]) for r in rows] * u.arcsec,
+                             "PM_y": [float(r[37:46]) for r in rows] * u.arcsec}))
+
+
+def test_teme_conversions_past_the_nutation_columns(tmp_path):
+    # tests/data/eop_late: finals.all carries dPsi/dEps to MJD 61328 (2026-10-15) and polar motion
+    # and UT1-UTC beyond; TEME -> PEF -> ITRF needs no nutation corrections, so the epoch is served,
+    # and so is everything built on it, with zero corrections where they are needed (as IERS does
+    # past its series), said once at INFO.
+    import astropy.units as u
+    from astropy.coordinates import GCRS as AstropyGCRS, ITRS, TEME as AstropyTEME
+    from astropy.coordinates import CartesianDifferential, CartesianRepresentation
+    from astropy.time import Time
+    from astropy.utils import iers
+
+    late = os.path.join(os.path.dirname(__file__), "..", "data", "eop_late")
+    for name in ("finals.1980", "finals.2000"):
+        with open(os.path.join(late, name), "rb") as source:
+            (tmp_path / name).write_bytes(source.read())
+    with open(os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], "tai-utc.dat"), "rb") as source:
+        (tmp_path / "tai-utc.dat").write_bytes(source.read())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", LATE_CHILD], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    out = json.loads(result.stdout)
+    notes = [line for line in result.stderr.splitlines() if "no dPsi/dEps after MJD 61328" in line]
+    assert notes == ["velunor.eop finals.1980 has no dPsi/dEps after MJD 61328; zero nutation corrections are used "
+                     "from there on (polar motion and UT1-UTC run to MJD 61340)"]
+
+    # astropy 8 (TEME by GMST82 and polar motion; the CIO chain without dX/dY) with the same columns:
+    # finals.1980 for the TEME leg, finals.2000 for ITRS -> GCRS, as the library takes them.
+    iers.conf.auto_download = False
+    t = Time(61335.0, format="mjd", scale="utc")  # a table day: astropy's linear and our cubic interpolation agree
+    for name, (r, v) in {"leo": ((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)),
+                         "geo": ((42164.0, 100.0, -20.0), (-0.007, 3.0746, 0.001))}.items():
+        got = out[name]
+        iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.1980")))
+        rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
+        itrs = AstropyTEME(rep, obstime=t).transform_to(ITRS(obstime=t))
+        assert close(got["itrf"][0], itrs.cartesian.xyz.to_value(u.km), 1e-6)  # 1 mm
+        assert close(got["itrf"][1], itrs.velocity.d_xyz.to_value(u.km / u.s), 1e-8)  # 10 µm/s
+        assert got["again"] == got["itrf"]
+        iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.2000")))
+        gcrs = ITRS(itrs.cartesian, obstime=t).transform_to(AstropyGCRS(obstime=t))
+        # astropy leaves out dX/dY (0.2-0.3 mas here: 0.06 m at GEO).
+        assert close(got["gcrs"][0], gcrs.cartesian.xyz.to_value(u.km), 1e-4)  # 0.1 m
+        assert close(got["gcrs"][1], gcrs.velocity.d_xyz.to_value(u.km / u.s), 2e-7)  # 0.2 mm/s
+        # J2000 by the 1976/1980 chain with zero dPsi/dEps: off the GCRS (bias applied) by the
+        # missing corrections themselves, about 0.1 arcsec here.
+        bias = erfa.bp00(2451545.0, 0.0)[0]
+        assert mas_between(got["j2000"][0], bias @ got["gcrs"][0]) < 300.0
