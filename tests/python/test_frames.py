@@ -778,11 +778,13 @@ def test_teme_conversions_past_the_nutation_columns(tmp_path):
         iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.1980")))
         rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
         itrs = AstropyTEME(rep, obstime=t).transform_to(ITRS(obstime=t))
-        assert close(got["itrf"][0], itrs.cartesian.xyz.to_value(u.km), 1e-6)  # 1 mm
-        assert close(got["itrf"][1], itrs.velocity.d_xyz.to_value(u.km / u.s), 1e-8)  # 10 µm/s
+        # 4 mm apart in LEO, 0.1 mas: within 0.4 mas of |r| (1.8 cm in LEO, 8 cm at GEO).
+        assert close(got["itrf"][0], itrs.cartesian.xyz.to_value(u.km), 2e-9 * np.linalg.norm(r))
+        assert close(got["itrf"][1], itrs.velocity.d_xyz.to_value(u.km / u.s), 5e-8)  # 50 µm/s: GMST rate vs constant ω at GEO
         assert got["again"] == got["itrf"]
         iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.2000")))
-        gcrs = ITRS(itrs.cartesian, obstime=t).transform_to(AstropyGCRS(obstime=t))
+        t2 = Time(61335.0, format="mjd", scale="utc")  # a fresh Time: astropy caches UT1 on the instance
+        gcrs = ITRS(itrs.cartesian, obstime=t2).transform_to(AstropyGCRS(obstime=t2))
         # astropy leaves out dX/dY (0.2-0.3 mas here: 0.06 m at GEO).
         assert close(got["gcrs"][0], gcrs.cartesian.xyz.to_value(u.km), 1e-4)  # 0.1 m
         assert close(got["gcrs"][1], gcrs.velocity.d_xyz.to_value(u.km / u.s), 2e-7)  # 0.2 mm/s
