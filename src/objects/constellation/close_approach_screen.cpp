@@ -497,56 +497,6 @@ void record(PrimaryOutcome& outcome, bool keep_text, std::uint32_t partner, Pair
     if (*answer) outcome.records.emplace_back(partner, std::move(**answer));
 }
 
-// The copy of a member whose states a reported approach is polished on: its own propagator where
-// it has one (the cache it was screened on is an interpolation of it, metres off near a slow
-// minimum), else the member as it answers (a Cartesian-only member's cache is its trajectory).
-Satellite polishing_copy(const Satellite& member) {
-    if (member.sgp4_propagator || member.ppt3_propagator) return member.clone_without_caches();
-    return member.clone();
-}
-
-// Each reported approach moved to the minimum of the propagated separation, with the distance
-// measured there, as the two-satellite search reports it; a pair the propagators put beyond the
-// threshold is dropped, and one whose states fail there keeps the screened answer. Costs only
-// where a pair is reported.
-template <class PartnerOf>
-void polish_with(std::vector<std::pair<std::uint32_t, events::CloseApproach>>& records, const Satellite& primary,
-                 PartnerOf&& partner_of, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                 double threshold) {
-    if (records.empty()) return;
-    Satellite a = polishing_copy(primary);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        Satellite b = polishing_copy(partner_of(records[k].first));
-        const auto state_a = [&](const ModifiedJulianDate& t) { return a.teme_state_at_epoch(t); };
-        const auto state_b = [&](const ModifiedJulianDate& t) { return b.teme_state_at_epoch(t); };
-        auto polished = satellite::polish_close_approach(state_a, state_b, records[k].second, start, end);
-        if (polished) {
-            if (!(polished->distance <= threshold)) continue;
-            records[k].second = *std::move(polished);
-        }
-        if (kept != k) records[kept] = std::move(records[k]);
-        ++kept;
-    }
-    records.resize(kept);
-}
-
-void polish_one(std::vector<std::pair<std::uint32_t, events::CloseApproach>>& records, const Satellite& primary,
-                const Satellite& partner, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                double threshold) {
-    polish_with(records, primary, [&](std::uint32_t) -> const Satellite& { return partner; }, start, end, threshold);
-}
-
-void polish_records(std::vector<PrimaryOutcome>& outcomes, std::span<const MemberView> primaries,
-                    std::span<const MemberView> partners, const ModifiedJulianDate& start,
-                    const ModifiedJulianDate& end, double threshold) {
-    core::parallel_for(outcomes.size(), [&](std::size_t i) {
-        polish_with(
-            outcomes[i].records, *primaries[i].satellite,
-            [&](std::uint32_t j) -> const Satellite& { return *partners[j].satellite; }, start, end, threshold);
-    });
-}
-
 // Within one list, the members on the sieve's grid: how many of each one's pairs with later
 // members the radius filter keeps (the sieve answers those), and the members off the grid in
 // ascending order, the only partners a member on the grid is screened with here.
@@ -790,7 +740,6 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     for (detail::SieveApproach& found : sieved.approaches) {
         outcomes[found.primary].records.emplace_back(found.partner, std::move(found.approach));
     }
-    polish_records(outcomes, views, views, start, end, distance_threshold);
     core::parallel_for(outcomes.size(), [&](std::size_t i) {
         std::sort(outcomes[i].records.begin(), outcomes[i].records.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -835,7 +784,6 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
     std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, SievedPairs{}, starts_a,
                                                   starts_b, start, end, distance_threshold);
-    polish_records(outcomes, views_a, views_b, start, end, distance_threshold);
 
     const Collected counts =
         collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");
@@ -896,12 +844,6 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
         if (external_view.arrays) candidate.arrays = detail::teme_window_arrays(*candidate.satellite, start, end);
         answers[i] = evaluate(candidate, external_view, start, end, distance_threshold);
         candidate.arrays.reset();
-        if (answers[i] && *answers[i]) {
-            std::vector<std::pair<std::uint32_t, events::CloseApproach>> one;
-            one.emplace_back(0, std::move(**answers[i]));
-            polish_one(one, *candidate.satellite, external, start, end, distance_threshold);
-            answers[i] = one.empty() ? std::optional<events::CloseApproach>{} : std::optional{std::move(one[0].second)};
-        }
     });
 
     events::CloseApproachReport report = empty_report(start, end, distance_threshold);
