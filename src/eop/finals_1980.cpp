@@ -1,8 +1,10 @@
 #include "eop/table_text.hpp"
 #include "eop/finals_1980.hpp"
 
+#include <atomic>
 #include <cmath>
 
+#include "core/log.hpp"
 #include "core/text_parse.hpp"
 #include "eop/eop_tables.hpp"
 
@@ -17,16 +19,34 @@ Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
     return finals_detail::parse_line(line, /*nutation_required=*/true);
 }
 
-bool is_table_line(std::string_view line) noexcept {
-    // Trailing prediction rows carry only polar motion and UT1; they are shorter than the
-    // nutation columns once trimmed and do not belong to this table.
-    return core::trim_whitespace(line).size() >= 134;
+bool is_table_line(std::string_view line) noexcept { return core::trim_whitespace(line).size() >= 134; }
+
+namespace {
+
+constexpr const char* kLogTarget = "velunor::eop";
+
+// Past the last nutation correction the rows hold zeros; the first lookup there says so, once per
+// process (an atomic flag, no lock held while logging).
+void note_zero_offsets(const Finals1980& table, double mjd_utc) {
+    if (!(mjd_utc > static_cast<double>(table.last_offsets_mjd))) return;
+    static std::atomic<bool> told{false};
+    if (told.exchange(true, std::memory_order_relaxed)) return;
+    VELUNOR_LOG(log::Level::Info, kLogTarget,
+                "finals.1980 has no dPsi/dEps after MJD {}; zero nutation corrections are used from there on "
+                "(polar motion and UT1-UTC run to MJD {})",
+                table.last_offsets_mjd, table.last_mjd);
 }
 
+}  // namespace
+
 Status<EopError> TableBuilder::add_line(std::string_view line) {
-    if (!is_table_line(line)) return Unit{};
-    auto parsed = parse_line(line);
-    if (!parsed) return Err{std::move(parsed).error()};
+    const bool with_offsets = is_table_line(line);
+    auto parsed = with_offsets ? parse_line(line) : finals_detail::parse_line(line, /*nutation_required=*/false);
+    if (!parsed) {
+        // Short lines that do not carry polar motion and UT1 (future days, headers) are skipped.
+        if (!with_offsets) return Unit{};
+        return Err{std::move(parsed).error()};
+    }
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;
     } else if (parsed->mjd != table_.last_mjd + 1) {
@@ -36,6 +56,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
             FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd, table_.last_mjd})};
     }
     table_.last_mjd = parsed->mjd;
+    if (with_offsets) table_.last_offsets_mjd = parsed->mjd;
     table_.rows.push_back(parsed->values);
     return Unit{};
 }
@@ -49,6 +70,7 @@ Finals1980Fields to_fields(const FinalsRow& r) noexcept {
 Result<Finals1980Fields, EopError> lookup(const Finals1980& table, double mjd_utc, bool include_errors) {
     auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
     if (!row) return Err{std::move(row).error()};
+    note_zero_offsets(table, mjd_utc);
     return to_fields(*row);
 }
 
@@ -77,6 +99,7 @@ Result<Finals1980Fields, EopError> lookup_cached(const Finals1980& table, double
         finals_detail::stencil_weights(mjd_utc - static_cast<double>(cache.first_mjd), cache.nodes);
     std::array<const FinalsRow*, 4> stencil{};
     for (std::size_t k = 0; k < 4; ++k) stencil[k] = &table.rows[static_cast<std::size_t>(cache.indices[k])];
+    note_zero_offsets(table, mjd_utc);
     FinalsRow values{};
     for (std::size_t column = 0; column < values.size(); column += 2) {
         values[column] = finals_detail::interpolate_column(stencil, column, w);

@@ -28,10 +28,14 @@ struct Finals1980Fields {
 };
 
 // One row per day; the row of day d is rows[d - first_mjd]. Empty: first = last = 0.
+// The IERS predictions carry polar motion and UT1−UTC about nine months further than the nutation
+// corrections; those rows are kept with zero dPsi/dEps (what IERS itself assumes past its series),
+// and last_offsets_mjd marks the last row whose corrections were read.
 struct Finals1980 {
     std::vector<FinalsRow> rows;
     std::int64_t first_mjd = 0;
     std::int64_t last_mjd = 0;
+    std::int64_t last_offsets_mjd = std::numeric_limits<std::int64_t>::max();
 };
 
 // The stencil of the last lookup_cached call, reused while the day stays the same.
@@ -48,16 +52,20 @@ namespace finals_1980 {
                                                     std::string_view column_name);
 [[nodiscard]] Result<ParsedFinalsLine, EopError> parse_line(std::string_view line);
 
-// Whether the table reads a line: one that reaches the nutation columns once trimmed. Shorter
-// lines (trailing prediction rows without nutation, blank-padded future days) are skipped.
+// Whether a line reaches the nutation columns once trimmed. Shorter lines are prediction rows
+// with polar motion and UT1 only (kept, with zero corrections) or blank-padded future days.
 [[nodiscard]] bool is_table_line(std::string_view line) noexcept;
 
-// Line-by-line reader: lines shorter than 134 bytes once trimmed are skipped; any other line that
-// does not parse fails the whole table, and so does a row that is not the day after the row
-// before (FinalsIndexOutOfBounds whose mjd is that row's day, as in finals.2000).
+// Line-by-line reader: a line that reaches the nutation columns and does not parse fails the whole
+// table; a shorter line is kept, with zero dPsi/dEps, when its polar motion and UT1 columns parse,
+// and skipped otherwise. A row that is not the day after the row before fails the table
+// (FinalsIndexOutOfBounds whose mjd is that row's day, as in finals.2000).
 class TableBuilder {
 public:
-    explicit TableBuilder(std::size_t reserve_rows = 0) { table_.rows.reserve(reserve_rows); }
+    explicit TableBuilder(std::size_t reserve_rows = 0) {
+        table_.rows.reserve(reserve_rows);
+        table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
+    }
     [[nodiscard]] Status<EopError> add_line(std::string_view line);
     [[nodiscard]] Finals1980 finish() && { return std::move(table_); }
 

@@ -1,6 +1,10 @@
 #include "eop/table_text.hpp"
 #include "eop/finals_2000.hpp"
 
+#include <atomic>
+
+#include "core/log.hpp"
+#include "core/text_parse.hpp"
 #include "eop/eop_tables.hpp"
 
 namespace velunor::eop::finals_2000 {
@@ -9,6 +13,24 @@ Result<double, EopError> parse_column(std::string_view line, std::size_t begin, 
                                       std::string_view column_name) {
     return finals_detail::parse_column(line, begin, end, column_name);
 }
+
+namespace {
+
+constexpr const char* kLogTarget = "velunor::eop";
+
+// Past the last celestial-pole offsets the rows hold zeros; the first lookup there says so, once
+// per process (an atomic flag, no lock held while logging).
+void note_zero_offsets(const Finals2000& table, double mjd_utc) {
+    if (!(mjd_utc > static_cast<double>(table.last_offsets_mjd))) return;
+    static std::atomic<bool> told{false};
+    if (told.exchange(true, std::memory_order_relaxed)) return;
+    VELUNOR_LOG(log::Level::Info, kLogTarget,
+                "finals.2000 has no dX/dY after MJD {}; zero celestial-pole offsets are used from there on "
+                "(polar motion and UT1-UTC run to MJD {})",
+                table.last_offsets_mjd, table.last_mjd);
+}
+
+}  // namespace
 
 Result<ParsedFinalsLine, EopError> parse_line(std::string_view line) {
     return finals_detail::parse_line(line, /*nutation_required=*/false);
@@ -34,6 +56,8 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
                                                        table_.first_mjd + count - 1})};
         }
     }
+    // The offsets end about a year before polar motion and UT1 in the published file.
+    if (core::trim_whitespace(line).size() >= 134) table_.last_offsets_mjd = parsed->mjd;
     table_.rows.push_back(parsed->values);
     return Unit{};
 }
@@ -52,6 +76,7 @@ Finals2000Fields to_fields(const FinalsRow& r) noexcept {
 Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_utc, bool include_errors) {
     auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
     if (!row) return Err{std::move(row).error()};
+    note_zero_offsets(table, mjd_utc);
     return to_fields(*row);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,13 @@ struct Finals2000Fields {
 };
 
 // Consecutive days from first_mjd; last_mjd = first_mjd + rows - 1 (empty: 0 and -1).
+// Rows past the last celestial-pole offsets hold dX = dY = 0 (what IERS assumes past its series);
+// last_offsets_mjd marks the last row whose offsets were read.
 struct Finals2000 {
     std::vector<FinalsRow> rows;
     std::int64_t first_mjd = 0;
     std::int64_t last_mjd = -1;
+    std::int64_t last_offsets_mjd = std::numeric_limits<std::int64_t>::max();
 };
 
 namespace finals_2000 {
@@ -48,7 +52,10 @@ namespace finals_2000 {
 // parsed row that is not the next consecutive day fails the table.
 class TableBuilder {
 public:
-    explicit TableBuilder(std::size_t reserve_rows = 0) { table_.rows.reserve(reserve_rows); }
+    explicit TableBuilder(std::size_t reserve_rows = 0) {
+        table_.rows.reserve(reserve_rows);
+        table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
+    }
     [[nodiscard]] Status<EopError> add_line(std::string_view line);
     [[nodiscard]] Finals2000 finish() &&;
 

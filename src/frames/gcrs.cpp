@@ -33,38 +33,48 @@ Vector3 plus(const Vector3& a, const Vector3& b) noexcept { return {a[0] + b[0],
 Vector3 minus(const Vector3& a, const Vector3& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // The GCRS → ITRS rotation of one conversion: with its rate when Precision carries a velocity,
-// otherwise the matrix of the priority's model and the constant Earth rate.
+// otherwise the matrix of the priority's model and the constant Earth rate. The Earth turns about
+// the celestial intermediate pole, which polar motion tilts away from the ITRS z axis by xp, yp
+// (about 0.3″ today): ω taken about the ITRS z axis instead misplaces ω × r by |r|·ω·0.3″, 1 mm/s
+// in LEO and 30 mm/s at 180,000 km.
 struct CelestialRotation {
     Matrix3 matrix{};
     std::optional<Matrix3> rate;  // dM/dt per second
+    Vector3 omega{};              // the Earth rotation vector in ITRS, km-free (rad/s)
 };
+
+// ω along the CIP expressed in ITRS: the third column of the polar-motion matrix [ITRS] = W [TIRS].
+Vector3 earth_rotation_vector(const gcrs::EarthOrientation& o) noexcept {
+    const Matrix3 w = cio::polar_motion_matrix(o.polar_x, o.polar_y, cio::tio_locator_sp00(o.tt_mjd));
+    return {w[0][2] * kEarthRotationRate, w[1][2] * kEarthRotationRate, w[2][2] * kEarthRotationRate};
+}
 
 CelestialRotation celestial_rotation(const gcrs::EarthOrientation& o, PerformancePriority priority,
                                      bool with_velocity) noexcept {
     if (priority == PerformancePriority::Precision && with_velocity) {
         const cio::MatrixAndRate m =
             cio::gcrs_to_itrs_matrix_and_rate(o.tt_mjd, o.ut1_mjd, o.polar_x, o.polar_y, o.dx, o.dy);
-        return {m.matrix, m.rate};
+        return {m.matrix, m.rate, {}};
     }
     return {cio::gcrs_to_itrs_matrix(o.tt_mjd, o.ut1_mjd, o.polar_x, o.polar_y, o.dx, o.dy,
                                      gcrs::model_code(priority)),
-            std::nullopt};
+            std::nullopt, with_velocity ? earth_rotation_vector(o) : Vector3{}};
 }
 
-// GCRS → ITRF: r' = M r; v' = M v + Ṁ r, or M v − ω × r'.
+// GCRS → ITRF: r' = M r; v' = M v + Ṁ r, or M v − ω × r' with ω along the CIP.
 std::pair<Vector3, Vector3> celestial_to_terrestrial(const CelestialRotation& c, const Vector3& r,
                                                      const Vector3& v) noexcept {
     const Vector3 r_out = multiply(c.matrix, r);
     if (c.rate) return {r_out, plus(multiply(c.matrix, v), multiply(*c.rate, r))};
-    return {r_out, minus(multiply(c.matrix, v), earth_rate_cross(r_out))};
+    return {r_out, minus(multiply(c.matrix, v), cross(c.omega, r_out))};
 }
 
-// ITRF → GCRS: r' = Mᵀ r; v' = Mᵀ v + Ṁᵀ r, or Mᵀ (v + ω × r).
+// ITRF → GCRS: r' = Mᵀ r; v' = Mᵀ v + Ṁᵀ r, or Mᵀ (v + ω × r) with ω along the CIP.
 std::pair<Vector3, Vector3> terrestrial_to_celestial(const CelestialRotation& c, const Vector3& r,
                                                      const Vector3& v) noexcept {
     const Vector3 r_out = multiply_transposed(c.matrix, r);
     if (c.rate) return {r_out, plus(multiply_transposed(c.matrix, v), multiply_transposed(*c.rate, r))};
-    return {r_out, multiply_transposed(c.matrix, plus(v, earth_rate_cross(r)))};
+    return {r_out, multiply_transposed(c.matrix, plus(v, cross(c.omega, r)))};
 }
 
 template <class Convert, class PositionOnly>

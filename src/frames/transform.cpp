@@ -101,7 +101,11 @@ BuildResult to_gcrs(const ModifiedJulianDate& epoch) {
     const Matrix3 c =
         cio::gcrs_to_itrs_matrix_speed(time::day_count(*tt), mjd_utc + fields->ut1_utc / time::kNanosPerDayF64,
                                        fields->polar_x, fields->polar_y, fields->dx, fields->dy);
-    return TEMEFrameTransform{TransformKind::TwoStage, *a, c};
+    const Matrix3 w = cio::polar_motion_matrix(fields->polar_x, fields->polar_y,
+                                               cio::tio_locator_sp00(time::day_count(*tt)));
+    return TEMEFrameTransform{TransformKind::TwoStage, *a, c,
+                              {w[0][2] * kEarthRotationRate, w[1][2] * kEarthRotationRate,
+                               w[2][2] * kEarthRotationRate}};
 }
 
 // |x| in the form 1.234e-13: three decimals, the exponent without sign for positive powers and

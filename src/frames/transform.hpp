@@ -29,6 +29,9 @@ struct TEMEFrameTransform {
     TransformKind kind = TransformKind::Identity;
     Matrix3 first = kIdentity3;   // M (Inertial) or A: TEME → target / TEME → ITRF
     Matrix3 second = kIdentity3;  // C: GCRS → ITRS (TwoStage only)
+    // TwoStage: the Earth rotation vector in ITRS, along the CIP that polar motion tilts from the
+    // ITRS z axis, as the GCRS conversions take it (rad/s).
+    Vector3 earth_rate{0.0, 0.0, kEarthRotationRate};
     bool operator==(const TEMEFrameTransform&) const = default;
 };
 
@@ -93,7 +96,7 @@ public:
         case TransformKind::TwoStage: {
             const Vector3 r_itrf = multiply(transform.first, position);
             const Vector3 v_itrf = multiply(transform.first, minus_rate(velocity, position));
-            const Vector3 w = earth_rate_cross(r_itrf);
+            const Vector3 w = cross(transform.earth_rate, r_itrf);
             const Vector3 v_rotating{v_itrf[0] + w[0], v_itrf[1] + w[1], v_itrf[2] + w[2]};
             return {multiply_transposed(transform.second, r_itrf), multiply_transposed(transform.second, v_rotating)};
         }

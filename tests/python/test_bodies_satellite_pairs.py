@@ -2,7 +2,8 @@
 get_maneuver_event, against python-sgp4 2.27 on real pairs of the CelesTrak GP groups of 2026-05-30
 (/work/shared/data/tle/celestrak_mirror_2026-05-30): ONEWEB-0521 and ONEWEB-0631 cross near the
 pole, and so do ONEWEB-0012 and ONEWEB-0718, once in the day within 10 km; TERRASAR-X and TANDEM-X
-fly in formation. The peer's extremum is found by a 1-second scan of its own states and refined by
+fly in formation; TELSTAR 14R and TELSTAR 19V, and INTELSAT 30 and INTELSAT 31, are co-located in GEO
+(geo.tle), closing at 2 m/s to 8 km. The peer's extremum is found by a 1-second scan of its own states and refined by
 bounded Brent to 1e-5 s.
 """
 
@@ -36,6 +37,14 @@ SETS = {
                    "2 31698  97.4458 158.3023 0001860 101.5968 258.5476 15.19152389 50515"),
     "TANDEM-X": ("1 36605U 10030A   26150.40728882  .00001236  00000+0  62040-4 0  9994",
                  "2 36605  97.4447 158.3676 0001780  81.6936 278.4501 15.19152610883942"),
+    "TELSTAR 14R": ("1 37602U 11021A   26150.56198360 -.00000268  00000+0  00000+0 0  9990",
+                    "2 37602   0.0331  68.9244 0002685 359.6888 318.7907  1.00269985 55654"),
+    "TELSTAR 19V": ("1 43562U 18059A   26150.56189693 -.00000268  00000+0  00000+0 0  9999",
+                    "2 43562   0.0138 135.0617 0002778 330.3659 281.9347  1.00270855 28967"),
+    "INTELSAT 30 (IS-30)": ("1 40271U 14062A   26150.48431800 -.00000139  00000+0  00000+0 0  9991",
+                            "2 40271   0.0319  52.2211 0001074 353.2187 281.8633  1.00272345  6611"),
+    "INTELSAT 31 (IS-31)": ("1 41581U 16035A   26150.34172500 -.00000139  00000+0  00000+0 0  9992",
+                            "2 41581   0.0152 278.0376 0000772 334.0130  23.7883  1.00271763 36504"),
 }
 
 
@@ -72,6 +81,18 @@ def peer_extremum(a, b, sign=1.0):
     found = minimize_scalar(lambda t: sign * distance(t), bounds=(ts[max(k - 1, 0)], ts[min(k + 1, len(ts) - 1)]),
                             method="bounded", options={"xatol": 1e-5})
     return found.x, distance(found.x)
+
+
+@pytest.mark.parametrize("a, b", [("TELSTAR 14R", "TELSTAR 19V"), ("INTELSAT 30 (IS-30)", "INTELSAT 31 (IS-31)")])
+def test_slow_geo_approach_is_the_minimum_of_the_propagated_distance(a, b):
+    # At 2 m/s the separation changes by millimetres over a minute, and the root of dr.dv on SGP4's
+    # velocities lies 50 s (TELSTAR) and 11 s (INTELSAT) from the minimum of its positions' distance:
+    # the time of closest approach is that minimum's, to 1 s.
+    tca, distance = peer_extremum(a, b)
+    for first, second in [(satellite(a), satellite(b)), (cached(a), cached(b))]:
+        found = first.get_close_approach(second, utc(0.0), utc(86400.0), 20.0)
+        assert abs(seconds_of(found.epoch) - tca) < 1.0
+        assert abs(found.distance - distance) < 1e-5  # 1 cm
 
 
 @pytest.fixture(scope="module")

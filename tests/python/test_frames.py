@@ -396,7 +396,7 @@ def test_gcrs_to_itrs_matrix_matches_to_itrf():
 
 # ---- GCRS to ITRF against pyerfa 2.0.1.5 --------------------------------------------------------
 
-def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0):
+def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0, without_polar_motion=False):
     """The CIO-based matrix from ERFA routines, with the same finals.2000 values the library reads."""
     fields = VeluNorData.finals2000.at(epoch)
     utc1, utc2 = 2400000.5 + epoch.days, epoch.nanoseconds / NS_PER_DAY
@@ -413,6 +413,8 @@ def erfa_gcrs_to_itrs(epoch, priority, ut1_shift=0.0):
         x, y = erfa.fw2xy(gamb, phib, psib + dpsi * (1.0 + 0.4697e-6 + fj2), epsa + deps * (1.0 + fj2))
     rc2i = erfa.c2ixys(x + fields.dx, y + fields.dy, erfa.s06(tt1, tt2, x, y))
     rpom = erfa.pom00(fields.polar_x, fields.polar_y, erfa.sp00(tt1, tt2))
+    if without_polar_motion:
+        rpom = np.eye(3)
     return erfa.c2tcio(rc2i, erfa.era00(ut11, ut12), rpom)
 
 
@@ -429,10 +431,57 @@ def test_gcrs_to_itrf_against_erfa(epoch, priority):
     for r, v in STATES:
         position, velocity = GCRS.to_itrf(epoch, r, v, priority)
         expected_r = m @ r
-        expected_v = m @ v + rate @ r if priority == PRECISION else m @ v - np.cross(EARTH_RATE, expected_r)
+        # The IAU 2000B models turn the Earth at the constant rate about the CIP, which polar
+        # motion places at the third column of ERFA's pom00 in ITRS (not the ITRS z axis).
+        pole = erfa_gcrs_to_itrs(epoch, priority) @ np.linalg.inv(erfa_gcrs_to_itrs(epoch, priority, 0.0, True))
+        expected_v = m @ v + rate @ r if priority == PRECISION else m @ v - np.cross(pole[:, 2] * EARTH_RATE[2],
+                                                                                      expected_r)
         assert close(position, expected_r, 1e-6)  # 1 mm
         assert close(velocity, expected_v, 1e-9)  # 1 µm/s
         assert close(GCRS.from_itrf(epoch, position, None, priority)[0], r, 1e-6)
+
+
+def astropy_with_excerpt():
+    """astropy 8 with the polar motion and UT1-UTC of the same finals.2000 excerpt, read from its
+    columns here (no download). astropy leaves out dX/dY (0.1-0.3 mas here): below 1 µm/s."""
+    from astropy.table import QTable
+    import astropy.units as u
+    from astropy.utils import iers
+
+    iers.conf.auto_download = False
+    path = os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], "finals.2000")
+    with open(path) as f:
+        rows = [line for line in f if len(line) > 78]
+    table = QTable({"MJD": [float(r[7:15]) for r in rows] * u.d, "UT1_UTC": [float(r[58:68]) for r in rows] * u.s,
+                    "PM_x": [float(r[18:27]) for r in rows] * u.arcsec,
+                    "PM_y": [float(r[37:46]) for r in rows] * u.arcsec})
+    iers.earth_orientation_table.set(iers.IERS(table))
+
+
+# LEO, and a state 177,000 km out where ω × r is 13 km/s.
+FAR = ((170_000.0, 47_000.0, 3_000.0), (0.1, 1.5, 0.2))
+
+
+@pytest.mark.parametrize("priority", [PRECISION, BALANCED, SPEED], ids=str)
+def test_gcrs_velocities_against_astropy(priority):
+    # astropy differentiates its whole GCRS -> ITRS transform, precession-nutation included; the
+    # IAU 2000B priorities take the Earth rate about the CIP alone, which leaves the precession
+    # rate (about 50"/yr: 7.7e-12 rad/s x |r|, 1.4 mm/s at 177,000 km). Taken about the ITRS z axis
+    # instead, the velocity was 1.0 mm/s off in LEO and 20 mm/s here.
+    astropy_with_excerpt()
+    import astropy.units as u
+    from astropy.coordinates import GCRS as AstropyGCRS, ITRS, CartesianDifferential, CartesianRepresentation
+    from astropy.time import Time
+
+    t = Time(EPOCH.days + EPOCH.nanoseconds / NS_PER_DAY, format="mjd", scale="utc")
+    for (r, v), tolerance in [((R, V), 1e-7), (FAR, 2e-6)]:  # 0.1 mm/s; 2 mm/s
+        rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
+        itrs = AstropyGCRS(rep, obstime=t).transform_to(ITRS(obstime=t))
+        position, velocity = GCRS.to_itrf(EPOCH, r, v, priority)
+        assert close(position, itrs.cartesian.xyz.to_value(u.km), 1e-3)  # 1 m: astropy leaves out dX/dY
+        assert close(velocity, itrs.velocity.d_xyz.to_value(u.km / u.s), tolerance)
+        back = GCRS.from_itrf(EPOCH, position, velocity, priority)[1]
+        assert close(back, v, 1e-12 if priority != PRECISION else tolerance)
 
 
 def test_frame_functions_against_erfa():
@@ -660,3 +709,86 @@ def test_ric_axes_undefined(position, velocity, text):
         assert str(error.value) == text
     with pytest.raises(TypeError, match="reference_state"):
         vf.ric_rotation_from_inertial((7000.0, 0.0, 0.0))
+
+
+# ---- epochs past the nutation columns of the finals -----------------------------------------------
+
+LATE_CHILD = textwrap.dedent("""
+    import json, logging, sys
+    logging.basicConfig(level=logging.INFO, stream=sys.stderr, format="%(name)s %(message)s")
+    from velunor.frames import GCRS, J2000, TEME
+    from velunor.enums import PerformancePriority, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    e = ModifiedJulianDate(61335, 0, TimeSystem.UTC)  # 2026-10-22 00:00, a whole day of the table
+    out = {}
+    for name, (r, v) in {"leo": ((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)),
+                         "geo": ((42164.0, 100.0, -20.0), (-0.007, 3.0746, 0.001))}.items():
+        out[name] = {"itrf": TEME.to_itrf(e, r, v), "gcrs": GCRS.from_teme(e, r, v, PerformancePriority.Precision),
+                     "j2000": J2000.from_teme(e, r, v), "again": TEME.to_itrf(e, r, v)}
+    print(json.dumps(out))
+""")
+
+
+def excerpt_table(path):
+    """An astropy IERS table of the polar motion and UT1-UTC columns of a finals excerpt."""
+    from astropy.table import QTable
+    import astropy.units as u
+    from astropy.utils import iers
+
+    with open(path) as f:
+        rows = [line for line in f if len(line.strip()) > 68]
+    return iers.IERS(QTable({"MJD": [float(r[7:15]) for r in rows] * u.d,
+                             "UT1_UTC": [float(r[58:68]) for r in rows] * u.s,
+                             "PM_x": [float(r[18:27]) for r in rows] * u.arcsec,
+                             "PM_y": [float(r[37:46]) for r in rows] * u.arcsec}))
+
+
+def test_teme_conversions_past_the_nutation_columns(tmp_path):
+    # tests/data/eop_late: finals.all carries dPsi/dEps to MJD 61328 (2026-10-15) and polar motion
+    # and UT1-UTC beyond; TEME -> PEF -> ITRF needs no nutation corrections, so the epoch is served,
+    # and so is everything built on it, with zero corrections where they are needed (as IERS does
+    # past its series), said once at INFO.
+    import astropy.units as u
+    from astropy.coordinates import GCRS as AstropyGCRS, ITRS, TEME as AstropyTEME
+    from astropy.coordinates import CartesianDifferential, CartesianRepresentation
+    from astropy.time import Time
+    from astropy.utils import iers
+
+    late = os.path.join(os.path.dirname(__file__), "..", "data", "eop_late")
+    for name in ("finals.1980", "finals.2000"):
+        with open(os.path.join(late, name), "rb") as source:
+            (tmp_path / name).write_bytes(source.read())
+    with open(os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], "tai-utc.dat"), "rb") as source:
+        (tmp_path / "tai-utc.dat").write_bytes(source.read())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", LATE_CHILD], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    out = json.loads(result.stdout)
+    notes = [line for line in result.stderr.splitlines() if "no dPsi/dEps after MJD 61328" in line]
+    assert notes == ["velunor.eop finals.1980 has no dPsi/dEps after MJD 61328; zero nutation corrections are used "
+                     "from there on (polar motion and UT1-UTC run to MJD 61340)"]
+
+    # astropy 8 (TEME by GMST82 and polar motion; the CIO chain without dX/dY) with the same columns:
+    # finals.1980 for the TEME leg, finals.2000 for ITRS -> GCRS, as the library takes them.
+    iers.conf.auto_download = False
+    t = Time(61335.0, format="mjd", scale="utc")  # a table day: astropy's linear and our cubic interpolation agree
+    for name, (r, v) in {"leo": ((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)),
+                         "geo": ((42164.0, 100.0, -20.0), (-0.007, 3.0746, 0.001))}.items():
+        got = out[name]
+        iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.1980")))
+        rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
+        itrs = AstropyTEME(rep, obstime=t).transform_to(ITRS(obstime=t))
+        # 4 mm apart in LEO, 0.1 mas: within 0.4 mas of |r| (1.8 cm in LEO, 8 cm at GEO).
+        assert close(got["itrf"][0], itrs.cartesian.xyz.to_value(u.km), 2e-9 * np.linalg.norm(r))
+        assert close(got["itrf"][1], itrs.velocity.d_xyz.to_value(u.km / u.s), 5e-8)  # 50 µm/s: GMST rate vs constant ω at GEO
+        assert got["again"] == got["itrf"]
+        iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.2000")))
+        t2 = Time(61335.0, format="mjd", scale="utc")  # a fresh Time: astropy caches UT1 on the instance
+        gcrs = ITRS(itrs.cartesian, obstime=t2).transform_to(AstropyGCRS(obstime=t2))
+        # astropy leaves out dX/dY (0.2-0.3 mas here: 0.06 m at GEO).
+        assert close(got["gcrs"][0], gcrs.cartesian.xyz.to_value(u.km), 1e-4)  # 0.1 m
+        assert close(got["gcrs"][1], gcrs.velocity.d_xyz.to_value(u.km / u.s), 2e-7)  # 0.2 mm/s
+        # J2000 by the 1976/1980 chain with zero dPsi/dEps: off the GCRS (bias applied) by the
+        # missing corrections themselves, about 0.1 arcsec here.
+        bias = erfa.bp00(2451545.0, 0.0)[0]
+        assert mas_between(got["j2000"][0], bias @ got["gcrs"][0]) < 300.0

@@ -416,6 +416,21 @@ Status<std::string> validate_encounter_inputs(const elements::CartesianState& st
     if (!type_a.is_inertial() || !type_b.is_inertial()) {
         return Err{std::string("covariance matrices must be CovarianceType::Inertial")};
     }
+    // The position blocks are added to each other and projected along the states' relative
+    // geometry, so they must share the states' axes: an ITRF covariance beside J2000 states is
+    // turned by the Earth angle and changes the Pc by orders of magnitude without any sign.
+    for (const auto& [name, type] : {std::pair{"cov_a", type_a}, std::pair{"cov_b", type_b}}) {
+        const core::ReferenceFrame frame = *type.inertial_frame();
+        if (frame != state_a.reference_frame) {
+            std::string message = name;
+            message += " is in ";
+            message += core::variant_name(frame);
+            message += " but the states are in ";
+            message += core::variant_name(state_a.reference_frame);
+            message += "; express the covariances in the states' frame";
+            return Err{std::move(message)};
+        }
+    }
     const auto valid_radius = [](double hbr) { return hbr > 0.0 && std::isfinite(hbr); };
     if (!valid_radius(hbr_a) || !valid_radius(hbr_b)) {
         return Err{std::string("hard-body radii must be positive finite numbers (meters)")};

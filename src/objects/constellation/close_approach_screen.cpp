@@ -110,7 +110,7 @@ PairAnswer evaluate(const MemberView& a, const MemberView& b, const ModifiedJuli
         const satellite::GridSampleSet sb{b.satellite->id, b.arrays->positions, b.arrays->velocities, &b.balls};
         return satellite::grid_close_approach(sa, sb, a.arrays->step_seconds, a.arrays->first_epoch, threshold);
     }
-    return satellite::get_close_approach(*a.satellite, *b.satellite, start, end, threshold);
+    return satellite::search_close_approach(*a.satellite, *b.satellite, start, end, threshold);
 }
 
 
@@ -497,6 +497,42 @@ void record(PrimaryOutcome& outcome, bool keep_text, std::uint32_t partner, Pair
     if (*answer) outcome.records.emplace_back(partner, std::move(**answer));
 }
 
+// Each reported approach moved to the minimum of the members' propagated separation, with the
+// distance measured there, as the two-satellite search reports it: the screen found it on caches
+// and grids that only interpolate the propagators. A pair the propagators put beyond the threshold
+// is dropped; one whose states fail there is skipped as a failed pair. Costs only where a pair is
+// reported.
+template <class PartnerOf>
+void refine_records(PrimaryOutcome& outcome, bool keep_text, const Satellite& primary, PartnerOf&& partner_of,
+                    const ModifiedJulianDate& start, const ModifiedJulianDate& end, double threshold) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < outcome.records.size(); ++k) {
+        auto refined = satellite::refine_on_propagators(primary, partner_of(outcome.records[k].first),
+                                                        outcome.records[k].second, start, end);
+        if (!refined) {
+            ++outcome.failed;
+            if (keep_text) outcome.failures.push_back(refined.error().display());
+            continue;
+        }
+        if (!(refined->distance <= threshold)) continue;
+        outcome.records[k].second = *std::move(refined);
+        if (kept != k) outcome.records[kept] = std::move(outcome.records[k]);
+        ++kept;
+    }
+    outcome.records.resize(kept);
+}
+
+void refine_outcomes(std::vector<PrimaryOutcome>& outcomes, std::span<const MemberView> primaries,
+                     std::span<const MemberView> partners, const ModifiedJulianDate& start,
+                     const ModifiedJulianDate& end, double threshold) {
+    const bool keep_text = failure_texts_logged();
+    core::parallel_for(outcomes.size(), [&](std::size_t i) {
+        refine_records(
+            outcomes[i], keep_text, *primaries[i].satellite,
+            [&](std::uint32_t j) -> const Satellite& { return *partners[j].satellite; }, start, end, threshold);
+    });
+}
+
 // Within one list, the members on the sieve's grid: how many of each one's pairs with later
 // members the radius filter keeps (the sieve answers those), and the members off the grid in
 // ascending order, the only partners a member on the grid is screened with here.
@@ -740,6 +776,7 @@ events::CloseApproachReport intra_close_approaches(std::span<const ScreenMember>
     for (detail::SieveApproach& found : sieved.approaches) {
         outcomes[found.primary].records.emplace_back(found.partner, std::move(found.approach));
     }
+    refine_outcomes(outcomes, views, views, start, end, distance_threshold);
     core::parallel_for(outcomes.size(), [&](std::size_t i) {
         std::sort(outcomes[i].records.begin(), outcomes[i].records.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -784,6 +821,7 @@ events::CloseApproachReport cross_close_approaches(std::span<const ScreenMember>
     complete_start_failures(starts_a, views_a, &starts_b, views_b, start);
     std::vector<PrimaryOutcome> outcomes = screen(views_a, views_b, bounds_b, sweep, other_key, none, SievedPairs{}, starts_a,
                                                   starts_b, start, end, distance_threshold);
+    refine_outcomes(outcomes, views_a, views_b, start, end, distance_threshold);
 
     const Collected counts =
         collect(outcomes, report.close_approaches, "Skipped a cross constellation close approach pair because ");
@@ -844,6 +882,15 @@ Result<events::CloseApproachReport, CoreError> close_approaches_vs_one(
         if (external_view.arrays) candidate.arrays = detail::teme_window_arrays(*candidate.satellite, start, end);
         answers[i] = evaluate(candidate, external_view, start, end, distance_threshold);
         candidate.arrays.reset();
+        if (!answers[i] || !*answers[i]) return;
+        auto refined = satellite::refine_on_propagators(*candidate.satellite, external, **answers[i], start, end);
+        if (!refined) {
+            answers[i] = PairAnswer{Err{std::move(refined).error()}};
+        } else if (!(refined->distance <= distance_threshold)) {
+            answers[i] = PairAnswer{std::optional<events::CloseApproach>{}};
+        } else {
+            answers[i] = PairAnswer{std::optional{*std::move(refined)}};
+        }
     });
 
     events::CloseApproachReport report = empty_report(start, end, distance_threshold);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "elements/ephemeris/ephemeris.hpp"
+#include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
 
 namespace velunor::bodies::satellite {
@@ -139,16 +140,59 @@ ScanStep base_scan_step(const Satellite& a, const Satellite& b, const ModifiedJu
                                      cached_spacing(b.ephemeris.get(), start, end));
 }
 
-Result<std::optional<events::CloseApproach>, CoreError> get_close_approach(const Satellite& satellite,
-                                                                           const Satellite& other,
-                                                                           const ModifiedJulianDate& start,
-                                                                           const ModifiedJulianDate& end,
-                                                                           double distance_threshold) {
+Result<std::optional<events::CloseApproach>, CoreError> search_close_approach(const Satellite& satellite,
+                                                                              const Satellite& other,
+                                                                              const ModifiedJulianDate& start,
+                                                                              const ModifiedJulianDate& end,
+                                                                              double distance_threshold) {
     WorkingCopies copies(satellite, other);
     const auto state_a = [&](const ModifiedJulianDate& t) { return copies.state_a(t); };
     const auto state_b = [&](const ModifiedJulianDate& t) { return copies.state_b(t); };
     return close_approach(pair_member(satellite), state_a, pair_member(other), state_b, start, end,
                           distance_threshold);
+}
+
+Result<CartesianState, CoreError> PropagatedStates::operator()(const ModifiedJulianDate& epoch) {
+    if (member_.sgp4_propagator || member_.ppt3_propagator) {
+        Result<CartesianState, CoreError> state = [&]() -> Result<CartesianState, CoreError> {
+            if (!member_.sgp4_propagator) return member_.ppt3_propagator->get_state_at_epoch(epoch);
+            // A copy: SGP4-XP extends its integration cache as it answers.
+            if (!sgp4_) sgp4_.emplace(*member_.sgp4_propagator);
+            return sgp4_->get_state_at_epoch(epoch);
+        }();
+        if (!state) {
+            return Err{propagation::propagation_error::fmt_with_satellite(std::move(state).error(), member_.id, epoch)};
+        }
+        return state;
+    }
+    if (!copy_) copy_.emplace(member_.clone());
+    return copy_->teme_state_at_epoch(epoch);
+}
+
+Result<events::CloseApproach, CoreError> refine_on_propagators(const Satellite& satellite, const Satellite& other,
+                                                               const events::CloseApproach& found,
+                                                               const ModifiedJulianDate& start,
+                                                               const ModifiedJulianDate& end) {
+    PropagatedStates states_a(satellite);
+    PropagatedStates states_b(other);
+    const auto state_a = [&](const ModifiedJulianDate& t) { return states_a(t); };
+    const auto state_b = [&](const ModifiedJulianDate& t) { return states_b(t); };
+    return polish_close_approach(state_a, state_b, found, start, end);
+}
+
+Result<std::optional<events::CloseApproach>, CoreError> get_close_approach(const Satellite& satellite,
+                                                                           const Satellite& other,
+                                                                           const ModifiedJulianDate& start,
+                                                                           const ModifiedJulianDate& end,
+                                                                           double distance_threshold) {
+    auto found = search_close_approach(satellite, other, start, end, distance_threshold);
+    if (!found || !*found) return found;
+    // Only a found approach pays for the refinement. The search kept it on the states it read; the
+    // propagators decide whether it stays within the threshold.
+    auto refined = refine_on_propagators(satellite, other, **found, start, end);
+    if (!refined) return Err{std::move(refined).error()};
+    if (!(refined->distance <= distance_threshold)) return std::optional<events::CloseApproach>{};
+    return std::optional{*std::move(refined)};
 }
 
 Result<events::ProximityReport, CoreError> get_proximity_report(const Satellite& satellite, const Satellite& other,

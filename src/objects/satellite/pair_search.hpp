@@ -29,7 +29,36 @@ namespace velunor::bodies::satellite {
 // The closest approach of `satellite` (primary) and `other` (secondary) within [start, end] when it
 // lies within the threshold [km], else none: direct grid screening when both caches cover the
 // window on one uniform TEME grid, the cached scan when they cover it otherwise in TEME, the scan
-// of propagated states on working copies else.
+// of propagated states on working copies else. This is the search alone: its time and distance
+// are those of the states it read (a cache's interpolation, the root of the range rate).
+[[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> search_close_approach(
+    const Satellite& satellite, const Satellite& other, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end, double distance_threshold);
+
+// The TEME states a found approach is refined on: a member's own SGP4/SGP4-XP (a private copy of
+// the propagator) or PPT3, never its cache, which only interpolates them; a member without an
+// analytic propagator answers as it does (a private copy: its cache, else integration).
+class PropagatedStates {
+public:
+    explicit PropagatedStates(const Satellite& member) noexcept : member_(member) {}
+    [[nodiscard]] Result<elements::CartesianState, CoreError> operator()(const time::ModifiedJulianDate& epoch);
+
+private:
+    const Satellite& member_;
+    std::optional<propagation::SGP4> sgp4_;
+    std::optional<Satellite> copy_;
+};
+
+// A found approach moved to the minimum of the two members' propagated separation near it, inside
+// [start, end], with the distance measured there (polish_close_approach on PropagatedStates).
+[[nodiscard]] Result<events::CloseApproach, CoreError> refine_on_propagators(const Satellite& satellite,
+                                                                            const Satellite& other,
+                                                                            const events::CloseApproach& found,
+                                                                            const time::ModifiedJulianDate& start,
+                                                                            const time::ModifiedJulianDate& end);
+
+// search_close_approach with the approach refined on the propagators: the time of the smallest
+// propagated distance and that distance, none when it exceeds the threshold.
 [[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> get_close_approach(
     const Satellite& satellite, const Satellite& other, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double distance_threshold);

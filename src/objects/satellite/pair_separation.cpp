@@ -967,6 +967,112 @@ Result<std::optional<events::CloseApproach>, CoreError> general_close_approach(
     return within(id_a, id_b, *nearest, distance_threshold);
 }
 
+namespace {
+
+// Golden-section reduction of a bracket to this width, s: far below the 1-s accuracy asked of a
+// time of closest approach, and reached in about 30 evaluations from a 100-s bracket.
+constexpr double kPolishTolerance = 1e-3;
+// The first probe on each side of the reported epoch, s; the step doubles while the distance falls.
+constexpr double kPolishFirstStep = 1.0;
+// Doublings of the probe step: 2^24 s is beyond any window a screen is asked about.
+constexpr int kPolishExpansions = 24;
+constexpr double kInvGolden = 0.6180339887498949;
+
+}  // namespace
+
+Result<events::CloseApproach, CoreError> polish_close_approach(TemeStateQuery state_a, TemeStateQuery state_b,
+                                                               const events::CloseApproach& found,
+                                                               const ModifiedJulianDate& start,
+                                                               const ModifiedJulianDate& end) {
+    // The offset root found on the states' velocities is not the minimum of the separation of
+    // their positions: SGP4's velocities are not the exact derivative of its positions, which
+    // moves the root by tens of seconds for a slow pair (a GEO neighbour closing at metres per second). The
+    // distance itself is minimised here, in offsets [s] from the reported epoch, kept inside the
+    // window.
+    auto before_start = seconds_between(start, found.epoch);
+    if (!before_start) return Err{std::move(before_start).error()};
+    auto before_end = seconds_between(found.epoch, end);
+    if (!before_end) return Err{std::move(before_end).error()};
+    const double lo_limit = -std::max(*before_start, 0.0);
+    const double hi_limit = std::max(*before_end, 0.0);
+    const auto at = [&](double offset) { return found.epoch + TimeSpan::from_seconds(offset); };
+    const auto distance = [&](double offset) -> Result<double, CoreError> {
+        const ModifiedJulianDate t = at(offset);
+        auto a = state_a(t);
+        if (!a) return Err{std::move(a).error()};
+        auto b = state_b(t);
+        if (!b) return Err{std::move(b).error()};
+        const Vector3 d = sub3(a->position.inner, b->position.inner);
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    };
+    auto d0 = distance(0.0);
+    if (!d0) return Err{std::move(d0).error()};
+    double best_x = 0.0, best_d = *d0;
+    const auto keep = [&](double x, double d) {
+        if (d < best_d) best_x = x, best_d = d;
+    };
+    // Walk downhill with a doubling step until the distance rises or the window ends: the minimum
+    // then lies between the point before the last and the last.
+    const auto clamp = [&](double x) { return std::min(std::max(x, lo_limit), hi_limit); };
+    const double plus_x = clamp(kPolishFirstStep), minus_x = clamp(-kPolishFirstStep);
+    auto plus_d = distance(plus_x);
+    if (!plus_d) return Err{std::move(plus_d).error()};
+    auto minus_d = distance(minus_x);
+    if (!minus_d) return Err{std::move(minus_d).error()};
+    keep(plus_x, *plus_d);
+    keep(minus_x, *minus_d);
+    double lo = minus_x, hi = plus_x;
+    const bool up = *plus_d < *d0 && *plus_d <= *minus_d;
+    if (up || *minus_d < *d0) {
+        const double side = up ? 1.0 : -1.0;
+        const double limit = up ? hi_limit : lo_limit;
+        double previous = 0.0, current = up ? plus_x : minus_x, current_d = up ? *plus_d : *minus_d;
+        double step = 2.0 * kPolishFirstStep;
+        double far = current;
+        for (int i = 0; i < kPolishExpansions && current != limit; ++i) {
+            const double next = clamp(current + side * step);
+            auto dn = distance(next);
+            if (!dn) return Err{std::move(dn).error()};
+            keep(next, *dn);
+            far = next;
+            if (!(*dn < current_d)) break;
+            previous = current;
+            current = next;
+            current_d = *dn;
+            step *= 2.0;
+        }
+        lo = std::min(previous, far);
+        hi = std::max(previous, far);
+    }
+    // Golden-section search of the bracket on the distance.
+    double x1 = hi - kInvGolden * (hi - lo), x2 = lo + kInvGolden * (hi - lo);
+    auto f1 = distance(x1);
+    if (!f1) return Err{std::move(f1).error()};
+    auto f2 = distance(x2);
+    if (!f2) return Err{std::move(f2).error()};
+    double d1 = *f1, d2 = *f2;
+    keep(x1, d1);
+    keep(x2, d2);
+    for (int i = 0; i < 100 && hi - lo > kPolishTolerance; ++i) {
+        if (d1 < d2) {
+            hi = x2, x2 = x1, d2 = d1;
+            x1 = hi - kInvGolden * (hi - lo);
+            auto f = distance(x1);
+            if (!f) return Err{std::move(f).error()};
+            d1 = *f;
+            keep(x1, d1);
+        } else {
+            lo = x1, x1 = x2, d1 = d2;
+            x2 = lo + kInvGolden * (hi - lo);
+            auto f = distance(x2);
+            if (!f) return Err{std::move(f).error()};
+            d2 = *f;
+            keep(x2, d2);
+        }
+    }
+    return make_approach(found.primary_id, found.secondary_id, at(best_x), best_d);
+}
+
 Result<std::optional<events::CloseApproach>, CoreError> close_approach(const PairMember& a, TemeStateQuery state_a,
                                                                        const PairMember& b, TemeStateQuery state_b,
                                                                        const ModifiedJulianDate& start,

@@ -314,6 +314,15 @@ struct GridSegmentScreen {
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance_threshold,
     const ScanStep& step);
 
+// The reported closest approach moved to the minimum of the separation of the two queried
+// positions (golden section to 1 ms on a bracket walked out from the reported epoch, inside
+// [start, end]); its distance is the one measured there.
+[[nodiscard]] Result<events::CloseApproach, CoreError> polish_close_approach(TemeStateQuery state_a,
+                                                                           TemeStateQuery state_b,
+                                                                           const events::CloseApproach& found,
+                                                                           const time::ModifiedJulianDate& start,
+                                                                           const time::ModifiedJulianDate& end);
+
 // The whole close-approach search: prologue, then the direct screening, the cached scan or the
 // general scan, whichever the caches allow. The state queries are called only by the general scan.
 [[nodiscard]] Result<std::optional<events::CloseApproach>, CoreError> close_approach(

@@ -330,10 +330,15 @@ TEST(EopFinals, WholeTextParsers) {
     std::string bad = lines80[0] + "\n" + lines80[1];
     bad[bad.size() - 187 + 60] = '?';
     EXPECT_NE(finals_1980::parse_text(bad).error().get_if<UnableToParseFinalsFloat>(), nullptr);
-    // Prediction rows without nutation are shorter than 134 bytes once trimmed: skipped.
+    // Prediction rows without nutation (shorter than 134 bytes once trimmed) keep their polar
+    // motion and UT1-UTC, with zero dPsi/dEps; the last row with nutation is remembered.
     const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 100) + std::string(60, ' '));
     ASSERT_TRUE(trimmed.ok());
-    EXPECT_EQ(trimmed->rows.size(), 1u);
+    ASSERT_EQ(trimmed->rows.size(), 2u);
+    EXPECT_EQ(trimmed->last_offsets_mjd, 57730);
+    EXPECT_EQ(finals_1980::to_fields(trimmed->rows[1]).delta_psi, 0.0);
+    EXPECT_EQ(finals_1980::to_fields(trimmed->rows[1]).ut1_utc,
+              finals_1980::to_fields(finals_1980::parse_text(lines80[1]).value().rows[0]).ut1_utc);
 
     EXPECT_EQ(finals_2000::parse_text("").value().last_mjd, -1);
     EXPECT_EQ(finals_1980::parse_text("").value().last_mjd, 0);

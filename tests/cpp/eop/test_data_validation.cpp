@@ -67,7 +67,9 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     ASSERT_EQ(tail80.back().size(), 187u);  // 27 919 61667.00 followed by blanks
     const auto table80 = eop::finals_1980::parse_text(joined(tail80));
     ASSERT_TRUE(table80.ok());
-    EXPECT_EQ(table80->last_mjd, 61328);  // the last row with nutation; the 339 lines after it are skipped
+    // Polar motion and UT1-UTC run on after the last row with nutation; the date-only rows are skipped.
+    EXPECT_EQ(table80->last_mjd, 61617);
+    EXPECT_EQ(table80->last_offsets_mjd, 61328);
     const auto table2000 = eop::finals_2000::parse_text(read_file(kData / "downloads/finals.2000"));
     ASSERT_TRUE(table2000.ok());
     EXPECT_EQ(table2000->last_mjd, 61638);
