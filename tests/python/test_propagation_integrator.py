@@ -583,3 +583,82 @@ def test_batch_epoch_difference_without_tables_fails_every_entry(tmp_path):
               "to recover from the missing-EOP case, or load the tables before subtracting mixed-system epochs")
     assert child.stdout.strip() == f"BatchIntegrator failed for every satellite: x: {reason}; y: {reason}", (
         child.stderr)
+
+
+# ---- physical limits -------------------------------------------------------------------------
+
+def _surface_arrival(r0, speed):
+    """Seconds for a radial two-body fall from r0 (km) at `speed` (km/s) inward to 6378.135 km,
+    from the energy integral by scipy's quad."""
+    from scipy.integrate import quad
+    mu = ref.EGM96_GM
+    seconds, _ = quad(lambda r: 1.0 / math.sqrt(speed * speed + 2.0 * mu * (1.0 / r - 1.0 / r0)), 6378.135, r0)
+    return seconds
+
+
+@pytest.mark.parametrize("kind", ["RungeKutta4", "DormandPrince54", "GaussJackson8"])
+def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_surface(kind):
+    # Straight down from 7000 km at 7 km/s along the equator, 10-s steps, an hour asked for. The
+    # fall reaches the surface at the time of the energy integral (the field's J2 and the Moon move
+    # it by far less than a second); the decay is reported at the first step that ends below it,
+    # so within one step of that time and within one step's fall (< 10 km/s · 10 s) of the surface.
+    settings = analytic_settings()
+    settings.integrator_type = getattr(IntegratorType, kind)
+    settings.step_size = 10.0
+    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0),
+                           CartesianVector(-7.0, 0.0, 0.0))
+    with pytest.raises(RuntimeError) as caught:
+        Integrator(settings).get_state_at_epoch(at(3600.0), state, Satellite())
+    text = str(caught.value)
+    match = __import__("re").fullmatch(
+        r"integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
+        r"2016-12-13T00:(\d\d):(\d\d\.\d+)Z? is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
+        text)
+    assert match, text
+    altitude, minutes, seconds = float(match[1]), int(match[2]), float(match[3])
+    assert -100.0 < altitude < 0.0
+    arrival = _surface_arrival(7000.0, 7.0)  # 85.8 s
+    assert arrival <= 60.0 * minutes + seconds <= arrival + 10.0 + 1e-6
+
+
+DECAY_CHILD = textwrap.dedent(r"""
+    import sys
+    from velunor.bodies import Satellite
+    from velunor.elements import TLE
+    from velunor.enums import EphemerisSource, IntegratorType, PerformancePriority
+    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.time import TimeSpan
+    line1, line2 = open(sys.argv[1]).read().splitlines()
+    state = TLE(line1, line2).cartesian_state
+    settings = IntegratorSettings(PerformancePriority.Balanced)
+    settings.integrator_type = getattr(IntegratorType, sys.argv[2])
+    force = settings.force_model
+    force.ephemeris_source = EphemerisSource.Analytical
+    settings.force_model = force
+    sat = Satellite()
+    sat.mass, sat.drag_area = 1000.0, 10.0
+    try:
+        out = Integrator(settings).get_state_at_epoch(state.epoch + TimeSpan.from_hours(6.0), state, sat)
+        print("state", out.position.x, out.position.y, out.position.z)
+    except Exception as error:
+        print(type(error).__name__, error)
+""")
+
+
+@pytest.mark.parametrize("kind", ["GaussJackson8", "DormandPrince54"])
+def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
+    # Object 39187 of 2013-09-25 (perigee 127 km, n' = 0.186 rev/day²), under NRLMSISE-00 with the
+    # space weather of those days: python-sgp4 2.27 reports it decayed (error 6) at +1650 min; the
+    # integration with a 10 m²/1000 kg spacecraft meets the surface within the six hours asked and
+    # must stop there, a step below the ellipsoid, instead of flying on through the Earth.
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA / "decay"), VELUNOR_DATA_AUTO_UPDATE="false")
+    child = subprocess.run([sys.executable, "-c", DECAY_CHILD, str(DATA / "decay" / "39187_2013-09-25.tle"), kind],
+                           env=env, capture_output=True, text=True, timeout=300)
+    assert child.returncode == 0, child.stderr
+    text = child.stdout.strip()
+    match = __import__("re").fullmatch(
+        r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at 2013-09-2\S+ "
+        r"is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)", text)
+    assert match, text
+    assert -20.0 < float(match[1]) < 0.0
+

@@ -145,6 +145,9 @@ Result<StepReport, CoreError> gauss_jackson8_step(const ForceContext& context, C
     auto node = predict_correct(context, form, history, h, report);
     if (!node) return Err{std::move(node).error()};
     if (report.difference <= report.tolerance || std::fabs(h) <= minimum_spacing) {
+        if (auto decayed = below_surface({node->epoch, node->position, node->velocity}, context.workspace)) {
+            return Err{std::move(*decayed)};
+        }
         history.push(*node);
         report.outcome = StepOutcome::Accepted;
         return report;
