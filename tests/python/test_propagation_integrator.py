@@ -662,3 +662,49 @@ def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
     assert match, text
     assert -20.0 < float(match[1]) < 0.0
 
+
+JB2008_CHILD = textwrap.dedent(r"""
+    import math, sys
+    import velunor
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import EphemerisSource, PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    settings = IntegratorSettings(PerformancePriority.Precision)  # JacchiaBowman2008 drag
+    force = settings.force_model
+    force.ephemeris_source = EphemerisSource.Analytical
+    settings.force_model = force
+    r = 6378.137 + 400.0
+    v = math.sqrt(398600.4415 / r)
+    for days, ns in [(50645, 0), (50650, 0), (50649, 6 * 3600 * 10**9)]:
+        epoch = ModifiedJulianDate(days, ns, TimeSystem.UTC)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(r, 0.0, 0.0),
+                               CartesianVector(0.0, v * 0.6, v * 0.8))
+        try:
+            Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(120.0), state, Satellite())
+            print("ok")
+        except Exception as error:
+            print(type(error).__name__, error)
+""")
+
+
+def test_jb2008_drag_fails_past_the_last_day_of_its_index_files(tmp_path):
+    # The SOLFSMY.TXT and DTCFILE.TXT excerpts of tests/data/eop end on 1997-200 (MJD 50648) and
+    # the finals excerpt of tests/data/jb2008_window covers MJD 50638..50655. The model reads
+    # SOLFSMY.TXT for the UTC day before the epoch and DTCFILE.TXT for the epoch's own day: MJD 50645
+    # is covered; 50650 needs SOLFSMY day 50649; 50649.25 has its SOLFSMY day but needs DTC day 50649.
+    for name in ("SOLFSMY.TXT", "DTCFILE.TXT", "tai-utc.dat"):
+        (tmp_path / name).write_bytes((DATA / "eop" / name).read_bytes())
+    (tmp_path / "finals.1980").write_bytes((DATA / "jb2008_window" / "finals.1980").read_bytes())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false")
+    child = subprocess.run([sys.executable, "-c", JB2008_CHILD], env=env, capture_output=True, text=True,
+                           timeout=300)
+    assert child.returncode == 0, child.stderr
+    lines = child.stdout.splitlines()
+    prefix = "RuntimeError Earth-orientation data is unavailable for propagation: "
+    assert lines[0] == "ok"
+    assert lines[1] == (prefix + "SOLFSMY.TXT lookup failed: Stale or limited space weather data cannot support "
+                        "50649. MJD must be between 50449 and 50648.")
+    assert lines[2] == (prefix + "DTCFILE.TXT lookup failed: Stale or limited space weather data cannot support "
+                        "50649.25. MJD must be between 50449 and 50648.")
