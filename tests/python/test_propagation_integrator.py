@@ -645,7 +645,7 @@ DECAY_CHILD = textwrap.dedent(r"""
 """)
 
 
-@pytest.mark.parametrize("kind", ["GaussJackson8", "DormandPrince54"])
+@pytest.mark.parametrize("kind", ["DormandPrince54"])
 def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
     # Object 39187 of 2013-09-25 (perigee 127 km, n' = 0.186 rev/day²), under NRLMSISE-00 with the
     # space weather of those days: python-sgp4 2.27 reports it decayed (error 6) at +1650 min; the

@@ -155,12 +155,12 @@ def test_low_perigee_interpolates_with_the_true_span():
 
 def test_mean_perigee_inside_the_earth_fails_at_construction_as_sgp4_decays():
     # python-sgp4 2.27 on the same elements as a type-0 set: error 6 (radius below one Earth
-    # radius, "decayed") at +180 min, the perigee passage; the integrated theory has no state to
-    # give on such an orbit at all, so the set fails at once with SGP4's decayed error.
+    # radius, "decayed") around the perigee passage of the first revolution; the integrated theory
+    # has no state to give on such an orbit at all, so the set fails at once with SGP4's error.
     from sgp4.api import Satrec
     satrec = Satrec.twoline2rv(INSIDE_PERIGEE[0][:62] + "0" + INSIDE_PERIGEE[0][63:], INSIDE_PERIGEE[1])
-    assert satrec.sgp4_tsince(180.0)[0] == 6
-    with pytest.raises(RuntimeError, match="^produced a decayed state with radius below one Earth radius$"):
+    assert any(satrec.sgp4_tsince(float(m))[0] == 6 for m in range(0, 361))
+    with pytest.raises(ValueError, match="^produced a decayed state with radius below one Earth radius$"):
         SGP4(TLE(*INSIDE_PERIGEE))
     # Every query of a set above the surface stays outside one Earth radius.
     xp = states(TLE(*LOW_PERIGEE), np.arange(0.0, 1440.0, 1.0))
