@@ -645,22 +645,30 @@ DECAY_CHILD = textwrap.dedent(r"""
 """)
 
 
-@pytest.mark.parametrize("kind", ["DormandPrince54"])
+@pytest.mark.parametrize("kind", ["DormandPrince54", "GaussJackson8"])
 def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
-    # Object 39187 of 2013-09-25 (perigee 127 km, n' = 0.186 rev/day²), under NRLMSISE-00 with the
-    # space weather of those days: python-sgp4 2.27 reports it decayed (error 6) at +1650 min; the
-    # integration with a 10 m²/1000 kg spacecraft meets the surface within the six hours asked and
-    # must stop there, a step below the ellipsoid, instead of flying on through the Earth.
+    # Object 39187 of 2013-09-25 (epoch 01:58:48 UTC, perigee 127 km, n' = 0.186 rev/day²), under
+    # NRLMSISE-00 with the space weather of those days and a 10 m²/1000 kg spacecraft. The
+    # integration meets the surface within the six hours asked and must stop there, a step below the
+    # ellipsoid, instead of flying on through the Earth. Gauss-Jackson's multistep formulas turn
+    # unstable in the dense atmosphere below ~60 km; they must hand over rather than diverge.
+    # Dormand-Prince and Gauss-Jackson reach the surface at 03:39:04 within half a second of each
+    # other (the window below is one minute). python-sgp4 2.27 reports this set decayed (error 6)
+    # at +1650 min; its B* is a tenth of this spacecraft's ballistic coefficient and its density a
+    # static profile, so only the order is comparable: with B = 12.74·B* both integrators reach
+    # the surface at +654 min, the same day.
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA / "decay"), VELUNOR_DATA_AUTO_UPDATE="false")
     child = subprocess.run([sys.executable, "-c", DECAY_CHILD, str(DATA / "decay" / "39187_2013-09-25.tle"), kind],
                            env=env, capture_output=True, text=True, timeout=300)
     assert child.returncode == 0, child.stderr
     text = child.stdout.strip()
     match = __import__("re").fullmatch(
-        r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at 2013-09-2\S+ "
-        r"is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)", text)
+        r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
+        r"2013-09-25T03:(\d\d):\d\d\.\d+Z is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
+        text)
     assert match, text
     assert -20.0 < float(match[1]) < 0.0
+    assert match[2] == "39"
 
 
 JB2008_CHILD = textwrap.dedent(r"""
