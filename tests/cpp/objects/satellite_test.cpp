@@ -558,8 +558,8 @@ TEST_F(SatelliteState, InvalidStepTexts) {
 }
 
 TEST_F(SatelliteState, ADivergingIntegrationIsRefusedAndTheCacheStays) {
-    // A state inside the Earth, with the field to degree 12 and drag: the integration ends at its
-    // first step, every state of it lying below the surface, forward and backward alike.
+    // A state inside the Earth, with the field to degree 12 and drag: the integration leaves the
+    // finite numbers within minutes, forward and backward alike.
     CartesianState inside = leo_state(kFixtureEpoch);
     inside.position = {{100.0, 0.0, 0.0}};
     inside.velocity = velunor::elements::CartesianVector{{0.0, 1.0, 0.0}};
@@ -578,7 +578,7 @@ TEST_F(SatelliteState, ADivergingIntegrationIsRefusedAndTheCacheStays) {
         {kFixtureEpoch, plus_seconds(kFixtureEpoch, 86400.0), ReferenceFrame::GCRS},
         {plus_seconds(kFixtureEpoch, -86400.0), kFixtureEpoch, ReferenceFrame::TEME},
     };
-    const std::string text = "integrator reached a decayed state: geodetic altitude -";
+    const std::string text = "integrator produced a non-finite state at 2016-12-2";
     for (const Case& c : cases) {
         const auto built = s.build_ephemeris(c.start, c.end, TimeSpan::from_seconds(60.0), c.frame);
         ASSERT_FALSE(built);
