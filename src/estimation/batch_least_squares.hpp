@@ -261,6 +261,11 @@ struct ForceTerms {
                                                                       std::span<const double> delta);
 // TEME state with velocity of `current_estimate` at the solve epoch.
 [[nodiscard]] Result<elements::CartesianState, std::string> solve_epoch_state(const BatchLeastSquares& fit);
+// The revolution number at the epoch of `state` of the orbit that `reference` describes: the
+// reference's count advanced by the revolutions flown between the two epochs (either direction).
+// The reference's own count when the elapsed time or a mean motion cannot be formed.
+[[nodiscard]] std::uint32_t revolution_number_at(const elements::TLE& reference,
+                                                 const elements::KeplerianState& state);
 // A mean element set of `output_type` (never Osculating) from equinoctial elements.
 [[nodiscard]] elements::TLE mean_element_set_from_equinoctial(const Equinoctial& elements,
                                                               const time::ModifiedJulianDate& epoch,

@@ -3,12 +3,15 @@
 // a fit starts from, and the post-fit covariance in RIC.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 
 #include "core/log.hpp"
 #include "core/uuid.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "eop/time_conversions.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/keplerian.hpp"
 #include "estimation/batch_least_squares.hpp"
@@ -33,7 +36,36 @@ constexpr double kSgp4RadiusCubed = 259466397448.73962;
 constexpr double kSgp4J2Term = 0.000811962;
 constexpr double kDefaultEarthMu = 398600.4415;
 
+// The mean argument of latitude M + ω in revolutions, in [0, 1): where in its revolution (counted
+// from the ascending node) a set's epoch falls.
+double revolution_fraction(const elements::KeplerianElements& k) noexcept {
+    const double u = (k.mean_anomaly + k.argument_of_periapsis) / elements::kTwoPi;
+    return u - std::floor(u);
+}
+
 }  // namespace
+
+std::uint32_t revolution_number_at(const elements::TLE& reference, const elements::KeplerianState& state) {
+    // The count at the reference epoch plus the revolutions flown since: the running count
+    // revolution number + fraction advances by the mean motion, and the new set's own fraction
+    // fixes where its epoch falls, so the whole count is the nearest integer. The mean of the two
+    // sets' mean motions times the elapsed days is far closer than half a revolution over any
+    // span a fit moves its epoch (the nodal and the anomalistic periods differ by parts per
+    // thousand in low orbits).
+    const auto elapsed = time::difference(state.epoch, reference.keplerian_state.epoch);
+    const double n_reference = elements::mean_motion(reference.keplerian_state);
+    const double n_state = elements::mean_motion(state);
+    if (!elapsed || !std::isfinite(n_reference) || !std::isfinite(n_state)) return reference.revolution_number;
+    const double days = time::in_seconds(*elapsed) / 86400.0;
+    const double flown = 0.5 * (n_reference + n_state) * days;
+    const double count = static_cast<double>(reference.revolution_number) +
+                         revolution_fraction(reference.keplerian_state.keplerian_elements) + flown -
+                         revolution_fraction(state.keplerian_elements);
+    if (!std::isfinite(count)) return reference.revolution_number;
+    // The element-set field holds five digits and wraps, as the count does on the sets themselves.
+    const double wrapped = std::fmod(std::nearbyint(count), 100000.0);
+    return static_cast<std::uint32_t>(wrapped < 0.0 ? wrapped + 100000.0 : wrapped);
+}
 
 Status<std::string> clamp_parameter_step(const BatchLeastSquares& fit, std::span<double> delta) {
     const std::vector<FitParameter> params = fit_parameters(fit.estimate_drag, fit.estimate_srp);
@@ -119,10 +151,12 @@ Result<bodies::Satellite, std::string> updated_estimate(const BatchLeastSquares&
             perturb_equinoctial(e, params[j], d);
         }
     }
+    const elements::TLE before = tle;
     tle.keplerian_state.keplerian_elements = keplerian_from_equinoctial(e);
     tle.keplerian_state.epoch = *fit.solve_epoch;
     tle.keplerian_state.mu = mu;
     tle.keplerian_state.keplerian_type = fit.output_type;
+    tle.revolution_number = revolution_number_at(before, tle.keplerian_state);
     const double b_term = tle.force_terms.b_term;
     const std::optional<double> agom = tle.force_terms.agom;
     bodies::Satellite next = estimate.clone_without_caches().with_tle(std::move(tle));
@@ -180,6 +214,7 @@ elements::TLE mean_element_set_from_equinoctial(const Equinoctial& equinoctial, 
     tle.keplerian_state.keplerian_elements = k;
     tle.keplerian_state.mu = output_type == KeplerianType::MeanBrouwerXP ? kDefaultEarthMu : kSgp4Mu;
     tle.keplerian_state.keplerian_type = output_type;
+    if (reference != nullptr) tle.revolution_number = revolution_number_at(*reference, tle.keplerian_state);
     return tle;
 }
 

@@ -263,6 +263,19 @@ def iss_peer(iss):
     return peer, peer.fit(seed_elements(apriori(ISS), peer.epoch))
 
 
+def northward_crossings(lines, epoch):
+    """The ascending nodes python-sgp4 flies on the set between its epoch and `epoch` (negative
+    when `epoch` is earlier): sign changes of z from below to above the equator on a 1-s grid."""
+    satrec = Satrec.twoline2rv(*lines)
+    minutes = (epoch.days + epoch.nanoseconds / 86400e9 + 2400000.5
+               - satrec.jdsatepoch - satrec.jdsatepochF) * 1440.0
+    grid = np.arange(0.0, abs(minutes), 1.0 / 60.0) * (1.0 if minutes >= 0 else -1.0)
+    z = np.array([satrec.sgp4_tsince(t)[1][2] for t in grid])
+    northward = int(np.sum((z[:-1] < 0.0) & (z[1:] >= 0.0)))
+    southward_in_reverse = int(np.sum((z[:-1] >= 0.0) & (z[1:] < 0.0)))
+    return northward if minutes >= 0 else -southward_in_reverse
+
+
 def sigma_distance(x, reference, covariance):
     d = np.array(x) - np.array(reference)
     d[5] = (d[5] + math.pi) % (2 * math.pi) - math.pi
@@ -282,6 +295,9 @@ def test_mean_kozai_fit_reaches_the_independent_optimum(iss, iss_peer, analytic)
     tle = fit.current_estimate.tle
     assert tle.epoch == peer.epoch and fit.output_type == KeplerianType.MeanKozaiGP
     assert np.all(sigma_distance(tle_equinoctial(tle), optimum, covariance) < 0.2)
+    # The revolution number counts the ascending nodes flown from the a-priori set's epoch to the
+    # fitted one: python-sgp4's crossings of the equator northward on the real set, 1-s grid.
+    assert tle.revolution_number == TLE(*ISS).revolution_number + northward_crossings(ISS, tle.epoch)
 
     # RIC position sigmas of the post-fit covariance against the peer's, same scale rule.
     cov = fit.covariance

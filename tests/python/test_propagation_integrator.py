@@ -583,3 +583,136 @@ def test_batch_epoch_difference_without_tables_fails_every_entry(tmp_path):
               "to recover from the missing-EOP case, or load the tables before subtracting mixed-system epochs")
     assert child.stdout.strip() == f"BatchIntegrator failed for every satellite: x: {reason}; y: {reason}", (
         child.stderr)
+
+
+# ---- physical limits -------------------------------------------------------------------------
+
+def _surface_arrival(r0, speed):
+    """Seconds for a radial two-body fall from r0 (km) at `speed` (km/s) inward to 6378.135 km,
+    from the energy integral by scipy's quad."""
+    from scipy.integrate import quad
+    mu = ref.EGM96_GM
+    seconds, _ = quad(lambda r: 1.0 / math.sqrt(speed * speed + 2.0 * mu * (1.0 / r - 1.0 / r0)), 6378.135, r0)
+    return seconds
+
+
+@pytest.mark.parametrize("kind", ["RungeKutta4", "DormandPrince54", "GaussJackson8"])
+def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_surface(kind):
+    # Straight down from 7000 km at 7 km/s along the equator, 10-s steps, an hour asked for. The
+    # fall reaches the surface at the time of the energy integral (the field's J2 and the Moon move
+    # it by far less than a second); the decay is reported at the first step that ends below it,
+    # so within one step of that time and within one step's fall (< 10 km/s · 10 s) of the surface.
+    settings = analytic_settings()
+    settings.integrator_type = getattr(IntegratorType, kind)
+    settings.step_size = 10.0
+    state = CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0),
+                           CartesianVector(-7.0, 0.0, 0.0))
+    with pytest.raises(RuntimeError) as caught:
+        Integrator(settings).get_state_at_epoch(at(3600.0), state, Satellite())
+    text = str(caught.value)
+    match = __import__("re").fullmatch(
+        r"integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
+        r"2016-12-13T00:(\d\d):(\d\d\.\d+)Z? is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
+        text)
+    assert match, text
+    altitude, minutes, seconds = float(match[1]), int(match[2]), float(match[3])
+    assert -100.0 < altitude < 0.0
+    arrival = _surface_arrival(7000.0, 7.0)  # 85.8 s
+    assert arrival <= 60.0 * minutes + seconds <= arrival + 10.0 + 1e-6
+
+
+DECAY_CHILD = textwrap.dedent(r"""
+    import sys
+    from velunor.bodies import Satellite
+    from velunor.elements import TLE
+    from velunor.enums import EphemerisSource, IntegratorType, PerformancePriority
+    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.time import TimeSpan
+    line1, line2 = open(sys.argv[1]).read().splitlines()
+    state = TLE(line1, line2).cartesian_state
+    settings = IntegratorSettings(PerformancePriority.Balanced)
+    settings.integrator_type = getattr(IntegratorType, sys.argv[2])
+    force = settings.force_model
+    force.ephemeris_source = EphemerisSource.Analytical
+    settings.force_model = force
+    sat = Satellite()
+    sat.mass, sat.drag_area = 1000.0, 10.0
+    try:
+        out = Integrator(settings).get_state_at_epoch(state.epoch + TimeSpan.from_hours(6.0), state, sat)
+        print("state", out.position.x, out.position.y, out.position.z)
+    except Exception as error:
+        print(type(error).__name__, error)
+""")
+
+
+@pytest.mark.parametrize("kind", ["DormandPrince54", "GaussJackson8"])
+def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
+    # Object 39187 of 2013-09-25 (epoch 01:58:48 UTC, perigee 127 km, n' = 0.186 rev/day²), under
+    # NRLMSISE-00 with the space weather of those days and a 10 m²/1000 kg spacecraft. The
+    # integration meets the surface within the six hours asked and must stop there, a step below the
+    # ellipsoid, instead of flying on through the Earth. Gauss-Jackson's multistep formulas turn
+    # unstable in the dense atmosphere below ~60 km; they must hand over rather than diverge.
+    # Dormand-Prince and Gauss-Jackson reach the surface at 03:39:04 within half a second of each
+    # other (the window below is one minute). python-sgp4 2.27 reports this set decayed (error 6)
+    # at +1650 min; its B* is a tenth of this spacecraft's ballistic coefficient and its density a
+    # static profile, so only the order is comparable: with B = 12.74·B* both integrators reach
+    # the surface at +654 min, the same day.
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA / "decay"), VELUNOR_DATA_AUTO_UPDATE="false")
+    child = subprocess.run([sys.executable, "-c", DECAY_CHILD, str(DATA / "decay" / "39187_2013-09-25.tle"), kind],
+                           env=env, capture_output=True, text=True, timeout=300)
+    assert child.returncode == 0, child.stderr
+    text = child.stdout.strip()
+    match = __import__("re").fullmatch(
+        r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
+        r"2013-09-25T03:(\d\d):\d\d\.\d+Z is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
+        text)
+    assert match, text
+    assert -20.0 < float(match[1]) < 0.0
+    assert match[2] == "39"
+
+
+JB2008_CHILD = textwrap.dedent(r"""
+    import math, sys
+    import velunor
+    from velunor.bodies import Satellite
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import EphemerisSource, PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    settings = IntegratorSettings(PerformancePriority.Precision)  # JacchiaBowman2008 drag
+    force = settings.force_model
+    force.ephemeris_source = EphemerisSource.Analytical
+    settings.force_model = force
+    r = 6378.137 + 400.0
+    v = math.sqrt(398600.4415 / r)
+    for days, ns in [(50645, 0), (50650, 0), (50649, 6 * 3600 * 10**9)]:
+        epoch = ModifiedJulianDate(days, ns, TimeSystem.UTC)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(r, 0.0, 0.0),
+                               CartesianVector(0.0, v * 0.6, v * 0.8))
+        try:
+            Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(120.0), state, Satellite())
+            print("ok")
+        except Exception as error:
+            print(type(error).__name__, error)
+""")
+
+
+def test_jb2008_drag_fails_past_the_last_day_of_its_index_files(tmp_path):
+    # The SOLFSMY.TXT and DTCFILE.TXT excerpts of tests/data/eop end on 1997-200 (MJD 50648) and
+    # the finals excerpt of tests/data/jb2008_window covers MJD 50638..50655. The model reads
+    # SOLFSMY.TXT for the UTC day before the epoch and DTCFILE.TXT for the epoch's own day: MJD 50645
+    # is covered; 50650 needs SOLFSMY day 50649; 50649.25 has its SOLFSMY day but needs DTC day 50649.
+    for name in ("SOLFSMY.TXT", "DTCFILE.TXT", "tai-utc.dat"):
+        (tmp_path / name).write_bytes((DATA / "eop" / name).read_bytes())
+    (tmp_path / "finals.1980").write_bytes((DATA / "jb2008_window" / "finals.1980").read_bytes())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false")
+    child = subprocess.run([sys.executable, "-c", JB2008_CHILD], env=env, capture_output=True, text=True,
+                           timeout=300)
+    assert child.returncode == 0, child.stderr
+    lines = child.stdout.splitlines()
+    prefix = "RuntimeError Earth-orientation data is unavailable for propagation: "
+    assert lines[0] == "ok"
+    assert lines[1] == (prefix + "SOLFSMY.TXT lookup failed: Stale or limited space weather data cannot support "
+                        "50649. MJD must be between 50449 and 50648.")
+    assert lines[2] == (prefix + "DTCFILE.TXT lookup failed: Stale or limited space weather data cannot support "
+                        "50649.25. MJD must be between 50449 and 50648.")

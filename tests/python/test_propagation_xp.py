@@ -115,13 +115,16 @@ def velocity_errors(tle, minutes, h=0.5):
 # A resonant GEO slot with eccentricity and inclination exactly 0 (legal, usual for planned slots).
 GEO_SLOT = ("1 90003U 26001A   26150.50000000  .00000000  00000-0  00000-0 4  9990",
             "2 90003   0.0000  75.0000 0000000   0.0000  20.0000  1.00273790    10")
-# A set whose mean perigee lies inside the Earth: a 2.63 Earth radii, e 0.7.
+# A set whose mean perigee lies 330 km above the surface: a 2.63 Earth radii, e 0.6.
 LOW_PERIGEE = ("1 90004U 26001A   26150.50000000  .00000000  00000-0  00000-0 4  9990",
-               "2 90004  30.0000  75.0000 7000000  10.0000  20.0000  4.00000000    10")
+               "2 90004  30.0000  75.0000 6000000  10.0000  20.0000  4.00000000    10")
+# The same with e 0.7: the mean perigee, 0.79 Earth radii, lies inside the Earth.
+INSIDE_PERIGEE = ("1 90004U 26001A   26150.50000000  .00000000  00000-0  00000-0 4  9990",
+                  "2 90004  30.0000  75.0000 7000000  10.0000  20.0000  4.00000000    10")
 
 
 @pytest.mark.parametrize("lines", [GOES9, ISS4, MEO4, MOLNIYA4, GEO_SLOT, LOW_PERIGEE],
-                         ids=["GOES", "ISS", "MEO", "Molniya", "GEO e=i=0", "perigee inside Earth"])
+                         ids=["GOES", "ISS", "MEO", "Molniya", "GEO e=i=0", "low perigee"])
 def test_velocity_is_the_derivative_of_position(lines):
     tle = TLE(*lines)
     minutes = list(np.arange(-600.0, 3000.0, 37.3))
@@ -139,7 +142,7 @@ def test_resonant_orbit_with_zero_eccentricity_and_inclination_stays_finite():
     assert np.max(np.abs(states(near, [1440.0, 10080.0])[:, :3] - states(tle, [1440.0, 10080.0])[:, :3])) < 0.05
 
 
-def test_mean_perigee_inside_the_earth_interpolates_with_the_true_span():
+def test_low_perigee_interpolates_with_the_true_span():
     tle = TLE(*LOW_PERIGEE)
     prop = SGP4(tle)
     # Requests between records hours apart, after the window has moved past them.
@@ -148,6 +151,20 @@ def test_mean_perigee_inside_the_earth_interpolates_with_the_true_span():
         a, b = states(tle, [m - 1 / 120, m + 1 / 120], prop)
         v = states(tle, [m], prop)[0, 3:]
         assert np.max(np.abs((b[:3] - a[:3]) - v)) < 1e-4
+
+
+def test_mean_perigee_inside_the_earth_fails_at_construction_as_sgp4_decays():
+    # python-sgp4 2.27 on the same elements as a type-0 set: error 6 (radius below one Earth
+    # radius, "decayed") around the perigee passage of the first revolution; the integrated theory
+    # has no state to give on such an orbit at all, so the set fails at once with SGP4's error.
+    from sgp4.api import Satrec
+    satrec = Satrec.twoline2rv(INSIDE_PERIGEE[0][:62] + "0" + INSIDE_PERIGEE[0][63:], INSIDE_PERIGEE[1])
+    assert any(satrec.sgp4_tsince(float(m))[0] == 6 for m in range(0, 361))
+    with pytest.raises(ValueError, match="^produced a decayed state with radius below one Earth radius$"):
+        SGP4(TLE(*INSIDE_PERIGEE))
+    # Every query of a set above the surface stays outside one Earth radius.
+    xp = states(TLE(*LOW_PERIGEE), np.arange(0.0, 1440.0, 1.0))
+    assert np.min(np.linalg.norm(xp[:, :3], axis=1)) > 6378.1363
 
 
 def exospheric_400km_density(tle):

@@ -7,6 +7,7 @@
 
 #include "elements/sun_moon.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "eop/solar_indices.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
@@ -38,6 +39,30 @@ void add_to(Vector3& a, const Vector3& b) noexcept {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
     if (!utc) return std::nullopt;
     return time::day_count(*utc);
+}
+
+// The day an index file must hold for an epoch, against the file's last day: EOPUnavailable naming
+// the file when the day lies past it, as the finals lookups fail past their last row.
+template <typename Table>
+[[nodiscard]] Status<CoreError> index_day_covered(const char* file, const Table& table, double mjd) {
+    if (table.rows.empty() || std::floor(mjd) <= static_cast<double>(table.last_day)) return Unit{};
+    const eop::EopError error(eop::SpaceWeatherIndexOutOfBounds{mjd, table.first_day, table.last_day});
+    return Err{CoreError::eop_unavailable(std::string(file) + " lookup failed: " + error.display())};
+}
+
+// JacchiaBowman2008 reads the solar indices of the UTC day before the epoch (and of two and five
+// days before) from SOLFSMY.TXT and dTc at the epoch from DTCFILE.TXT. Past a file's last day the
+// model's lookups hold that day's values for any later epoch, years later and in another solar
+// cycle alike, so drag would run on indices nobody measured: the evaluation fails instead. A file
+// that cannot be loaded at all leaves the model on its documented defaults (with its warning).
+[[nodiscard]] Status<CoreError> jb2008_indices_cover(double mjd_utc) {
+    if (auto table = eop::solfsmy_table()) {
+        if (auto covered = index_day_covered("SOLFSMY.TXT", **table, mjd_utc - 1.0); !covered) return covered;
+    }
+    if (auto table = eop::dtc_table()) {
+        if (auto covered = index_day_covered("DTCFILE.TXT", **table, mjd_utc); !covered) return covered;
+    }
+    return Unit{};
 }
 
 // The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, through the workspace memo.
@@ -131,6 +156,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
                 auto sun = body_position(force.ephemeris_source, CelestialBody::Sun, epoch, workspace);
                 if (!sun) return Err{std::move(sun).error()};
                 query.sun_position = frames::multiply(rotation, *sun);
+            }
+            if (force.drag_model == DragModel::JacchiaBowman2008 && fidelity && mjd) {
+                if (auto covered = jb2008_indices_cover(*mjd); !covered) return Err{std::move(covered).error()};
             }
             if (force.drag_model == DragModel::NRLMSISE00 && mjd) {
                 query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);

@@ -145,6 +145,24 @@ Result<StepReport, CoreError> gauss_jackson8_step(const ForceContext& context, C
     auto node = predict_correct(context, form, history, h, report);
     if (!node) return Err{std::move(node).error()};
     if (report.difference <= report.tolerance || std::fabs(h) <= minimum_spacing) {
+        if (!(report.difference <= report.tolerance)) {
+            // At the smallest spacing the corrector still disagrees with the predictor: the
+            // multistep formulas have left their region of stability (in the dense atmosphere of a
+            // re-entry the drag grows by orders of magnitude within a few nodes), and the corrected
+            // state would be the first of a diverging sequence, fast enough to throw the orbit
+            // out through the atmosphere. The node is taken over this spacing by the error-controlled
+            // start-up stepper instead, whose own steps stop at the surface.
+            const GaussJackson8Node& newest = history.newest();
+            auto stepped = dormand_prince_interval(context, {newest.epoch, newest.position, newest.velocity}, h,
+                                                   0.01 * context.settings.absolute_tolerance,
+                                                   0.01 * context.settings.relative_tolerance, nullptr);
+            if (!stepped) return Err{std::move(stepped).error()};
+            *node = GaussJackson8Node{node->epoch, stepped->state.position, stepped->state.velocity,
+                                      stepped->derivative.acceleration};
+        }
+        if (auto decayed = below_surface({node->epoch, node->position, node->velocity}, context.workspace)) {
+            return Err{std::move(*decayed)};
+        }
         history.push(*node);
         report.outcome = StepOutcome::Accepted;
         return report;

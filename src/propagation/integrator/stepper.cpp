@@ -96,7 +96,9 @@ template <int N>
     auto k4 = state_derivative(context, combine<1>(y, h, {1.0}, &k[2], end));
     if (!k4) return Err{std::move(k4).error()};
     k[3] = *k4;
-    return combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end);
+    IntegrationState next = combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end);
+    if (auto decayed = below_surface(next, context.workspace)) return Err{std::move(*decayed)};
+    return next;
 }
 
 // A point of the fixed-step walk: the state and, for Dormand-Prince, the derivative there that the
@@ -301,6 +303,7 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
         }
         if (error <= 1.0) {
             y = y5;
+            if (auto decayed = below_surface(y, context.workspace)) return Err{std::move(*decayed)};
             k[0] = k[6];
             remaining = closes ? 0.0 : remaining - std::fabs(hu);
             done = closes ? interval : done + hu;
@@ -322,7 +325,7 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
     }
 }
 
-CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
+double decay_altitude(const IntegrationState& state, IntegrationWorkspace& workspace) {
     double altitude = position_norm(state.position) - kDecayRadius;
     if (auto earth = earth_rotation_at(state.epoch, workspace)) {
         const Vector3 r_e = frames::multiply(earth->rotation, state.position);
@@ -334,6 +337,28 @@ CoreError decay_stop(const IntegrationState& state, double collapsed_step, Integ
             altitude = radius - kDecayRadius * std::sqrt(kWgs84OneMinusE2 / (1.0 - kWgs84E2 * (1.0 - s * s)));
         }
     }
+    return altitude;
+}
+
+std::optional<CoreError> below_surface(const IntegrationState& state, IntegrationWorkspace& workspace) {
+    // The ellipsoid lies inside the sphere of its equatorial radius, so a state outside that sphere
+    // (every state of an orbit that has not decayed) costs one dot product and no rotation.
+    const Vector3& r = state.position;
+    if (!(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < kDecayRadius * kDecayRadius)) return std::nullopt;
+    const double altitude = decay_altitude(state, workspace);
+    if (!(altitude < 0.0)) return std::nullopt;
+    std::string message = "integrator reached a decayed state: geodetic altitude ";
+    core::append_float_debug_fixed(message, altitude, 3);
+    message += " km at ";
+    time::append_iso(message, state.epoch);
+    message += " is below the SGP4 decay threshold (one Earth radius, ";
+    core::append_float_display(message, kDecayRadius);
+    message += " km)";
+    return CoreError::satellite_decayed(std::move(message));
+}
+
+CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
+    const double altitude = decay_altitude(state, workspace);
     if (altitude < 0.0) {
         std::string message = "integrator adaptive step collapsed at a decayed state: geodetic altitude ";
         core::append_float_debug_fixed(message, altitude, 3);

@@ -2,6 +2,7 @@
 // evaluation needs, and epoch arithmetic in seconds.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "core/core_error.hpp"
@@ -89,6 +90,15 @@ struct IntervalResult {
                                                                         double interval, double absolute_tolerance,
                                                                         double relative_tolerance,
                                                                         const Derivative* carried);
+
+// The geodetic altitude (km) of a state above the decay ellipsoid (equatorial radius 6378.135 km,
+// WGS-84 flattening); from the radius alone when the Earth's rotation cannot be formed.
+[[nodiscard]] double decay_altitude(const IntegrationState& state, IntegrationWorkspace& workspace);
+
+// SatelliteDecayed when the state lies below the decay ellipsoid, nothing otherwise. Every accepted
+// step passes through it, so a trajectory that meets the Earth ends at the step where it does
+// instead of flying on through the gravity singularity.
+[[nodiscard]] std::optional<CoreError> below_surface(const IntegrationState& state, IntegrationWorkspace& workspace);
 
 // The error of a collapsed adaptive step: SatelliteDecayed below the ellipsoid, else InvalidStepSize.
 [[nodiscard]] CoreError decay_stop(const IntegrationState& state, double collapsed_step,

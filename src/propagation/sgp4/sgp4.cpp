@@ -7,6 +7,7 @@
 #include "elements/keplerian.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "propagation/sgp4/sgp4_constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace velunor::propagation {
 
@@ -70,7 +71,17 @@ Result<SGP4, CoreError> SGP4::create(std::shared_ptr<const elements::TLE> tle, c
     if (type != 0 && type != 2) {
         auto xp_state = xp::XpState::create(*tle, tables);
         if (!xp_state) return Err{std::move(xp_state).error()};
-        return SGP4(std::move(tle), std::move(*xp_state));
+        // A set whose mean perigee lies inside the Earth has decayed: its integration would run
+        // through the surface and fail later with an integration error, so it fails here as SGP4
+        // fails a decayed set. The state at the epoch is checked as SGP4 checks it at construction.
+        const elements::KeplerianElements& k = tle->keplerian_state.keplerian_elements;
+        if (k.semi_major_axis * (1.0 - k.eccentricity) < xp::kEarthRadiusKm) {
+            return Err{sgp4_error(Sgp4Status::Decayed)};
+        }
+        SGP4 built(std::move(tle), std::move(*xp_state));
+        auto at_epoch = built.xp_state_at_minutes(0.0);
+        if (!at_epoch) return Err{std::move(at_epoch).error()};
+        return built;
     }
 
     auto epoch_utc = time::to_system(tle->keplerian_state.epoch, time::TimeSystem::UTC, tables);
@@ -162,6 +173,11 @@ Result<TemeState, CoreError> SGP4::xp_state_at_minutes(double minutes) {
             return Err{CoreError::invalid_xp_state("produced a non-finite state")};
         }
     }
+    // SGP4's decay test in the theory's own length unit: a state inside one Earth radius is no
+    // state of an orbiting object.
+    const double r2 = km->position[0] * km->position[0] + km->position[1] * km->position[1] +
+                      km->position[2] * km->position[2];
+    if (r2 < xp::kEarthRadiusKm * xp::kEarthRadiusKm) return Err{sgp4_error(Sgp4Status::Decayed)};
     return TemeState{km->position, km->velocity};
 }
 
