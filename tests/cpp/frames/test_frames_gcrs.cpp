@@ -6,12 +6,15 @@
 //              X, Y = xy06(TT); the velocity takes the analytic rate of the ERA rotation,
 //              pom00 · dRz(ERA)/dt · RC2I, ERA rate 2π · 1.00273781191135448 / 86400 rad/s.
 //   Speed:     the same with X, Y = fw2xy of pfw06 and nut00b (scaled by the IAU 2006 factors
-//              1 + 0.4697e-6 − 2.7774e-6 t and 1 − 2.7774e-6 t); v' = M v − ω × r', ω = 7.2921158553e-5.
+//              1 + 0.4697e-6 − 2.7774e-6 t and 1 − 2.7774e-6 t); v' = M v − ω × r' with ω of
+//              7.2921158553e-5 rad/s about the CIP, the third column of pom00(xp, yp, sp00(TT)) (polar
+//              motion of the table, linear between its daily rows).
 // Tolerances: 1 mm and 1 µm/s. Precision velocities take their rate matrix from a central
 // difference over ±1 s (divided by the step actually taken), exact to ~1e-9 of the Earth-rotation
 // part of the velocity (0.51 km/s here), far inside 1 µm/s.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "eop/eop_tables.hpp"
 #include "eop/finals_2000.hpp"
+#include "frames/cio.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/j2000.hpp"
 #include "frames/rotations.hpp"
@@ -63,11 +67,11 @@ TEST_F(FramesGcrs, MatchesErfa) {
         {whole, PerformancePriority::Precision, {-3820.0774362881, 5846.1604196649, 2490.2894868481},
          {6.8422332105653, 4.1015055469184, 2.5270340437554}},
         {whole, PerformancePriority::Speed, {-3820.0774362569, 5846.1604216675, 2490.2894821946},
-         {6.8422330178955, 4.1015054794295, 2.5270339079759}},
+         {6.8422332521686, 4.1015055760175, 2.5270340405999}},
         {evening, PerformancePriority::Precision, {-5894.9599400728, -3744.3418459244, 2490.2763793998},
          {-4.0128936401214, 6.8945732518277, 2.5270435588508}},
         {evening, PerformancePriority::Speed, {-5894.9599424315, -3744.3418456271, 2490.2763742632},
-         {-4.0128939031583, 6.8945731983277, 2.5270428563389}},
+         {-4.0128936690027, 6.8945732940329, 2.5270435545310}},
     };
     for (const ErfaCase& c : cases) {
         SCOPED_TRACE(std::string(name(c.priority)) + " at " + std::to_string(time::day_count(c.epoch)));
@@ -127,9 +131,15 @@ TEST_F(FramesGcrs, RoundTripsAndTheRotationAxis) {
         // matrix inverts to 1e-12 of the 0.5 km/s rotation speed.
         EXPECT_TRUE(vectors_near(*back->velocity, kV, p == PerformancePriority::Precision ? 1e-12 : 1e-14));
     }
-    // A point on the rotation axis at rest in ITRF is at rest in GCRS: no ω × r term.
-    const auto axis = gcrs::from_itrf(epoch, {0.0, 0.0, 6500.0}, Vector3{0.0, 0.0, 0.0}, PerformancePriority::Speed);
-    EXPECT_EQ(*axis->velocity, (Vector3{0.0, 0.0, 0.0}));
+    // A point on the rotation axis (the CIP, which polar motion tilts off the ITRS z axis) at rest
+    // in ITRF is at rest in GCRS: no ω × r term. Off that axis, on the ITRS z axis, it is not.
+    const auto o = gcrs::earth_orientation_at(epoch).value();
+    const Matrix3 w = cio::polar_motion_matrix(o.polar_x, o.polar_y, cio::tio_locator_sp00(o.tt_mjd));
+    const Vector3 on_pole{6500.0 * w[0][2], 6500.0 * w[1][2], 6500.0 * w[2][2]};
+    const auto axis = gcrs::from_itrf(epoch, on_pole, Vector3{0.0, 0.0, 0.0}, PerformancePriority::Speed);
+    EXPECT_TRUE(vectors_near(*axis->velocity, Vector3{0.0, 0.0, 0.0}, 1e-15));
+    const auto z = gcrs::from_itrf(epoch, {0.0, 0.0, 6500.0}, Vector3{0.0, 0.0, 0.0}, PerformancePriority::Speed);
+    EXPECT_GT(std::hypot((*z->velocity)[0], (*z->velocity)[1]), 1e-7);
 
     const auto pef = itrf::to_pef(epoch, kR, kV);
     ASSERT_TRUE(pef.ok());
