@@ -25,9 +25,9 @@ using State = Eigen::Matrix<double, 6, 1>;
 struct Problem {
     const std::array<AnglesOnlyObservation, 3>& obs;
     double dt[3] = {0.0, 0.0, 0.0};
-    Vector3 l[3];
-    Vector3 across[3][2];
-    std::array<std::optional<double>, 3> ranges;
+    Vector3 l[3] = {};
+    Vector3 across[3][2] = {};
+    std::array<std::optional<double>, 3> ranges = {};
     double mu = 0.0;
     double position_scale = 1.0, velocity_scale = 1.0;
     int count = 6;
