@@ -730,10 +730,10 @@ TEST(UCTPairScoringDispatch, PresetsOnRealGeoPairs) {
     EXPECT_EQ(verdict(0, 1, lambert), Kind::Compatible);
     EXPECT_EQ(verdict(0, 4, lambert), Kind::Compatible);  // 4980 s apart
     // The other object 4400 s before A3 lies 1.6 degrees behind it in inertial longitude: a transfer
-    // exists but needs km/s. 600 s between A0 and that object, 35 degrees apart, has no
-    // single-revolution transfer at all: nothing to judge.
+    // exists but needs km/s. 600 s between A0 and that object, 35 degrees apart, takes a fast
+    // hyperbolic transfer of tens of km/s: incompatible as well.
     EXPECT_EQ(verdict(3, 4, lambert), Kind::Incompatible);
-    EXPECT_EQ(verdict(0, 3, lambert), Kind::CannotJudge);
+    EXPECT_EQ(verdict(0, 3, lambert), Kind::Incompatible);
     // Clouds at one epoch: every pair skipped.
     const auto cloud = one_hypothesis_cloud(geo_arcs().at("A0").truth_epoch, geo_arcs().at("A0").truth);
     EXPECT_EQ(score_boundary_value_iod(&cloud, &cloud, {0.05, 4}, kMu)->kind, Kind::CannotJudge);

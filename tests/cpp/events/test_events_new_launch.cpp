@@ -45,8 +45,10 @@ const LaunchWindow kWindow = LaunchWindow::make(kStart, kEnd).value();
 LaunchStage stage(double dry, double propellant, double thrust, double isp) {
     return LaunchStage::make(dry, {Tank{"fuel", propellant}}, Thruster{"engine", {}, thrust, isp}).value();
 }
+// The upper stage carries enough propellant that the injection orbit clears the ground over the
+// phasing coast: with 5200 kg it re-entered there, which the integrator now reports as a decay.
 LaunchVehicle two_stage() {
-    return LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 5200.0, 8e4, 340.0)}, 300.0).value();
+    return LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 6500.0, 8e4, 340.0)}, 300.0).value();
 }
 
 constexpr double kLatitude = 0.5;

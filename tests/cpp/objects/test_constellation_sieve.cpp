@@ -95,10 +95,13 @@ TEST(CatalogSieve, EveryPairAnswersAsTheTwoSatelliteSearchAtAnyThreshold) {
                                          vc::screen_radius_bound(b, start, end), threshold)) {
                     continue;
                 }
+                // The sieve answers as the cached search; the whole screen then refines each
+                // approach on the propagators, as the two-satellite method does.
                 auto answer = vs::get_close_approach(a, b, start, end, threshold);
-                if (answer && *answer) {
-                    expected.push_back(**answer);
-                    if (group.in_group[i] && group.in_group[j]) expected_grouped.push_back(**answer);
+                if (answer && *answer) expected.push_back(**answer);
+                auto searched = vs::search_close_approach(a, b, start, end, threshold);
+                if (searched && *searched && group.in_group[i] && group.in_group[j]) {
+                    expected_grouped.push_back(**searched);
                 }
             }
         }
