@@ -226,7 +226,7 @@ def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path
             print(error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
     assert lines == ["Failed to preload ephemeris data into memory: Ephemeris time error: Stale or limited finals data "
-                     "cannot support 51543.99925713095. MJD must be between 61238 and 61328."]
+                     "cannot support 51543.99925713095. MJD must be between 61238 and 61617."]
 
 
 def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):

@@ -178,9 +178,11 @@ pad = AscentProfile.fly_with_priority(vehicle, site, 0.75, steering, liftoff, Pe
 hv_liftoff = ModifiedJulianDate(*request["hv_liftoff"], TimeSystem.UTC)
 hv_pad = AscentProfile.fly_with_priority(vehicle, site, 0.75, steering, hv_liftoff, PerformancePriority.Balanced)
 out["pad"] = [hv_pad.positions[:3], hv_pad.velocities[:3]]
+# A 60 s tail: the direct-ascent arc is suborbital and reaches the ground within the default 600 s
+# after the intercept, which ends a flight as decayed.
 high = high_velocity_intercept(site, hv_liftoff, iss,
                                ScenarioConfig().with_burn_mode(BurnExecutionMode.Impulsive)
-                               .with_max_time_of_flight(3600.0))
+                               .with_max_time_of_flight(3600.0).with_post_intercept_tail(TimeSpan(0, 60 * 10**9)))
 out["high"] = scenario_out(high)
 # A 60 s tail: the chase arc leaves a suborbital injection and reaches the ground some minutes
 # after the intercept.
@@ -325,7 +327,7 @@ def test_high_velocity_scenario_hits_python_sgp4_iss_at_the_izzo2015_minimum(flo
     assert (high["duration"], high["propellant"]) == (0.0, 0.0)
     assert high["arc"][0] == list(HV_LIFTOFF) and high["target_arc"][0] == list(HV_LIFTOFF)
     tail_end = seconds_of(ModifiedJulianDate(*high["tail_end"], TimeSystem.UTC), HV_LIFTOFF)
-    assert tail_end == pytest.approx(t + 600.0, abs=1e-9)
+    assert tail_end == pytest.approx(t + 60.0, abs=1e-9)
     for arc in (high["arc"], high["target_arc"]):  # both cover the tail
         assert seconds_of(ModifiedJulianDate(*arc[1], TimeSystem.UTC), HV_LIFTOFF) >= tail_end
     assert high["closing"] > 1.0  # a boosted arc meets the station head-on
