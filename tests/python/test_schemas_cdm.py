@@ -324,12 +324,14 @@ def test_reading_and_writing_through_the_class(tmp_path):
     assert kvn.object2.state.position.x == 2569.5408
     assert CDM.from_kvn(kvn.to_kvn()).to_xml() == kvn.to_xml()
     assert kvn.to_xml().startswith('<?xml version="1.0" encoding="UTF-8"?>\n<cdm id="CCSDS_CDM_VERS" version="1.0">')
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError) as raised:
         CDM.from_file(str(tmp_path / "missing.cdm"))
+    assert str(raised.value) == f'cannot read "{tmp_path / "missing.cdm"}": No such file or directory'
     bad = tmp_path / "bad.cdm"
     bad.write_bytes(b"\xff\xfe")
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError) as raised:
         CDM.from_file(str(bad))
+    assert str(raised.value) == f'cannot read "{bad}": stream did not contain valid UTF-8'
     with pytest.raises(ValueError, match='^unsupported CDM version "2.0"$'):
         CDM.from_kvn(kvn.to_kvn().replace("CCSDS_CDM_VERS = 1.0", "CCSDS_CDM_VERS = 2.0"))
     with pytest.raises(TypeError, match="^argument 'text'"):

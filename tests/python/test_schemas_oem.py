@@ -168,10 +168,11 @@ def test_values_of_a_real_example():
     (lambda: OEM.from_kvn(""), ValueError, 'missing required field "CCSDS_OEM_VERS" in oem header block'),
     (lambda: OEM.from_xml("<a></b>"), ValueError, "XML syntax error at offset 6: end tag </b> does not match <a>"),
     (lambda: OEM.from_file(str(DATA / "OEMExample2.txt")), ValueError, 'unsupported time system "MRT"'),
-    (lambda: OEM.from_file(str(DATA / "missing.txt")), ValueError, "frame transform failed: No such file or directory"),
+    (lambda: OEM.from_file(str(DATA / "missing.txt")), ValueError,
+     f'cannot read "{DATA / "missing.txt"}": No such file or directory'),
     (lambda: OEM.from_file(DATA / "OEMExample4.txt"), TypeError, "argument 'path'"),
     (lambda: OEM.from_file(str(DATA / "OEMExample4.txt") + "\0.x"), ValueError,
-     "frame transform failed: file name contained an unexpected NUL byte"),
+     "file name contained an unexpected NUL byte"),
     (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.PEF, TimeSystem.UTC, header(), "X"), ValueError,
      'unsupported reference frame "PEF"'),
     (lambda: OEM.from_ephemeris(ephemeris(), ReferenceFrame.TEME, TimeSystem.UTC, "h", "X"), TypeError,
@@ -192,7 +193,7 @@ def test_from_kvn_by_keyword_and_files_in_either_encoding(tmp_path):
     (tmp_path / "bad.txt").write_bytes(b"CCSDS_OEM_VERS = \xff\n")
     with pytest.raises(ValueError) as raised:
         OEM.from_file(str(tmp_path / "bad.txt"))
-    assert str(raised.value) == "frame transform failed: stream did not contain valid UTF-8"
+    assert str(raised.value) == f'cannot read "{tmp_path / "bad.txt"}": stream did not contain valid UTF-8'
 
 
 def test_covariance_at_epoch():
@@ -271,10 +272,10 @@ def test_oem_file_failures(tmp_path):
     with pytest.raises(ValueError) as raised:
         ephemeris().to_oem_file(tmp_path / "no" / "out.oem", ReferenceFrame.TEME, TimeSystem.UTC, header(), "X",
                                 "kvn")
-    assert str(raised.value) == "frame transform failed: No such file or directory"
+    assert str(raised.value) == f'cannot write "{tmp_path / "no" / "out.oem"}": No such file or directory'
     with pytest.raises(ValueError) as raised:
         Ephemeris.from_oem_file(tmp_path / "missing.oem")
-    assert str(raised.value) == "frame transform failed: No such file or directory"
+    assert str(raised.value) == f'cannot read "{tmp_path / "missing.oem"}": No such file or directory'
     with pytest.raises(ValueError) as raised:
         Ephemeris.from_oem_file(DATA / "OEMExample2.txt")
     assert str(raised.value) == 'unsupported time system "MRT"'
@@ -309,10 +310,11 @@ def test_covariance_rows_of_a_real_file():
     assert (matrix[0][0], matrix[5][0], matrix[0][5], matrix[5][5]) == (3.3313494e-04, -3.0413460e-07,
                                                                         -3.0413460e-07, 6.2244443e-10)
     kvn = oem.to_kvn()
-    assert "COV_REF_FRAME = EME2000\n3.331349E-4\n4.618927E-4 6.782422E-4\n" in kvn
+    # The file's eight digits are written back whole (seven would be another covariance).
+    assert "COV_REF_FRAME = EME2000\n3.3313494E-4\n4.6189273E-4 6.7824216E-4\n" in kvn
     with pytest.raises(ValueError) as raised:
-        OEM.from_kvn(kvn.replace("\n4.618927E-4 6.782422E-4\n", "\n4.618927E-4\n", 1))
-    assert str(raised.value).endswith('covariance row 2 must have 2 values, got 1 (line: "4.618927E-4")')
+        OEM.from_kvn(kvn.replace("\n4.6189273E-4 6.7824216E-4\n", "\n4.6189273E-4\n", 1))
+    assert str(raised.value).endswith('covariance row 2 must have 2 values, got 1 (line: "4.6189273E-4")')
 
 
 @pytest.mark.parametrize("encoding", ["to_kvn", "to_xml"])

@@ -120,12 +120,14 @@ def test_text_arguments_must_be_str(call, argument):
 
 
 def test_from_file_failures(tmp_path):
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError) as raised:
         OMM.from_file(str(tmp_path / "missing.txt"))
+    assert str(raised.value) == f'cannot read "{tmp_path / "missing.txt"}": No such file or directory'
     invalid = tmp_path / "latin1.txt"
     invalid.write_bytes(text("OMMExample4.txt").replace("STARLETTE", "STAR\xe9").encode("latin-1"))
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError) as raised:
         OMM.from_file(str(invalid))
+    assert str(raised.value) == f'cannot read "{invalid}": stream did not contain valid UTF-8'
 
 
 @pytest.mark.parametrize("change, message", [
@@ -371,7 +373,7 @@ def peer_values(tree):
         "ascending_node": number(e.ra_of_asc_node), "argument_of_periapsis": number(e.arg_of_pericenter),
         "mean_anomaly": number(e.mean_anomaly), "gm": number(e.gm),
         "user_defined": [("USER_DEFINED_" + u.parameter, u.value) for u in user.user_defined] if user else [],
-        "ephemeris_type": p and (p.ephemeris_type or 0),
+        "ephemeris_type": p and p.ephemeris_type,  # absent stays absent
         "classification_type": p and CLASSIFICATIONS[p.classification_type or "U"],
         "norad_cat_id": p and p.norad_cat_id, "element_set_no": p and (p.element_set_no or 0),
         "rev_at_epoch": p and (p.rev_at_epoch or 0), "mean_motion_dot": p and (number(p.mean_motion_dot) or 0.0),

@@ -53,7 +53,11 @@ def test_time_submodule_holds_its_three_classes():
     (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 13, 1), UTC), (51910, 0, "UTC")),
     (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 3, 0), UTC), (51603, 0, "UTC")),
     (lambda: ModifiedJulianDate.from_calendar_components(CalendarComponents(2000, 1, 1, 24), UTC), (51545, 0, "UTC")),
+    # A leap second reads as the next second and a day past the month's end rolls over; the days
+    # are Python's date arithmetic: (date(2017, 1, 1) - date(1858, 11, 17)).days and
+    # (date(2026, 3, 2) - date(1858, 11, 17)).days.
     (lambda: ModifiedJulianDate.from_iso("2016-12-31T23:59:60Z"), (57754, 0, "UTC")),
+    (lambda: ModifiedJulianDate.from_iso("2026-02-30T00:00:00Z"), (61101, 0, "UTC")),
     (lambda: ModifiedJulianDate.from_iso("2000-01-01T12:00:00 TT"), (51544, 43_200_000_000_000, "TT")),
 ])
 def test_constructors(make, expected):

@@ -221,6 +221,11 @@ Raises:
 
 Accepts YYYY-MM-DDThh:mm:ss[.fffffffff] with a Z or a time-system suffix (UTC, TAI, TT, UT1, TDB, GPS); no suffix means UTC.
 
+The day is checked against 1 to 31 only, not against the length of its month: a day past the
+month's end rolls over into the next month (2026-02-30 reads as 2026-03-02). A leap second is
+accepted but an epoch holds no 61st second of a minute, so second 60 reads as the next second
+(2016-12-31T23:59:60 is 2017-01-01T00:00:00).
+
 Args:
     iso (str): the datetime text.
 

@@ -55,6 +55,12 @@ void UnsupportedTheory::append_display(std::string& out) const {
 void InconsistentCovariance::append_display(std::string& out) const { out += "inconsistent covariance: " + detail; }
 void FrameTransform::append_display(std::string& out) const { out += "frame transform failed: " + detail; }
 
+void FileAccess::append_display(std::string& out) const {
+    out += "cannot " + action + " ";
+    core::append_quoted(out, path);
+    out += ": " + detail;
+}
+
 // ---- debug fields ----------------------------------------------------------------------------
 
 void KvnSyntax::debug_fields(core::DebugStruct& fields) const {
@@ -93,5 +99,11 @@ void InconsistentCovariance::debug_fields(core::DebugStruct& fields) const {
     fields.field("detail", std::string_view(detail));
 }
 void FrameTransform::debug_fields(core::DebugStruct& fields) const { fields.field("detail", std::string_view(detail)); }
+
+void FileAccess::debug_fields(core::DebugStruct& fields) const {
+    fields.field("action", std::string_view(action))
+        .field("path", std::string_view(path))
+        .field("detail", std::string_view(detail));
+}
 
 }  // namespace velunor::schemas::ccsds

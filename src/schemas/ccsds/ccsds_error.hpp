@@ -106,6 +106,19 @@ struct FrameTransform {
     bool operator==(const FrameTransform&) const = default;
 };
 
+// A message file that cannot be opened, read or written, or whose bytes are not UTF-8: the path
+// and the cause ("cannot read \"/tmp/a.oem\": No such file or directory").
+struct FileAccess {
+    static constexpr std::string_view kind_name = "FileAccess";
+    std::string action;  // "read" or "write"
+    std::string path;
+    std::string detail;
+
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugStruct& fields) const;
+    bool operator==(const FileAccess&) const = default;
+};
+
 // A failure of the Earth-orientation tables met while reading or converting a message; it shows
 // the Earth-orientation text alone.
 struct EarthOrientation {
@@ -130,6 +143,7 @@ enum class CcsdsErrorKind : std::uint8_t {
     InconsistentCovariance,
     FrameTransform,
     EarthOrientation,
+    FileAccess,
 };
 
 // The message Python users see. Texts read from a message (lines, values, names) are quoted so
@@ -137,7 +151,8 @@ enum class CcsdsErrorKind : std::uint8_t {
 class CcsdsError
     : public core::ErrorFamily<CcsdsErrorKind, KvnSyntax, XmlSyntax, UnsupportedVersion, MissingField, InvalidValue,
                                UnitMismatch, UnsupportedReferenceFrame, UnsupportedTimeSystem, UnsupportedCenter,
-                               UnsupportedTheory, InconsistentCovariance, FrameTransform, EarthOrientation> {
+                               UnsupportedTheory, InconsistentCovariance, FrameTransform, EarthOrientation,
+                               FileAccess> {
 public:
     using ErrorFamily::ErrorFamily;
     CcsdsError(eop::EopError error) : ErrorFamily(EarthOrientation{std::move(error)}) {}

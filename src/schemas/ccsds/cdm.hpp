@@ -113,6 +113,8 @@ struct CDMObjectData {
     CDMCovarianceMethod covariance_method = CDMCovarianceMethod::Calculated;
     CDMManeuverable maneuverable = CDMManeuverable::NotApplicable;
     core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
+    // REF_FRAME as read, written back while it still names reference_frame; empty when built in code.
+    std::string reference_frame_name;
     // The force model of the object's orbit determination, written after REF_FRAME.
     std::optional<std::string> gravity_model;
     std::optional<std::string> atmospheric_model;

@@ -221,6 +221,7 @@ Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, co
     object.additional_parameters = std::move(extra);
 
     object.reference_frame = frame;
+    object.reference_frame_name = core::trim_whitespace(frame_text);
     object.state.epoch = tca;
     object.state.reference_frame = frame;
     object.state.position = elements::CartesianVector{{state[0], state[1], state[2]}};

@@ -82,6 +82,11 @@ private:
     std::vector<XmlElement> open_;  // the root, then the sections being filled
 };
 
+// A km or km² value in the metres or m² the reader divides back by `scale`.
+double metres(double value, double scale) {
+    return message_value(value, value * scale, [scale](double text) { return text / scale; });
+}
+
 template <class Sink>
 void epoch(Sink& out, std::string_view keyword, const ModifiedJulianDate& value) {
     out.text(keyword, ndm::format_epoch(value));
@@ -100,7 +105,7 @@ void optional_text(Sink& out, std::string_view keyword, const std::optional<std:
 template <class Sink>
 void optional_number(Sink& out, std::string_view keyword, const std::optional<double>& value, UnitText unit,
                      double scale = 1.0) {
-    if (value) out.number(keyword, *value * scale, unit);
+    if (value) out.number(keyword, metres(*value, scale), unit);
 }
 
 template <class Sink>
@@ -121,19 +126,19 @@ void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
     out.open("relativeMetadataData");
     for (const std::string& comment : relative.comments) out.comment(comment);
     epoch(out, "TCA", relative.tca);
-    out.number("MISS_DISTANCE", relative.miss_distance * kKmPerM, "m");
+    out.number("MISS_DISTANCE", metres(relative.miss_distance, kKmPerM), "m");
     optional_number(out, "RELATIVE_SPEED", relative.relative_speed, "m/s", kKmPerM);
     if (relative.relative_position || relative.relative_velocity) {
         out.open("relativeStateVector");
         if (const auto& p = relative.relative_position) {
-            out.number("RELATIVE_POSITION_R", (*p)[0] * kKmPerM, "m");
-            out.number("RELATIVE_POSITION_T", (*p)[1] * kKmPerM, "m");
-            out.number("RELATIVE_POSITION_N", (*p)[2] * kKmPerM, "m");
+            out.number("RELATIVE_POSITION_R", metres((*p)[0], kKmPerM), "m");
+            out.number("RELATIVE_POSITION_T", metres((*p)[1], kKmPerM), "m");
+            out.number("RELATIVE_POSITION_N", metres((*p)[2], kKmPerM), "m");
         }
         if (const auto& v = relative.relative_velocity) {
-            out.number("RELATIVE_VELOCITY_R", (*v)[0] * kKmPerM, "m/s");
-            out.number("RELATIVE_VELOCITY_T", (*v)[1] * kKmPerM, "m/s");
-            out.number("RELATIVE_VELOCITY_N", (*v)[2] * kKmPerM, "m/s");
+            out.number("RELATIVE_VELOCITY_R", metres((*v)[0], kKmPerM), "m/s");
+            out.number("RELATIVE_VELOCITY_T", metres((*v)[1], kKmPerM), "m/s");
+            out.number("RELATIVE_VELOCITY_N", metres((*v)[2], kKmPerM), "m/s");
         }
         out.close();
     }
@@ -153,12 +158,15 @@ void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
 
 template <class Sink>
 Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObjectData& object) {
-    // Checked first, so that a failing object writes nothing of itself. The CDM names the
-    // Earth-fixed frame "ITRF" alone (its REF_FRAME values are EME2000, GCRF and ITRF): the
-    // realisation the other messages write would be refused by a reader that checks the value.
-    auto frame = object.reference_frame == core::ReferenceFrame::ITRF
-                     ? Result<std::string_view, CcsdsError>(std::string_view("ITRF"))
-                     : ndm::frame_name(object.reference_frame);
+    // Checked first, so that a failing object writes nothing of itself. A frame read from a message
+    // is written back by the name it was read with. Otherwise the CDM names the Earth-fixed frame
+    // "ITRF" alone (its REF_FRAME values are EME2000, GCRF and ITRF): the realisation the other
+    // messages write would be refused by a reader that checks the value.
+    const std::string_view name_read = object.reference_frame == core::ReferenceFrame::ITRF &&
+                                               object.reference_frame_name.empty()
+                                           ? std::string_view("ITRF")
+                                           : std::string_view(object.reference_frame_name);
+    auto frame = ndm::frame_name_as_read(object.reference_frame, name_read);
     if (!frame) return Err{std::move(frame).error()};
     auto triangle = ndm::covariance_lower_triangle(object.covariance);
     if (!triangle) return Err{std::move(triangle).error()};
@@ -226,7 +234,7 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
 
     out.open("covarianceMatrix");
     for (std::size_t i = 0; i < triangle->size(); ++i) {
-        out.number(cdm::kCovarianceKeywords[i].keyword, (*triangle)[i] * kKm2PerM2, cdm::kCovarianceKeywords[i].unit);
+        out.number(cdm::kCovarianceKeywords[i].keyword, metres((*triangle)[i], kKm2PerM2), cdm::kCovarianceKeywords[i].unit);
     }
     out.close();
     out.close();  // data

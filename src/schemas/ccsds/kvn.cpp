@@ -100,6 +100,15 @@ Result<KvnKeywordMap, CcsdsError> index_keywords(std::span<const KvnLine> lines)
             text += kv->value.view();
             return Err{CcsdsError(KvnSyntax{.line_number = kv->line, .message = std::move(message), .line = std::move(text)})};
         }
+        // A value that ends in a bracket group (an XML element's text "[km]", or the "1 [a]" of
+        // "X = 1 [a] [b]") would be written back as a value and its unit, and read so: the value
+        // is lost. It is refused here, where both encodings index their keywords.
+        const std::string_view value = kv->value.view();
+        if (value.ends_with(']') && value.find('[') != std::string_view::npos) {
+            return Err{CcsdsError(InvalidValue{.keyword = std::string(keyword),
+                                               .value = std::string(value),
+                                               .reason = "a value cannot end in a bracketed group, which KVN reads as a unit"})};
+        }
         std::optional<std::string> unit;
         if (kv->unit) unit.emplace(kv->unit->view());
         map.keywords.emplace_back(keyword);

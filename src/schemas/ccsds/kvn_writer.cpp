@@ -1,9 +1,13 @@
 #include "schemas/ccsds/kvn_writer.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "core/text_parse.hpp"
 
 namespace velunor::schemas::ccsds {
 namespace {
@@ -21,6 +25,38 @@ bool append_non_finite(std::string& out, double value) {
     return false;
 }
 
+// Scientific text of to_chars ("1.234568e+03") in the message layout ("1.234568E3"), with at
+// least six decimals.
+void append_exp_layout(std::string& out, std::string_view text) {
+    const std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    out += mantissa;
+    const std::size_t point = mantissa.find('.');
+    const std::size_t decimals = point == std::string_view::npos ? 0 : mantissa.size() - point - 1;
+    if (point == std::string_view::npos) out += '.';
+    if (decimals < 6) out.append(6 - decimals, '0');
+    out += 'E';
+    std::string_view exponent = text.substr(e + 1);
+    if (exponent.front() == '-') out += '-';
+    exponent.remove_prefix(1);  // the sign
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    out += exponent;
+}
+
+// True when the text reads back, through the readers' number parser, to the value bit for bit.
+bool reads_back(std::string_view text, double value) {
+    const auto read = core::parse_f64(text);
+    return read && std::bit_cast<std::uint64_t>(*read) == std::bit_cast<std::uint64_t>(value);
+}
+
+// The shortest digits that read back to the value, in exponent form.
+void append_exp_shortest(std::string& out, double value) {
+    char buffer[40];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;  // 17 digits, sign and exponent fit
+    append_exp_layout(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
 }  // namespace
 
 void append_exp(std::string& out, double value) {
@@ -31,14 +67,14 @@ void append_exp(std::string& out, double value) {
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
     (void)ec;  // "-d.dddddde-ddd" fits
     const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    const std::size_t e = text.find('e');
-    out += text.substr(0, e);
-    out += 'E';
-    std::string_view exponent = text.substr(e + 1);
-    if (exponent.front() == '-') out += '-';
-    exponent.remove_prefix(1);  // the sign
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-    out += exponent;
+    // Seven digits lose what a propagated covariance or a catalog term needs (a covariance rounded
+    // to them can stop being positive definite): a value they do not hold is written with the
+    // shortest digits that read back to it.
+    const std::size_t start = out.size();
+    append_exp_layout(out, text);
+    if (reads_back(std::string_view(out).substr(start), value)) return;
+    out.resize(start);
+    append_exp_shortest(out, value);
 }
 
 std::string format_exp(double value) {
@@ -55,7 +91,30 @@ void append_fixed(std::string& out, double value, int decimals) {
     const auto [end, ec] =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     (void)ec;  // the buffer holds every finite double at this precision
-    out.append(buffer.data(), end);
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    if (reads_back(text, value)) {
+        out += text;
+        return;
+    }
+    // The decimals do not hold the value (6.6e-24 rev/day would be 0.00000000, a mean motion the
+    // reader refuses): between 1e-4 and 1e17 the shortest plain digits that read back, padded to
+    // the decimals; beyond, where plain digits run to hundreds, the exponent form.
+    const double magnitude = std::abs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e17) {
+        const auto [short_end, short_ec] =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+        (void)short_ec;  // at most 17 significant digits and 20 integer digits
+        std::string_view digits(buffer.data(), static_cast<std::size_t>(short_end - buffer.data()));
+        out += digits;
+        const std::size_t point = digits.find('.');
+        const std::size_t have = point == std::string_view::npos ? 0 : digits.size() - point - 1;
+        if (have < static_cast<std::size_t>(decimals)) {
+            if (point == std::string_view::npos) out += '.';
+            out.append(static_cast<std::size_t>(decimals) - have, '0');
+        }
+        return;
+    }
+    append_exp(out, value);
 }
 
 std::string format_fixed(double value, int decimals) {

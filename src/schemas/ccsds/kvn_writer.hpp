@@ -13,6 +13,12 @@
 // it: the first such text is kept as the error and `finish` returns it instead of any text.
 #pragma once
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +38,41 @@ void append_exp(std::string& out, double value);
 // exponent; exactly rounded, ties to even; a negative value that rounds to zero keeps its sign.
 void append_fixed(std::string& out, double value, int decimals);
 [[nodiscard]] std::string format_fixed(double value, int decimals);
+
+// The number to print for a record value that the reader turns back with `read` (its unit
+// conversion: degrees to radians, metres to kilometres). `converted` is the value in the message's
+// unit; when `read` does not give the value back from it (a product rounds twice), the nearest
+// double to it that does, so that the text reads back bit for bit; `converted` when none of its
+// neighbours does (a value no text of the message unit reaches).
+template <class Read>
+[[nodiscard]] double message_value(double value, double converted, Read read) {
+    if (!std::isfinite(value)) return converted;
+    if (std::isinf(converted)) converted = std::copysign(std::numeric_limits<double>::max(), converted);
+    // Several neighbours can read back to the value (a division by 1e6 is not one to one): the one
+    // with the fewest digits is the one a file holding the value was written with.
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const auto digits = [](double candidate) {
+        char buffer[40];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, candidate, std::chars_format::scientific).ptr;
+        return static_cast<std::size_t>(end - buffer);
+    };
+    if (same(read(converted), value)) return converted;
+    double best = converted;
+    std::size_t best_digits = std::numeric_limits<std::size_t>::max();
+    double below = converted;
+    double above = converted;
+    for (int step = 0; step < 8; ++step) {
+        below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+        above = std::nextafter(above, std::numeric_limits<double>::infinity());
+        for (const double candidate : {below, above}) {
+            if (std::isfinite(candidate) && same(read(candidate), value) && digits(candidate) < best_digits) {
+                best = candidate;
+                best_digits = digits(candidate);
+            }
+        }
+    }
+    return best;
+}
 
 class KvnWriter {
 public:

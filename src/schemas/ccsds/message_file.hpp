@@ -1,6 +1,6 @@
 // Message files of every kind (OEM, OMM, CDM): the whole text of a file read as UTF-8, and a text
-// written over a file. File-system failures come back as the FrameTransform kind carrying the
-// operating system's text, the kind whose message the file entry points show for them.
+// written over a file. File-system failures come back as the FileAccess kind naming the path and
+// carrying the operating system's text.
 #pragma once
 
 #include <filesystem>

@@ -41,6 +41,14 @@ Result<std::string_view, CcsdsError> frame_name(ReferenceFrame frame) {
     return Err{unsupported_frame(core::variant_name(frame))};
 }
 
+Result<std::string, CcsdsError> frame_name_as_read(ReferenceFrame frame, std::string_view name_read) {
+    const std::string_view trimmed = core::trim_whitespace(name_read);
+    if (auto read = parse_frame(trimmed); read && *read == frame) return std::string(trimmed);
+    auto standard = frame_name(frame);
+    if (!standard) return Err{std::move(standard).error()};
+    return std::string(*standard);
+}
+
 Result<CovarianceType, CcsdsError> parse_covariance_frame(std::string_view text) {
     const std::string name = normalized(text);
     if (name == "RTN" || name == "RSW" || name == "RIC") return CovarianceType::relative();
@@ -65,6 +73,14 @@ Result<std::string_view, CcsdsError> covariance_frame_name(const CovarianceType&
         case ReferenceFrame::RIC: break;
     }
     return Err{unsupported_frame(core::variant_name(*frame))};
+}
+
+Result<std::string, CcsdsError> covariance_frame_name_as_read(const CovarianceType& type, std::string_view name_read) {
+    const std::string_view trimmed = core::trim_whitespace(name_read);
+    if (auto read = parse_covariance_frame(trimmed); read && *read == type) return std::string(trimmed);
+    auto standard = covariance_frame_name(type);
+    if (!standard) return Err{std::move(standard).error()};
+    return std::string(*standard);
 }
 
 Result<estimation::CovarianceMatrix, CcsdsError> covariance_from_lower_triangle(const LowerTriangle& values,

@@ -30,6 +30,12 @@ using LowerTriangle = std::array<double, 21>;
 // none (UnsupportedFrame "PEF" / "RIC").
 [[nodiscard]] Result<std::string_view, CcsdsError> frame_name(core::ReferenceFrame frame);
 
+// The name a writer gives a state frame: the name the message was read with (trimmed), as long as
+// it still names `frame`, so that ITRF2014 or ITRF-97 is written back as read; the standard name
+// of frame_name for a record built in code (`name_read` empty) or whose frame was changed since.
+[[nodiscard]] Result<std::string, CcsdsError> frame_name_as_read(core::ReferenceFrame frame,
+                                                                 std::string_view name_read);
+
 // COV_REF_FRAME: RTN, RSW or RIC (Relative); TEME, J2000/EME2000, GCRF/ICRF, and any name of four
 // or more characters beginning with ITRF (Inertial). Trimmed, any letter case; anything else is
 // UnsupportedFrame(text as given).
@@ -38,6 +44,11 @@ using LowerTriangle = std::array<double, 21>;
 // "TEME", "EME2000", "GCRF", "ITRF2000" or "RTN"; Equinoctial is UnsupportedFrame "EQUINOCTIAL"
 // and an Inertial PEF or RIC type UnsupportedFrame with that frame's name.
 [[nodiscard]] Result<std::string_view, CcsdsError> covariance_frame_name(const estimation::CovarianceType& type);
+
+// The covariance-frame name as read (trimmed) while it still names `type`; covariance_frame_name
+// otherwise.
+[[nodiscard]] Result<std::string, CcsdsError> covariance_frame_name_as_read(const estimation::CovarianceType& type,
+                                                                            std::string_view name_read);
 
 // The symmetric 6x6 covariance of the 21 values, in the given type, unscaled. A type the
 // covariance record refuses is InconsistentCovariance with the record's text.

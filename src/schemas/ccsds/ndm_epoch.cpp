@@ -49,8 +49,10 @@ Result<std::optional<time::ModifiedJulianDate>, CcsdsError> parse_optional_epoch
     return std::optional<time::ModifiedJulianDate>(*epoch);
 }
 
-Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, time::TimeSystem time_system,
-                                                         std::string_view field) {
+namespace {
+
+Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view text, time::TimeSystem time_system,
+                                                              std::string_view field) {
     const std::string_view trimmed = core::trim_whitespace(text);
     const std::size_t separator = trimmed.find_first_of("Tt");
     if (separator == std::string_view::npos) {
@@ -80,6 +82,17 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, 
     calendar.resize(calendar.find('T') + 1);
     calendar += clock;
     return parse_calendar_epoch(calendar, time_system);
+}
+
+}  // namespace
+
+Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, time::TimeSystem time_system,
+                                                         std::string_view field) {
+    auto epoch = parse_epoch_text(text, time_system, field);
+    // The calendar reader takes any signed year, but the epoch form holds four digits and no
+    // writer can put a year outside them back: such an epoch is refused here, where it is read.
+    if (epoch && !is_writable(*epoch)) return Err{invalid_epoch(field, text, kYearRangeReason)};
+    return epoch;
 }
 
 void append_epoch(std::string& out, const time::ModifiedJulianDate& epoch) {

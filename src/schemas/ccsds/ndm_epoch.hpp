@@ -17,8 +17,9 @@ namespace velunor::schemas::ccsds::ndm {
 // Reads "YYYY-MM-DDThh:mm:ss[.f...][Z...]" or the day-of-year form "YYYY-DDDThh:mm:ss[...]" as an
 // epoch in `time_system`. A text without a `T`/`t`, a date that is neither form, or a day-of-year
 // date with a non-integer year or day is InvalidValue for `field` (the keyword being read, so the
-// error names the field at fault) carrying the text as given; an unreadable calendar date-time is
-// the Earth-orientation error InvalidISOFormat.
+// error names the field at fault) carrying the text as given, and so is a date outside the years
+// 0000 to 9999 that the form holds; an unreadable calendar date-time is the Earth-orientation
+// error InvalidISOFormat.
 [[nodiscard]] Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text,
                                                                        time::TimeSystem time_system,
                                                                        std::string_view field = "EPOCH");

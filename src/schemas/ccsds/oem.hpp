@@ -39,6 +39,9 @@ struct OEMMetadata {
     std::string object_id;
     std::string center_name;
     core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
+    // REF_FRAME as read (ITRF2014, ITRF-97, ...), written back while it still names
+    // reference_frame; empty for a segment built in code.
+    std::string reference_frame_name;
     std::optional<time::ModifiedJulianDate> ref_frame_epoch;
     time::TimeSystem time_system = time::TimeSystem::UTC;
     time::ModifiedJulianDate start_time{};
@@ -56,6 +59,9 @@ struct OEMMetadata {
 struct OEMCovarianceRecord {
     time::ModifiedJulianDate epoch{};
     estimation::CovarianceMatrix covariance;
+    // COV_REF_FRAME as read (the segment's REF_FRAME when the record has none), written back while
+    // it still names the covariance's frame.
+    std::string covariance_frame_name;
 
     bool operator==(const OEMCovarianceRecord&) const = default;
 };

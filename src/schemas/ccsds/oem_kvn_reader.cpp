@@ -123,6 +123,7 @@ Result<MetadataBlock, CcsdsError> read_metadata(std::span<const KvnLine> block) 
     auto frame = ndm::parse_frame(*frame_text);
     if (!frame) return Err{std::move(frame).error()};
     metadata.reference_frame = *frame;
+    metadata.reference_frame_name = core::trim_whitespace(*frame_text);
 
     auto ref_frame_epoch = optional_epoch(*map, "REF_FRAME_EPOCH", metadata.time_system);
     if (!ref_frame_epoch) return Err{std::move(ref_frame_epoch).error()};
@@ -277,6 +278,7 @@ Result<std::pair<std::vector<OEMCovarianceRecord>, std::size_t>, CcsdsError> rea
             auto frame = ndm::parse_covariance_frame(entry.value.view());
             if (!frame) return Err{std::move(frame).error()};
             open->frame = *frame;
+            open->frame_name = std::string(entry.value.view());
         } else {
             auto value = kvn::parse_number(keyword, entry.value.view());
             if (!value) return Err{std::move(value).error()};
@@ -301,6 +303,7 @@ Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const Covarianc
         values[i] = *draft.values[i];
     }
     estimation::CovarianceType frame{};
+    const std::string_view frame_name = draft.frame_name ? std::string_view(*draft.frame_name) : ref_frame;
     if (draft.frame) {
         frame = *draft.frame;
     } else {
@@ -310,7 +313,8 @@ Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const Covarianc
     }
     auto covariance = ndm::covariance_from_lower_triangle(values, frame);
     if (!covariance) return Err{std::move(covariance).error()};
-    return OEMCovarianceRecord{draft.epoch, std::move(covariance).value()};
+    return OEMCovarianceRecord{draft.epoch, std::move(covariance).value(),
+                               std::string(core::trim_whitespace(frame_name))};
 }
 
 Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<const KvnLine> lines,

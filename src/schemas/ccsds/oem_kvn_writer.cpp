@@ -1,9 +1,11 @@
 // Writing an OEM as KVN: the header, then per segment its metadata block, its state rows and its
 // covariance records, in the layout the KVN reader reads back.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,7 +81,11 @@ void append_state_number(std::string& out, double value, int decimals) {
     if (std::isfinite(value) && std::abs(value) < 1e30 && decimals <= 12) {
         const auto [end, error] =
             std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-        if (error == std::errc{}) {
+        double read = 0.0;
+        // A state given to more decimals than these (a real file's 1e-10 km/s) takes the exact
+        // digits of append_fixed instead, so that it reads back as it was.
+        if (error == std::errc{} && std::from_chars(buffer, end, read).ec == std::errc{} &&
+            std::bit_cast<std::uint64_t>(read) == std::bit_cast<std::uint64_t>(value)) {
             out.append(buffer, end);
             return;
         }
@@ -160,7 +166,7 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
         writer.write_text("OBJECT_NAME", metadata.object_name);
         writer.write_text("OBJECT_ID", metadata.object_id);
         writer.write_text("CENTER_NAME", metadata.center_name);
-        auto frame = ndm::frame_name(metadata.reference_frame);
+        auto frame = ndm::frame_name_as_read(metadata.reference_frame, metadata.reference_frame_name);
         if (!frame) return Err{std::move(frame).error()};
         writer.write_text("REF_FRAME", *frame);
         if (metadata.ref_frame_epoch) {
@@ -189,7 +195,8 @@ Result<std::string, CcsdsError> OEM::to_kvn() const {
             bare_line(writer, "COVARIANCE_START");
             for (const OEMCovarianceRecord& record : segment.covariance_records) {
                 writer.write_text("EPOCH", ndm::format_epoch(record.epoch));
-                auto label = ndm::covariance_frame_name(record.covariance.covariance_type);
+                auto label = ndm::covariance_frame_name_as_read(record.covariance.covariance_type,
+                                                                record.covariance_frame_name);
                 if (!label) return Err{std::move(label).error()};
                 writer.write_text("COV_REF_FRAME", *label);
                 auto values = ndm::covariance_lower_triangle(record.covariance);

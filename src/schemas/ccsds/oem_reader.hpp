@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,7 @@ inline constexpr std::array<std::string_view, 21> kCovarianceKeywords = {
 struct CovarianceRecordDraft {
     time::ModifiedJulianDate epoch{};
     std::optional<estimation::CovarianceType> frame;
+    std::optional<std::string> frame_name;  // COV_REF_FRAME as read
     std::array<std::optional<double>, 21> values{};
     std::size_t rows = 0;  // lower-triangle rows read so far
 };

@@ -73,7 +73,7 @@ void append_state_vector(std::string& out, const elements::CartesianState& state
 Result<XmlElement, CcsdsError> covariance_matrix(const OEMCovarianceRecord& record) {
     XmlElement out = element("covarianceMatrix");
     out.children.push_back(leaf("EPOCH", ndm::format_epoch(record.epoch)));
-    auto label = ndm::covariance_frame_name(record.covariance.covariance_type);
+    auto label = ndm::covariance_frame_name_as_read(record.covariance.covariance_type, record.covariance_frame_name);
     if (!label) return Err{std::move(label).error()};
     out.children.push_back(leaf("COV_REF_FRAME", *label));
     auto values = ndm::covariance_lower_triangle(record.covariance);
@@ -90,7 +90,7 @@ Result<XmlElement, CcsdsError> metadata_element(const OEMMetadata& m) {
     metadata.children.push_back(leaf("OBJECT_NAME", m.object_name));
     metadata.children.push_back(leaf("OBJECT_ID", m.object_id));
     metadata.children.push_back(leaf("CENTER_NAME", m.center_name));
-    auto frame = ndm::frame_name(m.reference_frame);
+    auto frame = ndm::frame_name_as_read(m.reference_frame, m.reference_frame_name);
     if (!frame) return Err{std::move(frame).error()};
     metadata.children.push_back(leaf("REF_FRAME", *frame));
     if (m.ref_frame_epoch) metadata.children.push_back(leaf("REF_FRAME_EPOCH", ndm::format_epoch(*m.ref_frame_epoch)));

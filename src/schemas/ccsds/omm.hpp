@@ -35,6 +35,8 @@ struct OMMMetadata {
     std::string object_id;    // COSPAR designator as written ("1998-067A"); not checked
     std::string center_name;  // as written; only EARTH (any case) converts to a TLE
     core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
+    // REF_FRAME as read, written back while it still names reference_frame; empty when built in code.
+    std::string reference_frame_name;
     time::TimeSystem time_system = time::TimeSystem::UTC;
     MeanElementTheory mean_element_theory = MeanElementTheory::SGP4;
 
@@ -59,7 +61,9 @@ struct OMMMeanElements {
 
 // The catalog and force-model terms of the element set, in the units the message text carries.
 struct OMMTLEParameters {
-    std::uint8_t ephemeris_type = 0;  // 0 or 2: SGP4; 4: SGP4-XP
+    // 0 or 2: SGP4; 4: SGP4-XP. Absent when the message has no EPHEMERIS_TYPE: it is then not
+    // written, and to_tle takes the type of the theory (0 for SGP4, 4 for SGP4-XP).
+    std::optional<std::uint8_t> ephemeris_type;
     core::Classification classification = core::Classification::Unclassified;
     std::uint32_t norad_cat_id = 0;
     std::uint32_t element_set_no = 0;
@@ -79,6 +83,7 @@ struct OMM {
     OMMMeanElements mean_elements;
     std::optional<OMMTLEParameters> tle_parameters;
     std::optional<estimation::CovarianceMatrix> covariance;  // 6x6 over [x, y, z, ẋ, ẏ, ż], km based
+    std::string covariance_frame_name;  // COV_REF_FRAME as read, written back while it names the frame
     std::vector<std::pair<std::string, std::string>> user_defined;  // keyword with its prefix, value as read
 
     // Reading: the KVN text, the NDM/XML text, or either (XML when the first character after any
@@ -179,7 +184,7 @@ struct velunor::core::RecordFields<velunor::schemas::ccsds::OMMTLEParameters> {
     using R = velunor::schemas::ccsds::OMMTLEParameters;
     static constexpr std::string_view name = "OMMTLEParameters";
     static constexpr std::tuple fields{
-        field("ephemeris_type", &R::ephemeris_type, "``EPHEMERIS_TYPE``: 0 or 2 for SGP4, 4 for SGP4-XP."),
+        field("ephemeris_type", &R::ephemeris_type, "``EPHEMERIS_TYPE``: 0 or 2 for SGP4, 4 for SGP4-XP; None when the message has none."),
         field("classification", &R::classification, "``CLASSIFICATION_TYPE`` (U, C or S)."),
         field("norad_cat_id", &R::norad_cat_id, "``NORAD_CAT_ID``."),
         field("element_set_no", &R::element_set_no, "``ELEMENT_SET_NO``."),

@@ -131,6 +131,7 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     auto frame = ndm::parse_frame(*frame_text);
     if (!frame) return Err{std::move(frame).error()};
     metadata.reference_frame = *frame;
+    metadata.reference_frame_name = core::trim_whitespace(*frame_text);
     auto time_system_text = kvn::required_text(map, "TIME_SYSTEM", kMetadataBlock);
     if (!time_system_text) return Err{std::move(time_system_text).error()};
     auto time_system = ndm::parse_time_system(*time_system_text);
@@ -238,6 +239,7 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     auto covariance = read_covariance(map);
     if (!covariance) return Err{std::move(covariance).error()};
     omm.covariance = std::move(*covariance);
+    if (omm.covariance) omm.covariance_frame_name = core::trim_whitespace(*kvn::optional_text(map, "COV_REF_FRAME"));
 
     // 9. User-defined parameters, in the order of their lines.
     omm.user_defined = kvn::user_defined(map);

@@ -108,13 +108,16 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
                                        "to_tle requires MEAN_MOTION; semi-major-axis-only OMM is unsupported"});
     }
     const OMMTLEParameters& parameters = *tle_parameters;
+    const bool xp_theory = metadata.mean_element_theory == MeanElementTheory::SGP4XP;
+    // A message without EPHEMERIS_TYPE has the type of its theory.
+    const std::uint8_t ephemeris_type = parameters.ephemeris_type.value_or(xp_theory ? 4 : 0);
     elements::KeplerianType kind{};
-    switch (parameters.ephemeris_type) {
+    switch (ephemeris_type) {
         case 0: kind = elements::KeplerianType::MeanKozaiGP; break;
         case 2: kind = elements::KeplerianType::MeanBrouwerGP; break;
         case 4: kind = elements::KeplerianType::MeanBrouwerXP; break;
         default:
-            return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(parameters.ephemeris_type),
+            return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(ephemeris_type),
                                            "to_tle supports ephemeris types 0, 2, and 4"});
     }
     const double mu = elements::theory_gravity_parameter(kind);
@@ -127,10 +130,9 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
     // The theory picks the force terms below and the ephemeris type the propagator that reads
     // them, so they must name the same one: SGP4-XP with type 0 would hand BTERM to SGP4 as B*.
     // Checked after every other refusal, so a message refused before keeps its error.
-    const bool xp_theory = metadata.mean_element_theory == MeanElementTheory::SGP4XP;
-    if (xp_theory != (parameters.ephemeris_type == 4)) {
-        return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(parameters.ephemeris_type),
-                                 "ephemeris type " + std::to_string(parameters.ephemeris_type) +
+    if (xp_theory != (ephemeris_type == 4)) {
+        return fail(InvalidValue{"EPHEMERIS_TYPE", std::to_string(ephemeris_type),
+                                 "ephemeris type " + std::to_string(ephemeris_type) +
                                      " does not match MEAN_ELEMENT_THEORY " +
                                      std::string(schemas::name(metadata.mean_element_theory))});
     }
@@ -141,7 +143,7 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
     tle.satellite_number = parameters.norad_cat_id;
     tle.classification = parameters.classification;
     tle.international_designator = omm::tle_international_designator(metadata.object_id);
-    tle.ephemeris_type = parameters.ephemeris_type;
+    tle.ephemeris_type = ephemeris_type;
     tle.element_set_number = parameters.element_set_no;
     tle.revolution_number = parameters.rev_at_epoch;
 

@@ -15,6 +15,13 @@ namespace velunor::schemas::ccsds {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kReadRadiansPerDegree = 0.017453292519943295;  // the OMM reader's factor
+
+// An angle in the degrees that read back to its radians.
+double degrees(double radians) {
+    return message_value(radians, radians * kDegreesPerRadian,
+                         [](double degrees) { return degrees * kReadRadiansPerDegree; });
+}
 
 
 std::string_view classification_letter(core::Classification classification) {
@@ -85,7 +92,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     out.write_text("OBJECT_NAME", metadata.object_name);
     out.write_text("OBJECT_ID", metadata.object_id);
     out.write_text("CENTER_NAME", metadata.center_name);
-    auto frame = ndm::frame_name(metadata.reference_frame);
+    auto frame = ndm::frame_name_as_read(metadata.reference_frame, metadata.reference_frame_name);
     if (!frame) return Err{std::move(frame).error()};
     out.write_text("REF_FRAME", *frame);
     out.write_text("TIME_SYSTEM", time::name(metadata.time_system));
@@ -98,15 +105,15 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     }
     if (mean_elements.mean_motion) out.write_fixed_with_unit("MEAN_MOTION", *mean_elements.mean_motion, 8, "rev/day");
     out.write_text("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8));
-    out.write_fixed_with_unit("INCLINATION", mean_elements.inclination * kDegreesPerRadian, 8, "deg");
-    out.write_fixed_with_unit("RA_OF_ASC_NODE", mean_elements.ascending_node * kDegreesPerRadian, 8, "deg");
-    out.write_fixed_with_unit("ARG_OF_PERICENTER", mean_elements.argument_of_periapsis * kDegreesPerRadian, 8, "deg");
-    out.write_fixed_with_unit("MEAN_ANOMALY", mean_elements.mean_anomaly * kDegreesPerRadian, 8, "deg");
+    out.write_fixed_with_unit("INCLINATION", degrees(mean_elements.inclination), 8, "deg");
+    out.write_fixed_with_unit("RA_OF_ASC_NODE", degrees(mean_elements.ascending_node), 8, "deg");
+    out.write_fixed_with_unit("ARG_OF_PERICENTER", degrees(mean_elements.argument_of_periapsis), 8, "deg");
+    out.write_fixed_with_unit("MEAN_ANOMALY", degrees(mean_elements.mean_anomaly), 8, "deg");
     if (mean_elements.gm) out.write_fixed_with_unit("GM", *mean_elements.gm, 8, "km**3/s**2");
 
     if (tle_parameters) {
         const OMMTLEParameters& p = *tle_parameters;
-        out.write_text("EPHEMERIS_TYPE", std::to_string(p.ephemeris_type));
+        if (p.ephemeris_type) out.write_text("EPHEMERIS_TYPE", std::to_string(*p.ephemeris_type));
         out.write_text("CLASSIFICATION_TYPE", classification_letter(p.classification));
         out.write_text("NORAD_CAT_ID", std::to_string(p.norad_cat_id));
         out.write_text("ELEMENT_SET_NO", std::to_string(p.element_set_no));
@@ -119,7 +126,7 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     }
 
     if (covariance) {
-        auto frame_label = ndm::covariance_frame_name(covariance->covariance_type);
+        auto frame_label = ndm::covariance_frame_name_as_read(covariance->covariance_type, covariance_frame_name);
         if (!frame_label) return Err{std::move(frame_label).error()};
         auto values = ndm::covariance_lower_triangle(*covariance);
         if (!values) return Err{std::move(values).error()};
@@ -152,7 +159,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
     meta.push_back(XmlElement::leaf("OBJECT_NAME", metadata.object_name));
     meta.push_back(XmlElement::leaf("OBJECT_ID", metadata.object_id));
     meta.push_back(XmlElement::leaf("CENTER_NAME", metadata.center_name));
-    auto frame = ndm::frame_name(metadata.reference_frame);
+    auto frame = ndm::frame_name_as_read(metadata.reference_frame, metadata.reference_frame_name);
     if (!frame) return Err{std::move(frame).error()};
     meta.push_back(XmlElement::leaf("REF_FRAME", *frame));
     meta.push_back(XmlElement::leaf("TIME_SYSTEM", time::name(metadata.time_system)));
@@ -169,7 +176,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
         el.push_back(XmlElement::leaf("MEAN_MOTION", format_fixed(*mean_elements.mean_motion, 8), "rev/day"));
     }
     el.push_back(XmlElement::leaf("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8)));
-    const auto angle = [](double radians) { return format_fixed(radians * kDegreesPerRadian, 8); };
+    const auto angle = [](double radians) { return format_fixed(degrees(radians), 8); };
     el.push_back(XmlElement::leaf("INCLINATION", angle(mean_elements.inclination), "deg"));
     el.push_back(XmlElement::leaf("RA_OF_ASC_NODE", angle(mean_elements.ascending_node), "deg"));
     el.push_back(XmlElement::leaf("ARG_OF_PERICENTER", angle(mean_elements.argument_of_periapsis), "deg"));
@@ -181,7 +188,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
         const OMMTLEParameters& p = *tle_parameters;
         XmlElement tle_element = container("tleParameters");
         auto& t = tle_element.children;
-        t.push_back(XmlElement::leaf("EPHEMERIS_TYPE", std::to_string(p.ephemeris_type)));
+        if (p.ephemeris_type) t.push_back(XmlElement::leaf("EPHEMERIS_TYPE", std::to_string(*p.ephemeris_type)));
         t.push_back(XmlElement::leaf("CLASSIFICATION_TYPE", classification_letter(p.classification)));
         t.push_back(XmlElement::leaf("NORAD_CAT_ID", std::to_string(p.norad_cat_id)));
         t.push_back(XmlElement::leaf("ELEMENT_SET_NO", std::to_string(p.element_set_no)));
@@ -197,7 +204,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
     }
 
     if (covariance) {
-        auto frame_label = ndm::covariance_frame_name(covariance->covariance_type);
+        auto frame_label = ndm::covariance_frame_name_as_read(covariance->covariance_type, covariance_frame_name);
         if (!frame_label) return Err{std::move(frame_label).error()};
         auto values = ndm::covariance_lower_triangle(*covariance);
         if (!values) return Err{std::move(values).error()};

@@ -83,6 +83,23 @@ std::string collapse_line_breaks(std::string_view text) {
     return out;
 }
 
+// Every element's text is trimmed but a comment's: its leading blanks are its own (a KVN comment
+// keeps all but the one after the word COMMENT), so it keeps them all but one, mirroring the
+// writer, which puts one blank before a comment that starts with a blank. Trailing white space,
+// which no KVN line keeps, is trimmed, and so is leading white space that holds a line break,
+// a pretty-printer's indentation.
+std::string_view comment_text(std::string_view buffer) {
+    const std::string_view trimmed = core::trim_whitespace(buffer);
+    if (trimmed.empty()) return trimmed;
+    const std::size_t start = static_cast<std::size_t>(trimmed.data() - buffer.data());
+    if (has_line_break(buffer.substr(0, start))) return trimmed;
+    std::string_view text = buffer.substr(0, start + trimmed.size());
+    if (text.starts_with(' ')) text.remove_prefix(1);
+    return text;
+}
+
+bool is_comment(const XmlElement& element) noexcept { return element.name == "COMMENT"; }
+
 // A cursor over the document; it only moves forward, and offsets are bytes from the start.
 class Reader {
 public:
@@ -162,7 +179,7 @@ public:
                 skip_space();
                 if (at_end() || text_[pos_] != '>') return Err{syntax_error(pos_, "expected '>' to close end tag")};
                 ++pos_;
-                const std::string_view text = core::trim_whitespace(buffer);
+                const std::string_view text = is_comment(element) ? comment_text(buffer) : core::trim_whitespace(buffer);
                 element.text = has_line_break(text) ? unescape(collapse_line_breaks(text)) : unescape(text);
                 return element;
             } else if (text_[pos_] == '<') {
@@ -299,6 +316,7 @@ void write_element(std::string& out, const XmlElement& element, std::size_t dept
         out += ">\n";
     } else if (!element.text.empty()) {
         out += '>';
+        if (is_comment(element) && element.text.starts_with(' ')) out += ' ';
         out += escape(element.text);
         out += "</";
         out += element.name;

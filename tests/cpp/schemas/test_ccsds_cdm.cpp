@@ -574,7 +574,8 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
         {0, "CCSDS_CDM_VERS = 1.0"},
         {1, "CREATION_DATE = 2024-01-01T00:00:00.000"},
         {4, "TCA = 2024-01-02T03:04:05.500"},
-        {5, "MISS_DISTANCE = 7.152000E2 [m]"},
+        // 715.2 m is not 0.7152 km once divided back: the digits are those of the metres that are.
+        {5, "MISS_DISTANCE = 7.151999999999999E2 [m]"},
         {6, ""},
         {7, "COMMENT"},
         {8, "OBJECT = OBJECT1"},
@@ -582,9 +583,10 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
         {14, "COVARIANCE_METHOD = CALCULATED"},
         {15, "MANEUVERABLE = N/A"},
         {16, "REF_FRAME = EME2000"},
-        // States in fixed form: a seven-digit exponent form would round GEO positions to 10 m.
+        // States in fixed form: a seven-digit exponent form would round GEO positions to 10 m; a
+        // value with more decimals than six keeps the digits that read back.
         {17, "X = 7000.000000 [km]"},
-        {18, "Y = 42164.123457 [km]"},
+        {18, "Y = 42164.123456789 [km]"},
         {21, "Y_DOT = 0.000000000 [km/s]"},
         {23, "CR_R = 1.000000E4 [m**2]"},
         {29, "CRDOT_R = 7.000000E4 [m**2/s]"},
@@ -598,12 +600,10 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
     };
     for (const auto& [index, line] : expected) EXPECT_EQ(lines[index], line) << index;
 
-    // Reading the text back gives the record, the state at the written precision.
+    // Reading the text back gives the record, its numbers exactly (the velocity written as zeros).
     auto back = CDM::from_kvn(text).value();
-    EXPECT_NEAR(back.relative_metadata.miss_distance, 0.7152, 1e-15);
-    EXPECT_DOUBLE_EQ(back.object1.state.position.inner[1], 42164.123457);
-    back.relative_metadata.miss_distance = 0.7152;
-    back.object1.state.position.inner[1] = 42164.123456789;
+    EXPECT_EQ(back.relative_metadata.miss_distance, 0.7152);
+    EXPECT_EQ(back.object1.state.position.inner[1], 42164.123456789);
     cdm.object1.state.velocity = elements::CartesianVector{};
     EXPECT_EQ(back, cdm);
 }
@@ -806,9 +806,10 @@ TEST(CcsdsCdmRealFiles, CaraMessageFieldsByHand) {
     EXPECT_DOUBLE_EQ(hst.state.position.inner[0], -5.087477994865218534e+03);
     EXPECT_DOUBLE_EQ(hst.covariance.matrix(1, 1), 8.493829353826458752e+07 / 1e6);
     const std::string kvn = cdm.to_kvn().value();
-    EXPECT_NE(kvn.find("\nX = -5087.477995 [km]\n"), std::string::npos);
-    EXPECT_NE(kvn.find("\nZ_DOT = 0.431495098 [km/s]\n"), std::string::npos);
-    EXPECT_NE(kvn.find("\nCT_T = 8.493829E7 [m**2]\n"), std::string::npos);
+    // The file's 19-digit values come back with the shortest digits that read back to them.
+    EXPECT_NE(kvn.find("\nX = -5087.4779948652185 [km]\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nZ_DOT = 0.4314950980948283 [km/s]\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nCT_T = 8.493829353826459E7 [m**2]\n"), std::string::npos);
 }
 
 // ---- XML structure --------------------------------------------------------------------------------

@@ -262,11 +262,12 @@ TEST(CcsdsKvnWriter, NumberForms) {
         double value;
         std::string_view text;
     } exponent[] = {
-        {1234.5678, "1.234568E3"},   {0.00012345, "1.234500E-4"}, {0.0, "0.000000E0"},
-        {-2.5, "-2.500000E0"},       {9.9999999, "1.000000E1"},   {1e-300, "1.000000E-300"},
-        {6378.137, "6.378137E3"},    {0.5, "5.000000E-1"},        {1.0000005, "1.000001E0"},
-        {1234567.5, "1.234568E6"},   {1234568.5, "1.234568E6"},   {-0.0, "-0.000000E0"},
-        {1.7976931348623157e308, "1.797693E308"}, {5e-324, "4.940656E-324"},
+        // Seven significant digits where they read back bit for bit, else the shortest that do.
+        {1234.5678, "1.2345678E3"},  {0.00012345, "1.234500E-4"}, {0.0, "0.000000E0"},
+        {-2.5, "-2.500000E0"},       {9.9999999, "9.9999999E0"},  {1e-300, "1.000000E-300"},
+        {6378.137, "6.378137E3"},    {0.5, "5.000000E-1"},        {1.0000005, "1.0000005E0"},
+        {1234567.5, "1.2345675E6"},  {1234568.5, "1.2345685E6"},  {-0.0, "-0.000000E0"},
+        {1.7976931348623157e308, "1.7976931348623157E308"}, {5e-324, "4.940656E-324"},
         {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     };
@@ -276,9 +277,10 @@ TEST(CcsdsKvnWriter, NumberForms) {
         int decimals;
         std::string_view text;
     } fixed[] = {
-        {7000.1234, 3, "7000.123"}, {1e20, 3, "100000000000000000000.000"}, {15.5, 8, "15.50000000"},
-        {0.125, 2, "0.12"},         {2.5, 0, "2"},                          {3.5, 0, "4"},
-        {-0.001, 2, "-0.00"},       {-7.25, 1, "-7.2"},                     {-std::numeric_limits<double>::infinity(), 3, "-inf"},
+        // The n decimals where they read back, else the shortest plain digits that do.
+        {7000.1234, 3, "7000.1234"}, {1e20, 3, "100000000000000000000.000"}, {15.5, 8, "15.50000000"},
+        {0.125, 2, "0.125"},         {2.5, 0, "2.5"},                        {3.5, 0, "3.5"},
+        {-0.001, 2, "-0.001"},       {-7.25, 1, "-7.25"},                    {-std::numeric_limits<double>::infinity(), 3, "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), 3, "NaN"},
     };
     for (const auto& c : fixed) EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.text;
@@ -340,8 +342,10 @@ TEST(CcsdsKvnWriter, WrittenLinesReadBack) {
     w.write_exp_with_unit("X", -1.0 / 3.0, "km");
     w.write_fixed_with_unit("Y", 2.0 / 3.0, 9, "km/s");
     const auto map = map_of(w.text());
-    EXPECT_EQ(kvn::required_number(map, "X", "b", "km").value(), -3.333333e-1);
-    EXPECT_EQ(kvn::required_number(map, "Y", "b", "KM/S").value(), 0.666666667);
+    // Neither seven digits nor nine decimals hold a third: the written digits are the shortest
+    // that read back, so the values come back exactly.
+    EXPECT_EQ(kvn::required_number(map, "X", "b", "km").value(), -1.0 / 3.0);
+    EXPECT_EQ(kvn::required_number(map, "Y", "b", "KM/S").value(), 2.0 / 3.0);
 }
 
 }  // namespace test_ccsds_kvn

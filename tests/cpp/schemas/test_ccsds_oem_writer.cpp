@@ -45,14 +45,15 @@ CartesianState state(ModifiedJulianDate epoch, CartesianVector r, CartesianVecto
     return s;
 }
 
-// The 21 lower-triangle values of the sample covariance and their exponent forms.
+// The 21 lower-triangle values of the sample covariance and their exponent forms. The last one
+// needs an eighth digit: 1.234568E6 would read back as 1234568.
 const double kTriangle[21] = {1e-6, 0.0, -2.5e-7, 4e-6, 5e-6, 6e-6, 7e-6, 8e-6, 9e-6, 1e-5, 1.1e-5,
                               1.2e-5, 1.3e-5, 1.4e-5, 1.5e-5, 1.6e-5, 1.7e-5, 1.8e-5, 1.9e-5, 2e-5, 1234567.5};
 const char* const kTriangleText[21] = {"1.000000E-6", "0.000000E0",  "-2.500000E-7", "4.000000E-6", "5.000000E-6",
                                        "6.000000E-6", "7.000000E-6", "8.000000E-6",  "9.000000E-6", "1.000000E-5",
                                        "1.100000E-5", "1.200000E-5", "1.300000E-5",  "1.400000E-5", "1.500000E-5",
                                        "1.600000E-5", "1.700000E-5", "1.800000E-5",  "1.900000E-5", "2.000000E-5",
-                                       "1.234568E6"};
+                                       "1.2345675E6"};
 const char* const kCovarianceKeywords[21] = {
     "CX_X",     "CY_X",     "CY_Y",     "CZ_X",         "CZ_Y",         "CZ_Z",     "CX_DOT_X",
     "CX_DOT_Y", "CX_DOT_Z", "CX_DOT_X_DOT", "CY_DOT_X", "CY_DOT_Y",     "CY_DOT_Z", "CY_DOT_X_DOT",
@@ -97,7 +98,7 @@ OEM sample() {
     a.states = {state(t0, {{7000, -0.5, 0}}, {{0, 7.5, 1}}, ReferenceFrame::J2000),
                 state(a.metadata.stop_time, {{7000, -0.5, -0.0}}, {{0, 7.5, 1}}, ReferenceFrame::J2000,
                       CartesianVector{{0, 0, -0.0098}})};
-    a.covariance_records = {{t0, covariance(estimation::CovarianceType::relative())}};
+    a.covariance_records = {{t0, covariance(estimation::CovarianceType::relative()), {}}};
 
     OEMSegment b;
     b.metadata.object_name = "EMPTY";
@@ -359,14 +360,18 @@ TEST(OemKvnWriter, LargeSegmentKeepsRowOrder) {
     const auto at = text->find(start);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text->substr(at + start.size()), expected_rows);
+    // 2e-7 km has no six-decimal form that reads back, and is below the plain-digit range.
     EXPECT_EQ(oem::format_state_row(states[2]),
-              "2024-03-01T00:00:02.000 7002.000000 -1.000000 0.000000 0.000000000 7.500000000 1.000000000");
+              "2024-03-01T00:00:02.000 7002.000000 -1.000000 2.000000E-7 0.000000000 7.500000000 1.000000000");
 }
 
 TEST(OemWriters, ReadBackGivesTheSameMessage) {
     OEM m = sample();
-    // Every number keeps only its written digits: give the one value with more a written form.
-    m.segments[0].covariance_records[0].covariance.matrix(5, 5) = 1.234568e6;
+    // Every number is written with digits that read back exactly (1234567.5 among them); a message
+    // read keeps the frame names it was read with, here the ones written for the sample.
+    m.segments[0].metadata.reference_frame_name = "EME2000";
+    m.segments[0].covariance_records[0].covariance_frame_name = "RTN";
+    m.segments[1].metadata.reference_frame_name = "GCRF";
     const auto kvn = m.to_kvn();
     ASSERT_TRUE(kvn);
     const auto from_kvn = OEM::from_kvn(*kvn);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,8 +146,12 @@ TEST(OmmReader, XmlDocumentsReadAsTheirKvnTwins) {
     EXPECT_EQ(goes_xml.header.comments, std::vector<std::string>{"THIS IS AN XML VERSION OF THE OMM"});
     EXPECT_EQ(goes_xml.header.message_id, "OMM 201113719185");
     EXPECT_EQ(goes_xml.metadata.object_name, "GOES-9");
+    // The KVN text has EPHEMERIS_TYPE = 0, the XML document no such element.
+    EXPECT_EQ(goes_kvn.tle_parameters->ephemeris_type, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(goes_xml.tle_parameters->ephemeris_type, std::nullopt);
     goes_xml.header = goes_kvn.header;
     goes_xml.metadata.object_name = goes_kvn.metadata.object_name;
+    goes_xml.tle_parameters->ephemeris_type = goes_kvn.tle_parameters->ephemeris_type;
     EXPECT_EQ(goes_kvn, goes_xml);
 }
 
@@ -167,13 +172,13 @@ TEST(OmmReader, CommentsBeforeTheMetadataBelongToTheHeader) {
 
 TEST(OmmReader, OptionalBlocksAndDefaults) {
     const std::string text = fixture("OMMExample4.txt");
-    // Only the catalog number: every other parameter takes its default.
+    // Only the catalog number: every other parameter takes its default, the type stays absent.
     const auto start = text.find("EPHEMERIS_TYPE");
     const OMM bare = read(text.substr(0, start) +
                           "NORAD_CAT_ID = +7646\nUSER_DEFINED_MASS = 12.5 [kg]\nuser_defined_tag = abc\n");
     ASSERT_TRUE(bare.tle_parameters);
     EXPECT_EQ(*bare.tle_parameters,
-              (OMMTLEParameters{0, core::Classification::Unclassified, 7646, 0, 0, {}, {}, 0.0, {}, {}}));
+              (OMMTLEParameters{std::nullopt, core::Classification::Unclassified, 7646, 0, 0, {}, {}, 0.0, {}, {}}));
     EXPECT_EQ(bare.user_defined, (std::vector<std::pair<std::string, std::string>>{{"USER_DEFINED_MASS", "12.5"},
                                                                                    {"USER_DEFINED_TAG", "abc"}}));
     // Drag terms without a type or catalog number are no parameter block at all.
@@ -348,8 +353,8 @@ TEST(OmmWriter, KvnOptionalLinesAndFailures) {
     ASSERT_TRUE(text) << error_of(text);
     for (std::string_view line : {"\nCOMMENT THIS IS AN XML VERSION OF THE OMM\nCOMMENT\nCREATION_DATE",
                                   "\nMESSAGE_ID = OMM 201113719185\nCLASSIFICATION = SBU\nMETA_START\n",
-                                  "\nGM = 398600.80000000 [km**3/s**2]\n", "\nCOV_REF_FRAME = TEME\nCX_X = 3.331349E-4\n",
-                                  "\nCZ_DOT_Z_DOT = 6.224444E-10\nUSER_DEFINED_FOO = bar baz\n"}) {
+                                  "\nGM = 398600.80000000 [km**3/s**2]\n", "\nCOV_REF_FRAME = TEME\nCX_X = 3.331349476038534E-4\n",
+                                  "\nCZ_DOT_Z_DOT = 6.2244443386355E-10\nUSER_DEFINED_FOO = bar baz\n"}) {
         EXPECT_NE(text->find(line), std::string::npos) << line;
     }
     // The text reads back as the message it was written from, classification included.

@@ -1,0 +1,190 @@
+"""Messages read from real files and written back, in KVN and in XML, read as they were read.
+
+The values are compared with Python's own float() of the original file's text and of the written
+text (an independent decimal reader), so a number written with too few digits shows as a changed
+value.
+"""
+from collections import defaultdict
+from pathlib import Path
+
+import pytest
+
+from velunor.enums import ReferenceFrame
+from velunor.schemas import CDM, OEM, OMM
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "ccsds"
+
+REAL_FILES = (
+    [(OEM, path) for path in sorted((DATA / "oem").glob("*.txt"))]
+    + [(OMM, path) for path in sorted(DATA.glob("OMMExample*.txt"))]
+    + [(CDM, path) for path in sorted(DATA.glob("CDMExample*.txt"))]
+    + [(CDM, path) for path in sorted((DATA / "cdm_orekit").glob("*")) if path.suffix != ".xml"]
+    + [(CDM, path) for path in sorted((DATA / "cdm_cara").glob("*.cdm"))]
+)
+
+
+def numbers(text):
+    """Every number of a KVN text by keyword (data and covariance rows under "row"), by float()."""
+    found = defaultdict(list)
+    for line in text.splitlines():
+        line = line.strip()
+        if not line or line.startswith("COMMENT"):
+            continue
+        if "=" in line:
+            keyword, _, value = line.partition("=")
+            try:
+                found[keyword.strip()].append(float(value.split("[")[0]))
+            except ValueError:
+                pass
+            continue
+        fields = line.split()
+        try:
+            float(fields[0])
+        except ValueError:
+            fields = fields[1:]  # an ephemeris row starts with its epoch
+        try:
+            found["row"].append(tuple(float(field) for field in fields))
+        except ValueError:
+            pass
+    return found
+
+
+def read_or_none(cls, path):
+    try:
+        return cls.from_file(str(path))
+    except ValueError:
+        return None  # a file of a frame, time system or theory outside the library's
+
+
+@pytest.mark.parametrize("cls, path", REAL_FILES, ids=lambda item: getattr(item, "name", ""))
+def test_real_files_are_written_back_as_read(cls, path):
+    message = read_or_none(cls, path)
+    if message is None:
+        pytest.skip("not a message the library reads")
+    original = numbers(path.read_text())
+    for written in (message.to_kvn(), cls.from_xml(message.to_xml()).to_kvn()):
+        # The text reads back to the same record bit for bit: its own writing is the same text.
+        again = numbers(cls.from_kvn(written).to_kvn())
+        assert numbers(written) == numbers(message.to_kvn()) == again
+        for keyword, values in again.items():
+            # Every number written is the file's own, in the file's order (keywords the writer adds,
+            # a zero MEAN_MOTION_DOT say, are not in it). Where the record holds the value in
+            # another unit (km for a CDM's m, rad for an OMM's deg) two neighbouring doubles of
+            # the file's unit can read as one record value: those are equal to one unit in the
+            # last place.
+            if keyword in original:
+                assert len(values) == len(original[keyword]), keyword
+                for mine, theirs in zip(values, original[keyword]):
+                    assert mine == pytest.approx(theirs, rel=2.3e-16, abs=0), keyword
+
+
+def test_a_propagated_covariance_keeps_its_sixteen_digits():
+    # OMMExample2's covariance carries all of a double's digits; seven of them (3.331349E-4) are
+    # another number, and rounding all 21 terms so can break a covariance's positive definiteness.
+    omm = OMM.from_file(str(DATA / "OMMExample2.txt"))
+    for text in (omm.to_kvn(), omm.to_xml()):
+        assert "3.331349476038534E-4" in text
+    assert float("3.331349476038534E-4") == float("3.331349476038534e-04") != float("3.331349E-4")
+    assert OMM.from_xml(omm.to_xml()).covariance.matrix[0][0] == 3.331349476038534e-04
+
+
+@pytest.mark.parametrize("cls, path, old, new", [
+    (OEM, DATA / "oem" / "OEMExample1.txt", "REF_FRAME = EME2000", "REF_FRAME = ITRF2014"),
+    (OEM, DATA / "oem" / "OEMExample1.txt", "REF_FRAME = EME2000", "REF_FRAME = ITRF-97"),
+    (OMM, DATA / "OMMExample1.txt", "REF_FRAME       = TEME", "REF_FRAME = ITRF1997"),
+    (CDM, DATA / "CDMExample1.txt", "REF_FRAME                     = EME2000", "REF_FRAME = ITRF2014"),
+])
+def test_itrf_realisations_are_written_back_by_their_name(cls, path, old, new):
+    text = path.read_text()
+    assert old in text
+    message = cls.from_kvn(text.replace(old, new))
+    name = new.split("= ")[1]
+    kvn = message.to_kvn()
+    assert f"REF_FRAME = {name}\n" in kvn
+    assert f"<REF_FRAME>{name}</REF_FRAME>" in message.to_xml()
+    assert "ITRF2000" not in kvn
+    again = cls.from_xml(message.to_xml())
+    frames = ([segment.metadata.reference_frame for segment in again.segments] if cls is OEM
+              else [again.metadata.reference_frame] if cls is OMM
+              else [again.object1.reference_frame, again.object2.reference_frame])
+    assert ReferenceFrame.ITRF in frames
+
+
+BRACKETED = "a value cannot end in a bracketed group, which KVN reads as a unit"
+
+
+@pytest.mark.parametrize("cls, path, old, new, keyword, value", [
+    # An XML text that KVN would write as a unit, the value before it empty.
+    (OMM, DATA / "OMMExample2.xml", ">GOES-9<", ">[km]<", "OBJECT_NAME", "[km]"),
+    (OEM, DATA / "oem" / "OEMExample3.xml", ">MARS GLOBAL SURVEYOR<", "> SAT [1] <", "OBJECT_NAME", "SAT [1]"),
+    (CDM, DATA / "CDMExample1.xml", "<ORIGINATOR>JSPOC<", "<ORIGINATOR>[km]<", "ORIGINATOR", "[km]"),
+    (OMM, DATA / "OMMExample2.xml", "<GM>398600.8<", "<GM>[km]<", "GM", "[km]"),
+    # The KVN form of the same: two bracket groups, the first read as part of the value.
+    (OMM, DATA / "OMMExample1.txt", "ORIGINATOR      = NOAA/USA", "ORIGINATOR = NOAA [a] [b]", "ORIGINATOR", "NOAA [a]"),
+])
+def test_a_value_ending_in_a_bracket_group_is_refused_on_reading(cls, path, old, new, keyword, value):
+    text = path.read_text()
+    assert old in text
+    with pytest.raises(ValueError) as raised:
+        cls.from_str_any(text.replace(old, new, 1))
+    assert str(raised.value) == f'invalid value "{value}" for {keyword}: {BRACKETED}'
+
+
+def test_the_peer_reads_a_bracket_group_at_a_kvn_value_s_end_as_its_unit():
+    # Why such a value is refused rather than written: KVN cannot hold it, for other readers either.
+    ccsds_ndm = pytest.importorskip("ccsds_ndm.ndm_io")
+    text = (DATA / "OMMExample1.txt").read_text().replace("= NOAA/USA", "= [km]")
+    assert ccsds_ndm.NdmIo().from_string(text).header.originator == ""
+
+
+def comment_lines(text):
+    return [line for line in text.split("\n") if line.startswith("COMMENT")]
+
+
+def test_a_comment_keeps_its_leading_blanks_through_xml():
+    # CSpOC lays its message id out as "COMMENT", blanks, "=CDM_ID:…": the blanks after the one
+    # that ends the word COMMENT are the comment's own.
+    path = DATA / "cdm_orekit" / "ION_SCV8_vs_STARLINK_1233.txt"
+    cdm = CDM.from_file(str(path))
+    kvn = cdm.to_kvn()
+    spaced = "COMMENT" + " " * 28 + "=CDM_ID:519959713"
+    assert spaced in path.read_text() and spaced in comment_lines(kvn)
+    xml = cdm.to_xml()
+    assert comment_lines(CDM.from_xml(xml).to_kvn()) == comment_lines(kvn)
+    # The peer keeps every blank of the written element, the one before the comment's own included.
+    ndm_io = pytest.importorskip("ccsds_ndm.ndm_io")
+    peer = ndm_io.NdmIo().from_string(xml).header.comment
+    assert ["COMMENT " + text.removeprefix(" ") for text in peer] == comment_lines(kvn)[:2]
+    # A file's own single blank inside the element is layout, as before.
+    omm = OMM.from_file(str(DATA / "OMMExample2.xml"))
+    assert comment_lines(omm.to_kvn())[0] == "COMMENT THIS IS AN XML VERSION OF THE OMM"
+    assert comment_lines(OMM.from_xml(omm.to_xml()).to_kvn()) == comment_lines(omm.to_kvn())
+
+
+FIVE_DIGITS = "NDM epochs have a four-digit year, 0000 to 9999"
+
+
+@pytest.mark.parametrize("cls, path, old, new, keyword, value", [
+    (OEM, DATA / "oem" / "OEMExample1.txt", "= 1996-11-04T17:22:31", "= 10000-11-04T17:22:31", "CREATION_DATE",
+     "10000-11-04T17:22:31"),
+    (OEM, DATA / "oem" / "OEMExample1.txt", "1996-12-28T21:28:00.331 -3881", "10000-12-28T21:28:00.331 -3881",
+     "EPOCH", "10000-12-28T21:28:00.331"),
+    (OMM, DATA / "OMMExample1.txt", "2007-064T10:34:41.4264", "10007-064T10:34:41.4264", "EPOCH",
+     "10007-064T10:34:41.4264"),
+    (OMM, DATA / "OMMExample2.xml", "2007-064T10:34:41.4264", "10007-064T10:34:41.4264", "EPOCH",
+     "10007-064T10:34:41.4264"),
+    (CDM, DATA / "CDMExample1.txt", "2010-03-13T22:37:52.618", "12010-03-13T22:37:52.618", "TCA",
+     "12010-03-13T22:37:52.618"),
+    (CDM, DATA / "CDMExample1.xml", "2010-03-12T22:31:12.000", "12010-03-12T22:31:12.000", "CREATION_DATE",
+     "12010-03-12T22:31:12.000"),
+    # The leap second of the last day carries into year 10000.
+    (CDM, DATA / "CDMExample1.txt", "2010-03-13T22:37:52.618", "9999-12-31T23:59:60.5", "TCA",
+     "9999-12-31T23:59:60.5"),
+])
+def test_a_five_digit_year_is_refused_on_reading(cls, path, old, new, keyword, value):
+    # The epoch form holds a four-digit year: no writer could put such a year back.
+    text = path.read_text()
+    assert old in text
+    with pytest.raises(ValueError) as raised:
+        cls.from_str_any(text.replace(old, new, 1))
+    assert str(raised.value) == f'invalid value "{value}" for {keyword}: {FIVE_DIGITS}'
