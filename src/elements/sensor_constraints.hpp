@@ -58,7 +58,9 @@ struct velunor::core::RecordFields<velunor::bodies::SensorConstraints> {
         field("minimum_sun_angle", &R::minimum_sun_angle,
               "Smallest allowed angle between the line of sight and the Sun direction [rad]."),
         field("minimum_earth_angle", &R::minimum_earth_angle,
-              "Smallest allowed angle between the line of sight and the Earth's centre [rad]."),
+              "Smallest allowed angle between the line of sight and the way down to the Earth [rad]: from "
+              "the Earth's centre for a sensor in space, from the site's local geodetic nadir on the ground "
+              "(pi/2 + e is an elevation mask e at the site's horizon)."),
         field("minimum_moon_angle", &R::minimum_moon_angle,
               "Smallest allowed angle between the line of sight and the Moon direction [rad]."),
         field("maximum_range", &R::maximum_range, "Largest slant range to the target [km]."),
