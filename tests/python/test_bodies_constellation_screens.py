@@ -445,44 +445,22 @@ def test_mixed_catalog_screen_finds_every_python_sgp4_approach_at_its_minimum():
         assert separation(index[pair[0]], index[pair[1]], seconds) - peer[pair] <= tolerance, pair
 
 
-GEO_PAIRS = {  # co-located GEO sets of geo.tle (CelesTrak, 2026-05-30), closing at about 2 m/s
-    "TELSTAR 14R": ("1 37602U 11021A   26150.56198360 -.00000268  00000+0  00000+0 0  9990",
-                    "2 37602   0.0331  68.9244 0002685 359.6888 318.7907  1.00269985 55654"),
-    "TELSTAR 19V": ("1 43562U 18059A   26150.56189693 -.00000268  00000+0  00000+0 0  9999",
-                    "2 43562   0.0138 135.0617 0002778 330.3659 281.9347  1.00270855 28967"),
-    "INTELSAT 30 (IS-30)": ("1 40271U 14062A   26150.48431800 -.00000139  00000+0  00000+0 0  9991",
-                            "2 40271   0.0319  52.2211 0001074 353.2187 281.8633  1.00272345  6611"),
-    "INTELSAT 31 (IS-31)": ("1 41581U 16035A   26150.34172500 -.00000139  00000+0  00000+0 0  9992",
-                            "2 41581   0.0152 278.0376 0000772 334.0130  23.7883  1.00271763 36504"),
-}
-
-
-def sgp4_minimum(a, b):
-    """python-sgp4's smallest separation over the day: a 10-s scan, then bounded Brent to 1e-4 s."""
-    from scipy.optimize import minimize_scalar
-
-    sa, sb = (Satrec.twoline2rv(*GEO_PAIRS[n]) for n in (a, b))
-
-    def distance(t):
-        return math.dist(sa.sgp4(JD0, t / 86400.0)[1], sb.sgp4(JD0, t / 86400.0)[1])
-
-    ts = np.arange(0.0, 86401.0, 10.0)
-    k = int(np.argmin([distance(t) for t in ts]))
-    found = minimize_scalar(distance, bounds=(ts[max(k - 1, 0)], ts[min(k + 1, len(ts) - 1)]), method="bounded",
-                            options={"xatol": 1e-4})
-    return found.x, distance(found.x)
+# The co-located GEO sets of the pair tests and their python-sgp4 + scipy minimum of separation.
+GEO_NAMES = ("TELSTAR 14R", "TELSTAR 19V", "INTELSAT 30 (IS-30)", "INTELSAT 31 (IS-31)")
 
 
 def test_screen_reports_the_propagated_minimum_of_slow_geo_pairs():
     # The screen finds pairs on its cached grid; the time and miss distance it reports are those of
     # the propagated separation (python-sgp4 + scipy), not of the interpolated cache.
+    from test_bodies_satellite_pairs import SETS, peer_extremum
+
     c = Constellation()
-    for name, (l1, l2) in GEO_PAIRS.items():
-        c.add_satellite(name, Satellite.from_tle(TLE(l1, l2, name)).with_id(name))
+    for name in GEO_NAMES:
+        c.add_satellite(name, Satellite.from_tle(TLE(*SETS[name], name)).with_id(name))
     report = c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 20.0)
     found = {tuple(sorted((ca.primary_id, ca.secondary_id))): ca for ca in report.close_approaches}
     assert sorted(found) == [("INTELSAT 30 (IS-30)", "INTELSAT 31 (IS-31)"), ("TELSTAR 14R", "TELSTAR 19V")]
     for (a, b), ca in found.items():
-        tca, distance = sgp4_minimum(a, b)
+        tca, distance = peer_extremum(a, b)
         assert abs(seconds_of(ca.epoch) - tca) < 1.0
         assert abs(ca.distance - distance) < 3e-5  # 3 cm

@@ -340,6 +340,23 @@ double decay_altitude(const IntegrationState& state, IntegrationWorkspace& works
     return altitude;
 }
 
+namespace {
+
+// "<what>: geodetic altitude … km at <epoch> is below the SGP4 decay threshold (…)".
+std::string decayed_text(std::string_view what, double altitude, const time::ModifiedJulianDate& epoch) {
+    std::string message(what);
+    message += ": geodetic altitude ";
+    core::append_float_debug_fixed(message, altitude, 3);
+    message += " km at ";
+    time::append_iso(message, epoch);
+    message += " is below the SGP4 decay threshold (one Earth radius, ";
+    core::append_float_display(message, kDecayRadius);
+    message += " km)";
+    return message;
+}
+
+}  // namespace
+
 std::optional<CoreError> below_surface(const IntegrationState& state, IntegrationWorkspace& workspace) {
     // The ellipsoid lies inside the sphere of its equatorial radius, so a state outside that sphere
     // (every state of an orbit that has not decayed) costs one dot product and no rotation.
@@ -347,26 +364,15 @@ std::optional<CoreError> below_surface(const IntegrationState& state, Integratio
     if (!(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < kDecayRadius * kDecayRadius)) return std::nullopt;
     const double altitude = decay_altitude(state, workspace);
     if (!(altitude < 0.0)) return std::nullopt;
-    std::string message = "integrator reached a decayed state: geodetic altitude ";
-    core::append_float_debug_fixed(message, altitude, 3);
-    message += " km at ";
-    time::append_iso(message, state.epoch);
-    message += " is below the SGP4 decay threshold (one Earth radius, ";
-    core::append_float_display(message, kDecayRadius);
-    message += " km)";
-    return CoreError::satellite_decayed(std::move(message));
+    return CoreError::satellite_decayed(decayed_text("integrator reached a decayed state", altitude, state.epoch));
 }
 
 CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
     const double altitude = decay_altitude(state, workspace);
     if (altitude < 0.0) {
-        std::string message = "integrator adaptive step collapsed at a decayed state: geodetic altitude ";
-        core::append_float_debug_fixed(message, altitude, 3);
-        message += " km at ";
-        time::append_iso(message, state.epoch);
-        message += " is below the SGP4 decay threshold (one Earth radius, ";
-        core::append_float_display(message, kDecayRadius);
-        message += " km); collapsed step ";
+        std::string message =
+            decayed_text("integrator adaptive step collapsed at a decayed state", altitude, state.epoch);
+        message += "; collapsed step ";
         message += exponent_text(collapsed_step);
         message += " s";
         return CoreError::satellite_decayed(std::move(message));
