@@ -128,15 +128,18 @@ def test_norad_id_override():
     assert s.norad_id == 4294967295
 
 
-def test_setters_store_values_unchecked():
+def test_setters_store_usable_values():
     s = Satellite()
-    s.drag_area = -3
-    s.srp_coefficient = float("nan")
-    s.mass = -5
+    s.drag_area = 0
+    s.srp_area = 0.0
+    s.drag_coefficient = -0.5  # a negative coefficient is left to the caller (estimators produce one)
+    s.srp_coefficient = 0
+    s.mass = 1e-3
+    s.dry_mass = 0
     s.id = ""
     s.name = "n"
-    assert (s.drag_area, s.mass, s.id, s.name) == (-3.0, -5.0, "", "n")
-    assert math.isnan(s.srp_coefficient)
+    assert (s.drag_area, s.srp_area, s.drag_coefficient, s.srp_coefficient, s.mass, s.dry_mass, s.id, s.name) == (
+        0.0, 0.0, -0.5, 0.0, 1e-3, 0.0, "", "n")
     s.name = None
     assert s.name is None
     for attribute, parameter in [("drag_area", "area"), ("srp_area", "area"), ("drag_coefficient", "coefficient"),
@@ -148,6 +151,44 @@ def test_setters_store_values_unchecked():
             delattr(s, attribute)
     with pytest.raises(AttributeError):
         s.wet_mass = 1.0
+
+
+@pytest.mark.parametrize("attribute, value, text", [
+    ("mass", -5, "mass must be finite and > 0 kg; got -5"),
+    ("mass", 0.0, "mass must be finite and > 0 kg; got 0"),
+    ("mass", math.nan, "mass must be finite and > 0 kg; got NaN"),
+    ("mass", math.inf, "mass must be finite and > 0 kg; got inf"),
+    ("dry_mass", -1.0, "dry_mass must be finite and >= 0 kg; got -1"),
+    ("dry_mass", math.nan, "dry_mass must be finite and >= 0 kg; got NaN"),
+    ("drag_area", -3, "drag_area must be finite and >= 0 m²; got -3"),
+    ("drag_area", math.nan, "drag_area must be finite and >= 0 m²; got NaN"),
+    ("srp_area", -0.5, "srp_area must be finite and >= 0 m²; got -0.5"),
+    ("srp_area", math.inf, "srp_area must be finite and >= 0 m²; got inf"),
+    ("drag_coefficient", math.nan, "drag_coefficient must be finite; got NaN"),
+    ("drag_coefficient", -math.inf, "drag_coefficient must be finite; got -inf"),
+    ("srp_coefficient", math.nan, "srp_coefficient must be finite; got NaN"),
+])
+def test_physical_setters_refuse_what_would_change_the_forces(attribute, value, text):
+    s = Satellite()
+    before = getattr(s, attribute)
+    with pytest.raises(ValueError) as caught:
+        setattr(s, attribute, value)
+    assert str(caught.value) == text
+    assert getattr(s, attribute) == before
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda s: s.with_dry_mass(-2.0), "kg must be finite and >= 0 kg; got -2"),
+    (lambda s: s.with_dry_mass(math.nan), "kg must be finite and >= 0 kg; got NaN"),
+    (lambda s: Tank("hydrazine", -2.5), "mass must be finite and >= 0 kg; got -2.5"),
+    (lambda s: Tank("hydrazine", math.nan), "mass must be finite and >= 0 kg; got NaN"),
+])
+def test_mass_builders_refuse_negative_and_non_finite_masses(call, text):
+    s = Satellite()
+    with pytest.raises(ValueError) as caught:
+        call(s)
+    assert str(caught.value) == text
+    assert s.dry_mass == 0.0
 
 
 def test_with_id_and_with_name_copy():
@@ -209,7 +250,7 @@ def test_tanks_thrusters_and_masses():
 
 
 @pytest.mark.parametrize("value,text", [
-    (Tank("hydrazine", -2.5), "Tank(id='hydrazine', mass=-2.5)"),
+    (Tank("hydrazine", 2.5), "Tank(id='hydrazine', mass=2.5)"),
     (TankConnection("t", 2.5), "TankConnection(tank_id='t', fraction=2.5)"),
     (Thruster("main", 400, 300), "Thruster(id='main', thrust=400, isp=300, connections=0)"),
     (ManeuverLimits(1, 2, 3).with_max_burn_duration(5),

@@ -1,5 +1,6 @@
-// Tank, TankConnection, Thruster and ManeuverLimits: the propulsion model's value records. None of
-// them refuses a value; getters hand out copies.
+// Tank, TankConnection, Thruster and ManeuverLimits: the propulsion model's value records. A tank
+// refuses a negative or non-finite propellant mass; the others store what they are given; getters
+// hand out copies.
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "core/float_text.hpp"
+#include "objects/satellite/physical_properties.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -27,7 +29,8 @@ void append_number(std::string& out, const char* name, double value) {
 
 // ---- Tank ----------------------------------------------------------------------------------
 
-Tank make_tank(std::string id, double mass) { return Tank{std::move(id), mass}; }
+// A tank's propellant mass enters the wet mass and every burn's mass flow: it must be finite and >= 0.
+Result<Tank, std::string> make_tank(std::string id, double mass) { return bodies::make_tank(std::move(id), mass); }
 
 std::string tank_repr(const Tank& tank) {
     std::string out = "Tank(id='" + tank.id + "', ";
@@ -197,11 +200,14 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Tank>::spec()
     static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Tank>::spec(
         R"doc(A propellant tank: an identifier and its current propellant mass.
 
-Nothing is validated: a negative or non-finite mass is stored as given. A satellite lowers the mass of its tanks as finite burns draw propellant.
+A satellite lowers the mass of its tanks as finite burns draw propellant.
 
 Args:
     id (str): identifier, the key a TankConnection refers to.
-    mass (float): current propellant mass [kg].)doc",
+    mass (float): current propellant mass [kg], finite and >= 0.
+
+Raises:
+    ValueError: if mass is negative or not finite.)doc",
         bodies_propulsion_propulsion_local::kTankItems);
     return spec;
 }

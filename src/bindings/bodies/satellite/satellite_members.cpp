@@ -9,6 +9,8 @@
 #include "bindings/bodies/satellite/satellite_items.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
+#include "core/value_checks.hpp"
+#include "objects/satellite/physical_properties.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/keplerian.hpp"
 #include "propagation/tle_state.hpp"
@@ -44,10 +46,23 @@ Satellite with_name_entry(const Satellite& satellite, std::optional<std::string>
 
 // ---- propulsion and masses -------------------------------------------------------------------
 
-Satellite with_dry_mass_entry(const Satellite& satellite, double kg) {
+Result<Satellite, std::string> with_dry_mass_entry(const Satellite& satellite, double kg) {
+    if (auto checked = core::check_non_negative("kg", kg, " kg"); !checked) return Err{std::move(checked).error()};
     Satellite copy = satellite;
     copy.dry_mass = kg;
     return copy;
+}
+
+// The physical-property setters refuse what would silently change the forces (Satellite's checks).
+Status<std::string> set_mass_entry(Satellite& satellite, double kg) { return bodies::set_mass(satellite, kg); }
+Status<std::string> set_dry_mass_entry(Satellite& satellite, double kg) { return bodies::set_dry_mass(satellite, kg); }
+Status<std::string> set_drag_area_entry(Satellite& satellite, double area) { return bodies::set_drag_area(satellite, area); }
+Status<std::string> set_srp_area_entry(Satellite& satellite, double area) { return bodies::set_srp_area(satellite, area); }
+Status<std::string> set_drag_coefficient_entry(Satellite& satellite, double coefficient) {
+    return bodies::set_drag_coefficient(satellite, coefficient);
+}
+Status<std::string> set_srp_coefficient_entry(Satellite& satellite, double coefficient) {
+    return bodies::set_srp_coefficient(satellite, coefficient);
 }
 Satellite with_tank_entry(const Satellite& satellite, const Tank& tank) {
     Satellite copy = satellite;
@@ -192,10 +207,13 @@ ClassItem with_dry_mass() {
         R"doc(Returns a copy of this satellite with another dry mass.
 
 Args:
-    kg (float): the structural mass without propellant [kg].
+    kg (float): the structural mass without propellant [kg], finite and >= 0.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    ValueError: if kg is negative or not finite.)doc");
 }
 
 ClassItem with_tank() {
@@ -321,23 +339,29 @@ ClassItem geodetic_position() {
 }
 
 ClassItem set_dry_mass() {
-    return B::setter<&bodies_satellite_satellite_members_local::Satellite::dry_mass, "mass">("dry_mass");
+    return B::setter<&bodies_satellite_satellite_members_local::set_dry_mass_entry, "mass">(
+        "dry_mass", "Sets the structural mass without propellant [kg]; must be finite and >= 0.");
 }
 ClassItem set_drag_area() {
-    return B::setter<&bodies_satellite_satellite_members_local::Satellite::drag_area, "area">("drag_area");
+    return B::setter<&bodies_satellite_satellite_members_local::set_drag_area_entry, "area">(
+        "drag_area", "Sets the effective aerodynamic area [m²]; must be finite and >= 0.");
 }
 ClassItem set_drag_coefficient() {
-    return B::setter<&bodies_satellite_satellite_members_local::Satellite::drag_coefficient, "coefficient">(
-        "drag_coefficient");
+    return B::setter<&bodies_satellite_satellite_members_local::set_drag_coefficient_entry, "coefficient">(
+        "drag_coefficient", "Sets the drag coefficient Cd; must be finite.");
 }
 ClassItem set_srp_area() {
-    return B::setter<&bodies_satellite_satellite_members_local::Satellite::srp_area, "area">("srp_area");
+    return B::setter<&bodies_satellite_satellite_members_local::set_srp_area_entry, "area">(
+        "srp_area", "Sets the effective solar-radiation-pressure area [m²]; must be finite and >= 0.");
 }
 ClassItem set_srp_coefficient() {
-    return B::setter<&bodies_satellite_satellite_members_local::Satellite::srp_coefficient, "coefficient">(
-        "srp_coefficient");
+    return B::setter<&bodies_satellite_satellite_members_local::set_srp_coefficient_entry, "coefficient">(
+        "srp_coefficient", "Sets the radiation-pressure coefficient Cr; must be finite.");
 }
-ClassItem set_mass() { return B::setter<&bodies_satellite_satellite_members_local::Satellite::mass, "mass">("mass"); }
+ClassItem set_mass() {
+    return B::setter<&bodies_satellite_satellite_members_local::set_mass_entry, "mass">(
+        "mass", "Sets the ballistic mass [kg]; must be finite and > 0.");
+}
 ClassItem set_id() { return B::setter<&bodies_satellite_satellite_members_local::Satellite::id, "id">("id"); }
 ClassItem set_name() { return B::setter<&bodies_satellite_satellite_members_local::set_name_entry, "name">("name"); }
 ClassItem set_tle() { return B::setter<&bodies_satellite_satellite_members_local::set_tle_entry, "tle">("tle"); }
