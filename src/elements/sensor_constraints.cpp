@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/float_text.hpp"
+#include "elements/sensor_checks.hpp"
 
 namespace velunor::bodies {
 
@@ -27,7 +28,7 @@ Status<std::string> validate(const SensorConstraints& c) {
     if (auto s = check_real("minimum_sun_angle", c.minimum_sun_angle); !s) return s;
     if (auto s = check_real("minimum_earth_angle", c.minimum_earth_angle); !s) return s;
     if (auto s = check_real("minimum_moon_angle", c.minimum_moon_angle); !s) return s;
-    return check_real("maximum_range", c.maximum_range);
+    return check_maximum_range(c.maximum_range);
 }
 
 }  // namespace velunor::bodies

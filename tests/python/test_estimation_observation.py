@@ -74,6 +74,32 @@ def test_sensor_refusals(action, error, text):
         action(Sensor())
 
 
+NOISES = ["angular_noise", "range_noise", "range_rate_noise", "angular_rate_noise", "tdoa_noise", "fdoa_noise"]
+
+
+@pytest.mark.parametrize("name", NOISES)
+@pytest.mark.parametrize("value, shown", [(-1e-5, "-0.00001"), (math.nan, "NaN"), (math.inf, "inf"),
+                                          (-math.inf, "-inf")])
+def test_a_noise_that_is_no_sigma_is_refused_and_changes_nothing(name, value, shown):
+    sensor = Sensor(1e-5)
+    setattr(sensor, name, 0.25)
+    with pytest.raises(ValueError) as caught:
+        setattr(sensor, name, value)
+    assert str(caught.value) == f"{name} must be finite and >= 0; got {shown}"
+    assert getattr(sensor, name) == 0.25
+    setattr(sensor, name, 0.0)  # an exact measurement is a sigma of zero
+    setattr(sensor, name, None)
+    assert getattr(sensor, name) is None
+
+
+@pytest.mark.parametrize("value, shown", [(-0.001, "-0.001"), (math.nan, "NaN"), (math.inf, "inf")])
+def test_the_constructor_refuses_an_angular_noise_that_is_no_sigma(value, shown):
+    with pytest.raises(ValueError) as caught:
+        Sensor(value)
+    assert str(caught.value) == f"angular_noise must be finite and >= 0; got {shown}"
+    assert Sensor(0.0).angular_noise == 0.0 and Sensor(None).angular_noise is None
+
+
 @pytest.mark.parametrize("args, text", [
     ((0.0,), "slew_rate must be > 0 rad/s (float('inf') allowed); got 0"),
     ((1.0, -1.0), "settle_time must be >= 0 s (float('inf') allowed); got -1"),

@@ -273,13 +273,18 @@ def test_sensor_constraints_defaults_and_validation():
         math.pi, 0.0, 0.0, 0.0, math.inf, True, True)
     assert c.minimum_duration.in_seconds() == 0.0
     assert SensorConstraints(maximum_target_angle=0.0).maximum_target_angle == 0.0
-    assert SensorConstraints(minimum_sun_angle=-1.0, maximum_range=0.0).maximum_range == 0.0
+    assert SensorConstraints(minimum_sun_angle=-1.0, maximum_range=1e-9).maximum_range == 1e-9
+    assert SensorConstraints(maximum_range=math.inf).maximum_range == math.inf  # no limit
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
     ({"maximum_target_angle": -0.1}, ValueError, "maximum_target_angle must be >= 0 rad (float('inf') allowed); got -0.1"),
     ({"maximum_target_angle": math.nan}, ValueError, "maximum_target_angle must be >= 0 rad (float('inf') allowed); got NaN"),
     ({"maximum_range": math.nan}, ValueError, "maximum_range must be a real number, not NaN"),
+    ({"maximum_range": 0.0}, ValueError, "maximum_range must be > 0 km (float('inf') allowed); got 0"),
+    ({"maximum_range": -0.0}, ValueError, "maximum_range must be > 0 km (float('inf') allowed); got -0"),
+    ({"maximum_range": -1000.0}, ValueError, "maximum_range must be > 0 km (float('inf') allowed); got -1000"),
+    ({"maximum_range": -math.inf}, ValueError, "maximum_range must be > 0 km (float('inf') allowed); got -inf"),
     ({"maximum_target_angle": -1.0, "minimum_sun_angle": math.nan}, ValueError,
      "maximum_target_angle must be >= 0 rad (float('inf') allowed); got -1"),
     ({"minimum_moon_angle": math.nan, "maximum_range": math.nan}, ValueError,
@@ -307,6 +312,10 @@ def test_sensor_constraints_setters():
         c.minimum_duration = None
     with pytest.raises(AttributeError, match="can't delete attribute"):
         del c.maximum_range
+    for refused in (0.0, -5.0, math.nan):
+        with pytest.raises(ValueError, match="^maximum_range must be "):
+            c.maximum_range = refused
+        assert c.maximum_range == math.inf
     c.maximum_range = 10.0
     c.minimum_duration = TimeSpan(0, 5 * NS)
     d = c.minimum_duration

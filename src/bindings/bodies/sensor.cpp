@@ -1,12 +1,13 @@
 // Sensor and SensorSteeringConstraints: a measurement sensor with its noises, gates and agility.
-// Every field of a sensor is settable and unchecked; the steering budget is validated on
-// construction and on set. The getters come from the records' field lists.
+// Every field of a sensor is settable; a noise must be finite and >= 0 (or None), the gates and the
+// steering budget are validated on construction and on set. The getters come from the records' field lists.
 #include <optional>
 #include <string>
 
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "elements/sensor_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -21,22 +22,35 @@ Sensor with_id(const Sensor& sensor, std::string id) {
     return copy;
 }
 
+// A noise setter: None clears the noise, a value must be a usable sigma (finite, >= 0).
+template <std::optional<double> Sensor::*Field, FixedString Name>
+Status<std::string> set_noise(Sensor& sensor, std::optional<double> sigma) {
+    auto checked = bodies::check_noise(Name.view(), sigma);
+    if (checked) sensor.*Field = sigma;
+    return checked;
+}
+
 using S = Bind<Sensor>;
 const ClassItem kSensorItems[] = {
-    S::constructor<&bodies::sensor::make, "(angular_noise=None)">(),
+    S::constructor<&bodies::sensor::make_checked, "(angular_noise=None)">(),
     S::method<&with_id, "with_id($self, id)">(R"doc(Returns a copy of this sensor with another identifier.
 
 Args:
     id (str): the new identifier; any text, the empty one included.)doc"),
     S::setter<&Sensor::id, "id">("id", "Sets the identifier."),
     S::setter<&Sensor::name, "name">("name", "Sets the label; None clears it."),
-    S::setter<&Sensor::angular_noise>("angular_noise", "Sets the angular noise [rad]; None clears it."),
-    S::setter<&Sensor::range_noise>("range_noise", "Sets the range noise [km]; None clears it."),
-    S::setter<&Sensor::range_rate_noise>("range_rate_noise", "Sets the range-rate noise [km/s]; None clears it."),
-    S::setter<&Sensor::angular_rate_noise>("angular_rate_noise",
-                                           "Sets the angular-rate noise [rad/s]; None clears it."),
-    S::setter<&Sensor::tdoa_noise>("tdoa_noise", "Sets the TDOA noise [s]; None clears it."),
-    S::setter<&Sensor::fdoa_noise>("fdoa_noise", "Sets the FDOA noise [Hz]; None clears it."),
+    S::setter<&set_noise<&Sensor::angular_noise, "angular_noise">>(
+        "angular_noise", "Sets the angular noise [rad], finite and >= 0; None clears it."),
+    S::setter<&set_noise<&Sensor::range_noise, "range_noise">>(
+        "range_noise", "Sets the range noise [km], finite and >= 0; None clears it."),
+    S::setter<&set_noise<&Sensor::range_rate_noise, "range_rate_noise">>(
+        "range_rate_noise", "Sets the range-rate noise [km/s], finite and >= 0; None clears it."),
+    S::setter<&set_noise<&Sensor::angular_rate_noise, "angular_rate_noise">>(
+        "angular_rate_noise", "Sets the angular-rate noise [rad/s], finite and >= 0; None clears it."),
+    S::setter<&set_noise<&Sensor::tdoa_noise, "tdoa_noise">>(
+        "tdoa_noise", "Sets the TDOA noise [s], finite and >= 0; None clears it."),
+    S::setter<&set_noise<&Sensor::fdoa_noise, "fdoa_noise">>(
+        "fdoa_noise", "Sets the FDOA noise [Hz], finite and >= 0; None clears it."),
     S::setter<&Sensor::constraints>("constraints", "Sets the visibility gates (a copy is stored)."),
     S::setter<&Sensor::steering_constraints>("steering_constraints",
                                              "Sets the steering agility (a copy is stored); None clears it."),
@@ -85,10 +99,13 @@ const ClassTypeSpec& ClassInfo<bodies_sensor_local::Sensor>::spec() {
     static const ClassTypeSpec spec = Bind<bodies_sensor_local::Sensor>::spec(
         R"doc(One measurement sensor: identifier, label, 1-sigma noises, visibility gates and agility.
 
-An absent noise means the sensor does not measure that quantity. The constructor mints a random version-4 UUID as identifier and sets the permissive default constraints; every other field starts absent. Every property is settable and stored unchecked; getters of records return copies.
+An absent noise means the sensor does not measure that quantity. The constructor mints a random version-4 UUID as identifier and sets the permissive default constraints; every other field starts absent. Every property is settable; a noise must be finite and >= 0 (None means the quantity is not measured); getters of records return copies.
 
 Args:
-    angular_noise (float | None): 1-sigma angular noise [rad].)doc",
+    angular_noise (float | None): 1-sigma angular noise [rad], finite and >= 0.
+
+Raises:
+    ValueError: if a noise is negative or not finite.)doc",
         bodies_sensor_local::kSensorItems);
     return spec;
 }

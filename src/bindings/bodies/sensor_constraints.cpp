@@ -4,6 +4,7 @@
 
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "elements/sensor_checks.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -37,6 +38,12 @@ Status<std::string> set_maximum_target_angle(SensorConstraints& c, double value)
     return checked;
 }
 
+Status<std::string> set_maximum_range(SensorConstraints& c, double value) {
+    auto checked = bodies::check_maximum_range(value);
+    if (checked) c.maximum_range = value;
+    return checked;
+}
+
 // A setter of a field that refuses NaN only.
 template <double SensorConstraints::*Field, FixedString Name>
 Status<std::string> set_real(SensorConstraints& c, double value) {
@@ -59,8 +66,7 @@ const ClassItem kItems[] = {
         "minimum_earth_angle", "Sets the Earth exclusion angle (from the local nadir on the ground) [rad]; NaN is refused."),
     B::setter<&set_real<&SensorConstraints::minimum_moon_angle, "minimum_moon_angle">>(
         "minimum_moon_angle", "Sets the Moon exclusion angle [rad]; NaN is refused."),
-    B::setter<&set_real<&SensorConstraints::maximum_range, "maximum_range">>(
-        "maximum_range", "Sets the largest slant range [km]; NaN is refused."),
+    B::setter<&set_maximum_range>("maximum_range", "Sets the largest slant range [km]; must be > 0 (inf: no limit)."),
     B::setter<&SensorConstraints::allow_target_eclipse>("allow_target_eclipse",
                                                         "Sets whether the target may be in eclipse."),
     B::setter<&SensorConstraints::allow_sensor_eclipse>("allow_sensor_eclipse",
@@ -83,13 +89,13 @@ Args:
     minimum_sun_angle (float): Sun exclusion angle [rad]; default 0.
     minimum_earth_angle (float): Earth exclusion angle [rad], from the Earth's centre in space and from the local geodetic nadir on the ground; default 0.
     minimum_moon_angle (float): Moon exclusion angle [rad]; default 0.
-    maximum_range (float): largest slant range [km]; default inf.
+    maximum_range (float): largest slant range [km], > 0; default inf (no limit).
     allow_target_eclipse (bool): whether the target may be in eclipse; default True.
     allow_sensor_eclipse (bool): whether the sensor host may be in eclipse; default True.
     minimum_duration (TimeSpan | None): shortest window kept; None for zero.
 
 Raises:
-    ValueError: maximum_target_angle is negative or NaN, or another angle or the range is NaN.)doc",
+    ValueError: maximum_target_angle is negative or NaN, another angle is NaN, or maximum_range is NaN, zero or negative.)doc",
         bodies_sensor_constraints_local::kItems);
     return spec;
 }
