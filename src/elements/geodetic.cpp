@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/uuid.hpp"
+#include "elements/geodetic_checks.hpp"
 #include "environment/earth_gravity_model.hpp"
 #include "eop/time_conversions.hpp"
 
@@ -53,6 +54,11 @@ Result<GeodeticPosition, std::string> GeodeticPosition::from_cartesian_state(con
         position = itrf->position;
     }
     const geodetic::GeodeticCoordinates g = geodetic::earth_fixed_to_geodetic(position);
+    // A state that is not finite stands over no site; refused here rather than passed on as a
+    // NaN site that sees nothing.
+    if (auto checked = geodetic::check_coordinates(g.latitude, g.longitude, g.altitude); !checked) {
+        return Err{"state gives no geodetic position: " + std::move(checked).error()};
+    }
     return make(g.latitude, g.longitude, g.altitude);
 }
 

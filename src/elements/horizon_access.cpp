@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "elements/horizon_state/local_horizon.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/finals_1980.hpp"
@@ -170,6 +172,13 @@ private:
 };
 
 }  // namespace
+
+Status<std::string> check_thresholds(double min_elevation, const time::TimeSpan& min_duration) {
+    if (auto checked = core::check_half_pi("min_elevation", min_elevation); !checked) return checked;
+    const double seconds = time::in_seconds(min_duration);
+    if (seconds < 0.0) return Err{"min_duration must be >= 0 s; got " + core::float_display(seconds) + " s"};
+    return Unit{};
+}
 
 Result<events::HorizonAccessReport, std::string> sweep(const GeodeticPosition& site, const std::string& target_id,
                                                        const std::optional<std::string>& target_name,

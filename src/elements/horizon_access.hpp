@@ -88,6 +88,12 @@ namespace geodetic {
 
 namespace horizon_access {
 
+// The thresholds of a horizon-access request as a user gives them: `min_elevation` finite and
+// within [-pi/2, pi/2] rad, `min_duration` >= 0 s ("min_duration must be >= 0 s; got -60 s"). A NaN
+// elevation would report no pass at all and a negative duration admit nothing new, so both are
+// refused where a request enters, before any site is lifted or state computed.
+[[nodiscard]] Status<std::string> check_thresholds(double min_elevation, const time::TimeSpan& min_duration);
+
 // Appends to `report` the admitted windows of the target over the site, in ingress order, at the
 // epochs of `grid` (the site's TEME states at its sample epochs, in time order). A sample is up when
 // its elevation is at least the report's elevation_threshold (NaN is not up); a window open at the

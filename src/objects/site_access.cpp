@@ -6,6 +6,7 @@
 
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/geodetic_checks.hpp"
 #include "elements/site_ephemerides.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
 
@@ -34,6 +35,15 @@ Satellite sweep_copy(const Satellite& satellite) {
 }  // namespace
 
 namespace geodetic {
+
+Status<std::string> check_sites(std::span<const GeodeticPosition> sites) {
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        if (auto checked = check_site(sites[i]); !checked) {
+            return Err{"observers[" + std::to_string(i) + "]: " + std::move(checked).error()};
+        }
+    }
+    return Unit{};
+}
 
 // With a table, the state at a missed epoch is the read-only state_at_epoch of the satellite. A
 // table is only built for a satellite whose answer comes from its cached ephemeris or its SGP4
@@ -95,6 +105,10 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Geo
                                                                        const ModifiedJulianDate& end,
                                                                        double min_elevation,
                                                                        const time::TimeSpan& min_duration) {
+    if (auto checked = check_site(site); !checked) return Err{std::move(checked).error()};
+    if (auto checked = horizon_access::check_thresholds(min_elevation, min_duration); !checked) {
+        return Err{std::move(checked).error()};
+    }
     if (end < start) return Err{std::string("start epoch must be <= end epoch")};
     const CartesianState origin{start, geodetic_to_earth_fixed(site), CartesianVector{}, std::nullopt,
                                 ReferenceFrame::ITRF};
@@ -110,6 +124,10 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Geo
 Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_report(
     std::span<const GeodeticPosition> sites, const Satellite& satellite, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    if (auto checked = check_sites(sites); !checked) return Err{std::move(checked).error()};
+    if (auto checked = horizon_access::check_thresholds(min_elevation, min_duration); !checked) {
+        return Err{std::move(checked).error()};
+    }
     if (sites.empty()) return std::optional<events::HorizonAccessReport>{};
     auto ephemerides = bodies::horizon_access_report(sites, start, end);
     if (!ephemerides) return Err{std::move(ephemerides).error()};

@@ -35,11 +35,16 @@ namespace geodetic {
     const GeodeticPosition& site, const bodies::Satellite& satellite, std::span<const CartesianState> grid,
     const PrecomputedStates* table, events::HorizonAccessReport report);
 
+// check_site of every site, the first refusal prefixed with its place: "observers[2]: latitude
+// must be finite and within [-pi/2, pi/2] rad; got 10".
+[[nodiscard]] Status<std::string> check_sites(std::span<const GeodeticPosition> sites);
+
 // The windows of the satellite at or above `min_elevation` for at least `min_duration` over
 // [start, end]: the site's TEME grid of Ephemeris::earth_fixed_observer_over_range, the satellite's
 // states at its epochs computed once when it has an SGP4/SGP4-XP propagator or a cached ephemeris
-// covering the span (epochs that fail are left to the sweep), then the sweep. Texts: "start epoch
-// must be <= end epoch", the observer ephemeris's and the sweep's.
+// covering the span (epochs that fail are left to the sweep), then the sweep. Texts: check_site's,
+// horizon_access::check_thresholds's, "start epoch must be <= end epoch", the observer
+// ephemeris's and the sweep's.
 [[nodiscard]] Result<events::HorizonAccessReport, std::string> horizon_access_report(
     const GeodeticPosition& site, const bodies::Satellite& satellite, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);
@@ -48,7 +53,8 @@ namespace geodetic {
 // ephemerides on one 60-second grid, the satellite's states at its epochs computed once under
 // the same condition as above, then one sweep per site on the pool. Nothing for an empty site
 // list; otherwise the first site (in list order) whose sweep failed makes the call fail with its
-// text. Texts: "start epoch must be <= end epoch", the site lifting's and the sweeps'.
+// text. Texts: check_sites's and check_thresholds's (checked even for no site), "start epoch must
+// be <= end epoch", the site lifting's and the sweeps'.
 [[nodiscard]] Result<std::optional<events::HorizonAccessReport>, std::string> horizon_access_report(
     std::span<const GeodeticPosition> sites, const bodies::Satellite& satellite,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double min_elevation,

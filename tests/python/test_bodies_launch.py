@@ -56,10 +56,11 @@ def test_vehicle_stacks_its_stages():
      "launch-site corridor max azimuth 6.283185307179586 is outside the domain [0, 2π)"),
     (lambda: LaunchSite(GeodeticPosition(0.1, 0.2, 0.0), NAN, 7.0),
      "launch-site corridor min azimuth NaN is outside the domain [0, 2π)"),
+    # A pad off the globe is refused where its position is built.
     (lambda: LaunchSite(GeodeticPosition(NAN, 0.2, 0.0), 0.6, 2.0),
-     "launch-site latitude NaN rad is not finite and within [-pi/2, pi/2]"),
+     "latitude must be finite and within [-pi/2, pi/2] rad; got NaN"),
     (lambda: LaunchSite(GeodeticPosition(100.0, 0.2, 0.0), 0.6, 2.0),
-     "launch-site latitude 100 rad is not finite and within [-pi/2, pi/2]"),
+     "latitude must be finite and within [-pi/2, pi/2] rad; got 100"),
 ])
 def test_construction_checks(call, text):
     with pytest.raises(ValueError) as error:

@@ -77,12 +77,14 @@ def test_get_theta_outside_the_tables_raises_value_error():
 # ---- the class surface -------------------------------------------------------------------------
 
 def test_construction_stores_values_and_a_fresh_id():
-    a = GeodeticPosition(2.0, 7.0, -1.0)
-    b = GeodeticPosition(latitude=2.0, longitude=7.0, altitude=-1.0)
-    assert (a.latitude, a.longitude, a.altitude, a.name) == (2.0, 7.0, -1.0, None)
+    # The longitude is stored as given, turns and all; only a latitude off the globe is refused.
+    a = GeodeticPosition(1.5, 7.0, -1.0)
+    b = GeodeticPosition(latitude=1.5, longitude=7.0, altitude=-1.0)
+    assert (a.latitude, a.longitude, a.altitude, a.name) == (1.5, 7.0, -1.0, None)
     assert len(a.id) == 36 and a.id[14] == "4" and a.id != b.id
     assert a != b
-    assert math.isnan(GeodeticPosition(math.nan, 0, 0).latitude)
+    assert GeodeticPosition(math.pi / 2, -math.pi, 40000.0).latitude == math.pi / 2
+    assert GeodeticPosition(-math.pi / 2, 0, 0).latitude == -math.pi / 2
     assert repr(GeodeticPosition(0.5, -1e-7, 2)) == "GeodeticPosition(latitude=0.5, longitude=-0.0000001, altitude=2)"
     assert GeodeticPosition.__text_signature__ == "(latitude, longitude, altitude)"
 
@@ -96,6 +98,35 @@ def test_construction_stores_values_and_a_fresh_id():
 def test_constructor_names_the_failing_argument(args, name):
     with pytest.raises(TypeError, match=f"'{name}'"):
         GeodeticPosition(*args)
+
+
+LATITUDE_TEXT = "latitude must be finite and within [-pi/2, pi/2] rad; got "
+
+
+@pytest.mark.parametrize("args, message", [
+    ((10.0, 0.0, 0.0), LATITUDE_TEXT + "10"),
+    ((2.0, 7.0, -1.0), LATITUDE_TEXT + "2"),
+    ((-1.5708, 0.0, 0.0), LATITUDE_TEXT + "-1.5708"),
+    ((math.nan, 0.0, 0.0), LATITUDE_TEXT + "NaN"),
+    ((math.inf, 0.0, 0.0), LATITUDE_TEXT + "inf"),
+    ((0.0, math.nan, 0.0), "longitude must be finite; got NaN"),
+    ((0.0, -math.inf, 0.0), "longitude must be finite; got -inf"),
+    ((0.0, 0.0, math.nan), "altitude must be finite; got NaN"),
+    ((0.0, 0.0, math.inf), "altitude must be finite; got inf"),
+    ((math.nan, math.nan, math.nan), LATITUDE_TEXT + "NaN"),
+])
+def test_constructor_refuses_a_site_off_the_globe_naming_the_value(args, message):
+    with pytest.raises(ValueError) as raised:
+        GeodeticPosition(*args)
+    assert str(raised.value) == message
+
+
+def test_a_state_that_is_not_finite_gives_no_site():
+    state = CartesianState(ModifiedJulianDate(57745, 0, TimeSystem.UTC), ReferenceFrame.ITRF,
+                           CartesianVector(math.nan, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0))
+    with pytest.raises(ValueError) as raised:
+        GeodeticPosition.from_cartesian_state(state)
+    assert str(raised.value).startswith("state gives no geodetic position: latitude must be finite")
 
 
 def test_id_and_name_setters():

@@ -306,6 +306,48 @@ def test_failures_raise_value_error_with_their_text(call, message):
     assert satellite.id == "sat-9" and satellite.cartesian_state is None
 
 
+ZERO = TimeSpan.from_seconds(0.0)
+ELEVATION_TEXT = "min_elevation must be finite and within [-pi/2, pi/2] rad; got "
+
+
+def horizon_calls():
+    """The three horizon-access entries, each taking (satellite, min_elevation, min_duration)."""
+    from velunor.bodies import Constellation
+
+    return {
+        "site": lambda s, e, d: SITE.get_horizon_access_report(s, T0, T1, e, d),
+        "satellite": lambda s, e, d: s.get_horizon_access_report([SITE], T0, T1, e, d),
+        "no sites": lambda s, e, d: s.get_horizon_access_report([], T0, T1, e, d),
+        "constellation": lambda s, e, d: Constellation().get_horizon_access_report([SITE], T0, T1, e, d),
+    }
+
+
+@pytest.mark.parametrize("entry", ["site", "satellite", "no sites", "constellation"])
+@pytest.mark.parametrize("elevation, duration, message", [
+    (math.nan, ZERO, ELEVATION_TEXT + "NaN"),
+    (2.0, ZERO, ELEVATION_TEXT + "2"),
+    (-1.6, ZERO, ELEVATION_TEXT + "-1.6"),
+    (math.inf, ZERO, ELEVATION_TEXT + "inf"),
+    (0.1, TimeSpan.from_seconds(-60.0), "min_duration must be >= 0 s; got -60 s"),
+    (0.1, TimeSpan.from_seconds(-1e-9), "min_duration must be >= 0 s; got -0.000000001 s"),
+    (math.nan, TimeSpan.from_seconds(-60.0), ELEVATION_TEXT + "NaN"),
+])
+def test_horizon_access_refuses_thresholds_that_find_nothing(entry, elevation, duration, message):
+    # Refused before the satellite is asked anything: the bare satellite would fail otherwise.
+    with pytest.raises(ValueError) as raised:
+        horizon_calls()[entry](bare_satellite(), elevation, duration)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("entry", ["site", "satellite"])
+@pytest.mark.parametrize("elevation", [math.pi / 2, -math.pi / 2, 0.0])
+def test_horizon_access_takes_the_bounds_of_its_thresholds(entry, elevation):
+    # The thresholds pass: the call goes on to ask the bare satellite for its states.
+    with pytest.raises(ValueError) as raised:
+        horizon_calls()[entry](bare_satellite(), elevation, ZERO)
+    assert str(raised.value) == "Satellite sat-9 has neither a TLE nor a Cartesian state"
+
+
 def cached_satellite():
     """A satellite whose cached ephemeris is a straight line 700 km above the site, moving east
     (a sensor on the ground sees nothing below its horizon)."""

@@ -14,6 +14,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "elements/geodetic_checks.hpp"
 #include "elements/land_mask.hpp"
 #include "objects/constellation/coverage_field_of_view.hpp"
 #include "objects/site_access.hpp"
@@ -99,7 +100,7 @@ constexpr const char* kNameDoc = "Human-readable name, None unless set.";
 
 using B = Bind<GeodeticPosition>;
 const ClassItem kItems[] = {
-    B::constructor<&GeodeticPosition::make, "(latitude, longitude, altitude)">(),
+    B::constructor<&elements::geodetic::make_checked, "(latitude, longitude, altitude)">(),
     B::setter<&GeodeticPosition::id, "id">("id", kIdDoc),
     B::setter<&GeodeticPosition::name, "name">("name", kNameDoc),
     B::static_method<&GeodeticPosition::from_cartesian_state, "from_cartesian_state(state)">(
@@ -111,7 +112,7 @@ Args:
     state (CartesianState): the state.
 
 Raises:
-    ValueError: if the change of frame fails (for instance without Earth-orientation data, or for a RIC state).)doc"),
+    ValueError: if the change of frame fails (for instance without Earth-orientation data, or for a RIC state), or the position is not finite.)doc"),
     B::method<&state_at_epoch, "get_state_at_epoch($self, epoch, reference_frame=None)">(
         R"doc(Returns the site's state at an epoch.
 
@@ -174,11 +175,11 @@ Args:
     satellite (Satellite): the target.
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
-    min_elevation (float): elevation gate [rad].
-    min_duration (TimeSpan): shortest admitted window.
+    min_elevation (float): elevation gate [rad], finite and within [-pi/2, pi/2].
+    min_duration (TimeSpan): shortest admitted window, >= 0.
 
 Raises:
-    ValueError: if start is later than end, the site's geometry cannot be built (Earth-orientation data missing) or the satellite cannot give a state.)doc"),
+    ValueError: if min_elevation or min_duration is out of range, start is later than end, the site's geometry cannot be built (Earth-orientation data missing) or the satellite cannot give a state.)doc"),
     B::repr<&repr>(),
 };
 
@@ -241,12 +242,15 @@ const ClassTypeSpec& ClassInfo<elements::GeodeticPosition>::spec() {
     static const ClassTypeSpec spec = Bind<elements_geodetic_local::GeodeticPosition>::spec(
         R"doc(A site on the WGS-84 ellipsoid: geodetic latitude, east longitude and height.
 
-The values are stored as given, without range checks. A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
+The latitude must lie within [-pi/2, pi/2] and every value must be finite; the values are then stored as given (the longitude is not wrapped). A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
 
 Args:
-    latitude (float): geodetic latitude [rad].
-    longitude (float): east longitude [rad].
-    altitude (float): height above the WGS-84 ellipsoid [km].)doc",
+    latitude (float): geodetic latitude [rad], within [-pi/2, pi/2].
+    longitude (float): east longitude [rad], finite.
+    altitude (float): height above the WGS-84 ellipsoid [km], finite.
+
+Raises:
+    ValueError: if the latitude is outside [-pi/2, pi/2] or a value is not finite; the message names it.)doc",
         elements_geodetic_local::kItems);
     return spec;
 }

@@ -87,6 +87,10 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
                                                                        const ModifiedJulianDate& end,
                                                                        double min_elevation,
                                                                        const time::TimeSpan& min_duration) {
+    if (auto checked = elements::geodetic::check_sites(observers); !checked) return Err{std::move(checked).error()};
+    if (auto checked = elements::horizon_access::check_thresholds(min_elevation, min_duration); !checked) {
+        return Err{std::move(checked).error()};
+    }
     VELUNOR_LOG(Level::Info, kHorizonTarget,
                 "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation "
                 "{:.1f}\u00b0)",

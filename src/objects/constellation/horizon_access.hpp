@@ -18,8 +18,9 @@ namespace velunor::bodies::constellation {
 // (SGP4/SGP4-XP members always, others only when their cached arc spans the window) and shared by
 // all its observer sweeps. A member whose sweep fails for any observer is named at DEBUG and left
 // out; a summary line follows. The accesses are sorted by target id, observer id (byte-wise) and
-// ingress epoch, so the report does not depend on thread count or map order. Errors: the
-// observers' ("start epoch must be <= end epoch" among them).
+// ingress epoch, so the report does not depend on thread count or map order. Errors:
+// geodetic::check_sites's and horizon_access::check_thresholds's, then the observers' ("start
+// epoch must be <= end epoch" among them).
 [[nodiscard]] Result<events::HorizonAccessReport, std::string> horizon_access_report(
     const Constellation& constellation, std::span<const elements::GeodeticPosition> observers,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double min_elevation,

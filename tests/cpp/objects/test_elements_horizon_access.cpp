@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/horizon_access.hpp"
 #include "elements/horizon_state/local_horizon.hpp"
+#include "objects/constellation/horizon_access.hpp"
 #include "objects/site_access.hpp"
 #include "elements/tle/tle.hpp"
 #include "fresh_process.hpp"
@@ -276,6 +278,53 @@ TEST_F(HorizonAccessSweep, SatelliteReportsCheckTheRangeAndPassOnTheSatellitesFa
     ASSERT_FALSE(sensor.ok());
     EXPECT_EQ(sensor.error(),
               "satellite 'no-orbit' has no cached ephemeris; call cache_ephemeris(start, end, ...) first");
+}
+
+// A site built in C++ is a plain record: the access entries refuse one off the globe (a NaN site used
+// to find no pass at all), a NaN elevation and a negative minimum duration, before any propagation.
+TEST_F(HorizonAccessSweep, AccessEntriesRefuseSitesAndThresholdsThatFindNothing) {
+    velunor::bodies::Satellite nothing;
+    nothing.id = "no-orbit";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ve::GeodeticPosition nan_site{nan, 0.1, 0.0, "nan-site", std::nullopt};
+    const ve::GeodeticPosition far_site{10.0, 0.1, 0.0, "far-site", std::nullopt};
+    const ve::GeodeticPosition high_site{0.1, 0.1, std::numeric_limits<double>::infinity(), "high", std::nullopt};
+    const vt::TimeSpan back = vt::TimeSpan::from_seconds(-30.0);
+    struct Case {
+        ve::GeodeticPosition site;
+        double elevation;
+        vt::TimeSpan minimum;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nan_site, 0.1, {}, "latitude must be finite and within [-pi/2, pi/2] rad; got NaN"},
+        {far_site, 0.1, {}, "latitude must be finite and within [-pi/2, pi/2] rad; got 10"},
+        {high_site, 0.1, {}, "altitude must be finite; got inf"},
+        {site(), nan, {}, "min_elevation must be finite and within [-pi/2, pi/2] rad; got NaN"},
+        {site(), 0.1, back, "min_duration must be >= 0 s; got -30 s"},
+    };
+    for (const Case& c : cases) {
+        auto one = ve::geodetic::horizon_access_report(c.site, nothing, at(0.0), at(600.0), c.elevation, c.minimum);
+        ASSERT_FALSE(one.ok()) << c.text;
+        EXPECT_EQ(one.error(), c.text);
+        // In a list the refused site is named by its place.
+        const ve::GeodeticPosition sites[] = {site(), c.site};
+        const bool site_refused = c.text.rfind("min_", 0) != 0;
+        const std::string listed = site_refused ? "observers[1]: " + c.text : c.text;
+        auto many = ve::geodetic::horizon_access_report(sites, nothing, at(0.0), at(600.0), c.elevation, c.minimum);
+        ASSERT_FALSE(many.ok()) << c.text;
+        EXPECT_EQ(many.error(), listed);
+        velunor::bodies::Constellation constellation;
+        auto members = velunor::bodies::constellation::horizon_access_report(constellation, sites, at(0.0), at(600.0),
+                                                                             c.elevation, c.minimum);
+        ASSERT_FALSE(members.ok()) << c.text;
+        EXPECT_EQ(members.error(), listed);
+    }
+    // The bounds themselves pass: the call goes on to the satellite, which has no orbit.
+    const ve::GeodeticPosition pole{kPi / 2.0, 12.0, -0.4, "pole", std::nullopt};
+    auto bounds = ve::geodetic::horizon_access_report(pole, nothing, at(0.0), at(600.0), -kPi / 2.0, {});
+    ASSERT_FALSE(bounds.ok());
+    EXPECT_EQ(bounds.error(), velunor::CoreError::missing_satellite_state("no-orbit").display());
 }
 
 TEST(PrecomputedStates, LooksUpByTheDayNumberWhateverTheTimeSystem) {

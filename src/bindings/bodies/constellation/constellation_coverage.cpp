@@ -135,14 +135,14 @@ Args:
     observers (list[GeodeticPosition]): the ground sites.
     start (ModifiedJulianDate): start of the search.
     end (ModifiedJulianDate): end of the search, not before start.
-    min_elevation (float): elevation threshold [rad].
-    min_duration (TimeSpan): shortest window kept.
+    min_elevation (float): elevation threshold [rad], finite and within [-pi/2, pi/2].
+    min_duration (TimeSpan): shortest window kept, >= 0.
 
 Returns:
     HorizonAccessReport: the windows sorted by target id, observer id and ingress epoch.
 
 Raises:
-    ValueError: start later than end, or an observer that cannot be lifted.)doc");
+    ValueError: min_elevation or min_duration out of range, start later than end, or an observer that cannot be lifted.)doc");
 }
 
 ClassItem optimize_sensor_locations() {

@@ -39,14 +39,14 @@ Args:
     observers (list[GeodeticPosition]): the ground sites.
     start (ModifiedJulianDate): start of the search.
     end (ModifiedJulianDate): end of the search, not before start.
-    min_elevation (float): elevation threshold [rad].
-    min_duration (TimeSpan): shortest window kept.
+    min_elevation (float): elevation threshold [rad], finite and within [-pi/2, pi/2].
+    min_duration (TimeSpan): shortest window kept, >= 0.
 
 Returns:
     HorizonAccessReport | None: the windows grouped by site in the order of observers, each group in time order; None when observers is empty.
 
 Raises:
-    ValueError: start later than end, a site that cannot be lifted, or a sweep that fails (propagation, frame or time-system failure).)doc");
+    ValueError: min_elevation or min_duration out of range, start later than end, a site that cannot be lifted, or a sweep that fails (propagation, frame or time-system failure).)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items
