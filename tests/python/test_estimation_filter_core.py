@@ -18,7 +18,8 @@ from child_process import run_json_child
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-from velunor.estimation import (CovarianceMatrix, ExtendedKalmanFilter, InnovationGateEscalation, Observation,
+from velunor.estimation import (AdaptiveOrbitEstimator, CovarianceMatrix, EnsembleKalmanFilter,
+                                ExtendedKalmanFilter, InnovationGateEscalation, Observation, ParticleFilter,
                                 ProcessNoise, UnscentedKalmanFilter)
 
 from velunor.time import ModifiedJulianDate
@@ -388,3 +389,54 @@ def test_maneuver_monitor_matches_a_numpy_cusum(tmp_path, cls):
     assert any(value != 0.0 for value in out["drag_row"])
     assert all(math.isfinite(value) for value in out["drag_row"])
     assert out["drag_values"][-1] != 2.2
+
+
+# ---- observations in time order ---------------------------------------------------------------
+
+def radar_observation(identifier, seconds):
+    """Geocentric angles and range of the a priori's straight-line motion at EPOCH + seconds (within a
+    few kilometres of its orbit over two minutes, well inside the radar's noise)."""
+    epoch = ModifiedJulianDate(57745, round(seconds * 1e9), TimeSystem.UTC)
+    r = [p + v * seconds for p, v in zip(SAT_R, SAT_V)]
+    elements = TopocentricElements(math.atan2(r[1], r[0]), math.atan2(r[2], math.hypot(r[0], r[1])))
+    elements.range = math.sqrt(sum(x * x for x in r))
+    sensor = Sensor(1e-2).with_id("radar")
+    sensor.range_noise = 20.0
+    origin = CartesianState(epoch, TEME, CartesianVector(0.0, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0))
+    o = Observation(sensor, TopocentricState(epoch, elements, TEME, origin))
+    o.light_time_correction = False
+    o.id = identifier
+    return o
+
+
+def small(f, name, size):
+    setattr(f, name, size)
+    return f
+
+
+SEQUENTIAL = {
+    "ekf": lambda: ExtendedKalmanFilter([], a_priori()),
+    "ukf": lambda: UnscentedKalmanFilter([], a_priori()),
+    "particle": lambda: small(ParticleFilter([], a_priori()), "num_particles", 40),
+    "ensemble": lambda: small(EnsembleKalmanFilter([], a_priori()), "ensemble_size", 20),
+    "adaptive": lambda: AdaptiveOrbitEstimator(a_priori(), []),
+}
+
+
+@pytest.mark.parametrize("kind", SEQUENTIAL)
+def test_process_observation_refuses_one_older_than_the_filter(kind):
+    f = SEQUENTIAL[kind]()
+    assert f.process_observation(radar_observation("o120", 120.0)) in (True, False)
+    estimate = f.current_estimate.cartesian_state.epoch
+    with pytest.raises(ValueError) as raised:
+        f.process_observation(radar_observation("o60", 60.0))
+    assert str(raised.value) == (
+        "observation epoch 2016-12-23T00:01:00.000000000Z is earlier than the filter epoch "
+        "2016-12-23T00:02:00.000000000Z; process_observation takes observations in time order (solve sorts them)")
+    with pytest.raises(ValueError, match="^observation epoch 2016-12-23T00:01:59.999999999Z is earlier"):
+        f.process_observation(radar_observation("o120-1ns", 120.0 - 1e-9))
+    assert f.current_estimate.cartesian_state.epoch == estimate  # the refusals moved nothing
+    # The filter's own epoch is taken, and the stream goes on forwards.
+    assert f.process_observation(radar_observation("o120-again", 120.0)) in (True, False)
+    assert f.process_observation(radar_observation("o180", 180.0)) in (True, False)
+    assert f.current_estimate.cartesian_state.epoch.nanoseconds == 180 * 10**9

@@ -112,7 +112,7 @@ Returns:
     the answer.
 
 Raises:
-    ValueError: when the filter cannot process the observation; the estimator is left as it was.)doc"),
+    ValueError: when the observation is earlier than the filter's epoch (the message names both epochs) or the filter cannot process it; the estimator is left as it was.)doc"),
     B::method<&set_process_noise, "set_process_noise($self, process_noise)">(
         R"doc(Replaces the filter's process-noise model.
 

@@ -109,7 +109,7 @@ Raises:
     B::method<&process_observation, "process_observation($self, observation)">(
         R"doc(Forecasts the ensemble to the observation's epoch and assimilates the observation.
 
-The observation is not stored; the prior ensemble is drawn first when there is none.
+The observation is not stored; the prior ensemble is drawn first when there is none. Observations must come in time order: one earlier than the ensemble's epoch is refused (one at the same epoch is taken); solve sorts the stored observations instead.
 
 Args:
     observation (Observation): the observation.
@@ -118,7 +118,7 @@ Returns:
     bool: whether the innovation gate accepted it.
 
 Raises:
-    ValueError: when the forecast or the update fails; the ensemble is then as it was.
+    ValueError: when the observation is earlier than the ensemble's epoch (the message names both epochs), or the forecast or the update fails; the ensemble is then as it was.
     MemoryError: when the ensemble cannot be held in memory.)doc"),
     B::method<&advance_to_epoch, "advance_to_epoch($self, epoch)">(
         R"doc(Forecasts the ensemble to an epoch, with process noise and inflation.

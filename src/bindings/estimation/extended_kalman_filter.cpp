@@ -135,13 +135,16 @@ Raises:
     B::method<&process_observation, "process_observation($self, observation)">(
         R"doc(Processes one more observation on the current run and returns whether the gate accepted it.
 
-The first observation after construction (or while no state exists) seeds the filter from the a priori. The observation, in TEME, is stored whether accepted or not; a failure stores nothing.
+The first observation after construction (or while no state exists) seeds the filter from the a priori. Observations must come in time order: one earlier than the filter's current epoch is refused (one at the same epoch is taken); solve sorts the stored observations instead. The observation, in TEME, is stored whether accepted or not; a failure stores nothing.
 
 Args:
     observation (Observation): the observation; it is copied.
 
 Returns:
-    bool: True when the innovation gate accepted it.)doc"),
+    bool: True when the innovation gate accepted it.
+
+Raises:
+    ValueError: when the observation is earlier than the filter's epoch (the message names both epochs) or cannot be processed; nothing is stored then.)doc"),
     B::method<&set_a_priori, "set_a_priori($self, a_priori)">(
         R"doc(Replaces the a priori with a copy; it takes effect at the next seeding.
 

@@ -182,7 +182,7 @@ Raises:
     B::method<&process_observation, "process_observation($self, observation)">(
         R"doc(Forecasts the cloud to one observation's epoch and assimilates it.
 
-Draws the prior cloud first when there is none. The observation is not stored.
+Draws the prior cloud first when there is none. Observations must come in time order: one earlier than the cloud's epoch is refused (one at the same epoch is taken); solve sorts the stored observations instead. The observation is not stored.
 
 Args:
     observation (Observation): the observation (a TEME copy is processed).
@@ -191,7 +191,7 @@ Returns:
     bool: True when the observation passed the innovation gate.
 
 Raises:
-    ValueError: when the forecast or the update fails; the cloud, weights and epoch stay as they were.
+    ValueError: when the observation is earlier than the cloud's epoch (the message names both epochs), or the forecast or the update fails; the cloud, weights and epoch stay as they were.
     MemoryError: when the prior cloud cannot be allocated.)doc"),
     B::method<&advance_to_epoch, "advance_to_epoch($self, epoch)">(
         R"doc(Forecasts the cloud to an epoch, drawing the prior cloud first when there is none.

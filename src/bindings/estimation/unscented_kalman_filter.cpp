@@ -224,6 +224,8 @@ Raises:
     B::method<&process_observation, "process_observation($self, observation)">(
         R"doc(Processes one more observation on the running filter, seeding it from the a priori first when it has no state.
 
+Observations must come in time order: one earlier than the filter's current epoch is refused (one at the same epoch is taken); solve sorts the stored observations instead.
+
 Args:
     observation (Observation): the observation; stored (in TEME) when its step succeeds.
 
@@ -231,7 +233,7 @@ Returns:
     bool: whether the innovation gate accepted it.
 
 Raises:
-    ValueError: when the observation cannot be processed; nothing is stored then.)doc"),
+    ValueError: when the observation is earlier than the filter's epoch (the message names both epochs) or cannot be processed; nothing is stored then.)doc"),
     B::method<&smooth, "smooth($self)">(R"doc(Runs the Rauch-Tung-Striebel smoother over the whole processed arc.
 
 Returns:

@@ -133,6 +133,14 @@ Result<AdaptiveOrbitEstimator, std::string> create(const bodies::Satellite& a_pr
 }
 
 Result<bool, std::string> process_observation(AdaptiveOrbitEstimator& e, const Observation& observation) {
+    // Refused before anything is recorded, so an out-of-order observation leaves no trace.
+    if (e.filter.core.current_state) {
+        if (auto ordered = kalman_common::check_observation_order(observation.topocentric_state.epoch,
+                                                                  e.filter.core.current_state->epoch);
+            !ordered) {
+            return Err(std::move(ordered).error());
+        }
+    }
     const Observation copy = observation;
     if (!e.has_converged) push_bounded(e.incoming_seen, copy);
     auto accepted = ukf::process_observation(e.filter, copy);

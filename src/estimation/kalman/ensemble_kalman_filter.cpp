@@ -412,6 +412,9 @@ Result<CovarianceMatrix, std::string> covariance(const EnsembleKalmanFilterCore&
 
 Result<bool, EnsembleFilterError> process_observation(EnsembleKalmanFilterCore& filter,
                                                       const Observation& observation) {
+    if (auto ordered = kc::check_observation_order(observation.topocentric_state.epoch, filter.epoch); !ordered) {
+        return Err{failure(std::move(ordered).error())};
+    }
     auto teme = observation::to_teme(observation);
     if (!teme) return Err{failure(std::move(teme).error())};
     auto forecasted = forecast(filter, teme->topocentric_state.epoch);

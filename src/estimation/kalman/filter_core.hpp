@@ -183,8 +183,18 @@ void seed_parameter_variances(FilterMatrix& covariance, const FilterVector& stat
 // reset), the steps', "filter did not produce a final state".
 [[nodiscard]] Result<FilterResult, std::string> solve(KalmanFilterCore& core, const FilterUpdates& updates);
 
+// A filter steps forward in time only: an observation earlier than the filter's epoch would make
+// the time update run backwards over the arc already assimilated. Refuses one earlier than
+// `filter_epoch` (an absent epoch, before the first step, refuses nothing; the same instant passes)
+// with "observation epoch {iso} is earlier than the filter epoch {iso}; process_observation takes
+// observations in time order (solve sorts them)". Epochs of two time systems are compared as
+// instants; a failed conversion returns its text.
+[[nodiscard]] Status<std::string> check_observation_order(const time::ModifiedJulianDate& observation_epoch,
+                                                          const std::optional<time::ModifiedJulianDate>& filter_epoch);
+
 // One more step on the current run, neither sorted nor reset: the observation converted to TEME
-// and, when its step succeeds, appended to the stored observations.
+// and, when its step succeeds, appended to the stored observations. An observation earlier than
+// the current state is refused (check_observation_order) and leaves the core unchanged.
 [[nodiscard]] Result<bool, std::string> process_observation(KalmanFilterCore& core, const Observation& observation,
                                                             const FilterUpdates& updates);
 

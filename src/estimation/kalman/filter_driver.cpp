@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "elements/covariance_matrix.hpp"
+#include "eop/calendar.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/measurement_channels.hpp"
@@ -16,6 +17,9 @@ namespace {
 using core::ReferenceFrame;
 
 constexpr CovarianceType kTemeCovariance{static_cast<std::uint8_t>(ReferenceFrame::TEME)};
+
+// Seconds an observation may lie before the filter's epoch and still count as the same instant.
+constexpr double kObservationOrderTolerance = 0.5e-9;
 
 constexpr const char* kSeedStateText = "filter initialization: seed state has no equinoctial form: ";
 constexpr const char* kSeedCovarianceText = "filter initialization: seed covariance has no equinoctial form: ";
@@ -165,8 +169,29 @@ Result<FilterResult, std::string> solve(KalmanFilterCore& core, const FilterUpda
     return FilterResult{core.steps, *core.current_state};
 }
 
+Status<std::string> check_observation_order(const time::ModifiedJulianDate& observation_epoch,
+                                            const std::optional<time::ModifiedJulianDate>& filter_epoch) {
+    if (!filter_epoch) return Unit{};
+    auto seconds = seconds_between(observation_epoch, *filter_epoch);
+    if (!seconds) return Err{std::move(seconds).error()};
+    // Half a nanosecond absorbs the rounding of a change of time system; within one system the
+    // difference is a whole number of nanoseconds, so one nanosecond earlier is refused.
+    if (!(*seconds >= -kObservationOrderTolerance)) {
+        return Err{"observation epoch " + time::to_iso(observation_epoch) + " is earlier than the filter epoch " +
+                   time::to_iso(*filter_epoch) +
+                   "; process_observation takes observations in time order (solve sorts them)"};
+    }
+    return Unit{};
+}
+
 Result<bool, std::string> process_observation(KalmanFilterCore& core, const Observation& observation,
                                               const FilterUpdates& updates) {
+    if (core.current_state) {
+        if (auto ordered = check_observation_order(observation.topocentric_state.epoch, core.current_state->epoch);
+            !ordered) {
+            return Err{std::move(ordered).error()};
+        }
+    }
     auto teme = observation::to_teme(observation);
     if (!teme) return Err{std::move(teme).error()};
     auto accepted = run_step(core, *teme, updates);

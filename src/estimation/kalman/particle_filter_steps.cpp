@@ -392,6 +392,10 @@ Result<bodies::Satellite, ParticleFilterError> solve(ParticleFilterCore& filter)
 }
 
 Result<bool, ParticleFilterError> process_observation(ParticleFilterCore& filter, const Observation& observation) {
+    if (auto ordered = kalman_common::check_observation_order(observation.topocentric_state.epoch, filter.epoch);
+        !ordered) {
+        return Err{failure(std::move(ordered).error())};
+    }
     auto teme = observation::to_teme(observation);
     if (!teme) return Err{failure(std::move(teme).error())};
     if (auto ok = forecast(filter, teme->topocentric_state.epoch); !ok) return Err{std::move(ok).error()};
