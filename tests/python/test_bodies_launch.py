@@ -47,7 +47,7 @@ def test_vehicle_stacks_its_stages():
 @pytest.mark.parametrize("call, text", [
     (lambda: stage(dry=0.0), "stage dry mass 0 kg is not finite and strictly positive"),
     (lambda: stage(dry=NAN), "stage dry mass NaN kg is not finite and strictly positive"),
-    (lambda: stage(tanks=(-1.0, -2.0)), "tank propellant mass -1 kg is not finite and non-negative"),
+    (lambda: stage(tanks=(-1.0, -2.0)), "mass must be finite and >= 0 kg; got -1"),  # refused by the Tank
     (lambda: stage(thrust=0.0, isp=0.0), "thruster specific impulse 0 s is not finite and strictly positive"),
     (lambda: stage(thrust=INF), "thruster thrust inf N is not finite and strictly positive"),
     (lambda: LaunchVehicle([], -1.0), "launch vehicle must have at least one stage"),

@@ -1,5 +1,6 @@
 #include "estimation/kalman/recovery_candidates.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -155,8 +156,16 @@ Replay replay_candidate(const UnscentedKalmanFilter& current, const bodies::Sate
     to.estimate_srp = from.estimate_srp;
     to.skip_failed_updates = from.skip_failed_updates;
     filter.sigma_parameters = current.sigma_parameters;
-    for (const Observation& observation : observations) {
-        const Observation copy = observation;
+    // The replay is a batch: taken in epoch order (stable, as a run sorts its observations), since
+    // the filter refuses an observation older than its epoch.
+    std::vector<const Observation*> ordered;
+    ordered.reserve(observations.size());
+    for (const Observation& observation : observations) ordered.push_back(&observation);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Observation* a, const Observation* b) {
+        return a->topocentric_state.epoch < b->topocentric_state.epoch;
+    });
+    for (const Observation* observation : ordered) {
+        const Observation copy = *observation;
         auto accepted = unscented_kalman_filter::process_observation(filter, copy);
         if (accepted && *accepted) ++out.accepted;
     }
