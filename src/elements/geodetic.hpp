@@ -77,8 +77,8 @@ struct velunor::core::RecordFields<velunor::elements::GeodeticPosition> {
     using R = velunor::elements::GeodeticPosition;
     static constexpr std::string_view name = "GeodeticPosition";
     static constexpr std::tuple fields{
-        field("latitude", &R::latitude, "Geodetic latitude, positive north [rad; -pi/2..pi/2, not enforced]."),
-        field("longitude", &R::longitude, "East longitude [rad; -pi..pi, not enforced]."),
+        field("latitude", &R::latitude, "Geodetic latitude, positive north [rad; -pi/2..pi/2, refused outside]."),
+        field("longitude", &R::longitude, "East longitude [rad; finite; stored as given, not wrapped]."),
         field("altitude", &R::altitude, "Height above the WGS-84 ellipsoid (not above mean sea level) [km]."),
         field("id", &R::id, "Identifier, a random version-4 UUID text unless replaced."),
         field("name", &R::name, "Human-readable name, None unless set."),
