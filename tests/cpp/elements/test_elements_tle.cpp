@@ -96,8 +96,13 @@ TEST(TleReader, FailureTexts) {
         {with_columns(l1, 8, " "), l2, "classification code is empty"},
         {with_columns(l1, 8, "X"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
         {with_columns(l1, 8, "x"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
-        {with_columns(l1, 8, "\xc3\xa9"), l2, "TLE line1 missing classification"},
-        {with_columns(l1, 17, "\xc3\xa9"), l2, "TLE line1 missing international designator"},
+        // A character across a field's edge lands on the blank column beside it.
+        {with_columns(l1, 8, "\xc3\xa9"), l2,
+         "TLE line1 column 9 between the classification and the international designator must be blank in line: " +
+             with_columns(l1, 8, "\xc3\xa9")},
+        {with_columns(l1, 17, "\xc3\xa9"), l2,
+         "TLE line1 column 18 between the international designator and the epoch year must be blank in line: " +
+             with_columns(l1, 17, "\xc3\xa9")},
         {with_columns(l1, 63, "x"), l2,
          "Unable to parse TLE ephemeris type (got 'x') in line: " + with_columns(l1, 63, "x")},
         {with_columns(l1, 65, "  -1"), l2,
