@@ -236,6 +236,13 @@ def test_file_of_blank_lines_logs_zero_sets(tmp_path, caplog):
     (f"{L2}\n{ISS1}\n{ISS2}\n", "Expected line1 before line2 at line 1"),
     (f"{ISS1}\n{L2}\n", "Satellite number 5 of line2 does not match 25544 of line1 in the TLE at line 1"),
     (b"CAF\xc9\n", "stream did not contain valid UTF-8"),
+    # An entry whose value lies outside its field refuses the file, naming the field and the line.
+    (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
+     f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"),
+    # A character dropped from the second set's inclination.
+    (f"{L1}\n{L2}\n{ISS1}\n{ISS2[:10]}{ISS2[11:]}\n",
+     "TLE line2 column 26 between the ascending node and the eccentricity must be blank in line: "
+     f"{ISS2[:10]}{ISS2[11:]}"),
 ])
 def test_malformed_files_fail_without_a_catalog(tmp_path, text, message):
     with pytest.raises(ValueError) as error:

@@ -29,7 +29,8 @@ ISS2 = "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014"
 
 
 def verification_sets():
-    lines = [line for line in (DATA / "SGP4-VER.TLE").read_text().splitlines() if line[:2] in ("1 ", "2 ")]
+    # Columns 1-69: the file carries each run's start, stop and step after line 2's checksum.
+    lines = [line[:69] for line in (DATA / "SGP4-VER.TLE").read_text().splitlines() if line[:2] in ("1 ", "2 ")]
     return list(zip(lines[0::2], lines[1::2], strict=True))
 
 
@@ -205,3 +206,109 @@ def test_reader_errors_are_value_errors(line1, line2, text):
     with pytest.raises(ValueError) as error:
         TLE(line1, line2)
     assert str(error.value) == text
+
+
+# ---- lines and values that are not an element set ----------------------------------------------
+
+def refused(line1, line2, field, got):
+    """The message of a value that reads but lies outside its field (line named by its number)."""
+    line = line1 if field in ("epoch day-of-year", "mean motion dot", "mean motion dot dot", "b term") else line2
+    return lambda requirement: f"TLE {field} must be {requirement} (got '{got}') in line: {line}"
+
+
+# Each case is the real ISS set with one field overwritten; the message names the field.
+OUT_OF_RANGE = [
+    (ISS1, with_columns(ISS2, 9, "847.0000"), "inclination", "847.0000", "within [0, 180] degrees"),
+    (ISS1, with_columns(ISS2, 9, "-51.6337"), "inclination", "-51.6337", "within [0, 180] degrees"),
+    (ISS1, with_columns(ISS2, 9, "Infinity"), "inclination", "Infinity", "a finite number"),
+    (ISS1, with_columns(ISS2, 9, "  1E+308"), "inclination", "1E+308", "within [0, 180] degrees"),
+    (ISS1, with_columns(ISS2, 18, "  1e+999"), "ascending node", "1e+999", "a finite number"),
+    (ISS1, with_columns(ISS2, 18, "360.0000"), "ascending node", "360.0000", "within [0, 360) degrees"),
+    (ISS1, with_columns(ISS2, 35, "-14.7080"), "argument of periapsis", "-14.7080", "within [0, 360) degrees"),
+    (ISS1, with_columns(ISS2, 44, "     nan"), "mean anomaly", "nan", "a finite number"),
+    (ISS1, with_columns(ISS2, 44, "745.4664"), "mean anomaly", "745.4664", "within [0, 360) degrees"),
+    (ISS1, with_columns(ISS2, 53, "     1E+308"), "mean motion", "1E+308", "within [0.00000001, 100) rev/day"),
+    (ISS1, with_columns(ISS2, 53, "   Infinity"), "mean motion", "Infinity", "a finite number"),
+    (ISS1, with_columns(ISS2, 53, "        NaN"), "mean motion", "NaN", "a finite number"),
+    (with_columns(ISS1, 21, "    Infinity"), ISS2, "epoch day-of-year", "Infinity", "a finite number"),
+    (with_columns(ISS1, 21, "      1E+308"), ISS2, "epoch day-of-year", "1E+308", "within [1, 1000)"),
+    (with_columns(ISS1, 34, "    1E+308"), ISS2, "mean motion dot", "1E+308", "within (-1, 1) rev/day^2"),
+    (with_columns(ISS1, 34, "  Infinity"), ISS2, "mean motion dot", "Infinity", "a finite number"),
+    (with_columns(ISS1, 45, "   inf-0"), ISS2, "mean motion dot dot", "inf-0", "a finite number"),
+    (with_columns(ISS1, 54, " .1E+308"), ISS2, "b term", ".1E+308", "within (-1e9, 1e9)"),
+]
+
+
+@pytest.mark.parametrize("line1, line2, field, got, requirement", OUT_OF_RANGE,
+                         ids=[f"{c[2]}={c[3]}" for c in OUT_OF_RANGE])
+def test_values_outside_their_fields_are_refused(line1, line2, field, got, requirement):
+    with pytest.raises(ValueError) as error:
+        TLE(line1, line2)
+    assert str(error.value) == refused(line1, line2, field, got)(requirement)
+
+
+@pytest.mark.parametrize("line1, line2", [
+    (ISS1, with_columns(ISS2, 9, "180.0000")),          # a retrograde equatorial orbit
+    (ISS1, with_columns(ISS2, 9, "  0.0000")),
+    (ISS1, with_columns(ISS2, 27, "0000000")),          # circular
+    (ISS1, with_columns(ISS2, 44, "359.9999")),
+    (with_columns(ISS1, 34, "-.00011776"), ISS2),       # a negative first derivative
+    (with_columns(ISS1, 45, "-12345-5"), ISS2),
+    (with_columns(ISS1, 54, "-21767-3"), ISS2),         # a negative B*
+    (with_columns(ISS1, 54, " 99999-0"), ISS2),
+    (with_columns(ISS1, 21, "366.99999999"), ISS2),
+])
+def test_values_at_the_ends_of_their_fields_read(line1, line2):
+    tle = TLE(line1, line2)
+    assert TLE(tle.line1, tle.line2).line2 == tle.line2
+
+
+LONG = ISS1 + "0" * (100_000 - len(ISS1))
+
+
+@pytest.mark.parametrize("line1, line2, text", [
+    (LONG, ISS2, f"TLE line1 is too long (len=100000, at most 69): {ISS1}..."),
+    (ISS1, ISS2 + "     0.00      4320.0",
+     f"TLE line2 is too long (len=90, at most 69): {ISS2}     0.00      4320.0"),
+    (ISS1[:30] + "x" + ISS1[30:], ISS2, f"TLE line1 is too long (len=70, at most 69): {ISS1[:30]}x{ISS1[30:]}"),
+    ("1X" + ISS1[2:], ISS2,
+     f"TLE line1 column 2 between the line number and the satellite number must be blank in line: 1X{ISS1[2:]}"),
+    (ISS1, "2 2544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014",
+     "TLE line2 column 26 between the ascending node and the eccentricity must be blank in line: "
+     "2 2544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014"),
+    (L1, L2[:10] + L2[11:],
+     f"TLE line2 column 17 between the inclination and the ascending node must be blank in line: {L2[:10]}{L2[11:]}"),
+])
+def test_lines_that_are_not_element_set_lines_are_refused(line1, line2, text):
+    with pytest.raises(ValueError) as error:
+        TLE(line1, line2)
+    assert str(error.value) == text
+
+
+@pytest.mark.parametrize("which", [1, 2])
+def test_a_dropped_character_is_refused(which):
+    # Dropping any one character up to the last blank column moves a field onto a blank; the
+    # 68-character result would otherwise read by column as a line without its checksum. Past
+    # that blank (line 1's ephemeris type and element set number, line 2's mean motion and
+    # revolution number) nothing shows the shift but the checksum, which the format leaves unread.
+    line, last = (ISS1, 62) if which == 1 else (ISS2, 52)
+    for column in range(1, last + 1):
+        damaged = line[:column - 1] + line[column:]
+        pair = (damaged, ISS2) if which == 1 else (ISS1, damaged)
+        with pytest.raises(ValueError) as error:
+            TLE(*pair)
+        message = str(error.value)
+        assert message.startswith("TLE line") and damaged in message, (column, message)
+
+
+def test_real_files_still_read():
+    # Every element set of the real files reads, trailing blanks and CRLF line ends included.
+    for name, sets in [("stations_2026-05-30.tle", 25), ("weather_2026-05-30.tle", 74),
+                       ("uct_geo_2026-05-30.tle", 5), ("uct_night_2026-05-30.tle", 4),
+                       ("spacetrack_2013-10-23_first200.tle", 200)]:
+        lines = (DATA / name).read_text().splitlines()
+        pairs = [(a, b) for a, b in zip(lines, lines[1:]) if a.startswith("1 ") and b.startswith("2 ")]
+        assert len(pairs) == sets, name
+        for line1, line2 in pairs:
+            tle = TLE(line1, line2)
+            assert TLE(tle.line1, tle.line2).line2 == tle.line2

@@ -175,6 +175,19 @@ def test_writers_return_text():
      'invalid value "4" for EPHEMERIS_TYPE: ephemeris type 4 does not match MEAN_ELEMENT_THEORY SGP4'),
     ((("SGP/SGP4", "SGP4-XP"),),
      'invalid value "0" for EPHEMERIS_TYPE: ephemeris type 0 does not match MEAN_ELEMENT_THEORY SGP4-XP'),
+    # Values an element set cannot hold are refused, not written into its lines as something else.
+    ((("INCLINATION    = 49.8237", "INCLINATION = 229.8237"),),
+     'invalid value "229.8237" for INCLINATION: TLE inclination must be within [0, 180] degrees'),
+    ((("RA_OF_ASC_NODE = 93.8140", "RA_OF_ASC_NODE = -93.814"),),
+     'invalid value "-93.814" for RA_OF_ASC_NODE: TLE ascending node must be within [0, 360) degrees'),
+    ((("MEAN_ANOMALY   = 133.5761", "MEAN_ANOMALY = 720"),),
+     'invalid value "720" for MEAN_ANOMALY: TLE mean anomaly must be within [0, 360) degrees'),
+    ((("MEAN_MOTION    = 13.82309053", "MEAN_MOTION = 1e308"),),
+     'invalid value "1e+308" for MEAN_MOTION: TLE mean motion must be within [0.00000001, 100) rev/day'),
+    ((("MEAN_MOTION_DOT = -.147E-5", "MEAN_MOTION_DOT = 2.5"),),
+     'invalid value "2.5" for MEAN_MOTION_DOT: TLE mean motion dot must be within (-1, 1) rev/day^2'),
+    ((("BSTAR          = -.47102E-5", "BSTAR = 1e300"),),
+     'invalid value "1e+300" for BSTAR: TLE b term must be within (-1e9, 1e9)'),
 ])
 def test_to_tle_errors(changes, message):
     source = text("OMMExample4.txt")

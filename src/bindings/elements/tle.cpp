@@ -119,7 +119,7 @@ const ClassTypeSpec& ClassInfo<elements::TLE>::spec() {
 The lines are read when the object is made (trailing white space ignored, the checksum column not checked); the line1 and line2 attributes write them back. Only the identifier can be changed.
 
 Raises:
-    ValueError: if a field of the lines cannot be read.)doc",
+    ValueError: if a line is not a TLE line (its line number, a length other than 68 or 69 columns, a separator column that is not blank) or a field cannot be read, is not finite or lies outside its range (inclination [0, 180] degrees, the other angles [0, 360), mean motion above 0); the message names the field.)doc",
         elements_tle_local::kItems);
     return spec;
 }

@@ -55,8 +55,8 @@ struct TLE {
     KeplerianState keplerian_state{};
     TLEForceTerms force_terms{};
 
-    // Reads two lines of text (trailing white space ignored, column 69 never checked) into a
-    // record with a fresh random id; the first failing field's message otherwise.
+    // Reads two lines of 68 or 69 columns (trailing blanks ignored, checksum unread) into a record with a fresh id,
+    // refusing non-blank separators and values outside their fields (tle_ranges.hpp) with the field's message.
     [[nodiscard]] static Result<TLE, TLEError> from_lines(std::string_view line1, std::string_view line2,
                                                          std::optional<std::string> name = std::nullopt);
     // The two 69-character lines with their checksums; fails only for a satellite number outside

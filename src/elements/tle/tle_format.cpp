@@ -38,11 +38,14 @@ char classification_letter(core::Classification classification) noexcept {
     }
 }
 
-// An angle in degrees within [0, 360).
-double wrapped_degrees(double radians) noexcept {
+// An angle in degrees within [0, 360), written in 8 columns with 4 decimals. An angle just below
+// 360 rounds to "360.0000", which no reader takes as an angle: it is the same direction as 0.
+std::string angle_text(double radians) {
     double degrees = std::fmod(radians * kRadiansToDegrees, 360.0);
     if (degrees < 0.0) degrees += 360.0;
-    return degrees;
+    std::string text = fmt::format("{:8.4f}", degrees);
+    if (text == "360.0000") text = "  0.0000";
+    return text;
 }
 
 // Eccentricity x 1e7, rounded half away from zero; negative and NaN give 0, the top saturates.
@@ -131,10 +134,10 @@ Result<std::string, TLEError> TLE::line2() const {
     auto number = satellite_number_text(satellite_number);
     if (!number) return Err{std::move(number).error()};
     const KeplerianElements& e = keplerian_state.keplerian_elements;
-    return finish_tle_line(fmt::format("2 {} {:8.4f} {:8.4f} {:07} {:8.4f} {:8.4f} {:11.8f}{:>5}", *number,
-                                       wrapped_degrees(e.inclination), wrapped_degrees(e.ascending_node),
-                                       eccentricity_digits(e.eccentricity), wrapped_degrees(e.argument_of_periapsis),
-                                       wrapped_degrees(e.mean_anomaly), mean_motion(keplerian_state), revolution_number));
+    return finish_tle_line(fmt::format("2 {} {} {} {:07} {} {} {:11.8f}{:>5}", *number, angle_text(e.inclination),
+                                       angle_text(e.ascending_node), eccentricity_digits(e.eccentricity),
+                                       angle_text(e.argument_of_periapsis), angle_text(e.mean_anomaly),
+                                       mean_motion(keplerian_state), revolution_number));
 }
 
 }  // namespace velunor::elements

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "core/uuid.hpp"
+#include "elements/tle/tle_ranges.hpp"
 #include "eop/calendar.hpp"
 
 namespace velunor::elements {
@@ -27,6 +29,75 @@ Err<TLEError> missing(std::string_view field, std::string_view line) {
 
 Err<TLEError> unparsable(std::string_view field, std::string_view got, std::string_view line) {
     return parse_failure(fmt::format("Unable to parse TLE {} (got '{}') in line: {}", field, got, line));
+}
+
+// A value that reads but lies outside its field's range (or is not finite).
+Err<TLEError> out_of_range(std::string_view field, std::string_view requirement, std::string_view got,
+                           std::string_view line) {
+    return parse_failure(fmt::format("TLE {} must be {} (got '{}') in line: {}", field, requirement, got, line));
+}
+
+// The longest a line may be: 68 columns and the checksum.
+constexpr std::size_t kLineLength = 69;
+
+// A line as shown in a message: whole up to 128 bytes (a line with a stray character or a few
+// columns of trailing text stays readable), else its first 69 bytes (cut back to a character
+// boundary) and "...", so a runaway line does not become a runaway message.
+std::string shown(std::string_view line) {
+    if (line.size() <= 128) return std::string(line);
+    std::size_t cut = kLineLength;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(line.substr(0, cut)) + "...";
+}
+
+// The blank columns between fields, each with the fields on either side: a character dropped or
+// added in a field shifts the columns after it onto a blank, which is how a damaged line is told
+// apart from one whose shifted values merely happen to read.
+struct Separator {
+    std::size_t column;
+    std::string_view before;
+    std::string_view after;
+};
+constexpr Separator kLine2Separators[] = {
+    {2, "line number", "satellite number"},
+    {8, "satellite number", "inclination"},
+    {17, "inclination", "ascending node"},
+    {26, "ascending node", "eccentricity"},
+    {34, "eccentricity", "argument of periapsis"},
+    {43, "argument of periapsis", "mean anomaly"},
+    {52, "mean anomaly", "mean motion"},
+};
+
+// The first separator column that is not blank, as a message. Line 1's force-term columns are
+// named as the ephemeris type in column 63 reads them (a damaged type falls back to the common
+// names; the check itself does not depend on it).
+std::optional<std::string> separator_failure(std::string_view line1, std::string_view line2) {
+    const char type = line1[62];
+    const std::string_view first = type == '6' ? "b term" : "mean motion dot";
+    const std::string_view second = type == '4' ? "agom" : type == '6' ? "outgassing" : "mean motion dot dot";
+    const std::string_view third = type == '6' ? "agom" : "b term";
+    const Separator line1_separators[] = {
+        {2, "line number", "satellite number"},
+        {9, "classification", "international designator"},
+        {18, "international designator", "epoch year"},
+        {33, "epoch day-of-year", first},
+        {44, first, second},
+        {53, second, third},
+        {62, third, "ephemeris type"},
+        {64, "ephemeris type", "element set number"},
+    };
+    const auto check = [](std::string_view line, int number,
+                          std::span<const Separator> separators) -> std::optional<std::string> {
+        for (const Separator& s : separators) {
+            if (line[s.column - 1] != ' ') {
+                return fmt::format("TLE line{} column {} between the {} and the {} must be blank in line: {}", number,
+                                   s.column, s.before, s.after, line);
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto failure = check(line1, 1, line1_separators)) return failure;
+    return check(line2, 2, kLine2Separators);
 }
 
 // The 1-based, inclusive columns [first, last] as bytes of the line, when both ends fall on
@@ -62,14 +133,30 @@ Result<std::uint64_t, TLEError> unsigned_field(std::string_view line, std::size_
     return *value;
 }
 
+// A decimal field of the line, which must also lie within the range of `kind`.
 Result<double, TLEError> decimal_field(std::string_view line, std::size_t first, std::size_t last,
-                                       std::string_view field) {
+                                       std::string_view field, TLEField kind) {
     const auto raw = columns(line, first, last);
     if (!raw) return missing(field, line);
     const std::string_view text = core::trim_whitespace(*raw);
     const auto value = core::parse_f64(text);
     if (!value) return unparsable(field, text, line);
+    if (const auto requirement = tle_range_violation(kind, *value)) {
+        return out_of_range(field, *requirement, text, line);
+    }
     return *value;
+}
+
+// An implied-decimal field that must also lie within the range the form can write back.
+Result<double, TLEError> exponent_field(std::string_view line, std::size_t first, std::size_t last,
+                                        std::string_view field) {
+    auto value = parse_tle_exponent_field(line, first, last, field);
+    if (!value) return value;
+    if (const auto requirement = tle_range_violation(TLEField::ExponentTerm, *value)) {
+        // The field read, so its columns exist and hold ASCII text.
+        return out_of_range(field, *requirement, core::trim_whitespace(line.substr(first - 1, last - first + 1)), line);
+    }
+    return value;
 }
 
 // A fractional MJD as a canonical epoch in UTC, saturating at the ends of the day range.
@@ -109,16 +196,22 @@ Result<double, TLEError> eccentricity_field(std::string_view line) {
 Result<double, TLEError> agom_field(std::string_view line) {
     const auto raw = columns(line, 45, 52);
     if (!raw) return missing("agom", line);
-    if (const auto value = core::parse_f64(core::trim_whitespace(*raw))) return *value;
-    return parse_tle_exponent_field(line, 45, 52, "agom");
+    const std::string_view text = core::trim_whitespace(*raw);
+    if (const auto value = core::parse_f64(text)) {
+        if (const auto requirement = tle_range_violation(TLEField::ExponentTerm, *value)) {
+            return out_of_range("agom", *requirement, text, line);
+        }
+        return *value;
+    }
+    return exponent_field(line, 45, 52, "agom");
 }
 
 Result<TLEForceTerms, TLEError> force_terms(std::string_view line, std::uint8_t ephemeris_type) {
     TLEForceTerms terms;
     if (ephemeris_type == 4) {
-        auto dot = decimal_field(line, 34, 43, "mean motion dot");
+        auto dot = decimal_field(line, 34, 43, "mean motion dot", TLEField::MeanMotionDot);
         if (!dot) return Err{std::move(dot).error()};
-        auto b = parse_tle_exponent_field(line, 54, 61, "b term");
+        auto b = exponent_field(line, 54, 61, "b term");
         if (!b) return Err{std::move(b).error()};
         auto agom = agom_field(line);
         if (!agom) return Err{std::move(agom).error()};
@@ -126,21 +219,21 @@ Result<TLEForceTerms, TLEError> force_terms(std::string_view line, std::uint8_t 
         terms.b_term = *b;
         terms.agom = *agom;
     } else if (ephemeris_type == 6) {
-        auto outgassing = decimal_field(line, 45, 52, "outgassing");
+        auto outgassing = decimal_field(line, 45, 52, "outgassing", TLEField::Outgassing);
         if (!outgassing) return Err{std::move(outgassing).error()};
-        auto b = parse_tle_exponent_field(line, 34, 43, "b term");
+        auto b = exponent_field(line, 34, 43, "b term");
         if (!b) return Err{std::move(b).error()};
-        auto agom = parse_tle_exponent_field(line, 54, 61, "agom");
+        auto agom = exponent_field(line, 54, 61, "agom");
         if (!agom) return Err{std::move(agom).error()};
         terms.mean_motion_dot_dot = *outgassing;
         terms.b_term = *b;
         terms.agom = *agom;
     } else {
-        auto dot = decimal_field(line, 34, 43, "mean motion dot");
+        auto dot = decimal_field(line, 34, 43, "mean motion dot", TLEField::MeanMotionDot);
         if (!dot) return Err{std::move(dot).error()};
-        auto dot_dot = parse_tle_exponent_field(line, 45, 52, "mean motion dot dot");
+        auto dot_dot = exponent_field(line, 45, 52, "mean motion dot dot");
         if (!dot_dot) return Err{std::move(dot_dot).error()};
-        auto b = parse_tle_exponent_field(line, 54, 61, "b term");
+        auto b = exponent_field(line, 54, 61, "b term");
         if (!b) return Err{std::move(b).error()};
         terms.mean_motion_dot = *dot;
         terms.mean_motion_dot_dot = *dot_dot;
@@ -225,23 +318,27 @@ Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::si
 
 Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, std::string_view line2,
                                                       std::uint8_t ephemeris_type) {
-    auto inclination = decimal_field(line2, 9, 16, "inclination");
+    auto inclination = decimal_field(line2, 9, 16, "inclination", TLEField::Inclination);
     if (!inclination) return Err{std::move(inclination).error()};
-    auto node = decimal_field(line2, 18, 25, "ascending node");
+    auto node = decimal_field(line2, 18, 25, "ascending node", TLEField::AscendingNode);
     if (!node) return Err{std::move(node).error()};
     auto eccentricity = eccentricity_field(line2);
     if (!eccentricity) return Err{std::move(eccentricity).error()};
-    auto periapsis = decimal_field(line2, 35, 42, "argument of periapsis");
+    auto periapsis = decimal_field(line2, 35, 42, "argument of periapsis", TLEField::ArgumentOfPeriapsis);
     if (!periapsis) return Err{std::move(periapsis).error()};
-    auto anomaly = decimal_field(line2, 44, 51, "mean anomaly");
+    auto anomaly = decimal_field(line2, 44, 51, "mean anomaly", TLEField::MeanAnomaly);
     if (!anomaly) return Err{std::move(anomaly).error()};
 
-    const auto motion_text = columns(line2, 53, 63);
-    const auto mean_motion = motion_text ? core::parse_f64(core::trim_whitespace(*motion_text)) : std::nullopt;
+    const auto motion_columns = columns(line2, 53, 63);
+    const std::string_view motion_text = motion_columns ? core::trim_whitespace(*motion_columns) : std::string_view();
+    const auto mean_motion = motion_columns ? core::parse_f64(motion_text) : std::nullopt;
     if (!mean_motion) return parse_failure(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
     if (*mean_motion <= 0.0) {
         return parse_failure(
             fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion), line2));
+    }
+    if (const auto requirement = tle_range_violation(TLEField::MeanMotion, *mean_motion)) {
+        return out_of_range("mean motion", *requirement, motion_text, line2);
     }
 
     TLEElementFields fields;
@@ -271,8 +368,8 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     line1 = trim_tle_line_end(line1);
     line2 = trim_tle_line_end(line2);
     if (line1.empty() || line1.front() != '1' || line2.empty() || line2.front() != '2') {
-        return parse_failure(
-            fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}", line1, line2));
+        return parse_failure(fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}",
+                                         shown(line1), shown(line2)));
     }
     if (line1.size() < 68) {
         return parse_failure(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));
@@ -280,12 +377,29 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     if (line2.size() < 68) {
         return parse_failure(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
     }
+    // Column 69 is the checksum and nothing follows it: a longer line is not a TLE line (or is two
+    // run together), and reading its first 69 columns would hide that.
+    if (line1.size() > kLineLength) {
+        return parse_failure(
+            fmt::format("TLE line1 is too long (len={}, at most 69): {}", line1.size(), shown(line1)));
+    }
+    if (line2.size() > kLineLength) {
+        return parse_failure(
+            fmt::format("TLE line2 is too long (len={}, at most 69): {}", line2.size(), shown(line2)));
+    }
+    if (auto failure = separator_failure(line1, line2)) return parse_failure(std::move(*failure));
 
     auto year = unsigned_field(line1, 19, 20, "epoch year", std::numeric_limits<std::uint32_t>::max());
     if (!year) return Err{std::move(year).error()};
-    auto day = decimal_field(line1, 21, 32, "epoch day-of-year");
-    if (!day) return Err{std::move(day).error()};
+    const auto day_columns = columns(line1, 21, 32);
+    if (!day_columns) return missing("epoch day-of-year", line1);
+    const std::string_view day_text = core::trim_whitespace(*day_columns);
+    const auto day = core::parse_f64(day_text);
+    if (!day) return unparsable("epoch day-of-year", day_text, line1);
     if (*day < 1.0) return parse_failure("TLE epoch day-of-year must be >= 1");
+    if (const auto requirement = tle_range_violation(TLEField::EpochDayOfYear, *day)) {
+        return out_of_range("epoch day-of-year", *requirement, day_text, line1);
+    }
     const auto yy = static_cast<std::int64_t>(*year);
     const std::int64_t full_year = yy < 57 ? yy + 2000 : yy + 1900;
     const std::int64_t january_first = time::start_of_year_mjd(static_cast<std::int32_t>(full_year));

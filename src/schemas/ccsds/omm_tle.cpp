@@ -1,11 +1,15 @@
 // The conversions between an OMM and a two-line element set.
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/mean_motion.hpp"
+#include "elements/tle/tle_ranges.hpp"
 #include "schemas/ccsds/omm.hpp"
 
 namespace velunor::schemas::ccsds {
@@ -14,6 +18,44 @@ using omm::fail;
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// The first value of the message that a two-line element set cannot hold, as the OMM keyword that
+// carries it, its value in the message's units and the field's requirement.
+std::optional<InvalidValue> tle_range_failure(const OMMMeanElements& elements, const OMMTLEParameters& parameters,
+                                              bool xp_theory) {
+    using elements::TLEField;
+    struct Check {
+        std::string_view keyword;
+        std::string_view field;
+        TLEField kind;
+        double value;
+    };
+    const Check checks[] = {
+        {"MEAN_MOTION", "mean motion", TLEField::MeanMotion, *elements.mean_motion},
+        {"ECCENTRICITY", "eccentricity", TLEField::Eccentricity, elements.eccentricity},
+        {"INCLINATION", "inclination", TLEField::Inclination, elements.inclination * kDegreesPerRadian},
+        {"RA_OF_ASC_NODE", "ascending node", TLEField::AscendingNode, elements.ascending_node * kDegreesPerRadian},
+        {"ARG_OF_PERICENTER", "argument of periapsis", TLEField::ArgumentOfPeriapsis,
+         elements.argument_of_periapsis * kDegreesPerRadian},
+        {"MEAN_ANOMALY", "mean anomaly", TLEField::MeanAnomaly, elements.mean_anomaly * kDegreesPerRadian},
+        {"MEAN_MOTION_DOT", "mean motion dot", TLEField::MeanMotionDot, parameters.mean_motion_dot},
+        // Only the terms of the message's theory go into the element set.
+        {xp_theory ? "BTERM" : "BSTAR", "b term", TLEField::ExponentTerm,
+         (xp_theory ? parameters.bterm : parameters.bstar).value_or(0.0)},
+        {xp_theory ? "AGOM" : "MEAN_MOTION_DDOT", xp_theory ? "agom" : "mean motion dot dot", TLEField::ExponentTerm,
+         (xp_theory ? parameters.agom : parameters.mean_motion_ddot).value_or(0.0)},
+    };
+    for (const Check& check : checks) {
+        if (const auto requirement = elements::tle_range_violation(check.kind, check.value)) {
+            // Twelve digits: the angles pass through radians and back, which can add a last-bit tail.
+            return InvalidValue{std::string(check.keyword), fmt::format("{:.12g}", check.value),
+                                "TLE " + std::string(check.field) + " must be " + std::string(*requirement)};
+        }
+    }
+    return std::nullopt;
+}
 
 bool is_earth(std::string_view name) {
     constexpr std::string_view kEarth = "earth";
@@ -136,6 +178,10 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
                                      " does not match MEAN_ELEMENT_THEORY " +
                                      std::string(schemas::name(metadata.mean_element_theory))});
     }
+
+    // Last of all: a value the element set's lines cannot carry (an inclination past 180 degrees,
+    // a non-finite term) would be written into them as something else.
+    if (auto failure = tle_range_failure(mean_elements, parameters, xp_theory)) return fail(std::move(*failure));
 
     elements::TLE tle;
     tle.id = std::to_string(parameters.norad_cat_id);

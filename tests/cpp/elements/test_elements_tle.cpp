@@ -96,8 +96,13 @@ TEST(TleReader, FailureTexts) {
         {with_columns(l1, 8, " "), l2, "classification code is empty"},
         {with_columns(l1, 8, "X"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
         {with_columns(l1, 8, "x"), l2, "unrecognized classification code 'X'; expected one of 'U', 'C', 'S'"},
-        {with_columns(l1, 8, "\xc3\xa9"), l2, "TLE line1 missing classification"},
-        {with_columns(l1, 17, "\xc3\xa9"), l2, "TLE line1 missing international designator"},
+        // A character across a field's edge lands on the blank column beside it.
+        {with_columns(l1, 8, "\xc3\xa9"), l2,
+         "TLE line1 column 9 between the classification and the international designator must be blank in line: " +
+             with_columns(l1, 8, "\xc3\xa9")},
+        {with_columns(l1, 17, "\xc3\xa9"), l2,
+         "TLE line1 column 18 between the international designator and the epoch year must be blank in line: " +
+             with_columns(l1, 17, "\xc3\xa9")},
         {with_columns(l1, 63, "x"), l2,
          "Unable to parse TLE ephemeris type (got 'x') in line: " + with_columns(l1, 63, "x")},
         {with_columns(l1, 65, "  -1"), l2,
@@ -132,8 +137,10 @@ TEST(TleReader, FailureTexts) {
         {with_columns(l1, 54, "\xc3\xa9" "098-4 "), l2,
          "TLE b term contains non-ASCII characters (got '\xc3\xa9" "098-4 ') in line: " +
              with_columns(l1, 54, "\xc3\xa9" "098-4 ")},
+        {with_columns(l1, 20, "\xc3\xa9"), l2, "TLE missing epoch year in line: " + with_columns(l1, 20, "\xc3\xa9")},
         {with_columns(l1, 53, "\xc3\xa9" "8098-4"), l2,
-         "TLE missing b term in line: " + with_columns(l1, 53, "\xc3\xa9" "8098-4")},
+         "TLE line1 column 53 between the mean motion dot dot and the b term must be blank in line: " +
+             with_columns(l1, 53, "\xc3\xa9" "8098-4")},
         {with_columns(with_columns(l1, 63, "4"), 45, " 1x000-2"), l2,
          "Unable to parse TLE agom (got ' 1x000-2') in line: " +
              with_columns(with_columns(l1, 63, "4"), 45, " 1x000-2")},
@@ -153,7 +160,6 @@ TEST(TleReader, LineEndsAndChecksumColumn) {
              {l1 + " \r\n", l2 + "\r"},                         // trailing blanks, CR and LF
              {l1.substr(0, 68), l2.substr(0, 68)},              // no checksum
              {l1.substr(0, 68) + "0", l2.substr(0, 68) + "9"},  // wrong checksums
-             {l1 + "XYZ", l2 + "     0.00      4320.0"},         // text after column 69
          }) {
         const auto tle = TLE::from_lines(a, b);
         ASSERT_TRUE(tle) << tle.error().display();
@@ -169,10 +175,9 @@ TEST(TleReader, EpochYearsAndDays) {
         std::int64_t nanoseconds;
     };
     // MJD of 1 January 0h: 2056 is 71998, 1957 is 35839, 2000 is 51544 (day 367 of 2000 runs
-    // into 2001-01-01, MJD 51910); a NaN day of year passes the ">= 1" check and gives MJD 0.
+    // into 2001-01-01, MJD 51910).
     for (const Case& c : {Case{"56001.00000000", 71998, 0}, Case{"57001.00000000", 35839, 0},
-                          Case{"00001.50000000", 51544, 43'200'000'000'000}, Case{"00367.00000000", 51910, 0},
-                          Case{"00         nan", 0, 0}}) {
+                          Case{"00001.50000000", 51544, 43'200'000'000'000}, Case{"00367.00000000", 51910, 0}}) {
         const auto tle = TLE::from_lines(with_columns(kLine1, 19, c.columns), kLine2);
         ASSERT_TRUE(tle) << tle.error().display();
         EXPECT_EQ(tle->keplerian_state.epoch.days, c.days) << c.columns;
@@ -312,29 +317,48 @@ TEST(TleReader, ForceTermsOfTypesFourAndSix) {
     EXPECT_EQ(tle->line1()->substr(7, 61), line1.substr(0, 68).replace(34, 2, "  ").substr(7));
 }
 
-TEST(TleReader, BlankFieldsAndNanMeanMotion) {
+TEST(TleReader, BlankFields) {
     const std::string line1 = with_columns(with_columns(with_columns(kLine1, 10, "        "), 63, " "), 65, "    ");
-    const std::string line2 = with_columns(with_columns(kLine2, 27, "       "), 53, "        nan");
+    const std::string line2 = with_columns(kLine2, 27, "       ");
     const auto tle = TLE::from_lines(line1, line2);
     ASSERT_TRUE(tle) << tle.error().display();
     EXPECT_EQ(tle->international_designator, "        ");
     EXPECT_EQ(tle->ephemeris_type, 0);
     EXPECT_EQ(tle->element_set_number, 99999u);
     EXPECT_EQ(tle->keplerian_state.keplerian_elements.eccentricity, 0.0);
-    EXPECT_TRUE(std::isnan(tle->keplerian_state.keplerian_elements.semi_major_axis));
     const auto written = tle->line1();
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(9, 8), "99999A  ");
     EXPECT_EQ(written->substr(62, 6), "0 9999");
 }
 
-// A positive mean motion so small that its rad/s value underflows to zero: cbrt(mu / 0) is an
-// infinite axis, and the mean motion written back from it is 0.
-TEST(TleReader, UnderflowingMeanMotionGivesInfiniteAxis) {
-    const auto tle = TLE::from_lines(kLine1, with_columns(kLine2, 53, "     1e-320"));
-    ASSERT_TRUE(tle) << tle.error().display();
-    EXPECT_EQ(tle->keplerian_state.keplerian_elements.semi_major_axis, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(mean_motion(tle->keplerian_state), 0.0);
+// A positive mean motion below the line's last decimal (here one whose rad/s value underflows to
+// zero, an infinite axis) would be written back as 0: it is refused, as a NaN one is.
+TEST(TleReader, MeanMotionsTheLineCannotCarryAreRefused) {
+    for (const std::string_view text : {"     1e-320", "       1e-9", "        nan", "        inf"}) {
+        const std::string line2 = with_columns(kLine2, 53, text);
+        const auto tle = TLE::from_lines(kLine1, line2);
+        ASSERT_FALSE(tle) << text;
+        EXPECT_EQ(tle.error().display().substr(0, 23), "TLE mean motion must be") << tle.error().display();
+    }
+    const auto smallest = TLE::from_lines(kLine1, with_columns(kLine2, 53, " 0.00000001"));
+    ASSERT_TRUE(smallest) << smallest.error().display();
+    EXPECT_EQ(smallest->line2()->substr(52, 11), " 0.00000001");
+}
+
+// An angle just below 360 degrees is written as 0, never as "360.0000", and reads back.
+TEST(TleWriter, AngleJustBelowFullTurnIsWrittenAsZero) {
+    auto tle = TLE::from_lines(kLine1, kLine2);
+    ASSERT_TRUE(tle);
+    tle->keplerian_state.keplerian_elements.mean_anomaly = 359.99996 * 0.017453292519943295;
+    tle->keplerian_state.keplerian_elements.ascending_node = -0.00004 * 0.017453292519943295;
+    const auto line2 = tle->line2();
+    ASSERT_TRUE(line2);
+    EXPECT_EQ(line2->substr(43, 8), "  0.0000");
+    EXPECT_EQ(line2->substr(17, 8), "  0.0000");
+    const auto again = TLE::from_lines(*tle->line1(), *line2);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->keplerian_state.keplerian_elements.mean_anomaly, 0.0);
 }
 
 TEST(TleWriter, NonAsciiDesignatorStillGivesSixtyNineBytes) {
@@ -407,7 +431,8 @@ std::vector<LinePair> read_line_pairs(const std::string& file) {
     std::ifstream in(std::string(VELUNOR_TEST_DATA_DIR) + "tle/" + file);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) lines.emplace_back(trim_tle_line_end(line));
+    // Columns 1-69: the verification file carries its run's start, stop and step after them.
+    while (std::getline(in, line)) lines.emplace_back(trim_tle_line_end(line).substr(0, 69));
     std::vector<LinePair> pairs;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i].starts_with("1 ") && lines[i + 1].starts_with("2 ")) pairs.push_back({lines[i], lines[i + 1]});
