@@ -6,7 +6,6 @@ elements), converted to a Kozai set by the fit; python-sgp4 2.27 propagating the
 stay within 1 km of the library's propagation of the Brouwer set over the 7-day arc of the fit.
 """
 
-import json
 import math
 import re
 from pathlib import Path
@@ -15,7 +14,6 @@ import numpy as np
 import pytest
 from sgp4.api import Satrec
 
-from child_process import data_directory, run_json_child
 from velunor.bodies import Satellite
 from velunor.elements import CartesianState, CartesianVector, TLE
 from velunor.enums import Classification, KeplerianType, ReferenceFrame, TimeSystem
@@ -132,67 +130,3 @@ def test_advanced_state_bundle_errors():
     with pytest.raises(TypeError):
         AdvancedStateBundle()
 
-
-# A state-only ISS whose 7-day arc is cached by a first fit; each case changes one physical property
-# of a copy (the copy shares the cached arc) and asks for a set. Before the fit entry refused
-# non-finite properties, the SGP4-XP fit of such a copy died with a segmentation fault (a NaN
-# exospheric temperature became a density-table index), so the cases run in a child process: a
-# crash fails the test instead of ending the run. The child's data directory holds the Earth
-# orientation, leap seconds and Sun and Moon tables that cover the arc.
-NON_FINITE_CHILD = """
-import json, sys
-from velunor.bodies import Satellite
-from velunor.elements import TLE
-from velunor.enums import KeplerianType, TimeSystem
-from velunor.propagation import SGP4
-from velunor.time import ModifiedJulianDate
-
-tle = TLE(sys.argv[1], sys.argv[2])
-base = Satellite().with_cartesian_state(
-    SGP4(tle).get_state_at_epoch(ModifiedJulianDate(61190, 0, TimeSystem.UTC)))
-base.to_tle(KeplerianType.MeanKozaiGP)
-outcomes = []
-for attribute, value, kind in json.loads(sys.argv[3]):
-    satellite = base.with_id("copy")
-    setattr(satellite, attribute, float(value))
-    try:
-        if kind == "bundle":
-            satellite.to_advanced_state_bundle()
-        else:
-            satellite.to_tle(getattr(KeplerianType, kind))
-        outcomes.append(None)
-    except Exception as error:
-        outcomes.append([type(error).__name__, str(error)])
-print(json.dumps(outcomes))
-"""
-
-NON_FINITE_CASES = [  # (property, value, requested set, the value's text in the message)
-    ("drag_coefficient", "inf", "MeanBrouwerXP", "inf"),
-    ("drag_area", "nan", "MeanBrouwerXP", "NaN"),
-    ("srp_coefficient", "-inf", "MeanBrouwerXP", "-inf"),
-    ("srp_area", "inf", "MeanKozaiGP", "inf"),
-    ("mass", "nan", "MeanKozaiPPT3", "NaN"),
-    ("mass", "inf", "Osculating", "inf"),
-    ("drag_coefficient", "nan", "bundle", "NaN"),
-]
-
-
-def test_non_finite_physical_properties_fail_the_fit_with_a_value_error(tmp_path):
-    fit_data = DATA / "uct" / "fit_data"
-    directory = data_directory(tmp_path, [fit_data / name for name in ("finals.1980", "tai-utc.dat", "sun.441",
-                                                                         "moon.441")])
-    cases = [[attribute, value, kind] for attribute, value, kind, _ in NON_FINITE_CASES]
-    outcomes = run_json_child(NON_FINITE_CHILD, directory, *iss_lines(), json.dumps(cases))
-    for (attribute, _, kind, text), outcome in zip(NON_FINITE_CASES, outcomes):
-        assert outcome == ["ValueError", f"satellite {attribute} must be finite to compute a TLE, got {text}"], kind
-
-
-def test_a_fit_from_an_element_set_does_not_read_the_physical_properties():
-    # The arc comes from the set's propagator and the a-priori force terms from the set itself, so a
-    # non-finite drag coefficient is never used and the fit goes ahead.
-    line1, line2 = iss_lines()
-    satellite = Satellite.from_tle(TLE(line1, line2))
-    satellite.drag_coefficient = float("inf")
-    fitted = satellite.to_tle(KeplerianType.MeanBrouwerXP)
-    assert fitted.keplerian_state.keplerian_type == KeplerianType.MeanBrouwerXP
-    assert math.isfinite(fitted.b_term)

@@ -268,8 +268,8 @@ LONG = ISS1 + "0" * (100_000 - len(ISS1))
 
 @pytest.mark.parametrize("line1, line2, text", [
     (LONG, ISS2, f"TLE line1 is too long (len=100000, at most 69): {ISS1}..."),
-    (ISS1, ISS2 + "     0.00      4320.0",
-     f"TLE line2 is too long (len=90, at most 69): {ISS2}     0.00      4320.0"),
+    (ISS1, ISS2 + "0.00      4320.0", f"TLE line2 is too long (len=85, at most 69): {ISS2}0.00      4320.0"),
+    (ISS1, ISS2 + " " + "9" * 59, f"TLE line2 is too long (len=129, at most 69): {ISS2[:69]}..."),
     (ISS1[:30] + "x" + ISS1[30:], ISS2, f"TLE line1 is too long (len=70, at most 69): {ISS1[:30]}x{ISS1[30:]}"),
     ("1X" + ISS1[2:], ISS2,
      f"TLE line1 column 2 between the line number and the satellite number must be blank in line: 1X{ISS1[2:]}"),
@@ -283,6 +283,15 @@ def test_lines_that_are_not_element_set_lines_are_refused(line1, line2, text):
     with pytest.raises(ValueError) as error:
         TLE(line1, line2)
     assert str(error.value) == text
+
+
+def test_verification_sets_read_with_their_annotations():
+    # Vallado's verification file keeps each set's propagation span after the checksum of line 2.
+    raw = [line for line in (DATA / "SGP4-VER.TLE").read_text().splitlines() if line[:2] in ("1 ", "2 ")]
+    pairs = list(zip(raw[::2], raw[1::2]))
+    assert len(pairs) == 33 and all(len(line2) > 100 for _, line2 in pairs)
+    for line1, line2 in pairs:
+        assert TLE(line1, line2).line2 == TLE(line1[:69], line2[:69]).line2
 
 
 @pytest.mark.parametrize("which", [1, 2])

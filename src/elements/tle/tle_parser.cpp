@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -48,6 +49,16 @@ std::string shown(std::string_view line) {
     std::size_t cut = kLineLength;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
     return std::string(line.substr(0, cut)) + "...";
+}
+
+// A line longer than 69 columns whose tail after the checksum is a blank-separated annotation of
+// printable text, the whole line no longer than the 128 columns a message shows.
+bool annotated(std::string_view line) {
+    if (line.size() <= kLineLength || line.size() > 128 || line[kLineLength] != ' ') return false;
+    for (const char c : line.substr(kLineLength)) {
+        if (c < ' ' || c > '~') return false;
+    }
+    return true;
 }
 
 // The blank columns between fields, each with the fields on either side: a character dropped or
@@ -377,16 +388,21 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     if (line2.size() < 68) {
         return parse_failure(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
     }
-    // Column 69 is the checksum and nothing follows it: a longer line is not a TLE line (or is two
-    // run together), and reading its first 69 columns would hide that.
-    if (line1.size() > kLineLength) {
+    // Column 69 is the checksum. The only text a real producer puts after it is a blank-separated
+    // annotation (Vallado's verification file carries each set's propagation span there, 35
+    // columns): that is read past. Anything else longer than 69 columns is not a TLE line (a
+    // character inserted in a field, two lines run together, a runaway line), and reading its
+    // first 69 columns would hide that.
+    if (line1.size() > kLineLength && !annotated(line1)) {
         return parse_failure(
             fmt::format("TLE line1 is too long (len={}, at most 69): {}", line1.size(), shown(line1)));
     }
-    if (line2.size() > kLineLength) {
+    if (line2.size() > kLineLength && !annotated(line2)) {
         return parse_failure(
             fmt::format("TLE line2 is too long (len={}, at most 69): {}", line2.size(), shown(line2)));
     }
+    line1 = line1.substr(0, std::min(line1.size(), kLineLength));
+    line2 = line2.substr(0, std::min(line2.size(), kLineLength));
     if (auto failure = separator_failure(line1, line2)) return parse_failure(std::move(*failure));
 
     auto year = unsigned_field(line1, 19, 20, "epoch year", std::numeric_limits<std::uint32_t>::max());

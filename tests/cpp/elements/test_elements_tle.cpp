@@ -160,6 +160,7 @@ TEST(TleReader, LineEndsAndChecksumColumn) {
              {l1 + " \r\n", l2 + "\r"},                         // trailing blanks, CR and LF
              {l1.substr(0, 68), l2.substr(0, 68)},              // no checksum
              {l1.substr(0, 68) + "0", l2.substr(0, 68) + "9"},  // wrong checksums
+             {l1 + " XYZ", l2 + "     0.00      4320.0"},        // an annotation after column 69
          }) {
         const auto tle = TLE::from_lines(a, b);
         ASSERT_TRUE(tle) << tle.error().display();
