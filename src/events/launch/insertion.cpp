@@ -564,9 +564,12 @@ Result<LaunchInsertion, InsertionError> staged_insertion(const CartesianState& i
     // geometry: the cheapest two-body transfer whose perigee clears the minimum, then corrected
     // numerically like the nominal one.
     auto unsafe = [&](double perigee) {
-        const UnsafeTransferCause cause = p_norm < kInsertionMinimumPerigeeKm    ? UnsafeTransferCause::TargetPointBelow
-                                          : r_d_norm < kInsertionMinimumPerigeeKm ? UnsafeTransferCause::DeparturePointBelow
-                                                                                  : UnsafeTransferCause::NoSafeFlightTime;
+        UnsafeTransferCause cause = UnsafeTransferCause::NoSafeFlightTime;
+        if (p_norm < kInsertionMinimumPerigeeKm) {
+            cause = UnsafeTransferCause::TargetPointBelow;
+        } else if (r_d_norm < kInsertionMinimumPerigeeKm) {
+            cause = UnsafeTransferCause::DeparturePointBelow;
+        }
         return InsertionError(PerigeeBelowSafeMinimum{perigee, kInsertionMinimumPerigeeKm, cause});
     };
     std::optional<StagedGeometry> chosen;
