@@ -274,23 +274,41 @@ def test_staged_burns_draw_their_propellant_at_the_scenario_flow(flown):
     assert staged["tanks"]["scenario-propellant"] == pytest.approx(99000.0 - staged["propellant_consumed"], abs=1e-6)
 
 
-# ---- an unsafe transfer ----------------------------------------------------------------------------
+# ---- transfers that must clear the safe perigee ------------------------------------------------------
 
-UNSAFE = """
+SAFE_MINIMUM = 6478.137  # km
+
+ARCS = """
 import json, sys
 from velunor.elements import CartesianState, CartesianVector, KeplerianElements
 from velunor.enums import BurnExecutionMode, ReferenceFrame, TimeSystem
 from velunor.events import InsertionConfig, insert_onto_orbit
-from velunor.time import ModifiedJulianDate
+from velunor.time import ModifiedJulianDate, TimeSpan
 
-r, v, elements = json.loads(sys.argv[1])
-state = CartesianState(ModifiedJulianDate(%d, 0, TimeSystem.UTC), ReferenceFrame.TEME, CartesianVector(*r),
-                       CartesianVector(*v))
-try:
-    insert_onto_orbit(state, KeplerianElements(*elements), InsertionConfig().with_burn_mode(BurnExecutionMode.Impulsive))
-    print(json.dumps(None))
-except ValueError as error:
-    print(json.dumps(str(error)))
+DAY = %d
+out = {}
+for name, r, v, elements in json.loads(sys.argv[1]):
+    state = CartesianState(ModifiedJulianDate(DAY, 0, TimeSystem.UTC), ReferenceFrame.TEME, CartesianVector(*r),
+                           CartesianVector(*v))
+    try:
+        insertion = insert_onto_orbit(state, KeplerianElements(*elements),
+                                      InsertionConfig().with_burn_mode(BurnExecutionMode.Impulsive))
+    except ValueError as error:
+        out[name] = str(error)
+        continue
+    (departure,) = insertion.transfer_burn_epochs
+    settle = insertion.settle_epoch
+    arc = insertion.ephemeris
+    seconds = lambda e: (e.days - DAY) * 86400.0 + e.nanoseconds / 1e9
+    # The flown arc every 5 s from injection to the settle epoch, and the transfer 1 s after its burn.
+    grid = [arc.get_state_at_epoch(ModifiedJulianDate(DAY, 5 * k * 10**9, TimeSystem.UTC))
+            for k in range(int(seconds(settle) // 5) + 1)]
+    after = arc.get_state_at_epoch(ModifiedJulianDate(departure.days, departure.nanoseconds + 10**9, TimeSystem.UTC))
+    out[name] = {"departure": seconds(departure), "settle": seconds(settle),
+                 "radii": [sum(x * x for x in s.position.as_tuple()) ** 0.5 for s in grid],
+                 "transfer": [after.position.as_tuple(), after.velocity.as_tuple()],
+                 "end": arc.get_state_at_epoch(settle).position.as_tuple()}
+print(json.dumps(out))
 """ % DAY
 
 
@@ -323,28 +341,85 @@ def lambert_velocity(r1, r2, tof):
     return (r2 - f * r1) / g
 
 
-def test_an_out_of_plane_settle_point_fails_with_the_perigee_and_the_remedies():
-    # A circular injection at 6563 km in the xy plane; the target circles at 6798 km in a plane 0.8 rad
-    # away, its point projected 1e-7 rad past the departure phase (π − 0.35) ahead, so no phasing coast is
-    # flown and the transfer departs from the injection state itself. The transfer is timed for the
-    # projected arc but the point lies along a shorter one, so it dips far under the departure radius.
-    r1, r2, tilt, phase = 6563.0, 6798.0, 0.8, math.pi - 0.35 + 1e-7
-    u = math.atan2(math.tan(phase), math.cos(tilt)) + math.pi
-    r, v = np.array([r1, 0.0, 0.0]), np.array([0.0, math.sqrt(MU / r1), 0.0])
-    p, _ = state_of(r2, 0.0, tilt, 0.0, 0.0, u)
-    assert math.atan2(p[1], p[0]) == pytest.approx(phase, abs=1e-12)
-    text = run_json_child(UNSAFE, DATA / "sun_moon", json.dumps([list(r), list(v), [r2, 0.0, tilt, 0.0, 0.0, u]]))
-    head = "the corrected staged transfer's osculating perigee ("
-    tail = (" km) is below the safe minimum (6478.137 km); the departure geometry has no physical arc; bring the "
-            "injection closer to the target orbit's plane (for a new launch, choose a launch corridor or window "
-            "whose ascent lands in that plane) or raise the target orbit's perigee")
-    assert text.startswith(head) and text.endswith(tail)
-    reported = float(text[len(head):-len(tail)])
-    # The two-body arc to the point in the designed flight time, its perigee from the textbook elements.
-    # The library flies the arc with the full force model (J2 and beyond, Sun and Moon), which moves the
-    # corrected departure velocity by a few m/s and its perigee by 3.2 km here; 10 km bounds that.
-    a_t = (r1 + r2) / 2
-    w = lambert_velocity(r, p, phase * math.sqrt(a_t**3 / MU))
-    a, e = elements_of(r, w)[:2]
-    assert reported == pytest.approx(a * (1 - e), abs=10.0)
-    assert reported < 6478.137 - 100.0
+def perigee_of(r, v):
+    """The two-body perigee radius a (1 - e) of a state (textbook vector forms)."""
+    r, v = np.asarray(r, float), np.asarray(v, float)
+    e = np.linalg.norm(np.cross(v, np.cross(r, v)) / MU - r / np.linalg.norm(r))
+    return 1.0 / (2.0 / np.linalg.norm(r) - v @ v / MU) * (1 - e)
+
+
+def circular_in_plane(radius, tilt, phase):
+    """The elements of a circular orbit of `radius` whose plane is tilted by `tilt` about the x axis,
+    with its point at `phase` (rad, about +z) ahead of the x axis; and that point."""
+    u = math.atan2(math.tan(phase), math.cos(tilt)) + (math.pi if math.cos(phase) < 0 else 0.0)
+    elements = [radius, 0.0, tilt, 0.0, 0.0, u]
+    p, _ = state_of(*elements)
+    assert math.atan2(p[1], p[0]) == pytest.approx(math.remainder(phase, 2 * math.pi), abs=1e-9)
+    return elements, p
+
+
+R1, R2 = 6563.0, 6798.0
+CIRCULAR = [R1, 0.0, 0.0], [0.0, math.sqrt(MU / R1), 0.0]
+# An injection at the apogee of an ellipse whose perigee (6377 km) lies inside the Earth, as a
+# guided ascent leaves it when it meets the parking orbit's speed 122 km up.
+SUBORBITAL = [6500.5, 0.0, 0.0], [0.0, 7.793, 0.0]
+# A circular injection under the safe minimum.
+SKIMMING = [6450.0, 0.0, 0.0], [0.0, math.sqrt(MU / 6450.0), 0.0]
+# The departure phase ahead of the object (π − 0.35), a hair past it so no phasing coast is flown.
+PHASE = math.pi - 0.35 + 1e-7
+UNSAFE_HEAD = "the corrected staged transfer's osculating perigee ("
+UNSAFE_TAILS = {
+    "target": " km) is below the safe minimum (6478.137 km); the departure geometry has no physical arc; the target "
+              "orbit's point lies below the safe minimum, so no transfer reaches it safely: raise the target orbit's "
+              "perigee",
+    "departure": " km) is below the safe minimum (6478.137 km); the departure geometry has no physical arc; the "
+                 "departure point lies below the safe minimum, so no transfer leaves it safely: raise the injection "
+                 "(for a new launch, a vehicle whose injection orbit clears the minimum)",
+}
+
+
+@pytest.fixture(scope="module")
+def arcs():
+    cases = {
+        # The target circles 0.8 rad out of the injection plane: timed for the phase in the injection
+        # plane, the arc to its point (along a shorter arc) dips far under the departure radius.
+        "out_of_plane": (CIRCULAR, circular_in_plane(R2, 0.8, PHASE)),
+        # The target point 35 degrees ahead in the injection plane: the phasing coast (235 degrees)
+        # would pass the perigee inside the Earth.
+        "suborbital": (SUBORBITAL, circular_in_plane(R2, 0.0, math.radians(35.0))),
+        "target": (CIRCULAR, circular_in_plane(6400.0, 0.0, PHASE)),
+        "departure": (SKIMMING, circular_in_plane(R2, 0.0, PHASE)),
+    }
+    request = [[name, r, v, elements] for name, ((r, v), (elements, _)) in cases.items()]
+    return run_json_child(ARCS, DATA / "sun_moon", json.dumps(request), timeout=300), cases
+
+
+@pytest.mark.parametrize("name", ["out_of_plane", "suborbital"])
+def test_staged_transfer_clears_the_safe_perigee_and_reaches_the_point(arcs, name):
+    out, cases = arcs
+    flown = out[name]
+    assert isinstance(flown, dict), flown
+    (r, v), (elements, p) = cases[name]
+    # Departure at once: the injection phase (out of plane) needs no coast, and a coast from the
+    # suborbital injection would fall under the safe minimum.
+    assert flown["departure"] == 0.0 and flown["settle"] > 0.0
+    assert np.linalg.norm(np.array(flown["end"]) - p) < 1e-3
+    # The flown arc never dips under the safe minimum, nor does the transfer's osculating perigee.
+    assert min(flown["radii"]) >= SAFE_MINIMUM
+    assert perigee_of(*flown["transfer"]) >= SAFE_MINIMUM
+    # The two-body arc (independent universal-variable Lambert) in the flown time clears it too;
+    # the one timed for the phase in the injection plane would not.
+    assert perigee_of(r, lambert_velocity(np.array(r), p, flown["settle"])) >= SAFE_MINIMUM
+    phase = math.atan2(p[1], p[0]) % (2 * math.pi)
+    nominal = phase * math.sqrt(((np.linalg.norm(r) + np.linalg.norm(p)) / 2) ** 3 / MU)
+    assert perigee_of(r, lambert_velocity(np.array(r), p, nominal)) < SAFE_MINIMUM
+
+
+@pytest.mark.parametrize("name", ["target", "departure"])
+def test_an_unsafe_transfer_names_the_low_end_and_the_remedy(arcs, name):
+    out, cases = arcs
+    text = out[name]
+    assert isinstance(text, str), text
+    tail = UNSAFE_TAILS[name]
+    assert text.startswith(UNSAFE_HEAD) and text.endswith(tail), text
+    assert float(text[len(UNSAFE_HEAD):-len(tail)]) < SAFE_MINIMUM

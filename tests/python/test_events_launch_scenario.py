@@ -11,8 +11,10 @@ group of 2026-05-30 (tests/data/tle), launched at from Cape Canaveral half an ho
   lamberthub's izzo2015 (prograde and retrograde, zero revolutions) from the same departure state
   (1e-7 km/s), at the same arrival epoch;
 - new launch onto the ISS plane from Cape Canaveral: liftoff within 10 s of astropy's crossing of
-  the fixed plane by the pad (ITRS to TEME), northbound, and an injection within 0.1 degree of the
-  plane, with the report's wedge angle and plane change left over.
+  the fixed plane by the pad (ITRS to TEME), northbound for a corridor holding the ascending pass,
+  southbound for one holding the descending pass or both (the earlier crossing of the day), an
+  injection within 0.1 degree of the plane, with the report's wedge angle and plane change left
+  over, and an arc that stays above the insertion's safe minimum from injection on.
 """
 
 import json
@@ -220,7 +222,6 @@ for name, call in [
         errors[name] = str(error)
 out["errors"] = errors
 
-cape = LaunchSite(GeodeticPosition(*request["cape"]), 0.6, 2.0)
 two_stage = LaunchVehicle([LaunchStage(d, [Tank("fuel", p)], Thruster("engine", f, i))
                            for d, p, f, i in request["cape_stages"]], 300.0)
 start = ModifiedJulianDate(*request["window"], TimeSystem.UTC)
@@ -229,21 +230,27 @@ start = ModifiedJulianDate(*request["window"], TimeSystem.UTC)
 osculating = Satellite.from_tle(TLE(*request["iss"])).get_state_at_epoch(start).to_keplerian(398600.4418)
 plane = KeplerianElements(6378.137 + 420.0, 0.0005, osculating.inclination, osculating.ascending_node, 0.3, 3.0)
 end = ModifiedJulianDate(start.days + 1, start.nanoseconds, TimeSystem.UTC)
-launch = new_launch_into_suspected_orbit(cape, two_stage, plane, LaunchWindow(start, end))
-report = launch.report
-injected = launch.satellite.ephemeris.get_state_at_epoch(report.injection_epoch)
-settled = launch.satellite.cartesian_state.to_keplerian(398600.4418)
-out["new"] = {"launch": e(report.launch_epoch), "kind": str(report.kind), "staged": report.staged,
-              "transfers": len(report.transfer_burn_epochs), "intercept": report.intercept_epoch,
-              "id": launch.satellite.id, "same": launch.satellite is launch.satellite,
-              "first": e(launch.satellite.ephemeris.get_states()[0].epoch),
-              "plane": [plane.inclination, plane.ascending_node],
-              "settled": [settled.inclination, settled.ascending_node],
-              "injection": [list(injected.position), list(injected.velocity)],
-              "wedge": report.plane_wedge, "plane_change": report.plane_change_delta_v,
-              "json": json.loads(report.to_json()),
-              "read_back": [(r.plane_wedge, r.plane_change_delta_v)
-                            for r in [LaunchScenarioReport.from_json(report.to_json())]][0]}
+out["new"] = {}
+for name, (low, high) in request["corridors"].items():
+    cape = LaunchSite(GeodeticPosition(*request["cape"]), low, high)
+    launch = new_launch_into_suspected_orbit(cape, two_stage, plane, LaunchWindow(start, end))
+    report = launch.report
+    injected = launch.satellite.ephemeris.get_state_at_epoch(report.injection_epoch)
+    settled = launch.satellite.cartesian_state.to_keplerian(398600.4418)
+    flown = [s for s in launch.satellite.ephemeris.get_states() if not s.epoch < report.injection_epoch]
+    out["new"][name] = {
+        "launch": e(report.launch_epoch), "kind": str(report.kind), "staged": report.staged,
+        "transfers": len(report.transfer_burn_epochs), "intercept": report.intercept_epoch,
+        "id": launch.satellite.id, "same": launch.satellite is launch.satellite,
+        "first": e(launch.satellite.ephemeris.get_states()[0].epoch),
+        "plane": [plane.inclination, plane.ascending_node],
+        "settled": [settled.inclination, settled.ascending_node],
+        "injection": [list(injected.position), list(injected.velocity)],
+        "lowest": min(sum(x * x for x in s.position.as_tuple()) ** 0.5 for s in flown),
+        "wedge": report.plane_wedge, "plane_change": report.plane_change_delta_v,
+        "json": json.loads(report.to_json()),
+        "read_back": [(r.plane_wedge, r.plane_change_delta_v)
+                      for r in [LaunchScenarioReport.from_json(report.to_json())]][0]}
 print(json.dumps(out))
 """
 
@@ -253,6 +260,14 @@ print(json.dumps(out))
 CAPE = (28.5619 * math.pi / 180, -80.5772 * math.pi / 180, 0.0)
 CAPE_STAGES = [(3000.0, 27000.0, 6e5, 300.0), (800.0, 5200.0, 8e4, 396.0)]
 WINDOW = (61191, 0)
+# Range-safety corridors (rad clockwise from north): the ascending pass alone (northbound), both
+# passes, and the descending pass alone (southbound). The both-ways corridor takes the earlier
+# crossing, which on this day is the southbound one.
+CORRIDORS = {"northbound": (0.6, 2.0), "both_ways": (0.6, 2.6), "southbound": (2.1, 2.6)}
+# astropy's crossings of the fixed plane by the pad (ITRS to TEME, UT1 from tests/data's finals),
+# seconds of 2026-05-31 UTC: 16:07:38.5 northbound, 00:47:33.8 southbound.
+CROSSINGS = {"northbound": (16 * 3600 + 7 * 60 + 38.5, 1.0), "both_ways": (47 * 60 + 33.8, -1.0),
+             "southbound": (47 * 60 + 33.8, -1.0)}
 # Seconds of 2026-05-30 UTC: liftoffs of the co-orbital scenario (PAD, STAGES, azimuth 0.75) whose
 # impulsive departure converges, scanned at 120 s over the day. The last three chase the ISS to
 # within 0.6 to 2.3 degrees of the antipode of the injection point, whose velocity crosses the
@@ -279,7 +294,7 @@ def flown(tmp_path_factory):
     for name in ("sun.441", "moon.441"):
         (data / name).write_text(days_of_table(SUN_MOON / name, 2461183.5, 2461197.5))
     request = json.dumps({"stages": STAGES, "pad": PAD, "liftoff": list(LIFTOFF), "hv_liftoff": list(HV_LIFTOFF),
-                          "iss": ISS, "cape": CAPE, "cape_stages": CAPE_STAGES, "window": list(WINDOW),
+                          "iss": ISS, "cape": CAPE, "cape_stages": CAPE_STAGES, "window": list(WINDOW), "corridors": CORRIDORS,
                           "finite_liftoffs": FINITE_LIFTOFFS})
     return run_json_child(CHILD, data, stdin=request, timeout=900)
 
@@ -396,10 +411,11 @@ def astropy_pad_teme(seconds):
     return np.array(teme.cartesian.xyz.to_value(u.km))
 
 
-def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(flown):
+@pytest.mark.parametrize("corridor", list(CORRIDORS))
+def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(flown, corridor):
     pytest.importorskip("astropy")
     brentq = pytest.importorskip("scipy.optimize").brentq
-    new = flown["new"]
+    new = flown["new"][corridor]
     assert (new["kind"], new["staged"], new["transfers"], new["intercept"]) == ("NewLaunch", True, 1, None)
     assert new["id"] == "new_launch" and new["same"] and new["first"] == new["launch"]
     i, node = new["plane"]
@@ -407,13 +423,14 @@ def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(f
     days, nanos = new["launch"]
     liftoff = seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC), WINDOW)
     assert 0.0 <= liftoff <= 86400.0
-    # astropy's crossing of the fixed plane by the pad, northbound (the ascending pass that a
-    # 51.6 degree plane asks for from 28.6 degrees north), bracketed within 20 minutes of liftoff.
+    # astropy's crossing of the fixed plane by the pad, bracketed within 20 minutes of liftoff:
+    # northbound for the ascending pass (azimuth 0.6 to 2.0 rad) that a 51.6 degree plane asks
+    # for from 28.6 degrees north, southbound for the descending one (2.1 to 2.6 rad).
     crossing = brentq(lambda t: float(normal @ astropy_pad_teme(t)), liftoff - 1200.0, liftoff + 1200.0, xtol=1e-3)
-    assert np.cross(normal, astropy_pad_teme(crossing))[2] > 0.0
+    expected, heading = CROSSINGS[corridor]
+    assert np.sign(np.cross(normal, astropy_pad_teme(crossing))[2]) == heading
     assert abs(liftoff - crossing) < 10.0, (liftoff, crossing)
-    # The same crossing by python-sgp4's plane at the window start and astropy: 16:07:38.5 UTC.
-    assert crossing == pytest.approx(16 * 3600 + 7 * 60 + 38.5, abs=1.0)
+    assert crossing == pytest.approx(expected, abs=1.0)
     # The injection plane within 0.1 degree of the suspected plane; the report's wedge and the
     # plane change left over agree with it.
     r, v = (np.array(x) for x in new["injection"])
@@ -424,5 +441,9 @@ def test_new_launch_lifts_off_as_the_pad_crosses_the_plane_and_injects_into_it(f
     assert new["plane_change"] == pytest.approx(2.0 * np.linalg.norm(v) * math.sin(wedge / 2.0), abs=1e-9)
     assert (new["json"]["plane_wedge"], new["json"]["plane_change_delta_v"]) == (new["wedge"], new["plane_change"])
     assert new["read_back"] == [new["wedge"], new["plane_change"]]
+    # From injection on the arc stays above the insertion's safe minimum (6478.137 km): the ascent
+    # injects 122 km up at the apogee of an ellipse whose perigee lies inside the Earth, so the
+    # transfer departs there rather than coast down to it.
+    assert new["lowest"] >= 6478.137
     # The settled orbit lies in the suspected plane.
     assert new["settled"] == pytest.approx([i, node], abs=1e-3)

@@ -3,13 +3,16 @@
 #include <Eigen/Dense>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <utility>
 
 #include "core/float_text.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "estimation/iod/lambert.hpp"
 #include "events/launch/interceptor_satellite.hpp"
 #include "events/launch/scenario_propulsion.hpp"
 
@@ -28,11 +31,31 @@ void PerigeeBelowSafeMinimum::append_display(std::string& out) const {
     out += " km) is below the safe minimum (";
     core::append_float_display(out, minimum_km);
     out += " km); the departure geometry has no physical arc";
-    // The transfer is timed for its arc as seen in the departure orbit's plane; a settle point out of
-    // that plane lies along a shorter arc, which the transfer covers too slowly and so dips. A low
-    // settle point lowers it too. These are the inputs a caller controls.
-    out += "; bring the injection closer to the target orbit's plane (for a new launch, choose a launch corridor or "
-           "window whose ascent lands in that plane) or raise the target orbit's perigee";
+    // What the caller can change: the target orbit, or the injection (for a new launch, the vehicle
+    // that delivers it).
+    switch (cause) {
+        case UnsafeTransferCause::TargetPointBelow:
+            out += "; the target orbit's point lies below the safe minimum, so no transfer reaches it safely: raise "
+                   "the target orbit's perigee";
+            break;
+        case UnsafeTransferCause::DeparturePointBelow:
+            out += "; the departure point lies below the safe minimum, so no transfer leaves it safely: raise the "
+                   "injection (for a new launch, a vehicle whose injection orbit clears the minimum)";
+            break;
+        case UnsafeTransferCause::NoSafeFlightTime:
+            out += "; no flight time from the departure point to the target orbit's point gives a transfer that "
+                   "clears it: raise the injection (for a new launch, a vehicle whose injection orbit clears the "
+                   "minimum) or the target orbit's perigee";
+            break;
+    }
+}
+std::string_view unsafe_transfer_cause_name(UnsafeTransferCause cause) noexcept {
+    switch (cause) {
+        case UnsafeTransferCause::TargetPointBelow: return "TargetPointBelow";
+        case UnsafeTransferCause::DeparturePointBelow: return "DeparturePointBelow";
+        case UnsafeTransferCause::NoSafeFlightTime: return "NoSafeFlightTime";
+    }
+    return "NoSafeFlightTime";
 }
 void InsertionPropagationFailed::append_display(std::string& out) const {
     out += "insertion propagation failed: ";
@@ -67,6 +90,14 @@ constexpr double kVelocityTolerance = 1e-9;       // km/s, per iteration
 constexpr double kVelocityFinalTolerance = 1e-6;  // km/s, after the last iteration
 constexpr double kVelocityStepCap = 0.5;          // km/s
 constexpr std::string_view kInsertedId = "interceptor";
+// Transfer timing when the nominal flight time's two-body arc dips under the safe perigee: flight
+// times sampled over one period of the nominal transfer ellipse, the cheapest safe sample refined
+// between its neighbours. The numerically corrected arc (J2 and beyond) moves the osculating
+// perigee by a few kilometres from the two-body design, so the design keeps a margin, widened
+// once when the corrected arc still falls short.
+constexpr int kFlightTimeSamples = 720;
+constexpr int kFlightTimeRefinements = 40;
+constexpr std::array<double, 2> kDesignMarginsKm{10.0, 50.0};
 
 InsertionError propagation_failed(std::string reason) { return InsertionPropagationFailed{std::move(reason)}; }
 
@@ -84,6 +115,99 @@ CartesianVector unit_axis(int axis) noexcept {
 }
 
 TimeSpan span_of(double seconds) noexcept { return TimeSpan::from_seconds(seconds); }
+
+// The two-body perigee radius of (r, v); none when the conic is unbound.
+std::optional<double> bound_perigee(const CartesianVector& r, const CartesianVector& v) noexcept {
+    const double rn = elements::magnitude(r);
+    const double v2 = dot(v, v);
+    const double energy = 0.5 * v2 - kMu / rn;
+    if (!(energy < 0.0)) return std::nullopt;
+    const double a = -kMu / (2.0 * energy);
+    const CartesianVector e_vec = scaled(scaled(r, v2 - kMu / rn) - scaled(v, dot(r, v)), 1.0 / kMu);
+    return a * (1.0 - elements::magnitude(e_vec));
+}
+
+// How long the object may coast from (r, v) on its two-body orbit before it first falls under
+// the safe perigee radius: unbounded when the whole orbit clears it, zero when it is under already.
+double safe_coast_limit(const CartesianVector& r, const CartesianVector& v) noexcept {
+    const double rn = elements::magnitude(r);
+    const double energy = 0.5 * dot(v, v) - kMu / rn;
+    if (!(energy < 0.0)) return std::numeric_limits<double>::infinity();
+    const double a = -kMu / (2.0 * energy);
+    const std::optional<double> perigee = bound_perigee(r, v);
+    if (!perigee || *perigee >= kInsertionMinimumPerigeeKm) return std::numeric_limits<double>::infinity();
+    if (rn < kInsertionMinimumPerigeeKm) return 0.0;
+    const double e = 1.0 - *perigee / a;
+    // Eccentric anomalies: now, and where the radius meets the minimum (under it for |E| < E_min).
+    const double now = elements::wrap_two_pi(std::atan2(dot(r, v) / std::sqrt(kMu * a), 1.0 - rn / a));
+    const double at_minimum = std::acos(std::clamp((1.0 - kInsertionMinimumPerigeeKm / a) / e, -1.0, 1.0));
+    const double entry = elements::kTwoPi - at_minimum;
+    if (now >= entry || now <= at_minimum) return 0.0;
+    const double mean_motion = std::sqrt(kMu / (a * a * a));
+    return ((entry - e * std::sin(entry)) - (now - e * std::sin(now))) / mean_motion;
+}
+
+// The single-revolution two-body transfer from r_d to p in `seconds` that turns the way the
+// departure orbit does (angular momentum along h_d); none when neither branch solves.
+std::optional<estimation::LambertSolution> lambert_transfer(const ModifiedJulianDate& departure,
+                                                            const CartesianVector& r_d, const CartesianVector& p,
+                                                            const CartesianVector& h_d, double seconds) {
+    estimation::LambertIOD problem;
+    problem.state_1 = CartesianState{departure, r_d, std::nullopt, std::nullopt, core::ReferenceFrame::TEME};
+    problem.state_2 =
+        CartesianState{departure + span_of(seconds), p, std::nullopt, std::nullopt, core::ReferenceFrame::TEME};
+    problem.mu = kMu;
+    for (const bool prograde : {true, false}) {
+        problem.prograde = prograde;
+        auto solved = estimation::iod::lambert_universal_variable(problem);
+        if (solved && dot(cross_vector(r_d, solved->v1), h_d) > 0.0) return *solved;
+    }
+    return std::nullopt;
+}
+
+// A flight time whose two-body transfer from (r_d, v_d) to the settle point (p, v_t) keeps its
+// perigee at least `margin` above the safe minimum, with the departure velocity it asks for: the
+// nominal time when its arc is safe, else the safe time of least total delta-v. None when no
+// sampled time is safe.
+struct TransferTiming {
+    double seconds;
+    CartesianVector departure_velocity;
+};
+std::optional<TransferTiming> safe_flight_time(const ModifiedJulianDate& departure, const CartesianVector& r_d,
+                                               const CartesianVector& v_d, const CartesianVector& p,
+                                               const CartesianVector& v_t, double nominal, double period,
+                                               double margin) {
+    const CartesianVector h_d = cross_vector(r_d, v_d);
+    const double floor = kInsertionMinimumPerigeeKm + margin;
+    struct Sample {
+        double seconds;
+        double cost;
+        CartesianVector v1;
+    };
+    auto sample = [&](double seconds) -> std::optional<Sample> {
+        if (!(seconds > 0.0)) return std::nullopt;
+        const std::optional<estimation::LambertSolution> arc = lambert_transfer(departure, r_d, p, h_d, seconds);
+        if (!arc) return std::nullopt;
+        const std::optional<double> perigee = bound_perigee(r_d, arc->v1);
+        if (!perigee || *perigee < floor) return std::nullopt;
+        return Sample{seconds, elements::magnitude(arc->v1 - v_d) + elements::magnitude(v_t - arc->v2), arc->v1};
+    };
+    if (const std::optional<Sample> at_nominal = sample(nominal)) return TransferTiming{nominal, at_nominal->v1};
+    std::optional<Sample> best;
+    const double step = period / kFlightTimeSamples;
+    for (int k = 1; k <= kFlightTimeSamples; ++k) {
+        const std::optional<Sample> s = sample(step * k);
+        if (s && (!best || s->cost < best->cost)) best = s;
+    }
+    if (!best) return std::nullopt;
+    // The cheapest safe time usually sits on the safe perigee's edge: refine between neighbours.
+    const double from = best->seconds - step;
+    for (int k = 1; k < 2 * kFlightTimeRefinements; ++k) {
+        const std::optional<Sample> s = sample(from + step * k / kFlightTimeRefinements);
+        if (s && s->cost < best->cost) best = s;
+    }
+    return TransferTiming{best->seconds, best->v1};
+}
 
 // The angle in [0, 2π) from r to the settle point's projection on the plane of (r, v), measured
 // in the direction of motion.
@@ -389,9 +513,14 @@ Result<LaunchInsertion, InsertionError> staged_insertion(const CartesianState& i
     const CartesianVector& settle_velocity = *settle.velocity;
     const double mean_motion = std::sqrt(kMu / (injection_sma * injection_sma * injection_sma));
 
-    // Phasing coast: long enough that the settle point leads the object by the departure phase.
+    // Phasing coast: long enough that the settle point leads the object by the departure phase. An
+    // injection orbit that dips under the safe perigee (a launcher's injection at the apogee of a
+    // suborbital ellipse) is coasted only while it stays above it: a coast that would carry the
+    // object lower is not flown, and the transfer departs from the injection itself.
+    const double coast_limit = safe_coast_limit(injection.position, *injection.velocity);
     double coast = elements::wrap_two_pi(phase_angle(injection.position, *injection.velocity, p) - kDeparturePhase) /
                    mean_motion;
+    if (coast > coast_limit) coast = 0.0;
     for (int refinement = 0; refinement < kPhasingRefinements && coast > kShortestCoastS; ++refinement) {
         auto state = state_at(satellite, injection.epoch + span_of(coast));
         if (!state) return Err(std::move(state).error());
@@ -400,6 +529,7 @@ Result<LaunchInsertion, InsertionError> staged_insertion(const CartesianState& i
         if (delta > std::numbers::pi) delta -= elements::kTwoPi;
         coast = std::max(coast + delta / mean_motion, 0.0);
     }
+    coast = std::min(coast, coast_limit);
 
     std::vector<CartesianState> truth;
     ModifiedJulianDate departure_epoch = injection.epoch;
@@ -420,23 +550,53 @@ Result<LaunchInsertion, InsertionError> staged_insertion(const CartesianState& i
 
     // Transfer design: a Hohmann-like ellipse through both radii, flown for the phase it must cover.
     const double r_d_norm = elements::magnitude(r_d);
+    const double p_norm = elements::magnitude(p);
     const double transfer_angle = phase_angle(r_d, v_d, p);
-    const double transfer_sma = (r_d_norm + elements::magnitude(p)) / 2.0;
-    const double time_of_flight = transfer_angle * std::sqrt(transfer_sma * transfer_sma * transfer_sma / kMu);
-    const StagedGeometry geometry{departure_epoch, departure_epoch + span_of(time_of_flight), p, settle_velocity};
-    const CartesianVector w0 = scaled(v_d, std::sqrt(kMu * (2.0 / r_d_norm - 1.0 / transfer_sma)) /
-                                               elements::magnitude(v_d));
+    const double transfer_sma = (r_d_norm + p_norm) / 2.0;
+    const double transfer_time_unit = std::sqrt(transfer_sma * transfer_sma * transfer_sma / kMu);
+    const double nominal_flight = transfer_angle * transfer_time_unit;
+    const CartesianVector nominal_w = scaled(v_d, std::sqrt(kMu * (2.0 / r_d_norm - 1.0 / transfer_sma)) /
+                                                      elements::magnitude(v_d));
 
-    const std::optional<CartesianVector> w = correct_impulsive_transfer(*departure, geometry, w0);
-    if (!w) return Err(InsertionError(StagedCorrectionNotConverged{}));
+    // When the nominal time's arc would dip under the safe perigee (a settle point out of the
+    // departure plane lies along a shorter arc than the phase in that plane; a steep climb from a
+    // low departure turns its perigee below it), the flight time is chosen from the actual
+    // geometry: the cheapest two-body transfer whose perigee clears the minimum, then corrected
+    // numerically like the nominal one.
+    auto unsafe = [&](double perigee) {
+        UnsafeTransferCause cause = UnsafeTransferCause::NoSafeFlightTime;
+        if (p_norm < kInsertionMinimumPerigeeKm) {
+            cause = UnsafeTransferCause::TargetPointBelow;
+        } else if (r_d_norm < kInsertionMinimumPerigeeKm) {
+            cause = UnsafeTransferCause::DeparturePointBelow;
+        }
+        return InsertionError(PerigeeBelowSafeMinimum{perigee, kInsertionMinimumPerigeeKm, cause});
+    };
+    std::optional<StagedGeometry> chosen;
+    std::optional<CartesianVector> w;
+    for (std::size_t attempt = 0; attempt < kDesignMarginsKm.size() && !chosen; ++attempt) {
+        const std::optional<TransferTiming> timing =
+            safe_flight_time(departure_epoch, r_d, v_d, p, settle_velocity, nominal_flight,
+                             elements::kTwoPi * transfer_time_unit, kDesignMarginsKm[attempt]);
+        const bool nominal = !timing || timing->seconds == nominal_flight;
+        // No safe time at all: the nominal transfer is corrected and its perigee reported.
+        const StagedGeometry geometry{departure_epoch,
+                                      departure_epoch + span_of(timing ? timing->seconds : nominal_flight), p,
+                                      settle_velocity};
+        w = correct_impulsive_transfer(*departure, geometry, nominal ? nominal_w : timing->departure_velocity);
+        if (!w) return Err(InsertionError(StagedCorrectionNotConverged{}));
 
-    auto transfer_elements = elements::to_keplerian(
-        CartesianState{departure_epoch, r_d, *w, std::nullopt, core::ReferenceFrame::TEME}, kMu);
-    if (!transfer_elements) return Err(InsertionError(IllFormedElements{std::move(transfer_elements).error()}));
-    const double perigee = transfer_elements->semi_major_axis * (1.0 - transfer_elements->eccentricity);
-    if (perigee < kInsertionMinimumPerigeeKm) {
-        return Err(InsertionError(PerigeeBelowSafeMinimum{perigee, kInsertionMinimumPerigeeKm}));
+        auto transfer_elements = elements::to_keplerian(
+            CartesianState{departure_epoch, r_d, *w, std::nullopt, core::ReferenceFrame::TEME}, kMu);
+        if (!transfer_elements) return Err(InsertionError(IllFormedElements{std::move(transfer_elements).error()}));
+        const double perigee = transfer_elements->semi_major_axis * (1.0 - transfer_elements->eccentricity);
+        if (perigee >= kInsertionMinimumPerigeeKm) {
+            chosen = geometry;
+        } else if (!timing || attempt + 1 == kDesignMarginsKm.size()) {
+            return Err(unsafe(perigee));
+        }
     }
+    const StagedGeometry& geometry = *chosen;
 
     CartesianVector departure_dv = *w - v_d;
     if (config.burn_mode == BurnExecutionMode::Finite) {

@@ -66,14 +66,25 @@ struct StagedCorrectionNotConverged {
     void append_display(std::string& out) const;
     bool operator==(const StagedCorrectionNotConverged&) const = default;
 };
+// What keeps every transfer of a staged insertion under the safe perigee: which end of the arc, or
+// that neither does and still no flight time between them clears it.
+enum class UnsafeTransferCause : std::uint8_t {
+    TargetPointBelow,     // the target orbit's point lies under the minimum: no arc reaches it safely
+    DeparturePointBelow,  // the departure point lies under the minimum: no arc leaves it safely
+    NoSafeFlightTime,     // both ends clear it, but no flight time between them gives a safe arc
+};
+[[nodiscard]] std::string_view unsafe_transfer_cause_name(UnsafeTransferCause cause) noexcept;
+
 struct PerigeeBelowSafeMinimum {
     static constexpr std::string_view kind_name = "PerigeeBelowSafeMinimum";
     double perigee_radius_km = 0.0;
     double minimum_km = 0.0;
+    UnsafeTransferCause cause = UnsafeTransferCause::NoSafeFlightTime;
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const {
         fields.field("perigee_radius_km", perigee_radius_km);
         fields.field("minimum_km", minimum_km);
+        fields.field("cause", core::debug_verbatim(unsafe_transfer_cause_name(cause)));
     }
     bool operator==(const PerigeeBelowSafeMinimum&) const = default;
 };

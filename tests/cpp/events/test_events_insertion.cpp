@@ -94,9 +94,8 @@ TEST_F(Insertion, FailuresCarryTheirTexts) {
         {no_velocity, circular, "ill-formed injection or target elements: state is missing velocity"},
         {injection_state(), buried,
          "the corrected staged transfer's osculating perigee (%) is below the safe minimum (6478.137 km); the "
-         "departure geometry has no physical arc; bring the injection closer to the target orbit's plane (for a new "
-         "launch, choose a launch corridor or window whose ascent lands in that plane) or raise the target orbit's "
-         "perigee"},
+         "departure geometry has no physical arc; the target orbit's point lies below the safe minimum, so no "
+         "transfer reaches it safely: raise the target orbit's perigee"},
     };
     for (const Case& c : cases) {
         auto result = insert_onto_orbit(c.injection, c.target, impulsive_config());
