@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -288,6 +289,9 @@ Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a, con
 
 Result<Vector3, CoreError> acceleration_at(const ForceContext& context, const time::ModifiedJulianDate& epoch,
                                            const Vector3& position, const Vector3& velocity) {
+    // Every integrator evaluates here at every stage, so a Ctrl-C reaches a long integration
+    // within 256 evaluations: milliseconds even for the heaviest force model.
+    core::poll_interrupt();
     double mass = context.properties.mass;
     double elapsed = 0.0;
     if (context.burn != nullptr) {

@@ -56,7 +56,7 @@ struct ForceContext {
 [[nodiscard]] Result<Derivative, CoreError> state_derivative(const ForceContext& context,
                                                              const IntegrationState& state);
 
-// The acceleration part of state_derivative.
+// The acceleration part of state_derivative. Polls for an interrupt request (core::Interrupted).
 [[nodiscard]] Result<Vector3, CoreError> acceleration_at(const ForceContext& context,
                                                          const time::ModifiedJulianDate& epoch,
                                                          const Vector3& position, const Vector3& velocity);
