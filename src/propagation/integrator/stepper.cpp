@@ -123,9 +123,9 @@ struct RungeKutta4Trial {
 // fraction of the step's own change of position and of velocity. The error is the step's
 // difference from the embedded third-order solution y + h/6·(k1 + 2k2 + 2k3 + k5), k5 the
 // derivative at the new state (the next step's k1, so the estimate costs no evaluation), that is
-// h/6·(k4 − k5). A step of a smooth orbit stays far below the bound (a 240-s step of a 400-km
-// circular orbit errs by about 3e-5 of its change, a 30-s step by 1e-9); a step whose middle
-// stages dip into the dense atmosphere (the same 240-s step with a 130-km perigee lost five
+// h/6·(k4 − k5). A step of a smooth orbit stays below the bound (under two-body gravity a 240-s
+// step of a 400-km circular orbit errs by 1.0e-3 of its change, a 30-s step by 1.9e-6); a step
+// whose middle stages dip into the dense atmosphere (a 240-s step with a 130-km perigee lost five
 // sixths of the speed in one step), or one that drag makes stiff in the last minutes of a
 // re-entry, errs by a sizeable part of its change and is not resolved by the fixed step.
 constexpr double kResolvedStepError = 1e-2;
@@ -236,11 +236,12 @@ struct GridPoint {
         return GridPoint{stepped->state, stepped->derivative};
     }
     if (below_surface(trial->state, context.workspace)) {
-        return Err{surface_crossing(context.workspace, trial->state, h, [&](double length) -> Result<IntegrationState, CoreError> {
+        const auto part_of_step = [&](double length) -> Result<IntegrationState, CoreError> {
             auto part = runge_kutta4_trial(context, y, k1, length);
             if (!part) return Err{std::move(part).error()};
             return part->state;
-        })};
+        };
+        return Err{surface_crossing(context.workspace, trial->state, h, part_of_step)};
     }
     return GridPoint{trial->state, k5};
 }
@@ -477,11 +478,12 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
                 // the same step from y (their stages kept apart from k, which the bisection does not
                 // need after this).
                 const Derivative k1 = k[0];
-                return Err{surface_crossing(context.workspace, y5, hu, [&](double length) -> Result<IntegrationState, CoreError> {
+                const auto part_of_step = [&](double length) -> Result<IntegrationState, CoreError> {
                     Derivative stages[7];
                     stages[0] = k1;
                     return trial(length, false, stages);
-                })};
+                };
+                return Err{surface_crossing(context.workspace, y5, hu, part_of_step)};
             }
             y = y5;
             non_finite.reset();
