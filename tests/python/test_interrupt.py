@@ -1,5 +1,5 @@
 """Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a constellation
-screen and a sensor schedule within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
+screen, a sensor schedule and a numerical integration within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
 lets other Python threads run meanwhile. Each interrupted call runs in a child process with a
 time-out, so a call that cannot be stopped fails the test instead of hanging it."""
 
@@ -191,6 +191,36 @@ def test_sigint_stops_a_long_schedule_promptly(tmp_path):
     assert out["raised"] == "KeyboardInterrupt"
     assert out["after_signal"] < 1.0, out
     assert out["unchanged"]
+
+
+def test_sigint_stops_a_long_precision_integration_promptly():
+    # Half a year of the Precision force model (NRLMSISE-00 drag on the quiet defaults, as no
+    # space-weather file is at hand): about 8 s uninterrupted on one core of the development machine.
+    out = run_child("""
+        import math
+        from velunor.bodies import Satellite
+        from velunor.enums import DragModel, PerformancePriority
+        from velunor.propagation import Integrator, IntegratorSettings
+        from velunor.time import TimeSpan
+        settings = IntegratorSettings(PerformancePriority.Precision)
+        force = settings.force_model
+        force.drag_model = DragModel.NRLMSISE00
+        settings.force_model = force
+        start = ModifiedJulianDate(57540, 0, TimeSystem.UTC)
+        v = math.sqrt(398600.4415 / 6878.0)
+        state = CartesianState(start, ReferenceFrame.TEME, CartesianVector(6878.0, 0.0, 0.0),
+                               CartesianVector(0.0, 0.6 * v, 0.8 * v))
+        integrator = Integrator(settings)
+        result = interrupted(lambda: integrator.get_state_at_epoch(start + TimeSpan.from_hours(180 * 24.0), state,
+                                                                   Satellite()), after=0.5)
+        # The integrator serves the next call as usual.
+        after = integrator.get_state_at_epoch(start + TimeSpan.from_seconds(600.0), state, Satellite())
+        result["next"] = after.epoch == start + TimeSpan.from_seconds(600.0)
+        print(json.dumps(result))
+    """, timeout=60, data=DATA / "sun_moon")
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 2.0, out
+    assert out["next"], out
 
 
 def test_other_threads_run_during_a_sensitivity_sweep():

@@ -6,6 +6,7 @@ In-process tests use the Earth-orientation excerpt of tests/data/eop (December 2
 and drag tests run in child processes with data directories of their own.
 """
 
+import json
 import math
 import os
 import subprocess
@@ -599,9 +600,10 @@ def _surface_arrival(r0, speed):
 @pytest.mark.parametrize("kind", ["RungeKutta4", "DormandPrince54", "GaussJackson8"])
 def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_surface(kind):
     # Straight down from 7000 km at 7 km/s along the equator, 10-s steps, an hour asked for. The
-    # fall reaches the surface at the time of the energy integral (the field's J2 and the Moon move
-    # it by far less than a second); the decay is reported at the first step that ends below it,
-    # so within one step of that time and within one step's fall (< 10 km/s · 10 s) of the surface.
+    # fall reaches the surface at the time of the energy integral (the field's J2 pulls it in 5 ms
+    # sooner, the Moon by far less); the decay is reported at the surface crossing found inside the
+    # step that ends below it (to a millisecond: under 10 m of the fall), not at that step's end,
+    # which lay up to 70 km down.
     settings = analytic_settings()
     settings.integrator_type = getattr(IntegratorType, kind)
     settings.step_size = 10.0
@@ -616,13 +618,13 @@ def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_su
         text)
     assert match, text
     altitude, minutes, seconds = float(match[1]), int(match[2]), float(match[3])
-    assert -100.0 < altitude < 0.0
-    arrival = _surface_arrival(7000.0, 7.0)  # 85.8 s
-    assert arrival <= 60.0 * minutes + seconds <= arrival + 10.0 + 1e-6
+    assert -0.01 < altitude <= 0.0
+    arrival = _surface_arrival(7000.0, 7.0)  # 84.439 s
+    assert abs(60.0 * minutes + seconds - arrival) < 0.02
 
 
 DECAY_CHILD = textwrap.dedent(r"""
-    import sys
+    import json, sys
     from velunor.bodies import Satellite
     from velunor.elements import TLE
     from velunor.enums import EphemerisSource, IntegratorType, PerformancePriority
@@ -630,45 +632,63 @@ DECAY_CHILD = textwrap.dedent(r"""
     from velunor.time import TimeSpan
     line1, line2 = open(sys.argv[1]).read().splitlines()
     state = TLE(line1, line2).cartesian_state
-    settings = IntegratorSettings(PerformancePriority.Balanced)
-    settings.integrator_type = getattr(IntegratorType, sys.argv[2])
-    force = settings.force_model
-    force.ephemeris_source = EphemerisSource.Analytical
-    settings.force_model = force
-    sat = Satellite()
-    sat.mass, sat.drag_area = 1000.0, 10.0
-    try:
-        out = Integrator(settings).get_state_at_epoch(state.epoch + TimeSpan.from_hours(6.0), state, sat)
-        print("state", out.position.x, out.position.y, out.position.z)
-    except Exception as error:
-        print(type(error).__name__, error)
+    found = []
+    for kind, step in json.loads(sys.argv[2]):
+        settings = IntegratorSettings(PerformancePriority.Balanced)
+        settings.integrator_type = getattr(IntegratorType, kind)
+        settings.step_size = step
+        force = settings.force_model
+        force.ephemeris_source = EphemerisSource.Analytical
+        settings.force_model = force
+        sat = Satellite()
+        sat.mass, sat.drag_area = 1000.0, 10.0
+        try:
+            out = Integrator(settings).get_state_at_epoch(state.epoch + TimeSpan.from_hours(6.0), state, sat)
+            found.append(f"state {out.position.x} {out.position.y} {out.position.z}")
+        except Exception as error:
+            found.append(f"{type(error).__name__} {error}")
+    print(json.dumps(found))
 """)
 
+# (integrator, step size in s, largest difference in s of its surface crossing from Dormand-Prince's).
+# Measured: Gauss-Jackson 8 0.017 s; Runge-Kutta 4 at 240 s 0 (its steps near a 130-km perigee
+# sample the dense atmosphere 100 km below the orbit, do not resolve their own change and are all
+# taken by Dormand-Prince; before, the first such step lost five sixths of the speed and reported
+# the decay at 02:06:48, 92 minutes early and 462 km down); at 10 s 0.137 s (converging at fourth
+# order: 11 s early at 30 s, 168 s at 60 s, which is Runge-Kutta 4's own error in the drag of the
+# last orbit; at 10 s, before, the stiff drag of the last minute threw the state out to 5e6 km).
+REENTRY_CASES = [("GaussJackson8", 240.0, 0.5), ("RungeKutta4", 240.0, 0.5), ("RungeKutta4", 10.0, 0.5)]
 
-@pytest.mark.parametrize("kind", ["DormandPrince54", "GaussJackson8"])
-def test_a_real_reentering_set_ends_decayed_at_the_surface(kind):
+
+def test_a_real_reentering_set_ends_decayed_at_the_surface_crossing():
     # Object 39187 of 2013-09-25 (epoch 01:58:48 UTC, perigee 127 km, n' = 0.186 rev/day²), under
     # NRLMSISE-00 with the space weather of those days and a 10 m²/1000 kg spacecraft. The
-    # integration meets the surface within the six hours asked and must stop there, a step below the
-    # ellipsoid, instead of flying on through the Earth. Gauss-Jackson's multistep formulas turn
-    # unstable in the dense atmosphere below ~60 km; they must hand over rather than diverge.
-    # Dormand-Prince and Gauss-Jackson reach the surface at 03:39:04 within half a second of each
-    # other (the window below is one minute). python-sgp4 2.27 reports this set decayed (error 6)
-    # at +1650 min; its B* is a tenth of this spacecraft's ballistic coefficient and its density a
-    # static profile, so only the order is comparable: with B = 12.74·B* both integrators reach
-    # the surface at +654 min, the same day.
+    # integration meets the surface within the six hours asked and must stop at the crossing
+    # instead of flying on through the Earth, every integrator at the same crossing within what its
+    # accuracy allows. Gauss-Jackson's multistep formulas turn unstable in the dense atmosphere
+    # below ~60 km, and fixed Runge-Kutta 4 steps stiff there: they must hand over rather than
+    # diverge. python-sgp4 2.27 reports this set decayed (error 6) at +1650 min; its B* is a tenth
+    # of this spacecraft's ballistic coefficient and its density a static profile, so only the
+    # order is comparable: with B = 12.74·B* both integrators reach the surface at +654 min, the
+    # same day.
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA / "decay"), VELUNOR_DATA_AUTO_UPDATE="false")
-    child = subprocess.run([sys.executable, "-c", DECAY_CHILD, str(DATA / "decay" / "39187_2013-09-25.tle"), kind],
-                           env=env, capture_output=True, text=True, timeout=300)
+    cases = [("DormandPrince54", 240.0)] + [(kind, step) for kind, step, _ in REENTRY_CASES]
+    child = subprocess.run([sys.executable, "-c", DECAY_CHILD, str(DATA / "decay" / "39187_2013-09-25.tle"),
+                            json.dumps(cases)], env=env, capture_output=True, text=True, timeout=300)
     assert child.returncode == 0, child.stderr
-    text = child.stdout.strip()
-    match = __import__("re").fullmatch(
-        r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
-        r"2013-09-25T03:(\d\d):\d\d\.\d+Z is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
-        text)
-    assert match, text
-    assert -20.0 < float(match[1]) < 0.0
-    assert match[2] == "39"
+    crossings = []
+    for (kind, step), text in zip(cases, json.loads(child.stdout.splitlines()[-1])):
+        match = __import__("re").fullmatch(
+            r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
+            r"2013-09-25T03:(\d\d):(\d\d\.\d+)Z is below the SGP4 decay threshold \(one Earth radius, "
+            r"6378\.135 km\)", text)
+        assert match, (kind, step, text)
+        # Within a millisecond of the crossing: under 10 m down.
+        assert -0.01 < float(match[1]) <= 0.0, (kind, step, text)
+        crossings.append(60.0 * int(match[2]) + float(match[3]))
+    assert 38 * 60 < crossings[0] < 40 * 60, crossings  # 03:39:04.07
+    for (kind, step, bound), crossing in zip(REENTRY_CASES, crossings[1:]):
+        assert abs(crossing - crossings[0]) < bound, (kind, step, crossing, crossings[0])
 
 
 JB2008_CHILD = textwrap.dedent(r"""

@@ -509,10 +509,10 @@ def test_cache_ephemeris_in_another_frame_is_rebuilt_from_the_old_arc():
         s.cache_ephemeris(FIXTURE_EPOCH, FIXTURE_EPOCH, TimeSpan(0, 1), 3)
 
 
-# A satellite whose integration diverges (its state lies inside the Earth), in a child process
-# whose data directory holds the Earth orientation, leap seconds and Sun and Moon tables of
-# 2026-05-20..2026-06-10 that its force model reads. Each case first caches the state itself (a
-# one-state window), then asks for a day in the given frame.
+# A satellite whose integration cannot go on, in a child process whose data directory holds the
+# Earth orientation, leap seconds and Sun and Moon tables of 2026-05-20..2026-06-10 that its force
+# model reads. Each case first caches the state itself (a one-state window), then asks for a day in
+# the given frame.
 DIVERGING_CHILD = """
     import json, sys
     from velunor.bodies import Satellite
@@ -531,9 +531,9 @@ DIVERGING_CHILD = """
         return None
 
     found = {}
-    for name, position, frame in json.loads(sys.argv[1]):
+    for name, position, velocity, frame in json.loads(sys.argv[1]):
         frame = getattr(ReferenceFrame, frame)
-        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*position), CartesianVector(0.0, 1.0, 0.0))
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*position), CartesianVector(*velocity))
         s = Satellite().with_cartesian_state(state)
         s.cache_ephemeris(epoch, epoch, step)
         found[name] = {"cache": failure(lambda: s.cache_ephemeris(epoch, end, step, frame)),
@@ -542,10 +542,20 @@ DIVERGING_CHILD = """
     print(json.dumps(found))
 """
 
+# A start below the surface is refused at once as decayed (the field inside the Earth would send
+# the steps to infinity); a start above it whose forces leave the finite numbers (at 1e300 km/s
+# the drag squares the speed past the largest double) fails as non-finite as soon as the step
+# control cannot recover, instead of integrating NaN for a day.
+DECAYED_START = (r"^integrator started at a decayed state: geodetic altitude {} km at 2026-05-30T00:00:00\.000000000Z "
+                 r"is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)$")
+NON_FINITE = (r"^integrator produced a non-finite state at 2026-05-30T00:00:00\.\d+Z: position \[.*\] km, "
+              r"velocity \[.*\] km/s$")
 DIVERGING_CASES = [
-    ("inside the Earth", [100.0, 0.0, 0.0], "TEME"),
-    ("inside the Earth, cached in GCRS", [100.0, 0.0, 0.0], "GCRS"),
-    ("at the centre", [0.0, 0.0, 0.0], "TEME"),
+    ("inside the Earth", [100.0, 0.0, 0.0], [0.0, 1.0, 0.0], "TEME", DECAYED_START.format("-6278\\.135")),
+    ("inside the Earth, cached in GCRS", [100.0, 0.0, 0.0], [0.0, 1.0, 0.0], "GCRS",
+     DECAYED_START.format("-6278\\.135")),
+    ("at the centre", [0.0, 0.0, 0.0], [0.0, 1.0, 0.0], "TEME", DECAYED_START.format("-6378\\.135")),
+    ("too fast for the drag", [7000.0, 0.0, 0.0], [0.0, 1e300, 0.0], "TEME", NON_FINITE),
 ]
 
 
@@ -553,12 +563,10 @@ def test_a_diverging_integration_is_refused_and_the_previous_cache_stays(tmp_pat
     fit_data = DATA / "uct" / "fit_data"
     directory = data_directory(tmp_path, [fit_data / name for name in ("finals.1980", "finals.2000", "tai-utc.dat",
                                                                         "sun.441", "moon.441")])
-    found = run_json_child(DIVERGING_CHILD, directory, json.dumps(DIVERGING_CASES))
-    non_finite = (r"^integrator produced a non-finite state at 2026-05-3\dT[0-9:.]+Z: position \[.*\] km, "
-                  r"velocity \[.*\] km/s$")
-    for name, position, _ in DIVERGING_CASES:
-        assert re.match(non_finite, found[name]["cache"] or ""), (name, found[name]["cache"])
-        assert re.match(non_finite, found[name]["state"] or ""), (name, found[name]["state"])
+    found = run_json_child(DIVERGING_CHILD, directory, json.dumps([case[:4] for case in DIVERGING_CASES]))
+    for name, position, _, _, text in DIVERGING_CASES:
+        assert re.match(text, found[name]["cache"] or ""), (name, found[name]["cache"])
+        assert re.match(text, found[name]["state"] or ""), (name, found[name]["state"])
         assert found[name]["positions"] == position, name  # the one-state cache, not a NaN arc
 
 

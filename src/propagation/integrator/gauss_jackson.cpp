@@ -102,6 +102,7 @@ constexpr double kWarmStartTolerance = 1e-9;
 
 Result<GaussJackson8History, CoreError> gauss_jackson8_startup(const ForceContext& context,
                                                                const IntegrationState& start, double h) {
+    if (auto decayed = decayed_start(start, context.workspace)) return Err{std::move(*decayed)};
     GaussJackson8History history;
     history.spacing = h;
     history.head = 8;
@@ -160,8 +161,20 @@ Result<StepReport, CoreError> gauss_jackson8_step(const ForceContext& context, C
             *node = GaussJackson8Node{node->epoch, stepped->state.position, stepped->state.velocity,
                                       stepped->derivative.acceleration};
         }
-        if (auto decayed = below_surface({node->epoch, node->position, node->velocity}, context.workspace)) {
-            return Err{std::move(*decayed)};
+        const IntegrationState reached{node->epoch, node->position, node->velocity};
+        if (below_surface(reached, context.workspace)) {
+            // The node meets the surface: the crossing between it and the newest node, on the
+            // quintic Hermite arc through the two that the output interpolation uses.
+            const GaussJackson8Node& newest = history.newest();
+            const GaussJackson8Node& met = *node;
+            return Err{surface_crossing(context.workspace, reached, h,
+                                        [&](double length) -> Result<IntegrationState, CoreError> {
+                                            const auto [position, velocity] = math::quintic_hermite(
+                                                {newest.position, newest.velocity, newest.acceleration},
+                                                {met.position, met.velocity, met.acceleration}, h, length / h);
+                                            return IntegrationState{add_seconds(newest.epoch, length), position,
+                                                                    velocity};
+                                        })};
         }
         history.push(*node);
         report.outcome = StepOutcome::Accepted;

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 #include "propagation/integrator/force_model.hpp"
+#include "propagation/integrator/integrator.hpp"
 
 namespace velunor::propagation::integrator {
 namespace {
@@ -79,14 +83,19 @@ template <int N>
     return mantissa + "e" + (negative ? "-" : "") + exponent;
 }
 
-[[nodiscard]] Result<IntegrationState, CoreError> runge_kutta4_step(const ForceContext& context,
-                                                                    const IntegrationState& y, double h) {
+// The classic Runge-Kutta 4 step of h from y whose first stage k1 is given, with the stages it
+// took; the derivative at its end is left to the caller.
+struct RungeKutta4Trial {
+    IntegrationState state;
+    Derivative k4;
+};
+[[nodiscard]] Result<RungeKutta4Trial, CoreError> runge_kutta4_trial(const ForceContext& context,
+                                                                     const IntegrationState& y, const Derivative& k1,
+                                                                     double h) {
     const time::ModifiedJulianDate mid = add_seconds(y.epoch, h / 2.0);
     const time::ModifiedJulianDate end = add_seconds(y.epoch, h);
     Derivative k[4];
-    auto k1 = state_derivative(context, y);
-    if (!k1) return Err{std::move(k1).error()};
-    k[0] = *k1;
+    k[0] = k1;
     auto k2 = state_derivative(context, combine<1>(y, h / 2.0, {1.0}, &k[0], mid));
     if (!k2) return Err{std::move(k2).error()};
     k[1] = *k2;
@@ -96,26 +105,151 @@ template <int N>
     auto k4 = state_derivative(context, combine<1>(y, h, {1.0}, &k[2], end));
     if (!k4) return Err{std::move(k4).error()};
     k[3] = *k4;
-    IntegrationState next = combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end);
-    if (auto decayed = below_surface(next, context.workspace)) return Err{std::move(*decayed)};
-    return next;
+    return RungeKutta4Trial{combine<4>(y, h, {1.0 / 6.0, 2.0 / 6.0, 2.0 / 6.0, 1.0 / 6.0}, k, end), k[3]};
 }
 
-// A point of the fixed-step walk: the state and, for Dormand-Prince, the derivative there that the
-// next interval starts from (first-same-as-last).
+[[nodiscard]] bool finite_state(const IntegrationState& y) noexcept {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(y.position[i]) || !std::isfinite(y.velocity[i])) return false;
+    }
+    return true;
+}
+
+[[nodiscard]] double difference_norm(const Vector3& a, const Vector3& b) noexcept {
+    return position_norm(Vector3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+}
+
+// The largest local error of a Runge-Kutta 4 step that still counts as resolving the step, as a
+// fraction of the step's own change of position and of velocity. The error is the step's
+// difference from the embedded third-order solution y + h/6·(k1 + 2k2 + 2k3 + k5), k5 the
+// derivative at the new state (the next step's k1, so the estimate costs no evaluation), that is
+// h/6·(k4 − k5). A step of a smooth orbit stays below the bound (under two-body gravity a 240-s
+// step of a 400-km circular orbit errs by 1.0e-3 of its change, a 30-s step by 1.9e-6); a step
+// whose middle stages dip into the dense atmosphere (a 240-s step with a 130-km perigee lost five
+// sixths of the speed in one step), or one that drag makes stiff in the last minutes of a
+// re-entry, errs by a sizeable part of its change and is not resolved by the fixed step.
+constexpr double kResolvedStepError = 1e-2;
+
+[[nodiscard]] double unresolved_fraction(const IntegrationState& y, const IntegrationState& next,
+                                         const Derivative& k4, const Derivative& k5, double h,
+                                         double absolute_tolerance) noexcept {
+    Vector3 er{};
+    Vector3 ev{};
+    for (int i = 0; i < 3; ++i) {
+        er[i] = h / 6.0 * (k4.velocity[i] - k5.velocity[i]);
+        ev[i] = h / 6.0 * (k4.acceleration[i] - k5.acceleration[i]);
+    }
+    const double moved = absolute_tolerance + difference_norm(next.position, y.position);
+    const double changed = absolute_tolerance + difference_norm(next.velocity, y.velocity);
+    const double fraction = std::max(position_norm(er) / moved, position_norm(ev) / changed);
+    // A fraction that is not a number (a non-finite stage) is no resolution at all.
+    return std::isnan(fraction) ? std::numeric_limits<double>::infinity() : fraction;
+}
+
+// Halvings of the bracket around a surface crossing: 40 take a 240-s step to a fifth of a
+// nanosecond, below the nanosecond of the epochs.
+constexpr int kCrossingHalvings = 40;
+// The bracket width (s) at which the crossing counts as found: 1 ms, under 10 m of travel.
+constexpr double kCrossingWidth = 1e-3;
+
+}  // namespace
+
+CoreError surface_crossing(IntegrationWorkspace& workspace, const IntegrationState& below, double h,
+                           const std::function<Result<IntegrationState, CoreError>(double)>& state_at) {
+    double above_length = 0.0;
+    double below_length = h;
+    IntegrationState inside = below;
+    for (int i = 0; i < kCrossingHalvings && std::fabs(below_length - above_length) > kCrossingWidth; ++i) {
+        const double middle = 0.5 * (above_length + below_length);
+        auto trial = state_at(middle);
+        // A trial that cannot be formed leaves the crossing where it was last bracketed.
+        if (!trial || !finite_state(*trial)) break;
+        if (below_surface(*trial, workspace)) {
+            below_length = middle;
+            inside = *trial;
+        } else {
+            above_length = middle;
+        }
+    }
+    auto decayed = below_surface(inside, workspace);
+    return decayed ? std::move(*decayed) : decay_stop(inside, h, workspace);
+}
+
+namespace {
+
+// A point of the fixed-step walk: the state and the derivative there, when known, that the next
+// step starts from (first-same-as-last).
 struct GridPoint {
     IntegrationState state;
     std::optional<Derivative> carried;
 };
 
+// One Runge-Kutta 4 step of h from a grid point. A step that does not resolve its own change (see
+// kResolvedStepError) is taken by the error-controlled Dormand-Prince 5(4) instead, over the same
+// interval at the settings' tolerances, as Gauss-Jackson 8 hands over a node its corrector cannot
+// settle: the fixed step of a decaying orbit would otherwise sample the dense atmosphere far
+// from the trajectory and report the re-entry hours early, or diverge through the Earth. A step
+// that ends below the surface ends the walk at the surface crossing.
+[[nodiscard]] Result<GridPoint, CoreError> runge_kutta4_step(const ForceContext& context, const GridPoint& from,
+                                                             double h) {
+    const IntegrationState& y = from.state;
+    Derivative k1{};
+    if (from.carried) {
+        k1 = *from.carried;
+    } else {
+        auto first = state_derivative(context, y);
+        if (!first) return Err{std::move(first).error()};
+        k1 = *first;
+    }
+    auto trial = runge_kutta4_trial(context, y, k1, h);
+    if (!trial) return Err{std::move(trial).error()};
+    bool resolved = finite_state(trial->state);
+    std::optional<Derivative> k5;
+    if (resolved && !below_surface(trial->state, context.workspace)) {
+        // A derivative that cannot be formed at the end is the next step's failure, if there is a
+        // next step; this one stands unchecked.
+        if (auto end = state_derivative(context, trial->state)) {
+            k5 = *end;
+            resolved = unresolved_fraction(y, trial->state, trial->k4, *k5, h,
+                                           context.settings.absolute_tolerance) <= kResolvedStepError;
+        }
+    } else if (resolved) {
+        // Ending below the surface: the step is judged by its two halves, the ends of which a
+        // resolved step puts where it puts its own end.
+        auto half = runge_kutta4_trial(context, y, k1, h / 2.0);
+        if (!half) return Err{std::move(half).error()};
+        auto k1_half = state_derivative(context, half->state);
+        if (k1_half && finite_state(half->state)) {
+            auto second = runge_kutta4_trial(context, half->state, *k1_half, h / 2.0);
+            if (!second) return Err{std::move(second).error()};
+            const double span = context.settings.absolute_tolerance +
+                                difference_norm(trial->state.position, y.position);
+            resolved = difference_norm(second->state.position, trial->state.position) <= kResolvedStepError * span;
+        } else {
+            resolved = false;
+        }
+    }
+    if (!resolved) {
+        auto stepped = dormand_prince_interval(context, y, h, context.settings.absolute_tolerance,
+                                               context.settings.relative_tolerance, &k1);
+        if (!stepped) return Err{std::move(stepped).error()};
+        return GridPoint{stepped->state, stepped->derivative};
+    }
+    if (below_surface(trial->state, context.workspace)) {
+        const auto part_of_step = [&](double length) -> Result<IntegrationState, CoreError> {
+            auto part = runge_kutta4_trial(context, y, k1, length);
+            if (!part) return Err{std::move(part).error()};
+            return part->state;
+        };
+        return Err{surface_crossing(context.workspace, trial->state, h, part_of_step)};
+    }
+    return GridPoint{trial->state, k5};
+}
+
 // One step of h seconds from a grid point: Runge-Kutta 4, or one Dormand-Prince interval.
 [[nodiscard]] Result<GridPoint, CoreError> grid_step(const ForceContext& context, bool runge_kutta,
                                                      const GridPoint& from, double h) {
-    if (runge_kutta) {
-        auto next = runge_kutta4_step(context, from.state, h);
-        if (!next) return Err{std::move(next).error()};
-        return GridPoint{*next, std::nullopt};
-    }
+    if (runge_kutta) return runge_kutta4_step(context, from, h);
     auto next = dormand_prince_interval(context, from.state, h, context.settings.absolute_tolerance,
                                         context.settings.relative_tolerance, from.carried ? &*from.carried : nullptr);
     if (!next) return Err{std::move(next).error()};
@@ -156,6 +290,9 @@ Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a, con
 
 Result<Vector3, CoreError> acceleration_at(const ForceContext& context, const time::ModifiedJulianDate& epoch,
                                            const Vector3& position, const Vector3& velocity) {
+    // Every integrator evaluates here at every stage, so a Ctrl-C reaches a long integration
+    // within 256 evaluations: milliseconds even for the heaviest force model.
+    core::poll_interrupt();
     double mass = context.properties.mass;
     double elapsed = 0.0;
     if (context.burn != nullptr) {
@@ -192,6 +329,11 @@ Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
 Status<CoreError> walk_fixed_step_to(const ForceContext& context, const IntegrationState& state,
                                      std::span<const double> offsets, double step, std::span<IntegrationState> out) {
     const bool runge_kutta = context.settings.integrator_type == IntegratorType::RungeKutta4;
+    // A start below the surface is refused before any step: the field inside the Earth grows
+    // without bound towards the centre, and steps from there end in numbers, not in a decay.
+    if (std::any_of(offsets.begin(), offsets.end(), [](double offset) { return std::fabs(offset) > kDoneThreshold; })) {
+        if (auto decayed = decayed_start(state, context.workspace)) return Err{std::move(*decayed)};
+    }
     GridPoint grid{state, std::nullopt};
     double walked = 0.0;  // signed seconds from `state` to the grid point
     // The last closing step, its length and the memos it left: an offset on the grid closes with a
@@ -256,37 +398,58 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
     // Set after a closing step is rejected: the next trial leaves the rest of the interval open
     // rather than stretching to close it, since a stretched trial would be the rejected step again.
     bool keep_open = false;
-    for (int attempts = kAttempts;; --attempts) {
-        if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
-        if (attempts == 0) return Err{decay_stop(y, h, context.workspace)};
-        // A trial step that would leave less than the floor takes the rest of the interval with it.
-        const bool closes = !keep_open && remaining - std::fabs(h) < kRemainderFloor;
-        const double hu = closes ? sign * remaining : h;
+    // The last trial whose error could not be formed (a stage left the finite numbers), while no
+    // trial after it has been accepted: the failure to report when the step collapses.
+    std::optional<IntegrationState> non_finite;
+    // The stages of a trial of hu seconds from y; the fifth-order solution, the seventh stage.
+    // Stage epochs are counted from the start of the interval, not from the previous step's rounded
+    // epoch: rounding each step to the nanosecond would drift the epochs along the interval, and a
+    // burn arc's last stages would then fall past the end of its thrust. A trial that closes the
+    // interval puts its last stages at the interval's end epoch.
+    const auto trial = [&](double hu, bool closes, Derivative (&stages)[7]) -> Result<IntegrationState, CoreError> {
         IntegrationState y5{};
         for (int s = 1; s < 7; ++s) {
-            // Stage epochs are counted from the start of the interval, not from the previous step's
-            // rounded epoch: rounding each step to the nanosecond would drift the epochs along the
-            // interval, and a burn arc's last stages would then fall past the end of its thrust.
             const time::ModifiedJulianDate epoch =
                 add_seconds(state.epoch, closes && kC[s] == 1.0 ? interval : done + kC[s] * hu);
             IntegrationState stage{};
             switch (s) {
-                case 1: stage = combine<1>(y, hu, {kA[1][0]}, k, epoch); break;
-                case 2: stage = combine<2>(y, hu, {kA[2][0], kA[2][1]}, k, epoch); break;
-                case 3: stage = combine<3>(y, hu, {kA[3][0], kA[3][1], kA[3][2]}, k, epoch); break;
-                case 4: stage = combine<4>(y, hu, {kA[4][0], kA[4][1], kA[4][2], kA[4][3]}, k, epoch); break;
+                case 1: stage = combine<1>(y, hu, {kA[1][0]}, stages, epoch); break;
+                case 2: stage = combine<2>(y, hu, {kA[2][0], kA[2][1]}, stages, epoch); break;
+                case 3: stage = combine<3>(y, hu, {kA[3][0], kA[3][1], kA[3][2]}, stages, epoch); break;
+                case 4: stage = combine<4>(y, hu, {kA[4][0], kA[4][1], kA[4][2], kA[4][3]}, stages, epoch); break;
                 case 5:
-                    stage = combine<5>(y, hu, {kA[5][0], kA[5][1], kA[5][2], kA[5][3], kA[5][4]}, k, epoch);
+                    stage = combine<5>(y, hu, {kA[5][0], kA[5][1], kA[5][2], kA[5][3], kA[5][4]}, stages, epoch);
                     break;
                 default:
-                    stage = combine<6>(y, hu, {kA[6][0], kA[6][1], kA[6][2], kA[6][3], kA[6][4], kA[6][5]}, k, epoch);
+                    stage = combine<6>(y, hu, {kA[6][0], kA[6][1], kA[6][2], kA[6][3], kA[6][4], kA[6][5]}, stages,
+                                       epoch);
                     y5 = stage;
                     break;
             }
             auto derivative = state_derivative(context, stage);
             if (!derivative) return Err{std::move(derivative).error()};
-            k[s] = *derivative;
+            stages[s] = *derivative;
         }
+        return y5;
+    };
+    // The failure of a step that collapsed: a trial that left the finite numbers says so; a state
+    // below the surface is the decay; any other collapse is an unusable step size.
+    const auto collapsed = [&](double step) -> CoreError {
+        if (non_finite) return non_finite_state(non_finite->epoch, non_finite->position, non_finite->velocity);
+        return decay_stop(y, step, context.workspace);
+    };
+    for (int attempts = kAttempts;; --attempts) {
+        if (remaining <= kDoneThreshold) return IntervalResult{y, k[0]};
+        if (attempts == 0) return Err{collapsed(h)};
+        // A trial step that would leave less than the floor takes the rest of the interval with it.
+        const bool closes = !keep_open && remaining - std::fabs(h) < kRemainderFloor;
+        const double hu = closes ? sign * remaining : h;
+        auto tried = trial(hu, closes, k);
+        if (!tried) return Err{std::move(tried).error()};
+        const IntegrationState& y5 = *tried;
+        // The largest scaled component error. A component that is not a number (a stage that left
+        // the finite numbers) makes the whole error not a number, which no comparison accepts:
+        // such a trial is rejected and the step shrinks by the smallest factor.
         double error = 0.0;
         for (int i = 0; i < 3; ++i) {
             double er = 0.0;
@@ -299,11 +462,31 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
                 absolute_tolerance + relative_tolerance * std::max(std::fabs(y.position[i]), std::fabs(y5.position[i]));
             const double scale_v =
                 absolute_tolerance + relative_tolerance * std::max(std::fabs(y.velocity[i]), std::fabs(y5.velocity[i]));
-            error = std::max({error, std::fabs(hu * er) / scale_r, std::fabs(hu * ev) / scale_v});
+            for (const double component : {std::fabs(hu * er) / scale_r, std::fabs(hu * ev) / scale_v}) {
+                if (!(component <= error)) error = component;  // NaN is kept once met
+                if (std::isnan(error)) break;
+            }
+            if (std::isnan(error)) break;
+        }
+        if (!std::isfinite(error) || !finite_state(y5)) {
+            non_finite = y5;
+            error = std::numeric_limits<double>::infinity();
         }
         if (error <= 1.0) {
+            if (below_surface(y5, context.workspace)) {
+                // The accepted step meets the surface: the crossing inside it, by shorter trials of
+                // the same step from y (their stages kept apart from k, which the bisection does not
+                // need after this).
+                const Derivative k1 = k[0];
+                const auto part_of_step = [&](double length) -> Result<IntegrationState, CoreError> {
+                    Derivative stages[7];
+                    stages[0] = k1;
+                    return trial(length, false, stages);
+                };
+                return Err{surface_crossing(context.workspace, y5, hu, part_of_step)};
+            }
             y = y5;
-            if (auto decayed = below_surface(y, context.workspace)) return Err{std::move(*decayed)};
+            non_finite.reset();
             k[0] = k[6];
             remaining = closes ? 0.0 : remaining - std::fabs(hu);
             done = closes ? interval : done + hu;
@@ -315,13 +498,13 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
         const double factor =
             error <= 2.220446049250313e-16 ? 2.0 : std::min(5.0, std::max(0.2, 0.9 * std::pow(error, -0.2)));
         h = hu * factor;
-        if (error > 1.0 && closes) {
+        if (!(error <= 1.0) && closes) {
             // A rejected closing step: at most half the rest next, and that trial is not stretched
             // back to the whole rest, so every rejection shortens the step that is tried.
             h = sign * std::min(std::fabs(h), 0.5 * remaining);
             keep_open = remaining - std::fabs(h) < kRemainderFloor;
         }
-        if (!(std::fabs(h) >= kSmallestStep)) return Err{decay_stop(y, h, context.workspace)};
+        if (!(std::fabs(h) >= kSmallestStep)) return Err{collapsed(h)};
     }
 }
 
@@ -365,6 +548,12 @@ std::optional<CoreError> below_surface(const IntegrationState& state, Integratio
     const double altitude = decay_altitude(state, workspace);
     if (!(altitude < 0.0)) return std::nullopt;
     return CoreError::satellite_decayed(decayed_text("integrator reached a decayed state", altitude, state.epoch));
+}
+
+std::optional<CoreError> decayed_start(const IntegrationState& state, IntegrationWorkspace& workspace) {
+    if (!below_surface(state, workspace)) return std::nullopt;
+    return CoreError::satellite_decayed(
+        decayed_text("integrator started at a decayed state", decay_altitude(state, workspace), state.epoch));
 }
 
 CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {

@@ -2,6 +2,7 @@
 // evaluation needs, and epoch arithmetic in seconds.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -55,7 +56,7 @@ struct ForceContext {
 [[nodiscard]] Result<Derivative, CoreError> state_derivative(const ForceContext& context,
                                                              const IntegrationState& state);
 
-// The acceleration part of state_derivative.
+// The acceleration part of state_derivative. Polls for an interrupt request (core::Interrupted).
 [[nodiscard]] Result<Vector3, CoreError> acceleration_at(const ForceContext& context,
                                                          const time::ModifiedJulianDate& epoch,
                                                          const Vector3& position, const Vector3& velocity);
@@ -67,7 +68,10 @@ inline constexpr double kRemainderFloor = 1e-6;
 
 // The state `dt` seconds (any sign) after `state`, with Runge-Kutta 4 steps of `step` seconds
 // (positive and finite; the last step takes the rest, folded with a remainder under the floor) or
-// Dormand-Prince 5(4) intervals of that length.
+// Dormand-Prince 5(4) intervals of that length. A Runge-Kutta 4 step that does not resolve its own
+// change (a decaying orbit's stages in the dense atmosphere) is taken by Dormand-Prince 5(4) at
+// the settings' tolerances. A start below the surface is refused (decayed_start); a step that
+// ends below it ends the walk with SatelliteDecayed at the surface crossing inside the step.
 [[nodiscard]] Result<IntegrationState, CoreError> walk_fixed_step(const ForceContext& context,
                                                                   const IntegrationState& state, double dt,
                                                                   double step);
@@ -99,6 +103,18 @@ struct IntervalResult {
 // step passes through it, so a trajectory that meets the Earth ends at the step where it does
 // instead of flying on through the gravity singularity.
 [[nodiscard]] std::optional<CoreError> below_surface(const IntegrationState& state, IntegrationWorkspace& workspace);
+
+// SatelliteDecayed "integrator started at a decayed state: …" when an integration's start state
+// lies below the decay ellipsoid, nothing otherwise: such a start is refused before any step.
+[[nodiscard]] std::optional<CoreError> decayed_start(const IntegrationState& state, IntegrationWorkspace& workspace);
+
+// The decayed error at the surface crossing inside a step of h seconds (any sign) that starts
+// above the surface and ends at `below`, beneath it: bisection on the length τ of the step, with
+// `state_at(τ)` the state τ seconds into the step as the stepper forms it (a shorter step of the
+// same method, or the stepper's interpolation), to a millisecond; the error names the first state
+// found below the surface there.
+[[nodiscard]] CoreError surface_crossing(IntegrationWorkspace& workspace, const IntegrationState& below, double h,
+                                         const std::function<Result<IntegrationState, CoreError>(double)>& state_at);
 
 // The error of a collapsed adaptive step: SatelliteDecayed below the ellipsoid, else InvalidStepSize.
 [[nodiscard]] CoreError decay_stop(const IntegrationState& state, double collapsed_step,

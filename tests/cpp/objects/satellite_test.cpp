@@ -558,8 +558,9 @@ TEST_F(SatelliteState, InvalidStepTexts) {
 }
 
 TEST_F(SatelliteState, ADivergingIntegrationIsRefusedAndTheCacheStays) {
-    // A state inside the Earth, with the field to degree 12 and drag: the integration leaves the
-    // finite numbers within minutes, forward and backward alike.
+    // A state inside the Earth, with the field to degree 12 and drag: the integration is refused
+    // at its start as decayed (steps from there would leave the finite numbers within minutes),
+    // forward and backward alike.
     CartesianState inside = leo_state(kFixtureEpoch);
     inside.position = {{100.0, 0.0, 0.0}};
     inside.velocity = velunor::elements::CartesianVector{{0.0, 1.0, 0.0}};
@@ -578,7 +579,7 @@ TEST_F(SatelliteState, ADivergingIntegrationIsRefusedAndTheCacheStays) {
         {kFixtureEpoch, plus_seconds(kFixtureEpoch, 86400.0), ReferenceFrame::GCRS},
         {plus_seconds(kFixtureEpoch, -86400.0), kFixtureEpoch, ReferenceFrame::TEME},
     };
-    const std::string text = "integrator produced a non-finite state at 2016-12-2";
+    const std::string text = "integrator started at a decayed state: geodetic altitude -6278.135 km at ";
     for (const Case& c : cases) {
         const auto built = s.build_ephemeris(c.start, c.end, TimeSpan::from_seconds(60.0), c.frame);
         ASSERT_FALSE(built);

@@ -420,10 +420,13 @@ TEST_F(IntegratorTest, StepCapByOrbitClass) {
 
 TEST_F(IntegratorTest, CollapsedStepBelowTheSurfaceReportsDecay) {
     IntegratorSettings s = two_body_settings(IntegratorSettings::new_dp54(PerformancePriority::Precision));
-    Integrator integrator(s);
+    auto workspace = std::make_unique<IntegrationWorkspace>();
+    workspace->reset(nullptr);
+    const PhysicalProperties properties;
+    const ForceContext context{s, properties, *workspace};
     // 1 m from the centre: the step collapses at once.
-    auto result = propagate_to_epoch(integrator, add_seconds(kEpoch, 60.0),
-                                     teme_state(kEpoch, {0.001, 0.0, 0.0}, {0.0, 0.001, 0.0}), {});
+    auto result = dormand_prince_interval(context, {kEpoch, {0.001, 0.0, 0.0}, {0.0, 0.001, 0.0}}, 60.0,
+                                          s.absolute_tolerance, s.relative_tolerance, nullptr);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), CoreErrorKind::SatelliteDecayed);
     const std::string text = result.error().display();
@@ -434,6 +437,59 @@ TEST_F(IntegratorTest, CollapsedStepBelowTheSurfaceReportsDecay) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 2), " s");
+}
+
+TEST_F(IntegratorTest, AStartBelowTheSurfaceIsRefusedAsDecayed) {
+    // Every integrator, forward and backward, one state list and one target alike: the start is
+    // refused before any step, with the decayed text, not integrated into non-finite numbers.
+    const std::string text =
+        "integrator started at a decayed state: geodetic altitude -6378.134 km at 2016-12-13T00:00:00.000000000Z "
+        "is below the SGP4 decay threshold (one Earth radius, 6378.135 km)";
+    const CartesianState inside = teme_state(kEpoch, {0.001, 0.0, 0.0}, {0.0, 0.001, 0.0});
+    for (const IntegratorType type :
+         {IntegratorType::RungeKutta4, IntegratorType::DormandPrince54, IntegratorType::GaussJackson8}) {
+        IntegratorSettings s = two_body_settings(IntegratorSettings::preset(PerformancePriority::Balanced));
+        s.integrator_type = type;
+        for (const double dt : {60.0, -60.0}) {
+            Integrator integrator(s);
+            auto result = propagate_to_epoch(integrator, add_seconds(kEpoch, dt), inside, {});
+            ASSERT_FALSE(result) << variant_name(type);
+            EXPECT_EQ(result.error().kind(), CoreErrorKind::SatelliteDecayed) << variant_name(type);
+            EXPECT_EQ(result.error().display(), text) << variant_name(type) << " " << dt;
+            const ModifiedJulianDate targets[] = {add_seconds(kEpoch, dt), add_seconds(kEpoch, 2.0 * dt)};
+            auto listed = propagate_to_epochs(integrator, targets, inside, {});
+            ASSERT_FALSE(listed) << variant_name(type);
+            EXPECT_EQ(listed.error().display(), text) << variant_name(type) << " " << dt;
+        }
+    }
+}
+
+TEST_F(IntegratorTest, ANonFiniteStepErrorIsRejectedNeverAccepted) {
+    // A velocity that is not a number makes every stage and so the error estimate not a number: the
+    // step is rejected and shrinks until it collapses, and the interval fails with the non-finite
+    // text naming the last trial state, instead of accepting a NaN state as an exact step.
+    IntegratorSettings s = two_body_settings(IntegratorSettings::new_dp54(PerformancePriority::Balanced));
+    auto workspace = std::make_unique<IntegrationWorkspace>();
+    workspace->reset(nullptr);
+    const PhysicalProperties properties;
+    const ForceContext context{s, properties, *workspace};
+    const IntegrationState start{kEpoch, {7000.0, 0.0, 0.0}, {std::nan(""), 7.5, 0.0}};
+    auto result = dormand_prince_interval(context, start, 60.0, s.absolute_tolerance, s.relative_tolerance, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), CoreErrorKind::SatelliteEscaped);
+    const std::string text = result.error().display();
+    EXPECT_EQ(text.rfind("integrator produced a non-finite state at 2016-12-13T00:00:00.0000000", 0), 0u) << text;
+    EXPECT_NE(text.find(": position [NaN, "), std::string::npos) << text;
+    // The same through the entry, for each integrator that steps adaptively.
+    for (const IntegratorType type : {IntegratorType::DormandPrince54, IntegratorType::GaussJackson8}) {
+        s.integrator_type = type;
+        Integrator integrator(s);
+        CartesianState state = teme_state(kEpoch, start.position, start.velocity);
+        auto moved = propagate_to_epoch(integrator, add_seconds(kEpoch, 600.0), state, {});
+        ASSERT_FALSE(moved) << variant_name(type);
+        const std::string failure = moved.error().display();
+        EXPECT_EQ(failure.rfind("integrator produced a non-finite state at 2016-12-13T00:00:00.0", 0), 0u) << failure;
+    }
 }
 
 // ---- Gauss-Jackson history -------------------------------------------------------------------
