@@ -509,8 +509,8 @@ def test_monte_carlo_clips_a_rounding_negative_eigenvalue_and_says_so_once(caplo
                                            "with the LinearRelative motion model; got 1000000000000"),
     (MonteCarloPcSettings(samples=2**64 - 1), "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) "
                                               "with the LinearRelative motion model; got 18446744073709551615"),
-    (MonteCarloPcSettings(samples=2**21 + 1, motion=PcSampleMotion.TwoBody),
-     "Monte Carlo Pc accepts at most 2097152 samples (settings.samples) with the TwoBody motion model; got 2097153"),
+    (MonteCarloPcSettings(samples=2**24 + 1, motion=PcSampleMotion.TwoBody),
+     "Monte Carlo Pc accepts at most 16777216 samples (settings.samples) with the TwoBody motion model; got 16777217"),
     (MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),
     (MonteCarloPcSettings(motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 0)),
      "half_window must be positive for the TwoBody motion model"),

@@ -245,8 +245,8 @@ TEST(CollisionProbability, MonteCarloRefusals) {
          "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) with the LinearRelative motion "
          "model; got 2147483649"},
         {too_many_two_body, cov, cov, 0.02,
-         "Monte Carlo Pc accepts at most 2097152 samples (settings.samples) with the TwoBody motion model; got "
-         "2097153"},
+         "Monte Carlo Pc accepts at most 16777216 samples (settings.samples) with the TwoBody motion model; got "
+         "16777217"},
         {certain, cov, cov, 0.02, "confidence_level must be in (0, 1); got 1"},
         {no_window, cov, cov, 0.02, "half_window must be positive for the TwoBody motion model"},
         {{}, cov, cov, kInf, "combined hard-body radius must be a positive finite number"},
