@@ -225,7 +225,8 @@ Status<CoreError> check_covariance_entries(const DenseMatrix& matrix, std::strin
         for (std::size_t j = i + 1; j < n; ++j) {
             const double upper = matrix(i, j);
             const double lower = matrix(j, i);
-            const double scale = std::max({std::fabs(upper), std::fabs(lower), std::sqrt(matrix(i, i)) * std::sqrt(matrix(j, j))});
+            const double sigmas = std::sqrt(matrix(i, i)) * std::sqrt(matrix(j, j));
+            const double scale = std::max({std::fabs(upper), std::fabs(lower), sigmas});
             if (std::fabs(upper - lower) > kCovarianceSymmetryTolerance * scale) {
                 return Err{generic(std::string(name) + " must be symmetric; " + entry(i, j) + " = " +
                                    core::float_debug(upper) + " but " + entry(j, i) + " = " +

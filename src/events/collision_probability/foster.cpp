@@ -442,9 +442,13 @@ Status<std::string> check_used_block(const double* block, std::size_t ld, std::s
     static constexpr const char* kAxes[] = {"x", "y", "z", "vx", "vy", "vz"};
     const auto axis = [](std::size_t i) { return i < 6 ? std::string(kAxes[i]) : "parameter " + std::to_string(i); };
     const auto at = [&](std::size_t row, std::size_t column) { return block[column * ld + row]; };
-    const auto refused = [&](const std::string& why) { return Err{std::string(name) + " is not a covariance: " + why}; };
+    const auto refused = [&](const std::string& why) {
+        return Err{std::string(name) + " is not a covariance: " + why};
+    };
     for (std::size_t i = 0; i < n; ++i) {
-        if (at(i, i) < 0.0) return refused("the variance of " + axis(i) + " is negative (" + core::float_debug(at(i, i)) + ")");
+        if (at(i, i) < 0.0) {
+            return refused("the variance of " + axis(i) + " is negative (" + core::float_debug(at(i, i)) + ")");
+        }
     }
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t i = j + 1; i < n; ++i) {
@@ -456,7 +460,7 @@ Status<std::string> check_used_block(const double* block, std::size_t ld, std::s
                 return refused("its entries of " + axis(i) + " and " + axis(j) + " differ across the diagonal (" +
                                core::float_debug(lower) + " and " + core::float_debug(upper) + ")");
             }
-            // |P_ij| > (1 + slack) √(P_ii P_jj), which also catches a non-zero entry beside a zero variance.
+            // |P_ij| > (1 + slack) √(P_ii P_jj), also a non-zero entry beside a zero variance.
             if (std::fabs(lower) > (1.0 + kCorrelationSlack) * sigmas) {
                 const std::string correlation =
                     sigmas > 0.0 ? core::float_debug(lower / sigmas) : std::string(lower > 0.0 ? "inf" : "-inf");
