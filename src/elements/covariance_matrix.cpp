@@ -1,5 +1,6 @@
 #include "elements/covariance_matrix.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "elements/covariance_transforms.hpp"
 #include "elements/equinoctial_jacobian.hpp"
+#include "core/float_text.hpp"
 #include "elements/kalman_common.hpp"
 #include "environment/earth_gravity_model.hpp"
 #include "eop/time_conversions.hpp"
@@ -201,10 +203,46 @@ Eigen::MatrixXd congruence_transform(const Eigen::MatrixXd& p, const Matrix6d& t
     return kalman_common::symmetrize(out);
 }
 
-Result<CovarianceMatrix, CoreError> CovarianceMatrix::create(DenseMatrix matrix, CovarianceType type) {
+Status<CoreError> check_covariance_entries(const DenseMatrix& matrix, std::string_view name) {
+    const auto entry = [&](std::size_t i, std::size_t j) {
+        return std::string(name) + "[" + std::to_string(i) + "][" + std::to_string(j) + "]";
+    };
+    const std::size_t n = std::min(matrix.rows, matrix.columns);
+    for (std::size_t i = 0; i < matrix.rows; ++i) {
+        for (std::size_t j = 0; j < matrix.columns; ++j) {
+            if (!std::isfinite(matrix(i, j))) {
+                return Err{generic(entry(i, j) + " must be finite; got " + core::float_debug(matrix(i, j)))};
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (matrix(i, i) < 0.0) {
+            return Err{generic(entry(i, i) + " is a variance and must not be negative; got " +
+                               core::float_debug(matrix(i, i)))};
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const double upper = matrix(i, j);
+            const double lower = matrix(j, i);
+            const double sigmas = std::sqrt(matrix(i, i)) * std::sqrt(matrix(j, j));
+            const double scale = std::max({std::fabs(upper), std::fabs(lower), sigmas});
+            if (std::fabs(upper - lower) > kCovarianceSymmetryTolerance * scale) {
+                return Err{generic(std::string(name) + " must be symmetric; " + entry(i, j) + " = " +
+                                   core::float_debug(upper) + " but " + entry(j, i) + " = " +
+                                   core::float_debug(lower))};
+            }
+        }
+    }
+    return Unit{};
+}
+
+Result<CovarianceMatrix, CoreError> CovarianceMatrix::create(DenseMatrix matrix, CovarianceType type,
+                                                             std::string_view name) {
     if (matrix.rows != matrix.columns) {
         return Err{generic("covariance matrix must be square, got " + size_text(matrix.rows, matrix.columns))};
     }
+    if (auto checked = check_covariance_entries(matrix, name); !checked) return Err{std::move(checked).error()};
     if (auto frame = type.inertial_frame(); frame && !is_covariance_frame(*frame)) {
         return Err{generic(
             "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF; got " +
@@ -215,7 +253,15 @@ Result<CovarianceMatrix, CoreError> CovarianceMatrix::create(DenseMatrix matrix,
 
 Result<CovarianceMatrix, CoreError> CovarianceMatrix::from_sigmas(std::span<const double> sigmas, CovarianceType type) {
     DenseMatrix matrix = DenseMatrix::zero(sigmas.size(), sigmas.size());
-    for (std::size_t i = 0; i < sigmas.size(); ++i) matrix(i, i) = sigmas[i] * sigmas[i];
+    for (std::size_t i = 0; i < sigmas.size(); ++i) {
+        const double variance = sigmas[i] * sigmas[i];
+        // A negative sigma would square to a valid variance and hide a sign fault of the caller.
+        if (!(sigmas[i] >= 0.0) || !std::isfinite(variance)) {
+            return Err{generic("sigmas[" + std::to_string(i) + "] must be a finite non-negative number; got " +
+                               core::float_debug(sigmas[i]))};
+        }
+        matrix(i, i) = variance;
+    }
     return create(std::move(matrix), type);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/core_error.hpp"
@@ -34,25 +35,43 @@ struct DenseMatrix {
     bool operator==(const DenseMatrix&) const = default;
 };
 
-// The record: `matrix` is square, and an Inertial type names TEME, J2000, GCRS or the Earth-fixed
-// ITRF (both enforced by `create`). Symmetry and positive semi-definiteness are not enforced;
-// conversions return symmetrised results. Copies are deep.
+// Two mirrored entries of a covariance are taken as equal when they differ by no more than this
+// fraction of the larger of |Pij|, |Pji| and √(Pii·Pjj): the size of rounding in a matrix computed
+// as a product or written with a dozen digits, far below any asymmetry that carries meaning.
+inline constexpr double kCovarianceSymmetryTolerance = 1e-9;
+
+// The entries every covariance must have wherever one is built or read: all finite, no negative
+// variance (diagonal entry), and symmetric, |Pij − Pji| <= kCovarianceSymmetryTolerance ·
+// max(|Pij|, |Pji|, √(Pii·Pjj)). Correlations beyond ±1 are not refused here: real producers'
+// messages carry a few, so the probability-of-collision methods judge the blocks they use.
+// `name` names the matrix in the texts, its entries as name[i][j]:
+//   "{name}[i][j] must be finite; got nan"
+//   "{name}[i][i] is a variance and must not be negative; got -4"
+//   "{name} must be symmetric; {name}[i][j] = 0.5 but {name}[j][i] = 0.25"
+[[nodiscard]] Status<CoreError> check_covariance_entries(const DenseMatrix& matrix, std::string_view name);
+
+// The record: `matrix` is square, finite, symmetric and without a negative variance, and an
+// Inertial type names TEME, J2000, GCRS or the Earth-fixed ITRF (all enforced by `create`).
+// Positive semi-definiteness is not enforced; conversions return symmetrised results. Copies are
+// deep.
 struct CovarianceMatrix {
     DenseMatrix matrix;
     CovarianceType covariance_type{};
 
-    // Takes the matrix. Texts: "covariance matrix must be square, got {rows}x{columns}";
-    // "CovarianceType::Inertial requires an inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF;
-    // got {frame}" (PEF, RIC).
-    [[nodiscard]] static Result<CovarianceMatrix, CoreError> create(DenseMatrix matrix, CovarianceType type);
+    // Takes the matrix. Texts: "covariance matrix must be square, got {rows}x{columns}"; those of
+    // check_covariance_entries with `name` for the matrix; "CovarianceType::Inertial requires an
+    // inertial ReferenceFrame (TEME, J2000, or GCRS) or ITRF; got {frame}" (PEF, RIC).
+    [[nodiscard]] static Result<CovarianceMatrix, CoreError> create(DenseMatrix matrix, CovarianceType type,
+                                                                    std::string_view name = "covariance matrix");
 
-    // The n × n diagonal matrix with σᵢ² on the diagonal (sigmas squared, not validated).
+    // The n × n diagonal matrix with σᵢ² on the diagonal. A sigma that is negative, not finite or
+    // whose square overflows is refused: "sigmas[i] must be a finite non-negative number; got -2".
     [[nodiscard]] static Result<CovarianceMatrix, CoreError> from_sigmas(std::span<const double> sigmas,
                                                                          CovarianceType type);
 
     [[nodiscard]] std::size_t dimension() const noexcept { return matrix.rows; }
 
-    // √Pᵢᵢ of every diagonal entry (NaN for a negative one).
+    // √Pᵢᵢ of every diagonal entry.
     [[nodiscard]] std::vector<double> sigmas() const;
 
     // √(P00 + P11 + P22) [km] and √(P33 + P44 + P55) [km/s] of a Cartesian (Inertial or Relative)

@@ -28,7 +28,6 @@ def test_sigma_constructor_and_getters():
     assert c.position_sigma == pytest.approx(math.sqrt(14.0), rel=1e-15)
     assert c.velocity_sigma == pytest.approx(math.sqrt(0.14), rel=1e-15)
     assert c.covariance_type == CovarianceType.Relative
-    assert CovarianceMatrix([-2.0], TEME).sigmas == [2.0]
     # Getters hand out copies.
     rows = c.matrix
     rows[0][0] = 99.0
@@ -39,7 +38,37 @@ def test_from_matrix_reads_rows():
     c = CovarianceMatrix.from_matrix([[1.0, 0.5], [0.5, 4.0]], CovarianceType.Equinoctial)
     assert c.matrix == [[1.0, 0.5], [0.5, 4.0]]
     assert c.dimension == 2
-    assert math.isnan(CovarianceMatrix.from_matrix([[-1.0]], TEME).sigmas[0])
+    # Mirrored entries that differ by rounding (a relative 1e-12 here) are one covariance.
+    near = CovarianceMatrix.from_matrix([[1.0, 0.5], [0.5 * (1 + 1e-12), 4.0]], TEME)
+    assert near.matrix[1][0] == 0.5 * (1 + 1e-12)
+    # Correlations beyond +-1 are a matter for the methods that use the covariance.
+    assert CovarianceMatrix.from_matrix([[1.0, 2.0], [2.0, 1.0]], TEME).matrix[0][1] == 2.0
+
+
+# Entries that make no covariance, refused where the covariance is built, each naming the entry.
+@pytest.mark.parametrize("call, text", [
+    (lambda: CovarianceMatrix([1.0, -2.0], TEME), "sigmas[1] must be a finite non-negative number; got -2.0"),
+    (lambda: CovarianceMatrix([math.nan], TEME), "sigmas[0] must be a finite non-negative number; got NaN"),
+    (lambda: CovarianceMatrix([1.0, math.inf], TEME), "sigmas[1] must be a finite non-negative number; got inf"),
+    (lambda: CovarianceMatrix([1e200], TEME), "sigmas[0] must be a finite non-negative number; got 1e200"),
+    (lambda: CovarianceMatrix.from_matrix([[1.0, 0.0], [0.0, -4.0]], TEME),
+     "rows[1][1] is a variance and must not be negative; got -4.0"),
+    (lambda: CovarianceMatrix.from_matrix([[1.0, 0.5], [0.3, 4.0]], TEME),
+     "rows must be symmetric; rows[0][1] = 0.5 but rows[1][0] = 0.3"),
+    # Beyond rounding: a relative 1e-8 apart.
+    (lambda: CovarianceMatrix.from_matrix([[1.0, 0.5], [0.5 * (1 + 1e-8), 4.0]], TEME),
+     "rows must be symmetric; rows[0][1] = 0.5 but rows[1][0] = 0.500000005"),
+    # One side zero and the other not, however small: no rounding makes them differ so.
+    (lambda: CovarianceMatrix.from_matrix([[0.0, 1e-300], [0.0, 0.0]], TEME),
+     "rows must be symmetric; rows[0][1] = 1e-300 but rows[1][0] = 0.0"),
+    (lambda: CovarianceMatrix.from_matrix([[1.0, math.nan], [math.nan, 1.0]], TEME),
+     "rows[0][1] must be finite; got NaN"),
+    (lambda: CovarianceMatrix.from_matrix([[1.0, 0.0], [0.0, -math.inf]], TEME), "rows[1][1] must be finite; got -inf"),
+])
+def test_entries_that_make_no_covariance_are_refused(call, text):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value) == text
 
 
 @pytest.mark.parametrize("call, exception, text", [

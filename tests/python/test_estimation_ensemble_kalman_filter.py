@@ -278,12 +278,11 @@ def test_failed_updates_leave_the_filter_usable():
     with pytest.raises(ValueError, match="^Cholesky decomposition failed for innovation covariance$"):
         f.process_observation(truth_observation())
     assert f.covariance.matrix == before and f.last_update_accepted is None
+    # A NaN a-priori covariance is refused where it is built, before any filter holds it.
     bad = PRIOR.copy()
     bad[2, 2] = float("nan")
-    g = EnsembleKalmanFilter([], a_priori(bad))
-    with pytest.raises(ValueError, match="^a-priori covariance is not factorable into a Cholesky factor$"):
-        g.advance_to_epoch(EPOCH)
-    assert g.epoch is None
+    with pytest.raises(ValueError, match=r"^rows\[2\]\[2\] must be finite; got NaN$"):
+        a_priori(bad)
     # A zero scale gives a zero noise covariance, which the factorisation repairs.
     f.set_measurement_noise_scale(0.0)
     assert f.process_observation(truth_observation()) is True

@@ -101,7 +101,7 @@ ENCOUNTERS = [
     (np.subtract(R_B, R_A), np.subtract(V_B, V_A), P_A + P_B, 0.02),
     ((0.0, 0.0, 0.0), (0.0, 0.0, 7.0), np.diag([1e-2, 4e-2, 1e-2]), 0.05),  # on the velocity line
     ((0.5, 0.0, 0.0), (0.0, 10.0, 0.0), np.diag([1e-4, 1e-3, 9e-4]), 0.01),  # far tail
-    ((0.02, 0.0, 0.01), (0.0, 14.0, 0.1), np.array([[1e-2, 0, 0], [0, 1e-2, 0], [0, 0, -1e-4]]), 0.015),  # remediated
+    ((0.02, 0.0, 0.01), (0.0, 14.0, 0.0), np.diag([1e-2, 1e-2, 0.0]), 0.015),  # singular in the plane: remediated
     ((0.002, 0.0, 0.0), (0.0, 7.0, 0.0), np.diag([1e-6, 1e-6, 1e-6]), 0.5),  # radius far beyond the spread
 ]
 
@@ -502,10 +502,15 @@ def test_monte_carlo_clips_a_rounding_negative_eigenvalue_and_says_so_once(caplo
 
 @pytest.mark.parametrize("settings, message", [
     (MonteCarloPcSettings(samples=999), "Monte Carlo Pc requires at least 1000 samples; got 999"),
-    (MonteCarloPcSettings(samples=2**40 + 1),
-     "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"),
-    (MonteCarloPcSettings(samples=2**64 - 1), "Monte Carlo Pc accepts at most 1099511627776 samples; "
-                                              "got 18446744073709551615"),
+    # The bounds that keep a run within minutes; 10**12 samples would run for most of a day.
+    (MonteCarloPcSettings(samples=2**31 + 1), "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) "
+                                              "with the LinearRelative motion model; got 2147483649"),
+    (MonteCarloPcSettings(samples=10**12), "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) "
+                                           "with the LinearRelative motion model; got 1000000000000"),
+    (MonteCarloPcSettings(samples=2**64 - 1), "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) "
+                                              "with the LinearRelative motion model; got 18446744073709551615"),
+    (MonteCarloPcSettings(samples=2**24 + 1, motion=PcSampleMotion.TwoBody),
+     "Monte Carlo Pc accepts at most 16777216 samples (settings.samples) with the TwoBody motion model; got 16777217"),
     (MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),
     (MonteCarloPcSettings(motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 0)),
      "half_window must be positive for the TwoBody motion model"),
@@ -515,23 +520,14 @@ def test_monte_carlo_refusals(settings, message):
         CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
 
 
-def nan_at(block, i, j):
-    bad = np.array(block, dtype=float)
-    bad[i, j] = math.nan
-    return bad
-
-
 STATE_TEXT = "relative state contains non-finite components"
-COVARIANCE_TEXT = "combined covariance contains non-finite components"
 
 
 # Each input with the refusal of the analytic method, Monte Carlo LinearRelative and TwoBody (None:
-# accepted). The velocity block is read by TwoBody alone.
+# accepted). A covariance with a non-finite entry cannot be built (test_estimation_covariance.py).
 @pytest.mark.parametrize("arguments, texts", [
     ((state((math.nan, 0.0, 0.0), V_A), B, COV_A, COV_B), (STATE_TEXT,) * 3),
     ((A, state(R_B, (0.0, math.inf, 7.4)), COV_A, COV_B), (STATE_TEXT,) * 3),
-    ((A, B, covariance(nan_at(P_A, 1, 1)), COV_B), (COVARIANCE_TEXT,) * 3),
-    ((A, B, COV_A, covariance(P_B, velocity_variance=math.inf)), (None, None, COVARIANCE_TEXT)),
 ])
 def test_monte_carlo_refuses_non_finite_values_as_the_analytic_method_does(arguments, texts):
     calls = [lambda: PC(*arguments, 10, 10)] + [
@@ -544,6 +540,77 @@ def test_monte_carlo_refuses_non_finite_values_as_the_analytic_method_does(argum
         else:
             with pytest.raises(ValueError, match=f"^{re.escape(text)}$"):
                 call()
+
+
+# ---- covariances that are not covariances -----------------------------------------------------------
+
+def with_entries(diagonal, entries):
+    """A J2000 covariance of the given diagonal with symmetric off-diagonal entries {(i, j): value}."""
+    m = np.diag(np.asarray(diagonal, dtype=float))
+    for (i, j), value in entries.items():
+        m[i, j] = m[j, i] = value
+    return CovarianceMatrix.from_matrix(m.tolist(), J2000)
+
+
+# Sigmas 0.5, 1, 2 km and 0.25 km/s, so that the correlations below are exact.
+DIAGONAL = [0.25, 1.0, 4.0, 0.0625, 0.0625, 0.0625]
+
+
+def pc_calls(cov_a, cov_b):
+    """The six Pc methods on A and B: Foster (three faces), the sweep, Monte Carlo (both motions)."""
+    args = (A, B, cov_a, cov_b, 10, 10)
+    return [
+        lambda: PC(*args),
+        lambda: CloseApproachReport.get_probability_of_collision_report(*args),
+        lambda: CloseApproachReport.get_probability_of_collision_with_shape(*args, HBRShape.Square),
+        lambda: CloseApproachReport.get_probability_of_collision_sensitivity(
+            *args, PcSensitivitySettings(samples_per_decade=4)),
+    ] + [lambda motion=motion: CloseApproachReport.get_monte_carlo_probability_of_collision(
+        *args, MonteCarloPcSettings(samples=1000, motion=motion))
+        for motion in (PcSampleMotion.LinearRelative, PcSampleMotion.TwoBody)]
+
+
+# (cov_a, cov_b, the refusal of each of the six calls; None: accepted). Every method judges the
+# blocks it uses: the position blocks, and the whole 6x6 for TwoBody.
+@pytest.mark.parametrize("cov_a, cov_b, texts", [
+    # A correlation of 2 used to give a confident Pc of 0.
+    (with_entries(DIAGONAL, {(0, 1): 1.0}), COV_B,
+     ("cov_a is not a covariance: the correlation of x and y is 2.0, beyond ±1",) * 6),
+    (COV_A, with_entries(DIAGONAL, {(2, 1): -2.5}), ("cov_b is not a covariance: the correlation of y and z is -1.25, "
+                                                     "beyond ±1",) * 6),
+    # Between position and velocity, as in Orekit's CDMExample1 (-1.436): only TwoBody samples it.
+    (COV_A, with_entries(DIAGONAL, {(3, 0): -0.1875}),
+     (None,) * 5 + ("cov_b is not a covariance: the correlation of x and vx is -1.5, beyond ±1",)),
+    # Rounding-size excess (a correlation of 1 written with seven digits): no refusal by name; the
+    # sampler of full states finds the matrix indefinite and says whose.
+    (with_entries(DIAGONAL, {(0, 1): 0.5 * (1 + 1e-7)}), COV_B,
+     (None,) * 5 + ("object A 6x6 covariance must be positive-definite",)),
+])
+def test_pc_methods_refuse_a_covariance_with_a_correlation_beyond_one(cov_a, cov_b, texts):
+    for call, text in zip(pc_calls(cov_a, cov_b), texts):
+        if text is None:
+            call()
+        else:
+            with pytest.raises(ValueError, match=f"^{re.escape(text)}$"):
+                call()
+
+
+def test_a_real_cdm_with_a_correlation_beyond_one_is_read_and_used_or_refused_by_name():
+    # Orekit's CDMExample1: OBJECT1's CRDOT_T has a correlation of -1.436 with its variances. The
+    # message reads and writes back; its position blocks give the analytic Pc; the sampler of full
+    # states refuses object A by name rather than sampling a matrix that is no covariance.
+    from velunor.schemas import CDM
+    cdm = CDM.from_file(str(Path(__file__).resolve().parents[1] / "data" / "ccsds" / "CDMExample1.txt"))
+    rtn = np.array(cdm.object1.covariance.matrix)
+    assert rtn[3, 1] / math.sqrt(rtn[1, 1] * rtn[3, 3]) == pytest.approx(-1.4356171207118846, rel=1e-12)
+    states = [cdm.object1.state, cdm.object2.state]
+    covs = [o.covariance.to_type(J2000, s) for o, s in zip((cdm.object1, cdm.object2), states)]
+    pc = PC(*states, *covs, 10, 10)
+    assert 0.0 <= pc <= 1.0
+    settings = MonteCarloPcSettings(samples=1000, motion=PcSampleMotion.TwoBody)
+    with pytest.raises(ValueError, match="^(cov_a is not a covariance: .*beyond ±1|"
+                                         "object A 6x6 covariance must be positive-definite)$"):
+        CloseApproachReport.get_monte_carlo_probability_of_collision(*states, *covs, 10, 10, settings)
 
 
 # ---- covariance-scale sweep -------------------------------------------------------------------------

@@ -1,5 +1,6 @@
-"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a constellation
-screen, a sensor schedule and a numerical integration within a fraction of a second with KeyboardInterrupt, their inputs unchanged, and the sweep
+"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a Monte Carlo Pc, a
+constellation screen, a sensor schedule and a numerical integration within a fraction of a second
+with KeyboardInterrupt, their inputs unchanged, and the sweep
 lets other Python threads run meanwhile. Each interrupted call runs in a child process with a
 time-out, so a call that cannot be stopped fails the test instead of hanging it."""
 
@@ -13,6 +14,7 @@ import time
 from pathlib import Path
 
 import numpy as np
+import pytest
 
 from child_process import data_directory
 from velunor.elements import CartesianState, CartesianVector
@@ -30,7 +32,8 @@ import numpy as np
 from velunor.elements import CartesianState, CartesianVector
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
 from velunor.estimation import CovarianceMatrix
-from velunor.events import CloseApproachReport, PcSensitivitySettings
+from velunor.events import CloseApproachReport, MonteCarloPcSettings, PcSensitivitySettings
+from velunor.enums import PcSampleMotion
 from velunor.time import ModifiedJulianDate
 
 J2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
@@ -101,6 +104,26 @@ def test_sigint_stops_a_long_sensitivity_sweep_promptly_and_leaves_its_inputs_al
     assert out["raised"] == "KeyboardInterrupt"
     assert out["after_signal"] < 1.0, out
     assert out["unchanged"] and out["next"] == 17
+
+
+@pytest.mark.parametrize("motion, samples", [
+    # Each would run for minutes: the most either motion model accepts.
+    ("LinearRelative", 2**31),
+    ("TwoBody", 2**24),
+])
+def test_sigint_stops_a_long_monte_carlo_estimate_promptly(motion, samples):
+    out = run_child(f"""
+        settings = MonteCarloPcSettings(samples={samples}, motion=PcSampleMotion.{motion})
+        result = interrupted(lambda: CloseApproachReport.get_monte_carlo_probability_of_collision(
+            A, B, COV_A, COV_B, 10, 10, settings), after=1.0)
+        # The next estimate runs as usual.
+        result["next"] = CloseApproachReport.get_monte_carlo_probability_of_collision(
+            A, B, COV_A, COV_B, 10, 10, MonteCarloPcSettings(samples=1000, motion=PcSampleMotion.{motion})).samples
+        print(json.dumps(result))
+    """)
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+    assert out["next"] == 1000
 
 
 def test_a_program_handler_of_sigint_decides_what_the_stopped_call_raises():

@@ -271,10 +271,7 @@ def test_from_conjunction_itrf_needs_relative_covariances():
     # Values the message cannot carry, refused with the reader's texts for them.
     (dict(state1=state((math.nan, 100.0, -50.0), V1)), 'invalid value "NaN" for state1 X: value must be finite'),
     (dict(state2=state(R2, (-0.2, -7.4, -math.inf))), 'invalid value "-inf" for state2 Z_DOT: value must be finite'),
-    (dict(covariance1=inertial(sigmas=(1.0, 2.0, math.inf, 0.01, 0.02, 0.03))),
-     'invalid value "inf" for covariance1: value must be finite'),
-    (dict(covariance2=inertial(sigmas=(1.0, 2.0, 3.0, 0.01, math.nan, 0.03))),
-     'invalid value "NaN" for covariance2: value must be finite'),
+    # (A covariance with a non-finite value cannot be built: test_estimation_covariance.py.)
     (dict(collision_probability=math.nan), 'invalid value "NaN" for COLLISION_PROBABILITY: value must be finite'),
     (dict(collision_probability=math.inf), 'invalid value "inf" for COLLISION_PROBABILITY: value must be finite'),
     (dict(collision_probability=1.5),

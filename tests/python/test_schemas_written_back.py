@@ -188,3 +188,90 @@ def test_a_five_digit_year_is_refused_on_reading(cls, path, old, new, keyword, v
     with pytest.raises(ValueError) as raised:
         cls.from_str_any(text.replace(old, new, 1))
     assert str(raised.value) == f'invalid value "{value}" for {keyword}: {FIVE_DIGITS}'
+
+
+# ---- extreme values and absent keywords through both writers -------------------------------------
+
+def written_back(cls, message):
+    """The message written in KVN and in XML and each read back, by its form."""
+    return {"kvn": (message.to_kvn(), cls.from_kvn(message.to_kvn())),
+            "xml": (message.to_xml(), cls.from_xml(message.to_xml()))}
+
+
+def text_value(text, keyword):
+    """float() of the one value written under `keyword`, in KVN or XML."""
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith(f"<{keyword}"):
+            return float(line.split(">", 1)[1].split("<", 1)[0])
+        if line.partition("=")[0].strip() == keyword:
+            return float(line.partition("=")[2].split("[")[0])
+    raise AssertionError(f"{keyword} not written")
+
+
+# (class, file, line replaced, its replacement, keyword, the value as float() reads the file, how far
+# the written value may be from it relative to it, the record's value read from the message)
+EXTREMES = [
+    # A tiny mean motion written as "6.600000E-24" reads back as another number; rev/day is the
+    # record's unit too, so the file's own double is written.
+    (OMM, DATA / "OMMExample1.txt", "MEAN_MOTION       = 1.00273272", "MEAN_MOTION = 6.6e-24", "MEAN_MOTION",
+     6.6e-24, 0.0, lambda m: m.mean_elements.mean_motion),
+    (OMM, DATA / "OMMExample1.txt", "MEAN_MOTION       = 1.00273272", "MEAN_MOTION = 6.600000000000001e-24",
+     "MEAN_MOTION", 6.600000000000001e-24, 0.0, lambda m: m.mean_elements.mean_motion),
+    # Near the largest double, in m², held in km² and multiplied back on writing: no overflow, and
+    # the neighbouring double of m² that reads as the same km² record value (1.7969999999999998e308)
+    # may be written in its place.
+    (CDM, DATA / "CDMExample1.txt", "CR_R                          = 4.142E+01", "CR_R = 1.797e308", "CR_R",
+     1.797e308, 2.3e-16, lambda m: m.object1.covariance.matrix[0][0]),
+]
+
+
+@pytest.mark.parametrize("cls, path, old, new, keyword, value, relative, field", EXTREMES,
+                         ids=lambda item: item if isinstance(item, str) and "=" in item else "")
+def test_extreme_values_are_written_back_and_read_back_exactly(cls, path, old, new, keyword, value, relative, field):
+    text = path.read_text()
+    assert old in text
+    message = cls.from_kvn(text.replace(old, new, 1))
+    for form, (written, again) in written_back(cls, message).items():
+        assert text_value(written, keyword) == pytest.approx(value, rel=relative, abs=0), form
+        assert field(again) == field(message), form
+        assert again.to_kvn() == message.to_kvn(), form
+
+
+def test_an_sgp4_xp_message_without_ephemeris_type_is_written_back_without_it():
+    text = (DATA / "OMMExample5.txt").read_text()
+    assert "EPHEMERIS_TYPE    = 4\n" in text
+    message = OMM.from_kvn(text.replace("EPHEMERIS_TYPE    = 4\n", ""))
+    assert message.tle_parameters.ephemeris_type is None
+    expected = OMM.from_kvn(text).to_tle()
+    for form, (written, again) in written_back(OMM, message).items():
+        assert "EPHEMERIS_TYPE" not in written, form
+        assert again.tle_parameters.ephemeris_type is None, form
+        # The theory gives the element set type: no "0" stands in for the absent keyword.
+        tle = again.to_tle()
+        assert (tle.line1, tle.line2) == (expected.line1, expected.line2), form
+        assert tle.line1[62] == "4", form
+
+
+NEGATIVE_VARIANCE = "a variance must not be negative"
+
+
+@pytest.mark.parametrize("cls, path, old, new, keyword, value, where", [
+    (OEM, DATA / "oem" / "OEMExample1.txt", "-4.2212341e-04 3.2319319e-04", "-4.2212341e-04 -0.5", "CZ_Z", "-0.5",
+     ""),
+    (OEM, DATA / "oem" / "OEMExample3.xml", "<CY_Y>0.518</CY_Y>", "<CY_Y>-0.518</CY_Y>", "CY_Y", "-0.518", ""),
+    (OMM, DATA / "OMMExample2.txt", "CZ_Z = 3.231931992380369e-04", "CZ_Z = -1.5", "CZ_Z", "-1.5", ""),
+    (OMM, DATA / "OMMExample2.xml", "<CY_DOT_Y_DOT>1.767514756338532e-10<", "<CY_DOT_Y_DOT>-2<", "CY_DOT_Y_DOT",
+     "-2.0", ""),
+    (CDM, DATA / "CDMExample1.txt", "= 2.492E+06", "= -2.492E+06", "CT_T", "-2492000.0", "; in the OBJECT2 covariance"),
+    (CDM, DATA / "CDMExample1.xml", ">5.529E-05</CNDOT_NDOT>", ">-5.5</CNDOT_NDOT>", "CNDOT_NDOT", "-5.5",
+     "; in the OBJECT1 covariance"),
+])
+def test_a_negative_variance_is_refused_on_reading(cls, path, old, new, keyword, value, where):
+    # It used to be kept, its sigma NaN. Correlations beyond +-1 are kept (the real files above hold
+    # some: CDMExample1's -1.436, OEMExample3's 22): the methods that use a covariance judge them.
+    text = path.read_text()
+    assert old in text
+    with pytest.raises(ValueError) as raised:
+        cls.from_str_any(text.replace(old, new, 1))
+    assert str(raised.value) == f'invalid value "{value}" for {keyword}: {NEGATIVE_VARIANCE}{where}'

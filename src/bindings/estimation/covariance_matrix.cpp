@@ -31,7 +31,7 @@ Result<CovarianceMatrix, CoreError> from_matrix(std::vector<std::vector<double>>
         if (rows[i].size() != n) return Err{CoreError::generic("covariance matrix must be square")};
         for (std::size_t j = 0; j < n; ++j) matrix(i, j) = rows[i][j];
     }
-    return CovarianceMatrix::create(std::move(matrix), covariance_type);
+    return CovarianceMatrix::create(std::move(matrix), covariance_type, "rows");
 }
 
 std::vector<std::vector<double>> matrix_rows(const CovarianceMatrix& c) {
@@ -69,10 +69,10 @@ Args:
     covariance_type (CovarianceType): the coordinates of the matrix.
 
 Raises:
-    ValueError: if there is no row, or a row's length differs from the number of rows.)doc"),
+    ValueError: if there is no row, a row's length differs from the number of rows, an entry is not finite, a variance (diagonal entry) is negative, or the matrix is not symmetric: rows[i][j] and rows[j][i] may differ by at most 1e-9 times the largest of their magnitudes and sqrt(rows[i][i] * rows[j][j]), the size of rounding. Correlations beyond +-1 are accepted here; the probability-of-collision methods refuse them in the blocks they use.)doc"),
     B::getter<&matrix_rows>("matrix", "The matrix as a list of rows (list[list[float]])."),
     B::getter<[](const CovarianceMatrix& c) { return c.sigmas(); }>(
-        "sigmas", "The square root of every diagonal entry (NaN for a negative one)."),
+        "sigmas", "The square root of every diagonal entry."),
     B::getter<[](const CovarianceMatrix& c) { return static_cast<std::uint64_t>(c.dimension()); }>(
         "dimension", "The number of rows (int)."),
     B::getter<[](const CovarianceMatrix& c) { return c.position_sigma(); }>(
@@ -130,9 +130,14 @@ Rows and columns 0 to 5 are the orbit: x, y, z, vx, vy, vz [km, km/s] for Inerti
 
 An OEM covariance record (OEMCovarianceRecord.covariance) is the 6×6 of x, y, z, x_dot, y_dot, z_dot (radial, transverse, normal and their rates for RTN) in the message's units km², km²/s and km²/s², unconverted. The message carries its lower triangle, 21 values row by row (CX_X; CY_X CY_Y; ...; CZ_DOT_X ... CZ_DOT_Z_DOT), as keyword lines or as six rows of 1 to 6 numbers; the matrix is filled symmetrically from it and written back the same way. Its type comes from the record's COV_REF_FRAME, else from the segment's REF_FRAME: RTN, RSW and RIC give Relative; TEME, GCRF or ICRF, EME2000 or J2000, and any ITRF realisation give Inertial in that frame.
 
+Every covariance, built here, by from_matrix or read from a message, has finite entries, no negative variance and is symmetric up to rounding (see from_matrix); anything else raises ValueError naming the entry.
+
 Args:
-    sigmas (list[float]): one-sigma values; the matrix is diagonal with their squares.
-    covariance_type (CovarianceType): the coordinates of the matrix.)doc",
+    sigmas (list[float]): one-sigma values, each finite and non-negative; the matrix is diagonal with their squares.
+    covariance_type (CovarianceType): the coordinates of the matrix.
+
+Raises:
+    ValueError: if a sigma is negative or not finite, or its square overflows, naming it as sigmas[i].)doc",
         estimation_covariance_matrix_local::kItems);
     return spec;
 }

@@ -101,7 +101,7 @@ Args:
     hbr_b (float): hard-body radius of the second body [m], > 0.
 
 Raises:
-    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, zero relative velocity, non-finite values).)doc";
+    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, zero relative velocity, non-finite values), or a position block that is no covariance: a correlation beyond +-1 (by more than 1e-6, the rounding of seven-digit values) is refused naming cov_a or cov_b rather than integrated into a meaningless probability.)doc";
 
 const char* const kPcReportDoc = R"doc(Returns the encounter-plane probability of collision with its remediation flag, as a PcReport.
 
@@ -132,6 +132,10 @@ const char* const kMonteCarloPcDoc = R"doc(Returns the Monte Carlo probability o
 
 LinearRelative samples the relative position from the summed position covariances and scores each sample by the minimum distance of its straight line; TwoBody samples both full states from their 6x6 covariances and propagates them by two-body motion across +-half_window around TCA. The estimate depends only on the inputs and the seed, not on the number of threads, and the interpreter lock is released while it runs. Choose samples near 500 / Pc for about 500 expected hits; the default 1,000,000 resolves about 100 hits at Pc = 1e-4 (10% relative standard error).
 
+A run is bounded to a few minutes: LinearRelative accepts at most 2**31 (2,147,483,648) samples, TwoBody, whose samples cost over a hundred times more, at most 2**24 (16,777,216). Ctrl-C stops a run within a fraction of a second with KeyboardInterrupt.
+
+Each covariance must be one in the block the model samples (the position block, or the whole 6x6 for TwoBody): a correlation beyond +-1 there, as some producers' messages carry between position and velocity, is refused naming cov_a or cov_b. A combined covariance that is indefinite by rounding alone (eigenvalues within 1e-10 of the largest below zero) is clipped to that floor, with one warning logged per covariance.
+
 Args:
     state_a (CartesianState): first body at TCA, with velocity.
     state_b (CartesianState): second body, same frame, epoch within 1 ms.
@@ -142,7 +146,8 @@ Args:
     settings (MonteCarloPcSettings): samples, seed, motion model, half-window and confidence level.
 
 Raises:
-    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, non-finite values, a covariance that is not positive-definite) or settings out of range.)doc";
+    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, non-finite values, a correlation beyond +-1, a covariance that is not positive-definite) or settings out of range (samples outside [1000, the model's bound]).
+    KeyboardInterrupt: on Ctrl-C while the estimate runs on the main thread.)doc";
 
 const char* const kPcSensitivityDoc = R"doc(Returns the analytic Pc swept over a scale factor of the combined position covariance.
 
@@ -268,7 +273,7 @@ const ClassTypeSpec& ClassInfo<events_collision_probability_local::MonteCarloPcS
     static const ClassTypeSpec spec = Bind<events_collision_probability_local::MonteCarloPcSettings>::spec(
         R"doc(Settings of the Monte Carlo probability of collision.
 
-Nothing is validated here; CloseApproachReport.get_monte_carlo_probability_of_collision checks the values when it runs (at least 1000 samples, a confidence level strictly between 0 and 1, a positive half-window for TwoBody).
+Nothing is validated here; CloseApproachReport.get_monte_carlo_probability_of_collision checks the values when it runs (at least 1000 samples and at most 2**31 for LinearRelative or 2**24 for TwoBody, a confidence level strictly between 0 and 1, a positive half-window for TwoBody).
 
 Args:
     samples (int): number of sampled encounters, default 1000000.

@@ -264,8 +264,10 @@ Result<bodies::Satellite, std::string> current_estimate(const ExtendedKalmanFilt
         return Err{"covariance matrix must be square, got " + std::to_string(state.covariance.rows()) + "x" +
                    std::to_string(state.covariance.cols())};
     }
-    auto equinoctial =
-        CovarianceMatrix::create(kalman_common::to_dense_matrix(state.covariance), CovarianceType::equinoctial());
+    // The filter's updates leave its covariance symmetric only to their rounding, which grows over
+    // many steps beyond what a covariance record accepts: the estimate hands on its symmetric part.
+    auto equinoctial = CovarianceMatrix::create(
+        kalman_common::to_dense_matrix(kalman_common::symmetrize(state.covariance)), CovarianceType::equinoctial());
     if (!equinoctial) return Err{std::string(equinoctial.error().display())};
     auto inertial = equinoctial->to_type(*inertial_covariance_type(core::ReferenceFrame::TEME), *reference);
     if (!inertial) return Err{std::string(inertial.error().display())};

@@ -438,6 +438,40 @@ Status<std::string> validate_encounter_inputs(const elements::CartesianState& st
     return Unit{};
 }
 
+Status<std::string> check_used_block(const double* block, std::size_t ld, std::size_t n, std::string_view name) {
+    static constexpr const char* kAxes[] = {"x", "y", "z", "vx", "vy", "vz"};
+    const auto axis = [](std::size_t i) { return i < 6 ? std::string(kAxes[i]) : "parameter " + std::to_string(i); };
+    const auto at = [&](std::size_t row, std::size_t column) { return block[column * ld + row]; };
+    const auto refused = [&](const std::string& why) {
+        return Err{std::string(name) + " is not a covariance: " + why};
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (at(i, i) < 0.0) {
+            return refused("the variance of " + axis(i) + " is negative (" + core::float_debug(at(i, i)) + ")");
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = j + 1; i < n; ++i) {
+            const double lower = at(i, j);
+            const double upper = at(j, i);
+            const double sigmas = std::sqrt(at(i, i)) * std::sqrt(at(j, j));
+            const double scale = std::fmax(std::fmax(std::fabs(lower), std::fabs(upper)), sigmas);
+            if (std::fabs(lower - upper) > estimation::kCovarianceSymmetryTolerance * scale) {
+                return refused("its entries of " + axis(i) + " and " + axis(j) + " differ across the diagonal (" +
+                               core::float_debug(lower) + " and " + core::float_debug(upper) + ")");
+            }
+            // |P_ij| > (1 + slack) √(P_ii P_jj), also a non-zero entry beside a zero variance.
+            if (std::fabs(lower) > (1.0 + kCorrelationSlack) * sigmas) {
+                const std::string correlation =
+                    sigmas > 0.0 ? core::float_debug(lower / sigmas) : std::string(lower > 0.0 ? "inf" : "-inf");
+                return refused("the correlation of " + axis(j) + " and " + axis(i) + " is " + correlation +
+                               ", beyond ±1");
+            }
+        }
+    }
+    return Unit{};
+}
+
 Mat3 position_block(const estimation::CovarianceMatrix& covariance) noexcept {
     Mat3 out{};
     const auto& m = covariance.matrix;
@@ -458,6 +492,8 @@ Result<PcReport, std::string> encounter_pc(const elements::CartesianState& state
     if (!valid.ok()) return Err{std::move(valid).error()};
     const Mat3 pa = position_block(cov_a);
     const Mat3 pb = position_block(cov_b);
+    if (auto used = check_used_block(pa.data(), 3, 3, "cov_a"); !used) return Err{std::move(used).error()};
+    if (auto used = check_used_block(pb.data(), 3, 3, "cov_b"); !used) return Err{std::move(used).error()};
     Mat3 c{};
     for (std::size_t i = 0; i < 9; ++i) c[i] = pa[i] + pb[i];
     if (!state_a.velocity) return Err{std::string("state_a must have a velocity")};

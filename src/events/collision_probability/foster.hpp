@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
@@ -32,6 +33,20 @@ using Mat3 = std::array<double, 9>;  // column-major
                                                             std::size_t n_b, estimation::CovarianceType type_b,
                                                             double hbr_a, double hbr_b);
 
+// A correlation may exceed ±1 by this much and still be rounding: a correlation of exactly 1 whose
+// values were written with seven significant digits reads back within 1e-6 of it.
+inline constexpr double kCorrelationSlack = 1e-6;
+
+// The check of the leading n x n block (column-major, leading dimension `ld`) of the covariance
+// `name` that a Pc method is about to use, before any sum or factorisation could hide it: no
+// negative variance, mirrored entries equal up to rounding (the rule of CovarianceMatrix), and
+// every correlation Pij / √(Pii·Pjj) within ±(1 + kCorrelationSlack). Messages from real producers
+// carry correlations beyond ±1, mostly between position and velocity; such a covariance is
+// refused here rather than turned into a probability. Texts, e.g. "cov_a is not a covariance: the
+// correlation of x and y is 2, beyond ±1". Non-finite values pass, for the methods' own texts.
+[[nodiscard]] Status<std::string> check_used_block(const double* block, std::size_t ld, std::size_t n,
+                                                   std::string_view name);
+
 // The leading 3 x 3 block of a covariance of at least 3 x 3, column-major.
 [[nodiscard]] Mat3 position_block(const estimation::CovarianceMatrix& covariance) noexcept;
 
@@ -41,8 +56,9 @@ using Mat3 = std::array<double, 9>;  // column-major
                                                       const Mat3& combined_covariance, double hard_body_radius,
                                                       HBRShape shape);
 
-// The Pc of two states with their covariances and radii [m]: the shared checks, the two position
-// blocks summed, then each state's velocity, then foster_pc.
+// The Pc of two states with their covariances and radii [m]: the shared checks, each position
+// block checked (check_used_block, as "cov_a" and "cov_b") and the two summed, then each state's
+// velocity, then foster_pc.
 [[nodiscard]] Result<PcReport, std::string> encounter_pc(const elements::CartesianState& state_a,
                                                          const elements::CartesianState& state_b,
                                                          const estimation::CovarianceMatrix& cov_a,

@@ -8,9 +8,11 @@
 #include <Eigen/Eigenvalues>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "environment/earth_gravity_model.hpp"
+#include "events/collision_probability/foster.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "propagation/two_body.hpp"
 
@@ -120,11 +122,14 @@ struct LinearContext {
     double radius_squared = 0.0;
 };
 
-std::uint64_t linear_relative_chunk_hits(const LinearContext& c, std::uint64_t seed, std::uint64_t count) noexcept {
+// A straight-line sample takes tens of nanoseconds: the interrupt flag is read every 1024 of them.
+std::uint64_t linear_relative_chunk_hits(const LinearContext& c, std::uint64_t seed, std::uint64_t count) {
     SplitMix64 rng{seed};
     std::uint64_t hits = 0;
     const auto& l = c.l;
+    core::InterruptPoll poll;
     for (std::uint64_t s = 0; s < count; ++s) {
+        poll();
         const double n1 = rng.normal();
         const double n2 = rng.normal();
         const double n3 = rng.normal();
@@ -186,7 +191,9 @@ void sample_state(SplitMix64& rng, const std::array<double, 6>& mean, const Mat6
     }
 }
 
-std::uint64_t two_body_chunk_hits(const TwoBodyContext& c, std::uint64_t seed, std::uint64_t count) noexcept {
+// A two-body sample propagates both bodies 66 to 130 times (tens of microseconds): the interrupt
+// flag is read at every sample.
+std::uint64_t two_body_chunk_hits(const TwoBodyContext& c, std::uint64_t seed, std::uint64_t count) {
     constexpr double kPhi = 0.6180339887498948;
     SplitMix64 rng{seed};
     std::uint64_t hits = 0;
@@ -194,7 +201,9 @@ std::uint64_t two_body_chunk_hits(const TwoBodyContext& c, std::uint64_t seed, s
     std::array<double, 6> b{};
     const double h = c.half_window;
     const auto offset = [h](int k) { return k * 0.03125 * (2.0 * h) - h; };
+    core::InterruptPoll poll(1);
     for (std::uint64_t s = 0; s < count; ++s) {
+        poll();
         sample_state(rng, c.mean_a, c.la, a);
         sample_state(rng, c.mean_b, c.lb, b);
         const auto f = [&](double t) { return separation_squared(a, b, t, c.mu); };
@@ -350,8 +359,11 @@ Result<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
     if (settings.samples < 1000) {
         return Err{"Monte Carlo Pc requires at least 1000 samples; got " + std::to_string(settings.samples)};
     }
-    if (settings.samples > kMaxMonteCarloSamples) {
-        return Err{"Monte Carlo Pc accepts at most " + std::to_string(kMaxMonteCarloSamples) + " samples; got " +
+    const bool two_body = settings.motion == PcSampleMotion::TwoBody;
+    const std::uint64_t most = two_body ? kMaxTwoBodySamples : kMaxLinearRelativeSamples;
+    if (settings.samples > most) {
+        return Err{"Monte Carlo Pc accepts at most " + std::to_string(most) + " samples (settings.samples) with the " +
+                   std::string(variant_name(settings.motion)) + " motion model; got " +
                    std::to_string(settings.samples)};
     }
     if (!(settings.confidence_level > 0.0 && settings.confidence_level < 1.0)) {
@@ -390,6 +402,11 @@ Result<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
             }
         }
     }
+
+    // A covariance that is not one (a correlation beyond ±1, as some producers' messages carry) is
+    // refused by name before the combined or per-object factorisation could hide whose it is.
+    if (auto used = check_used_block(cov_a.data(), 6, sampled, "cov_a"); !used) return Err{std::move(used).error()};
+    if (auto used = check_used_block(cov_b.data(), 6, sampled, "cov_b"); !used) return Err{std::move(used).error()};
 
     MonteCarloEncounter encounter;
     encounter.cov_a = cov_a;

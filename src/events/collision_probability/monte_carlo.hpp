@@ -21,8 +21,13 @@
 namespace velunor::events::probability_of_collision {
 
 inline constexpr std::uint64_t kChunkSamples = 65'536;
-// The largest sample count an estimate accepts (2^40, about 1.1e12).
-inline constexpr std::uint64_t kMaxMonteCarloSamples = std::uint64_t{1} << 40;
+// The largest sample counts an estimate accepts, per motion model, so that a call ends within a
+// few minutes even on one core. Measured on one core of the shared 8-core development machine
+// under load: about 105 ns per LinearRelative sample and 16 us per TwoBody sample (which
+// propagates both bodies 66 to 130 times), so 2^31 (2.1e9) and 2^24 (1.7e7) samples take about
+// 225 s and 270 s there, and less with every further pool thread. Ctrl-C stops a run at any point.
+inline constexpr std::uint64_t kMaxLinearRelativeSamples = std::uint64_t{1} << 31;
+inline constexpr std::uint64_t kMaxTwoBodySamples = std::uint64_t{1} << 24;
 
 using Mat6 = std::array<double, 36>;  // column-major
 

@@ -161,7 +161,9 @@ Result<std::optional<CDMAdditionalParameters>, CcsdsError> read_additional_param
     return std::optional<CDMAdditionalParameters>(std::move(extra));
 }
 
-Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, const ModifiedJulianDate& tca) {
+// `label` ("OBJECT1", "OBJECT2") names the object in the covariance's refusals.
+Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, const ModifiedJulianDate& tca,
+                                              std::string_view label) {
     CDMObjectData object;
     for (const KvnLine& line : lines) {
         if (const auto* comment = line.as_comment()) object.comments.emplace_back(comment->text.view());
@@ -181,6 +183,11 @@ Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, co
     for (std::size_t i = 0; i < kCovarianceKeywords.size(); ++i) {
         CDM_TRY(value, kvn::required_number(map, kCovarianceKeywords[i].keyword, kCovarianceBlock,
                                             kCovarianceKeywords[i].unit));
+        if (auto checked = ndm::check_covariance_value(kCovarianceKeywords[i].keyword, value,
+                                                       ndm::is_variance_slot(i), label);
+            !checked) {
+            return Err{std::move(checked).error()};
+        }
         triangle[i] = value / kKm2PerM2;
     }
     CDM_TRY(covariance, ndm::covariance_from_lower_triangle(triangle, estimation::CovarianceType::relative()));
@@ -313,8 +320,8 @@ Result<CDM, CcsdsError> message_from_lines(std::span<const KvnLine> lines) {
     relative.collision_probability = probability;
     relative.collision_probability_method = kvn::optional_text(map, "COLLISION_PROBABILITY_METHOD");
 
-    CDM_TRY(object1, read_object(block1, relative.tca));
-    CDM_TRY(object2, read_object(block2, relative.tca));
+    CDM_TRY(object1, read_object(block1, relative.tca, "OBJECT1"));
+    CDM_TRY(object2, read_object(block2, relative.tca, "OBJECT2"));
     message.object1 = std::move(object1);
     message.object2 = std::move(object2);
     return message;

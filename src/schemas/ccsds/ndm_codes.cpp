@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/float_text.hpp"
 #include "core/text_parse.hpp"
 #include "schemas/ccsds/kvn.hpp"
 
@@ -81,6 +82,15 @@ Result<std::string, CcsdsError> covariance_frame_name_as_read(const CovarianceTy
     auto standard = covariance_frame_name(type);
     if (!standard) return Err{std::move(standard).error()};
     return std::string(*standard);
+}
+
+Status<CcsdsError> check_covariance_value(std::string_view keyword, double value, bool variance,
+                                          std::string_view owner) {
+    if (!variance || !(value < 0.0)) return Unit{};
+    std::string reason = "a variance must not be negative";
+    if (!owner.empty()) reason += "; in the " + std::string(owner) + " covariance";
+    return Err{CcsdsError(InvalidValue{
+        .keyword = std::string(keyword), .value = core::float_debug(value), .reason = std::move(reason)})};
 }
 
 Result<estimation::CovarianceMatrix, CcsdsError> covariance_from_lower_triangle(const LowerTriangle& values,

@@ -50,6 +50,19 @@ using LowerTriangle = std::array<double, 21>;
 [[nodiscard]] Result<std::string, CcsdsError> covariance_frame_name_as_read(const estimation::CovarianceType& type,
                                                                             std::string_view name_read);
 
+// Whether slot k of the lower triangle is a variance (a diagonal entry: 0, 2, 5, 9, 14, 20).
+[[nodiscard]] constexpr bool is_variance_slot(std::size_t k) noexcept {
+    return k == 0 || k == 2 || k == 5 || k == 9 || k == 14 || k == 20;
+}
+
+// A covariance value as read under `keyword`: a variance (`variance` true) must not be negative,
+// else InvalidValue {keyword, the value, "a variance must not be negative"}, the reason naming the
+// covariance when `owner` is given ("...; in the OBJECT2 covariance"). Non-finite values are
+// refused by the number reader already. Correlations beyond ±1 are kept: real producers' messages
+// carry them, and the methods that use a covariance judge them.
+[[nodiscard]] Status<CcsdsError> check_covariance_value(std::string_view keyword, double value, bool variance,
+                                                        std::string_view owner = {});
+
 // The symmetric 6x6 covariance of the 21 values, in the given type, unscaled. A type the
 // covariance record refuses is InconsistentCovariance with the record's text.
 [[nodiscard]] Result<estimation::CovarianceMatrix, CcsdsError> covariance_from_lower_triangle(

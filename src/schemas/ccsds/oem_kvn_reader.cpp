@@ -300,6 +300,8 @@ Result<OEMCovarianceRecord, CcsdsError> finish_covariance_record(const Covarianc
     std::array<double, 21> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!draft.values[i]) return Err{missing("C*_*", kRecordBlock)};
+        auto checked = ndm::check_covariance_value(kCovarianceKeywords[i], *draft.values[i], ndm::is_variance_slot(i));
+        if (!checked) return Err{std::move(checked).error()};
         values[i] = *draft.values[i];
     }
     estimation::CovarianceType frame{};

@@ -64,6 +64,8 @@ Result<std::optional<estimation::CovarianceMatrix>, CcsdsError> read_covariance(
     for (std::size_t k = 0; k < values.size(); ++k) {
         auto value = kvn::required_number(map, omm::kCovarianceKeywords[k], kCovarianceBlock, std::nullopt);
         if (!value) return Err{std::move(value).error()};
+        auto checked = ndm::check_covariance_value(omm::kCovarianceKeywords[k], *value, ndm::is_variance_slot(k));
+        if (!checked) return Err{std::move(checked).error()};
         values[k] = *value;
     }
     auto covariance = ndm::covariance_from_lower_triangle(values, *type);

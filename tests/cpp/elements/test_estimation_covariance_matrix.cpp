@@ -111,8 +111,50 @@ TEST(CovarianceMatrix, ConstructorChecks) {
     EXPECT_TRUE(CovarianceMatrix::create(DenseMatrix{}, CovarianceType::equinoctial()).ok());
 }
 
+TEST(CovarianceMatrix, EntriesThatMakeNoCovarianceAreRefused) {
+    const auto two_by_two = [](double p00, double p01, double p10, double p11) {
+        DenseMatrix m = DenseMatrix::zero(2, 2);
+        m(0, 0) = p00;
+        m(0, 1) = p01;
+        m(1, 0) = p10;
+        m(1, 1) = p11;
+        return m;
+    };
+    struct Case {
+        DenseMatrix matrix;
+        const char* text;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {two_by_two(1.0, 0.5, 0.5 * (1 + 1e-12), 4.0), nullptr},  // rounding-size asymmetry
+        {two_by_two(1.0, 3.0, 3.0, 4.0), nullptr},                // a correlation of 1.5 is the users' matter
+        {two_by_two(0.0, 0.0, 0.0, 0.0), nullptr},
+        {two_by_two(1.0, 0.5, 0.5 * (1 + 1e-8), 4.0),
+         "P must be symmetric; P[0][1] = 0.5 but P[1][0] = 0.500000005"},
+        // Tiny entries beside large variances are rounding of those variances.
+        {two_by_two(1.0, 1e-12, 0.0, 4.0), nullptr},
+        {two_by_two(1.0, 1e-8, 0.0, 4.0), "P must be symmetric; P[0][1] = 1e-8 but P[1][0] = 0.0"},
+        {two_by_two(1.0, 0.0, 0.0, -1e-30), "P[1][1] is a variance and must not be negative; got -1e-30"},
+        {two_by_two(1.0, std::nan(""), 0.0, 1.0), "P[0][1] must be finite; got NaN"},
+    };
+    for (const Case& k : cases) {
+        const auto made = CovarianceMatrix::create(k.matrix, CovarianceType::relative(), "P");
+        if (k.text == nullptr) {
+            EXPECT_TRUE(made.ok()) << made.error().display();
+        } else {
+            ASSERT_FALSE(made.ok()) << k.text;
+            EXPECT_EQ(made.error().display(), k.text);
+        }
+    }
+    const double negative[] = {1.0, -2.0};
+    EXPECT_EQ(CovarianceMatrix::from_sigmas(negative, CovarianceType::relative()).error().display(),
+              "sigmas[1] must be a finite non-negative number; got -2.0");
+    const double overflowing[] = {1e200};
+    EXPECT_EQ(CovarianceMatrix::from_sigmas(overflowing, CovarianceType::relative()).error().display(),
+              "sigmas[0] must be a finite non-negative number; got 1e200");
+}
+
 TEST(CovarianceMatrix, SigmaSummariesAndTheirChecks) {
-    const double sigmas[] = {1.0, 2.0, -3.0, 0.1, 0.2, 0.3};
+    const double sigmas[] = {1.0, 2.0, 3.0, 0.1, 0.2, 0.3};
     const auto c = CovarianceMatrix::from_sigmas(sigmas, CovarianceType::relative());
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->matrix(2, 2), 9.0);

@@ -231,7 +231,8 @@ TEST_F(MemberPropagation, ErrorsAndTheirOrder) {
     }
     DenseMatrix broken = sample_covariance(6);
     broken(2, 2) = std::nan("");
-    const auto nan_covariance = *CovarianceMatrix::create(broken, kTeme);
+    EXPECT_FALSE(CovarianceMatrix::create(broken, kTeme).ok());
+    const CovarianceMatrix nan_covariance{broken, kTeme};  // a record made around the refusing constructor
     EXPECT_EQ(propagate_covariance(satellite, leo(), nan_covariance, later(60.0), PerformancePriority::Balanced)
                   .error()
                   .display(),

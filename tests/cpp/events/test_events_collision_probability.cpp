@@ -219,7 +219,10 @@ TEST(CollisionProbability, MonteCarloRefusals) {
     MonteCarloPcSettings few;
     few.samples = 999;
     MonteCarloPcSettings too_many;
-    too_many.samples = kMaxMonteCarloSamples + 1;
+    too_many.samples = kMaxLinearRelativeSamples + 1;
+    MonteCarloPcSettings too_many_two_body;
+    too_many_two_body.motion = PcSampleMotion::TwoBody;
+    too_many_two_body.samples = kMaxTwoBodySamples + 1;
     MonteCarloPcSettings certain;
     certain.confidence_level = 1.0;
     MonteCarloPcSettings no_window;
@@ -227,21 +230,40 @@ TEST(CollisionProbability, MonteCarloRefusals) {
     no_window.half_window = {};
     MonteCarloPcSettings two_body;
     two_body.motion = PcSampleMotion::TwoBody;
+    // Correlations of 0.9, 0.9 and -0.9 between x, y and z: each within ±1, the whole indefinite.
     Mat6 indefinite = diagonal6(1e-2, 1e-8);
-    indefinite[14] = -1e-6;
+    indefinite[6] = indefinite[1] = 0.9e-2;
+    indefinite[13] = indefinite[8] = 0.9e-2;
+    indefinite[12] = indefinite[2] = -0.9e-2;
+    Mat6 negative_z = diagonal6(1e-2, 1e-8);
+    negative_z[14] = -1e-6;
+    Mat6 correlation_two = diagonal6(1e-2, 1e-8);
+    correlation_two[6] = correlation_two[1] = 2e-2;
     const Case cases[] = {
         {few, cov, cov, 0.02, "Monte Carlo Pc requires at least 1000 samples; got 999"},
-        {too_many, cov, cov, 0.02, "Monte Carlo Pc accepts at most 1099511627776 samples; got 1099511627777"},
+        {too_many, cov, cov, 0.02,
+         "Monte Carlo Pc accepts at most 2147483648 samples (settings.samples) with the LinearRelative motion "
+         "model; got 2147483649"},
+        {too_many_two_body, cov, cov, 0.02,
+         "Monte Carlo Pc accepts at most 16777216 samples (settings.samples) with the TwoBody motion model; got "
+         "16777217"},
         {certain, cov, cov, 0.02, "confidence_level must be in (0, 1); got 1"},
         {no_window, cov, cov, 0.02, "half_window must be positive for the TwoBody motion model"},
         {{}, cov, cov, kInf, "combined hard-body radius must be a positive finite number"},
         {{}, diagonal6(0.0, 1e-8), diagonal6(0.0, 1e-8), 0.02,
          "combined position covariance must be positive-definite"},
-        // Clearly indefinite: -1e-6 against 1e-2 is far outside the rounding clip.
+        // Clearly indefinite: far outside the rounding clip.
         {{}, indefinite, diagonal6(0.0, 1e-8), 0.02,
          "combined position covariance must be positive-definite"},
-        {two_body, cov, diagonal6(1e-2, -1e-8), 0.02, "object B 6x6 covariance must be positive-definite"},
-        {two_body, diagonal6(1e-2, -1e-8), cov, 0.02, "object A 6x6 covariance must be positive-definite"},
+        {two_body, indefinite, cov, 0.02, "object A 6x6 covariance must be positive-definite"},
+        {two_body, cov, indefinite, 0.02, "object B 6x6 covariance must be positive-definite"},
+        // What no covariance holds is refused by name before anything is summed or factored.
+        {{}, negative_z, cov, 0.02, "cov_a is not a covariance: the variance of z is negative (-1e-6)"},
+        {{}, cov, correlation_two, 0.02, "cov_b is not a covariance: the correlation of x and y is 2.0, beyond ±1"},
+        {two_body, cov, diagonal6(1e-2, -1e-8), 0.02,
+         "cov_b is not a covariance: the variance of vx is negative (-1e-8)"},
+        {two_body, diagonal6(1e-2, -1e-8), cov, 0.02,
+         "cov_a is not a covariance: the variance of vx is negative (-1e-8)"},
     };
     for (const Case& k : cases) {
         auto result = monte_carlo_probability_of_collision(a, b, k.cov_a, k.cov_b, k.radius, k.settings);
