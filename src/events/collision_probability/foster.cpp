@@ -462,8 +462,10 @@ Status<std::string> check_used_block(const double* block, std::size_t ld, std::s
             }
             // |P_ij| > (1 + slack) √(P_ii P_jj), also a non-zero entry beside a zero variance.
             if (std::fabs(lower) > (1.0 + kCorrelationSlack) * sigmas) {
-                const std::string correlation =
-                    sigmas > 0.0 ? core::float_debug(lower / sigmas) : std::string(lower > 0.0 ? "inf" : "-inf");
+                // Shown to six decimals: the quotient of the square roots carries rounding in its
+                // last digits (a correlation of 2 comes out as 1.9999999999999996).
+                const std::string correlation = sigmas > 0.0 ? core::float_debug(std::round(lower / sigmas * 1e6) / 1e6)
+                                                             : std::string(lower > 0.0 ? "inf" : "-inf");
                 return refused("the correlation of " + axis(j) + " and " + axis(i) + " is " + correlation +
                                ", beyond ±1");
             }

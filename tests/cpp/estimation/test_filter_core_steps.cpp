@@ -176,7 +176,8 @@ TEST(FilterSeed, FailureTexts) {
     nan_core.a_priori.covariance =
         CovarianceMatrix{nan_matrix, CovarianceType{static_cast<std::uint8_t>(ReferenceFrame::TEME)}};
     EXPECT_EQ(kc::seed_state(nan_core).error(),
-              "filter initialization: seed covariance is non-finite (NaN or infinity) at MJD 60000.000000");
+              "filter initialization: seed covariance has no equinoctial form: covariance matrix[0][0] must be finite; "
+              "got NaN");
 }
 
 TEST(FilterSeed, ParameterVariancesFillOnlyExactZeros) {

@@ -523,9 +523,10 @@ TEST(CcsdsCdmReader, FailureTexts) {
     };
     for (const Case& c : cases) EXPECT_EQ(error_text(CDM::from_kvn(c.text)), c.message) << c.text;
 
-    // Lower-case keywords are found; an empty required text is read as empty; any 21 numbers pass.
+    // Lower-case keywords are found; an empty required text is read as empty; a negative
+    // off-diagonal term passes (only variances must not be negative).
     auto text = replaced(base, "MESSAGE_ID = M1", "message_id =");
-    text = replaced(text, "CR_R = 1.0e4", "CR_R = -1.0e4");
+    text = replaced(text, "CT_R = ", "CT_R = -");
     const auto cdm = CDM::from_kvn(text);
     ASSERT_TRUE(cdm.ok()) << error_text(cdm);
     EXPECT_EQ(cdm->header.message_id, "");

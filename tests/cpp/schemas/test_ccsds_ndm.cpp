@@ -229,7 +229,7 @@ TEST(CcsdsNdmCovariance, LowerTriangleRoundTrip) {
     // A 7x7 covariance gives its upper-left 6x6 block.
     estimation::DenseMatrix big = estimation::DenseMatrix::zero(7, 7);
     for (std::size_t i = 0; i < 7; ++i) {
-        for (std::size_t j = 0; j < 7; ++j) big(i, j) = (i < 6 && j < 6) ? m(i, j) : -1.0;
+        for (std::size_t j = 0; j < 7; ++j) big(i, j) = (i < 6 && j < 6) ? m(i, j) : (i == j ? 4.0 : -1.0);
     }
     const auto seven = estimation::CovarianceMatrix::create(big, inertial(ReferenceFrame::TEME));
     ASSERT_TRUE(seven.ok());

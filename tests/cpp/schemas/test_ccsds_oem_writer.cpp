@@ -47,9 +47,9 @@ CartesianState state(ModifiedJulianDate epoch, CartesianVector r, CartesianVecto
 
 // The 21 lower-triangle values of the sample covariance and their exponent forms. The last one
 // needs an eighth digit: 1.234568E6 would read back as 1234568.
-const double kTriangle[21] = {1e-6, 0.0, -2.5e-7, 4e-6, 5e-6, 6e-6, 7e-6, 8e-6, 9e-6, 1e-5, 1.1e-5,
+const double kTriangle[21] = {1e-6, -2.5e-7, 0.0, 4e-6, 5e-6, 6e-6, 7e-6, 8e-6, 9e-6, 1e-5, 1.1e-5,
                               1.2e-5, 1.3e-5, 1.4e-5, 1.5e-5, 1.6e-5, 1.7e-5, 1.8e-5, 1.9e-5, 2e-5, 1234567.5};
-const char* const kTriangleText[21] = {"1.000000E-6", "0.000000E0",  "-2.500000E-7", "4.000000E-6", "5.000000E-6",
+const char* const kTriangleText[21] = {"1.000000E-6", "-2.500000E-7", "0.000000E0",  "4.000000E-6", "5.000000E-6",
                                        "6.000000E-6", "7.000000E-6", "8.000000E-6",  "9.000000E-6", "1.000000E-5",
                                        "1.100000E-5", "1.200000E-5", "1.300000E-5",  "1.400000E-5", "1.500000E-5",
                                        "1.600000E-5", "1.700000E-5", "1.800000E-5",  "1.900000E-5", "2.000000E-5",

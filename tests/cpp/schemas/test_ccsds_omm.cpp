@@ -3,6 +3,7 @@
 // and from two-line element sets (a real element set comes back as the same two lines).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -363,7 +364,9 @@ TEST(OmmWriter, KvnOptionalLinesAndFailures) {
     // Only the upper-left 6x6 block of a larger covariance is written.
     OMM seven = omm;
     auto matrix = estimation::DenseMatrix::zero(7, 7);
-    for (std::size_t i = 0; i < 49; ++i) matrix.values[i] = static_cast<double>(i);
+    for (std::size_t r = 0; r < 7; ++r) {  // symmetric: entry (r, c) holds 7·max(r, c) + min(r, c)
+        for (std::size_t c = 0; c < 7; ++c) matrix.values[r * 7 + c] = static_cast<double>(7 * std::max(r, c) + std::min(r, c));
+    }
     seven.covariance = estimation::CovarianceMatrix::create(matrix, estimation::CovarianceType::relative()).value();
     const std::string seven_text = seven.to_kvn().value();
     const auto block = seven_text.substr(seven_text.find("COV_REF_FRAME = RTN\n"));
