@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "bindings/glue/count_refusal.hpp"
 #include "bindings/glue/once_cell.hpp"
 
 namespace velunor::bindings {
@@ -25,15 +27,35 @@ bool extract_long_long(PyObject* object, long long& out) {
     return !(out == -1 && PyErr_Occurred() != nullptr);
 }
 
-bool extract_unsigned_long_long(PyObject* object, unsigned long long& out) {
-    if (is_int(object)) {
-        out = PyLong_AsUnsignedLongLong(object);
-        return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+bool extract_count(PyObject* object, unsigned long long max, unsigned long long& out) {
+    PyRef index;
+    PyObject* number = object;
+    if (!is_int(object)) {
+        index = PyRef::steal(PyNumber_Index(object));
+        if (!index) return false;
+        number = index.get();
     }
-    PyRef index = PyRef::steal(PyNumber_Index(object));
-    if (!index) return false;
-    out = PyLong_AsUnsignedLongLong(index.get());
-    return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+    out = PyLong_AsUnsignedLongLong(number);
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_Clear();
+        // Outside the unsigned 64-bit range: below zero or above it.
+        PyRef zero = PyRef::steal(PyLong_FromLong(0));
+        const int negative = zero ? PyObject_RichCompareBool(number, zero.get(), Py_LT) : -1;
+        if (negative < 0) return false;
+        raise_count_refusal(number, negative == 1 ? std::string("must be a non-negative integer")
+                                                  : "must be at most " + std::to_string(max));
+        return false;
+    }
+    if (out > max) {
+        raise_count_refusal(number, "must be at most " + std::to_string(max));
+        return false;
+    }
+    return true;
+}
+
+bool extract_unsigned_long_long(PyObject* object, unsigned long long& out) {
+    return extract_count(object, static_cast<unsigned long long>(-1), out);
 }
 
 bool FromPython<std::int32_t>::extract(PyObject* object, std::int32_t& out) {
@@ -56,11 +78,7 @@ bool FromPython<std::int32_t>::extract(PyObject* object, std::int32_t& out) {
 
 bool FromPython<std::uint32_t>::extract(PyObject* object, std::uint32_t& out) {
     unsigned long long value = 0;
-    if (!extract_unsigned_long_long(object, value)) return false;
-    if (value > UINT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        return false;
-    }
+    if (!extract_count(object, UINT32_MAX, value)) return false;
     out = static_cast<std::uint32_t>(value);
     return true;
 }
