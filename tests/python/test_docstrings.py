@@ -53,6 +53,25 @@ DOC_FACTS = [
 ]
 
 
+# Methods that change their Satellite or Constellation (caches among it) hold it exclusively for the
+# whole call, so another thread inside the same object makes them fail: their docs say so and what
+# to do instead.
+BORROWED = 'RuntimeError: "Already borrowed" when another thread is using the same {} at that moment'
+CACHE_UPDATING = {
+    "satellite": ["get_state_at_epoch", "cache_ephemeris", "get_observation_at_epoch",
+                  "get_simulated_observation_at_epoch", "get_plot_data", "get_next_apogee_epoch",
+                  "get_next_perigee_epoch", "get_next_ascending_node_epoch", "get_next_descending_node_epoch",
+                  "get_next_tangent_epoch", "get_next_node_epoch", "execute_maneuver", "separate", "to_tle",
+                  "to_advanced_state_bundle", "add_sensor", "add_tank", "add_thruster"],
+    "constellation": ["cache_ephemeris", "set_ephemeris_cache_range", "set_ephemeris_cache_grid",
+                      "clear_ephemeris_cache", "get_ca_report_vs_many", "get_proximity_report_vs_many",
+                      "get_maneuver_events", "add_satellite", "remove_satellite"],
+}
+DOC_FACTS += [(f"bodies.{kind.capitalize()}.{method}", [BORROWED.format(kind), f"give each thread its own "
+                                                        f"{kind.capitalize()}, or guard a shared one with a lock"])
+              for kind, methods in CACHE_UPDATING.items() for method in methods]
+
+
 @pytest.mark.parametrize("path, fragments", DOC_FACTS, ids=[path for path, _ in DOC_FACTS])
 def test_docstring_states(path, fragments):
     documented = velunor
