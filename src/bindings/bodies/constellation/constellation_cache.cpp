@@ -159,8 +159,10 @@ Raises:
 
 ClassItem clear_ephemeris_cache() {
     return B::method<&bodies_constellation_constellation_cache_local::clear_entry, "clear_ephemeris_cache($self)">(
-        "Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state "
-        "storage that rebuilds of the cache keep for reuse.");
+        R"doc(Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state storage that rebuilds of the cache keep for reuse.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_ephemeris_epochs() {

@@ -127,7 +127,8 @@ Returns:
     SeparationEvent: the event, recording the dispersed epoch and delta-v.
 
 Raises:
-    ValueError: as `separate`.)doc");
+    ValueError: as `separate`.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

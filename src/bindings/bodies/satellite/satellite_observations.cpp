@@ -166,7 +166,8 @@ Returns:
     list[Observation]: one observation per passing epoch, in the order of `epochs`.
 
 Raises:
-    ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.)doc");
+    ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_residuals() {
