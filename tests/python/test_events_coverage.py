@@ -272,8 +272,8 @@ def test_ephemeris_failure_comes_before_the_argument_checks():
 
 @pytest.mark.parametrize("kwargs, error, message", [
     ({"metric": 1}, TypeError, "^argument 'metric': "),
-    ({"min_observations": -1}, OverflowError, None),
-    ({"min_observations": 2**32}, OverflowError, "^out of range integral type conversion attempted$"),
+    ({"min_observations": -1}, ValueError, "^min_observations must be a non-negative integer, got -1$"),
+    ({"min_observations": 2**32}, ValueError, "^min_observations must be at most 4294967295, got 4294967296$"),
     ({"transmitters": [SITE]}, TypeError, "^argument 'transmitters': "),
     ({"transmitters": "abc"}, TypeError, "^argument 'transmitters': "),
     ({"link_budget": 1.0}, TypeError, "^argument 'link_budget': "),

@@ -120,9 +120,11 @@ def test_norad_id_override():
     s.norad_id = None
     assert s.norad_id == 25544
     assert Satellite().norad_id is None
-    for value in (4294967296, -1):
-        with pytest.raises(OverflowError):
+    for value, text in [(4294967296, "norad_id must be at most 4294967295, got 4294967296"),
+                        (-1, "norad_id must be a non-negative integer, got -1")]:
+        with pytest.raises(ValueError) as raised:
             s.norad_id = value
+        assert str(raised.value) == text
         assert s.norad_id == 25544
     s.norad_id = 4294967295
     assert s.norad_id == 4294967295
