@@ -253,7 +253,7 @@ def test_argument_errors_name_the_argument():
         c.get_coverage_grid(Sensor(), "sites", start, end, step)
     with pytest.raises(TypeError, match="^argument 'metric'"):
         c.get_coverage_grids([Sensor()], [], start, end, step, 0)
-    with pytest.raises(OverflowError, match="out of range integral type conversion attempted"):
+    with pytest.raises(ValueError, match="^min_observations must be at most 4294967295, got 4294967296$"):
         c.optimize_sensor_locations([Sensor()], [], start, end, step, CoverageMetric.PassCount, 4294967296)
     with pytest.raises(TypeError, match="^argument 'observers'"):
         c.get_horizon_access_report("here", start, end, 0.1, step)

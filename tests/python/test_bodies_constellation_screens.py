@@ -294,26 +294,36 @@ def test_members_that_fail_to_propagate_stay_and_are_left_out(starlink, caplog):
 
 
 @pytest.mark.parametrize("threshold, end, text", [
-    (math.nan, 600.0, "Integrator step size NaN is not valid"),
-    (-1.0, 600.0, "Integrator step size -1 is not valid"),
-    (1.0, -600.0, "Integrator step size -1 is not valid"),
+    (math.nan, 600.0, "distance_threshold must be finite and non-negative, got NaN"),
+    (-1.0, 600.0, "distance_threshold must be finite and non-negative, got -1"),
+    (-5.0, 600.0, "distance_threshold must be finite and non-negative, got -5"),
+    (math.inf, 600.0, "distance_threshold must be finite and non-negative, got inf"),
+    (1.0, -600.0, "start epoch must be <= end epoch"),
 ])
-def test_threshold_and_window_are_checked_before_anything_changes(starlink, threshold, end, text):
+@pytest.mark.parametrize("device", [None, DevicePreference.CPU, DevicePreference.GPU, DevicePreference.Auto])
+def test_threshold_and_window_are_checked_before_anything_changes(starlink, threshold, end, text, device):
+    # Every screen names the argument it refuses, on every device (GPU and Auto try the GPU screen
+    # first), before any cache changes.
     sets, _ = starlink
     c = constellation_of(sets[:2])
     other = Satellite.from_tle(TLE(*sets[2][1:], sets[2][0]))
+    on = {} if device is None else {"device": device}
     calls = [
-        lambda: c.get_ca_report_vs_many(utc(0.0), utc(end), threshold),
-        lambda: c.get_proximity_report_vs_many(utc(0.0), utc(end), threshold, constellation_of(sets[2:3])),
-        lambda: c.get_ca_report_vs_one(other, utc(0.0), utc(end), threshold),
+        lambda: c.get_ca_report_vs_many(utc(0.0), utc(end), threshold, **on),
+        lambda: c.get_ca_report_vs_many(utc(0.0), utc(end), threshold, constellation_of(sets[2:3]), **on),
+        lambda: c.get_proximity_report_vs_many(utc(0.0), utc(end), threshold, **on),
+        lambda: c.get_proximity_report_vs_many(utc(0.0), utc(end), threshold, constellation_of(sets[2:3]), **on),
+        lambda: c.get_ca_report_vs_one(other, utc(0.0), utc(end), threshold, **on),
         lambda: c.get_proximity_report_vs_one(other, utc(0.0), utc(end), threshold),
-        lambda: c.get_maneuver_events(constellation_of(sets[:2]), utc(0.0), utc(end), threshold, 1.0),
+        lambda: c.get_maneuver_events(constellation_of(sets[:2]), utc(0.0), utc(end), threshold, 1.0, **on),
+        lambda: other.get_close_approach(c.get_satellite(c.keys()[0]), utc(0.0), utc(end), threshold),
+        lambda: other.get_proximity_report(c.get_satellite(c.keys()[0]), utc(0.0), utc(end), threshold),
     ]
     for call in calls:
         with pytest.raises(ValueError) as raised:
             call()
         assert str(raised.value) == text
-    assert c.ephemeris_cache_start is None
+    assert c.ephemeris_cache_start is None and other.ephemeris is None
 
 
 def test_argument_and_borrow_errors(starlink):

@@ -40,7 +40,7 @@ def test_vehicle_stacks_its_stages():
     assert (v.dry_mass, v.wet_mass, v.payload_mass) == (3800.0, 36000.0, 300.0)
     assert repr(v) == f"LaunchVehicle(stages=2, payload_mass=300, total_delta_v={v.total_delta_v!r})"
     assert [s.dry_mass for s in v.stages] == [3000.0, 800.0]
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^index must be a non-negative integer, got -1$"):
         v.stage_delta_v(-1)
 
 

@@ -166,17 +166,19 @@ def test_maneuver_events_of_identical_satellites():
 
 
 @pytest.mark.parametrize("method", ["get_close_approach", "get_proximity_report", "get_maneuver_event"])
-@pytest.mark.parametrize("threshold, start, end, shown", [
-    (math.nan, 0.0, 60.0, "NaN"),
-    (-2.5, 0.0, 60.0, "-2.5"),
-    (math.inf, 0.0, 60.0, "inf"),
-    (1.0, 60.0 + 1e-9, 60.0, "-1"),
+@pytest.mark.parametrize("threshold, start, end, text", [
+    (math.nan, 0.0, 60.0, "distance_threshold must be finite and non-negative, got NaN"),
+    (-2.5, 0.0, 60.0, "distance_threshold must be finite and non-negative, got -2.5"),
+    (math.inf, 0.0, 60.0, "distance_threshold must be finite and non-negative, got inf"),
+    (1.0, 60.0 + 1e-9, 60.0, "start epoch must be <= end epoch"),
 ])
-def test_refused_windows_and_thresholds(method, threshold, start, end, shown):
+def test_refused_windows_and_thresholds(method, threshold, start, end, text):
+    # Each refusal names the argument it refuses.
     a, b = satellite("ONEWEB-0521"), satellite("ONEWEB-0631")
     extra = (0.0,) if method == "get_maneuver_event" else ()
-    with pytest.raises(ValueError, match=rf"^Integrator step size {shown} is not valid$"):
+    with pytest.raises(ValueError) as raised:
         getattr(a, method)(b, utc(start), utc(end), threshold, *extra)
+    assert str(raised.value) == text
 
 
 @pytest.mark.parametrize("method, names", [

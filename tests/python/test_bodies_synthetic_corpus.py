@@ -53,10 +53,12 @@ def test_record_getters_keep_the_values():
 
 @pytest.mark.parametrize("build, error, text", [
     (lambda: RegimePopulation("LEO", 1), TypeError, "argument 'regime'"),
-    (lambda: RegimePopulation(OrbitRegime.LEO, -1), OverflowError, None),
-    (lambda: RegimePopulation(OrbitRegime.LEO, 2**64), OverflowError, None),
-    (lambda: SparsePopulation(OrbitRegime.LEO, 1, -1), OverflowError, None),
-    (lambda: ConfusableCluster(OrbitRegime.LEO, 2**64, 0.1), OverflowError, None),
+    (lambda: RegimePopulation(OrbitRegime.LEO, -1), ValueError, "^count must be a non-negative integer, got -1$"),
+    (lambda: RegimePopulation(OrbitRegime.LEO, 2**64), ValueError,
+     "^count must be at most 18446744073709551615, got 18446744073709551616$"),
+    (lambda: SparsePopulation(OrbitRegime.LEO, 1, -1), ValueError, "^appearances must be a non-negative integer, got -1$"),
+    (lambda: ConfusableCluster(OrbitRegime.LEO, 2**64, 0.1), ValueError,
+     "^members must be at most 18446744073709551615, got 18446744073709551616$"),
     (lambda: ConfusableCluster(OrbitRegime.LEO, 1, "x"), TypeError, "argument 'mean_anomaly_offset'"),
     (lambda: SyntheticCorpusConfig("LEO", START, TimeSpan.from_seconds(1), TimeSpan.from_seconds(1), 0),
      TypeError, "argument 'population'"),
@@ -65,10 +67,10 @@ def test_record_getters_keep_the_values():
     (lambda: SyntheticCorpusConfig([], 60000.0, TimeSpan.from_seconds(1), TimeSpan.from_seconds(1), 0),
      TypeError, "argument 'start'"),
     (lambda: SyntheticCorpusConfig([], START, TimeSpan.from_seconds(1), TimeSpan.from_seconds(1), -1),
-     OverflowError, None),
+     ValueError, "^seed must be a non-negative integer, got -1$"),
     (lambda: config().with_sparse("ab"), TypeError, "argument 'sparse'"),
     (lambda: config().with_clusters([RegimePopulation(OrbitRegime.LEO, 1)]), TypeError, "argument 'clusters'"),
-    (lambda: config().with_duplicate_every(-1), OverflowError, None),
+    (lambda: config().with_duplicate_every(-1), ValueError, "^every must be a non-negative integer, got -1$"),
 ])
 def test_bad_arguments(build, error, text):
     with pytest.raises(error, match=text):

@@ -102,7 +102,7 @@ def test_get_by_norad_id():
     catalog.add("25544", iss("number"))
     assert catalog.get_by_norad_id(25544).name == "number"  # by its own key
     assert catalog.get_by_norad_id(5) is None
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^norad_id must be at most 4294967295, got 4294967296$"):
         catalog.get_by_norad_id(2**32)
     with pytest.raises(TypeError, match="^argument 'norad_id': "):
         catalog.get_by_norad_id("25544")

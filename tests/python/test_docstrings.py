@@ -5,6 +5,8 @@ behaviour behind each is tested in its own area; the planner's velocity conventi
 as well, since the doc names the call that produces it."""
 
 import math
+import re
+from pathlib import Path
 
 import pytest
 
@@ -51,6 +53,43 @@ DOC_FACTS = [
         "repeats of a revisit interval take priority max(priority, hard_band_cutoff + 1)"]),
     ("schemas.OEM.from_file", ["An XML (NDM/XML) file is read as well"]),
 ]
+
+
+# Methods that change their Satellite or Constellation (caches among it) hold it exclusively for the
+# whole call, so another thread inside the same object makes them fail: their docs say so and what
+# to do instead. Which methods hold it exclusively is read from the bindings: those whose entry takes
+# the record as a non-const reference.
+BINDINGS = Path(__file__).parent / ".." / ".." / "src" / "bindings" / "bodies"
+BORROWED = 'RuntimeError: "Already borrowed" when another thread is using the same {} at that moment'
+
+
+def exclusive_methods(kind):
+    record = kind.capitalize()
+    source = "\n".join(path.read_text() for path in sorted((BINDINGS / kind).glob("*.cpp")))
+    found = []
+    for entry, method in re.findall(r'B::method<\s*&([\w:]+)(?:<[^>]*>)?\s*,\s*"(\w+)\(', source):
+        receiver = re.search(rf"\b{entry.rsplit('::', 1)[-1]}\s*\(\s*(const\s+)?(?:[\w:]+::)?{record}\s*&", source)
+        assert receiver is not None, f"{record}.{method}: the receiver of {entry} was not found"
+        if receiver.group(1) is None:
+            found.append(method)
+    return found
+
+
+CACHE_UPDATING = {kind: exclusive_methods(kind) for kind in ("satellite", "constellation")}
+DOC_FACTS += [(f"bodies.{kind.capitalize()}.{method}", [BORROWED.format(kind), f"give each thread its own "
+                                                        f"{kind.capitalize()}, or guard a shared one with a lock"])
+              for kind, methods in CACHE_UPDATING.items() for method in methods]
+
+
+def test_the_borrow_rule_reaches_every_cache_updating_method():
+    # The scan of the bindings must see the methods known to update caches, else it proves nothing.
+    assert {"get_state_at_epoch", "cache_ephemeris", "get_next_apogee_epoch", "execute_maneuver",
+            "get_simulated_observations", "separate_with_dispersion"} <= set(CACHE_UPDATING["satellite"])
+    assert {"cache_ephemeris", "get_ca_report_vs_many", "get_proximity_report_vs_many", "get_maneuver_events",
+            "add_satellite"} <= set(CACHE_UPDATING["constellation"])
+    # Methods that only read keep the shared borrow and say nothing of it.
+    assert "get_close_approach" not in CACHE_UPDATING["satellite"]
+    assert "get_ca_report_vs_one" not in CACHE_UPDATING["constellation"]
 
 
 @pytest.mark.parametrize("path, fragments", DOC_FACTS, ids=[path for path, _ in DOC_FACTS])

@@ -128,7 +128,7 @@ def test_argument_errors():
         Ephemeris("s", (1.0, 2.0, 3.0))
     with pytest.raises(TypeError, match="satellite_id"):
         Ephemeris(5, line_state(0))
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^norad_id must be at most 2147483647, got 2147483648$"):
         Ephemeris("s", line_state(0), 2**31)
     with pytest.raises(TypeError, match="epoch"):
         Ephemeris("s", line_state(0)).get_state_at_epoch(57745.0)

@@ -97,9 +97,9 @@ def test_span_settings_keep_positive_spans_only(name):
 @pytest.mark.parametrize("call, error, text", [
     (lambda e: delattr(e, "recovery_trigger"), AttributeError, "can't delete attribute"),
     (lambda e: delattr(e, "minimum_trigger_span"), AttributeError, "can't delete attribute"),
-    (lambda e: setattr(e, "recovery_trigger", -1), OverflowError, None),
-    (lambda e: setattr(e, "maximum_failing_inflations", -5), OverflowError, None),
-    (lambda e: setattr(e, "recovery_trigger", 2**64), OverflowError, None),
+    (lambda e: setattr(e, "recovery_trigger", -1), ValueError, "must be a non-negative integer, got -1"),
+    (lambda e: setattr(e, "maximum_failing_inflations", -5), ValueError, "must be a non-negative integer, got -5"),
+    (lambda e: setattr(e, "recovery_trigger", 2**64), ValueError, "got 18446744073709551616"),
     (lambda e: setattr(e, "recovery_trigger", "3"), TypeError, "argument 'value'"),
     (lambda e: setattr(e, "inflation_factor", "x"), TypeError, "argument 'value'"),
     (lambda e: setattr(e, "minimum_trigger_span", 3.0), TypeError, "argument 'value'"),

@@ -163,9 +163,9 @@ def test_setters_clamp(name, value, stored):
 
 
 @pytest.mark.parametrize("name, value, error, text", [
-    ("seed", -1, OverflowError, None),
-    ("ensemble_size", -3, OverflowError, None),
-    ("seed", 2**64, OverflowError, None),
+    ("seed", -1, ValueError, "seed must be a non-negative integer, got -1"),
+    ("ensemble_size", -3, ValueError, "ensemble_size must be a non-negative integer, got -3"),
+    ("seed", 2**64, ValueError, "seed must be at most 18446744073709551615, got 18446744073709551616"),
     ("inflation", "2", TypeError, "argument 'value'"),
     ("ensemble_size", 2.5, TypeError, "argument 'value'"),
     ("current_estimate", None, AttributeError, None),

@@ -125,7 +125,7 @@ def test_for_short_arc(n, window):
 
 
 @pytest.mark.parametrize("kwargs, exception, name", [
-    ({"window": -1}, OverflowError, None),
+    ({"window": -1}, ValueError, "window must be a non-negative integer, got -1"),
     ({"window": 1.5}, TypeError, "window"),
     ({"trigger_fraction": "x"}, TypeError, "trigger_fraction"),
     ({"maximum_rungs": None}, TypeError, "maximum_rungs"),
@@ -135,5 +135,5 @@ def test_argument_conversion(kwargs, exception, name):
         InnovationGateEscalation(**kwargs)
     if name is not None:
         assert name in str(info.value)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^n_observations must be a non-negative integer, got -1$"):
         InnovationGateEscalation.for_short_arc(-1)

@@ -388,8 +388,9 @@ def test_lambert_constructor_and_properties():
     (lambda: LambertIOD(state(R1), None, MU, True), TypeError, "argument 'state_2':"),
     (lambda: LambertIOD(state(R1), state(R2), "mu", True), TypeError, "argument 'mu':"),
     (lambda: LambertIOD(state(R1), state(R2), MU, 1), TypeError, "argument 'prograde':"),
-    (lambda: LambertIOD(state(R1), state(R2), MU, True, -1), OverflowError, ""),
-    (lambda: LambertIOD(state(R1), state(R2), MU, True, 2 ** 64), OverflowError, ""),
+    (lambda: LambertIOD(state(R1), state(R2), MU, True, -1), ValueError,
+     "max_iterations must be a non-negative integer, got -1"),
+    (lambda: LambertIOD(state(R1), state(R2), MU, True, 2 ** 64), ValueError, "max_iterations must be at most"),
     (lambda: LambertIOD(state(R1), state(R2), MU, True, 1.5), TypeError, "argument 'max_iterations':"),
     (lambda: LambertIOD(state(R1), state(R2), MU), TypeError, ""),
     (lambda: LambertSolution(), TypeError, "cannot create 'velunor.estimation.LambertSolution' instances"),
@@ -409,11 +410,13 @@ def test_argument_errors(call, error, text):
 def test_setters_refuse_without_changing_anything():
     problem = LambertIOD(state(R1), state(R2, 2000.0), MU, True)
     for name, value, error in [("mu", "x", TypeError), ("prograde", 0, TypeError),
-                               ("max_iterations", -1, OverflowError), ("state_1", R1, TypeError)]:
+                               ("max_iterations", -1, ValueError), ("state_1", R1, TypeError)]:
         with pytest.raises(error) as raised:
             setattr(problem, name, value)
         if error is TypeError:
             assert str(raised.value).startswith("argument 'value':")
+        else:
+            assert str(raised.value) == f"{name} must be a non-negative integer, got -1"
         with pytest.raises(AttributeError, match="^can't delete attribute$"):
             delattr(problem, name)
     assert (problem.mu, problem.prograde, problem.max_iterations) == (MU, True, 100)

@@ -58,7 +58,7 @@ def test_wrong_types_name_the_argument(name, value, error):
 
 
 def test_every_argument_is_required_and_attributes_are_read_only():
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^number_of_phenomenologies must be a non-negative integer, got -1$"):
         make(number_of_phenomenologies=-1)
     with pytest.raises(TypeError):
         OrbitDeterminationReport(*VALUES[:-1])

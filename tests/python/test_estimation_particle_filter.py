@@ -195,9 +195,9 @@ def test_bad_inputs_raise_exact_texts():
     for name in ("seed", "num_particles", "resampling_strategy"):
         with pytest.raises(AttributeError, match="^can't delete attribute$"):
             delattr(f, name)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^seed must be a non-negative integer, got -1$"):
         f.seed = -1
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^num_particles must be a non-negative integer, got -1$"):
         f.num_particles = -1
     with pytest.raises(TypeError, match="argument 'value'"):
         f.seed = "1"

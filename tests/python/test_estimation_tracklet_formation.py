@@ -726,7 +726,7 @@ def test_config_setters_keep_the_old_value_when_refused():
         ("strategy", TrackletFormation.regime_cascade(rate_bands=[]), ValueError,
          "rate_bands must contain at least one bound"),
         ("min_obs_in_track", 1, ValueError, "min_obs_in_track must be at least 2; got 1"),
-        ("min_obs_in_track", -1, OverflowError, "can't convert negative int to unsigned"),
+        ("min_obs_in_track", -1, ValueError, "min_obs_in_track must be a non-negative integer, got -1"),
         ("strategy", "RegimeCascade", TypeError, None),
         ("max_track_duration", 300.0, TypeError, None),
     ]:

@@ -189,7 +189,7 @@ def test_the_iteration_cap_converts_through_the_index_protocol():
     assert repr(generator.with_max_expansion_iterations(np.int64(4))) == text(4)
     assert repr(generator.with_max_expansion_iterations(True)) == text(1)
     for value in (-1, 2 ** 64, -(2 ** 70)):
-        with pytest.raises(OverflowError):
+        with pytest.raises(ValueError, match=f"^max_expansion_iterations must be .*, got {value}$"):
             generator.with_max_expansion_iterations(value)
     for value in (2.5, 3.0, "3", None):
         with pytest.raises(TypeError, match="^argument 'max_expansion_iterations': "):

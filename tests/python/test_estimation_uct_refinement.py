@@ -89,7 +89,7 @@ def test_escalation_without_gate_is_kept_and_copied():
 
 
 @pytest.mark.parametrize("kwargs, error, name", [
-    (dict(max_iterations=-1), OverflowError, None),
+    (dict(max_iterations=-1), ValueError, None),
     (dict(max_iterations=1.5), TypeError, "max_iterations"),
     (dict(max_iterations="50"), TypeError, "max_iterations"),
     (dict(reject_bad_observations=1), TypeError, "reject_bad_observations"),
@@ -107,7 +107,7 @@ def test_conversion_errors(kwargs, error, name):
 
 def test_conversion_error_comes_before_the_checks():
     # A negative cap fails its conversion; the zero gate after it is never checked.
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^max_iterations must be a non-negative integer, got -1$"):
         UCTRefinementConfig(max_iterations=-1, innovation_gate_chi_squared=0.0)
     with pytest.raises(TypeError):
         UCTRefinementConfig(max_iterations=0, innovation_gate_chi_squared="0")

@@ -378,13 +378,15 @@ def test_settings_defaults_reprs_and_setters():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: MonteCarloPcSettings(samples=-1), OverflowError, None),
-    (lambda: MonteCarloPcSettings(seed=2**64), OverflowError, None),
+    (lambda: MonteCarloPcSettings(samples=-1), ValueError, "^samples must be a non-negative integer, got -1$"),
+    (lambda: MonteCarloPcSettings(seed=2**64), ValueError,
+     "^seed must be at most 18446744073709551615, got 18446744073709551616$"),
     (lambda: MonteCarloPcSettings(samples=1.5), TypeError, "^argument 'samples': "),
     (lambda: MonteCarloPcSettings(motion=1), TypeError, "^argument 'motion': "),
     (lambda: MonteCarloPcSettings(half_window=900), TypeError, "^argument 'half_window': "),
     (lambda: MonteCarloPcSettings(confidence_level=None), TypeError, "^argument 'confidence_level': "),
-    (lambda: PcSensitivitySettings(samples_per_decade=-4), OverflowError, None),
+    (lambda: PcSensitivitySettings(samples_per_decade=-4), ValueError,
+     "^samples_per_decade must be a non-negative integer, got -4$"),
     (lambda: setattr(MonteCarloPcSettings(), "motion", None), TypeError, "^argument 'value': "),
     (lambda: setattr(MonteCarloPcSettings(), "half_window", None), TypeError, "^argument 'value': "),
     (lambda: delattr(MonteCarloPcSettings(), "seed"), AttributeError, "^can't delete attribute$"),

@@ -246,6 +246,22 @@ def test_placement_refusals(call, message):
         call(iss())
 
 
+@pytest.mark.parametrize("call", [
+    lambda s: s.get_coverage_grid(Sensor(), [SITE], END, START, STEP),
+    lambda s: s.get_coverage_grid(Sensor(), [SITE], END, START, STEP, transmitters=[Transmitter(SITE, 1e16, 1e8, 0.0)],
+                                  link_budget=BistaticLinkBudget.illustrative()),
+    lambda s: s.optimize_sensor_locations([Sensor()], [SITE], END, START, STEP),
+    lambda s: s.optimize_sensor_locations([], [], END, START, STEP),
+])
+def test_a_reversed_window_is_refused_by_name(call):
+    # Named as the constellation's coverage names it, not as the reversed propagation grid it was.
+    satellite = iss()
+    with pytest.raises(ValueError) as raised:
+        call(satellite)
+    assert str(raised.value) == "start epoch must be <= end epoch"
+    assert satellite.ephemeris is None
+
+
 def test_ephemeris_failure_comes_before_the_argument_checks():
     with pytest.raises(ValueError) as error:
         Satellite().optimize_sensor_locations([], [], START, END, STEP)
@@ -256,8 +272,8 @@ def test_ephemeris_failure_comes_before_the_argument_checks():
 
 @pytest.mark.parametrize("kwargs, error, message", [
     ({"metric": 1}, TypeError, "^argument 'metric': "),
-    ({"min_observations": -1}, OverflowError, None),
-    ({"min_observations": 2**32}, OverflowError, "^out of range integral type conversion attempted$"),
+    ({"min_observations": -1}, ValueError, "^min_observations must be a non-negative integer, got -1$"),
+    ({"min_observations": 2**32}, ValueError, "^min_observations must be at most 4294967295, got 4294967296$"),
     ({"transmitters": [SITE]}, TypeError, "^argument 'transmitters': "),
     ({"transmitters": "abc"}, TypeError, "^argument 'transmitters': "),
     ({"link_budget": 1.0}, TypeError, "^argument 'link_budget': "),

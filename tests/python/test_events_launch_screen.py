@@ -83,9 +83,13 @@ def test_screen_config_defaults_and_builders_copy():
         config.with_co_orbital(None)
 
 
-@pytest.mark.parametrize("max_revs, error", [(-1, OverflowError), (2**64, OverflowError), (1.0, TypeError)])
-def test_co_orbital_max_revs_must_be_an_unsigned_count(max_revs, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("max_revs, error, text", [
+    (-1, ValueError, "^max_revs must be a non-negative integer, got -1$"),
+    (2**64, ValueError, "^max_revs must be at most 18446744073709551615, got 18446744073709551616$"),
+    (1.0, TypeError, "^argument 'max_revs': "),
+])
+def test_co_orbital_max_revs_must_be_an_unsigned_count(max_revs, error, text):
+    with pytest.raises(error, match=text):
         CoOrbitalScreenConfig(0.5, GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0)), max_revs)
 
 

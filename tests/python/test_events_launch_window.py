@@ -135,7 +135,7 @@ def test_configuration_argument_errors():
         config.with_modes("DirectAscent")
     with pytest.raises(TypeError, match="modes"):
         config.with_modes([LaunchInterceptMode.DirectAscent, 1])
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^max_revs must be a non-negative integer, got -1$"):
         config.with_max_revs(-1)
     with pytest.raises(TypeError, match="steering"):
         WindowSweepConfig(1.0, None)

@@ -44,8 +44,8 @@ def test_task_built_from_python_has_default_weight_and_no_cadence():
 @pytest.mark.parametrize("priority, error, text", [
     (0, None, None),
     (U32_MAX, None, None),
-    (-1, OverflowError, None),
-    (U32_MAX + 1, OverflowError, "out of range integral type conversion attempted"),
+    (-1, ValueError, "priority must be a non-negative integer, got -1"),
+    (U32_MAX + 1, ValueError, "priority must be at most 4294967295, got 4294967296"),
     ("1", TypeError, "priority"),
     (1.0, TypeError, "priority"),
 ])
@@ -168,8 +168,8 @@ def test_options_take_every_argument_by_position_or_keyword():
     ({"hard_band_cutoff": None}, TypeError, "hard_band_cutoff"),
     ({"local_search_pass_cap": None}, TypeError, "local_search_pass_cap"),
     ({"effect_weighted_chains": None}, TypeError, "effect_weighted_chains"),
-    ({"hard_band_cutoff": -1}, OverflowError, None),
-    ({"hard_band_cutoff": U32_MAX + 1}, OverflowError, "out of range integral type conversion attempted"),
+    ({"hard_band_cutoff": -1}, ValueError, None),
+    ({"hard_band_cutoff": U32_MAX + 1}, ValueError, None),
     ({"optimizer": SensorSlotSelectionHeuristic.MinimumSlew}, TypeError, "optimizer"),
     ({"minimum_revisit_gap": 3600.0}, TypeError, "minimum_revisit_gap"),
     ({"downtime_strategy": 0}, TypeError, "downtime_strategy"),
@@ -204,7 +204,7 @@ def test_options_setters_store_and_failed_setters_change_nothing():
                          ("slot_selection_heuristic", 1)]:
         with pytest.raises(TypeError, match="value"):
             setattr(o, field, value)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="must be at most 4294967295, got 4294967296$"):
         o.local_search_pass_cap = U32_MAX + 1
     assert (o.hard_band_cutoff, o.local_search_pass_cap, o.optimizer) == (1, 2, SensorOptimizer.EffectWeighted)
     with pytest.raises(AttributeError, match="can't delete attribute"):

@@ -356,19 +356,20 @@ def test_argument_and_fit_errors(call, error, message):
     assert str(info.value) == message
 
 
-# A degree that does not fit an unsigned 64-bit integer keeps the interpreter's OverflowError, not
-# prefixed by the argument name; the conversion happens even when there are no columns to fit.
-@pytest.mark.parametrize("call", [
-    lambda: vm.fit_chebyshev([0.0, 1.0], [1.0, 2.0], -1),
-    lambda: vm.fit_chebyshev([0.0, 1.0], [1.0, 2.0], 2**64),
-    lambda: vm.fit_chebyshev_multi([], [], -1),
-    lambda: vm.fit_chebyshev(xs=[0.0, 1.0], ys=[1.0, 2.0], degree=Indexable(-3)),
+# A degree that does not fit an unsigned 64-bit integer is refused naming the argument; the
+# conversion happens even when there are no columns to fit.
+@pytest.mark.parametrize("call, text", [
+    (lambda: vm.fit_chebyshev([0.0, 1.0], [1.0, 2.0], -1), "degree must be a non-negative integer, got -1"),
+    (lambda: vm.fit_chebyshev([0.0, 1.0], [1.0, 2.0], 2**64),
+     "degree must be at most 18446744073709551615, got 18446744073709551616"),
+    (lambda: vm.fit_chebyshev_multi([], [], -1), "degree must be a non-negative integer, got -1"),
+    (lambda: vm.fit_chebyshev(xs=[0.0, 1.0], ys=[1.0, 2.0], degree=Indexable(-3)),
+     "degree must be a non-negative integer, got -3"),
 ])
-def test_degree_out_of_range_raises_overflow_unchanged(call):
-    with pytest.raises(OverflowError) as info:
+def test_degree_out_of_range_is_refused_by_name(call, text):
+    with pytest.raises(ValueError) as info:
         call()
-    assert type(info.value) is OverflowError
-    assert "degree" not in str(info.value)
+    assert str(info.value) == text
 
 
 # ---- HermiteEndpoint ---------------------------------------------------------------------------------

@@ -198,8 +198,8 @@ def test_get_thread_count_creates_the_default_pool():
 
 @pytest.mark.parametrize("argument, error, message", [
     (2.0, TypeError, "argument 'count': 'float' object cannot be interpreted as an integer"),
-    (-1, OverflowError, "can't convert negative int to unsigned"),
-    (2 ** 64, OverflowError, "int too big to convert"),
+    (-1, ValueError, "count must be a non-negative integer, got -1"),
+    (2 ** 64, ValueError, "count must be at most 18446744073709551615, got 18446744073709551616"),
 ])
 def test_set_thread_count_refuses_bad_counts_without_creating_the_pool(argument, error, message):
     result = run_python(f"""

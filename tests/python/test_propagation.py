@@ -107,9 +107,8 @@ def test_two_body_errors(call, error, text):
     assert str(info.value) == text
 
 
-def test_two_body_negative_cap_fails_with_the_integer_conversion_error():
-    # Not a TypeError, so it passes through without the argument's name.
-    with pytest.raises(OverflowError):
+def test_two_body_negative_cap_is_refused_by_name():
+    with pytest.raises(ValueError, match="^max_iterations must be a non-negative integer, got -1$"):
         propagate_two_body(circular(), 60.0, MU, -1)
 
 

@@ -155,7 +155,7 @@ def test_satellite_defaults_and_setters():
             setattr(sat, name, value)
         with pytest.raises(AttributeError, match="can't delete attribute"):
             delattr(sat, name)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^norad_id must be at most 4294967295, got 4294967296$"):
         sat.norad_id = 2 ** 32
 
 

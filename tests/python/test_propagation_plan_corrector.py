@@ -84,8 +84,8 @@ except ValueError as error:
     found["unknown"] = str(error)
 try:
     corrector.with_maximum_iterations(-1)
-except OverflowError as error:
-    found["negative"] = type(error).__name__
+except ValueError as error:
+    found["negative"] = str(error)
 propelled = satellite(setup["chaser"])
 propelled.dry_mass = 400.0
 propelled.add_tank(Tank("tank", 50.0))
@@ -197,7 +197,7 @@ def test_budgets_and_failures(found):
     assert found["nan"]["error"].startswith(
         "RuntimeError: the corrector stalled after 2 iterations at NaN\u00d7 the target's tolerance, versus NaN\u00d7: ")
     assert found["unknown"] == "the satellite carries no thruster named aux; name one it carries"
-    assert found["negative"] == "OverflowError"
+    assert found["negative"] == "maximum_iterations must be a non-negative integer, got -1"
     with pytest.raises(TypeError, match="cannot create"):
         ManeuverPlanCorrection()
     with pytest.raises(TypeError, match="assembler"):

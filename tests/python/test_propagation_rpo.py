@@ -517,12 +517,12 @@ def test_burns_at_the_edges_and_summed_burns():
     (lambda: ClosedFormTrajectory.coast(MODEL, ric_state((1.0, 0, 0), (0, 0, 0)), at(60.0)).get_segment_state(1),
      ValueError, "coast segment 1 does not exist"),
     (lambda: ClosedFormTrajectory.coast(MODEL, ric_state((1.0, 0, 0), (0, 0, 0)), at(60.0)).get_relative_state(
-        -1, at(30.0)), OverflowError, None),
+        -1, at(30.0)), ValueError, "segment must be a non-negative integer, got -1"),
     (lambda: ClosedFormTrajectory.polygonal(MODEL, ric_state((1.0, 0, 0), (0, 0, 0)), "ab", [], at(60.0)),
      TypeError, "Can't extract `str` to `Vec`"),
 ])
 def test_trajectory_errors(make, error, text):
-    with pytest.raises((error, TypeError) if error is OverflowError else error) as raised:
+    with pytest.raises(error) as raised:
         make()
     if text is not None:
         assert text in str(raised.value)

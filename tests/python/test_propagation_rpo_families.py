@@ -56,7 +56,7 @@ def test_constructors_refuse_out_of_range_values(make, text):
 def test_conversion_errors_name_the_argument():
     with pytest.raises(TypeError, match="range"):
         FMCParameters("1", 1.0, 0.0, 1)
-    with pytest.raises((TypeError, OverflowError)):
+    with pytest.raises(ValueError, match="^leg_count must be a non-negative integer, got -1$"):
         FMCParameters(1.0, 1.0, 0.0, -1)
     with pytest.raises(TypeError, match="hold_duration"):
         PerchParameters(5.0, 60.0)

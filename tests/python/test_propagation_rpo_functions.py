@@ -143,7 +143,7 @@ def test_propagated_trajectory_boundaries_and_coverage():
     assert state.reference_frame == RIC and abs(state.position.x + 2.0) < 0.01
     with pytest.raises(ValueError, match="neither arc covers this epoch"):
         t.get_relative_state(0, at(3601.0))
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^segment must be a non-negative integer, got -1$"):
         t.get_relative_state(-1, at(60.0))
     with pytest.raises(ValueError, match="the arrival epoch must be strictly after the initial epoch; span is "
                                          "0.000000e0 s"):
@@ -335,7 +335,7 @@ def test_reaim_leg_converts_its_arguments_first():
         reaim_leg(chaser, leg, leg.aim_point, MU, 6, 0.001)
     with pytest.raises(TypeError, match="leg"):
         reaim_leg(Satellite(), leg.aim_point, leg.aim_point, MU, 6, 0.001)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^maximum_iterations must be a non-negative integer, got -1$"):
         reaim_leg(Satellite(), leg, leg.aim_point, MU, -1, 0.001)
     with pytest.raises(TypeError):
         reaim_leg(Satellite(), leg, leg.aim_point, MU, 6)

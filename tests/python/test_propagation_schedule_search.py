@@ -174,7 +174,7 @@ def test_getters_and_bad_input():
     assert s.arrival_window == (at(0.0), at(2400.0))
     assert s.with_earliest_arrival(at(9000.0)).arrival_window == (at(9000.0), at(2400.0))
     assert s.model.mean_motion == N and s.objective == ManeuverObjective.MINIMUM_TIME
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^minimum must be a non-negative integer, got -1$"):
         s.with_burn_count_range(-1, 4)
     # A budget reaching above 1000 burns is refused before any search tries it count by count.
     assert s.with_burn_count_range(1000, 1000).burn_count_range == (1000, 1000)

@@ -370,7 +370,7 @@ def test_evenly_spaced_schedules():
         BurnSchedule.evenly_spaced(T0, T0, 0)
     with pytest.raises(ValueError, match=r"^the burn schedule is empty; at least one burn epoch is required$"):
         BurnSchedule.evenly_spaced(T0, at(60.0), 0)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^burn_count must be a non-negative integer, got -1$"):
         BurnSchedule.evenly_spaced(T0, at(60.0), -1)
     with pytest.raises(ValueError) as raised:
         BurnSchedule.evenly_spaced(T0, at(60.0, TimeSystem.UT1), 2)

@@ -17,7 +17,7 @@ import pytest
 from sgp4.api import WGS72, Satrec
 
 from child_process import data_directory, run_json_child
-from velunor.bodies import ManeuverLimits, Satellite, Tank, TankConnection, Thruster
+from velunor.bodies import Constellation, ManeuverLimits, Satellite, Tank, TankConnection, Thruster
 from velunor.elements import CartesianState, CartesianVector, Ephemeris, TLE
 from velunor.enums import KeplerianType, PerformancePriority, ReferenceFrame, RelativeFrame, TimeSystem
 from velunor.time import ModifiedJulianDate, TimeSpan
@@ -120,9 +120,11 @@ def test_norad_id_override():
     s.norad_id = None
     assert s.norad_id == 25544
     assert Satellite().norad_id is None
-    for value in (4294967296, -1):
-        with pytest.raises(OverflowError):
+    for value, text in [(4294967296, "norad_id must be at most 4294967295, got 4294967296"),
+                        (-1, "norad_id must be a non-negative integer, got -1")]:
+        with pytest.raises(ValueError) as raised:
             s.norad_id = value
+        assert str(raised.value) == text
         assert s.norad_id == 25544
     s.norad_id = 4294967295
     assert s.norad_id == 4294967295
@@ -466,7 +468,7 @@ def test_with_ephemeris_is_copy_on_write_and_answers_first():
 
 
 @pytest.mark.parametrize("start,end,step,text", [
-    (600.0, 0.0, 60.0, "Integrator step size 60 is not valid"),
+    (600.0, 0.0, -180.0, "Integrator step size -180 is not valid"),
     (0.0, 600.0, -1.0, "Integrator step size -1 is not valid"),
     (0.0, 600.0, -2.5, "Integrator step size -2.5 is not valid"),
     (0.0, 600.0, 0.0, "Integrator step size 0 is not valid"),
@@ -477,6 +479,21 @@ def test_cache_ephemeris_step_errors(start, end, step, text):
     with pytest.raises(ValueError, match=f"^{text}$"):
         s.cache_ephemeris(seconds_after(epoch, start), seconds_after(epoch, end), TimeSpan.from_seconds(step))
     assert s.ephemeris is None
+
+
+def test_cache_ephemeris_with_start_after_end_caches_the_end_alone():
+    # The rule Constellation.cache_ephemeris follows for its members: the end alone, as the batch
+    # grid makes it; the satellite and the constellation cache the same state there.
+    epoch = iss().epoch
+    start, end = seconds_after(epoch, 600.0), seconds_after(epoch, 0.0)
+    s = Satellite.from_tle(iss())
+    cached = s.cache_ephemeris(start, end, TimeSpan.from_seconds(180.0))
+    assert cached.epochs == [end] and s.ephemeris_epochs == [end]
+    assert "end alone" in Satellite.cache_ephemeris.__doc__
+    c = Constellation()
+    c.add_satellite("iss", Satellite.from_tle(iss()))
+    c.cache_ephemeris(start, end, TimeSpan.from_seconds(180.0))
+    assert c.get_ephemeris_epochs("iss") == [end]
 
 
 def test_cache_ephemeris_tiny_step_is_an_error_not_a_crash():

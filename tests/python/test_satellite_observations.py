@@ -405,7 +405,7 @@ def test_simulation_failures():
         host.get_simulated_observation_at_epoch("radar", satellite(CSS), epoch, ReferenceFrame.TEME, 0)
     assert str(e.value) == ("sensor 'radar' declares tdoa_noise, but TDOA synthesis is out of scope for simulated "
                             "observations")
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^seed must be a non-negative integer, got -1$"):
         host.get_simulated_observation_at_epoch("cam", satellite(CSS), epoch, ReferenceFrame.TEME, -1)
     with pytest.raises(TypeError):
         host.get_simulated_observations("cam", satellite(CSS), "abc", SensorConstraints(), 0)

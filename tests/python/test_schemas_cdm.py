@@ -119,8 +119,8 @@ def test_comment_lists_are_copies_and_refuse_text():
 
 @pytest.mark.parametrize("value, expected", [
     (4294967295, 4294967295), (0, 0), (None, None),
-    (4294967296, OverflowError("out of range integral type conversion attempted")),
-    (-1, OverflowError), (3.0, TypeError),
+    (4294967296, ValueError("obs_used must be at most 4294967295, got 4294967296")),
+    (-1, ValueError("obs_used must be a non-negative integer, got -1")), (3.0, TypeError),
 ])
 def test_od_counts(value, expected):
     od = CDMODParameters()

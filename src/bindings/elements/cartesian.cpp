@@ -47,7 +47,8 @@ std::string vector_repr(const CartesianVector& v) {
 PyObject* vector_item(const CartesianVector& v, PyObject* key) {
     std::int64_t index = 0;
     if (!FromPython<std::int64_t>::extract(key, index)) {
-        if (PyLong_Check(key) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // An int key fails only by its range (a ValueError of the integer conversion).
+        if (PyLong_Check(key) && PyErr_ExceptionMatches(PyExc_ValueError)) {
             PyErr_Clear();
             PyErr_SetString(PyExc_IndexError, "index out of range");
         } else {

@@ -421,9 +421,10 @@ PyObject* getter_entry(PyObject* self, void*) {
 // A setter refuses deletion, extracts its value by the field's type with the parameter name
 // "value" (or the name a setter function declares), and only then takes the exclusive borrow:
 // Python code that the conversion runs (__float__, __index__, a sequence's items) may read the
-// receiver.
+// receiver. An integer out of the field's range is refused naming the property itself, whose name
+// the class type hands over as the closure.
 template <class T, auto Set, FixedString ParamName>
-int setter_entry(PyObject* self, PyObject* value, void*) {
+int setter_entry(PyObject* self, PyObject* value, void* closure) {
     return guarded<int>(-1, [&]() -> int {
         if (value == nullptr) {
             PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
@@ -433,7 +434,7 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
             using F = typename member_traits<decltype(Set)>::field;
             std::optional<typename Param<F>::Storage> storage;
             if (!Param<F>::load(value, storage)) {
-                name_argument_error(ParamName.view());
+                name_argument_error(ParamName.view(), static_cast<const char*>(closure));
                 return -1;
             }
             ExclusiveBorrow<T> borrow;
@@ -445,7 +446,7 @@ int setter_entry(PyObject* self, PyObject* value, void*) {
             using V = std::tuple_element_t<1, Params>;
             std::optional<typename Param<V>::Storage> storage;
             if (!Param<V>::load(value, storage)) {
-                name_argument_error(ParamName.view());
+                name_argument_error(ParamName.view(), static_cast<const char*>(closure));
                 return -1;
             }
             ExclusiveBorrow<T> borrow;

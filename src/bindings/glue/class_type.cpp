@@ -200,7 +200,10 @@ PyTypeObject* build_class_type(const ClassTypeSpec& spec) {
     if (!properties.empty()) {
         storage->getsets.reserve(properties.size() + 1);
         for (const Property& p : properties) {
-            storage->getsets.push_back(PyGetSetDef{p.name, p.get, p.set, p.doc, nullptr});
+            // The closure is the property's name: a setter names the property when it refuses an
+            // integer out of range.
+            storage->getsets.push_back(
+                PyGetSetDef{p.name, p.get, p.set, p.doc, const_cast<char*>(p.name)});
         }
         storage->getsets.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
         slots.push_back(PyType_Slot{Py_tp_getset, storage->getsets.data()});

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "bindings/glue/integer_refusal.hpp"
 #include "bindings/glue/once_cell.hpp"
 
 namespace velunor::bindings {
@@ -14,53 +16,88 @@ bool is_int(PyObject* object) {
 
 }  // namespace
 
-bool extract_long_long(PyObject* object, long long& out) {
-    if (is_int(object)) {
-        out = PyLong_AsLongLong(object);
-        return !(out == -1 && PyErr_Occurred() != nullptr);
+namespace {
+
+// The int an argument stands for: the object itself, or its __index__ (kept in `holder`).
+PyObject* index_of(PyObject* object, PyRef& holder) {
+    if (is_int(object)) return object;
+    holder = PyRef::steal(PyNumber_Index(object));
+    return holder.get();
+}
+
+// After an OverflowError of the interpreter's conversion: 1 when `number` is below zero, 0 when
+// above, -1 with an error pending.
+int is_negative(PyObject* number) {
+    PyErr_Clear();
+    PyRef zero = PyRef::steal(PyLong_FromLong(0));
+    return zero ? PyObject_RichCompareBool(number, zero.get(), Py_LT) : -1;
+}
+
+}  // namespace
+
+bool extract_signed(PyObject* object, long long min, long long max, long long& out) {
+    PyRef index;
+    PyObject* number = index_of(object, index);
+    if (number == nullptr) return false;
+    out = PyLong_AsLongLong(number);
+    if (out == -1 && PyErr_Occurred() != nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        const int negative = is_negative(number);
+        if (negative < 0) return false;
+        raise_integer_refusal(number, negative == 1 ? "must be at least " + std::to_string(min)
+                                                    : "must be at most " + std::to_string(max));
+        return false;
     }
-    PyRef index = PyRef::steal(PyNumber_Index(object));
-    if (!index) return false;
-    out = PyLong_AsLongLong(index.get());
-    return !(out == -1 && PyErr_Occurred() != nullptr);
+    if (out < min) {
+        raise_integer_refusal(number, "must be at least " + std::to_string(min));
+        return false;
+    }
+    if (out > max) {
+        raise_integer_refusal(number, "must be at most " + std::to_string(max));
+        return false;
+    }
+    return true;
+}
+
+bool extract_long_long(PyObject* object, long long& out) {
+    return extract_signed(object, LLONG_MIN, LLONG_MAX, out);
+}
+
+bool extract_count(PyObject* object, unsigned long long max, unsigned long long& out) {
+    PyRef index;
+    PyObject* number = index_of(object, index);
+    if (number == nullptr) return false;
+    out = PyLong_AsUnsignedLongLong(number);
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        // Outside the unsigned 64-bit range: below zero or above it.
+        const int negative = is_negative(number);
+        if (negative < 0) return false;
+        raise_integer_refusal(number, negative == 1 ? std::string("must be a non-negative integer")
+                                                    : "must be at most " + std::to_string(max));
+        return false;
+    }
+    if (out > max) {
+        raise_integer_refusal(number, "must be at most " + std::to_string(max));
+        return false;
+    }
+    return true;
 }
 
 bool extract_unsigned_long_long(PyObject* object, unsigned long long& out) {
-    if (is_int(object)) {
-        out = PyLong_AsUnsignedLongLong(object);
-        return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
-    }
-    PyRef index = PyRef::steal(PyNumber_Index(object));
-    if (!index) return false;
-    out = PyLong_AsUnsignedLongLong(index.get());
-    return !(out == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+    return extract_count(object, static_cast<unsigned long long>(-1), out);
 }
 
 bool FromPython<std::int32_t>::extract(PyObject* object, std::int32_t& out) {
     long long value = 0;
-    if (!extract_long_long(object, value)) {
-        // Out of the 64-bit range: the same message as a 32-bit C long gives.
-        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-            PyErr_Clear();
-            PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
-        }
-        return false;
-    }
-    if (value < INT32_MIN || value > INT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
-        return false;
-    }
+    if (!extract_signed(object, INT32_MIN, INT32_MAX, value)) return false;
     out = static_cast<std::int32_t>(value);
     return true;
 }
 
 bool FromPython<std::uint32_t>::extract(PyObject* object, std::uint32_t& out) {
     unsigned long long value = 0;
-    if (!extract_unsigned_long_long(object, value)) return false;
-    if (value > UINT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        return false;
-    }
+    if (!extract_count(object, UINT32_MAX, value)) return false;
     out = static_cast<std::uint32_t>(value);
     return true;
 }

@@ -159,7 +159,10 @@ struct FromPython<double> {
     }
 };
 
-// Integers: an int (or subclass) is read directly; anything else goes through __index__.
+// Integers: an int (or subclass) is read directly; anything else goes through __index__. A value
+// outside the parameter's range (below zero for an unsigned one) is refused with a ValueError that
+// the parameter's extraction turns into "{name} must be at most 4294967295, got 4294967296" (or
+// "must be a non-negative integer", "must be at least ..."), never a bare OverflowError.
 bool extract_long_long(PyObject* object, long long& out);
 bool extract_unsigned_long_long(PyObject* object, unsigned long long& out);
 
@@ -172,8 +175,7 @@ struct FromPython<std::int64_t> {
         return true;
     }
 };
-// A signed 32-bit parameter behaves as a C long of the LLP64 data model would: values outside
-// the 32-bit range fail as the interpreter's own long conversion fails there.
+// A signed 32-bit parameter: values outside the 32-bit range are refused as above.
 template <>
 struct FromPython<std::int32_t> {
     static bool extract(PyObject* object, std::int32_t& out);

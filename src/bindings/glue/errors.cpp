@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bindings/glue/integer_refusal.hpp"
 #include "bindings/glue/interrupt_watch.hpp"
 #include "core/host_lock.hpp"
 #include "core/interrupt.hpp"
@@ -149,9 +150,67 @@ void raise_cast_error(PyObject* object, std::string_view target_name) noexcept {
     raise(PyExc_TypeError, message);
 }
 
-void name_argument_error(std::string_view name) noexcept {
+// ---- integers ------------------------------------------------------------------------------------
+
+namespace {
+
+// The last integer refusal raised on this thread: its rule with the value ("must be at most 255,
+// got 256") and the message it was raised with. name_argument_error recognises the refusal by its
+// type and exact message, so a stale entry can never rename another error.
+struct IntegerRefusal {
+    std::string rule;
+    std::string message;
+};
+thread_local IntegerRefusal t_integer_refusal;
+
+}  // namespace
+
+bool rename_integer_refusal(std::string_view name, PyObject* type, PyObject* value) {
+    if (type != PyExc_ValueError || t_integer_refusal.message.empty() || value == nullptr) return false;
+    std::string message;
+    if (!object_str(value, message)) {
+        PyErr_Clear();
+        return false;
+    }
+    if (message != t_integer_refusal.message) return false;
+    std::string text(name);
+    text += ' ';
+    text += t_integer_refusal.rule;
+    t_integer_refusal = IntegerRefusal{};
+    raise(PyExc_ValueError, text);
+    return true;
+}
+
+void raise_integer_refusal(PyObject* number, std::string rule) noexcept {
+    std::string shown;
+    if (object_str(number, shown)) {
+        rule += ", got ";
+        rule += shown;
+    } else {
+        PyErr_Clear();  // an int too long for its text (the interpreter's digit limit)
+    }
+    t_integer_refusal.message = "value " + rule;
+    t_integer_refusal.rule = std::move(rule);
+    raise(PyExc_ValueError, t_integer_refusal.message);
+}
+
+void name_argument_error(std::string_view name) noexcept { name_argument_error(name, nullptr); }
+
+// A TypeError (exactly that type) becomes "argument '{name}': {message}" keeping the original
+// cause; the ValueError of a refused integer becomes "{property or name} {rule}, got {value}";
+// others pass unchanged.
+void name_argument_error(std::string_view name, const char* property) noexcept {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
+    if (type == PyExc_ValueError) {
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (rename_integer_refusal(property != nullptr ? std::string_view(property) : name, type, value)) {
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(traceback);
+            return;
+        }
+    }
     if (type != PyExc_TypeError) {
         PyErr_Restore(type, value, traceback);
         return;

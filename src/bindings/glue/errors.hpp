@@ -53,8 +53,13 @@ void raise_cast_error(PyObject* object, std::string_view target_name) noexcept;
 std::string type_qualname(PyObject* object);
 
 // Applies the argument-naming rule to the pending exception: a TypeError (exactly that type)
-// becomes "argument '{name}': {message}" keeping the original cause; others pass unchanged.
+// becomes "argument '{name}': {message}" keeping the original cause; an integer refused by its
+// conversion (negative for a count, or out of the parameter's range) becomes the ValueError
+// "{name} must be ..., got {value}"; others pass unchanged.
 void name_argument_error(std::string_view name) noexcept;
+// The same for a property's setter: the TypeError names the setter's parameter, the refused
+// integer names the property (`property` when not null, else the parameter).
+void name_argument_error(std::string_view name, const char* property) noexcept;
 
 // str() of an object as UTF-8; nullopt with the error pending when it fails.
 bool object_str(PyObject* object, std::string& out);

@@ -8,6 +8,9 @@ namespace velunor::events::satellite_coverage {
 Result<std::shared_ptr<const elements::Ephemeris>, std::string> coverage_ephemeris(
     const bodies::Satellite& satellite, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
     const time::TimeSpan& step) {
+    // The window is refused by name, as the coverage of a constellation refuses it, rather than
+    // with the text the propagation would give for a reversed grid.
+    if (end < start) return Err{std::string("start epoch must be <= end epoch")};
     bodies::Satellite copy = satellite.copy_for_span(start, end);
     auto built = copy.build_ephemeris(start, end, step, core::ReferenceFrame::TEME);
     if (!built) return Err{built.error().display()};

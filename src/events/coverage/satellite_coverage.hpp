@@ -15,8 +15,8 @@
 namespace velunor::events::satellite_coverage {
 
 // The satellite's TEME ephemeris over [start, end] at `step`, built by a copy prepared for the span.
-// Errors: the build's display text; "failed to build satellite ephemeris for coverage" when the
-// build leaves no ephemeris.
+// Errors: "start epoch must be <= end epoch" before anything is built; the build's display text;
+// "failed to build satellite ephemeris for coverage" when the build leaves no ephemeris.
 [[nodiscard]] Result<std::shared_ptr<const elements::Ephemeris>, std::string> coverage_ephemeris(
     const bodies::Satellite& satellite, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
     const time::TimeSpan& step);

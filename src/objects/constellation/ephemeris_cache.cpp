@@ -16,6 +16,7 @@
 #include "eop/epoch_numbers.hpp"
 #include "objects/constellation/constellation.hpp"
 #include "objects/constellation/member_stages.hpp"
+#include "objects/satellite/cache_window.hpp"
 #include "propagation/batch_integrator.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
 #include "propagation/batch_sgp4/xp_batch.hpp"
@@ -393,7 +394,7 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
         const auto stage_clock = std::chrono::steady_clock::now();
         std::vector<std::optional<std::string>> failures(members.size());
         core::parallel_for(members.size(), [&](std::size_t i) {
-            auto built = members[i]->build_ephemeris(start, end, step, frame);
+            auto built = cache_window_ephemeris(*members[i], start, end, step, frame);
             if (!built) failures[i] = built.error().display();
         });
         VELUNOR_LOG(Level::Info, kCacheTarget, "Propagated {} satellites numerically in {:.3f}s", members.size(),

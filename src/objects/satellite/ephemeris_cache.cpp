@@ -17,6 +17,7 @@
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
+#include "objects/satellite/cache_window.hpp"
 #include "objects/satellite/satellite.hpp"
 #include "propagation/integrator/gauss_jackson.hpp"
 #include "propagation/integrator/stepper.hpp"
@@ -314,6 +315,14 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
     built.finalize_uniform_grid();
     ephemeris = std::make_shared<const Ephemeris>(std::move(built));
     return ephemeris;
+}
+
+Result<std::shared_ptr<const Ephemeris>, CoreError> cache_window_ephemeris(Satellite& satellite,
+                                                                          const ModifiedJulianDate& start,
+                                                                          const ModifiedJulianDate& end,
+                                                                          const TimeSpan& step,
+                                                                          core::ReferenceFrame frame) {
+    return satellite.build_ephemeris(end < start ? end : start, end, step, frame);
 }
 
 std::optional<TimeSpan> Satellite::integrated_cache_step(const ModifiedJulianDate& start,

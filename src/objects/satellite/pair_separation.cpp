@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/float_text.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 #include "objects/satellite/satellite.hpp"
@@ -323,9 +324,10 @@ ScanStep range_rate_scan_step(double window, const ScanStep& base, std::optional
 Status<CoreError> search_prologue(double distance_threshold, const ModifiedJulianDate& start,
                                   const ModifiedJulianDate& end) {
     if (!std::isfinite(distance_threshold) || distance_threshold < 0.0) {
-        return Err{CoreError::invalid_step_size(distance_threshold)};
+        return Err{CoreError::generic("distance_threshold must be finite and non-negative, got " +
+                                      core::float_display(distance_threshold))};
     }
-    if (end < start) return Err{CoreError::invalid_step_size(-1.0)};
+    if (end < start) return Err{CoreError::generic(std::string(kReversedWindow))};
     return Unit{};
 }
 

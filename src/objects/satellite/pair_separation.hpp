@@ -40,6 +40,9 @@ inline constexpr double kGridStepTolerance = 0.001;
 // of the range rate.
 inline constexpr double kRangeRateStep = 60.0;
 inline constexpr double kSamplesPerPeriod = 20.0;
+// The refusal of a window whose start is later than its end, the text the access and coverage
+// computations give for it too.
+inline constexpr std::string_view kReversedWindow = "start epoch must be <= end epoch";
 
 // The distance [km] of two satellites at an epoch and the time [s] from it to the closest approach
 // of their straight-line relative motion.
@@ -131,8 +134,9 @@ using TemeStateQuery = core::FunctionRef<Result<elements::CartesianState, CoreEr
 [[nodiscard]] ScanStep range_rate_scan_step(double window, const ScanStep& base, std::optional<double> period_a,
                                             std::optional<double> period_b) noexcept;
 
-// The checks that open every search: the threshold finite and not below zero (InvalidStepSize with
-// the threshold), then start not later than end (InvalidStepSize with -1).
+// The checks that open every search, each refusal naming what it refuses: the threshold finite and
+// not below zero ("distance_threshold must be finite and non-negative, got {}"; -0.0 passes), then
+// start not later than end (kReversedWindow).
 [[nodiscard]] Status<CoreError> search_prologue(double distance_threshold, const time::ModifiedJulianDate& start,
                                                 const time::ModifiedJulianDate& end);
 

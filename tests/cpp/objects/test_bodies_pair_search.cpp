@@ -117,7 +117,7 @@ TEST(PairSearch, CrossingFromCachesAndFromElementSets) {
 
     const auto refused = vs::get_close_approach(a, b, at(0.0), at(86400.0), -2.5);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().display(), "Integrator step size -2.5 is not valid");
+    EXPECT_EQ(refused.error().display(), "distance_threshold must be finite and non-negative, got -2.5");
 }
 
 TEST(PairSearch, ProximityOfASatelliteWithItsCopy) {

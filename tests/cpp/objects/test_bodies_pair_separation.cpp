@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "elements/tle/tle.hpp"
+#include "core/float_text.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 #include "objects/satellite/pair_separation.hpp"
@@ -488,27 +489,28 @@ TEST(PairSeparation, CachedStatesAndSeparation) {
 }
 
 TEST(PairSeparation, PrologueAndSampleSequence) {
+    // Each refusal names what it refuses: the threshold with its value, or the window.
     struct Case {
         double threshold;
         vt::ModifiedJulianDate start, end;
-        std::optional<double> refused;
+        const char* refused;  // the display text, or null when accepted
     };
     const auto later = at(0.0) + vt::TimeSpan{0, 1};
-    for (const Case& c : {Case{5.0, at(0.0), at(10.0), std::nullopt}, Case{0.0, at(0.0), at(0.0), std::nullopt},
-                          Case{-0.0, at(0.0), at(1.0), std::nullopt}, Case{-2.5, at(0.0), at(1.0), -2.5},
-                          Case{-1e-300, at(0.0), at(1.0), -1e-300}, Case{kNaN, at(0.0), at(1.0), kNaN},
+    for (const Case& c : {Case{5.0, at(0.0), at(10.0), nullptr}, Case{0.0, at(0.0), at(0.0), nullptr},
+                          Case{-0.0, at(0.0), at(1.0), nullptr},
+                          Case{-2.5, at(0.0), at(1.0), "distance_threshold must be finite and non-negative, got -2.5"},
+                          Case{kNaN, at(0.0), at(1.0), "distance_threshold must be finite and non-negative, got NaN"},
                           Case{std::numeric_limits<double>::infinity(), at(0.0), at(1.0),
-                               std::numeric_limits<double>::infinity()},
-                          Case{5.0, later, at(0.0), -1.0}}) {
+                               "distance_threshold must be finite and non-negative, got inf"},
+                          Case{kNaN, later, at(0.0), "distance_threshold must be finite and non-negative, got NaN"},
+                          Case{5.0, later, at(0.0), "start epoch must be <= end epoch"}}) {
         const auto status = vs::search_prologue(c.threshold, c.start, c.end);
-        ASSERT_EQ(status.ok(), !c.refused) << c.threshold;
-        if (!c.refused) continue;
-        EXPECT_EQ(status.error().kind(), CoreErrorKind::InvalidStepSize);
-        const double value = *status.error().float_value();
-        EXPECT_TRUE(std::isnan(*c.refused) ? std::isnan(value) : value == *c.refused);
+        ASSERT_EQ(status.ok(), c.refused == nullptr) << c.threshold;
+        if (c.refused != nullptr) EXPECT_EQ(status.error().display(), c.refused) << c.threshold;
     }
-    EXPECT_EQ(vs::search_prologue(kNaN, at(0.0), at(1.0)).error().display(), "Integrator step size NaN is not valid");
-    EXPECT_EQ(vs::search_prologue(1.0, later, at(0.0)).error().display(), "Integrator step size -1 is not valid");
+    // The tiniest negative threshold is refused too, its value written out.
+    EXPECT_EQ(vs::search_prologue(-1e-300, at(0.0), at(1.0)).error().display(),
+              "distance_threshold must be finite and non-negative, got " + velunor::core::float_display(-1e-300));
 
     const auto collect = [](vt::ModifiedJulianDate start, vt::ModifiedJulianDate end, double step) {
         std::vector<double> out;
@@ -873,8 +875,8 @@ TEST(PairSeparation, ProximityCatchesAPeakBetweenSamples) {
     };
     EXPECT_TRUE(vs::proximity_report(ma, counted, mb, b, at(0.0), at(100.0), 0.5)->events.empty());
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(vs::proximity_report(ma, a, mb, b, at(0.0), at(100.0), -1.0).error().kind(),
-              CoreErrorKind::InvalidStepSize);
+    EXPECT_EQ(vs::proximity_report(ma, a, mb, b, at(0.0), at(100.0), -1.0).error().display(),
+              "distance_threshold must be finite and non-negative, got -1");
     // start equal to end: one event with equal extremes.
     const auto instant = vs::proximity_report(ma, a, mb, b, at(50.0), at(50.0), 10.5);
     ASSERT_EQ(instant->events.size(), 1u);

@@ -324,9 +324,9 @@ TEST_F(StarlinkScreens, BadThresholdOrWindowFailsBeforeAnyArcIsBuilt) {
         double end;
         const char* text;
     };
-    for (const Case& c : {Case{NAN, 600.0, "Integrator step size NaN is not valid"},
-                          Case{-1.0, 600.0, "Integrator step size -1 is not valid"},
-                          Case{1.0, -600.0, "Integrator step size -1 is not valid"}}) {
+    for (const Case& c : {Case{NAN, 600.0, "distance_threshold must be finite and non-negative, got NaN"},
+                          Case{-1.0, 600.0, "distance_threshold must be finite and non-negative, got -1"},
+                          Case{1.0, -600.0, "start epoch must be <= end epoch"}}) {
         Satellite external = by_id("STARLINK-1039");
         external.ephemeris.reset();
         auto ca = vc::close_approaches_vs_one(members, external, at(0.0), at(c.end), c.threshold);

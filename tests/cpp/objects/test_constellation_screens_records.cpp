@@ -86,9 +86,9 @@ TEST(ConstellationScreens, BadThresholdOrWindowChangesNothing) {
         double end;
         const char* text;
     };
-    for (const Case& bad : {Case{NAN, 600.0, "Integrator step size NaN is not valid"},
-                            Case{INFINITY, 600.0, "Integrator step size inf is not valid"},
-                            Case{1.0, -600.0, "Integrator step size -1 is not valid"}}) {
+    for (const Case& bad : {Case{NAN, 600.0, "distance_threshold must be finite and non-negative, got NaN"},
+                            Case{INFINITY, 600.0, "distance_threshold must be finite and non-negative, got inf"},
+                            Case{1.0, -600.0, "start epoch must be <= end epoch"}}) {
         Constellation c = catalog();
         Constellation other = catalog();
         auto ca = vc::get_ca_report_vs_many(c, &other, at(0.0), at(bad.end), bad.threshold, DevicePreference::CPU);

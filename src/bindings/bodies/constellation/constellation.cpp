@@ -92,7 +92,10 @@ The satellite's own identifier is kept as it is. The cache window (start, end, s
 
 Args:
     satellite_id (str): the key, compared as exact text.
-    satellite (Satellite): the satellite; later changes to it do not reach the member.)doc");
+    satellite (Satellite): the satellite; later changes to it do not reach the member.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 ClassItem get_satellite() {
     return B::method<&bodies_constellation_constellation_local::get_entry, "get_satellite($self, satellite_id)">(
@@ -108,7 +111,10 @@ ClassItem remove_satellite() {
 A removal unsets the cache window and drops the frame-flip snapshot; an absent key changes nothing.
 
 Args:
-    satellite_id (str): the key.)doc");
+    satellite_id (str): the key.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 ClassItem from_tle_catalog() {
     return B::static_method<&bodies_constellation_constellation_local::from_tle_catalog_entry,

@@ -109,7 +109,8 @@ Args:
     device (DevicePreference): CPU (the default), GPU or Auto.
 
 Raises:
-    ValueError: for a step that is not finite and positive, a start after the end or a grid too large for memory, with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were.)doc");
+    ValueError: for a step that is not finite and positive or a grid too large for memory, with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were. A start after the end is no error: every member caches the end alone, as Satellite.cache_ephemeris does.
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem set_ephemeris_cache_range() {
@@ -121,7 +122,10 @@ Nothing is checked, neither the order of the epochs nor the members' arcs.
 
 Args:
     start (ModifiedJulianDate): the window start.
-    end (ModifiedJulianDate): the window end.)doc");
+    end (ModifiedJulianDate): the window end.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_ephemeris_cache_range() {
@@ -147,13 +151,18 @@ Args:
     start (ModifiedJulianDate): the window start.
     end (ModifiedJulianDate): the window end.
     step (TimeSpan): the step of the arcs.
-    reference_frame (ReferenceFrame | None): the frame of the arcs; None for TEME.)doc");
+    reference_frame (ReferenceFrame | None): the frame of the arcs; None for TEME.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem clear_ephemeris_cache() {
     return B::method<&bodies_constellation_constellation_cache_local::clear_entry, "clear_ephemeris_cache($self)">(
-        "Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state "
-        "storage that rebuilds of the cache keep for reuse.");
+        R"doc(Unsets the cache window, drops the snapshot and every member's cached ephemeris, and frees the state storage that rebuilds of the cache keep for reuse.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_ephemeris_epochs() {

@@ -164,7 +164,8 @@ Returns:
     CloseApproachReport: the approaches ordered by epoch, then by primary and partner identifier.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kProximityVsOneDoc = R"doc(Screens every member against one satellite for proximity events.
 
@@ -197,7 +198,8 @@ Returns:
     ProximityReport: the events by primary identifier, then partner identifier.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kManeuverEventsDoc = R"doc(Finds the maneuvers that turn members into their counterparts in another constellation.
 
@@ -215,7 +217,8 @@ Returns:
     ManeuverReport: the events in ascending key order.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).)doc";
+    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_constellation_constellation_screens_local
 }  // namespace

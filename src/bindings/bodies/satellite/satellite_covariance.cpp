@@ -55,7 +55,10 @@ ClassItem add_sensor() {
 Sensors do not affect propagation. There is no duplicate check: the same sensor added twice is hosted twice.
 
 Args:
-    sensor (Sensor): the sensor (every field copied).)doc");
+    sensor (Sensor): the sensor (every field copied).
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_covariance() {

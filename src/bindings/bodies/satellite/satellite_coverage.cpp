@@ -76,7 +76,7 @@ Returns:
     CoverageGrid: one score per site, in site order.
 
 Raises:
-    ValueError: the satellite's ephemeris cannot be built over the window.)doc");
+    ValueError: start after end ("start epoch must be <= end epoch"), or the satellite's ephemeris cannot be built over the window.)doc");
 }
 
 ClassItem optimize_sensor_locations() {
@@ -105,7 +105,7 @@ Returns:
     SensorPlacementReport: the chosen sites, the covered satellites and one grid per sensor.
 
 Raises:
-    ValueError: the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.)doc");
+    ValueError: start after end ("start epoch must be <= end epoch", checked first), the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

@@ -39,7 +39,8 @@ Returns:
     TLE: the element set.
 
 Raises:
-    ValueError: when the satellite has no orbit, a physical property the set is computed from (mass, drag or radiation-pressure area or coefficient) is not finite, its propagation fails, or the fit fails.)doc");
+    ValueError: when the satellite has no orbit, a physical property the set is computed from (mass, drag or radiation-pressure area or coefficient) is not finite, its propagation fails, or the fit fails.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem to_advanced_state_bundle() {
@@ -53,7 +54,8 @@ Returns:
     AdvancedStateBundle: the bundle.
 
 Raises:
-    ValueError: when the satellite has no orbit, a physical property a fit is computed from is not finite, its propagation or conversion fails, or either fit fails; no partial bundle is returned.)doc");
+    ValueError: when the satellite has no orbit, a physical property a fit is computed from is not finite, its propagation or conversion fails, or either fit fails; no partial bundle is returned.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

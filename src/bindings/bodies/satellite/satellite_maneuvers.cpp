@@ -65,7 +65,8 @@ Returns:
     ManeuverResult: the post-maneuver TEME state, the states spanning the maneuver, the propellant used [kg] and the burn duration [s].
 
 Raises:
-    ValueError: a magnitude that is not positive, a missing thruster, tank-connection fractions not summing to 1, a thruster without positive, finite thrust and isp, propellant the connected tanks do not hold, or a failed propagation.)doc");
+    ValueError: a magnitude that is not positive, a missing thruster, tank-connection fractions not summing to 1, a thruster without positive, finite thrust and isp, propellant the connected tanks do not hold, or a failed propagation.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem trial_flight() {
@@ -104,7 +105,8 @@ Returns:
     SeparationEvent: the event, with both states and the child satellite.
 
 Raises:
-    ValueError: a child mass outside (0, wet mass), a blank or repeated child identifier, or a failed state lookup.)doc");
+    ValueError: a child mass outside (0, wet mass), a blank or repeated child identifier, or a failed state lookup.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem separate_with_dispersion() {
@@ -125,7 +127,8 @@ Returns:
     SeparationEvent: the event, recording the dispersed epoch and delta-v.
 
 Raises:
-    ValueError: as `separate`.)doc");
+    ValueError: as `separate`.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

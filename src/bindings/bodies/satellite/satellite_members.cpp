@@ -243,7 +243,10 @@ ClassItem add_tank() {
         R"doc(Appends a copy of `tank` to this satellite's tanks, in place.
 
 Args:
-    tank (Tank): the propellant tank.)doc");
+    tank (Tank): the propellant tank.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem add_thruster() {
@@ -251,7 +254,10 @@ ClassItem add_thruster() {
         R"doc(Appends a copy of `thruster` (with its connections) to this satellite's thrusters, in place.
 
 Args:
-    thruster (Thruster): the thruster.)doc");
+    thruster (Thruster): the thruster.
+
+Raises:
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_maneuver_limits() {

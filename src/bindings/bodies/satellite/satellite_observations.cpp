@@ -122,7 +122,8 @@ Returns:
     Observation: the observation, with a fresh identifier.
 
 Raises:
-    ValueError: when the satellite cannot be propagated or a state cannot be converted.)doc");
+    ValueError: when the satellite cannot be propagated or a state cannot be converted.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_simulated_observation_at_epoch() {
@@ -143,7 +144,8 @@ Returns:
     Observation: the simulated observation, with a fresh identifier.
 
 Raises:
-    ValueError: for self-observation, an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, or a propagation failure.)doc");
+    ValueError: for self-observation, an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_simulated_observations() {
@@ -164,7 +166,8 @@ Returns:
     list[Observation]: one observation per passing epoch, in the order of `epochs`.
 
 Raises:
-    ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.)doc");
+    ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_residuals() {

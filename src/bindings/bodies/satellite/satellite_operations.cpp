@@ -151,7 +151,8 @@ Returns:
     OrbitPlotData: the columns, one row per sample.
 
 Raises:
-    ValueError: the ephemeris cannot be built or a sample cannot be converted.)doc");
+    ValueError: the ephemeris cannot be built or a sample cannot be converted.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_apogee_epoch() {
@@ -168,7 +169,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_perigee_epoch() {
@@ -185,7 +187,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_ascending_node_epoch() {
@@ -203,7 +206,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_descending_node_epoch() {
@@ -221,7 +225,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_tangent_epoch() {
@@ -238,7 +243,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_next_node_epoch() {
@@ -255,7 +261,8 @@ Returns:
     ModifiedJulianDate: the epoch, in the time system of the orbit source.
 
 Raises:
-    ValueError: no orbit source, no event within two orbits, or a propagation failure.)doc");
+    ValueError: no orbit source, no event within two orbits, or a propagation failure.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem periapsis() {

@@ -14,6 +14,7 @@
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "objects/satellite/cache_window.hpp"
 
 namespace velunor::bindings {
 // A shared ephemeris reads as an Ephemeris in the class doc's attribute list.
@@ -44,7 +45,8 @@ Result<Ephemeris, CoreError> cache_ephemeris_entry(Satellite& satellite, const M
                                                    const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                    std::optional<ReferenceFrame> reference_frame) {
     AllowThreads released;
-    auto built = satellite.build_ephemeris(start, end, step, reference_frame.value_or(ReferenceFrame::TEME));
+    auto built = bodies::cache_window_ephemeris(satellite, start, end, step,
+                                                reference_frame.value_or(ReferenceFrame::TEME));
     if (!built) return Err{std::move(built).error()};
     return Ephemeris(**built);
 }
@@ -119,7 +121,8 @@ Returns:
     CartesianState: the state [km, km/s].
 
 Raises:
-    ValueError: when the satellite has no orbit, its propagation fails or the state cannot be converted.)doc");
+    ValueError: when the satellite has no orbit, its propagation fails or the state cannot be converted.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem cache_ephemeris() {
@@ -127,11 +130,11 @@ ClassItem cache_ephemeris() {
                      "cache_ephemeris($self, start, end, step, reference_frame=None)">(
         R"doc(Generates and caches the satellite's ephemeris over a window and returns a copy of it.
 
-A cached ephemeris that already covers [start, end] in the requested frame is kept and returned whole. Otherwise the states are taken at start, start + step, ... and end (exact day-and-nanosecond steps); a Cartesian-only satellite integrated by Gauss-Jackson 8 follows its integrator's own step instead, reaching up to one step beyond each end. The interpreter lock is released meanwhile.
+A cached ephemeris that already covers [start, end] in the requested frame is kept and returned whole. Otherwise the states are taken at start, start + step, ... and end (exact day-and-nanosecond steps); a Cartesian-only satellite integrated by Gauss-Jackson 8 follows its integrator's own step instead, reaching up to one step beyond each end. A start after the end is served as the end alone, as Constellation.cache_ephemeris serves it. The interpreter lock is released meanwhile.
 
 Args:
-    start (ModifiedJulianDate): the window start.
-    end (ModifiedJulianDate): the window end, not before start.
+    start (ModifiedJulianDate): the window start; after end, the end alone is cached.
+    end (ModifiedJulianDate): the window end.
     step (TimeSpan): the spacing of the states, positive.
     reference_frame (ReferenceFrame | None): the frame of the states; None for TEME.
 
@@ -139,7 +142,8 @@ Returns:
     Ephemeris: a deep copy of the cached ephemeris.
 
 Raises:
-    ValueError: for a step that is not positive or a start after the end, and for any propagation failure (a state that is not finite among them); the cached ephemeris is then left as it was.)doc");
+    ValueError: for a step that is not finite and positive, and for any propagation failure (a state that is not finite among them); the cached ephemeris is then left as it was.
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem relative_to() {
