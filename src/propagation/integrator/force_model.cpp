@@ -119,6 +119,12 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
                           force.drag_model == DragModel::JacchiaRoberts71 ||
                           force.drag_model == DragModel::JacchiaBowman2008;
     const double speed = norm(v_e);
+    // A damaged input table fails the evaluation by name; a missing one leaves the defaults.
+    if (fidelity) {
+        if (auto refusal = bodies::atmosphere::damaged_inputs(force.drag_model, true)) {
+            return Err{CoreError::eop_unavailable(std::move(*refusal))};
+        }
+    }
 
     double density = 0.0;
     if (force.drag_model == DragModel::Ballistic) {
