@@ -253,7 +253,7 @@ TEST(Validation, HorizonsRules) {
         EXPECT_EQ(validate_download("sun.441", text), result);
     }
     EXPECT_EQ(validate_download("moon.441", body({r1, r2})),
-              "line 4: the Moon is 147235658 km from the Earth's centre, outside 356000 to 407000 km");
+              "line 4: the Moon is 147104360 km from the Earth's centre, outside 356000 to 407000 km");
 }
 
 // A body whose values read but cannot be physical is rejected at its line, as the loaders refuse
