@@ -21,7 +21,7 @@ CHILD = textwrap.dedent("""
     from velunor.bodies import Moon, Satellite, Sun
     from velunor.data import VeluNorData
     from velunor.elements import CartesianState, CartesianVector
-    from velunor.enums import DragModel, EphemerisSource, PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.enums import CelestialBody, DragModel, EphemerisSource, PerformancePriority, ReferenceFrame, TimeSystem
     from velunor.frames import TEME
     from velunor.propagation import Integrator, IntegratorSettings
     from velunor.time import ModifiedJulianDate, TimeSpan
@@ -54,6 +54,10 @@ CHILD = textwrap.dedent("""
         "moon-position": lambda: Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
                                                             PerformancePriority.Precision),
         "moon-state": lambda: Moon.get_state_at_epoch(ModifiedJulianDate(57400, 0, UTC)),
+        "sun-body": lambda: CelestialBody.Sun.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
+                                                                    PerformancePriority.Precision),
+        "moon-body": lambda: CelestialBody.Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
+                                                                      PerformancePriority.Precision),
     }
     for name in sys.argv[1:]:
         try:
@@ -129,11 +133,11 @@ CASES = [
     ("dtc-nan", JB2008, "DTCFILE.TXT", replace_line(2, b"DTC 1997   2   31", b"DTC 1997   2  NaN"), ["jb2008-drag"],
      r"Data file DTCFILE\.TXT is not available at {path}: line 2: "),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
-     ["sun-position", "sun-state"],
+     ["sun-position", "sun-state", "sun-body"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
      r"centre, outside 1 au ± 3 % \(145109935 to 154085807 km\)"),
     ("sun-saved-as-moon", SUN_MOON, "moon.441", lambda text: (DATA / "sun_moon" / "sun.441").read_bytes(),
-     ["moon-position", "moon-state"],
+     ["moon-position", "moon-state", "moon-body"],
      r"moon\.441 at {path} cannot be used: Ephemeris record at line 10: the Moon is 1\d{{8}} km from the Earth's "
      r"centre, outside 356000 to 407000 km"),
 ]
@@ -163,7 +167,7 @@ def test_the_undamaged_copies_answer(tmp_path):
     sun_moon.mkdir()
     for source in SUN_MOON:
         (sun_moon / Path(source).name).write_bytes((DATA / source).read_bytes())
-    assert ask(sun_moon, "sun-position", "sun-state", "moon-position", "moon-state") == ["ok"] * 4
+    assert ask(sun_moon, "sun-position", "sun-state", "sun-body", "moon-position", "moon-state", "moon-body") == ["ok"] * 6
 
 
 def shared_data():
@@ -189,5 +193,5 @@ def test_the_published_files_read(tmp_path):
     for name, source in published.items():
         os.symlink(source, tmp_path / name)
     queries = ["teme-to-itrf", "ut1", "tai", "space-weather", "nrlmsise-drag", "jb2008-drag", "sun-position",
-               "sun-state", "moon-position", "moon-state"]
+               "sun-state", "sun-body", "moon-position", "moon-state", "moon-body"]
     assert ask(tmp_path, *queries) == ["ok"] * len(queries)

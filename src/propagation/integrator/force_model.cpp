@@ -65,6 +65,17 @@ template <typename Table>
     return Unit{};
 }
 
+// A space-weather table (or, for JacchiaBowman2008, a SOLFSMY.TXT or DTCFILE.TXT) whose file is
+// present but refused as damaged fails the evaluation naming the file and line: drag never runs on
+// defaults in place of indices the file was meant to give. A missing file leaves the defaults.
+// Checked where the density is worked out, not per force evaluation (the density is memoised).
+[[nodiscard]] Status<CoreError> refused_inputs(DragModel drag_model) {
+    if (auto refusal = bodies::atmosphere::damaged_inputs(drag_model, true)) {
+        return Err{CoreError::eop_unavailable(std::move(*refusal))};
+    }
+    return Unit{};
+}
+
 // The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, through the workspace memo.
 const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(double mjd_utc,
                                                                                IntegrationWorkspace& workspace) {
@@ -119,12 +130,6 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
                           force.drag_model == DragModel::JacchiaRoberts71 ||
                           force.drag_model == DragModel::JacchiaBowman2008;
     const double speed = norm(v_e);
-    // A damaged input table fails the evaluation by name; a missing one leaves the defaults.
-    if (fidelity) {
-        if (auto refusal = bodies::atmosphere::damaged_inputs(force.drag_model, true)) {
-            return Err{CoreError::eop_unavailable(std::move(*refusal))};
-        }
-    }
 
     double density = 0.0;
     if (force.drag_model == DragModel::Ballistic) {
@@ -137,6 +142,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
         }
         double factor = 1.0;
         if (altitude > 120.0) {
+            if (fidelity) {
+                if (auto refused = refused_inputs(force.drag_model); !refused) return Err{std::move(refused).error()};
+            }
             bodies::atmosphere::AtmosphereContext query;
             query.epoch = epoch;
             query.mjd_utc = earth.mjd_utc;
@@ -156,6 +164,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
         if (memo.valid && memo.epoch == epoch && std::fabs(memo.altitude - altitude) < 0.001) {
             density = memo.density;
         } else {
+            if (fidelity) {
+                if (auto refused = refused_inputs(force.drag_model); !refused) return Err{std::move(refused).error()};
+            }
             bodies::atmosphere::AtmosphereContext query;
             const std::optional<double> mjd = utc_mjd(epoch, earth.mjd_utc);
             if (force.drag_model == DragModel::HarrisPriester) {

@@ -113,9 +113,13 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
             << fault.line;
         EXPECT_FALSE(eop::finals_1980::parse_text(fault.line).ok()) << fault.line;
     }
-    // A NaN reads as a float, but a value of the table must be a finite number.
+    // A NaN reads as a float, but a value of the table must be a finite number: the reader refuses
+    // the line by its number, the download check as an invalid field.
     const std::string nan_psi = with(lines80[2], 97, "      nan");
-    ASSERT_TRUE(eop::finals_1980::parse_text(nan_psi).ok());
+    const auto nan_table = eop::finals_1980::parse_text(nan_psi);
+    ASSERT_FALSE(nan_table.ok());
+    EXPECT_EQ(nan_table.error(), eop::EopError(eop::DataFileUnavailable{"finals.1980", "<in-memory text>",
+                                                                        "line 1: Delta Psi nan mas is not a finite number"}));
     EXPECT_EQ(validate_download("finals.1980", joined({lines80[0], nan_psi})), "invalid numeric field");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], with(lines2000[1], 58, "       inf")})),
               "invalid numeric field");
