@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eop/validation.hpp"
@@ -258,6 +259,35 @@ TEST(Validation, HorizonsRules) {
     }
     EXPECT_EQ(validate_download("moon.441", body({r1, r2})),
               "line 4: the Moon is 147104360 km from the Earth's centre, outside 356000 to 407000 km");
+}
+
+// The whole published files (IERS finals since 1973 with their predictions, the leap seconds,
+// Celestrak space weather since 1957 with its predicted months, the JB2008 indices, DE441 Sun and
+// Moon) pass the download check with its physical bounds, when the shared data lie beside the
+// repository.
+TEST(Validation, TheWholePublishedFilesAreAccepted) {
+    fs::path shared;
+    for (const fs::path candidate : {kData / "../../../../shared/data", fs::path("/work/shared/data")}) {
+        if (fs::is_regular_file(candidate / "eop/finals.all")) {
+            shared = candidate;
+            break;
+        }
+    }
+    if (shared.empty()) GTEST_SKIP() << "the published files of shared/data are not beside the repository";
+    const std::pair<const char*, const char*> files[] = {
+        {"finals.1980", "eop/finals.all"},
+        {"finals.2000", "eop/finals2000A.all"},
+        {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
+        {"space-weather.csv", "space_weather/SW-All.csv"},
+        {"space-weather.csv", "space_weather/SW-Last5Years.csv"},
+        {"SOLFSMY.TXT", "jb2008_indices/SOLFSMY.TXT"},
+        {"DTCFILE.TXT", "jb2008_indices/DTCFILE.TXT"},
+        {"sun.441", "sun_moon/sun.441"},
+        {"moon.441", "sun_moon/moon.441"},
+    };
+    for (const auto& [name, file] : files) {
+        EXPECT_EQ(validate_download(name, read_file(shared / file)), std::nullopt) << file;
+    }
 }
 
 // A body whose values read but cannot be physical is rejected at its line, as the loaders refuse
