@@ -10,6 +10,8 @@
 #include <numbers>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/host_lock.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
@@ -31,6 +33,8 @@ struct CelestialTable {
     std::mutex mutex;
     // The path of the last lazy load that failed: the accessor does not read it again.
     std::optional<std::filesystem::path> failed_path;
+    // Why that load failed when the file was there (damaged, not missing); guarded by `mutex`.
+    std::optional<std::string> refusal;
 };
 
 namespace {
@@ -118,10 +122,18 @@ const elements::Ephemeris* celestial_table(CelestialTable& table) {
     if (!read) {
         VELUNOR_LOG(log::Level::Warn, kLogTarget, "{} table unavailable from {}: {}", table.body_name,
                     core::path_text(path), read.error().display());
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored)) {
+            table.refusal = fmt::format("{} at {} cannot be used: {}", table.file_name, core::path_text(path),
+                                        read.error().display());
+        } else {
+            table.refusal.reset();
+        }
         table.failed_path = std::move(path);
         return nullptr;
     }
     table.failed_path.reset();
+    table.refusal.reset();
     return store(table, std::move(read).value());
 }
 
@@ -132,9 +144,18 @@ Status<elements::EphemerisReadError> preload_celestial_table(CelestialTable& tab
     {
         const std::lock_guard lock(table.mutex);
         table.failed_path.reset();
+        table.refusal.reset();
     }
     (void)store(table, std::move(read).value());
     return Unit{};
+}
+
+std::optional<std::string> table_refusal(CelestialTable& table) {
+    if (table.table.load(std::memory_order_acquire) != nullptr) return std::nullopt;
+    const std::filesystem::path path = table_path(table);
+    const std::lock_guard lock(table.mutex);
+    if (!table.failed_path || *table.failed_path != path) return std::nullopt;
+    return table.refusal;
 }
 
 std::optional<elements::CartesianVector> tabulated_position(const elements::Ephemeris& table,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -36,6 +37,11 @@ struct CelestialTable;
 // failed is not read again until a preload succeeds or the data directory resolves elsewhere.
 // Once loaded, a call takes no lock and allocates nothing.
 [[nodiscard]] const elements::Ephemeris* celestial_table(CelestialTable& table);
+
+// Why the table's file, present in the data directory, could not be used at the last lazy load
+// (a damaged file: the file name, its path and the reader's error); none when the table is loaded,
+// has not been tried, or its file is missing.
+[[nodiscard]] std::optional<std::string> table_refusal(CelestialTable& table);
 
 // Loads the table now when it is not loaded yet (without the table's lock), handing the reader's
 // error to the caller.

@@ -31,7 +31,9 @@ template <class Builder>
 Status<EopError> read_finals_lines(const std::filesystem::path& path, std::string_view file_name,
                                    std::optional<Builder>& builder) {
     std::size_t line_number = 0;
-    const auto reserve = [&](std::optional<std::size_t> bytes) { builder.emplace(finals_reserve(bytes)); };
+    const auto reserve = [&](std::optional<std::size_t> bytes) {
+        builder.emplace(finals_reserve(bytes), file_name, path.string());
+    };
     const auto add = [&](std::string_view line) -> Status<EopError> {
         ++line_number;
         auto status = builder->add_line(line);

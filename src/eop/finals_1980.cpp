@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
 #include "eop/eop_tables.hpp"
+#include "eop/table_bounds.hpp"
 
 namespace velunor::eop::finals_1980 {
 
@@ -40,12 +43,16 @@ void note_zero_offsets(const Finals1980& table, double mjd_utc) {
 }  // namespace
 
 Status<EopError> TableBuilder::add_line(std::string_view line) {
+    ++line_number_;
     const bool with_offsets = is_table_line(line);
     auto parsed = with_offsets ? parse_line(line) : finals_detail::parse_line(line, /*nutation_required=*/false);
     if (!parsed) {
         // Short lines that do not carry polar motion and UT1 (future days, headers) are skipped.
         if (!with_offsets) return Unit{};
         return Err{std::move(parsed).error()};
+    }
+    if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/true, with_offsets)) {
+        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
     }
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;

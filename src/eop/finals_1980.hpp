@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -62,7 +64,11 @@ namespace finals_1980 {
 // (FinalsIndexOutOfBounds whose mjd is that row's day, as in finals.2000).
 class TableBuilder {
 public:
-    explicit TableBuilder(std::size_t reserve_rows = 0) {
+    // `file_name` and `path` name the text in the refusal of a row outside the physical bounds
+    // (DataFileUnavailable with the line number).
+    explicit TableBuilder(std::size_t reserve_rows = 0, std::string_view file_name = "finals.1980",
+                          std::string path = "<in-memory text>")
+        : file_name_(file_name), path_(std::move(path)) {
         table_.rows.reserve(reserve_rows);
         table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
     }
@@ -70,6 +76,9 @@ public:
     [[nodiscard]] Finals1980 finish() && { return std::move(table_); }
 
 private:
+    std::string file_name_;
+    std::string path_;
+    std::size_t line_number_ = 0;
     Finals1980 table_;
 };
 

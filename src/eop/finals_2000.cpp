@@ -3,9 +3,12 @@
 
 #include <atomic>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
 #include "eop/eop_tables.hpp"
+#include "eop/table_bounds.hpp"
 
 namespace velunor::eop::finals_2000 {
 
@@ -45,8 +48,12 @@ std::optional<ParsedFinalsLine> table_row(std::string_view line) {
 }
 
 Status<EopError> TableBuilder::add_line(std::string_view line) {
+    ++line_number_;
     const auto parsed = table_row(line);
     if (!parsed) return Unit{};
+    if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/false, /*offsets_read=*/true)) {
+        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
+    }
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;
     } else {

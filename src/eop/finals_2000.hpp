@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -52,7 +54,11 @@ namespace finals_2000 {
 // parsed row that is not the next consecutive day fails the table.
 class TableBuilder {
 public:
-    explicit TableBuilder(std::size_t reserve_rows = 0) {
+    // `file_name` and `path` name the text in the refusal of a row outside the physical bounds
+    // (DataFileUnavailable with the line number).
+    explicit TableBuilder(std::size_t reserve_rows = 0, std::string_view file_name = "finals.2000",
+                          std::string path = "<in-memory text>")
+        : file_name_(file_name), path_(std::move(path)) {
         table_.rows.reserve(reserve_rows);
         table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
     }
@@ -60,6 +66,9 @@ public:
     [[nodiscard]] Finals2000 finish() &&;
 
 private:
+    std::string file_name_;
+    std::string path_;
+    std::size_t line_number_ = 0;
     Finals2000 table_;
 };
 

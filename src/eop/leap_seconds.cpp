@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kReferenceMarker = "MJD - ";
 constexpr std::string_view kDriftMarker = ") X ";
+// 1972 January 1 (MJD 41317), from which TAI-UTC is a whole number of seconds.
+constexpr double kWholeSecondEra = 41317.0;
 
 // The text after the first `marker`, up to the next `marker` or the end of the line.
 std::optional<std::string_view> after_marker(std::string_view line, std::string_view marker) {
@@ -83,6 +85,27 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
         return Err{refusal(line_number_, fmt::format("the row starts at MJD {}, not after the row before it (MJD {})",
                                                      core::float_display(row->start),
                                                      core::float_display(table_.rows.back().start)))};
+    }
+    if (!std::isfinite(row->offset) || !std::isfinite(row->reference) || !std::isfinite(row->drift)) {
+        return Err{refusal(line_number_, "the row holds a value that is not a finite number")};
+    }
+    // From 1972 on UTC runs in whole seconds of TAI, and each row adds one leap second to the row
+    // before: a row that steps by anything else (backwards, or a shifted column that reads 999 s)
+    // is damage. The rate-based rows of 1961 to 1971 are taken as published.
+    if (row->start >= kWholeSecondEra) {
+        if (row->drift != 0.0 || row->offset != std::trunc(row->offset)) {
+            return Err{refusal(line_number_, fmt::format("TAI-UTC {} s drifting {} s per day, where every row from "
+                                                         "1972 on gives whole seconds without drift",
+                                                         core::float_display(row->offset),
+                                                         core::float_display(row->drift)))};
+        }
+        if (!table_.rows.empty() && table_.rows.back().start >= kWholeSecondEra &&
+            row->offset - table_.rows.back().offset != 1.0) {
+            return Err{refusal(line_number_,
+                               fmt::format("TAI-UTC steps from {} s to {} s, where each leap second adds exactly 1 s",
+                                           core::float_display(table_.rows.back().offset),
+                                           core::float_display(row->offset)))};
+        }
     }
     table_.rows.push_back(*row);
     last_row_line_ = line_number_;

@@ -40,7 +40,9 @@ namespace leap_seconds {
 
 // Accumulates the rows of a file line by line and refuses a damaged one, with DataFileUnavailable
 // naming the file and the line: blank lines are skipped; every other line must be a whole row;
-// each row must start after the row before; and the last row must give whole seconds without
+// each row must start after the row before; its values must be finite; from 1972 on every row
+// must give whole seconds without drift, exactly one second more than the row before (a leap
+// second never goes backwards or jumps); and the last row must give whole seconds without
 // drift, as every table since the leap seconds of 1972 does (a table that ends in a drifting row
 // was cut short, and extrapolating its drift gives tens of seconds of error). A text without rows
 // is an empty table.

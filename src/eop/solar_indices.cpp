@@ -12,6 +12,7 @@
 #include "eop/day_index.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/space_weather.hpp"
+#include "eop/table_bounds.hpp"
 
 namespace velunor::eop {
 namespace {
@@ -20,6 +21,7 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kReserveRows = 8192;
 constexpr std::int32_t kFirstYear = 1957;
 constexpr std::int32_t kLastYear = 2100;
+constexpr std::string_view kInMemoryText = "<in-memory text>";
 
 constexpr bool is_separator(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -73,18 +75,28 @@ std::optional<std::string_view> content(std::string_view line) noexcept {
     return text;
 }
 
-// Rows in file order, then sorted and indexed; the first failing line ends the table.
+std::optional<std::string> row_fault(const SolarIndexRow& row) { return bounds::solar_index_row_fault(row.values); }
+std::optional<std::string> row_fault(const DtcRow& row) { return bounds::dtc_row_fault(row); }
+
+// Rows in file order, then sorted and indexed; the first failing line ends the table. A row whose
+// values lie outside their physical bounds fails it as DataFileUnavailable naming the file and line.
 template <class Table, class Parse>
 class TableBuilder {
 public:
-    explicit TableBuilder(Parse parse, std::size_t reserve_rows = 0) : parse_(parse) {
+    TableBuilder(Parse parse, std::string_view file_name, std::string path, std::size_t reserve_rows = 0)
+        : parse_(parse), file_name_(file_name), path_(std::move(path)) {
         table_.rows.reserve(reserve_rows);
     }
 
     Status<EopError> add_line(std::string_view line) {
+        ++line_number_;
         auto row = parse_(line);
         if (!row) return Err{std::move(row).error()};
-        if (*row) table_.rows.push_back(**row);
+        if (!*row) return Unit{};
+        if (auto fault = row_fault(**row)) {
+            return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
+        }
+        table_.rows.push_back(**row);
         return Unit{};
     }
 
@@ -95,14 +107,24 @@ public:
 
 private:
     Parse parse_;
+    std::string file_name_;
+    std::string path_;
+    std::size_t line_number_ = 0;
     Table table_;
 };
 
 template <class Table, class Parse>
 Result<Table, EopError> read_file(const std::filesystem::path& path, std::string_view file_name, Parse parse) {
-    TableBuilder<Table, Parse> builder(parse, kReserveRows);
+    TableBuilder<Table, Parse> builder(parse, file_name, path.string(), kReserveRows);
     const auto reserve = [](std::optional<std::size_t>) {};  // a fixed reserve, made above
-    const auto add = [&](std::string_view line) { return builder.add_line(line); };
+    std::size_t line_number = 0;
+    // A line that does not read fails the file; the file's error names the line as well as quoting it.
+    const auto add = [&](std::string_view line) -> Status<EopError> {
+        ++line_number;
+        auto status = builder.add_line(line);
+        if (status || status.error().template get_if<DataFileUnavailable>()) return status;
+        return Err{tables_detail::content_error(file_name, path, line_number, status.error().display())};
+    };
     if (auto status = tables_detail::read_table_lines(path, file_name, kBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }
@@ -174,11 +196,13 @@ Result<std::optional<DtcRow>, EopError> parse_dtc_line(std::string_view line) {
 }
 
 Result<SolarIndexTable, EopError> parse_solfsmy_text(std::string_view text) {
-    return parse_text_with(text, TableBuilder<SolarIndexTable, decltype(&parse_solfsmy_line)>(parse_solfsmy_line));
+    return parse_text_with(text, TableBuilder<SolarIndexTable, decltype(&parse_solfsmy_line)>(
+                                     parse_solfsmy_line, kSolfsmyFileName, std::string(kInMemoryText)));
 }
 
 Result<DtcTable, EopError> parse_dtc_text(std::string_view text) {
-    return parse_text_with(text, TableBuilder<DtcTable, decltype(&parse_dtc_line)>(parse_dtc_line));
+    return parse_text_with(text, TableBuilder<DtcTable, decltype(&parse_dtc_line)>(parse_dtc_line, kDtcFileName,
+                                                                                   std::string(kInMemoryText)));
 }
 
 Result<SolarIndices, EopError> lookup(const SolarIndexTable& table, double mjd_utc) noexcept {

@@ -7,12 +7,15 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
 #include "core/text_parse.hpp"
 #include "data/data_directory.hpp"
 #include "eop/day_index.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_common.hpp"
+#include "eop/table_bounds.hpp"
 
 namespace velunor::eop {
 namespace {
@@ -96,20 +99,30 @@ constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
 static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));
 
 // The row loop shared by the whole-text parse and the file load: line 1 is the header, blank lines
-// are skipped, a malformed row is skipped, logged at DEBUG and counted.
+// are skipped, a malformed row is skipped, logged at DEBUG and counted. A row whose values read
+// but are not finite or lie outside their physical bounds is no typing slip to step over: it fails
+// the table, naming the file and the line.
 class RowLoop {
 public:
     RowLoop(std::string path_text, std::size_t reserve_rows) : path_(std::move(path_text)) {
         table_.rows.reserve(reserve_rows);
     }
 
-    void add_line(std::string_view line) {
+    Status<EopError> add_line(std::string_view line) {
         ++line_number_;
-        if (line_number_ == 1 || core::trim_whitespace(line).empty()) return;
+        if (line_number_ == 1 || core::trim_whitespace(line).empty()) return Unit{};
         auto row = space_weather::parse_row(line);
         if (row) {
+            if (auto fault = bounds::space_weather_row_fault(row->fields)) return Err{refusal(*fault)};
             table_.rows.push_back(*row);
-            return;
+            return Unit{};
+        }
+        if (const auto* cell = row.error().get_if<UnableToParseSpaceWeatherFloat>()) {
+            // The words nan and inf are no decimal numbers, but neither are they a malformed row.
+            const auto value = core::parse_f64(cell->float_value);
+            if (value && !std::isfinite(*value)) {
+                return Err{refusal(fmt::format("{} {} is not a finite number", cell->float_name, cell->float_value))};
+            }
         }
         ++skipped_;
         if (!first_error_ || log::passes(log::Level::Debug, log::max_level())) {
@@ -117,6 +130,7 @@ public:
             VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} ({})", error.display(), row.error().display());
             if (!first_error_) first_error_.emplace(std::move(error));
         }
+        return Unit{};
     }
 
     // `warn` formats the summary of a partly malformed file from (parsed, skipped).
@@ -124,6 +138,9 @@ public:
     Result<SpaceWeatherTable, EopError> finish(Warn&& warn) && {
         const std::size_t parsed = table_.rows.size();
         if (skipped_ > 0 && parsed == 0) return Err{std::move(*first_error_)};
+        // An empty file, or a header alone, would leave every model on its defaults unannounced.
+        if (parsed == 0) return Err{EopError(DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
+                                                                  "the file holds no data rows"})};
         if (skipped_ > 0) warn(parsed, skipped_);
         day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
         return std::move(table_);
@@ -132,6 +149,11 @@ public:
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
 private:
+    [[nodiscard]] EopError refusal(std::string_view what) const {
+        return DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
+                                   fmt::format("line {}: {}", line_number_, what)};
+    }
+
     std::string path_;
     SpaceWeatherTable table_;
     std::size_t line_number_ = 0;
@@ -229,10 +251,12 @@ Result<SpaceWeatherRow, EopError> parse_row(std::string_view line) {
 
 Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
     RowLoop loop(std::string(kInMemoryPath), 0);
+    Status<EopError> status = Unit{};
     core::for_each_line(text, [&](std::string_view line) {
-        loop.add_line(line);
-        return true;
+        status = loop.add_line(line);
+        return status.ok();
     });
+    if (!status) return Err{std::move(status).error()};
     return std::move(loop).finish([](std::size_t parsed, std::size_t skipped) {
         VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
                     parsed, parsed + skipped, skipped);
@@ -275,10 +299,7 @@ Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesyste
     const auto reserve = [&](std::optional<std::size_t> bytes) {
         loop.emplace(path.string(), space_weather_reserve(bytes));
     };
-    const auto add = [&](std::string_view line) -> Status<EopError> {
-        loop->add_line(line);
-        return Unit{};
-    };
+    const auto add = [&](std::string_view line) { return loop->add_line(line); };
     if (auto status = tables_detail::read_table_lines(path, file_name, kWeatherBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }

@@ -72,7 +72,9 @@ namespace space_weather {
 [[nodiscard]] Result<SpaceWeatherRow, EopError> parse_row(std::string_view line);
 
 // A whole file's text: the first line is the header, blank lines are skipped, malformed rows are
-// skipped and logged; fails only when every data row (at least one) is malformed.
+// skipped and logged. Fails when every data row (at least one) is malformed, when there is no data
+// row, and at the first row whose values are not finite or lie outside their physical bounds
+// (DataFileUnavailable naming the line; see table_bounds.hpp).
 [[nodiscard]] Result<SpaceWeatherTable, EopError> parse_text(std::string_view text);
 
 // The indices at a UTC day count: a day's row, or the linear blend of the nearest rows before

@@ -1,10 +1,13 @@
 #include "eop/validation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/text_parse.hpp"
 #include "core/utf8_text.hpp"
@@ -13,6 +16,7 @@
 #include "eop/leap_seconds.hpp"
 #include "eop/solar_indices.hpp"
 #include "eop/space_weather.hpp"
+#include "eop/table_bounds.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::data {
@@ -124,7 +128,17 @@ constexpr std::array<Column, 4> kNutationColumns = {{{97, 106}, {106, 115}, {116
 // The line rules follow the table readers exactly: a line the reader skips is skipped here (the
 // published files end in prediction rows without nutation or without any values, blank-padded to
 // full width), and every column the reader takes must hold a finite number.
-LineVerdict finals_line(std::string_view line, bool iau1980) {
+// A rejection at a line of the body, as the table loaders word it.
+std::string at_line(std::size_t line_number, std::string_view what) { return fmt::format("line {}: {}", line_number, what); }
+
+// The rejection text of a table error: a loader's refusal of a line (DataFileUnavailable naming
+// the line) by its message alone, since a download has no path yet; any other error by its text.
+std::string rejection_of(eop::EopError error) {
+    if (const auto* refusal = error.get_if<eop::DataFileUnavailable>()) return refusal->message;
+    return std::move(error).to_message();
+}
+
+LineVerdict finals_line(std::string_view line, std::size_t line_number, bool iau1980) {
     const bool read_by_table =
         iau1980 ? eop::finals_1980::is_table_line(line) : eop::finals_2000::table_row(line).has_value();
     if (!read_by_table) return false;
@@ -141,6 +155,13 @@ LineVerdict finals_line(std::string_view line, bool iau1980) {
     if (auto rejection = columns_hold_numbers(kFinalsColumns)) return Err{std::move(*rejection)};
     if (iau1980) {
         if (auto rejection = columns_hold_numbers(kNutationColumns)) return Err{std::move(*rejection)};
+    }
+    // The physical bounds, as the loaders check them, at this line of the body.
+    if (auto row = iau1980 ? eop::finals_1980::parse_line(line) : eop::finals_2000::parse_line(line)) {
+        const bool offsets_read = !iau1980 || eop::finals_1980::is_table_line(line);
+        if (auto fault = eop::bounds::finals_row_fault(line, *row, iau1980, offsets_read)) {
+            return Err{at_line(line_number, *fault)};
+        }
     }
 
     // The line alone through the reader and the lookup the tables use.
@@ -162,9 +183,9 @@ LineVerdict finals_line(std::string_view line, bool iau1980) {
 // missing from finals.2000, which fails the table.
 std::optional<std::string> finals_table(std::string_view body, bool iau1980) {
     if (iau1980) {
-        if (auto table = eop::finals_1980::parse_text(body); !table) return std::move(table).error().to_message();
+        if (auto table = eop::finals_1980::parse_text(body); !table) return rejection_of(std::move(table).error());
     } else {
-        if (auto table = eop::finals_2000::parse_text(body); !table) return std::move(table).error().to_message();
+        if (auto table = eop::finals_2000::parse_text(body); !table) return rejection_of(std::move(table).error());
     }
     return std::nullopt;
 }
@@ -189,7 +210,7 @@ LineVerdict leap_second_line(std::string_view line) {
 // The whole body through the table reader: rows out of order, or a table that ends before the
 // leap-second era, which no line shows alone.
 std::optional<std::string> leap_second_table(std::string_view body) {
-    if (auto table = eop::leap_seconds::parse_text(body); !table) return std::move(table).error().to_message();
+    if (auto table = eop::leap_seconds::parse_text(body); !table) return rejection_of(std::move(table).error());
     return std::nullopt;
 }
 
@@ -209,7 +230,7 @@ public:
 
     [[nodiscard]] bool has_header() const noexcept { return !header_line_.empty(); }
 
-    LineVerdict line(std::string_view line) {
+    LineVerdict line(std::string_view line, std::size_t line_number) {
         split_fields(line, fields_);
         if (fields_.size() != header_.size()) return Err{std::string(kTruncatedCsvRow)};
         for (std::size_t i = 1; i < fields_.size(); ++i) {
@@ -221,6 +242,9 @@ public:
             } else if (const std::string_view value = trim(fields_[i]); !value.empty() && !is_number(value)) {
                 return Err{std::string(kInvalidNumber)};
             }
+        }
+        if (auto row = eop::space_weather::parse_row(line)) {
+            if (auto fault = eop::bounds::space_weather_row_fault(row->fields)) return Err{at_line(line_number, *fault)};
         }
         text_.assign(header_line_);
         text_ += '\n';
@@ -239,7 +263,8 @@ private:
 
 // ---- SOLFSMY.TXT and DTCFILE.TXT ---------------------------------------------------------------
 
-LineVerdict solar_index_line(std::string_view line, Format format, std::vector<std::string_view>& tokens) {
+LineVerdict solar_index_line(std::string_view line, std::size_t line_number, Format format,
+                             std::vector<std::string_view>& tokens) {
     if (trim(line).starts_with('#')) return false;
     split_tokens(line, tokens);
     std::size_t first_number = 0;
@@ -253,6 +278,15 @@ LineVerdict solar_index_line(std::string_view line, Format format, std::vector<s
     for (std::size_t i = first_number; i < tokens.size(); ++i) {
         if (!is_number(tokens[i])) return Err{std::string(kInvalidNumber)};
     }
+    std::optional<std::string> fault;
+    if (format == Format::Solfsmy) {
+        if (auto row = eop::solar_indices::parse_solfsmy_line(line); row && *row) {
+            fault = eop::bounds::solar_index_row_fault((*row)->values);
+        }
+    } else if (auto row = eop::solar_indices::parse_dtc_line(line); row && *row) {
+        fault = eop::bounds::dtc_row_fault(**row);
+    }
+    if (fault) return Err{at_line(line_number, *fault)};
     bool has_row = false;
     if (format == Format::Solfsmy) {
         auto table = eop::solar_indices::parse_solfsmy_text(line);
@@ -284,13 +318,15 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
     }
 
     const Format format = format_of(file_name);
-    if (format == Format::Horizons) return validate_horizons(body);
+    if (format == Format::Horizons) return validate_horizons(body, file_name == "sun.441" ? "sun" : "moon");
 
     std::optional<std::string> rejection;
     std::size_t records = 0;
     SpaceWeatherRules space_weather;
     std::vector<std::string_view> tokens;
+    std::size_t line_number = 0;
     core::for_each_line(body, [&](std::string_view line) {
+        ++line_number;
         if (is_blank(line)) return true;
         if (format == Format::SpaceWeather && !space_weather.has_header()) {
             rejection = space_weather.header(line);
@@ -298,12 +334,12 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
         }
         LineVerdict verdict = false;
         switch (format) {
-            case Format::Finals1980: verdict = finals_line(line, true); break;
-            case Format::Finals2000: verdict = finals_line(line, false); break;
+            case Format::Finals1980: verdict = finals_line(line, line_number, true); break;
+            case Format::Finals2000: verdict = finals_line(line, line_number, false); break;
             case Format::LeapSeconds: verdict = leap_second_line(line); break;
-            case Format::SpaceWeather: verdict = space_weather.line(line); break;
+            case Format::SpaceWeather: verdict = space_weather.line(line, line_number); break;
             case Format::Solfsmy:
-            case Format::Dtc: verdict = solar_index_line(line, format, tokens); break;
+            case Format::Dtc: verdict = solar_index_line(line, line_number, format, tokens); break;
             case Format::Horizons:
             case Format::Unknown: verdict = Err{std::string(kUnknownFormat)}; break;
         }
@@ -326,7 +362,7 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
     return std::nullopt;
 }
 
-std::optional<std::string> validate_horizons(std::string_view body) {
+std::optional<std::string> validate_horizons(std::string_view body, std::string_view body_name) {
     const std::size_t start = body.find("$$SOE");
     if (start == std::string_view::npos) return std::string(kMissingSection);
     const std::size_t end = body.find("$$EOE", start + 5);
@@ -338,7 +374,10 @@ std::optional<std::string> validate_horizons(std::string_view body) {
     std::size_t records = 0;
     std::size_t components = 0;  // component lines read of the current record
     double previous_epoch = 0.0;
+    // The section's first piece is the rest of the $$SOE line.
+    std::size_t line_number = static_cast<std::size_t>(std::count(body.begin(), body.begin() + start, '\n'));
     core::for_each_line(section, [&](std::string_view line) {
+        ++line_number;
         if (is_blank(line)) return true;
         split_tokens(line, tokens);
         if (components == 0) {
@@ -360,6 +399,16 @@ std::optional<std::string> validate_horizons(std::string_view body) {
                 rejection = std::string(kNotThreeComponents);
             } else if (!is_number(tokens[0]) || !is_number(tokens[1]) || !is_number(tokens[2])) {
                 rejection = std::string(kInvalidNumber);
+            } else if (components == 1) {
+                // The position line: the body's distance from the geocentre.
+                double squares = 0.0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double value = *core::parse_f64(tokens[k]);
+                    squares += value * value;
+                }
+                if (auto fault = eop::bounds::body_distance_fault(body_name, std::sqrt(squares))) {
+                    rejection = at_line(line_number, *fault);
+                }
             }
             if (++components == 3) {
                 components = 0;

@@ -19,8 +19,9 @@ namespace velunor::data {
 [[nodiscard]] std::optional<std::string> validate_download(std::string_view file_name, std::string_view body);
 
 // The Sun and Moon tables: a Horizons vector table (epoch line, position line, velocity line per
-// record, between $$SOE and $$EOE) of at least two records in increasing time.
-[[nodiscard]] std::optional<std::string> validate_horizons(std::string_view body);
+// record, between $$SOE and $$EOE) of at least two records in increasing time. With `body_name`
+// "sun" or "moon" every position must lie at that body's distance (rejected as "line N: ...").
+[[nodiscard]] std::optional<std::string> validate_horizons(std::string_view body, std::string_view body_name = {});
 
 // The finite decimal number in the characters [start, end) of a line, trimmed; "truncated record"
 // when the line is shorter than `end` (or end < start), "invalid numeric field" when the text is

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/thread_pool.hpp"
+#include "environment/atmosphere/atmosphere_model.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "eop/calendar.hpp"
 #include "eop/time_conversions.hpp"
@@ -105,6 +106,13 @@ Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time:
 Result<std::vector<float>, CoreError> build_epoch_records(const std::vector<time::ModifiedJulianDate>& epochs,
                                                           const ContextFlags& flags) {
     if (epochs.empty()) return std::vector<float>{};
+    // A space-weather file that is present but refused as damaged fails the records by its name
+    // and line, as the processor drag does, instead of the default inputs standing in for it.
+    if (flags.nrlmsise) {
+        if (auto refusal = bodies::atmosphere::damaged_inputs(bodies::DragModel::NRLMSISE00, true)) {
+            return Err{CoreError::eop_unavailable(std::move(*refusal))};
+        }
+    }
     {
         // The first record on the calling thread loads the tables the workers then share.
         std::vector<float> scratch;

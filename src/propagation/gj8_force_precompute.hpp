@@ -36,7 +36,9 @@ struct ContextFlags {
                                                           propagation::integrator::IntegrationWorkspace& workspace);
 
 // The records of all epochs, built in parallel chunks of 256 epochs (each with its own workspace)
-// and joined in epoch order; the first failure in epoch order when any epoch fails.
+// and joined in epoch order; the first failure in epoch order when any epoch fails. With
+// `nrlmsise`, a space-weather file that is present but damaged fails them first (EOPUnavailable
+// naming the file and line).
 [[nodiscard]] Result<std::vector<float>, CoreError> build_epoch_records(
     const std::vector<time::ModifiedJulianDate>& epochs, const ContextFlags& flags);
 

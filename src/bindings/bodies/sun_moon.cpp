@@ -18,16 +18,33 @@ using elements::CartesianVector;
 using frames::PerformancePriority;
 using time::ModifiedJulianDate;
 
-template <class Body>
-std::optional<CartesianState> state_at(const ModifiedJulianDate& epoch) {
-    AllowThreads allow;
-    return Body::get_state_at_epoch(epoch);
+bodies::CelestialTable& table_of(const bodies::Sun*) { return bodies::sun_table(); }
+bodies::CelestialTable& table_of(const bodies::Moon*) { return bodies::moon_table(); }
+
+// A table lookup's answer; where it has none because the body's file is there but damaged, the
+// ValueError naming the file, instead of a None that reads like an epoch outside the table.
+template <class Body, class T>
+Result<std::optional<T>, std::string> unless_refused(std::optional<T> answer) {
+    if (answer) return answer;
+    if (auto refusal = bodies::table_refusal(table_of(static_cast<const Body*>(nullptr)))) {
+        return Err{std::move(*refusal)};
+    }
+    return std::optional<T>{};
 }
 
 template <class Body>
-std::optional<CartesianVector> position_at(const ModifiedJulianDate& epoch, PerformancePriority priority) {
+Result<std::optional<CartesianState>, std::string> state_at(const ModifiedJulianDate& epoch) {
     AllowThreads allow;
-    return Body::get_position_at_epoch(epoch, priority);
+    return unless_refused<Body>(Body::get_state_at_epoch(epoch));
+}
+
+template <class Body>
+Result<std::optional<CartesianVector>, std::string> position_at(const ModifiedJulianDate& epoch,
+                                                                PerformancePriority priority) {
+    AllowThreads allow;
+    auto position = Body::get_position_at_epoch(epoch, priority);
+    if (priority != PerformancePriority::Precision) return position;
+    return unless_refused<Body>(std::move(position));
 }
 
 CartesianVector srp(const CartesianVector& position_sat, const CartesianVector& position_sun, double cr,
@@ -48,7 +65,10 @@ Args:
     epoch (ModifiedJulianDate): the epoch, in any time system convertible to UTC.
 
 Returns:
-    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC (a record's own state at a record epoch); None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
+    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC (a record's own state at a record epoch); None when the epoch cannot be converted to UTC, the table file is missing, or the epoch lies outside the table's records.
+
+Raises:
+    ValueError: the sun.441 file is present but cannot be used (a record that does not read, or a position outside 1 au ± 3 %); the message names the file and the line.)doc";
 
 constexpr const char* kMoonStateDoc = R"doc(Returns the Moon's geocentric state from the moon.441 table.
 
@@ -58,7 +78,10 @@ Args:
     epoch (ModifiedJulianDate): the epoch, in any time system convertible to UTC.
 
 Returns:
-    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC; None when the epoch cannot be converted to UTC, the table cannot be loaded, or the epoch lies outside the table's records.)doc";
+    CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC; None when the epoch cannot be converted to UTC, the table file is missing, or the epoch lies outside the table's records.
+
+Raises:
+    ValueError: the moon.441 file is present but cannot be used (a record that does not read, or a position outside 356,000 to 407,000 km); the message names the file and the line.)doc";
 
 constexpr const char* kSunPositionDoc = R"doc(Returns the Sun's geocentric position.
 
@@ -67,7 +90,10 @@ Args:
     priority (PerformancePriority): Precision interpolates the sun.441 table (TEME); Balanced and Speed evaluate the low-precision analytic series (about 0.01 degrees; mean equator and equinox of date).
 
 Returns:
-    CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table cannot be loaded or the epoch lies outside its records.)doc";
+    CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table file is missing or the epoch lies outside its records.
+
+Raises:
+    ValueError: at Precision, the sun.441 file is present but cannot be used; the message names the file and the line.)doc";
 
 constexpr const char* kMoonPositionDoc = R"doc(Returns the Moon's geocentric position.
 
@@ -76,7 +102,10 @@ Args:
     priority (PerformancePriority): Precision interpolates the moon.441 table (TEME); Balanced and Speed evaluate the low-precision analytic series (main terms only; mean equator of date).
 
 Returns:
-    CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table cannot be loaded or the epoch lies outside its records.)doc";
+    CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table file is missing or the epoch lies outside its records.
+
+Raises:
+    ValueError: at Precision, the moon.441 file is present but cannot be used; the message names the file and the line.)doc";
 
 constexpr const char* kSrpDoc = R"doc(Returns the solar-radiation-pressure acceleration, Earth shadow applied.
 

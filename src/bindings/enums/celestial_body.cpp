@@ -1,5 +1,7 @@
 // The Python class `CelestialBody` of velunor.enums.
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/celestial_body.hpp"
@@ -17,21 +19,22 @@ using bodies::CelestialBody;
 using elements::CartesianVector;
 
 // The Earth is the centre of every geocentric frame; the Sun and the Moon come from their models.
-// A table lookup may read its file on first use, so it runs without the interpreter lock.
-std::optional<CartesianVector> position_at_epoch(CelestialBody body, const time::ModifiedJulianDate& epoch,
-                                                 frames::PerformancePriority priority) {
-    switch (body) {
-        case CelestialBody::Earth: return CartesianVector{};
-        case CelestialBody::Sun: {
-            AllowThreads allow;
-            return bodies::Sun::get_position_at_epoch(epoch, priority);
-        }
-        case CelestialBody::Moon: {
-            AllowThreads allow;
-            return bodies::Moon::get_position_at_epoch(epoch, priority);
-        }
+// A table lookup may read its file on first use, so it runs without the interpreter lock. At
+// Precision, a table whose file is present but damaged is an error naming the file and line, not a
+// None that reads like an epoch outside the table.
+Result<std::optional<CartesianVector>, std::string> position_at_epoch(CelestialBody body,
+                                                                      const time::ModifiedJulianDate& epoch,
+                                                                      frames::PerformancePriority priority) {
+    if (body == CelestialBody::Earth) return std::optional<CartesianVector>{CartesianVector{}};
+    AllowThreads allow;
+    const bool sun = body == CelestialBody::Sun;
+    std::optional<CartesianVector> position =
+        sun ? bodies::Sun::get_position_at_epoch(epoch, priority) : bodies::Moon::get_position_at_epoch(epoch, priority);
+    if (position || priority != frames::PerformancePriority::Precision) return position;
+    if (auto refusal = bodies::table_refusal(sun ? bodies::sun_table() : bodies::moon_table())) {
+        return Err{std::move(*refusal)};
     }
-    return std::nullopt;
+    return position;
 }
 
 CartesianVector third_body_acceleration(CelestialBody body, const CartesianVector& position_sat,
@@ -46,7 +49,10 @@ Args:
     priority (PerformancePriority): Precision interpolates the tabulated sun.441 or moon.441 ephemeris (TEME); Balanced and Speed evaluate the low-precision analytic series (mean equator of date).
 
 Returns:
-    CartesianVector | None: the position [km]; the zero vector for the Earth at any epoch; None when the model yields no position (the epoch cannot be converted to the model's time scale, or, at Precision, the table is not loaded or does not cover the epoch).)doc";
+    CartesianVector | None: the position [km]; the zero vector for the Earth at any epoch; None when the model yields no position (the epoch cannot be converted to the model's time scale, or, at Precision, the table file is missing or does not cover the epoch).
+
+Raises:
+    ValueError: at Precision, the sun.441 or moon.441 file is present but cannot be used (a record that does not read, or a position at a distance the body never has); the message names the file and the line.)doc";
 
 constexpr const char* kThirdBodyDoc = R"doc(Returns the perturbing acceleration of this body on a satellite.
 

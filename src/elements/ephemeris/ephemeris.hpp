@@ -145,7 +145,8 @@ struct Ephemeris {
     // velocity in km/day between "$$SOE" and "$$EOE") into TEME knots at UTC epochs, with the
     // grid step of the first two records, the radius bounds and the continuous timeline. Records
     // past the end of the finals-1980 table are dropped; a first record outside it fails with
-    // Time, carrying the Earth-orientation error.
+    // Time, carrying the Earth-orientation error. With `satellite_id` "sun" or "moon" every
+    // position must lie at that body's geocentric distance, else ImplausibleRecord names the line.
     [[nodiscard]] static Result<Ephemeris, EphemerisReadError> from_horizons_file(std::filesystem::path path,
                                                                                   std::string satellite_id);
 

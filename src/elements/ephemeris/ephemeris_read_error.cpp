@@ -41,4 +41,11 @@ void EphemerisNoOverlap::append_display(std::string& out) const {
     out += "Cannot stitch ephemerides: arcs are empty or do not overlap in time";
 }
 
+void EphemerisImplausibleRecord::append_display(std::string& out) const {
+    out += "Ephemeris record at line ";
+    out += std::to_string(line);
+    out += ": ";
+    out += what;
+}
+
 }  // namespace velunor::elements

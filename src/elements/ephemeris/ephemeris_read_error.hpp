@@ -2,6 +2,7 @@
 // and Moon tables. Its display texts are the messages Python users see (as ValueError).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,17 @@ struct EphemerisNoOverlap {
     bool operator==(const EphemerisNoOverlap&) const = default;
 };
 
+// "Ephemeris record at line {line}: {what}": a record that reads but cannot be the body's, such as
+// a Sun table whose positions lie at the Moon's distance.
+struct EphemerisImplausibleRecord {
+    static constexpr std::string_view kind_name = "ImplausibleRecord";
+    std::size_t line = 0;
+    std::string what;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const { fields.field(line).field(std::string_view(what)); }
+    bool operator==(const EphemerisImplausibleRecord&) const = default;
+};
+
 enum class EphemerisReadErrorKind : std::uint8_t {
     Io,
     Time,
@@ -80,12 +92,13 @@ enum class EphemerisReadErrorKind : std::uint8_t {
     EpochOutOfRange,
     FrameTransform,
     NoOverlap,
+    ImplausibleRecord,
 };
 
 class EphemerisReadError
     : public core::ErrorFamily<EphemerisReadErrorKind, EphemerisIo, EphemerisTime, EphemerisMissingSection,
                                EphemerisInvalidRecord, EphemerisEpochOutOfRange, EphemerisFrameTransform,
-                               EphemerisNoOverlap> {
+                               EphemerisNoOverlap, EphemerisImplausibleRecord> {
 public:
     using ErrorFamily::ErrorFamily;
     EphemerisReadError(core::IoError error) : ErrorFamily(EphemerisIo{std::move(error)}) {}

@@ -2,6 +2,7 @@
 // velocity without labels, km and km/day, J2000 axes, Julian dates in TDB), read into TEME knots at
 // UTC epochs. The Sun and Moon tables of the bodies module are its callers.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "eop/eop_tables.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/finals_1980.hpp"
+#include "eop/table_bounds.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::elements {
@@ -56,14 +58,23 @@ std::optional<std::array<double, N>> leading_numbers(std::string_view line) noex
 // The scan of the data section: markers, records of three lines, and the first error met.
 class TableScan {
 public:
-    explicit TableScan(TabulatedRows& rows) : rows_(rows) {}
+    // `body` is the table's body name: the positions of "sun" and "moon" must lie at that body's
+    // distance from the geocentre.
+    TableScan(TabulatedRows& rows, std::string_view body) : rows_(rows), body_(body) {}
 
     // Takes one line; false ends the scan (the end marker, or an error).
     bool take(std::string_view line) {
+        ++line_number_;
         switch (expect_) {
             case Expect::Position: {
                 const auto position = leading_numbers<3>(line);
                 if (!position) return fail();
+                const auto& p = *position;
+                if (auto fault = eop::bounds::body_distance_fault(body_, std::sqrt(p[0] * p[0] + p[1] * p[1] +
+                                                                                   p[2] * p[2]))) {
+                    implausible_.emplace(EphemerisImplausibleRecord{line_number_, std::move(*fault)});
+                    return fail();
+                }
                 pending_position_ = *position;
                 expect_ = Expect::Velocity;
                 return true;
@@ -97,6 +108,8 @@ public:
     // The scan's verdict once the lines have ended: a record cut short by the end of the file is
     // invalid.
     [[nodiscard]] bool failed() const noexcept { return failed_ || expect_ != Expect::Start; }
+    // The error of a record that reads but lies where the body cannot be, if that ended the scan.
+    [[nodiscard]] const std::optional<EphemerisImplausibleRecord>& implausible() const noexcept { return implausible_; }
 
 private:
     enum class Expect { Start, Position, Velocity };
@@ -107,6 +120,9 @@ private:
     }
 
     TabulatedRows& rows_;
+    std::string_view body_;
+    std::size_t line_number_ = 0;
+    std::optional<EphemerisImplausibleRecord> implausible_;
     Expect expect_ = Expect::Start;
     bool in_data_ = false;
     bool failed_ = false;
@@ -186,7 +202,7 @@ Status<EphemerisReadError> append_rows_isolated(Ephemeris& ephemeris, const Tabu
 Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesystem::path path,
                                                                     std::string satellite_id) {
     TabulatedRows rows;
-    TableScan scan(rows);
+    TableScan scan(rows, satellite_id);
     const auto reserve = [&](std::optional<std::size_t> size) {
         std::size_t capacity = kUnknownSizeCapacity;
         if (size) {
@@ -202,6 +218,7 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     Status<core::FileReadError> read =
         core::detail::read_lines(path, kReadBufferBytes, reserve, on_line, core::kDataFileReading);
     if (!read) return Err{EphemerisReadError(io_error_of(read.error()))};
+    if (scan.implausible()) return Err{EphemerisReadError(*scan.implausible())};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};
 

@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
+#include "core/posix_file.hpp"
+#include "data/data_directory.hpp"
 #include "environment/atmosphere/jacchia.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 
@@ -43,6 +49,37 @@ const eop::SolarIndexTable* solar_index_table_or_defaults(const AtmosphereTables
 
 const eop::DtcTable* dtc_table_or_defaults(const AtmosphereTables& tables) {
     return table_or_defaults(tables.dtc(), g_dtc_reported, "temperature corrections (dTc)");
+}
+
+namespace {
+
+// The refusal of a table whose file is present, as text naming the file; none when it loaded or
+// its file is missing.
+template <class Table>
+std::optional<std::string> refusal_of(const Result<const Table*, eop::EopError>& table, std::string_view file_name) {
+    if (table) return std::nullopt;
+    const eop::EopError& error = table.error();
+    if (const auto* unavailable = error.get_if<eop::DataFileUnavailable>()) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(unavailable->path, ignored)) return std::nullopt;
+        return error.display();
+    }
+    const std::filesystem::path path = data::resolve_data_dir() / file_name;
+    return fmt::format("{} at {} cannot be used: {}", file_name, core::path_text(path), error.display());
+}
+
+}  // namespace
+
+std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
+                                          const AtmosphereTables& tables) {
+    if (use_space_weather) {
+        if (auto refusal = refusal_of(tables.space_weather(), eop::kSpaceWeatherFileName)) return refusal;
+    }
+    if (drag_model == DragModel::JacchiaBowman2008) {
+        if (auto refusal = refusal_of(tables.solar_indices(), eop::kSolfsmyFileName)) return refusal;
+        if (auto refusal = refusal_of(tables.dtc(), eop::kDtcFileName)) return refusal;
+    }
+    return std::nullopt;
 }
 
 // Each record is a function-local constant: built by its first caller under the language's

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -98,6 +99,14 @@ struct AtmosphereModel {
 [[nodiscard]] const eop::SpaceWeatherTable* space_weather_table_or_defaults(const AtmosphereTables& tables);
 [[nodiscard]] const eop::SolarIndexTable* solar_index_table_or_defaults(const AtmosphereTables& tables);
 [[nodiscard]] const eop::DtcTable* dtc_table_or_defaults(const AtmosphereTables& tables);
+
+// Why a drag evaluation must not run on defaults: the space-weather table (with
+// `use_space_weather`) or, for JacchiaBowman2008, the SOLFSMY.TXT and DTCFILE.TXT tables failed to
+// load although their file is present, that is the file is damaged. The text names the file (and
+// the line where the loader found the damage). None when the tables load or their files are
+// missing, where the models run on their documented defaults.
+[[nodiscard]] std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
+                                                        const AtmosphereTables& tables = {});
 
 // The space-weather row of the UTC day of the instant (the day's own values, never blended with
 // the next day's); none when the table or the row is missing.

@@ -45,10 +45,21 @@ Result<std::optional<elements::BoreToBodyAngles>, CoreError> body_angles_at_epoc
     if (degenerate(earth)) return Angles{};
 
     // The tables give the Sun and Moon in TEME, the frame of the states.
+    // A damaged table (its file present but refused) is named with the file and line.
     const auto sun = Sun::get_position_at_epoch(epoch, frames::PerformancePriority::Precision);
-    if (!sun) return Err{CoreError::generic("failed to compute sun position")};
+    if (!sun) {
+        if (auto refusal = bodies::table_refusal(bodies::sun_table())) {
+            return Err{CoreError::generic("failed to compute sun position: " + *refusal)};
+        }
+        return Err{CoreError::generic("failed to compute sun position")};
+    }
     const auto moon = Moon::get_position_at_epoch(epoch, frames::PerformancePriority::Precision);
-    if (!moon) return Err{CoreError::generic("failed to compute moon position")};
+    if (!moon) {
+        if (auto refusal = bodies::table_refusal(bodies::moon_table())) {
+            return Err{CoreError::generic("failed to compute moon position: " + *refusal)};
+        }
+        return Err{CoreError::generic("failed to compute moon position")};
+    }
     const CartesianVector sun_direction = *sun - r_self;
     const CartesianVector moon_direction = *moon - r_self;
     if (degenerate(sun_direction) || degenerate(moon_direction)) return Angles{};

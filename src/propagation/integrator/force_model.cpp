@@ -65,6 +65,17 @@ template <typename Table>
     return Unit{};
 }
 
+// A space-weather table (or, for JacchiaBowman2008, a SOLFSMY.TXT or DTCFILE.TXT) whose file is
+// present but refused as damaged fails the evaluation naming the file and line: drag never runs on
+// defaults in place of indices the file was meant to give. A missing file leaves the defaults.
+// Checked where the density is worked out, not per force evaluation (the density is memoised).
+[[nodiscard]] Status<CoreError> refused_inputs(DragModel drag_model) {
+    if (auto refusal = bodies::atmosphere::damaged_inputs(drag_model, true)) {
+        return Err{CoreError::eop_unavailable(std::move(*refusal))};
+    }
+    return Unit{};
+}
+
 // The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, through the workspace memo.
 const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(double mjd_utc,
                                                                                IntegrationWorkspace& workspace) {
@@ -131,6 +142,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
         }
         double factor = 1.0;
         if (altitude > 120.0) {
+            if (fidelity) {
+                if (auto refused = refused_inputs(force.drag_model); !refused) return Err{std::move(refused).error()};
+            }
             bodies::atmosphere::AtmosphereContext query;
             query.epoch = epoch;
             query.mjd_utc = earth.mjd_utc;
@@ -150,6 +164,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
         if (memo.valid && memo.epoch == epoch && std::fabs(memo.altitude - altitude) < 0.001) {
             density = memo.density;
         } else {
+            if (fidelity) {
+                if (auto refused = refused_inputs(force.drag_model); !refused) return Err{std::move(refused).error()};
+            }
             bodies::atmosphere::AtmosphereContext query;
             const std::optional<double> mjd = utc_mjd(epoch, earth.mjd_utc);
             if (force.drag_model == DragModel::HarrisPriester) {

@@ -57,9 +57,10 @@ const Record& day(int mjd) {
     return records.at(static_cast<std::size_t>((mjd - 57723) / 8));
 }
 
-Result<Ephemeris, EphemerisReadError> read(const std::string& content) {
+// `id` "sun" holds every position to the Sun's distance; another id reads any position.
+Result<Ephemeris, EphemerisReadError> read(const std::string& content, const std::string& id = "sun") {
     ScratchDir dir;
-    return Ephemeris::from_horizons_file(dir.write("table.txt", content), "sun");
+    return Ephemeris::from_horizons_file(dir.write("table.txt", content), id);
 }
 
 std::string display_of(const Result<Ephemeris, EphemerisReadError>& result) {
@@ -176,9 +177,10 @@ TEST_F(HorizonsReader, FileErrorsAreIoErrors) {
 
 TEST_F(HorizonsReader, VelocityIsReadInKilometresPerDay) {
     // 86,400 km/day is 1 km/s before the rotation: with a zero position the TEME velocity is the
-    // rotated (1, 0, 0) km/s exactly (no axis drift term on a zero position).
+    // rotated (1, 0, 0) km/s exactly (no axis drift term on a zero position). A zero position is no
+    // Sun's, so the table is read under an id without a distance bound.
     const std::string zero = "0 0 0\n";
-    const auto e = read("$$SOE\n" + day(57739).date + "\n" + zero + "86400 0 0\n" + day(57747).text());
+    const auto e = read("$$SOE\n" + day(57739).date + "\n" + zero + "86400 0 0\n" + day(57747).text(), "table");
     ASSERT_TRUE(e.ok()) << display_of(e);
     const auto rotated = frames::j2000::to_teme(e->states[0].epoch, {0.0, 0.0, 0.0}, frames::Vector3{1.0, 0.0, 0.0});
     EXPECT_EQ(e->states[0].velocity->inner, *rotated->velocity);

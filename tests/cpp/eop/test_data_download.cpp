@@ -518,6 +518,25 @@ TEST_F(DataDownload, RejectedBodyNeverReplacesAGoodFile) {
     EXPECT_EQ(rejected.checksum, http_cache::sha256_hex(table));
 }
 
+// A table that reads but carries an impossible value (a leap second of 963 s) is refused by its
+// line before the rename, like an error page.
+TEST_F(DataDownload, ATableOutsideItsPhysicalBoundsNeverReplacesAGoodFile) {
+    const std::string table = leap_seconds_table();
+    service.put("tai-utc.dat", table);
+    ASSERT_TRUE(ensure("tai-utc.dat").ok());
+    std::string damaged = table;
+    const std::size_t at = damaged.rfind("TAI-UTC=  37.0");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at, 14, "TAI-UTC= 999.0");
+    service.put("tai-utc.dat", damaged);
+    EXPECT_EQ(validate_download("tai-utc.dat", damaged),
+              "line 41: TAI-UTC steps from 36 s to 999 s, where each leap second adds exactly 1 s");
+
+    ASSERT_TRUE(ensure("tai-utc.dat", true).ok());  // the present file stays in use
+    EXPECT_EQ(read_file_text(local("tai-utc.dat")), table);
+    EXPECT_EQ(state("tai-utc.dat").checksum, http_cache::sha256_hex(table));
+}
+
 TEST_F(DataDownload, TruncatedBodyIsATransientFailure) {
     const std::string table = leap_seconds_table();
     service.put("tai-utc.dat", table);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eop/validation.hpp"
@@ -113,9 +114,13 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
             << fault.line;
         EXPECT_FALSE(eop::finals_1980::parse_text(fault.line).ok()) << fault.line;
     }
-    // A NaN reads as a float, but a value of the table must be a finite number.
+    // A NaN reads as a float, but a value of the table must be a finite number: the reader refuses
+    // the line by its number, the download check as an invalid field.
     const std::string nan_psi = with(lines80[2], 97, "      nan");
-    ASSERT_TRUE(eop::finals_1980::parse_text(nan_psi).ok());
+    const auto nan_table = eop::finals_1980::parse_text(nan_psi);
+    ASSERT_FALSE(nan_table.ok());
+    EXPECT_EQ(nan_table.error(), eop::EopError(eop::DataFileUnavailable{"finals.1980", "<in-memory text>",
+                                                                        "line 1: Delta Psi nan mas is not a finite number"}));
     EXPECT_EQ(validate_download("finals.1980", joined({lines80[0], nan_psi})), "invalid numeric field");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], with(lines2000[1], 58, "       inf")})),
               "invalid numeric field");
@@ -249,7 +254,81 @@ TEST(Validation, HorizonsRules) {
         } else {
             EXPECT_EQ(result, std::nullopt) << text;
         }
-        EXPECT_EQ(validate_download("moon.441", text), result);
+        // These are Sun records: as the Moon's table their distance rejects them.
+        EXPECT_EQ(validate_download("sun.441", text), result);
+    }
+    EXPECT_EQ(validate_download("moon.441", body({r1, r2})),
+              "line 4: the Moon is 147104360 km from the Earth's centre, outside 356000 to 407000 km");
+}
+
+// The whole published files (IERS finals since 1973 with their predictions, the leap seconds,
+// Celestrak space weather since 1957 with its predicted months, the JB2008 indices, DE441 Sun and
+// Moon) pass the download check with its physical bounds, when the shared data lie beside the
+// repository.
+TEST(Validation, TheWholePublishedFilesAreAccepted) {
+    fs::path shared;
+    for (const fs::path candidate : {kData / "../../../../shared/data", fs::path("/work/shared/data")}) {
+        if (fs::is_regular_file(candidate / "eop/finals.all")) {
+            shared = candidate;
+            break;
+        }
+    }
+    if (shared.empty()) GTEST_SKIP() << "the published files of shared/data are not beside the repository";
+    const std::pair<const char*, const char*> files[] = {
+        {"finals.1980", "eop/finals.all"},
+        {"finals.2000", "eop/finals2000A.all"},
+        {"tai-utc.dat", "leap_seconds/tai-utc.dat"},
+        {"space-weather.csv", "space_weather/SW-All.csv"},
+        {"space-weather.csv", "space_weather/SW-Last5Years.csv"},
+        {"SOLFSMY.TXT", "jb2008_indices/SOLFSMY.TXT"},
+        {"DTCFILE.TXT", "jb2008_indices/DTCFILE.TXT"},
+        {"sun.441", "sun_moon/sun.441"},
+        {"moon.441", "sun_moon/moon.441"},
+    };
+    for (const auto& [name, file] : files) {
+        EXPECT_EQ(validate_download(name, read_file(shared / file)), std::nullopt) << file;
+    }
+}
+
+// A body whose values read but cannot be physical is rejected at its line, as the loaders refuse
+// the file; the published bodies pass (PublishedBodiesAreAccepted).
+TEST(Validation, ValuesOutsideTheirPhysicalBoundsAreRejectedByLine) {
+    const auto finals80 = lines_of(kData / "eop/finals.1980");
+    const auto finals2000 = lines_of(kData / "eop/finals.2000");
+    const auto weather = lines_of(kData / "eop/space-weather.csv");
+    const auto solfsmy = lines_of(kData / "eop/SOLFSMY.TXT");
+    const auto dtc = lines_of(kData / "eop/DTCFILE.TXT");
+    const auto replaced = [](std::vector<std::string> lines, std::size_t index, const std::string& old_text,
+                             const std::string& new_text) {
+        const std::size_t at = lines[index].find(old_text);
+        EXPECT_NE(at, std::string::npos) << old_text;
+        if (at != std::string::npos) lines[index].replace(at, old_text.size(), new_text);
+        return joined(lines);
+    };
+    const auto columns = [](std::vector<std::string> lines, std::size_t index, std::size_t at, const std::string& text) {
+        lines[index] = with(lines[index], at, text);
+        return joined(lines);
+    };
+    const struct {
+        const char* file;
+        std::string body;
+        const char* rejection;
+    } cases[] = {
+        {"finals.1980", columns(finals80, 9, 58, "  99.99000"), "line 10: UT1-UTC 99.99000 s is outside ±0.9 s"},
+        {"finals.1980", columns(finals80, 11, 18, " 1.500000"), "line 12: Polar X 1.500000\" is outside ±1\""},
+        {"finals.1980", columns(finals80, 4, 97, " 1500.000"), "line 5: Delta Psi 1500.000 mas is outside ±1000 mas"},
+        {"finals.1980", columns(finals80, 4, 68, "-0.0000072"), "line 5: UT1-UTC error -0.0000072 s is negative"},
+        {"finals.2000", columns(finals2000, 9, 58, "      -1.2"), "line 10: UT1-UTC -1.2 s is outside ±0.9 s"},
+        {"space-weather.csv", replaced(weather, 4, ",128.4,126.5,OBS,", ",128.4,-500,OBS,"),
+         "line 5: F10.7_ADJ -500 sfu is not above 0 sfu"},
+        {"space-weather.csv", replaced(weather, 8, ",67,22,1.1,", ",999,22,1.1,"), "line 9: AP8 999 is outside 0 to 400"},
+        {"SOLFSMY.TXT", replaced(solfsmy, 5, "2450451.0  72.1", "2450451.0  -5.0"),
+         "line 6: F10 -5 sfu is outside 0 to 1000 sfu"},
+        {"DTCFILE.TXT", replaced(dtc, 1, "DTC 1997   2   31", "DTC 1997   2 9999"),
+         "line 2: dTc of hour 0 9999 K is outside 0 to 1000 K"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(validate_download(c.file, c.body), c.rejection) << c.file << ": " << c.rejection;
     }
 }
 

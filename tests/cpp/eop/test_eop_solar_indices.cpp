@@ -232,8 +232,12 @@ TEST(SolarIndexFiles, LoadersAndProcessWideTables) {
     EXPECT_EQ(missing.error().get_if<DataFileUnavailable>()->filename, "DTCFILE.TXT");
     std::vector<std::string> lines = lines_of("SOLFSMY.TXT");
     lines[10] = "  2101" + lines[10].substr(6);
-    EXPECT_EQ(read_solfsmy_file(dir.write("SOLFSMY.TXT", joined(lines))).error().kind(),
-              EopErrorKind::UnableToParseSpaceWeatherDate);
+    // The line that does not read is named by its number as well as quoted.
+    const auto bad_year = read_solfsmy_file(dir.write("SOLFSMY.TXT", joined(lines)));
+    ASSERT_FALSE(bad_year.ok());
+    const auto* refusal = bad_year.error().get_if<DataFileUnavailable>();
+    ASSERT_NE(refusal, nullptr) << bad_year.error().display();
+    EXPECT_TRUE(refusal->message.starts_with("line 11: Unable to parse space weather date 2101-")) << refusal->message;
 
     const char* saved = std::getenv("VELUNOR_ASSET_DIRECTORY");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;

@@ -236,11 +236,12 @@ TEST(SpaceWeatherText, HeaderBlankLinesAndMalformedRows) {
     ASSERT_EQ(headless->rows.size(), 1u);
     EXPECT_EQ(headless->rows[0].day, 60311);
 
+    // A text without data rows would leave the models on their defaults unannounced: refused.
     for (const std::string& empty : {std::string(), header(), header() + "\n\n"}) {
         const auto none = space_weather::parse_text(empty);
-        ASSERT_TRUE(none.ok());
-        EXPECT_TRUE(none->rows.empty());
-        EXPECT_EQ(space_weather::lookup(*none, 60000.0).error(), EopError(SpaceWeatherIndexOutOfBounds{60000.0, 0, 0}));
+        ASSERT_FALSE(none.ok());
+        EXPECT_EQ(none.error(), EopError(DataFileUnavailable{"space-weather.csv", "<in-memory CSV>",
+                                                             "the file holds no data rows"}));
     }
 
     // A malformed row is skipped; only a text of nothing but malformed rows fails, naming the

@@ -14,11 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -560,6 +563,50 @@ std::string records_carry_space_weather() {
 
 TEST(GpuGj8, EpochRecordsCarryTheSlotsSpaceWeatherWithDrag) {
     EXPECT_IN_FRESH_PROCESS((records_carry_space_weather));
+}
+
+// A space-weather file that is there but damaged (an F10.7 of -500 sfu) fails the records of a
+// run with drag by its name and line, instead of the quiet defaults standing in for it; a run
+// without drag does not read it.
+std::string records_refuse_damaged_space_weather() {
+    use_gj8_data();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / fmt::format("velunor-gj8-damaged-{}", ::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(VELUNOR_TEST_DATA_DIR "gj8", dir);
+    const std::filesystem::path weather = dir / "space-weather.csv";
+    std::string text;
+    {
+        std::ifstream in(weather, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = text.find(",139.9,138.8,OBS,");
+    if (at == std::string::npos) return "line 5 of tests/data/gj8/space-weather.csv changed";
+    text.replace(at, 17, ",139.9,-500,OBS,");
+    std::ofstream(weather, std::ios::binary | std::ios::trunc) << text;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", dir.c_str(), 1);
+
+    const std::vector<ModifiedJulianDate> epochs{kStart};
+    gpu::gj8_force_precompute::ContextFlags flags;
+    flags.nrlmsise = true;
+    auto refused = gpu::gj8_force_precompute::build_epoch_records(epochs, flags);
+    flags.nrlmsise = false;
+    auto without_drag = gpu::gj8_force_precompute::build_epoch_records(epochs, flags);
+    std::filesystem::remove_all(dir);
+    std::string failures;
+    const std::string expected = "Data file space-weather.csv is not available at " + weather.string() +
+                                 ": line 5: F10.7_ADJ -500 sfu is not above 0 sfu";
+    if (refused) {
+        failures += "records with drag built on defaults; ";
+    } else if (refused.error().display().find(expected) == std::string::npos) {
+        failures += "error: " + refused.error().display() + "; ";
+    }
+    if (!without_drag) failures += "records without drag: " + without_drag.error().display() + "; ";
+    return failures;
+}
+
+TEST(GpuGj8, EpochRecordsWithDragRefuseADamagedSpaceWeatherFile) {
+    EXPECT_IN_FRESH_PROCESS((records_refuse_damaged_space_weather));
 }
 
 struct DragCase {
