@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/gpu_thresholds.hpp"
+#include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/time_conversions.hpp"
 #include "gpu/gpu.hpp"
@@ -157,10 +160,17 @@ std::optional<events::CloseApproach> refine_hit(const PairMember& a, const PairM
     return events::CloseApproach{std::string(a.id), std::string(b.id), at_offset(best_x), best};
 }
 
+// The closest record of one pair, with the pair's member indices (sat_i, sat_j).
+struct PairRecord {
+    std::uint32_t i = 0;
+    std::uint32_t j = 0;
+    events::CloseApproach approach;
+};
+
 // Refines every hit on the pool in chunks of 64 and keeps, per (sat_i, sat_j), the strictly
 // closest record, in index order.
 template <class Refine>
-std::vector<events::CloseApproach> closest_per_pair(const std::vector<GpuCloseApproach>& hits, Refine refine) {
+std::vector<PairRecord> closest_per_pair(const std::vector<GpuCloseApproach>& hits, Refine refine) {
     std::vector<std::optional<events::CloseApproach>> refined(hits.size());
     const std::size_t chunks = (hits.size() + kRefineChunk - 1) / kRefineChunk;
     core::parallel_for(chunks, [&](std::size_t c) {
@@ -173,15 +183,52 @@ std::vector<events::CloseApproach> closest_per_pair(const std::vector<GpuCloseAp
         auto [slot, inserted] = closest.try_emplace({hits[h].sat_i, hits[h].sat_j}, *refined[h]);
         if (!inserted && refined[h]->distance < slot->second.distance) slot->second = std::move(*refined[h]);
     }
-    std::vector<events::CloseApproach> out;
+    std::vector<PairRecord> out;
     out.reserve(closest.size());
-    for (auto& [key, record] : closest) out.push_back(std::move(record));
+    for (auto& [key, record] : closest) out.push_back({key.first, key.second, std::move(record)});
     return out;
+}
+
+// Each pair's record moved to the minimum of the members' propagated separation near it, with the
+// distance measured there, as the CPU screens and the two-satellite search report it: the device
+// and the refinement above read the caches, which only interpolate the propagators (metres off
+// for a pair that passes between grid samples). One pair per task on the pool, in pair order. A
+// pair the propagators put beyond the threshold is dropped; one whose states fail there is
+// skipped, counted and logged as the CPU screens do.
+template <class MembersOf>
+GpuScreenAnswer on_propagators(std::vector<PairRecord>& records, MembersOf members_of,
+                               const ModifiedJulianDate& start, const ModifiedJulianDate& end, double threshold,
+                               std::string_view failure_text) {
+    const bool keep_texts = log::enabled(log::Level::Debug, bodies::constellation::kScreenLogTarget);
+    std::vector<std::optional<std::string>> failures(records.size());
+    std::vector<std::uint8_t> kept(records.size(), 0);
+    core::parallel_for(records.size(), [&](std::size_t k) {
+        const auto [a, b] = members_of(records[k]);
+        auto refined = bodies::satellite::refine_on_propagators(*a, *b, records[k].approach, start, end);
+        if (!refined) {
+            failures[k] = keep_texts ? refined.error().display() : std::string();
+            return;
+        }
+        if (!(refined->distance <= threshold)) return;
+        records[k].approach = *std::move(refined);
+        kept[k] = 1;
+    });
+    GpuScreenAnswer answer;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (kept[k] != 0) answer.close_approaches.push_back(std::move(records[k].approach));
+        if (!failures[k]) continue;
+        ++answer.skipped;
+        if (keep_texts) {
+            VELUNOR_LOG(log::Level::Debug, bodies::constellation::kScreenLogTarget, "{}{}", failure_text,
+                        *failures[k]);
+        }
+    }
+    return answer;
 }
 
 }  // namespace
 
-std::optional<std::vector<events::CloseApproach>> try_screen_intra(std::span<const ScreenMember> members,
+std::optional<GpuScreenAnswer> try_screen_intra(std::span<const ScreenMember> members,
                                                                    const ModifiedJulianDate& start,
                                                                    const ModifiedJulianDate& end,
                                                                    double distance_threshold, DevicePreference device) {
@@ -216,14 +263,19 @@ std::optional<std::vector<events::CloseApproach>> try_screen_intra(std::span<con
     std::vector<PairMember> views;
     views.reserve(n);
     for (const Satellite* satellite : satellites) views.push_back(bodies::satellite::pair_member(*satellite));
-    return closest_per_pair(*hits, [&](const GpuCloseApproach& hit) -> std::optional<events::CloseApproach> {
+    // Found as the two-satellite search finds a pair: within the threshold on the cached states,
+    // then moved to the propagated minimum, where the threshold is applied again.
+    auto records = closest_per_pair(*hits, [&](const GpuCloseApproach& hit) -> std::optional<events::CloseApproach> {
         if (hit.sat_i >= n || hit.sat_j >= n || hit.sat_i >= hit.sat_j) return std::nullopt;
         return refine_hit(views[hit.sat_i], views[hit.sat_j], grid.first_epoch, hit.tca_offset_seconds,
                           grid.step_seconds, start, end, distance_threshold);
     });
+    return on_propagators(
+        records, [&](const PairRecord& r) { return std::pair{satellites[r.i], satellites[r.j]}; }, start, end,
+        distance_threshold, "Skipped a close approach pair because ");
 }
 
-std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(
+std::optional<GpuScreenAnswer> try_screen_vs_one(
     std::span<const ScreenMember> members, const Satellite& external, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double distance_threshold, DevicePreference device) {
     if (device == DevicePreference::CPU) return std::nullopt;
@@ -239,7 +291,7 @@ std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(
             candidates.push_back(member.satellite);
         }
     }
-    if (candidates.empty()) return std::vector<events::CloseApproach>{};
+    if (candidates.empty()) return GpuScreenAnswer{};
     const std::size_t n = candidates.size();
     if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
@@ -280,11 +332,14 @@ std::optional<std::vector<events::CloseApproach>> try_screen_vs_one(
     std::vector<PairMember> views;
     views.reserve(n);
     for (const Satellite* candidate : candidates) views.push_back(bodies::satellite::pair_member(*candidate));
-    return closest_per_pair(*hits, [&](const GpuCloseApproach& hit) -> std::optional<events::CloseApproach> {
+    auto records = closest_per_pair(*hits, [&](const GpuCloseApproach& hit) -> std::optional<events::CloseApproach> {
         if (hit.sat_i >= n) return std::nullopt;
         return refine_hit(views[hit.sat_i], outside, grid.first_epoch, hit.tca_offset_seconds, grid.step_seconds, start,
                           end, distance_threshold);
     });
+    return on_propagators(
+        records, [&](const PairRecord& r) { return std::pair{candidates[r.i], &external}; }, start, end,
+        distance_threshold, "Skipped a close approach candidate because ");
 }
 
 }  // namespace velunor::gpu::screen

@@ -148,3 +148,70 @@ def test_without_an_adapter_every_device_screens_on_the_cpu(tmp_path, monkeypatc
         assert out[device]["one"] == out["CPU"]["one"]
         assert any(MANY_LINE in m for m in out[device]["log"])
         assert any(ONE_LINE in m for m in out[device]["log"])
+
+
+COARSE_CHILD = """
+    import json, logging, sys
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE
+    from velunor.enums import DevicePreference, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+
+    lines = open(sys.argv[1]).read().splitlines()
+    messages = []
+
+    class Keep(logging.Handler):
+        def emit(self, record):
+            messages.append(record.getMessage())
+
+    logging.getLogger("velunor").addHandler(Keep())
+    logging.getLogger("velunor").setLevel(logging.INFO)
+
+    def utc(seconds):
+        return ModifiedJulianDate(61190, round(seconds * 10**9), TimeSystem.UTC)
+
+    # The screens' own refresh step: 300 s, over which the cache's interpolation is metres off.
+    c = Constellation()
+    for k in range(0, 120, 3):
+        name = lines[k].strip()
+        c.add_satellite(name, Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], name)).with_id(name))
+    c.cache_ephemeris(utc(0.0), utc(3 * 3600.0 + 300.0), TimeSpan.from_seconds(300.0))
+    external = Satellite.from_tle(TLE(lines[151], lines[152], "outside")).with_id("outside")
+    external.cache_ephemeris(utc(0.0), utc(3 * 3600.0 + 300.0), TimeSpan.from_seconds(300.0))
+
+    def rows(report):
+        return [[a.primary_id, a.secondary_id, (a.epoch.days - 61190) * 86400.0 + a.epoch.nanoseconds / 1e9,
+                 a.distance] for a in report.close_approaches]
+
+    many = c.get_ca_report_vs_many(utc(0.0), utc(3 * 3600.0), 150.0, device=DevicePreference.GPU)
+    one = c.get_ca_report_vs_one(external, utc(0.0), utc(3 * 3600.0), 150.0, device=DevicePreference.GPU)
+    print(json.dumps({"many": rows(many), "one": rows(one), "log": messages}))
+"""
+
+
+def peer_minimum(sats, a, b, seconds):
+    """python-sgp4's smallest separation of the pair within a minute of `seconds`: bounded Brent
+    on the distance to 1e-4 s."""
+    from scipy.optimize import minimize_scalar
+
+    found = minimize_scalar(lambda t: separation(sats, a, b, t), bounds=(max(seconds - 60.0, 0.0),
+                            min(seconds + 60.0, 3 * 3600.0)), method="bounded", options={"xatol": 1e-4})
+    return found.x, found.fun
+
+
+@pytest.mark.skipif(not LAVAPIPE.exists(), reason="Mesa's lavapipe is not installed")
+def test_gpu_screens_report_the_propagated_minimum_not_the_cached_one(tmp_path, monkeypatch):
+    # On a 300 s cache the interpolated minimum is up to 15 m off the propagated one; each reported
+    # pair is moved to the minimum of python-sgp4's separation (scipy), within the 2.4 mm by which
+    # the library's SGP4 positions and python-sgp4's differ over these sets and epochs.
+    monkeypatch.setenv("VK_ICD_FILENAMES", str(LAVAPIPE))
+    monkeypatch.setenv("VELUNOR_GPU_ALLOW_SOFTWARE", "1")
+    monkeypatch.delenv("VELUNOR_GPU_ADAPTER", raising=False)
+    out = run_json_child(COARSE_CHILD, data_directory(tmp_path), SETS, timeout=300)
+    assert not any(MANY_LINE in m or ONE_LINE in m for m in out["log"]), out["log"]  # the GPU answered
+    assert len(out["many"]) >= 5 and len(out["one"]) >= 1
+    sats = satrecs()
+    for a, b, seconds, distance in out["many"] + out["one"]:
+        tca, minimum = peer_minimum(sats, a, b, seconds)
+        assert abs(seconds - tca) < 1.0, (a, b)
+        assert distance == pytest.approx(minimum, abs=3e-6), (a, b)

@@ -246,6 +246,51 @@ def test_sigint_stops_a_long_precision_integration_promptly():
     assert out["next"], out
 
 
+def test_sigint_stops_the_exact_schedule_optimizer_promptly(tmp_path):
+    # 3,904 soft Dwells on the eight geostationary weather objects in view of Canberra, about
+    # twice what one sensor holds over the horizon: the exact optimizer searches after the greedy
+    # placement for two seconds or so (its work budget), the signal coming once the greedy
+    # placement is over.
+    tle = (DATA / "tle" / "weather_2026-05-30.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import GroundStation, Satellite, Sensor, SensorNetwork
+        from velunor.elements import TLE, GeodeticPosition
+        from velunor.enums import SensorOptimizer, SensorTaskType
+        from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        sets = {{lines[k].strip(): (lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)}}
+        network = SensorNetwork()
+        station = GroundStation(GeodeticPosition(-0.6178, 2.6002, 0.69))
+        station.add_sensor(Sensor().with_id("canberra"))
+        network.add_ground_station(station)
+        requests = []
+        names = ["HIMAWARI-9", "HIMAWARI-8", "GOES 14", "INSAT-3D", "GEO-KOMPSAT-2A", "FENGYUN 4A", "COMS 1",
+                 "FENGYUN 2G"]
+        for k, name in enumerate(names):
+            target = Satellite.from_tle(TLE(*sets[name]))
+            target.id = name
+            dwells = [SensorTaskType.Dwell(TimeSpan.from_seconds([70, 60, 50, 45, 40, 35, 25][(k + m) % 7]))
+                      for m in range(488)]
+            request = SensorTaskRequest(target, 5, dwells)
+            request.effect_weight = 1.0 + 0.5 * k
+            requests.append(request)
+        start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 13600 * 10**9,
+                                                                                      TimeSystem.UTC)
+        def schedule(optimizer):
+            options = SensorSchedulingOptions(optimizer=optimizer, local_search_pass_cap=0)
+            return network.schedule(requests, start, end, options)
+        began = time.monotonic()
+        greedy = schedule(SensorOptimizer.Greedy)
+        placing = time.monotonic() - began
+        result = interrupted(lambda: schedule(SensorOptimizer.ConstraintProgramming), after=placing + 0.2)
+        result["placing"] = placing
+        print(json.dumps(result))
+    """, timeout=120, data=data_directory(tmp_path))
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+
+
 def test_other_threads_run_during_a_sensitivity_sweep():
     J2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
     epoch = ModifiedJulianDate(60000, 0, TimeSystem.UTC)

@@ -127,6 +127,28 @@ def long_band_scenario():
             "on_cadence": all(t == 10.0 * k for k, t in enumerate(starts))}
 
 
+def large_band_scenario(sensors):
+    """3,904 soft Dwells of 25-70 s, 488 on each of the eight objects in view (weights 1-4.5 by
+    object), about twice what the sensors hold over the horizon, through the greedy and the exact
+    optimizer."""
+    network = network_of(sensors)
+    horizon = {1: 100_000.0, 8: 15_000.0}[sensors]
+    requests = []
+    for k, sat in enumerate(targets(8)):
+        dwells = [SensorTaskType.Dwell(TimeSpan.from_seconds(DURATIONS[(k + m) % 7])) for m in range(488)]
+        r = SensorTaskRequest(sat, 5, dwells)
+        r.effect_weight = 1.0 + 0.5 * k
+        requests.append(r)
+    out = {"horizon": horizon}
+    for key in ("greedy", "exact"):
+        schedule = network.schedule(requests, utc(0), utc(horizon),
+                                    SensorSchedulingOptions(optimizer=OPTIMIZERS[key], local_search_pass_cap=0))
+        out[key] = {"rows": rows(schedule), "unscheduled": len(schedule.unscheduled_tasks),
+                    "total": sum(s.task.effect_weight for s in schedule.scheduled_tasks),
+                    "truncated": schedule.search_truncated}
+    return out
+
+
 # ---- checks -------------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -192,3 +214,20 @@ def test_backfill_repeats_start_where_first_fit_puts_them(eop):
 def test_a_hundred_thousand_cadence_occurrences_go_through_the_exact_optimizer(eop):
     out = run_json_child(CHILD, eop, "long_band_scenario", 2, timeout=600)
     assert out == {"count": 100_000, "unscheduled": 0, "on_cadence": True}
+
+
+@pytest.mark.parametrize("sensors", [1, 8])
+def test_the_exact_optimizer_stops_at_its_work_budget_on_thousands_of_looks(eop, sensors):
+    # Each node tests every unplaced look on every sensor, walking past the looks in the way: the
+    # node budget alone let this run for hours. The work budget ends the search with the best
+    # schedule found, which the schedule says, never below the greedy one.
+    out = run_json_child(CHILD, eop, "large_band_scenario", 2, sensors, timeout=120)
+    greedy, exact = out["greedy"], out["exact"]
+    assert 0 < greedy["unscheduled"] < 3904 and not greedy["truncated"]
+    assert exact["truncated"]
+    assert exact["total"] >= greedy["total"]
+    assert len(exact["rows"]) + exact["unscheduled"] == 3904
+    for sensor in {r[0] for r in exact["rows"]}:
+        looks = [r for r in exact["rows"] if r[0] == sensor]
+        assert all(b[3] >= a[4] for a, b in zip(looks, looks[1:]))
+        assert looks[0][3] >= 0.0 and looks[-1][4] <= out["horizon"]

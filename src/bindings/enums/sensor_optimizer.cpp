@@ -17,9 +17,11 @@ Variants:
     EffectWeighted: deterministic simulated annealing over the soft-band insertion order; never
         below Greedy.
     ConstraintProgramming: depth-first branch and bound over the soft-band insertion order, on
-        one thread; exact only within its budget of 250,000 search nodes: a search that spends
-        the budget keeps the best schedule found by then (SensorSchedule.search_truncated is then
-        True). Never below Greedy.
+        one thread; exact only within its budget of 250,000 search nodes and of 50,000,000 units
+        of work (a slot test of one task on one sensor, or a step of its walk past the looks in
+        the way), two to three seconds on a desktop core: a search that spends either budget
+        keeps the best schedule found by then (SensorSchedule.search_truncated is then True).
+        Counted, not timed, so the schedule is the same on every machine. Never below Greedy.
 
 Whatever the optimizer, the hard band is placed first by its own search of at most 100,000
 nodes; where that search fails (by proof or by spending its budget), the hard tasks are placed

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/interrupt.hpp"
 #include "events/sensor_schedule/effect_weighted.hpp"
 
 namespace velunor::events::sensor_schedule::constraint_programming {
@@ -16,6 +17,20 @@ using time::ModifiedJulianDate;
 using time::TimeSpan;
 
 namespace {
+
+// How often the search reads the Ctrl-C flag, in spends (one per task tested on every sensor, per
+// slot test of a column fill, per rescan of the outcome table), each some tens of nanoseconds or
+// more: a check every few tens of microseconds at least.
+constexpr std::uint32_t kInterruptPeriod = 256;
+
+// Outcome-table cells read (a rescan of the choices, the bound of a cached node) per unit of the
+// work budget: a unit (a slot test or one step of its walk) took 35-60 ns on average on the
+// 3,904-look schedules of the tests, a cell read a few.
+constexpr std::uint64_t kCellsPerSlotTest = 16;
+
+constexpr std::uint64_t cell_reads(std::uint64_t cells) noexcept {
+    return (cells + kCellsPerSlotTest - 1) / kCellsPerSlotTest;
+}
 
 constexpr std::string_view kReconstructionInvariant =
     "internal error: entered unreachable code: reconstruction invariant: a scheduled observation runs on a network "
@@ -33,12 +48,13 @@ bool allows(const SensorTask& task, const bodies::Sensor& sensor) {
            task.allowed_sensors->end();
 }
 
-// The earliest Placed outcome of a task over every sensor, the lower sensor index on equal starts.
+// The earliest Placed outcome of a task over every sensor, the lower sensor index on equal starts;
+// the walks' steps are added to `steps` when given.
 std::optional<SlotChoice> choice_over_sensors(const SoftBandProblem& problem, const Timelines& timelines,
-                                              std::size_t task, bool* live) {
+                                              std::size_t task, bool* live, std::uint64_t* steps = nullptr) {
     std::optional<SlotChoice> best;
     for (std::size_t j = 0; j < problem.sensors.size(); ++j) {
-        CandidateOutcome outcome = candidate_placement(problem, timelines, task, j);
+        CandidateOutcome outcome = candidate_placement(problem, timelines, task, j, steps);
         if (outcome.kind == OutcomeKind::Infeasible) continue;
         if (live != nullptr) *live = true;
         if (outcome.kind == OutcomeKind::Placed && (!best || outcome.start < best->start)) {
@@ -60,6 +76,34 @@ struct SearchState {
     // Set when a node found the budget spent: from then on every node returns at once, so nothing
     // can change the incumbent any more and the search stops.
     bool exhausted = false;
+    // The work done, in the units of kWorkBudget; the nodes alone do not bound it, since a node
+    // tests every unplaced task on every sensor and a test walks past the looks in its way.
+    std::uint64_t work = 0;
+    core::InterruptPoll poll{kInterruptPeriod};
+
+    // Counts `units` of work; false (and the search exhausted) when they do not fit in the
+    // budget. Also where a Ctrl-C request stops the search.
+    bool spend(std::uint64_t units) {
+        poll();
+        if (exhausted) return false;
+        if (units > kWorkBudget - work) {
+            work = kWorkBudget;
+            exhausted = true;
+            return false;
+        }
+        work += units;
+        return true;
+    }
+
+    // The earliest slot of a task over every sensor as choice_over_sensors gives it, its tests
+    // and their steps counted once done; none and the search exhausted when they did not fit.
+    std::optional<SlotChoice> choice(std::size_t task, bool* live) {
+        if (exhausted) return std::nullopt;
+        std::uint64_t steps = 0;
+        auto best = choice_over_sensors(problem, timelines, task, live, &steps);
+        if (!spend(problem.sensors.size() + steps)) return std::nullopt;
+        return best;
+    }
 
     PlacementToken commit(std::size_t task, const SlotChoice& choice) {
         return commit_placement(*problem.state, timelines, *problem.sensors[choice.sensor].sensor,
@@ -113,7 +157,8 @@ bool search_node(SearchState& s, double x, double r) {
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         if (s.placed[i] != 0) continue;
         bool live = false;
-        (void)choice_over_sensors(s.problem, s.timelines, i, &live);
+        (void)s.choice(i, &live);
+        if (s.exhausted) return false;
         if (live) bound += tasks[i].effect_weight;
     }
     return !(s.best_value >= x + bound);
@@ -135,9 +180,10 @@ void search_plain(SearchState& s, double total) {
         std::size_t i = f.next;
         for (; i < tasks.size(); ++i) {
             if (s.placed[i] != 0) continue;
-            choice = choice_over_sensors(s.problem, s.timelines, i, nullptr);
-            if (choice) break;
+            choice = s.choice(i, nullptr);
+            if (choice || s.exhausted) break;
         }
+        if (s.exhausted) break;
         if (!choice) {
             stack.pop_back();
             continue;
@@ -171,13 +217,20 @@ struct OutcomeCache {
     // outcomes against the restored timelines and keeps memory bounded on deep branches.
     static constexpr std::size_t kUndoLimit = std::size_t{1} << 19;
 
-    void fill_column(const SoftBandProblem& problem, const Timelines& timelines, std::size_t j) {
-        for (std::size_t i = 0; i < problem.soft_tasks.size(); ++i) {
-            table[i * sensors + j] = candidate_placement(problem, timelines, i, j);
+    // Each fill and rescan counts its work; false (the search exhausted) when it does not fit.
+    bool fill_column(SearchState& s, std::size_t j) {
+        const std::size_t n = s.problem.soft_tasks.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t steps = 0;
+            table[i * sensors + j] = candidate_placement(s.problem, s.timelines, i, j, &steps);
+            if (!s.spend(1 + steps)) return false;
         }
+        return true;
     }
-    void refresh_choices(std::size_t tasks) {
-        for (std::size_t i = 0; i < tasks; ++i) {
+    bool refresh_choices(SearchState& s) {
+        const std::size_t n = s.problem.soft_tasks.size();
+        if (!s.spend(cell_reads(n * sensors))) return false;
+        for (std::size_t i = 0; i < n; ++i) {
             std::optional<SlotChoice> best;
             for (std::size_t j = 0; j < sensors; ++j) {
                 const CandidateOutcome& o = table[i * sensors + j];
@@ -185,6 +238,7 @@ struct OutcomeCache {
             }
             choices[i] = best;
         }
+        return true;
     }
     bool counts(std::size_t i) const {
         if (choices[i]) return true;
@@ -196,8 +250,9 @@ struct OutcomeCache {
 };
 
 // The bound of a node that passed the shared steps, read from the outcome table.
-bool search_node_cached(const SearchState& s, const OutcomeCache& cache, double x) {
+bool search_node_cached(SearchState& s, const OutcomeCache& cache, double x) {
     const auto& tasks = s.problem.soft_tasks;
+    if (!s.spend(cell_reads(tasks.size() * cache.sensors))) return false;
     double bound = 0.0;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         if (s.placed[i] == 0 && cache.counts(i)) bound += tasks[i].effect_weight;
@@ -213,8 +268,10 @@ void search_cached(SearchState& s, double total) {
     cache.sensors = problem.sensors.size();
     cache.table.resize(n * cache.sensors);
     cache.choices.resize(n);
-    for (std::size_t j = 0; j < cache.sensors; ++j) cache.fill_column(problem, s.timelines, j);
-    cache.refresh_choices(n);
+    for (std::size_t j = 0; j < cache.sensors; ++j) {
+        if (!cache.fill_column(s, j)) return;
+    }
+    if (!cache.refresh_choices(s)) return;
     // A commit on a sensor changes the timeline every roster entry with that id reads.
     auto sharing = [&](std::size_t j, auto&& body) {
         const std::string& id = problem.sensors[j].sensor->id;
@@ -243,9 +300,11 @@ void search_cached(SearchState& s, double total) {
                     }
                 }
             } else if (f.refreshed) {
-                sharing(f.child_sensor, [&](std::size_t k) { cache.fill_column(problem, s.timelines, k); });
+                bool filled = true;
+                sharing(f.child_sensor, [&](std::size_t k) { filled = filled && cache.fill_column(s, k); });
+                if (!filled) break;
             }
-            if (f.refreshed) cache.refresh_choices(n);
+            if (f.refreshed && !cache.refresh_choices(s)) break;
             f.has_child = false;
         }
         std::size_t i = f.next;
@@ -275,15 +334,23 @@ void search_cached(SearchState& s, double total) {
         std::size_t columns = 0;
         sharing(choice.sensor, [&](std::size_t) { ++columns; });
         f.saved_columns = cache.column_undo.size() + columns * n <= OutcomeCache::kUndoLimit;
+        bool filled = true;
         sharing(choice.sensor, [&](std::size_t k) {
+            if (!filled) return;
             if (f.saved_columns) {
                 for (std::size_t t = 0; t < n; ++t) cache.column_undo.push_back(cache.table[t * cache.sensors + k]);
             }
-            cache.fill_column(problem, s.timelines, k);
+            filled = cache.fill_column(s, k);
         });
-        cache.refresh_choices(n);
+        // A search that spent its budget stops here: the incumbent stands and nothing else of the
+        // search is read.
+        if (!filled || !cache.refresh_choices(s)) break;
         f.refreshed = true;
-        if (search_node_cached(s, cache, cx)) stack.push_back(frame_at(cx, cr));
+        if (search_node_cached(s, cache, cx)) {
+            stack.push_back(frame_at(cx, cr));
+        } else if (s.exhausted) {
+            break;
+        }
     }
 }
 
@@ -303,7 +370,7 @@ std::optional<UnitVector> previous_pointing(const Timelines& timelines, std::str
 }
 
 CandidateOutcome candidate_placement(const SoftBandProblem& problem, const Timelines& timelines, std::size_t task,
-                                     std::size_t sensor) {
+                                     std::size_t sensor, std::uint64_t* steps) {
     const bodies::Sensor& s = *problem.sensors[sensor].sensor;
     if (!allows(problem.soft_tasks[task].task, s)) return {};
     const CandidateRow& row = problem.row(task, sensor);
@@ -313,7 +380,10 @@ CandidateOutcome candidate_placement(const SoftBandProblem& problem, const Timel
     // pays; skipping it there spares the scan for the latest look.
     const double angle =
         row.pointing && s.steering_constraints ? angle_between(latest_pointing(timeline), row.pointing) : 0.0;
-    SlotOutcome outcome = find_feasible_slot(row, timeline, angle, s.steering_constraints, LookupMode::Ordered);
+    std::uint64_t walked = 0;
+    SlotOutcome outcome =
+        find_feasible_slot_counted(row, timeline, angle, s.steering_constraints, LookupMode::Ordered, walked);
+    if (steps != nullptr) *steps += walked;
     if (const auto* slot = std::get_if<Slot>(&outcome)) return {OutcomeKind::Placed, slot->start, slot->end};
     if (std::get<std::string_view>(outcome) == kNoAccessWindow) return {};
     if (angle != 0.0 && s.steering_constraints) return {OutcomeKind::Blocked, {}, {}};
@@ -399,6 +469,7 @@ std::pair<double, std::vector<Placement>> place_in_order(const SoftBandProblem& 
     double total = 0.0;
     std::vector<Placement> placements;
     for (std::size_t i : order) {
+        core::poll_interrupt();
         auto choice = choice_over_sensors(problem, timelines, i, nullptr);
         if (!choice) continue;
         (void)commit_placement(*problem.state, timelines, *problem.sensors[choice->sensor].sensor,

@@ -3,9 +3,11 @@
 // The soft band (priority above the hard-band cutoff) is re-placed by a depth-first branch and
 // bound over the order in which its tasks are inserted, each task going to the earliest start any
 // sensor offers it given the tasks inserted before it. The hard-band looks of the received
-// schedule never move. The search is bounded by a node count, draws no random numbers and runs on
-// one thread, with an explicit stack so that its depth does not depend on the thread's stack. A
-// rebuilt schedule replaces the received one only when its total effect weight is strictly greater.
+// schedule never move. The search is bounded by a node count and by a count of the work done in
+// the nodes, draws no random numbers and runs on one thread, with an explicit stack so that its
+// depth does not depend on the thread's stack; a search that spends a budget keeps its incumbent
+// and says so (search_truncated). A rebuilt schedule replaces the received one only when its total
+// effect weight is strictly greater.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,15 @@
 namespace velunor::events::sensor_schedule::constraint_programming {
 
 inline constexpr std::uint64_t kNodeBudget = 250'000;
-// From this many roster sensors on, outcomes are kept in a table and refreshed per commit.
+// The search's work budget: one unit per slot test (one task tested on one sensor) and per step
+// its walk takes past the looks in its way; reading outcome-table cells counts a fraction of one.
+// The node budget alone does not bound the time: every node tests each unplaced task on each
+// sensor, so a node of a large soft band costs thousands of tests, each walking up to the whole
+// timeline. Counted, not timed, so a search stops at the same point on every machine.
+inline constexpr std::uint64_t kWorkBudget = 50'000'000;
+// From this many roster sensors on, outcomes are kept in a table and refreshed per commit. Both
+// evaluations visit the same nodes; they spend different work on them, so they give the same
+// schedule whenever the search ends within its work budget.
 inline constexpr std::size_t kCachedEvaluationSensors = 8;
 
 struct SoftTask {
@@ -84,8 +94,10 @@ using CommitRule = void (*)(const SchedulingState& state, Timelines& timelines, 
 [[nodiscard]] SoftBandProblem build_problem(const SensorSchedule& received, const SchedulingState& state,
                                             std::span<const WorkItem> items, CommitRule commit);
 
+// `steps`, when given, gains the steps the slot search walked (the test's work).
 [[nodiscard]] CandidateOutcome candidate_placement(const SoftBandProblem& problem, const Timelines& timelines,
-                                                   std::size_t task, std::size_t sensor);
+                                                   std::size_t task, std::size_t sensor,
+                                                   std::uint64_t* steps = nullptr);
 
 // The pointing of the sensor's latest-ending look (the last stored among equal ends), if any.
 [[nodiscard]] std::optional<UnitVector> previous_pointing(const Timelines& timelines, std::string_view sensor_id);

@@ -191,6 +191,12 @@ SlotOutcome find_feasible_slot(const CandidateRow& row, std::span<const Timeline
     return slot_rule::find_feasible_slot(row, timeline, angle, steering, mode);
 }
 
+SlotOutcome find_feasible_slot_counted(const CandidateRow& row, std::span<const TimelineEntry> timeline, double angle,
+                                       const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                       LookupMode mode, std::uint64_t& steps) {
+    return slot_rule::find_feasible_slot(row, timeline, angle, steering, mode, slot_rule::CountSteps{&steps});
+}
+
 void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const ModifiedJulianDate& start,
                            const ModifiedJulianDate& end, const TimeSpan& gap,
                            const std::optional<UnitVector>& pointing) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -178,6 +179,13 @@ struct CandidateRow {
                                              double angle,
                                              const std::optional<bodies::SensorSteeringConstraints>& steering,
                                              LookupMode mode);
+
+// find_feasible_slot adding the steps its walks took to `steps`: the work it did, which grows with
+// the looks it walks past.
+[[nodiscard]] SlotOutcome find_feasible_slot_counted(const CandidateRow& row, std::span<const TimelineEntry> timeline,
+                                                     double angle,
+                                                     const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                                     LookupMode mode, std::uint64_t& steps);
 
 void commit_timeline_entry(Timelines& timelines, std::string_view sensor_id, const time::ModifiedJulianDate& start,
                            const time::ModifiedJulianDate& end, const time::TimeSpan& gap,

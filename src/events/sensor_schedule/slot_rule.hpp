@@ -226,6 +226,16 @@ struct NoJoin {
     std::optional<std::optional<Slot>> operator()(const time::ModifiedJulianDate&, int) const { return std::nullopt; }
 };
 
+// A join that knows no walk and counts the steps taken: the work of a slot search, which grows
+// with the looks it walks past.
+struct CountSteps {
+    std::uint64_t* steps = nullptr;
+    std::optional<std::optional<Slot>> operator()(const time::ModifiedJulianDate&, int) const {
+        ++*steps;
+        return std::nullopt;
+    }
+};
+
 // The slot of a window from `start` on (with repointing, from a walk step already `creeping`), with
 // `record` every step written there, and ended where `join` knows how a walk from a step goes on.
 // Without repointing a step tries a start against the looks busy before its end, and moves on to
@@ -479,53 +489,60 @@ std::optional<Slot> follow_walk(const SensorAccess& window, std::span<const Walk
                          nullptr, join);
 }
 
-template <class Tl>
+template <class Tl, class Join = NoJoin>
 std::optional<Slot> earliest_slot_from(std::span<const SensorAccess> windows, const Tl& timeline,
                                        const time::TimeSpan& duration, const time::TimeSpan& gap,
                                        const time::ModifiedJulianDate& anchor, LookupMode mode,
                                        const Repointing& repointing,
-                                       const std::optional<time::ModifiedJulianDate>& before = std::nullopt) {
+                                       const std::optional<time::ModifiedJulianDate>& before = std::nullopt,
+                                       const Join& join = {}) {
     for (const SensorAccess& window : windows) {
         core::poll_interrupt();
         if (!(anchor < window.end_epoch)) continue;
         // A window opening at or after `before` holds no look that must start before it.
         if (before && !(window.start_epoch < *before)) continue;
         time::ModifiedJulianDate start = std::max(window.start_epoch, anchor);
-        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing)) return slot;
+        if (auto slot = fit_in_window(window, start, timeline, duration, gap, mode, repointing, 0, nullptr, join)) {
+            return slot;
+        }
     }
     return std::nullopt;
 }
 
-template <class Tl>
+template <class Tl, class Join = NoJoin>
 SlotOutcome earliest_slot_in_windows(std::span<const SensorAccess> windows, const Tl& timeline,
                                      const time::TimeSpan& duration, const time::TimeSpan& gap, LookupMode mode,
-                                     const Repointing& repointing) {
+                                     const Repointing& repointing, const Join& join = {}) {
     if (windows.empty()) return kNoAccessWindow;
     for (const SensorAccess& window : windows) {
-        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode, repointing)) {
+        if (auto slot = fit_in_window(window, window.start_epoch, timeline, duration, gap, mode, repointing, 0,
+                                      nullptr, join)) {
             return *slot;
         }
     }
     return kNoSlot;
 }
 
-template <class Tl>
+// `join` sees every step of the walks (CountSteps counts them).
+template <class Tl, class Join = NoJoin>
 SlotOutcome find_feasible_slot(const CandidateRow& row, const Tl& timeline, double angle,
-                               const std::optional<bodies::SensorSteeringConstraints>& steering, LookupMode mode) {
+                               const std::optional<bodies::SensorSteeringConstraints>& steering, LookupMode mode,
+                               const Join& join = {}) {
     if (is_failure(row.duration)) return failure_text(row.duration);
     const time::TimeSpan& duration = std::get<time::TimeSpan>(row.duration);
     time::TimeSpan gap = slew_gap(angle, steering);
     const Repointing repointing{row.sight, &steering};
     if (!row.earliest_start && !row.interval_end) {
-        return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
+        return earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing, join);
     }
     // Within a cadence interval: the first fit from its anchor is the earliest start and so the
     // earliest end, so when it ends past the interval no slot of the interval exists.
     std::optional<Slot> slot;
     if (row.earliest_start) {
         slot = earliest_slot_from(row.windows, timeline, duration, gap, *row.earliest_start, mode, repointing,
-                                  row.interval_end);
-    } else if (SlotOutcome first = earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing);
+                                  row.interval_end, join);
+    } else if (SlotOutcome first =
+                   earliest_slot_in_windows(row.windows, timeline, duration, gap, mode, repointing, join);
                std::holds_alternative<Slot>(first)) {
         slot = std::get<Slot>(first);
     }

@@ -94,10 +94,14 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_one(const Conste
                         "Screening {} satellites against satellite {} for close approaches", members.size(),
                         external.id);
             events::CloseApproachReport report;
-            report.close_approaches = std::move(*found);
+            report.close_approaches = std::move(found->close_approaches);
             report.start = start;
             report.end = end;
             report.distance_threshold = distance_threshold;
+            if (found->skipped != 0) {
+                VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} satellites in close approach screening",
+                            found->skipped);
+            }
             events::order_by_epoch(report);
             return report;
         }
@@ -121,14 +125,13 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_many(Constellati
                     constellation.satellites.size());
         if (auto found = gpu::screen::try_screen_intra(self.members, start, end, distance_threshold, device)) {
             events::CloseApproachReport report;
-            report.close_approaches = std::move(*found);
+            report.close_approaches = std::move(found->close_approaches);
             report.start = start;
             report.end = end;
             report.distance_threshold = distance_threshold;
             VELUNOR_LOG(Level::Info, kScreenLogTarget, "{} close approaches found", report.close_approaches.size());
-            if (self.left_out != 0) {
-                VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening",
-                            self.left_out);
+            if (const std::size_t skipped = found->skipped + self.left_out; skipped != 0) {
+                VELUNOR_LOG(Level::Info, kScreenLogTarget, "Skipped {} pairs in close approach screening", skipped);
             }
             events::order_by_epoch(report);
             return report;
