@@ -307,13 +307,16 @@ TEST(CovarianceMatrix, EquinoctialImageMatchesFiniteDifferencesOfTheElementMap) 
 TEST(CovarianceMatrix, EquinoctialInputIsCertifiedFirst) {
     const CartesianState reference = state({7000.0, 100.0, 50.0}, {0.1, 7.4, 1.0});
     DenseMatrix p = DenseMatrix::zero(6, 6);
-    for (int i = 0; i < 5; ++i) p(i, i) = 1.0;
-    p(5, 5) = -1e-9;
+    for (int i = 0; i < 6; ++i) p(i, i) = 1.0;
+    // Every variance positive, yet a correlation just beyond 1: eigenvalues 2 and -1e-9.
+    p(4, 5) = p(5, 4) = 1.0 + 1e-9;
     EXPECT_EQ(error_of(make(p, CovarianceType::equinoctial()).to_type(CovarianceType::relative(), reference)),
-              "covariance is indefinite beyond roundoff: smallest eigenvalue -1.000000e-9 is -1.000e-9 of the largest "
-              "(1.000000e0), past the 1e-10 tolerance");
+              "covariance is indefinite beyond roundoff: smallest eigenvalue -1.000000e-9 is -5.000e-10 of the largest "
+              "(2.000000e0), past the 1e-10 tolerance");
+    // A non-finite entry is refused when a covariance is built; one put in place directly is still
+    // refused before it is transformed.
     p(5, 5) = std::nan("");
-    EXPECT_EQ(error_of(make(p, CovarianceType::equinoctial()).to_type(CovarianceType::relative(), reference)),
+    EXPECT_EQ(error_of(CovarianceMatrix{p, CovarianceType::equinoctial()}.to_type(CovarianceType::relative(), reference)),
               "covariance contains a non-finite entry; cannot certify positive-semidefiniteness");
     DenseMatrix zero = DenseMatrix::zero(6, 6);
     EXPECT_EQ(error_of(make(zero, CovarianceType::equinoctial()).to_type(CovarianceType::relative(), reference)),
