@@ -41,7 +41,20 @@ CHILD = textwrap.dedent("""
                                CartesianVector(0.0, v * 0.6, v * 0.8))
         return Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(120.0), state, Satellite())
 
+    def third_bodies(days):
+        # The Sun and Moon from their tables, as the integrator's third-body forces take them.
+        settings = IntegratorSettings(PerformancePriority.Precision)
+        force = settings.force_model
+        force.ephemeris_source = EphemerisSource.Horizons
+        force.include_drag = False
+        settings.force_model = force
+        epoch = ModifiedJulianDate(days, 0, UTC)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(42164.0, 0.0, 0.0),
+                               CartesianVector(0.0, 3.0747, 0.0))
+        return Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(600.0), state, Satellite())
+
     queries = {
+        "integrated": lambda: third_bodies(57400),
         "teme-to-itrf": lambda: TEME.to_itrf(ModifiedJulianDate(57735, 0, UTC), (7000.0, 0.0, 0.0), None),
         "ut1": lambda: ModifiedJulianDate(57735, 0, UTC).to_system(TimeSystem.UT1),
         "tai": lambda: ModifiedJulianDate(57800, 0, UTC).to_system(TimeSystem.TAI),
@@ -133,11 +146,11 @@ CASES = [
     ("dtc-nan", JB2008, "DTCFILE.TXT", replace_line(2, b"DTC 1997   2   31", b"DTC 1997   2  NaN"), ["jb2008-drag"],
      r"Data file DTCFILE\.TXT is not available at {path}: line 2: "),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
-     ["sun-position", "sun-state", "sun-body"],
+     ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
      r"centre, outside 1 au ± 3 % \(145109935 to 154085807 km\)"),
     ("sun-saved-as-moon", SUN_MOON, "moon.441", lambda text: (DATA / "sun_moon" / "sun.441").read_bytes(),
-     ["moon-position", "moon-state", "moon-body"],
+     ["moon-position", "moon-state", "moon-body", "integrated"],
      r"moon\.441 at {path} cannot be used: Ephemeris record at line 10: the Moon is 1\d{{8}} km from the Earth's "
      r"centre, outside 356000 to 407000 km"),
 ]
@@ -167,7 +180,8 @@ def test_the_undamaged_copies_answer(tmp_path):
     sun_moon.mkdir()
     for source in SUN_MOON:
         (sun_moon / Path(source).name).write_bytes((DATA / source).read_bytes())
-    assert ask(sun_moon, "sun-position", "sun-state", "sun-body", "moon-position", "moon-state", "moon-body") == ["ok"] * 6
+    assert ask(sun_moon, "sun-position", "sun-state", "sun-body", "moon-position", "moon-state", "moon-body",
+               "integrated") == ["ok"] * 7
 
 
 def shared_data():

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "core/thread_pool.hpp"
 #include "elements/sun_moon.hpp"
@@ -181,6 +182,13 @@ Result<Vector3, CoreError> body_position(bodies::EphemerisSource source, bodies:
     const auto position = is_sun ? bodies::Sun::get_position_at_epoch(epoch, priority)
                                  : bodies::Moon::get_position_at_epoch(epoch, priority);
     if (!position) {
+        // A table that is present but unusable (a record that does not read, a body at a distance it
+        // never has) is refused by its file and line; a missing one by its body alone.
+        if (horizons) {
+            if (auto refusal = bodies::table_refusal(is_sun ? bodies::sun_table() : bodies::moon_table())) {
+                return Err{CoreError::eop_unavailable(std::move(*refusal))};
+            }
+        }
         return Err{is_sun ? CoreError::ephemeris_unavailable("Sun") : CoreError::ephemeris_unavailable("Moon")};
     }
     workspace.position_memo.insert(key, position->inner);
