@@ -33,6 +33,16 @@ def int_pairs():
     return pairs
 
 
+def settable(class_name, name):
+    """Whether the property takes a value: a read-only one refuses even its own."""
+    owner = make(class_name)
+    try:
+        setattr(owner, name, getattr(owner, name))
+    except AttributeError:
+        return False
+    return True
+
+
 def int_properties():
     out = []
     for class_name, cls in CLASSES.items():
@@ -41,7 +51,7 @@ def int_properties():
         for name, type_text in doc_section(cls.__doc__, "Attributes").items():
             if type_text.strip() in INT_TYPES and isinstance(vars(cls).get(name), types.GetSetDescriptorType):
                 out.append((class_name, name))
-    return out
+    return [(class_name, name) for class_name, name in out if settable(class_name, name)]
 
 
 def corrector():
@@ -136,8 +146,6 @@ def test_every_integer_property_names_itself_when_refused(class_name, name):
             return outcome(error)
         return None
 
-    if attempt(HUGE)[0] == "AttributeError":
-        pytest.skip("read-only")
     assert getattr(owner, name) == before  # a refused value changes nothing
     assert_refuses_out_of_range(attempt, name)
     setattr(owner, name, before)
