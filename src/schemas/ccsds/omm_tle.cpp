@@ -19,7 +19,7 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRangeDegreesPerRadian = 57.29577951308232;
 
 // The first value of the message that a two-line element set cannot hold, as the OMM keyword that
 // carries it, its value in the message's units and the field's requirement.
@@ -35,11 +35,11 @@ std::optional<InvalidValue> tle_range_failure(const OMMMeanElements& elements, c
     const Check checks[] = {
         {"MEAN_MOTION", "mean motion", TLEField::MeanMotion, *elements.mean_motion},
         {"ECCENTRICITY", "eccentricity", TLEField::Eccentricity, elements.eccentricity},
-        {"INCLINATION", "inclination", TLEField::Inclination, elements.inclination * kDegreesPerRadian},
-        {"RA_OF_ASC_NODE", "ascending node", TLEField::AscendingNode, elements.ascending_node * kDegreesPerRadian},
+        {"INCLINATION", "inclination", TLEField::Inclination, elements.inclination * kRangeDegreesPerRadian},
+        {"RA_OF_ASC_NODE", "ascending node", TLEField::AscendingNode, elements.ascending_node * kRangeDegreesPerRadian},
         {"ARG_OF_PERICENTER", "argument of periapsis", TLEField::ArgumentOfPeriapsis,
-         elements.argument_of_periapsis * kDegreesPerRadian},
-        {"MEAN_ANOMALY", "mean anomaly", TLEField::MeanAnomaly, elements.mean_anomaly * kDegreesPerRadian},
+         elements.argument_of_periapsis * kRangeDegreesPerRadian},
+        {"MEAN_ANOMALY", "mean anomaly", TLEField::MeanAnomaly, elements.mean_anomaly * kRangeDegreesPerRadian},
         {"MEAN_MOTION_DOT", "mean motion dot", TLEField::MeanMotionDot, parameters.mean_motion_dot},
         // Only the terms of the message's theory go into the element set.
         {xp_theory ? "BTERM" : "BSTAR", "b term", TLEField::ExponentTerm,
