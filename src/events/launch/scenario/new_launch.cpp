@@ -23,7 +23,7 @@ using elements::CartesianState;
 using time::ModifiedJulianDate;
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
 constexpr double kLaunchMu = 398600.4418;     // km³/s²
 constexpr double kEarthRadius = 6378.137;     // km, parking orbit reference
 constexpr double kScanSpacing = 300.0;        // s
@@ -31,15 +31,15 @@ constexpr int kHalvings = 40;
 const char* const kLaunchedId = "new_launch";
 
 double normalize_angle(double angle) {
-    double reduced = std::fmod(angle, kTwoPi);
-    if (reduced < 0.0) reduced += kTwoPi;
+    double reduced = std::fmod(angle, kFullTurn);
+    if (reduced < 0.0) reduced += kFullTurn;
     return reduced;
 }
 
 double wrap_pi(double angle) {
-    double reduced = std::fmod(angle, kTwoPi);
-    if (reduced < 0.0) reduced += kTwoPi;
-    if (reduced > kPi) reduced -= kTwoPi;
+    double reduced = std::fmod(angle, kFullTurn);
+    if (reduced < 0.0) reduced += kFullTurn;
+    if (reduced > kPi) reduced -= kFullTurn;
     return reduced;
 }
 
