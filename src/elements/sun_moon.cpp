@@ -153,6 +153,9 @@ Status<elements::EphemerisReadError> preload_celestial_table(CelestialTable& tab
 std::optional<std::string> table_refusal(CelestialTable& table) {
     if (table.table.load(std::memory_order_acquire) != nullptr) return std::nullopt;
     const std::filesystem::path path = table_path(table);
+    // Another thread may hold the table's lock while it reads the file: wait for it outside the
+    // host's lock.
+    core::HostLockReleased outside_host;
     const std::lock_guard lock(table.mutex);
     if (!table.failed_path || *table.failed_path != path) return std::nullopt;
     return table.refusal;
