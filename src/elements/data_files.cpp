@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
@@ -40,6 +41,7 @@ constexpr const char* kLogTarget = "velunor::data";
 template <class T>
 struct ThreadOutcome {
     std::optional<T> result;
+    bool interrupted = false;  // stopped by the caller's interrupt flag (Ctrl-C)
 };
 
 bool selected(const ManagedFile& file, const std::filesystem::path& directory, bool force_update,
@@ -92,20 +94,29 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
     std::vector<ThreadOutcome<Ensured>> outcomes(rows.size());
     std::vector<std::thread> threads;
     threads.reserve(rows.size());
+    // The download threads answer to the caller's interrupt flag: Ctrl-C stops every transfer and
+    // wait within about 100 ms, and the call then ends interrupted.
+    const core::InterruptFlag* interrupt = core::current_interrupt_flag();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         threads.emplace_back([&, i] {
+            const core::InterruptScope scope(interrupt);
             try {
                 outcomes[i].result.emplace(ensure_file(slot, *rows[i], force_update, auto_update, refresh_mode));
+            } catch (const core::Interrupted&) {
+                outcomes[i].interrupted = true;
             } catch (...) {
                 outcomes[i].result.reset();
             }
         });
     }
     std::optional<DataFileError> first_error;
+    bool interrupted = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         threads[i].join();
         const auto& result = outcomes[i].result;
-        if (!result) {
+        if (outcomes[i].interrupted) {
+            interrupted = true;
+        } else if (!result) {
             if (!first_error) first_error = DataFileError(core::IoError::other("download thread panicked"));
         } else if (!result->ok()) {
             if (!rows[i]->required) {
@@ -116,7 +127,12 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
             }
         }
     }
+    if (interrupted) throw core::Interrupted{};
     if (first_error) return Err{std::move(*first_error)};
+
+    // Tables read before a refresh replaced their files are read again, so that a long-running
+    // process takes in refreshed data by calling this again.
+    eop::reload_changed_tables();
 
     // Two preload threads: the Earth-orientation tables, and the Sun then the Moon table.
     ThreadOutcome<Status<eop::EopError>> eop_preload;

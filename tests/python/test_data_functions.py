@@ -154,6 +154,7 @@ def test_without_a_download_url_nothing_is_fetched_or_written(tmp_path, monkeypa
 
 # ---- downloads from a local data service --------------------------------------------------------
 
+import datetime  # noqa: E402
 import json  # noqa: E402
 import shutil  # noqa: E402
 import time  # noqa: E402
@@ -169,13 +170,32 @@ SOURCES["finals.2000"] = TESTS / "data" / "downloads" / "finals.2000"
 SOURCES.update({name: TESTS / "data" / "sun_moon" / name for name in ("finals.1980", "moon.441", "sun.441")})
 
 
+TODAY_MJD = (datetime.datetime.now(datetime.timezone.utc).date() - datetime.date(1858, 11, 17)).days
+
+
+def finals_through(source, last_mjd):
+    """The finals text of `source` carried on day by day to last_mjd by repeating its last row (a
+    synthetic tail, so that an excerpt of past years reaches today as a published file does)."""
+    lines = source.read_text().splitlines(keepends=True)
+    last = lines[-1]
+    mjd = int(float(last[7:15]))
+    while mjd < last_mjd:
+        mjd += 1
+        day = datetime.date(1858, 11, 17) + datetime.timedelta(days=mjd)
+        lines.append(f"{day.year % 100:2d}{day.month:2d}{day.day:2d} {mjd:8.2f}" + last[15:])
+    return "".join(lines)
+
+
 @pytest.fixture
 def service(tmp_path):
-    """A data service on 127.0.0.1 serving the real excerpts; yields (root, base URL)."""
+    """A data service on 127.0.0.1 serving the real excerpts; yields (root, base URL). Its
+    finals.1980 runs past today, as the published file does (a download that ends before today is
+    refused)."""
     root = tmp_path / "service"
     root.mkdir()
     for name, source in SOURCES.items():
         shutil.copyfile(source, root / name)
+    (root / "finals.1980").write_text(finals_through(SOURCES["finals.1980"], TODAY_MJD + 30))
     server = subprocess.Popen([sys.executable, str(TESTS / "data_server.py"), str(root)], stdout=subprocess.PIPE,
                               text=True)
     try:
@@ -203,7 +223,7 @@ def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_
     assert requests_of(root) == sorted(REQUIRED)
     assert any(line.startswith("INFO velunor.data: data files ready in ") for line in lines), lines
     for name in REQUIRED:
-        assert (data / name).read_bytes() == SOURCES[name].read_bytes()
+        assert (data / name).read_bytes() == (root / name).read_bytes()
 
     # A second call finds every file fresh and asks nothing.
     lines = run("import velunor.data as d; d.load_data_files()",
@@ -243,9 +263,9 @@ def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):
     # A 404 pauses the file's downloads, so the message says so instead of asking for a retry.
     assert len(lines) == 1
     assert lines[0].startswith(f"Required data file finals.2000 is not available at {data / 'finals.2000'}. Its "
-                               "downloads are paused until Unix timestamp ")
-    assert lines[0].endswith(": HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env "
-                             f"vars, or delete {data / '.finals.2000.http.json'} to lift the pause.")
+                               "downloads are paused until ")
+    assert lines[0].endswith(": HTTP 404. Retry with force_update=True, or delete "
+                             f"{data / '.finals.2000.http.json'} to lift the pause.")
 
 
 def test_forced_update_ensures_the_optional_files_and_only_warns_for_them(service, tmp_path):
@@ -308,7 +328,7 @@ def test_processes_exiting_during_background_refreshes_end_cleanly(service, tmp_
     children = []
     for index, (prelude, status) in enumerate([("", 0)] * 4 + [(SLOW_EXIT, 1)] * 2):
         data = tmp_path / f"data{index}"
-        stale_copies(data, {name: SOURCES[name] for name in REQUIRED})
+        stale_copies(data, {name: root / name for name in REQUIRED})
         env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_URL_BASE=base)
         env.pop("VELUNOR_DATA_AUTO_UPDATE", None)
         code = prelude + f"import sys, velunor.data as d; d.load_data_files(); sys.exit({status})"
