@@ -101,9 +101,9 @@ def test_a_failed_table_load_is_repeated_only_by_load_data_files(tmp_path):
         except ValueError as error:
             print("load:", error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(tmp_path), "VELUNOR_DATA_AUTO_UPDATE": "false"}, log=True)
-    refusal = (f"Data file tai-utc.dat is not available at {tmp_path / 'tai-utc.dat'}: line 2: the row starts at MJD "
-               "57204, not after the row before it (MJD 57754). Run velunor.data.load_data_files() first or configure "
-               "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+    refusal = (f"Data file tai-utc.dat at {tmp_path / 'tai-utc.dat'} is damaged: line 2: the row starts at MJD "
+               "57204, not after the row before it (MJD 57754). Replace it, or download it again with "
+               "velunor.data.load_data_files(force_update=True).")
     assert [line for line in lines if line.startswith("conversion:")] == [f"conversion: {refusal}"] * 3
     assert [line for line in lines if line.startswith("load:")] == [
         f"load: Failed to preload eop data into memory: {refusal}"]
