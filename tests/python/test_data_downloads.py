@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -124,8 +125,10 @@ try:
 except KeyboardInterrupt:
     print("interrupted")
 """
-    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
+    child = subprocess.Popen([sys.executable, "-u", "-c", code], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(30, child.kill)  # a child that never stops fails the test, not the run
+    watchdog.start()
     try:
         log = root / ".requests.log"
         deadline = time.monotonic() + 30
@@ -135,11 +138,13 @@ except KeyboardInterrupt:
         time.sleep(0.3)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
+        first = child.stdout.readline()  # the call has ended
         elapsed = time.monotonic() - sent
+        out, err = child.communicate(timeout=10)
     finally:
+        watchdog.cancel()
         child.kill()
-    assert out.split() == ["interrupted"], err
+    assert (first + out).split() == ["interrupted"], err
     assert child.returncode == 0, err
     assert elapsed < 1.0
     assert not (data / "finals.2000").exists()
@@ -289,3 +294,32 @@ def test_downloading_finals_2000_leaves_the_offsets_note_to_the_loaded_table(ser
     assert "-9223372036854775808" not in notes[0]
     assert re.fullmatch(r"INFO velunor\.eop: finals\.2000 has no dX/dY after MJD \d+; zero celestial-pole offsets "
                         rf"are used from there on \(polar motion and UT1-UTC run to MJD {TODAY_MJD + 30}\)", notes[0])
+
+
+# ---- a daemon thread inside load_data_files while the interpreter exits -------------------------
+
+EXIT_CHILD = """
+import threading
+import velunor.data as d
+from velunor.enums import TimeSystem
+from velunor.time import ModifiedJulianDate
+
+threading.Thread(target=d.load_data_files, daemon=True).start()
+d.VeluNorData.space_weather.at(ModifiedJulianDate(61110, 0, TimeSystem.UTC))
+"""
+
+
+def test_exiting_while_a_daemon_thread_loads_the_data_files_ends_quietly(tmp_path):
+    for source in (TESTS / "data" / "sun_moon" / "finals.1980", TESTS / "data" / "sun_moon" / "sun.441",
+                   TESTS / "data" / "sun_moon" / "moon.441", EOP / "finals.2000", EOP / "space-weather.csv",
+                   EOP / "tai-utc.dat"):
+        (tmp_path / source.name).write_bytes(source.read_bytes())
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="0")
+    outcomes = []
+    for _ in range(5):
+        children = [subprocess.Popen([sys.executable, "-c", EXIT_CHILD], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True) for _ in range(8)]
+        for child in children:
+            _, err = child.communicate(timeout=60)
+            outcomes.append((child.returncode, err.strip()))
+    assert [outcome for outcome in outcomes if outcome != (0, "")] == []
