@@ -15,6 +15,7 @@
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
+#include "data/download_shutdown.hpp"
 #include "data/managed_files.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/ensure.hpp"
@@ -75,6 +76,11 @@ std::string elapsed_text(std::chrono::nanoseconds elapsed) {
 }
 
 Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh_mode) {
+    // A daemon thread of the host may be in here when the process exits. The exit hooks wait for
+    // this call as for a download (data/download_shutdown.hpp): downloads stop at once, no preload
+    // starts, and static destructors and the libraries' clean-up run only once the call has left
+    // the library's code.
+    const download_shutdown::Activity activity;
     const auto start = std::chrono::steady_clock::now();
     const std::filesystem::path directory = resolve_data_dir();
     VELUNOR_LOG(log::Level::Info, kLogTarget, "loading data files (force_update={}, refresh_mode={}, dir={})",
@@ -129,6 +135,9 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
     }
     if (interrupted) throw core::Interrupted{};
     if (first_error) return Err{std::move(*first_error)};
+    if (download_shutdown::stop_requested()) {
+        return Err{DataFileError(PreloadFailed{"the process is exiting", "eop"})};
+    }
 
     // Tables read before a refresh replaced their files are read again, so that a long-running
     // process takes in refreshed data by calling this again.
@@ -171,6 +180,7 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
 
 Result<std::filesystem::path, DataFileError> ensure_data_file(std::string_view file_name, bool force_update,
                                                               DataRefreshMode refresh_mode) {
+    const download_shutdown::Activity activity;  // as in load_data_files: an exit waits for this call
     if (const ManagedFile* file = find_managed_file(file_name)) {
         ClientSlot slot;
         return ensure_file(slot, *file, force_update, auto_update_enabled(), refresh_mode);
