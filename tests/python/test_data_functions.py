@@ -235,8 +235,9 @@ def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_
 def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path):
     root, base = service
     # The published tails: finals.1980 from 2026-06, sun.441 and moon.441 from 2000-01-01.
-    for name in ("finals.1980", "sun.441", "moon.441"):
+    for name in ("sun.441", "moon.441"):
         shutil.copyfile(TESTS / "data" / "downloads" / name, root / name)
+    (root / "finals.1980").write_text(finals_through(TESTS / "data" / "downloads" / "finals.1980", TODAY_MJD + 30))
     data = tmp_path / "data"
     lines = run("""
         import velunor.data as d
@@ -246,7 +247,7 @@ def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path
             print(error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
     assert lines == ["Failed to preload ephemeris data into memory: Ephemeris time error: Stale or limited finals data "
-                     "cannot support 51543.99925713095. MJD must be between 61238 and 61617."]
+                     f"cannot support 51543.99925713095. MJD must be between 61238 and {max(61617, TODAY_MJD + 30)}."]
 
 
 def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):
