@@ -174,9 +174,12 @@ TODAY_MJD = (datetime.datetime.now(datetime.timezone.utc).date() - datetime.date
 
 
 def finals_through(source, last_mjd):
-    """The finals text of `source` carried on day by day to last_mjd by repeating its last row (a
-    synthetic tail, so that an excerpt of past years reaches today as a published file does)."""
+    """The finals text of `source` carried on day by day to last_mjd by repeating its last row with
+    polar motion (a synthetic tail, so that an excerpt of past years reaches today as a published
+    file does)."""
     lines = source.read_text().splitlines(keepends=True)
+    while lines and not lines[-1][18:27].strip():
+        lines.pop()  # the published tail: days without values
     last = lines[-1]
     mjd = int(float(last[7:15]))
     while mjd < last_mjd:
