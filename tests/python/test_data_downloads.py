@@ -234,8 +234,9 @@ def test_load_data_files_takes_in_a_refreshed_table(tmp_path):
         print(d.data_refresh_pending(), round(after - before, 9), seen <= {{before, after}}, len(seen))
     """, {"VELUNOR_ASSET_DIRECTORY": str(tmp_path), "VELUNOR_DATA_AUTO_UPDATE": "0"}, log=True)
     assert "INFO velunor.eop: finals.1980 changed on disk; its table was read again" in lines
-    assert lines[-2] == "True True"
-    pending, shift, consistent, count = lines[-1].split()
+    printed = [line for line in lines if not line.startswith(("DEBUG ", "INFO ", "WARNING "))]
+    assert printed[0] == "True True"
+    pending, shift, consistent, count = printed[1].split()
     assert (pending, float(shift), consistent) == ("False", 0.25, "True")
     assert int(count) in (1, 2)
 
@@ -280,7 +281,9 @@ def test_the_user_agent_names_the_library_and_its_version(service, tmp_path):
 
 def test_downloading_finals_2000_leaves_the_offsets_note_to_the_loaded_table(service, tmp_path):
     root, base = service
-    (root / "finals.2000").write_text(finals_through(TESTS / "data" / "downloads" / "finals.2000", TODAY_MJD + 30))
+    served = finals_through(TESTS / "data" / "downloads" / "finals.2000", TODAY_MJD + 30)
+    (root / "finals.2000").write_text(served)
+    last = int(float(served.splitlines()[-1][7:15]))
     lines = run("""
         import velunor.data as d
         from velunor.enums import TimeSystem
@@ -293,7 +296,7 @@ def test_downloading_finals_2000_leaves_the_offsets_note_to_the_loaded_table(ser
     assert len(notes) == 1, lines
     assert "-9223372036854775808" not in notes[0]
     assert re.fullmatch(r"INFO velunor\.eop: finals\.2000 has no dX/dY after MJD \d+; zero celestial-pole offsets "
-                        rf"are used from there on \(polar motion and UT1-UTC run to MJD {TODAY_MJD + 30}\)", notes[0])
+                        rf"are used from there on \(polar motion and UT1-UTC run to MJD {last}\)", notes[0])
 
 
 # ---- a daemon thread inside load_data_files while the interpreter exits -------------------------
