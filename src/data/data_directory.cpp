@@ -54,4 +54,11 @@ bool record_table_loaded(std::string_view file_name, std::chrono::system_clock::
         expected, static_cast<std::int64_t>(when.time_since_epoch().count()) ^ kBias, std::memory_order_acq_rel);
 }
 
+void record_table_reloaded(std::string_view file_name, std::chrono::system_clock::time_point when) {
+    const auto index = cell_index(file_name);
+    if (!index) return;
+    g_load_instants[*index].store(static_cast<std::int64_t>(when.time_since_epoch().count()) ^ kBias,
+                                  std::memory_order_release);
+}
+
 }  // namespace velunor::data

@@ -32,4 +32,8 @@ inline constexpr std::array<std::string_view, kManagedFiles.size()> kManagedFile
 // already set keeps its first instant. Unknown names are ignored.
 bool record_table_loaded(std::string_view file_name, std::chrono::system_clock::time_point when);
 
+// Sets the file's cell to `when` whether or not it is set: the table was read again after its file
+// changed on disk. Unknown names are ignored.
+void record_table_reloaded(std::string_view file_name, std::chrono::system_clock::time_point when);
+
 }  // namespace velunor::data

@@ -1,6 +1,10 @@
 #include "data/data_file_error.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/posix_file.hpp"
 
@@ -13,25 +17,50 @@ void DataFileIo::append_display(std::string& out) const {
     out += error.display();
 }
 
+std::string utc_instant_text(std::uint64_t unix_seconds) {
+    using namespace std::chrono;
+    // Past year 9999 the form has no room; such a pause never ends in practice.
+    constexpr std::uint64_t kLast = 253'402'300'799;  // 9999-12-31T23:59:59Z
+    const auto instant = sys_seconds{seconds{static_cast<std::int64_t>(std::min(unix_seconds, kLast))}};
+    const auto day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss time{instant - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count());
+}
+
 void DownloadFailed::append_display(std::string& out) const {
     out += "Failed to download ";
     out += file;
-    out += " from ";
-    out += url;
+    if (!url.empty()) {
+        out += " from ";
+        out += url;
+    }
     out += ": ";
     out += reason;
-    out += ". Configure VELUNOR_ASSET_DIRECTORY or file-specific URL env vars.";
+    out += '.';
+    // Only a missing address is cured by the address variables.
+    if (url.empty() && reason == kNoDownloadUrl) out += " Configure VELUNOR_DATA_URL_BASE or file-specific URL env vars.";
 }
 
 void RequiredUnavailable::append_display(std::string& out) const {
     out += "Required data file ";
     out += file;
-    if (!unset_url_env.empty()) {
-        // Nothing was tried: there is no address to download from. Say both ways out.
-        const std::filesystem::path directory = path.parent_path();
-        const std::string directory_text = directory.empty() ? std::string(".") : core::path_text(directory);
+    const std::filesystem::path directory = path.parent_path();
+    const std::string directory_text = directory.empty() ? std::string(".") : core::path_text(directory);
+    if (!unset_url_env.empty() || offline) {
+        // Nothing was tried: say why and the ways out.
         out += " is missing from the data directory ";
         out += directory_text;
+        if (offline) {
+            out += " and downloads are switched off (VELUNOR_DATA_AUTO_UPDATE): place ";
+            out += file;
+            out += " in ";
+            out += directory_text;
+            out += ", or allow downloads.";
+            return;
+        }
         out += " and no download URL is configured: set VELUNOR_DATA_URL_BASE or ";
         out += unset_url_env;
         out += ", or place ";
@@ -43,18 +72,33 @@ void RequiredUnavailable::append_display(std::string& out) const {
     }
     out += " is not available at ";
     out += core::path_text(path);
-    if (!pause) {
-        out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars and retry.";
+    if (pause) {
+        // A plain retry meets the pause again: say why, until when, and what lifts it sooner.
+        out += ". Its downloads are paused until ";
+        out += utc_instant_text(pause->until);
+        out += ": ";
+        out += pause->reason;
+        out += ". Retry with force_update=True, or delete ";
+        out += core::path_text(pause->state_file);
+        out += " to lift the pause.";
         return;
     }
-    // A plain retry meets the pause again: say why, until when, and what lifts it sooner.
-    out += ". Its downloads are paused until Unix timestamp ";
-    out += std::to_string(pause->until);
-    out += ": ";
-    out += pause->reason;
-    out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or delete ";
-    out += core::path_text(pause->state_file);
-    out += " to lift the pause.";
+    if (cause) {
+        out += ": the download";
+        if (!cause->url.empty()) {
+            out += " from ";
+            out += cause->url;
+        }
+        out += " failed: ";
+        out += cause->reason;
+        out += ". Retry later, or place ";
+        out += file;
+        out += " in ";
+        out += directory_text;
+        out += '.';
+        return;
+    }
+    out += ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars and retry.";
 }
 
 void PreloadFailed::append_display(std::string& out) const {
@@ -75,6 +119,8 @@ void DownloadFailed::debug_fields(core::DebugStruct& fields) const {
 void RequiredUnavailable::debug_fields(core::DebugStruct& fields) const {
     fields.field("path", std::string_view(core::path_text(path))).field("file", file);
     if (!unset_url_env.empty()) fields.field("unset_url_env", unset_url_env);
+    if (offline) fields.field("offline", true);
+    if (cause) fields.field("cause_url", std::string_view(cause->url)).field("cause", std::string_view(cause->reason));
     if (pause) {
         fields.field("pause_reason", std::string_view(pause->reason))
             .field("pause_until", pause->until)

@@ -22,8 +22,12 @@ struct DataFileIo {
     bool operator==(const DataFileIo&) const = default;
 };
 
-// "Failed to download {file} from {url}: {reason}. Configure VELUNOR_ASSET_DIRECTORY or
-// file-specific URL env vars."
+// The reason of a DownloadFailed when a file has no download URL.
+inline constexpr std::string_view kNoDownloadUrl = "no download URL configured";
+
+// "Failed to download {file} from {url}: {reason}." With no URL (nothing was requested):
+// "Failed to download {file}: {reason}.", and for kNoDownloadUrl the advice "Configure
+// VELUNOR_DATA_URL_BASE or file-specific URL env vars." after it.
 struct DownloadFailed {
     static constexpr std::string_view kind_name = "DownloadFailed";
     std::string url;
@@ -43,20 +47,30 @@ struct DownloadPause {
     bool operator==(const DownloadPause&) const = default;
 };
 
+// "2026-12-18T21:04:05Z": a Unix time as an ISO 8601 UTC instant.
+[[nodiscard]] std::string utc_instant_text(std::uint64_t unix_seconds);
+
 // "Required data file {file} is not available at {path}. Configure VELUNOR_ASSET_DIRECTORY or URL
 // env vars and retry."
+// After a failed download: "Required data file {file} is not available at {path}: the download
+// from {url} failed: {reason}. Retry later, or place {file} in {directory}."
 // With a pause: "Required data file {file} is not available at {path}. Its downloads are paused
-// until Unix timestamp {until}: {reason}. Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or
-// delete {state_file} to lift the pause."
+// until {ISO instant}: {reason}. Retry with force_update=True, or delete {state_file} to lift the
+// pause."
 // With no download URL configured (nothing was fetched): "Required data file {file} is missing
 // from the data directory {directory} and no download URL is configured: set
 // VELUNOR_DATA_URL_BASE or {url_env}, or place {file} in {directory}."
+// With downloads switched off (nothing was fetched): "Required data file {file} is missing from
+// the data directory {directory} and downloads are switched off (VELUNOR_DATA_AUTO_UPDATE): place
+// {file} in {directory}, or allow downloads."
 struct RequiredUnavailable {
     static constexpr std::string_view kind_name = "RequiredUnavailable";
     std::filesystem::path path;
     std::string_view file;
     std::optional<DownloadPause> pause = std::nullopt;  // present while the file's downloads are paused
     std::string_view unset_url_env = {};  // the file's URL variable, when neither it nor the base is set
+    std::optional<DownloadFailed> cause = std::nullopt;  // the failed download, when one was tried
+    bool offline = false;                                // downloads are switched off
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const RequiredUnavailable&) const = default;

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
+#include "data/download_shutdown.hpp"
 #include "data/managed_files.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/ensure.hpp"
@@ -40,6 +42,7 @@ constexpr const char* kLogTarget = "velunor::data";
 template <class T>
 struct ThreadOutcome {
     std::optional<T> result;
+    bool interrupted = false;  // stopped by the caller's interrupt flag (Ctrl-C)
 };
 
 bool selected(const ManagedFile& file, const std::filesystem::path& directory, bool force_update,
@@ -73,6 +76,11 @@ std::string elapsed_text(std::chrono::nanoseconds elapsed) {
 }
 
 Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh_mode) {
+    // A daemon thread of the host may be in here when the process exits. The exit hooks wait for
+    // this call as for a download (data/download_shutdown.hpp): downloads stop at once, no preload
+    // starts, and static destructors and the libraries' clean-up run only once the call has left
+    // the library's code.
+    const download_shutdown::Activity activity;
     const auto start = std::chrono::steady_clock::now();
     const std::filesystem::path directory = resolve_data_dir();
     VELUNOR_LOG(log::Level::Info, kLogTarget, "loading data files (force_update={}, refresh_mode={}, dir={})",
@@ -92,20 +100,29 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
     std::vector<ThreadOutcome<Ensured>> outcomes(rows.size());
     std::vector<std::thread> threads;
     threads.reserve(rows.size());
+    // The download threads answer to the caller's interrupt flag: Ctrl-C stops every transfer and
+    // wait within about 100 ms, and the call then ends interrupted.
+    const core::InterruptFlag* interrupt = core::current_interrupt_flag();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         threads.emplace_back([&, i] {
+            const core::InterruptScope scope(interrupt);
             try {
                 outcomes[i].result.emplace(ensure_file(slot, *rows[i], force_update, auto_update, refresh_mode));
+            } catch (const core::Interrupted&) {
+                outcomes[i].interrupted = true;
             } catch (...) {
                 outcomes[i].result.reset();
             }
         });
     }
     std::optional<DataFileError> first_error;
+    bool interrupted = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         threads[i].join();
         const auto& result = outcomes[i].result;
-        if (!result) {
+        if (outcomes[i].interrupted) {
+            interrupted = true;
+        } else if (!result) {
             if (!first_error) first_error = DataFileError(core::IoError::other("download thread panicked"));
         } else if (!result->ok()) {
             if (!rows[i]->required) {
@@ -116,7 +133,15 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
             }
         }
     }
+    if (interrupted) throw core::Interrupted{};
     if (first_error) return Err{std::move(*first_error)};
+    if (download_shutdown::stop_requested()) {
+        return Err{DataFileError(PreloadFailed{"the process is exiting", "eop"})};
+    }
+
+    // Tables read before a refresh replaced their files are read again, so that a long-running
+    // process takes in refreshed data by calling this again.
+    eop::reload_changed_tables();
 
     // Two preload threads: the Earth-orientation tables, and the Sun then the Moon table.
     ThreadOutcome<Status<eop::EopError>> eop_preload;
@@ -155,6 +180,7 @@ Status<DataFileError> load_data_files(bool force_update, DataRefreshMode refresh
 
 Result<std::filesystem::path, DataFileError> ensure_data_file(std::string_view file_name, bool force_update,
                                                               DataRefreshMode refresh_mode) {
+    const download_shutdown::Activity activity;  // as in load_data_files: an exit waits for this call
     if (const ManagedFile* file = find_managed_file(file_name)) {
         ClientSlot slot;
         return ensure_file(slot, *file, force_update, auto_update_enabled(), refresh_mode);

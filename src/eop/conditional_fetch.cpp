@@ -20,6 +20,7 @@
 #include <curl/curl.h>
 
 #include "atomic_file/atomic_file.hpp"
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "core/text_parse.hpp"
@@ -111,6 +112,28 @@ struct Digest {
         return text;
     }
 };
+
+// The UTC day now, as an MJD.
+std::int64_t today_mjd() noexcept { return static_cast<std::int64_t>(unix_now() / 86'400) + 40'587; }
+
+// The present copy's content, when it can be read (at most the body limit); none otherwise.
+std::optional<std::string> present_text(const std::filesystem::path& path) {
+    const core::UniqueFd fd = core::open_file(path, O_RDONLY | O_CLOEXEC);
+    if (!fd.valid()) return std::nullopt;
+    std::string content;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+        if (content.size() > kBodyLimit) return std::nullopt;
+    }
+    return content;
+}
 
 // The outcome of one exchange before it is written to the state.
 struct Failure {
@@ -222,7 +245,7 @@ std::optional<std::string> header_text(std::optional<std::string_view> value) {
 }
 
 Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedFile& file,
-                                        const std::filesystem::path& destination) {
+                                        const std::filesystem::path& destination, bool forced) {
     // The variables may have been cleared since the caller looked: still never guess a host.
     std::optional<std::string> configured = download_url(file);
     if (!configured) return Err{DataFileError(DownloadFailed{std::string(), std::string(kNoDownloadUrl), file.file_name})};
@@ -260,15 +283,20 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
             state.paused.reset();
             state.failures = 0;
             state.next_attempt = 0;
-        } else if (now < pause_until(state)) {
-            return download_failed(fmt::format("paused: {}; inspect {}", *state.paused, core::path_text(state_file)));
+        } else if (now < pause_until(state) && !forced) {
+            return download_failed(fmt::format("paused until {}: {}; inspect {}",
+                                               utc_instant_text(pause_until(state)), *state.paused,
+                                               core::path_text(state_file)));
         } else {
-            VELUNOR_LOG(log::Level::Info, kTarget, "reference data {}: pause expired; trying again after: {}",
-                        file.file_name, *state.paused);
+            VELUNOR_LOG(log::Level::Info, kTarget, "reference data {}: {}; trying again after: {}", file.file_name,
+                        now < pause_until(state) ? "forced update" : "pause expired", *state.paused);
         }
     }
-    if (const std::uint64_t until = std::max(state.next_attempt, state.retry_after); now < until) {
-        return download_failed(fmt::format("cooldown until Unix timestamp {}", until));
+    // The library's own back-off (and the lease of a request that died) yields to an explicit
+    // request; the service's Retry-After does not.
+    if (const std::uint64_t until = forced ? state.retry_after : std::max(state.next_attempt, state.retry_after);
+        now < until) {
+        return download_failed(fmt::format("cooldown until {}", utc_instant_text(until)));
     }
 
     // Validators and the verification only stand for the content they were issued with.
@@ -282,6 +310,7 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
     }
     state.url = url;
     // The lease: a process that dies during the request leaves the file cooling down.
+    const std::uint64_t before_lease = state.next_attempt;
     state.next_attempt = saturating_add(now, kRequestLease);
     if (download_shutdown::stop_requested()) return stopped();
     download_shutdown::checkpoint();
@@ -300,6 +329,13 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
     VELUNOR_LOG(log::Level::Info, kTarget, "fetching reference data {}", file.file_name);
     auto answer = client.get(url, header_lines, kBodyLimit, kErrorExcerptLength);
     if (!answer && answer.error().cancelled) return stopped();
+    if (!answer && answer.error().interrupted) {
+        // The user stopped the call: nothing was stored, nothing counts against the service, and
+        // the lease is taken back so that asking again at once is not turned away.
+        state.next_attempt = before_lease;
+        (void)write_state(destination, state);
+        throw core::Interrupted{};
+    }
     download_shutdown::checkpoint();
 
     std::optional<Failure> failure;
@@ -317,6 +353,10 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
                 failure = Failure{"incomplete response body: " + *response.body_error, true};
             } else if (auto rejection = validate_download(file.file_name, response.body)) {
                 failure = Failure{std::move(*rejection), false};
+            } else if (auto refusal = coverage_refusal(file.file_name, response.body, present_text(destination),
+                                                       today_mjd())) {
+                VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: {}", file.file_name, *refusal);
+                failure = Failure{std::move(*refusal), false};
             } else {
                 std::string checksum = sha256_hex(response.body);
                 changed = !state.checksum || *state.checksum != checksum;
@@ -339,7 +379,10 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
             const std::string location = header_text(response.header("location")).value_or(std::string());
             VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: HTTP {}, destination {}, body {}",
                         file.file_name, response.status, location, core::lossy_utf8(response.body));
-            failure = Failure{fmt::format("HTTP {}; redirect destination: {}", response.status, location),
+            // The destination only when the answer names one.
+            failure = Failure{location.empty()
+                                  ? fmt::format("HTTP {}", response.status)
+                                  : fmt::format("HTTP {}; redirect destination: {}", response.status, location),
                               is_transient_status(response.status)};
         }
     }
@@ -362,7 +405,7 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
     download_lock::release(std::move(lock.claim));
     if (changed && table_loaded_at(file.file_name)) {
         VELUNOR_LOG(log::Level::Warn, "velunor::data",
-                    "data file {} refreshed on disk; restart the process to load the updated copy", file.file_name);
+                    "data file {} refreshed on disk; call velunor.data.load_data_files() to load the updated copy", file.file_name);
     }
     return Unit{};
 }

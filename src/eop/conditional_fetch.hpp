@@ -6,8 +6,8 @@
 //
 // A pause is not forever: it holds requests back for a day (kPauseHold) and then lets one request
 // probe the service again, and it lifts at once when the file's URL changes (the pause belonged to
-// the URL that failed). A forced update does not lift it: pauses and cooldowns apply to every
-// request.
+// the URL that failed). An explicit forced update of the file tries again at once; so a pause set
+// by one process never blocks a user who asks for the file by hand.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +41,19 @@ inline constexpr std::uint64_t kChecksumInputLimit = 33'554'432;  // bytes of a 
 // "/" and the file name. None when neither gives anything usable: there is no default host.
 [[nodiscard]] std::optional<std::string> download_url(const ManagedFile& file);
 
-// The reason of a DownloadFailed when a file has no download URL.
-inline constexpr std::string_view kNoDownloadUrl = "no download URL configured";
+using data::kNoDownloadUrl;
 
 // Performs the exchange for `file`, whose copy lives at `destination`. Refusals and failed
 // exchanges are DownloadFailed {url, reason, file}; state-file and replacement errors are Io.
 // Without a download URL it fails at once with the reason kNoDownloadUrl and an empty URL,
-// touching neither the lock nor the state.
+// touching neither the lock nor the state. A body that passes validation but covers less than the
+// present copy, or a finals table that ends before today, is refused like a body that fails it
+// (coverage_refusal) and the present copy stays.
+//
+// `forced` is the user's explicit request for this file (force_update): it tries again through a
+// pause and through the library's own back-off; only a Retry-After the service sent still holds.
 [[nodiscard]] Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedFile& file,
-                                                      const std::filesystem::path& destination);
+                                                      const std::filesystem::path& destination, bool forced = false);
 
 // The instant (Unix seconds) before which a paused file sends nothing.
 [[nodiscard]] inline std::uint64_t pause_until(const State& state) noexcept {

@@ -63,8 +63,12 @@ Result<std::string, core::IoError> read_file(const std::filesystem::path& path) 
 // The failure when no file is present after a failed download. While the file's downloads are
 // paused, retrying cannot help, so the error carries the pause: its reason, when it ends and the
 // state file whose removal lifts it sooner.
-DataFileError required_unavailable(const std::filesystem::path& path, const ManagedFile& file) {
+DataFileError required_unavailable(const std::filesystem::path& path, const ManagedFile& file,
+                                   const DataFileError& failure) {
     RequiredUnavailable error{path, file.file_name, std::nullopt};
+    // The failed exchange's own reason (a time-out, an unreachable host, a refused body) is what
+    // the user needs to act on.
+    if (const auto* failed = failure.get_if<DownloadFailed>()) error.cause = *failed;
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -155,6 +159,18 @@ Result<std::filesystem::path, DataFileError> ensure_file(ClientSlot& slot, const
         }
     }
 
+    // Downloads switched off means no request at all, forced or not: a present copy is used as it
+    // is, a missing file fails naming the file and the directory.
+    if (!auto_update) {
+        if (is_present(path)) {
+            VELUNOR_LOG(log::Level::Info, kTarget, "using cached {} (age={}s, max={}s){}", file.file_name,
+                        age_seconds(path), file.max_age_seconds,
+                        force_update ? "; downloads are switched off, so it is not revalidated" : "");
+            return path;
+        }
+        return Err{DataFileError(RequiredUnavailable{path, file.file_name, std::nullopt, {}, std::nullopt, true})};
+    }
+
     // Without a download URL nothing can be fetched, and no address is guessed: a present copy is
     // used as it is, a missing file fails before any lock or state file is made.
     const bool has_source = http_cache::download_url(file).has_value();
@@ -216,13 +232,13 @@ Result<std::filesystem::path, DataFileError> ensure_file(ClientSlot& slot, const
             break;
     }
 
-    auto fetched = http_cache::conditional_fetch(**client, file, path);
+    auto fetched = http_cache::conditional_fetch(**client, file, path, force_update);
     download_lock::release(std::move(outcome.claim));
     if (!fetched) {
         VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {} could not be refreshed: {}", file.file_name,
                     fetched.error().display());
         if (is_present(path)) return path;  // a forced update of a present file keeps the old copy
-        return Err{required_unavailable(path, file)};
+        return Err{required_unavailable(path, file, fetched.error())};
     }
     return path;
 }

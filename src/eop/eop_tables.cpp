@@ -63,6 +63,10 @@ void record_load_instant(std::string_view file_name) {
     data::record_table_loaded(file_name, std::chrono::system_clock::now());
 }
 
+void record_reload_instant(std::string_view file_name) {
+    data::record_table_reloaded(file_name, std::chrono::system_clock::now());
+}
+
 std::uint64_t forget_count() noexcept { return g_forget_count.load(std::memory_order_acquire); }
 
 void log_failed_load(std::string_view file_name, const EopError& error) {
@@ -73,7 +77,8 @@ void log_failed_load(std::string_view file_name, const EopError& error) {
 
 EopError content_error(std::string_view file_name, const std::filesystem::path& path, std::size_t line_number,
                        std::string_view what) {
-    return EopError::data_file_unavailable(file_name, path, fmt::format("line {}: {}", line_number, what));
+    return DataFileUnavailable{std::string(file_name), path.string(), fmt::format("line {}: {}", line_number, what),
+                               true};
 }
 
 }  // namespace tables_detail

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/deferred_records.hpp"
 #include "core/host_lock.hpp"
@@ -52,6 +53,11 @@ inline constexpr std::string_view kFinals2000FileName = "finals.2000";
 // Makes every table whose load failed read its file again at its next use (velunor.data.
 // load_data_files calls it before it preloads the tables).
 void forget_failed_loads() noexcept;
+// Reads every loaded table of this module whose file changed on disk since (a refresh replaced
+// it) again and swaps the new table in; velunor.data.load_data_files calls it after its
+// downloads. A file that cannot be read keeps its table in use; its failure is logged and the
+// file stays pending (data_refresh_pending).
+void reload_changed_tables();
 // The process-wide leap-second table when it is already loaded, else null; never loads.
 [[nodiscard]] const LeapSecondTable* loaded_leap_second_table() noexcept;
 
@@ -121,6 +127,8 @@ public:
             if (loaded) {
                 failure_.reset();
                 owned_ = std::make_unique<const Table>(std::move(loaded).value());
+                loaded_path_ = std::move(path);
+                loaded_version_ = version;
                 table_.store(owned_.get(), std::memory_order_release);
                 on_stored();
                 return owned_.get();
@@ -133,6 +141,32 @@ public:
     }
 
     [[nodiscard]] const Table* peek() const noexcept { return table_.load(std::memory_order_acquire); }
+
+    // Reads the file again when a table is stored and its file (the same path) has changed since
+    // that table was read, e.g. replaced by a refresh. A new table replaces the stored one
+    // atomically: a reader sees the old table or the new one, never a mix, and the old table stays
+    // valid (it is kept, never freed) for readers that still hold it. Returns true when the table
+    // was replaced; false when there is nothing to do (no table, another file, the file unchanged
+    // or gone); a failed read keeps the stored table and returns the error. `on_replaced` runs
+    // after the new table is stored.
+    template <class Load, class OnReplaced>
+    Result<bool, EopError> reload_if_changed(const std::filesystem::path& path, Load&& load, OnReplaced&& on_replaced) {
+        if (table_.load(std::memory_order_acquire) == nullptr) return false;
+        core::HostLockReleased outside_host;
+        log::DeferredRecords records;
+        std::lock_guard lock(mutex_);
+        if (!owned_ || path != loaded_path_) return false;
+        core::FileVersion version = core::file_version(path);
+        if (version.stat_error != 0 || version == loaded_version_) return false;
+        Result<Table, EopError> loaded = load(path);
+        if (!loaded) return Err{std::move(loaded).error()};
+        retired_.push_back(std::move(owned_));
+        owned_ = std::make_unique<const Table>(std::move(loaded).value());
+        loaded_version_ = version;
+        table_.store(owned_.get(), std::memory_order_release);
+        on_replaced();
+        return true;
+    }
 
 private:
     struct Failure {
@@ -148,8 +182,14 @@ private:
 
     std::atomic<const Table*> table_{nullptr};
     std::mutex mutex_;
-    std::unique_ptr<const Table> owned_;  // written once, under the lock
+    std::unique_ptr<const Table> owned_;  // the stored table; under the lock
     std::optional<Failure> failure_;      // the last failed load; under the lock
+    std::filesystem::path loaded_path_;   // where the stored table was read from; under the lock
+    core::FileVersion loaded_version_;    // that file's version before the read; under the lock
+    // Tables replaced by a reload. Readers may still hold them (a pointer from before the reload),
+    // and nothing tells when they let go, so they live as long as the cell: one table per refresh
+    // that a long-running process takes in.
+    std::vector<std::unique_ptr<const Table>> retired_;
 };
 
 namespace tables_detail {
@@ -163,7 +203,9 @@ Status<EopError> read_table_lines(const std::filesystem::path& path, std::string
     return core::read_lines(
         path, buffer_bytes, reserve, on_line,
         [&](const core::FileReadError& error) {
-            return EopError::data_file_unavailable(file_name, path, error.message());
+            // Text that is not UTF-8 is a damaged file; a file that cannot be opened or read is not there.
+            return EopError(DataFileUnavailable{std::string(file_name), path.string(), error.message(),
+                                                error.kind == core::FileReadError::Kind::InvalidUtf8});
         },
         core::kDataFileReading);
 }
@@ -183,6 +225,19 @@ TableCell<Table>& process_cell() {
 
 // The one place a successful load records its instant in the data directory's register.
 void record_load_instant(std::string_view file_name);
+
+// The one place a reload records its instant in the data directory's register (replacing the
+// instant of the table it replaces).
+void record_reload_instant(std::string_view file_name);
+
+// Reads the process-wide table of one type again when its file changed since it was read (see
+// TableCell::reload_if_changed); the new table's instant is recorded.
+template <class Table, class Path, class Read>
+Result<bool, EopError> reload_if_changed(std::string_view file_name, Path&& path, Read&& read) {
+    return process_cell<Table>().reload_if_changed(
+        path(), [&](const std::filesystem::path& file) { return read(file, file_name); },
+        [&] { record_reload_instant(file_name); });
+}
 
 // The process-wide table of one type: on first use, `read(path(), file_name)` loads it and the
 // instant of the successful load is recorded. The path is only worked out when a load runs.

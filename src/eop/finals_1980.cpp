@@ -2,6 +2,7 @@
 #include "eop/finals_1980.hpp"
 
 #include <atomic>
+#include <limits>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -28,12 +29,21 @@ namespace {
 
 constexpr const char* kLogTarget = "velunor::eop";
 
-// Past the last nutation correction the rows hold zeros; the first lookup there says so, once per
-// process (an atomic flag, no lock held while logging).
+// Past the last offsets the rows hold zeros; the first lookup there in the process-wide table says
+// so, once per table the process loads (an atomic exchange, no lock held while logging). Tables
+// built elsewhere, such as the one-line tables of the download check, say nothing.
 void note_zero_offsets(const Finals1980& table, double mjd_utc) {
     if (!(mjd_utc > static_cast<double>(table.last_offsets_mjd))) return;
-    static std::atomic<bool> told{false};
-    if (told.exchange(true, std::memory_order_relaxed)) return;
+    if (tables_detail::process_cell<Finals1980>().peek() != &table) return;
+    static std::atomic<const Finals1980*> told{nullptr};
+    if (told.exchange(&table, std::memory_order_relaxed) == &table) return;
+    if (table.last_offsets_mjd == std::numeric_limits<std::int64_t>::min()) {
+        VELUNOR_LOG(log::Level::Info, kLogTarget,
+                    "finals.1980 has no dPsi/dEps at all; zero nutation corrections are used (polar motion and UT1-UTC run to "
+                    "MJD {})",
+                    table.last_mjd);
+        return;
+    }
     VELUNOR_LOG(log::Level::Info, kLogTarget,
                 "finals.1980 has no dPsi/dEps after MJD {}; zero nutation corrections are used from there on "
                 "(polar motion and UT1-UTC run to MJD {})",
@@ -52,7 +62,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
         return Err{std::move(parsed).error()};
     }
     if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/true, with_offsets)) {
-        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
+        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
     }
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;

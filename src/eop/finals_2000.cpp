@@ -2,6 +2,7 @@
 #include "eop/finals_2000.hpp"
 
 #include <atomic>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -21,12 +22,21 @@ namespace {
 
 constexpr const char* kLogTarget = "velunor::eop";
 
-// Past the last celestial-pole offsets the rows hold zeros; the first lookup there says so, once
-// per process (an atomic flag, no lock held while logging).
+// Past the last offsets the rows hold zeros; the first lookup there in the process-wide table says
+// so, once per table the process loads (an atomic exchange, no lock held while logging). Tables
+// built elsewhere, such as the one-line tables of the download check, say nothing.
 void note_zero_offsets(const Finals2000& table, double mjd_utc) {
     if (!(mjd_utc > static_cast<double>(table.last_offsets_mjd))) return;
-    static std::atomic<bool> told{false};
-    if (told.exchange(true, std::memory_order_relaxed)) return;
+    if (tables_detail::process_cell<Finals2000>().peek() != &table) return;
+    static std::atomic<const Finals2000*> told{nullptr};
+    if (told.exchange(&table, std::memory_order_relaxed) == &table) return;
+    if (table.last_offsets_mjd == std::numeric_limits<std::int64_t>::min()) {
+        VELUNOR_LOG(log::Level::Info, kLogTarget,
+                    "finals.2000 has no dX/dY at all; zero celestial-pole offsets are used (polar motion and UT1-UTC run to "
+                    "MJD {})",
+                    table.last_mjd);
+        return;
+    }
     VELUNOR_LOG(log::Level::Info, kLogTarget,
                 "finals.2000 has no dX/dY after MJD {}; zero celestial-pole offsets are used from there on "
                 "(polar motion and UT1-UTC run to MJD {})",
@@ -52,7 +62,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     const auto parsed = table_row(line);
     if (!parsed) return Unit{};
     if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/false, /*offsets_read=*/true)) {
-        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
+        return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
     }
     if (table_.rows.empty()) {
         table_.first_mjd = parsed->mjd;

@@ -73,7 +73,7 @@ TableBuilder::TableBuilder(std::string_view file_name, std::string path)
     : file_name_(file_name), path_(std::move(path)) {}
 
 EopError TableBuilder::refusal(std::size_t line_number, std::string message) const {
-    return DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number, message)};
+    return DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number, message), true};
 }
 
 Status<EopError> TableBuilder::add_line(std::string_view line) {

@@ -94,7 +94,7 @@ public:
         if (!row) return Err{std::move(row).error()};
         if (!*row) return Unit{};
         if (auto fault = row_fault(**row)) {
-            return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault)})};
+            return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
         }
         table_.rows.push_back(**row);
         return Unit{};

@@ -15,6 +15,7 @@
 #include "eop/day_index.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_common.hpp"
+#include "eop/solar_indices.hpp"
 #include "eop/table_bounds.hpp"
 
 namespace velunor::eop {
@@ -140,7 +141,7 @@ public:
         if (skipped_ > 0 && parsed == 0) return Err{std::move(*first_error_)};
         // An empty file, or a header alone, would leave every model on its defaults unannounced.
         if (parsed == 0) return Err{EopError(DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
-                                                                  "the file holds no data rows"})};
+                                                                  "the file holds no data rows", true})};
         if (skipped_ > 0) warn(parsed, skipped_);
         day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
         return std::move(table_);
@@ -151,7 +152,7 @@ public:
 private:
     [[nodiscard]] EopError refusal(std::string_view what) const {
         return DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
-                                   fmt::format("line {}: {}", line_number_, what)};
+                                   fmt::format("line {}: {}", line_number_, what), true};
     }
 
     std::string path_;
@@ -384,6 +385,38 @@ Status<EopError> preload_tables() {
         tables_detail::process_cell<SpaceWeatherTable>().peek() != nullptr,
     };
     return preload_detail::run_pending(loads, in_memory);
+}
+
+void reload_changed_tables() {
+    const auto in_data_file_path = [](std::string_view name) { return [name] { return data_file_path(name); }; };
+    const auto in_data_dir = [](std::string_view name) { return [name] { return data::resolve_data_dir() / name; }; };
+    const auto report = [](std::string_view name, Result<bool, EopError> outcome) {
+        if (!outcome) {
+            VELUNOR_LOG(log::Level::Warn, "velunor::eop",
+                        "{} changed on disk but could not be read again: {}; the table read before stays in use",
+                        name, outcome.error().display());
+        } else if (*outcome) {
+            VELUNOR_LOG(log::Level::Info, "velunor::eop", "{} changed on disk; its table was read again", name);
+        }
+    };
+    report(kLeapSecondsFileName, tables_detail::reload_if_changed<LeapSecondTable>(
+                                     kLeapSecondsFileName, in_data_file_path(kLeapSecondsFileName), read_leap_second_file));
+    report(kFinals1980FileName, tables_detail::reload_if_changed<Finals1980>(
+                                    kFinals1980FileName, in_data_file_path(kFinals1980FileName), read_finals_1980_file));
+    report(kFinals2000FileName, tables_detail::reload_if_changed<Finals2000>(
+                                    kFinals2000FileName, in_data_file_path(kFinals2000FileName), read_finals_2000_file));
+    report(kSpaceWeatherFileName,
+           tables_detail::reload_if_changed<SpaceWeatherTable>(
+               kSpaceWeatherFileName, in_data_dir(kSpaceWeatherFileName),
+               [](const std::filesystem::path& path, std::string_view name) { return read_space_weather_file(path, name); }));
+    report(kSolfsmyFileName,
+           tables_detail::reload_if_changed<SolarIndexTable>(
+               kSolfsmyFileName, in_data_dir(kSolfsmyFileName),
+               [](const std::filesystem::path& path, std::string_view name) { return read_solfsmy_file(path, name); }));
+    report(kDtcFileName,
+           tables_detail::reload_if_changed<DtcTable>(
+               kDtcFileName, in_data_dir(kDtcFileName),
+               [](const std::filesystem::path& path, std::string_view name) { return read_dtc_file(path, name); }));
 }
 
 }  // namespace velunor::eop

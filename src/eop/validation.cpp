@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -420,6 +421,69 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
     if (rejection) return rejection;
     if (components != 0) return std::string(kPartialRecord);
     if (records < 2) return std::string(kTooFewRecords);
+    return std::nullopt;
+}
+
+}  // namespace velunor::data
+
+namespace velunor::data {
+
+std::optional<std::int64_t> last_covered_day(std::string_view file_name, std::string_view text) {
+    switch (format_of(file_name)) {
+        case Format::Finals1980:
+            if (auto table = eop::finals_1980::parse_text(text); table && !table->rows.empty()) return table->last_mjd;
+            return std::nullopt;
+        case Format::Finals2000:
+            if (auto table = eop::finals_2000::parse_text(text); table && !table->rows.empty()) return table->last_mjd;
+            return std::nullopt;
+        case Format::LeapSeconds:
+            if (auto table = eop::leap_seconds::parse_text(text); table && !table->rows.empty()) {
+                return static_cast<std::int64_t>(std::floor(table->rows.back().start));
+            }
+            return std::nullopt;
+        case Format::SpaceWeather:
+            if (auto table = eop::space_weather::parse_text(text); table && !table->rows.empty()) return table->last_day;
+            return std::nullopt;
+        case Format::Solfsmy:
+            if (auto table = eop::solar_indices::parse_solfsmy_text(text); table && !table->rows.empty()) {
+                return table->last_day;
+            }
+            return std::nullopt;
+        case Format::Dtc:
+            if (auto table = eop::solar_indices::parse_dtc_text(text); table && !table->rows.empty()) {
+                return table->last_day;
+            }
+            return std::nullopt;
+        case Format::Horizons:
+        case Format::Unknown: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string mjd_date_text(std::int64_t mjd) {
+    using namespace std::chrono;
+    const year_month_day date{sys_days{year{1858} / November / 17} + days{mjd}};
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()));
+}
+
+std::optional<std::string> coverage_refusal(std::string_view file_name, std::string_view body,
+                                            std::optional<std::string_view> present, std::int64_t today_mjd) {
+    const Format format = format_of(file_name);
+    if (format == Format::Horizons || format == Format::Unknown) return std::nullopt;
+    const std::optional<std::int64_t> last = last_covered_day(file_name, body);
+    if (!last) return std::nullopt;  // validate_download has judged the body already
+    if (present) {
+        if (const auto present_last = last_covered_day(file_name, *present); present_last && *last < *present_last) {
+            return fmt::format("response ends at MJD {} ({}), before the present copy, which runs to MJD {} ({}); "
+                               "keeping the present copy",
+                               *last, mjd_date_text(*last), *present_last, mjd_date_text(*present_last));
+        }
+    }
+    if ((format == Format::Finals1980 || format == Format::Finals2000) && *last < today_mjd) {
+        return fmt::format("response ends at MJD {} ({}), before today (MJD {}, {}); a current {} runs past today",
+                           *last, mjd_date_text(*last), today_mjd, mjd_date_text(today_mjd), file_name);
+    }
     return std::nullopt;
 }
 

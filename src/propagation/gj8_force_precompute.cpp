@@ -110,7 +110,7 @@ Result<std::vector<float>, CoreError> build_epoch_records(const std::vector<time
     // and line, as the processor drag does, instead of the default inputs standing in for it.
     if (flags.nrlmsise) {
         if (auto refusal = bodies::atmosphere::damaged_inputs(bodies::DragModel::NRLMSISE00, true)) {
-            return Err{CoreError::eop_unavailable(std::move(*refusal))};
+            return Err{CoreError::generic("Space-weather data is unavailable for propagation: " + *refusal)};
         }
     }
     {

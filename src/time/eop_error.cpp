@@ -64,6 +64,11 @@ void LeapSecondsEntryNotFound::append_display(std::string& out) const {
 }
 void LeapSecondsNotLoaded::append_display(std::string& out) const { out += "Leap seconds data not loaded"; }
 void DataFileUnavailable::append_display(std::string& out) const {
+    if (damaged) {
+        out += "Data file " + filename + " at " + path + " is damaged: " + message +
+               ". Replace it, or download it again with velunor.data.load_data_files(force_update=True).";
+        return;
+    }
     out += "Data file " + filename + " is not available at " + path + ": " + message +
            ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
 }

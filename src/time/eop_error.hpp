@@ -77,6 +77,9 @@ struct DataFileUnavailable {
     std::string filename;
     std::string path;
     std::string message;
+    // The file is there but its content is refused (a bad line, no rows, not UTF-8): loading the
+    // data files again does not cure it, replacing the file does.
+    bool damaged = false;
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const DataFileUnavailable&) const = default;

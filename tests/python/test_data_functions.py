@@ -101,9 +101,9 @@ def test_a_failed_table_load_is_repeated_only_by_load_data_files(tmp_path):
         except ValueError as error:
             print("load:", error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(tmp_path), "VELUNOR_DATA_AUTO_UPDATE": "false"}, log=True)
-    refusal = (f"Data file tai-utc.dat is not available at {tmp_path / 'tai-utc.dat'}: line 2: the row starts at MJD "
-               "57204, not after the row before it (MJD 57754). Run velunor.data.load_data_files() first or configure "
-               "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
+    refusal = (f"Data file tai-utc.dat at {tmp_path / 'tai-utc.dat'} is damaged: line 2: the row starts at MJD "
+               "57204, not after the row before it (MJD 57754). Replace it, or download it again with "
+               "velunor.data.load_data_files(force_update=True).")
     assert [line for line in lines if line.startswith("conversion:")] == [f"conversion: {refusal}"] * 3
     assert [line for line in lines if line.startswith("load:")] == [
         f"load: Failed to preload eop data into memory: {refusal}"]
@@ -154,6 +154,7 @@ def test_without_a_download_url_nothing_is_fetched_or_written(tmp_path, monkeypa
 
 # ---- downloads from a local data service --------------------------------------------------------
 
+import datetime  # noqa: E402
 import json  # noqa: E402
 import shutil  # noqa: E402
 import time  # noqa: E402
@@ -169,13 +170,35 @@ SOURCES["finals.2000"] = TESTS / "data" / "downloads" / "finals.2000"
 SOURCES.update({name: TESTS / "data" / "sun_moon" / name for name in ("finals.1980", "moon.441", "sun.441")})
 
 
+TODAY_MJD = (datetime.datetime.now(datetime.timezone.utc).date() - datetime.date(1858, 11, 17)).days
+
+
+def finals_through(source, last_mjd):
+    """The finals text of `source` carried on day by day to last_mjd by repeating its last row with
+    polar motion (a synthetic tail, so that an excerpt of past years reaches today as a published
+    file does)."""
+    lines = source.read_text().splitlines(keepends=True)
+    while lines and not lines[-1][18:27].strip():
+        lines.pop()  # the published tail: days without values
+    last = lines[-1]
+    mjd = int(float(last[7:15]))
+    while mjd < last_mjd:
+        mjd += 1
+        day = datetime.date(1858, 11, 17) + datetime.timedelta(days=mjd)
+        lines.append(f"{day.year % 100:2d}{day.month:2d}{day.day:2d} {mjd:8.2f}" + last[15:])
+    return "".join(lines)
+
+
 @pytest.fixture
 def service(tmp_path):
-    """A data service on 127.0.0.1 serving the real excerpts; yields (root, base URL)."""
+    """A data service on 127.0.0.1 serving the real excerpts; yields (root, base URL). Its
+    finals.1980 runs past today, as the published file does (a download that ends before today is
+    refused)."""
     root = tmp_path / "service"
     root.mkdir()
     for name, source in SOURCES.items():
         shutil.copyfile(source, root / name)
+    (root / "finals.1980").write_text(finals_through(SOURCES["finals.1980"], TODAY_MJD + 30))
     server = subprocess.Popen([sys.executable, str(TESTS / "data_server.py"), str(root)], stdout=subprocess.PIPE,
                               text=True)
     try:
@@ -203,7 +226,7 @@ def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_
     assert requests_of(root) == sorted(REQUIRED)
     assert any(line.startswith("INFO velunor.data: data files ready in ") for line in lines), lines
     for name in REQUIRED:
-        assert (data / name).read_bytes() == SOURCES[name].read_bytes()
+        assert (data / name).read_bytes() == (root / name).read_bytes()
 
     # A second call finds every file fresh and asks nothing.
     lines = run("import velunor.data as d; d.load_data_files()",
@@ -215,8 +238,9 @@ def test_load_data_files_downloads_the_required_files_and_preloads(service, tmp_
 def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path):
     root, base = service
     # The published tails: finals.1980 from 2026-06, sun.441 and moon.441 from 2000-01-01.
-    for name in ("finals.1980", "sun.441", "moon.441"):
+    for name in ("sun.441", "moon.441"):
         shutil.copyfile(TESTS / "data" / "downloads" / name, root / name)
+    (root / "finals.1980").write_text(finals_through(TESTS / "data" / "downloads" / "finals.1980", TODAY_MJD + 30))
     data = tmp_path / "data"
     lines = run("""
         import velunor.data as d
@@ -226,7 +250,7 @@ def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path
             print(error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
     assert lines == ["Failed to preload ephemeris data into memory: Ephemeris time error: Stale or limited finals data "
-                     "cannot support 51543.99925713095. MJD must be between 61238 and 61617."]
+                     f"cannot support 51543.99925713095. MJD must be between 61238 and {max(61617, TODAY_MJD + 30)}."]
 
 
 def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):
@@ -243,9 +267,9 @@ def test_a_required_file_the_service_lacks_fails_the_call(service, tmp_path):
     # A 404 pauses the file's downloads, so the message says so instead of asking for a retry.
     assert len(lines) == 1
     assert lines[0].startswith(f"Required data file finals.2000 is not available at {data / 'finals.2000'}. Its "
-                               "downloads are paused until Unix timestamp ")
-    assert lines[0].endswith(": HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env "
-                             f"vars, or delete {data / '.finals.2000.http.json'} to lift the pause.")
+                               "downloads are paused until ")
+    assert lines[0].endswith(": HTTP 404. Retry with force_update=True, or delete "
+                             f"{data / '.finals.2000.http.json'} to lift the pause.")
 
 
 def test_forced_update_ensures_the_optional_files_and_only_warns_for_them(service, tmp_path):
@@ -308,7 +332,7 @@ def test_processes_exiting_during_background_refreshes_end_cleanly(service, tmp_
     children = []
     for index, (prelude, status) in enumerate([("", 0)] * 4 + [(SLOW_EXIT, 1)] * 2):
         data = tmp_path / f"data{index}"
-        stale_copies(data, {name: SOURCES[name] for name in REQUIRED})
+        stale_copies(data, {name: root / name for name in REQUIRED})
         env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_URL_BASE=base)
         env.pop("VELUNOR_DATA_AUTO_UPDATE", None)
         code = prelude + f"import sys, velunor.data as d; d.load_data_files(); sys.exit({status})"

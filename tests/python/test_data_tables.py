@@ -115,6 +115,8 @@ def test_lookups_without_their_file_name_load_data_files(tmp_path):
 
 TAI_UTC = Path(__file__).resolve().parents[1] / "data" / "eop" / "tai-utc.dat"
 LOAD_ADVICE = ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."
+# A file that is there but refused is called damaged, with the ways to replace it.
+DAMAGE_ADVICE = ". Replace it, or download it again with velunor.data.load_data_files(force_update=True)."
 
 
 def limit_memory():
@@ -164,8 +166,8 @@ def test_the_published_leap_second_table_gives_37_s(tmp_path):
 def test_damaged_leap_second_tables_are_refused(tmp_path, damage, refusal):
     path = tmp_path / "tai-utc.dat"
     path.write_bytes(damage(TAI_UTC.read_bytes()))
-    assert tai_minus_utc_on_2026_05_30(tmp_path) == f"Data file tai-utc.dat is not available at {path}: {refusal}" + \
-        LOAD_ADVICE
+    assert tai_minus_utc_on_2026_05_30(tmp_path) == f"Data file tai-utc.dat at {path} is damaged: {refusal}" + \
+        DAMAGE_ADVICE
 
 
 # A FIFO used to block the first conversion for ever, a link to /dev/zero to read until memory ran out.

@@ -730,7 +730,7 @@ def test_jb2008_drag_fails_past_the_last_day_of_its_index_files(tmp_path):
                            timeout=300)
     assert child.returncode == 0, child.stderr
     lines = child.stdout.splitlines()
-    prefix = "RuntimeError Earth-orientation data is unavailable for propagation: "
+    prefix = "RuntimeError Space-weather data is unavailable for propagation: "
     assert lines[0] == "ok"
     assert lines[1] == (prefix + "SOLFSMY.TXT lookup failed: Stale or limited space weather data cannot support "
                         "50649. MJD must be between 50449 and 50648.")

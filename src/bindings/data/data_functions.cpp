@@ -73,9 +73,9 @@ Raises:
 
 const char* const kLoadDataFilesDoc = R"doc(Makes the reference data files present and fresh, then preloads the tables.
 
-Downloads a missing required file before returning and refreshes a stale one (in the background, or before returning with `DataRefreshMode.Blocking`), then loads the Earth-orientation and space-weather tables into memory. Downloads come only from the addresses the environment configures (base address VELUNOR_DATA_URL_BASE, per-file addresses VELUNOR_DATA_URL_*; there is no built-in host), never from other providers, and honour a file's pause and cooldown even when forced. With no address configured, a missing file is an error naming the variables to set, and a stale one stays in use. The interpreter lock is released meanwhile.
+Downloads a missing required file before returning and refreshes a stale one (in the background, or before returning with `DataRefreshMode.Blocking`), then loads the Earth-orientation and space-weather tables into memory. Downloads come only from the addresses the environment configures (base address VELUNOR_DATA_URL_BASE, per-file addresses VELUNOR_DATA_URL_*; there is no built-in host), never from other providers, and honour a file's pause and back-off unless forced. With VELUNOR_DATA_AUTO_UPDATE=0 nothing is requested at all, forced or not: a missing file is an error naming it and the directory. With no address configured, a missing file is an error naming the variables to set, and a stale one stays in use. A download that ends before the copy on disk, or a finals table that ends before today, is refused and the copy on disk stays. The interpreter lock is released meanwhile; Ctrl-C stops the downloads within a fraction of a second.
 
-Tables are read once per process: a file that changes on disk takes effect only after a restart (see `data_refresh_pending`). A short-lived process that primes a shared directory should pass `DataRefreshMode.Blocking`, since a background refresh dies with the process. `force_update` revalidates every managed file, the optional solar-index files included. A stale file whose refresh failed is not an error: the stale copy stays in use.
+Tables already in memory whose files changed on disk since they were read (a refresh replaced them; see `data_refresh_pending`) are read again and swapped in: other threads see the old table or the new one, never a mix. A short-lived process that primes a shared directory should pass `DataRefreshMode.Blocking`, since a background refresh dies with the process. `force_update` revalidates every managed file, the optional solar-index files included, and asks again through a pause or back-off (a Retry-After from the service still holds). A stale file whose refresh failed is not an error: the stale copy stays in use.
 
 Args:
     force_update (bool): revalidate every file with the data service, present or not.
@@ -90,7 +90,7 @@ A managed file (finals.1980, finals.2000, tai-utc.dat, moon.441, sun.441, space-
 
 Args:
     filename (str): the file name inside the data directory.
-    force_update (bool): revalidate the file with the data service even when it is present.
+    force_update (bool): revalidate the file with the data service even when it is present, also through a pause or back-off (not with VELUNOR_DATA_AUTO_UPDATE=0, which sends nothing).
     refresh_mode (DataRefreshMode | None): how a stale file is refreshed; None means Background.
 
 Returns:
@@ -101,7 +101,7 @@ Raises:
 
 const char* const kDataRefreshPendingDoc = R"doc(Reports whether a data file on disk is newer than the table this process loaded from it.
 
-Tables are read once per process; a file refreshed afterwards takes effect only in a new process. A long-running application can poll this to decide when to restart.
+Tables are read at their first use; a file refreshed afterwards takes effect when `load_data_files` is called again, which reads the changed files and clears this report. A long-running application can poll this to decide when to call it.
 
 Returns:
     bool: True when at least one loaded table is older than its file.)doc";

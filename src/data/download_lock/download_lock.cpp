@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/host_lock.hpp"
+#include "core/interrupt.hpp"
 #include "core/io_error.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
@@ -94,7 +95,10 @@ ClaimOutcome claim(const std::filesystem::path& protected_file, std::optional<st
                 return {ClaimStatus::Busy, std::nullopt};
             }
             if (!outside_host) outside_host.emplace();
+            // Ctrl-C of the caller ends the wait (the lock file closes on the way out).
+            core::throw_if_interrupted();
             std::this_thread::sleep_for(kPollInterval);
+            core::throw_if_interrupted();
             continue;
         }
         const core::IoError error = core::IoError::last_os_error();

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/interrupt.hpp"
 #include "data/download_shutdown.hpp"
 
 namespace velunor::data::http_cache {
@@ -161,6 +162,7 @@ struct TransferEnd {
     CURLcode code = CURLE_OK;
     std::string multi_error;  // the multi interface itself failed
     bool cancelled = false;   // the process is exiting: the transfer was left unfinished
+    bool interrupted = false;  // the caller's interrupt flag was raised: the transfer was left unfinished
 };
 
 // Runs the transfer of `easy` to its end, looking for the process's stop between steps: a stop
@@ -193,6 +195,10 @@ TransferEnd run_transfer(CURL* easy) {
         }
         if (download_shutdown::stop_requested()) {
             end.cancelled = true;
+            break;
+        }
+        if (core::interrupt_requested()) {
+            end.interrupted = true;
             break;
         }
         if (const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr);
@@ -295,6 +301,11 @@ Result<HttpResponse, TransportError> HttpClient::get(const std::string& url,
     if (end.cancelled) {
         return Err{TransportError{fmt::format("request for url ({}) stopped: the process is exiting", url), false,
                                   true}};
+    }
+    if (end.interrupted) {
+        TransportError error{fmt::format("request for url ({}) interrupted", url)};
+        error.interrupted = true;
+        return Err{std::move(error)};
     }
     if (!end.multi_error.empty()) {
         return Err{TransportError{fmt::format("failed to run the request for url ({}): {}", url, end.multi_error),

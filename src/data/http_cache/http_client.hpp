@@ -23,7 +23,9 @@ namespace velunor::data::http_cache {
 // Downloads go to `{base}/{file name}` with the base from VELUNOR_DATA_URL_BASE, or to the file's
 // own URL variable, which overrides the whole URL. There is no built-in address: with neither set
 // a file has no source and nothing is requested (conditional_fetch.hpp, download_url).
-inline constexpr std::string_view kUserAgent = "Velunor/8.0.1 (https://data.velunor.org)";
+// The User-Agent names the library and its version (pyproject.toml's; a test keeps them equal) and
+// nothing else: no address a service operator could mistake for a contact.
+inline constexpr std::string_view kUserAgent = "velunor/0.1.0";
 
 // How long one request may take. Only the tests shorten them (through ClientSlot's constructor);
 // users get the defaults.
@@ -54,6 +56,7 @@ struct TransportError {
     std::string description;  // what failed, the URL and the underlying cause
     bool builder = false;
     bool cancelled = false;  // the process is exiting: the request was stopped unfinished
+    bool interrupted = false;  // the calling thread's interrupt flag (Ctrl-C) stopped it unfinished
 };
 
 // Sets OpenSSL up once per process without its clean-up at exit, and registers the exit handler
@@ -71,7 +74,8 @@ public:
     // `body_limit` bytes (body_exceeds_limit past it); any other status reads at most
     // `excerpt_limit` bytes of its body and ignores errors while reading it. Once the process is
     // exiting (download_shutdown::stop_requested), a transfer still under way ends within about
-    // 100 ms as a cancelled TransportError.
+    // 100 ms as a cancelled TransportError; when the calling thread's interrupt flag is raised
+    // (core/interrupt.hpp: Ctrl-C), as an interrupted one.
     [[nodiscard]] Result<HttpResponse, TransportError> get(const std::string& url,
                                                            const std::vector<std::string>& header_lines,
                                                            std::uint64_t body_limit,

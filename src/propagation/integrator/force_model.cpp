@@ -41,13 +41,19 @@ void add_to(Vector3& a, const Vector3& b) noexcept {
     return time::day_count(*utc);
 }
 
-// The day an index file must hold for an epoch, against the file's last day: EOPUnavailable naming
-// the file when the day lies past it, as the finals lookups fail past their last row.
+// The drag model's inputs cannot be had: named as space-weather data, which is what the user has to
+// fix (the solar-index or space-weather file), not Earth orientation.
+[[nodiscard]] CoreError space_weather_unavailable(std::string_view detail) {
+    return CoreError::generic("Space-weather data is unavailable for propagation: " + std::string(detail));
+}
+
+// The day an index file must hold for an epoch, against the file's last day: a failure naming the
+// file when the day lies past it, as the finals lookups fail past their last row.
 template <typename Table>
 [[nodiscard]] Status<CoreError> index_day_covered(const char* file, const Table& table, double mjd) {
     if (table.rows.empty() || std::floor(mjd) <= static_cast<double>(table.last_day)) return Unit{};
     const eop::EopError error(eop::SpaceWeatherIndexOutOfBounds{mjd, table.first_day, table.last_day});
-    return Err{CoreError::eop_unavailable(std::string(file) + " lookup failed: " + error.display())};
+    return Err{space_weather_unavailable(std::string(file) + " lookup failed: " + error.display())};
 }
 
 // JacchiaBowman2008 reads the solar indices of the UTC day before the epoch (and of two and five
@@ -71,7 +77,7 @@ template <typename Table>
 // Checked where the density is worked out, not per force evaluation (the density is memoised).
 [[nodiscard]] Status<CoreError> refused_inputs(DragModel drag_model) {
     if (auto refusal = bodies::atmosphere::damaged_inputs(drag_model, true)) {
-        return Err{CoreError::eop_unavailable(std::move(*refusal))};
+        return Err{space_weather_unavailable(*refusal)};
     }
     return Unit{};
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "data/data_file_error.hpp"
@@ -15,9 +16,23 @@ TEST(DataFileError, DisplayTexts) {
         {core::IoError::from_errno(ENOENT), "I/O error while managing data files: No such file or directory"},
         {core::IoError::other("failed to write whole buffer"),
          "I/O error while managing data files: failed to write whole buffer"},
-        {DownloadFailed{"https://data.example/finals.1980", "HTTP status 503", "finals.1980"},
-         "Failed to download finals.1980 from https://data.example/finals.1980: HTTP status 503. Configure "
-         "VELUNOR_ASSET_DIRECTORY or file-specific URL env vars."},
+        // With a URL the failure is that address's; the address variables are advised only when
+        // there is none.
+        {DownloadFailed{"https://data.example/finals.1980", "HTTP 503", "finals.1980"},
+         "Failed to download finals.1980 from https://data.example/finals.1980: HTTP 503."},
+        {DownloadFailed{"", std::string(kNoDownloadUrl), "finals.1980"},
+         "Failed to download finals.1980: no download URL configured. Configure VELUNOR_DATA_URL_BASE or "
+         "file-specific URL env vars."},
+        {DownloadFailed{"", "libcurl was built without TLS support", "sun.441"},
+         "Failed to download sun.441: libcurl was built without TLS support."},
+        // A failed download names its cause.
+        {RequiredUnavailable{"/d/finals.1980", "finals.1980", std::nullopt, {},
+                             DownloadFailed{"http://m/finals.1980", "Timeout was reached for url (x)", "finals.1980"}},
+         "Required data file finals.1980 is not available at /d/finals.1980: the download from http://m/finals.1980 "
+         "failed: Timeout was reached for url (x). Retry later, or place finals.1980 in /d."},
+        {RequiredUnavailable{"/d/finals.1980", "finals.1980", std::nullopt, {}, std::nullopt, true},
+         "Required data file finals.1980 is missing from the data directory /d and downloads are switched off "
+         "(VELUNOR_DATA_AUTO_UPDATE): place finals.1980 in /d, or allow downloads."},
         {RequiredUnavailable{"/d/finals.1980", "finals.1980"},
          "Required data file finals.1980 is not available at /d/finals.1980. Configure VELUNOR_ASSET_DIRECTORY or "
          "URL env vars and retry."},
@@ -28,12 +43,19 @@ TEST(DataFileError, DisplayTexts) {
          "Failed to preload eop data into memory: preload thread panicked"},
         // Paused downloads: a retry cannot help, so the text names the pause instead of asking for one.
         {RequiredUnavailable{"/d/finals.1980", "finals.1980",
-                             DownloadPause{"HTTP 404; redirect destination: ", 1700086400, "/d/.finals.1980.http.json"}},
-         "Required data file finals.1980 is not available at /d/finals.1980. Its downloads are paused until Unix "
-         "timestamp 1700086400: HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env vars, "
-         "or delete /d/.finals.1980.http.json to lift the pause."},
+                             DownloadPause{"HTTP 404", 1700086400, "/d/.finals.1980.http.json"}},
+         "Required data file finals.1980 is not available at /d/finals.1980. Its downloads are paused until "
+         "2023-11-15T22:13:20Z: HTTP 404. Retry with force_update=True, or delete /d/.finals.1980.http.json to lift "
+         "the pause."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
+}
+
+TEST(DataFileError, UtcInstantTexts) {
+    EXPECT_EQ(utc_instant_text(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(utc_instant_text(1700086400), "2023-11-15T22:13:20Z");
+    EXPECT_EQ(utc_instant_text(951782400), "2000-02-29T00:00:00Z");
+    EXPECT_EQ(utc_instant_text(std::numeric_limits<std::uint64_t>::max()), "9999-12-31T23:59:59Z");
 }
 
 TEST(DataFileError, DebugTexts) {

@@ -45,11 +45,17 @@ std::uint64_t unix_now() {
 const ManagedFile& row(std::string_view name) { return *find_managed_file(name); }
 
 // The USNO leap-second table (tests/data/eop/tai-utc.dat, 41 rows), and the same table without
-// its last row: two valid versions of one file.
+// its last row: two valid versions of one file (the second covers less). Without its first row it
+// reaches as far as the whole table and differs from it.
 std::string leap_seconds_table() { return read_file_text(std::string(VELUNOR_TEST_DATA_DIR) + "eop/tai-utc.dat"); }
 std::string leap_seconds_table_without_last_row() {
     std::string table = leap_seconds_table();
     table.erase(table.rfind('\n', table.size() - 2) + 1);
+    return table;
+}
+std::string leap_seconds_table_without_first_row() {
+    std::string table = leap_seconds_table();
+    table.erase(0, table.find('\n') + 1);
     return table;
 }
 
@@ -380,11 +386,19 @@ TEST_F(DataDownload, UnchangedBodyIsNotRewrittenAndAChangedOneReplacesTheFile) {
     EXPECT_GE(confirmed.verified_at, first.verified_at);
     EXPECT_EQ(confirmed.verified_file, http_cache::file_stamp(local("tai-utc.dat")));
 
-    const std::string shorter = leap_seconds_table_without_last_row();
-    service.put("tai-utc.dat", shorter);
+    const std::string changed = leap_seconds_table_without_first_row();
+    service.put("tai-utc.dat", changed);
     ASSERT_TRUE(fetch("tai-utc.dat").ok());
-    EXPECT_EQ(read_file_text(local("tai-utc.dat")), shorter);
-    EXPECT_EQ(state("tai-utc.dat").checksum, http_cache::sha256_hex(shorter));
+    EXPECT_EQ(read_file_text(local("tai-utc.dat")), changed);
+    EXPECT_EQ(state("tai-utc.dat").checksum, http_cache::sha256_hex(changed));
+
+    // A body that ends before the present copy is refused; the present copy stays.
+    service.put("tai-utc.dat", leap_seconds_table_without_last_row());
+    const std::string refusal = fetch_failure("tai-utc.dat");
+    EXPECT_TRUE(refusal.starts_with("response ends at MJD 57204 (2015-07-01), before the present copy, which runs "
+                                    "to MJD 57754 (2017-01-01)"))
+        << refusal;
+    EXPECT_EQ(read_file_text(local("tai-utc.dat")), changed);
 }
 
 TEST_F(DataDownload, ALocallyEditedFileLosesItsValidators) {
@@ -404,7 +418,7 @@ TEST_F(DataDownload, ServiceUnavailableBacksOffThenPauses) {
     const std::uint64_t delays[] = {60, 120, 240, 480};
     for (std::uint32_t i = 0; i < 5; ++i) {
         const std::uint64_t before = unix_now();
-        EXPECT_EQ(fetch_failure("tai-utc.dat"), "HTTP 503; redirect destination: ");
+        EXPECT_EQ(fetch_failure("tai-utc.dat"), "HTTP 503");
         const std::uint64_t after = unix_now();
         const State now = state("tai-utc.dat");
         EXPECT_EQ(now.failures, i + 1);
@@ -414,23 +428,25 @@ TEST_F(DataDownload, ServiceUnavailableBacksOffThenPauses) {
         EXPECT_EQ(now.paused.has_value(), i == 4);
         if (i < 4) end_cooldown("tai-utc.dat");
     }
-    EXPECT_EQ(state("tai-utc.dat").paused, "HTTP 503; redirect destination: ");
+    EXPECT_EQ(state("tai-utc.dat").paused, "HTTP 503");
 
-    // Paused: nothing is sent, not even for a forced update.
-    const std::string paused = "paused: HTTP 503; redirect destination: ; inspect " +
-                               http_cache::state_path(local("tai-utc.dat")).string();
+    // Paused: nothing is sent, and the reason names the end of the pause as a UTC instant.
+    const std::string paused = "paused until " + utc_instant_text(http_cache::pause_until(state("tai-utc.dat"))) +
+                               ": HTTP 503; inspect " + http_cache::state_path(local("tai-utc.dat")).string();
     EXPECT_EQ(fetch_failure("tai-utc.dat"), paused);
+    EXPECT_EQ(service.requests("tai-utc.dat").size(), 5u);
+
+    // An explicit forced update asks again; the service still fails and the pause holds on.
     auto forced = ensure("tai-utc.dat", true);
     ASSERT_FALSE(forced.ok());
-    EXPECT_EQ(service.requests("tai-utc.dat").size(), 5u);
+    EXPECT_EQ(service.requests("tai-utc.dat").size(), 6u);
 
     // Retrying at once cannot help, and the error says so instead of asking for a retry.
     const State held = state("tai-utc.dat");
     EXPECT_EQ(forced.error().display(),
               "Required data file tai-utc.dat is not available at " + local("tai-utc.dat").string() +
-                  ". Its downloads are paused until Unix timestamp " + std::to_string(held.next_attempt) +
-                  ": HTTP 503; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or URL env vars, or "
-                  "delete " +
+                  ". Its downloads are paused until " + utc_instant_text(http_cache::pause_until(held)) +
+                  ": HTTP 503. Retry with force_update=True, or delete " +
                   http_cache::state_path(local("tai-utc.dat")).string() + " to lift the pause.");
 }
 
@@ -444,15 +460,19 @@ TEST_F(DataDownload, RetryAfterSetsACooldown) {
     EXPECT_LE(cooling.retry_after, after + 3600);
     EXPECT_EQ(cooling.next_attempt, cooling.retry_after);
     EXPECT_FALSE(cooling.paused);
-    EXPECT_EQ(fetch_failure("tai-utc.dat"), "cooldown until Unix timestamp " + std::to_string(cooling.retry_after));
+    EXPECT_EQ(fetch_failure("tai-utc.dat"), "cooldown until " + utc_instant_text(cooling.retry_after));
     EXPECT_EQ(service.requests("tai-utc.dat").size(), 1u);
 
-    // The missing file is reported without a pause: a retry after the cooldown can help.
-    auto ensured = ensure("tai-utc.dat");
+    // The missing file is reported without a pause, with the refusal: a retry after the cooldown
+    // can help. A forced update does not override the service's Retry-After either.
+    auto ensured = ensure("tai-utc.dat", true);
     ASSERT_FALSE(ensured.ok());
     EXPECT_EQ(ensured.error().display(), "Required data file tai-utc.dat is not available at " +
-                                             local("tai-utc.dat").string() +
-                                             ". Configure VELUNOR_ASSET_DIRECTORY or URL env vars and retry.");
+                                             local("tai-utc.dat").string() + ": the download from " +
+                                             url("tai-utc.dat") + " failed: cooldown until " +
+                                             utc_instant_text(cooling.retry_after) + ". Retry later, or place "
+                                             "tai-utc.dat in " + data.path().string() + ".");
+    EXPECT_EQ(service.requests("tai-utc.dat").size(), 1u);
 }
 
 TEST_F(DataDownload, RedirectIsNotFollowed) {
@@ -469,8 +489,8 @@ TEST_F(DataDownload, RedirectIsNotFollowed) {
 
 TEST_F(DataDownload, NotModifiedWithoutAValidatorIsAFailure) {
     service.behave("tai-utc.dat", R"({"status": 304})");
-    EXPECT_EQ(fetch_failure("tai-utc.dat"), "HTTP 304; redirect destination: ");
-    EXPECT_EQ(state("tai-utc.dat").paused, "HTTP 304; redirect destination: ");
+    EXPECT_EQ(fetch_failure("tai-utc.dat"), "HTTP 304");
+    EXPECT_EQ(state("tai-utc.dat").paused, "HTTP 304");
 }
 
 TEST_F(DataDownload, BodiesAbove32MiBAreRefused) {
@@ -648,7 +668,7 @@ TEST_F(DataDownload, APauseEndsWithAProbeAfterItsHold) {
     // The file appears on the service; while the pause holds nothing is asked.
     service.behave("tai-utc.dat", "{}");
     service.put("tai-utc.dat", leap_seconds_table());
-    EXPECT_TRUE(fetch_failure("tai-utc.dat").starts_with("paused: HTTP 404"));
+    EXPECT_TRUE(fetch_failure("tai-utc.dat").starts_with("paused until "));
     EXPECT_EQ(service.requests("tai-utc.dat").size(), 1u);
 
     // Once the hold is over one request probes the service; its success lifts the pause.
@@ -668,7 +688,7 @@ TEST_F(DataDownload, APauseEndsWithAProbeAfterItsHold) {
     const std::uint64_t before = unix_now();
     fetch_failure("tai-utc.dat");
     const State again = state("tai-utc.dat");
-    EXPECT_EQ(again.paused, "HTTP 500; redirect destination: ");
+    EXPECT_EQ(again.paused, "HTTP 500");
     EXPECT_GE(again.next_attempt, before + http_cache::kPauseHold + 1);
 }
 
@@ -886,10 +906,10 @@ TEST_F(DataDownloadProcesses, LogRecordsOfTheDriver) {
     env.set("VELUNOR_DATA_AUTO_UPDATE", std::nullopt);
 
     // A changed file whose table this process has loaded.
-    service.put("tai-utc.dat", leap_seconds_table_without_last_row());
+    service.put("tai-utc.dat", leap_seconds_table_without_first_row());
     std::tie(out, err) = run({"tai-utc.dat", "force", "loaded"});
-    EXPECT_NE(err.find("WARN velunor::data: data file tai-utc.dat refreshed on disk; restart the process to load "
-                       "the updated copy\n"),
+    EXPECT_NE(err.find("WARN velunor::data: data file tai-utc.dat refreshed on disk; call "
+                       "velunor.data.load_data_files() to load the updated copy\n"),
               std::string::npos)
         << err;
 
@@ -897,10 +917,8 @@ TEST_F(DataDownloadProcesses, LogRecordsOfTheDriver) {
     age(local("tai-utc.dat"), std::chrono::hours(24 * 8));
     service.behave("tai-utc.dat", R"({"status": 404, "body": "gone"})");
     std::tie(out, err) = run({"tai-utc.dat", "blocking"});
-    EXPECT_EQ(out, ok_line("tai-utc.dat", leap_seconds_table_without_last_row()));
-    const std::string failure = "Failed to download tai-utc.dat from " + url("tai-utc.dat") +
-                                ": HTTP 404; redirect destination: . Configure VELUNOR_ASSET_DIRECTORY or "
-                                "file-specific URL env vars.";
+    EXPECT_EQ(out, ok_line("tai-utc.dat", leap_seconds_table_without_first_row()));
+    const std::string failure = "Failed to download tai-utc.dat from " + url("tai-utc.dat") + ": HTTP 404.";
     for (const std::string& record : {
              std::string("INFO velunor::data: tai-utc.dat is stale (max_age=604800s); refreshing before returning\n"),
              std::string("WARN velunor::data::http_cache: reference data tai-utc.dat: HTTP 404, destination , "
@@ -912,10 +930,9 @@ TEST_F(DataDownloadProcesses, LogRecordsOfTheDriver) {
 
     // Stale, refreshed in the background, and the refresh finds the pause.
     std::tie(out, err) = run({"tai-utc.dat", "linger=2000"});
-    const std::string paused = "Failed to download tai-utc.dat from " + url("tai-utc.dat") +
-                               ": paused: HTTP 404; redirect destination: ; inspect " +
-                               http_cache::state_path(local("tai-utc.dat")).string() +
-                               ". Configure VELUNOR_ASSET_DIRECTORY or file-specific URL env vars.";
+    const std::string paused = "Failed to download tai-utc.dat from " + url("tai-utc.dat") + ": paused until " +
+                               utc_instant_text(http_cache::pause_until(state("tai-utc.dat"))) + ": HTTP 404; inspect " +
+                               http_cache::state_path(local("tai-utc.dat")).string() + ".";
     for (const std::string& record : {
              std::string("INFO velunor::data: tai-utc.dat is stale (max_age=604800s); fetching refresh in "
                          "background\n"),
@@ -991,16 +1008,16 @@ TEST_F(DataDownloadProcesses, AWriterKilledMidDownloadLeavesThePreviousFile) {
         EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
     }
 
-    // The dead writer's locks died with it; its lease still holds the file back for 200 s.
-    auto [out, err] = run({"tai-utc.dat", "force"});
-    EXPECT_EQ(out, ok_line("tai-utc.dat", previous));
-    EXPECT_NE(err.find("cooldown until Unix timestamp"), std::string::npos) << err;
+    // The dead writer's locks died with it; its lease holds the file back for 200 s from ensures
+    // that are not forced.
+    const State leased = state("tai-utc.dat");
+    EXPECT_GT(leased.next_attempt, unix_now());
+    EXPECT_EQ(fetch_failure("tai-utc.dat"), "cooldown until " + utc_instant_text(leased.next_attempt));
     EXPECT_EQ(service.requests("tai-utc.dat").size(), 1u);
 
-    // Once the lease is over, the next ensure completes the download.
-    end_cooldown("tai-utc.dat");
+    // An explicit forced update does not wait for the lease: it completes the download.
     service.behave("tai-utc.dat", "{}");
-    std::tie(out, err) = run({"tai-utc.dat", "force"});
+    auto [out, err] = run({"tai-utc.dat", "force"});
     EXPECT_EQ(out, ok_line("tai-utc.dat", next)) << err;
     EXPECT_EQ(read_file_text(local("tai-utc.dat")), next);
 }

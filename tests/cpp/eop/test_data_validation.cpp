@@ -359,6 +359,38 @@ TEST(Validation, FixedField) {
     }
 }
 
+// What a valid body may replace: never a copy that runs further, and a finals table only when it
+// reaches today. The excerpt tests/data/sun_moon/finals.1980 runs from MJD 57165 to 57795.
+TEST(Validation, CoverageOfTheBodyAgainstThePresentCopyAndToday) {
+    const std::string finals = read_file(kData / "sun_moon" / "finals.1980");
+    const std::vector<std::string> rows = lines_of(kData / "sun_moon" / "finals.1980");
+    const std::string half = joined(std::vector<std::string>(rows.begin(), rows.begin() + rows.size() / 2));
+    ASSERT_EQ(last_covered_day("finals.1980", finals), 57795);
+    const std::int64_t half_last = *last_covered_day("finals.1980", half);
+    EXPECT_EQ(half_last, 57165 + static_cast<std::int64_t>(rows.size() / 2) - 1);
+
+    EXPECT_EQ(coverage_refusal("finals.1980", finals, finals, 57795), std::nullopt);
+    EXPECT_EQ(coverage_refusal("finals.1980", finals, std::nullopt, 57700), std::nullopt);
+    EXPECT_EQ(coverage_refusal("finals.1980", half, finals, 50000),
+              "response ends at MJD " + std::to_string(half_last) + " (" + mjd_date_text(half_last) +
+                  "), before the present copy, which runs to MJD 57795 (2017-02-11); keeping the present copy");
+    EXPECT_EQ(coverage_refusal("finals.1980", finals, std::nullopt, 57796),
+              "response ends at MJD 57795 (2017-02-11), before today (MJD 57796, 2017-02-12); a current finals.1980 "
+              "runs past today");
+    // A present copy that does not load is no reference.
+    EXPECT_EQ(coverage_refusal("finals.1980", half, std::string("garbage\n"), 50000), std::nullopt);
+
+    // The leap-second table need not reach today, but must not lose its last row.
+    const std::string leap = read_file(kData / "eop" / "tai-utc.dat");
+    const std::string shorter = leap.substr(0, leap.rfind('\n', leap.size() - 2) + 1);
+    EXPECT_EQ(coverage_refusal("tai-utc.dat", leap, std::nullopt, 61391), std::nullopt);
+    EXPECT_EQ(coverage_refusal("tai-utc.dat", shorter, leap, 61391),
+              "response ends at MJD 57204 (2015-07-01), before the present copy, which runs to MJD 57754 "
+              "(2017-01-01); keeping the present copy");
+    EXPECT_EQ(mjd_date_text(61391), "2026-12-17");
+    EXPECT_EQ(mjd_date_text(0), "1858-11-17");
+}
+
 }  // namespace test_data_validation
 }  // namespace
 }  // namespace velunor::data

@@ -594,8 +594,8 @@ std::string records_refuse_damaged_space_weather() {
     auto without_drag = gpu::gj8_force_precompute::build_epoch_records(epochs, flags);
     std::filesystem::remove_all(dir);
     std::string failures;
-    const std::string expected = "Data file space-weather.csv is not available at " + weather.string() +
-                                 ": line 5: F10.7_ADJ -500 sfu is not above 0 sfu";
+    const std::string expected = "Space-weather data is unavailable for propagation: Data file space-weather.csv at " +
+                                 weather.string() + " is damaged: line 5: F10.7_ADJ -500 sfu is not above 0 sfu";
     if (refused) {
         failures += "records with drag built on defaults; ";
     } else if (refused.error().display().find(expected) == std::string::npos) {
