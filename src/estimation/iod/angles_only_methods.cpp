@@ -17,7 +17,6 @@ using namespace iod;
 
 constexpr std::uint64_t kPropagationCap = 50;
 constexpr double kMinimumSlantRange = 50.0;     // km: projected ranges never fall below this
-constexpr double kPeriapsisFloor = 6300.0;      // km
 constexpr double kSemiMajorAxisCeiling = 200000.0;  // km
 
 std::string positive_mu_message() { return "gravitational parameter must be positive"; }
@@ -290,6 +289,9 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
     // The trials in order of their miss, each fitted to the sightings; the first fit that meets
     // them is the answer, and when none does the best trial's failure is reported.
     std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.cost < b.cost; });
+    // No refinement asked for: the search's own answer, the circular guess whose outer flights
+    // pass closest to the outer lines of sight (the first of equal ones), without the fit.
+    if (max_iterations == 0) return teme_state(obs[1].epoch, trials.front().r, trials.front().v);
     std::optional<Result<elements::CartesianState, std::string>> first_failure;
     for (const Trial& trial : trials) {
         auto fitted = fit_sightings(obs, trial.r, trial.v, mu, "Gooding");
