@@ -4,6 +4,7 @@ no Earth-orientation data is needed.
 """
 
 import math
+import re
 from pathlib import Path
 
 import numpy as np
@@ -425,3 +426,56 @@ def _bound_above_the_earth(state):
     h = np.cross(r, v)
     e = np.linalg.norm(np.cross(v, h) / MU - r / np.linalg.norm(r))
     return energy < 0.0 and (h @ h) / (MU * (1.0 + e)) > 6300.0
+
+
+@pytest.mark.parametrize("method", sorted(ANGLES_ONLY))
+def test_an_eccentric_orbit_is_bound_above_the_earth_or_refused(method):
+    # ARKTIKA-M 1 (e = 0.73, specific energy −7.51 km²/s²) from Socorro, three sightings 20 s
+    # apart 140 min after its element epoch. The Gauss step's fit meets them with an escape orbit
+    # (+13.2 km²/s²); an answer is either a bound orbit above the Earth that meets the sightings,
+    # or the refusal naming the best state's energy and periapsis radius.
+    observations, records = _sgp4_sightings("weather_2026-05-30.tle", "ARKTIKA-M 1", SOCORRO, 8400.0,
+                                            (0.0, 20.0, 40.0), ARCSEC)
+    try:
+        state = ANGLES_ONLY[method](observations)
+    except ValueError as error:
+        match = re.match(NO_BOUND_ORBIT.format(method), str(error))
+        assert match, str(error)
+        energy, periapsis = float(match.group(1)), float(match.group(2))
+        assert energy >= 0.0 or periapsis <= 6300.0
+        if method == "Gauss":
+            assert energy == pytest.approx(13.2, abs=0.1)
+        return
+    assert _bound_above_the_earth(state)
+    assert _largest_miss(state, records) < 1e-7
+
+
+def test_a_multi_revolution_gauss_that_finds_nothing_gives_the_empty_list():
+    observations, _ = _sgp4_sightings("weather_2026-05-30.tle", "ARKTIKA-M 1", SOCORRO, 8400.0, (0.0, 20.0, 40.0),
+                                      ARCSEC)
+    assert MultiRevGaussIOD(observations, MU).solve() == []
+    assert "An empty list means that no orbit was found" in MultiRevGaussIOD.solve.__doc__
+
+
+@pytest.mark.parametrize("method", sorted(ANGLES_ONLY))
+def test_a_noisy_geosynchronous_tracklet_is_judged_against_its_stated_noise(method):
+    # TDRS 3 from 30° N, 50° W, a 40-s tracklet with 1″ of Gaussian noise on every angle (seed 1).
+    # No bound orbit meets these sightings within 1″: the nearest state any method reaches misses
+    # one by 5.77e-6 rad, and that is what the refusal says (not π, the miss of an orbit seen
+    # straight behind the observer, which the components across the line of sight cannot tell
+    # from the sighting). Stated as 2″, the same sightings are met by escape orbits only.
+    observations, _ = _sgp4_sightings("uct_night_2026-05-30.tle", "TDRS 3", MID_ATLANTIC_30N, 0.0, (0.0, 20.0, 40.0),
+                                      ARCSEC)
+    jittered = _jittered(observations, 1, ARCSEC)
+    with pytest.raises(ValueError) as refused:
+        ANGLES_ONLY[method](jittered)
+    text = str(refused.value)
+    match = re.match(rf"^{method} IOD found no orbit through the observed lines of sight: the best state misses a "
+                     r"line of sight by (\S+) rad \(tolerance 0\.00000484813681109536 rad\)", text)
+    assert match, text
+    assert float(match.group(1)) == pytest.approx(5.774e-6, rel=1e-3)
+    stated_2 = [Observation(Sensor(2.0 * ARCSEC), o.topocentric_state) for o in jittered]
+    with pytest.raises(ValueError) as refused:
+        ANGLES_ONLY[method](stated_2)
+    match = re.match(NO_BOUND_ORBIT.format(method), str(refused.value))
+    assert match and float(match.group(1)) > 0.0, str(refused.value)
