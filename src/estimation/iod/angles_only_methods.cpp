@@ -218,7 +218,8 @@ Result<elements::CartesianState, std::string> DoubleRIOD::solve(const AnglesOnly
     const Vector3 l[3] = {line_of_sight(obs[0]), line_of_sight(obs[1]), line_of_sight(obs[2])};
 
     Vector3 r2, v2;
-    auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 200));
+    auto gauss =
+        gauss_state(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 200), FitScope::SeedOnly);
     if (gauss) {
         r2 = gauss->position.inner;
         v2 = gauss->velocity->inner;
@@ -256,7 +257,8 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
     auto offsets = increasing_offsets(obs);
     if (!offsets) return Err{std::move(offsets).error()};
     const auto [tau12, tau13] = *offsets;
-    if (auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 50))) {
+    if (auto gauss = gauss_state(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 50),
+                                  FitScope::SeedOnly)) {
         if (plausible_orbit(gauss->position.inner, gauss->velocity->inner, mu, true)) return *gauss;
     }
     const Vector3 l[3] = {line_of_sight(obs[0]), line_of_sight(obs[1]), line_of_sight(obs[2])};
@@ -323,7 +325,7 @@ Result<elements::CartesianState, std::string> KarimiMortariIOD::solve(
         return fit_sightings(obs, start->position.inner, start->velocity->inner, mu, "Karimi-Mortari", ranges);
     }
     Vector3 r2, v2;
-    if (auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, 30)) {
+    if (auto gauss = gauss_state(obs[0], obs[1], obs[2], mu, 30, FitScope::SeedOnly)) {
         r2 = gauss->position.inner;
         v2 = gauss->velocity->inner;
     } else {

@@ -228,6 +228,13 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
                                                               const AnglesOnlyObservation& obs2,
                                                               const AnglesOnlyObservation& obs3, double mu,
                                                               std::uint64_t max_iterations) {
+    return iod::gauss_state(obs1, obs2, obs3, mu, max_iterations, iod::FitScope::Full);
+}
+
+Result<elements::CartesianState, std::string> iod::gauss_state(const AnglesOnlyObservation& obs1,
+                                                               const AnglesOnlyObservation& obs2,
+                                                               const AnglesOnlyObservation& obs3, double mu,
+                                                               std::uint64_t max_iterations, FitScope scope) {
     using namespace iod;
     if (!(mu > 0.0)) return Err{std::string("gravitational parameter must be positive")};
     auto base = angles_only_geometry(obs1, obs2, obs3);
@@ -329,7 +336,7 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
     // The series and averaged refinements leave the state near, not on, the orbit through the
     // sightings (hundreds of arcseconds off on hour-long geosynchronous arcs): a least-squares
     // fit on the sightings themselves finishes it, and decides whether there is an orbit at all.
-    auto fitted = iod::fit_sightings({obs1, obs2, obs3}, r2, v2, mu, "Gauss");
+    auto fitted = iod::fit_sightings({obs1, obs2, obs3}, r2, v2, mu, "Gauss", {}, scope);
     if (!fitted && !converged) return Err{fitted.error() + "; Phase-1 fixed point did not converge"};
     return fitted;
 }

@@ -16,6 +16,7 @@
 #include "elements/cartesian.hpp"
 #include "elements/observation.hpp"
 #include "estimation/iod/angles_only.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 
 namespace velunor::estimation {
 
@@ -46,6 +47,13 @@ namespace iod {
 // The same flight with the Kepler solve done at round-off (iod::universal_kepler_to_roundoff).
 [[nodiscard]] Result<Vector3, std::string> kepler_position_to_roundoff(const Vector3& r, const Vector3& v, double dt,
                                                                        double mu);
+
+// The Gauss step with its fit to the sightings in the given scope: FitScope::Full is
+// GaussIOD::solve; FitScope::SeedOnly is the seed Double-R, Gooding and Karimi-Mortari start from.
+[[nodiscard]] Result<elements::CartesianState, std::string> gauss_state(const AnglesOnlyObservation& obs1,
+                                                                        const AnglesOnlyObservation& obs2,
+                                                                        const AnglesOnlyObservation& obs3, double mu,
+                                                                        std::uint64_t max_iterations, FitScope scope);
 
 // Reduces three observations in order, stopping at the first failure.
 [[nodiscard]] Result<std::array<AnglesOnlyObservation, 3>, std::string> reduce_observations(

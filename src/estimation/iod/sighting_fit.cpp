@@ -104,10 +104,10 @@ struct Misses {
     double angle = 0.0;
     double range = 0.0;
 };
-std::optional<Misses> misses(const Problem& p, const Vector3& r2, const Vector3& v2) {
+std::optional<Misses> misses(const Problem& p, const Vector3& r2, const Vector3& v2, bool to_roundoff = true) {
     Misses m;
     for (int i = 0; i < 3; ++i) {
-        const auto s = predict(p, i, r2, v2, true);
+        const auto s = predict(p, i, r2, v2, to_roundoff);
         if (!s) return std::nullopt;
         m.angle = std::max(m.angle, std::atan2(norm(cross(s->u, p.l[i])), dot(s->u, p.l[i])));
         if (p.ranges[i]) m.range = std::max(m.range, std::abs(s->range - *p.ranges[i]) / *p.ranges[i]);
@@ -181,7 +181,8 @@ Result<double, std::string> largest_sighting_miss(const std::array<AnglesOnlyObs
 Result<elements::CartesianState, std::string> fit_sightings(const std::array<AnglesOnlyObservation, 3>& obs,
                                                             const Vector3& r2, const Vector3& v2, double mu,
                                                             std::string_view method,
-                                                            const std::array<std::optional<double>, 3>& ranges) {
+                                                            const std::array<std::optional<double>, 3>& ranges,
+                                                            FitScope scope) {
     Problem p{obs};
     p.mu = mu;
     p.ranges = ranges;
@@ -212,6 +213,8 @@ Result<elements::CartesianState, std::string> fit_sightings(const std::array<Ang
         if (o.angular_noise) angle_tolerance = std::max(angle_tolerance, *o.angular_noise);
     }
     const double exact_tolerance = ranged ? kRangedTolerance : kSightingTolerance;
+    const bool seed_only = scope == FitScope::SeedOnly;
+    if (seed_only) angle_tolerance = exact_tolerance;
 
     // First pass as it always ran; an answer within the fixed tolerance stands as it is. Otherwise
     // a second pass from the same start with round-off flights and the full residual, and the
@@ -219,8 +222,8 @@ Result<elements::CartesianState, std::string> fit_sightings(const std::array<Ang
     const auto first = descend(p, start);
     std::optional<State> x = first;
     std::optional<Misses> best;
-    if (first) best = misses(p, position_of(p, *first), velocity_of(p, *first));
-    if (!best || !(best->angle <= exact_tolerance && best->range <= kRangedTolerance)) {
+    if (first) best = misses(p, position_of(p, *first), velocity_of(p, *first), !seed_only);
+    if (!seed_only && (!best || !(best->angle <= exact_tolerance && best->range <= kRangedTolerance))) {
         p.second_pass = true;
         p.count = 9 + (ranges[0] ? 1 : 0) + (ranges[1] ? 1 : 0) + (ranges[2] ? 1 : 0);
         const auto worse = [&](const Misses& a, const Misses& b) {
@@ -264,6 +267,7 @@ Result<elements::CartesianState, std::string> fit_sightings(const std::array<Ang
         why += " %)";
         return failure(why);
     }
+    if (seed_only) return teme_state(obs[1].epoch, r_fit, v_fit);
     // Three sightings of an Earth-orbiting object may admit more than one two-body orbit; one that
     // escapes or dives below the surface is not an initial orbit of it.
     const double radius = norm(r_fit);

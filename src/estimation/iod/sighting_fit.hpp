@@ -45,8 +45,15 @@ inline constexpr double kPeriapsisFloor = 6300.0;
 // "<method> IOD found no orbit through the observed lines of sight: " with by how much the
 // sightings are missed, or "<method> IOD found no bound orbit above the Earth through the sightings
 // (the best state has specific energy <E> km²/s² and periapsis radius <rp> km)".
+//
+// `SeedOnly` is the form the range iterations take their Gauss seed through, unchanged from the
+// form they were tuned with: the first pass alone against the fixed tolerances, its flights and
+// misses by the plain Kepler solve, and no test of the orbit's energy or periapsis (the callers
+// apply their own plausibility test and fit their own answer fully).
+enum class FitScope { Full, SeedOnly };
 [[nodiscard]] Result<elements::CartesianState, std::string> fit_sightings(
     const std::array<AnglesOnlyObservation, 3>& obs, const Vector3& r2, const Vector3& v2, double mu,
-    std::string_view method, const std::array<std::optional<double>, 3>& ranges = {});
+    std::string_view method, const std::array<std::optional<double>, 3>& ranges = {},
+    FitScope scope = FitScope::Full);
 
 }  // namespace velunor::estimation::iod
