@@ -35,10 +35,11 @@ Result<double, std::string> solve_universal_kepler(double dt, double r0, double 
         if (std::abs(derivative) < 1e-14) return Err{std::string("universal Kepler derivative vanished")};
         const double residual = r0 * chi + one_minus_alpha_r0 * chi2 * chi * s + sigma * chi2 * c - x;
         const double step = residual / derivative;
+        // The sizes of the equation's terms bound the round-off its residual can carry.
+        const double size = std::abs(r0 * chi) + std::abs(one_minus_alpha_r0 * chi2 * chi * s) +
+                            std::abs(sigma * chi2 * c) + std::abs(x);
         const bool within_roundoff =
-            to_roundoff && std::abs(residual) <= 8.0 * std::numeric_limits<double>::epsilon() *
-                                                     (std::abs(r0 * chi) + std::abs(one_minus_alpha_r0 * chi2 * chi * s) +
-                                                      std::abs(sigma * chi2 * c) + std::abs(x));
+            to_roundoff && std::abs(residual) <= 8.0 * std::numeric_limits<double>::epsilon() * size;
         chi -= step;
         if (std::abs(step) < 1e-12 && (std::abs(residual) < 1e-9 || within_roundoff)) return chi;
     }

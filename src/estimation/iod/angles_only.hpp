@@ -25,9 +25,10 @@ struct AnglesOnlyObservation {
     bool operator==(const AnglesOnlyObservation&) const = default;
 
     // The observation's topocentric state re-expressed in TEME (a TEME state as it is), then its
-    // angles, observer position and the sensor's angular noise (absent unless positive and finite). Texts: the conversion's own; "angles-only IOD requires
-    // right_ascension on every observation"; "angles-only IOD requires declination on every
-    // observation" (right ascension is tested first).
+    // angles, observer position and the sensor's angular noise (absent unless positive and
+    // finite). Texts: the conversion's own; "angles-only IOD requires right_ascension on every
+    // observation"; "angles-only IOD requires declination on every observation" (right ascension
+    // is tested first).
     [[nodiscard]] static Result<AnglesOnlyObservation, std::string> from_observation(const Observation& observation);
 };
 
