@@ -304,8 +304,8 @@ TEST(RangeIterations, EpochsMustIncreaseStrictly) {
 // sightings: an orbit in their plane that meets all three, not the seed as it stands.
 TEST(RangeIterations, DoubleRGeometricSeed) {
     // The Gauss step fails on coplanar lines of sight, so the iteration starts 5000 km out; the
-    // orbit its fit finds through these sightings escapes (+2.92 km²/s², flown by the Python peer
-    // as well), and an escape orbit is no initial orbit.
+    // orbit its fit finds through these sightings escapes (+2.92 km²/s²: r = (11461.8, 1030.5, 0)
+    // km, v = (−1.624, 8.514, 0) km/s), and an escape orbit is no initial orbit.
     const Vector3 observer{6378.0, 0.0, 0.0};
     const AnglesOnlyTriplet coplanar{sighting(-60, 0.1, 0.0, observer), sighting(0, 0.2, 0.0, observer),
                                      sighting(60, 0.3, 0.0, observer)};
