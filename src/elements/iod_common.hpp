@@ -32,4 +32,11 @@ inline constexpr std::string_view kEpochDifferenceFailure =
 [[nodiscard]] Result<double, std::string> universal_kepler(double dt, double r0, double sigma0, double alpha,
                                                            double sqrt_mu);
 
+// The same solve, done also when a step is below 1e-12 and the residual lies within the round-off
+// of the equation's own terms (8 ε times the sum of their sizes). Past √μ·|dt| ≈ 8.4e6 (about
+// 3.7 h at geosynchronous radius) one unit in the last place of √μ·dt alone exceeds 1e-9, so the
+// bound above fails about one converged flight in five there; the sighting fit uses this form.
+[[nodiscard]] Result<double, std::string> universal_kepler_to_roundoff(double dt, double r0, double sigma0,
+                                                                       double alpha, double sqrt_mu);
+
 }  // namespace velunor::estimation::iod

@@ -1,5 +1,7 @@
 #include "estimation/iod/angles_only.hpp"
 
+#include <cmath>
+
 #include "elements/iod_common.hpp"
 
 namespace velunor::estimation {
@@ -12,8 +14,11 @@ Result<AnglesOnlyObservation, std::string> AnglesOnlyObservation::from_observati
         return Err{std::string("angles-only IOD requires right_ascension on every observation")};
     }
     if (!elements.declination) return Err{std::string("angles-only IOD requires declination on every observation")};
+    const auto& noise = observation.sensor.angular_noise;
+    const bool stated = noise && std::isfinite(*noise) && *noise > 0.0;
     return AnglesOnlyObservation{*elements.right_ascension, *elements.declination,
-                                 teme->origin_state.position.inner, teme->epoch};
+                                 teme->origin_state.position.inner, teme->epoch,
+                                 stated ? noise : std::nullopt};
 }
 
 namespace iod {

@@ -3,6 +3,7 @@
 // an observation, so the UCT dispatcher can fill these records from its own data.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -17,13 +18,17 @@ struct AnglesOnlyObservation {
     double declination = 0.0;        // rad, TEME
     frames::Vector3 observer_position{};  // km, TEME
     time::ModifiedJulianDate epoch{};
+    // rad: the sensor's 1-sigma angular noise where it states a positive finite one; the fit to
+    // the sightings accepts a state that meets every sighting within the largest of them.
+    std::optional<double> angular_noise{};
 
     bool operator==(const AnglesOnlyObservation&) const = default;
 
     // The observation's topocentric state re-expressed in TEME (a TEME state as it is), then its
-    // angles and observer position. Texts: the conversion's own; "angles-only IOD requires
-    // right_ascension on every observation"; "angles-only IOD requires declination on every
-    // observation" (right ascension is tested first).
+    // angles, observer position and the sensor's angular noise (absent unless positive and
+    // finite). Texts: the conversion's own; "angles-only IOD requires right_ascension on every
+    // observation"; "angles-only IOD requires declination on every observation" (right ascension
+    // is tested first).
     [[nodiscard]] static Result<AnglesOnlyObservation, std::string> from_observation(const Observation& observation);
 };
 

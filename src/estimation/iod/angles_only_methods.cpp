@@ -17,7 +17,6 @@ using namespace iod;
 
 constexpr std::uint64_t kPropagationCap = 50;
 constexpr double kMinimumSlantRange = 50.0;     // km: projected ranges never fall below this
-constexpr double kPeriapsisFloor = 6300.0;      // km
 constexpr double kSemiMajorAxisCeiling = 200000.0;  // km
 
 std::string positive_mu_message() { return "gravitational parameter must be positive"; }
@@ -219,7 +218,8 @@ Result<elements::CartesianState, std::string> DoubleRIOD::solve(const AnglesOnly
     const Vector3 l[3] = {line_of_sight(obs[0]), line_of_sight(obs[1]), line_of_sight(obs[2])};
 
     Vector3 r2, v2;
-    auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 200));
+    auto gauss =
+        gauss_state(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 200), FitScope::SeedOnly);
     if (gauss) {
         r2 = gauss->position.inner;
         v2 = gauss->velocity->inner;
@@ -257,7 +257,8 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
     auto offsets = increasing_offsets(obs);
     if (!offsets) return Err{std::move(offsets).error()};
     const auto [tau12, tau13] = *offsets;
-    if (auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 50))) {
+    if (auto gauss = gauss_state(obs[0], obs[1], obs[2], mu, std::max<std::uint64_t>(max_iterations, 50),
+                                  FitScope::SeedOnly)) {
         if (plausible_orbit(gauss->position.inner, gauss->velocity->inner, mu, true)) return *gauss;
     }
     const Vector3 l[3] = {line_of_sight(obs[0]), line_of_sight(obs[1]), line_of_sight(obs[2])};
@@ -290,6 +291,9 @@ Result<elements::CartesianState, std::string> GoodingIOD::solve(const AnglesOnly
     // The trials in order of their miss, each fitted to the sightings; the first fit that meets
     // them is the answer, and when none does the best trial's failure is reported.
     std::stable_sort(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.cost < b.cost; });
+    // No refinement asked for: the search's own answer, the circular guess whose outer flights
+    // pass closest to the outer lines of sight (the first of equal ones), without the fit.
+    if (max_iterations == 0) return teme_state(obs[1].epoch, trials.front().r, trials.front().v);
     std::optional<Result<elements::CartesianState, std::string>> first_failure;
     for (const Trial& trial : trials) {
         auto fitted = fit_sightings(obs, trial.r, trial.v, mu, "Gooding");
@@ -321,7 +325,7 @@ Result<elements::CartesianState, std::string> KarimiMortariIOD::solve(
         return fit_sightings(obs, start->position.inner, start->velocity->inner, mu, "Karimi-Mortari", ranges);
     }
     Vector3 r2, v2;
-    if (auto gauss = GaussIOD::solve(obs[0], obs[1], obs[2], mu, 30)) {
+    if (auto gauss = gauss_state(obs[0], obs[1], obs[2], mu, 30, FitScope::SeedOnly)) {
         r2 = gauss->position.inner;
         v2 = gauss->velocity->inner;
     } else {

@@ -27,7 +27,8 @@ struct MultiRevGaussIOD {
     std::uint64_t max_iterations = 50;
 
     // Only zero revolutions exist: a positive `max_revs` is refused, and 0 runs the Gauss step
-    // once, its state the only candidate; a failing Gauss step gives the empty list.
+    // once, its state the only candidate. The empty list means nothing was found: the Gauss step
+    // failed, and GaussIOD::solve on the same records gives its reason.
     [[nodiscard]] static Result<std::vector<elements::CartesianState>, std::string> solve(
         const AnglesOnlyTriplet& obs, double mu, std::uint64_t max_revs, std::uint64_t max_iterations);
 };

@@ -175,12 +175,14 @@ Vector3 middle_velocity(const GaussGeometry& g, const Vector3& d, double c1, dou
 struct ExactFG {
     double f = 0.0, g = 0.0;
 };
-Result<ExactFG, std::string> exact_fg(const Vector3& r, const Vector3& v, double dt, double mu) {
+Result<ExactFG, std::string> exact_fg(const Vector3& r, const Vector3& v, double dt, double mu,
+                                      bool to_roundoff = false) {
     using namespace iod;
     const double r0 = norm(r);
     const double sqrt_mu = std::sqrt(mu);
     const double alpha = 2.0 / r0 - dot(v, v) / mu;
-    auto chi = universal_kepler(dt, r0, dot(r, v), alpha, sqrt_mu);
+    auto chi = to_roundoff ? universal_kepler_to_roundoff(dt, r0, dot(r, v), alpha, sqrt_mu)
+                           : universal_kepler(dt, r0, dot(r, v), alpha, sqrt_mu);
     if (!chi) return Err{std::move(chi).error()};
     const double x = *chi;
     const auto [c, s] = math::stumpff_c_s(alpha * x * x);
@@ -193,6 +195,12 @@ namespace iod {
 
 Result<Vector3, std::string> kepler_position(const Vector3& r, const Vector3& v, double dt, double mu) {
     auto fg = exact_fg(r, v, dt, mu);
+    if (!fg) return Err{std::move(fg).error()};
+    return fg->f * r + fg->g * v;
+}
+
+Result<Vector3, std::string> kepler_position_to_roundoff(const Vector3& r, const Vector3& v, double dt, double mu) {
+    auto fg = exact_fg(r, v, dt, mu, true);
     if (!fg) return Err{std::move(fg).error()};
     return fg->f * r + fg->g * v;
 }
@@ -220,6 +228,13 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
                                                               const AnglesOnlyObservation& obs2,
                                                               const AnglesOnlyObservation& obs3, double mu,
                                                               std::uint64_t max_iterations) {
+    return iod::gauss_state(obs1, obs2, obs3, mu, max_iterations, iod::FitScope::Full);
+}
+
+Result<elements::CartesianState, std::string> iod::gauss_state(const AnglesOnlyObservation& obs1,
+                                                               const AnglesOnlyObservation& obs2,
+                                                               const AnglesOnlyObservation& obs3, double mu,
+                                                               std::uint64_t max_iterations, FitScope scope) {
     using namespace iod;
     if (!(mu > 0.0)) return Err{std::string("gravitational parameter must be positive")};
     auto base = angles_only_geometry(obs1, obs2, obs3);
@@ -321,7 +336,7 @@ Result<elements::CartesianState, std::string> GaussIOD::solve(const AnglesOnlyOb
     // The series and averaged refinements leave the state near, not on, the orbit through the
     // sightings (hundreds of arcseconds off on hour-long geosynchronous arcs): a least-squares
     // fit on the sightings themselves finishes it, and decides whether there is an orbit at all.
-    auto fitted = iod::fit_sightings({obs1, obs2, obs3}, r2, v2, mu, "Gauss");
+    auto fitted = iod::fit_sightings({obs1, obs2, obs3}, r2, v2, mu, "Gauss", {}, scope);
     if (!fitted && !converged) return Err{fitted.error() + "; Phase-1 fixed point did not converge"};
     return fitted;
 }

@@ -83,6 +83,35 @@ TEST(IodUniversalKepler, ZeroTimeAndAgreementWithTwoBodyPropagation) {
     }
 }
 
+// Past √μ·|dt| ≈ 8.4e6 (3.7 h at geosynchronous radius) one unit in the last place of √μ·dt is
+// 1.9e-9, above the 1e-9 bound on the residual: the plain solve fails on a share of converged
+// flights, the round-off form finishes every one of them where the two-body propagator lands.
+TEST(IodUniversalKepler, RoundoffFormFinishesLongGeosynchronousFlights) {
+    const propagation::two_body::Vector3 r0{30604.25, 28939.01, 8287.61}, v0{-2.1082, 2.2296, 0.3186};
+    const double r = std::sqrt(r0[0] * r0[0] + r0[1] * r0[1] + r0[2] * r0[2]);
+    const double sigma = r0[0] * v0[0] + r0[1] * v0[1] + r0[2] * v0[2];
+    const double alpha = 2.0 / r - (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]) / kMu;
+    int plain_failures = 0;
+    for (int k = 0; k < 200; ++k) {
+        const double dt = (k % 2 ? 1.0 : -1.0) * (13500.0 + 37.0 * k);
+        const auto plain = iod::universal_kepler(dt, r, sigma, alpha, std::sqrt(kMu));
+        const auto chi = iod::universal_kepler_to_roundoff(dt, r, sigma, alpha, std::sqrt(kMu));
+        ASSERT_TRUE(chi) << dt << ": " << chi.error();
+        if (plain) {
+            EXPECT_NEAR(*chi, *plain, 1e-12 * std::abs(*plain)) << dt;
+        } else {
+            ++plain_failures;
+        }
+        const double psi = alpha * *chi * *chi;
+        const double z = std::sqrt(psi);
+        const double c = (1.0 - std::cos(z)) / psi, s = (z - std::sin(z)) / (psi * z);
+        const double f = 1.0 - *chi * *chi / r * c, g = dt - *chi * *chi * *chi / std::sqrt(kMu) * s;
+        const auto expected = *propagation::two_body::propagate(r0, v0, dt, kMu, 50);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(f * r0[i] + g * v0[i], expected.position[i], 1e-6) << dt;
+    }
+    EXPECT_GT(plain_failures, 0);
+}
+
 // ---- Lambert ----------------------------------------------------------------------------------
 
 // Curtis, Orbital Mechanics for Engineering Students, Example 5.2 (μ = 398600 km³/s², one hour):

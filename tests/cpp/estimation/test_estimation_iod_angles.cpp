@@ -303,15 +303,19 @@ TEST(RangeIterations, EpochsMustIncreaseStrictly) {
 // geometric seed (5000 km down the middle line of sight at the circular speed) and fits it to the
 // sightings: an orbit in their plane that meets all three, not the seed as it stands.
 TEST(RangeIterations, DoubleRGeometricSeed) {
+    // The Gauss step fails on coplanar lines of sight, so the iteration starts 5000 km out; the
+    // orbit its fit finds through these sightings escapes (+2.92 km²/s²: r = (11461.8, 1030.5, 0)
+    // km, v = (−1.624, 8.514, 0) km/s), and an escape orbit is no initial orbit.
     const Vector3 observer{6378.0, 0.0, 0.0};
     const AnglesOnlyTriplet coplanar{sighting(-60, 0.1, 0.0, observer), sighting(0, 0.2, 0.0, observer),
                                      sighting(60, 0.3, 0.0, observer)};
     const auto state = DoubleRIOD::solve(coplanar, kMu, 0);
-    ASSERT_TRUE(state);
-    const Vector3 r = iod::operator+(observer, 5000.0 * iod::line_of_sight(coplanar[1]));
-    EXPECT_NE(state->position.inner, r);
-    EXPECT_LT(iod::largest_sighting_miss(coplanar, state->position.inner, state->velocity->inner, kMu).value(),
-              iod::kSightingTolerance);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().rfind("Double-R IOD found no bound orbit above the Earth through the sightings (the best "
+                                  "state has specific energy 2.92",
+                                  0),
+              0u)
+        << state.error();
 }
 
 TEST(CircularVelocityGuess, PerpendicularAtCircularSpeedTiltedTowardsTheAxis) {

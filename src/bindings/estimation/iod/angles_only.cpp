@@ -108,13 +108,13 @@ const ClassItem kGaussItems[] = {
                                                       "Sets the Phase-1 cap (a non-negative integer)."),
     BG::method<&solve_gauss, "solve($self)">(R"doc(Estimates the state at the middle observation by Gauss's method.
 
-Phase 1 iterates the Lagrange coefficient ratios with the two-term f and g series, each step relaxed by one half; Phase 2 refines with exact universal-variable f and g. The chosen state must reproduce both outer lines of sight within 0.05 rad when flown by two-body motion.
+Phase 1 iterates the Lagrange coefficient ratios with the two-term f and g series, each step relaxed by one half; Phase 2 refines with exact universal-variable f and g. The chosen state is then fitted by least squares to the three sightings; the answer, flown by two-body motion, meets every sighting.
 
 Returns:
     CartesianState: the TEME state at the middle observation's epoch [km, km/s].
 
 Raises:
-    ValueError: an observation without right ascension or declination, a failed frame conversion, mu not positive, equal epochs, coplanar lines of sight, a degenerate series, an implausibly small position, or a state that fails the validity checks.)doc"),
+    ValueError: an observation without right ascension or declination, a failed frame conversion, mu not positive, equal epochs, coplanar lines of sight, a degenerate series, an implausibly small position, or no bound orbit with its periapsis above 6300 km that meets the three sightings within the largest angular noise their sensors state (at least 1e-6 rad).)doc"),
 };
 
 // ---- MultiRevGaussIOD --------------------------------------------------------------------------
@@ -147,7 +147,7 @@ const ClassItem kMultiRevItems[] = {
                                                                  "Phase-1 cap of the Gauss step."),
     BM::method<&solve_multi_rev, "solve($self)">(R"doc(Enumerates candidate states, one per revolution count.
 
-Only zero revolutions are available: the Gauss step runs once and its state is the only candidate. A failing Gauss step gives an empty list.
+Only zero revolutions are available: the Gauss step runs once and its state is the only candidate. An empty list means that no orbit was found: the Gauss step failed (GaussIOD.solve on the same observations raises the reason).
 
 Returns:
     list[CartesianState]: empty or one TEME state at the middle observation's epoch.
@@ -183,7 +183,7 @@ Returns:
     CartesianState: the TEME state at the middle observation's epoch [km, km/s].
 
 Raises:
-    ValueError: an observation without angles, a failed frame conversion, mu not positive, equal epochs, a degenerate determinant, no root in [6400, 200000] km, or a non-physical root or slant range.)doc"),
+    ValueError: an observation without angles, a failed frame conversion, mu not positive, equal epochs, a degenerate determinant, no root in [6400, 200000] km, a non-physical root or slant range, or no bound orbit with its periapsis above 6300 km that meets the three sightings within the largest angular noise their sensors state (at least 1e-6 rad).)doc"),
 };
 
 // ---- DoubleRIOD and GoodingIOD ----------------------------------------------------------------
@@ -230,7 +230,7 @@ Returns:
     CartesianState: the TEME state at the middle observation's epoch [km, km/s].
 
 Raises:
-    ValueError: an observation without angles, a failed frame conversion, mu not positive, epochs not strictly increasing, a failed propagation, or a failed Herrick-Gibbs velocity.)doc"),
+    ValueError: an observation without angles, a failed frame conversion, mu not positive, epochs not strictly increasing, a failed propagation, a failed Herrick-Gibbs velocity, or no bound orbit with its periapsis above 6300 km that meets the three sightings within the largest angular noise their sensors state (at least 1e-6 rad).)doc"),
 };
 
 using BO = Bind<estimation::GoodingIOD>;
@@ -242,13 +242,13 @@ const ClassItem kGoodingItems[] = {
                                                            "Cap on the refinement passes of one trial range."),
     BO::method<&solve_ranged<estimation::GoodingIOD>, "solve($self)">(R"doc(Estimates the state at the middle observation by Gooding's search.
 
-A plausible Gauss state is returned as it is; otherwise nine trial ranges from 500 to 50000 km along the middle line of sight are refined and the candidate whose outer predictions lie closest to the observed lines of sight is kept.
+A plausible Gauss state is returned as it is; otherwise nine trial ranges from 500 to 50000 km along the middle line of sight are refined, and the candidates, closest to the observed lines of sight first, are fitted to the sightings until one meets them. With max_iterations 0 nothing is refined or fitted: the circular guess whose outer predictions lie closest to the outer lines of sight is returned.
 
 Returns:
     CartesianState: the TEME state at the middle observation's epoch [km, km/s].
 
 Raises:
-    ValueError: an observation without angles, a failed frame conversion, mu not positive, epochs not strictly increasing, or no trial range giving a candidate.)doc"),
+    ValueError: an observation without angles, a failed frame conversion, mu not positive, epochs not strictly increasing, no trial range giving a candidate, or no bound orbit with its periapsis above 6300 km that meets the three sightings within the largest angular noise their sensors state (at least 1e-6 rad).)doc"),
 };
 
 // ---- KarimiMortariIOD -------------------------------------------------------------------------
@@ -289,7 +289,7 @@ Returns:
     CartesianState: the TEME state at the middle observation's epoch [km, km/s].
 
 Raises:
-    ValueError: an observation without angles, a failed frame conversion, mu not positive, a measured range not positive, epochs not strictly increasing, a failed propagation, or a failed Herrick-Gibbs velocity.)doc"),
+    ValueError: an observation without angles, a failed frame conversion, mu not positive, a measured range not positive, epochs not strictly increasing, a failed propagation, a failed Herrick-Gibbs velocity, or no bound orbit with its periapsis above 6300 km that meets the sightings and measured ranges.)doc"),
 };
 
 constexpr const char* kArgsDoc = R"doc(
