@@ -157,8 +157,8 @@ CASES = [
      ["jb2008-drag"], r"Data file SOLFSMY\.TXT is not available at {path}: line 6: F10 -5 sfu is outside 0 to 1000 sfu"),
     ("dtc-nan", JB2008, "DTCFILE.TXT", replace_line(2, b"DTC 1997   2   31", b"DTC 1997   2  NaN"), ["jb2008-drag"],
      r"Data file DTCFILE\.TXT is not available at {path}: line 2: "),
-    # A file of the JB2008 indices that is empty, holds the other file's content, has a gap at the
-    # epoch, or is missing used to leave drag on the model's defaults (F10 70, dTc 0) unannounced.
+    # A file of the JB2008 indices that is empty, holds the other file's content or has a gap at
+    # the epoch used to leave drag on the model's defaults (F10 70, dTc 0) unannounced.
     ("solfsmy-empty", JB2008, "SOLFSMY.TXT", lambda text: b"", ["jb2008-drag"],
      r"Data file SOLFSMY\.TXT is not available at {path}: the file holds no data rows"),
     ("dtc-holds-solfsmy", JB2008, "DTCFILE.TXT", lambda text: (DATA / "eop" / "SOLFSMY.TXT").read_bytes(),
@@ -169,10 +169,6 @@ CASES = [
     ("dtc-day-missing", JB2008, "DTCFILE.TXT", without_days(197, 197), ["jb2008-drag"],
      r"DTCFILE\.TXT lookup failed: no row for the day of MJD 50645(\.\d+)?; the rows skip from day 50644 to "
      r"day 50646$"),
-    ("jb2008-files-absent", JB2008[:2], "SOLFSMY.TXT", lambda text: None, ["jb2008-drag"],
-     r"Data file SOLFSMY\.TXT is not available at {path}"),
-    ("dtc-absent", JB2008[:3], "DTCFILE.TXT", lambda text: None, ["jb2008-drag"],
-     r"Data file DTCFILE\.TXT is not available at {path}"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
@@ -191,9 +187,7 @@ def test_a_damaged_table_is_refused_by_file_and_line(tmp_path, sources, name, da
     source_of.setdefault(name, DATA / "eop" / name)
     for file_name, source in source_of.items():
         text = source.read_bytes()
-        written = damage(text) if file_name == name else text
-        if written is not None:  # None: the file is left out
-            (tmp_path / file_name).write_bytes(written)
+        (tmp_path / file_name).write_bytes(damage(text) if file_name == name else text)
     pattern = expected.format(path=re.escape(str(tmp_path / name)))
     answers = ask(tmp_path, *queries)
     assert len(answers) == len(queries), answers

@@ -96,14 +96,15 @@ template <typename Table, typename Lookup>
 // days before) from SOLFSMY.TXT and dTc at the epoch from DTCFILE.TXT. Wherever a lookup fails the
 // model would run on its defaults (indices 70, dTc 0), and past a file's last day its lookups hold
 // that day's values for any later epoch, years later and in another solar cycle alike: drag would
-// run on indices nobody measured. The evaluation fails instead, naming the file: a file that is
-// missing (damaged ones are refused with their line before this), an epoch past the last day or
-// before the first, or one that falls in a gap of the rows.
+// run on indices nobody measured. The evaluation fails instead, naming the file: an epoch past the
+// last day or before the first, or one that falls in a gap of the rows (a damaged or empty file is
+// refused with its line before this). Both files are optional downloads that the Precision preset
+// reads when present: without them the model runs on its documented defaults, with the WARN record
+// of the table that failed to load.
 [[nodiscard]] Status<CoreError> jb2008_indices_cover(double mjd_utc) {
     auto solfsmy = eop::solfsmy_table();
-    if (!solfsmy) return Err{CoreError::eop_unavailable(solfsmy.error().display())};
     auto dtc = eop::dtc_table();
-    if (!dtc) return Err{CoreError::eop_unavailable(dtc.error().display())};
+    if (!solfsmy || !dtc) return Unit{};
     if (auto covered = index_day_covered("SOLFSMY.TXT", **solfsmy, mjd_utc - 1.0); !covered) return covered;
     if (auto covered = index_day_covered("DTCFILE.TXT", **dtc, mjd_utc); !covered) return covered;
     const auto indices = [](const eop::SolarIndexTable& table, double mjd) {
@@ -122,8 +123,7 @@ template <typename Table, typename Lookup>
 
 // A space-weather table (or, for JacchiaBowman2008, a SOLFSMY.TXT or DTCFILE.TXT) whose file is
 // present but refused as damaged fails the evaluation naming the file and line: drag never runs on
-// defaults in place of indices the file was meant to give. A missing space-weather file leaves the
-// defaults; missing JB2008 files are refused by jb2008_indices_cover.
+// defaults in place of indices the file was meant to give. A missing file leaves the defaults.
 // Checked where the density is worked out, not per force evaluation (the density is memoised).
 [[nodiscard]] Status<CoreError> refused_inputs(DragModel drag_model) {
     if (auto refusal = bodies::atmosphere::damaged_inputs(drag_model, true)) {
