@@ -9,8 +9,21 @@ import weakref
 import pytest
 
 import _velunor_testing as t
+import velunor
 import velunor.math
-from velunor import IntegerRangeError
+
+
+def raised_type(call):
+    try:
+        call()
+    except Exception as error:
+        return type(error)
+    raise AssertionError("accepted")
+
+
+# The testing module carries its own copy of the binding layer, so its refusals are its own class
+# of that name, made as the package's velunor.IntegerRangeError is.
+IntegerRangeError = raised_type(lambda: t.uint32_of(-1))
 
 Probe, FrozenPoint, Opaque = t.Probe, t.FrozenPoint, t.Opaque
 InternalError = type(None)
@@ -230,8 +243,9 @@ def test_conversion_errors(call, error, message):
 def test_an_integer_out_of_range_is_an_overflow_and_a_value_error(caught):
     # The interpreter raises OverflowError for an int that does not fit; earlier releases raised
     # ValueError with the name. One class serves both kinds of handler.
-    assert IntegerRangeError.__mro__[1:3] == (OverflowError, ArithmeticError)
-    assert issubclass(IntegerRangeError, ValueError) and IntegerRangeError.__module__ == "velunor"
+    for cls in (IntegerRangeError, velunor.IntegerRangeError):
+        assert cls.__mro__[1:3] == (OverflowError, ArithmeticError)
+        assert issubclass(cls, ValueError) and cls.__module__ == "velunor" and cls.__name__ == "IntegerRangeError"
     with pytest.raises(caught, match=r"^count must be at most 9223372036854775807, got 9223372036854775808$"):
         Probe(1, 2, count=2 ** 63)
     with pytest.raises(caught, match=r"^value must be a non-negative integer, got -1$"):

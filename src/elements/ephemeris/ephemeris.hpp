@@ -192,7 +192,7 @@ inline constexpr std::size_t kTabulatedChunkRows = 1024;
                                                                   const frames::Matrix3& m2);
 
 // Whether a UTC day count lies past the end of the finals-1980 table (the table loaded, the day
-// not before its first and its lookup failing).
+// nearer its last day than its first and its lookup failing).
 [[nodiscard]] bool past_finals_end(double mjd_utc);
 
 // A J2000 state (km, km/s) at UTC epoch `t` in TEME, with the finals-1980 pole offsets, or past the

@@ -19,7 +19,10 @@ namespace ephemeris {
 
 bool past_finals_end(double mjd_utc) {
     const auto finals = eop::finals_1980_table();
-    return finals && !(*finals)->rows.empty() && mjd_utc >= static_cast<double>((*finals)->first_mjd) &&
+    // Nearer the last day than the first: a lookup failing at the start (its stencil reaches before
+    // the first row) is before the table, not past it.
+    return finals && !(*finals)->rows.empty() &&
+           2.0 * mjd_utc > static_cast<double>((*finals)->first_mjd + (*finals)->last_mjd) &&
            !eop::finals_1980::lookup(**finals, mjd_utc, false);
 }
 

@@ -529,8 +529,7 @@ std::string whole_call_failures() {
     const auto carried = run(kStart, 1.0);
     const auto* refused = std::get_if<CoreError>(&carried[1].outcome);
     if (refused == nullptr || refused->kind() != core::CoreErrorKind::StateConversion ||
-        refused->display().rfind("State conversion failed because integrator produced a non-finite state at ", 0) !=
-            0) {
+        refused->display().rfind("State conversion failed because integrator started at a decayed state: ", 0) != 0) {
         failures += "carried state: " + (refused ? refused->display() : std::string("success")) + "; ";
     }
     if (!std::holds_alternative<Ephemeris>(carried[0].outcome)) failures += "healthy satellite beside a carried one; ";
