@@ -57,7 +57,11 @@ bool module_entry(PyObject* module) {
     // Set as a plain attribute: the extension module's `__all__` lists its submodules and root
     // functions only.
     PyObject* internal_error = bindings::internal_error_type();
-    return internal_error != nullptr && PyObject_SetAttrString(module, "InternalError", internal_error) == 0;
+    if (internal_error == nullptr || PyObject_SetAttrString(module, "InternalError", internal_error) != 0) return false;
+    // The class of integer arguments outside their parameter's range, likewise.
+    PyObject* integer_range_error = bindings::integer_range_error_type();
+    return integer_range_error != nullptr &&
+           PyObject_SetAttrString(module, "IntegerRangeError", integer_range_error) == 0;
 }
 
 }  // namespace

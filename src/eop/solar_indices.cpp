@@ -128,7 +128,13 @@ Result<Table, EopError> read_file(const std::filesystem::path& path, std::string
     if (auto status = tables_detail::read_table_lines(path, file_name, kBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }
-    return std::move(builder).finish();
+    Table table = std::move(builder).finish();
+    // An empty file, comments alone, or another file's content under this name (a SOLFSMY.TXT
+    // saved as DTCFILE.TXT has no line starting with DTC) would leave the model on its defaults.
+    if (table.rows.empty()) {
+        return Err{EopError(DataFileUnavailable{std::string(file_name), path.string(), "the file holds no data rows"})};
+    }
+    return table;
 }
 
 constexpr std::array<double SolarIndices::*, 8> kMembers = {

@@ -87,7 +87,8 @@ namespace solar_indices {
 
 }  // namespace solar_indices
 
-// Read a file now, without touching the process-wide cells.
+// Read a file now, without touching the process-wide cells. A file without a single row fails as
+// DataFileUnavailable ("the file holds no data rows"), as the space-weather file does.
 [[nodiscard]] Result<SolarIndexTable, EopError> read_solfsmy_file(const std::filesystem::path& path,
                                                                   std::string_view file_name = kSolfsmyFileName);
 [[nodiscard]] Result<DtcTable, EopError> read_dtc_file(const std::filesystem::path& path,

@@ -101,6 +101,14 @@ Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& e
                     transpose(frame_bias_matrix));
 }
 
+Result<Matrix3, std::string> j2000_to_teme_matrix_without_pole_offsets(const ModifiedJulianDate& epoch) {
+    auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+    if (!utc) return Err{with_error("UTC conversion failed: ", utc.error())};
+    auto tt = time::to_system(*utc, time::TimeSystem::TT);
+    if (!tt) return Err{with_error("TT conversion failed: ", tt.error())};
+    return multiply(rotations::j2000_to_teme_matrix(time::day_count(*tt), 0.0, 0.0), transpose(frame_bias_matrix));
+}
+
 Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, const Vector3& position,
                                               const std::optional<Vector3>& velocity) {
     auto m = j2000_to_teme_matrix_at(epoch);

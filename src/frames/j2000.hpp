@@ -59,4 +59,11 @@ inline constexpr const Matrix3& frame_bias_matrix = rotations::kFrameBias;
 // The J2000 → TEME matrix at the epoch (the matrix of to_teme), or its text.
 [[nodiscard]] Result<Matrix3, std::string> j2000_to_teme_matrix_at(const time::ModifiedJulianDate& epoch);
 
+// The same chain with zero celestial-pole offsets (Δε = Δψ = 0, as finals.1980 itself holds them
+// past its nutation series), for epochs past the end of the table: a J2000 vector in TEME needs
+// the precession and nutation of the epoch, no UT1 and no polar motion. The offsets left out are
+// about 0.1" (0.5 µrad: 70 km at the Sun's distance, 0.2 km at the Moon's).
+[[nodiscard]] Result<Matrix3, std::string> j2000_to_teme_matrix_without_pole_offsets(
+    const time::ModifiedJulianDate& epoch);
+
 }  // namespace velunor::frames::j2000

@@ -91,6 +91,17 @@ std::optional<std::vector<frames::rotations::TEMEFrameTransform>> rotation_cache
     return cache;
 }
 
+// The result of a satellite whose state could not be brought to the start of the run on the
+// processor: a missing velocity and a failed conversion stay as they are; any other failure (the
+// epoch offset without Earth-orientation tables, the carrying propagation) is reported as the
+// conversion failure it amounts to, with that failure's text.
+CoreError status_error(const CoreError& status) {
+    if (status.kind() == core::CoreErrorKind::VelocityRequired || status.kind() == core::CoreErrorKind::StateConversion) {
+        return status;
+    }
+    return CoreError::state_conversion(status.display());
+}
+
 // One satellite over the grid.
 std::variant<Ephemeris, CoreError> integrate_satellite(
     const BatchSatellite& satellite, const integrator::Integrator& prototype,
@@ -672,7 +683,7 @@ std::optional<std::vector<BatchEphemerisResult>> gpu_path(const gpu::GpuContext&
             const std::size_t i = a + s;
             const BatchSatellite& satellite = batch.satellites[i];
             if (status[i]) {
-                results[i] = {satellite.satellite_id, *status[i]};
+                results[i] = {satellite.satellite_id, status_error(*status[i])};
                 return;
             }
             results[i] = {satellite.satellite_id,

@@ -9,7 +9,21 @@ import weakref
 import pytest
 
 import _velunor_testing as t
+import velunor
 import velunor.math
+
+
+def raised_type(call):
+    try:
+        call()
+    except Exception as error:
+        return type(error)
+    raise AssertionError("accepted")
+
+
+# The testing module carries its own copy of the binding layer, so its refusals are its own class
+# of that name, made as the package's velunor.IntegerRangeError is.
+IntegerRangeError = raised_type(lambda: t.uint32_of(-1))
 
 Probe, FrozenPoint, Opaque = t.Probe, t.FrozenPoint, t.Opaque
 InternalError = type(None)
@@ -180,8 +194,8 @@ CONVERSION_ERRORS = [
     (lambda: Probe("a", 1), TypeError, "argument 'a': must be real number, not str"),
     (lambda: Probe(1, 2, count=2.5), TypeError,
      "argument 'count': 'float' object cannot be interpreted as an integer"),
-    (lambda: Probe(1, 2, count=2 ** 63), ValueError, "count must be at most 9223372036854775807, got 9223372036854775808"),
-    (lambda: Probe(1, 2, count=-(2 ** 63) - 1), ValueError,
+    (lambda: Probe(1, 2, count=2 ** 63), IntegerRangeError, "count must be at most 9223372036854775807, got 9223372036854775808"),
+    (lambda: Probe(1, 2, count=-(2 ** 63) - 1), IntegerRangeError,
      "count must be at least -9223372036854775808, got -9223372036854775809"),
     (lambda: Probe(1, 2, label=5), TypeError, "argument 'label': 'int' object cannot be cast as 'str'"),
     (lambda: Probe(1, 2).combine(5), TypeError, "argument 'other': 'int' object cannot be cast as 'Probe'"),
@@ -202,12 +216,12 @@ CONVERSION_ERRORS = [
      "argument 'verbose': 'int' object cannot be cast as 'bool'"),
     (lambda: t.triple([1.0, 2.0, 3.0]), TypeError, "argument 'values': 'list' object cannot be cast as 'tuple'"),
     (lambda: t.triple((1.0, 2.0)), ValueError, "expected tuple of length 3, but got tuple of length 2"),
-    (lambda: t.uint32_of(2 ** 32), ValueError, "value must be at most 4294967295, got 4294967296"),
-    (lambda: t.uint32_of(-1), ValueError, "value must be a non-negative integer, got -1"),
-    (lambda: t.uint32_of(-(2 ** 70)), ValueError, "value must be a non-negative integer, got -1180591620717411303424"),
-    (lambda: t.int32_of(2 ** 31), ValueError, "value must be at most 2147483647, got 2147483648"),
-    (lambda: t.int32_of(-(2 ** 31) - 1), ValueError, "value must be at least -2147483648, got -2147483649"),
-    (lambda: t.int32_of(2 ** 64), ValueError, "value must be at most 2147483647, got 18446744073709551616"),
+    (lambda: t.uint32_of(2 ** 32), IntegerRangeError, "value must be at most 4294967295, got 4294967296"),
+    (lambda: t.uint32_of(-1), IntegerRangeError, "value must be a non-negative integer, got -1"),
+    (lambda: t.uint32_of(-(2 ** 70)), IntegerRangeError, "value must be a non-negative integer, got -1180591620717411303424"),
+    (lambda: t.int32_of(2 ** 31), IntegerRangeError, "value must be at most 2147483647, got 2147483648"),
+    (lambda: t.int32_of(-(2 ** 31) - 1), IntegerRangeError, "value must be at least -2147483648, got -2147483649"),
+    (lambda: t.int32_of(2 ** 64), IntegerRangeError, "value must be at most 2147483647, got 18446744073709551616"),
     (lambda: t.points([FrozenPoint(1, 2), 3]), TypeError,
      "argument 'values': 'int' object cannot be cast as 'FrozenPoint'"),
     (lambda: t.probe_totals((Probe(1, 2), FrozenPoint(1, 2))), TypeError,
@@ -223,6 +237,19 @@ def test_conversion_errors(call, error, message):
         call()
     assert type(info.value) is error
     assert str(info.value) == message
+
+
+@pytest.mark.parametrize("caught", [OverflowError, ValueError, IntegerRangeError])
+def test_an_integer_out_of_range_is_an_overflow_and_a_value_error(caught):
+    # The interpreter raises OverflowError for an int that does not fit; earlier releases raised
+    # ValueError with the name. One class serves both kinds of handler.
+    for cls in (IntegerRangeError, velunor.IntegerRangeError):
+        assert cls.__mro__[1:3] == (OverflowError, ArithmeticError)
+        assert issubclass(cls, ValueError) and cls.__module__ == "velunor" and cls.__name__ == "IntegerRangeError"
+    with pytest.raises(caught, match=r"^count must be at most 9223372036854775807, got 9223372036854775808$"):
+        Probe(1, 2, count=2 ** 63)
+    with pytest.raises(caught, match=r"^value must be a non-negative integer, got -1$"):
+        t.uint32_of(-1)
 
 
 def test_named_type_error_keeps_the_original_cause():

@@ -191,6 +191,17 @@ def busy_cadence_scenario():
     return {"rows": rows(schedule), "unscheduled": [[u.task.occurrence_index, u.reason] for u in schedule.unscheduled_tasks]}
 
 
+def empty_network_scenario():
+    """A network without sensors: GOES 14 sampled every 10 minutes over the hour, and the same
+    request restricted to a sensor the network does not hold."""
+    t = targets("weather", IN_VIEW)
+    cadence = SensorTaskType.Sample.with_revisit_interval(sec(600))
+    requests = [SensorTaskRequest(t["GOES 14"], 5, [cadence]), SensorTaskRequest(t["GOES 14"], 4, [cadence], ["c"])]
+    schedule = SensorNetwork().schedule(requests, utc(0), utc(3600), SensorSchedulingOptions())
+    return {"rows": rows(schedule),
+            "unscheduled": [[u.task.priority, u.task.occurrence_index, u.reason] for u in schedule.unscheduled_tasks]}
+
+
 # ---- checks -------------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -333,6 +344,16 @@ def test_a_cadence_revisit_with_no_room_in_its_interval_says_the_sensor_was_busy
                       ("GOES 14", 3): 1800.0, ("GOES 14", 4): 2400.0, ("GOES 14", 5): 3000.0}
     # Occurrence 1, [600, 1200): GOES 14 in view all along, the only sensor taken by the dwell.
     assert out["unscheduled"] == [[1, CAPACITY]]
+
+
+def test_cadence_revisits_on_a_network_without_sensors_exceed_its_capacity(eop):
+    out = run_json_child(CHILD, eop, "empty_network_scenario", 2)
+    assert out["rows"][0] == []
+    allowlist = "no sensor in the request allowlist is available in the network"
+    # Occurrence 0 keeps the placement's own text; every later one is over the (absent) capacity.
+    by_occurrence = {(p, i): reason for p, i, reason in out["unscheduled"]}
+    assert by_occurrence == {**{(5, 0): "no feasible access window"}, **{(5, i): CAPACITY for i in range(1, 6)},
+                             **{(4, i): allowlist for i in range(6)}}
 
 
 def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop, peer):

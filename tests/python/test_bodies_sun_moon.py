@@ -130,8 +130,9 @@ def j2000_to_teme(utc_mjd, corrections):
     return erfa.rz(equinoxes, np.eye(3)) @ n @ erfa.pmat76(tt1, tt2) @ erfa.bp00(2451545.0, 0.0)[0].T
 
 
-def library_states(days_tdb):
-    """Sun and Moon states from the library at 0h TDB of the given days, in a fresh interpreter."""
+def library_states(days_tdb, directory=DATA):
+    """Sun and Moon states from the library at 0h TDB of the given days, in a fresh interpreter
+    whose data directory is `directory`."""
     code = textwrap.dedent("""
         import json, sys
         from velunor.bodies import Moon, Sun
@@ -147,7 +148,7 @@ def library_states(days_tdb):
             out.append(row)
         print(json.dumps(out))
     """)
-    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(DATA))
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(directory))
     result = subprocess.run([sys.executable, "-c", code], input=json.dumps(days_tdb), capture_output=True, text=True,
                             env=env, timeout=120)
     assert result.returncode == 0, result.stderr
@@ -182,6 +183,27 @@ def test_table_states_are_the_records_rotated_into_teme():
             assert np.max(np.abs(np.array(velocity) - expected_v)) < 1e-7, (days, ns)
         crossed.update(d for d in leap_days if d <= days)
     assert crossed == leap_days
+
+
+def test_tables_serve_past_the_end_of_finals_without_pole_offsets(tmp_path):
+    # finals.1980 cut to end on 2016-09-30 (MJD 57661) while the tables run to 2017-02-03: the
+    # records after it are served (they used to end the tables there), rotated as erfa rotates them
+    # with zero dPsi/dEps; UT1 and polar motion take no part in a J2000 to TEME rotation.
+    last = 57661
+    kept = [line for line in (DATA / "finals.1980").read_text().splitlines(keepends=True)
+            if float(line[7:15]) <= last]
+    (tmp_path / "finals.1980").write_text("".join(kept))
+    for name in ("tai-utc.dat", "sun.441", "moon.441"):
+        (tmp_path / name).write_bytes((DATA / name).read_bytes())
+    sun, moon = read_table(DATA / "sun.441"), read_table(DATA / "moon.441")
+    past = [k for k, r in enumerate(sun) if r[0] - 2400000.5 > last + 2]
+    assert len(past) == 16
+    states = library_states([round(sun[k][0] - 2400000.5) for k in past], tmp_path)
+    for k, rows in zip(past, states):
+        utc_mjd = Time(sun[k][0], format="jd", scale="tdb").utc.mjd
+        m = j2000_to_teme(utc_mjd, lambda mjd: (0.0, 0.0))
+        for (_, _, position, _), (_, r, _), tolerance in zip(rows, (sun[k], moon[k]), (0.01, 1e-4)):
+            assert np.max(np.abs(np.array(position) - m @ np.array(r))) < tolerance, (k, position)
 
 
 # ---- CelestialBody: the same models through the enumeration -------------------------------------

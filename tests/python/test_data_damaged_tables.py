@@ -109,6 +109,18 @@ def columns(number, start, text):
     return damage
 
 
+def without_days(first, last):
+    """A damage that drops the rows of 1997 days of the year first..last (SOLFSMY or DTCFILE)."""
+    def damage(body):
+        def kept(line):
+            tokens = line.split()
+            if tokens[:1] == [b"DTC"]:
+                tokens = tokens[1:]
+            return not (tokens[:1] == [b"1997"] and first <= int(tokens[1]) <= last)
+        return b"".join(line for line in body.splitlines(keepends=True) if kept(line))
+    return damage
+
+
 EOP = ("eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat")
 JB2008 = ("jb2008_window/finals.1980", "eop/tai-utc.dat", "eop/SOLFSMY.TXT", "eop/DTCFILE.TXT")
 SUN_MOON = ("sun_moon/finals.1980", "sun_moon/tai-utc.dat", "sun_moon/sun.441", "sun_moon/moon.441")
@@ -145,6 +157,18 @@ CASES = [
      ["jb2008-drag"], r"Data file SOLFSMY\.TXT at {path} is damaged: line 6: F10 -5 sfu is outside 0 to 1000 sfu"),
     ("dtc-nan", JB2008, "DTCFILE.TXT", replace_line(2, b"DTC 1997   2   31", b"DTC 1997   2  NaN"), ["jb2008-drag"],
      r"Data file DTCFILE\.TXT at {path} is damaged: line 2: "),
+    # A file of the JB2008 indices that is empty, holds the other file's content or has a gap at
+    # the epoch used to leave drag on the model's defaults (F10 70, dTc 0) unannounced.
+    ("solfsmy-empty", JB2008, "SOLFSMY.TXT", lambda text: b"", ["jb2008-drag"],
+     r"Data file SOLFSMY\.TXT is not available at {path}: the file holds no data rows"),
+    ("dtc-holds-solfsmy", JB2008, "DTCFILE.TXT", lambda text: (DATA / "eop" / "SOLFSMY.TXT").read_bytes(),
+     ["jb2008-drag"], r"Data file DTCFILE\.TXT is not available at {path}: the file holds no data rows"),
+    ("solfsmy-100-day-gap", JB2008, "SOLFSMY.TXT", without_days(97, 196), ["jb2008-drag"],
+     r"SOLFSMY\.TXT lookup failed: no row within 7 days before and 8 days after MJD 50644(\.\d*)?; the rows skip from "
+     r"day 50544 to day 50645$"),
+    ("dtc-day-missing", JB2008, "DTCFILE.TXT", without_days(197, 197), ["jb2008-drag"],
+     r"DTCFILE\.TXT lookup failed: no row for the day of MJD 50645(\.\d+)?; the rows skip from day 50644 to "
+     r"day 50646$"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
@@ -176,6 +200,11 @@ def test_the_undamaged_copies_answer(tmp_path):
     for source in {*EOP, "eop/space-weather.csv"}:
         (tmp_path / Path(source).name).write_bytes((DATA / source).read_bytes())
     assert ask(tmp_path, "teme-to-itrf", "ut1", "tai", "space-weather", "nrlmsise-drag") == ["ok"] * 5
+    jb2008 = tmp_path / "jb2008"
+    jb2008.mkdir()
+    for source in JB2008:
+        (jb2008 / Path(source).name).write_bytes((DATA / source).read_bytes())
+    assert ask(jb2008, "jb2008-drag") == ["ok"]
     sun_moon = tmp_path / "sun_moon"
     sun_moon.mkdir()
     for source in SUN_MOON:

@@ -558,6 +558,11 @@ def with_entries(diagonal, entries):
 DIAGONAL = [0.25, 1.0, 4.0, 0.0625, 0.0625, 0.0625]
 
 
+# Variances 1e-3 km² with correlations 0.9, 0.9 and -0.9: eigenvalues 1.9e-3 (twice) and -8e-4 km².
+INDEFINITE = 1e-3 * np.array([[1.0, 0.9, 0.9], [0.9, 1.0, -0.9], [0.9, -0.9, 1.0]])
+INDEFINITE_TEXT = "{} is not a covariance: its position block has a negative eigenvalue (-8e-4 km^2)"
+
+
 def pc_calls(cov_a, cov_b):
     """The six Pc methods on A and B: Foster (three faces), the sweep, Monte Carlo (both motions)."""
     args = (A, B, cov_a, cov_b, 10, 10)
@@ -587,6 +592,11 @@ def pc_calls(cov_a, cov_b):
     # sampler of full states finds the matrix indefinite and says whose.
     (with_entries(DIAGONAL, {(0, 1): 0.5 * (1 + 1e-7)}), COV_B,
      (None,) * 5 + ("object A 6x6 covariance must be positive-definite",)),
+    # Every correlation within ±1 (±0.9) but the three together impossible: the position block's
+    # smallest eigenvalue is -8e-4 km². It used to give a Pc of 0, and the sampler, factoring the
+    # sum with cov_b, a Pc of 0.025.
+    (covariance(INDEFINITE), COV_B, (INDEFINITE_TEXT.format("cov_a"),) * 6),
+    (COV_A, covariance(INDEFINITE), (INDEFINITE_TEXT.format("cov_b"),) * 6),
 ])
 def test_pc_methods_refuse_a_covariance_with_a_correlation_beyond_one(cov_a, cov_b, texts):
     for call, text in zip(pc_calls(cov_a, cov_b), texts):
@@ -595,6 +605,17 @@ def test_pc_methods_refuse_a_covariance_with_a_correlation_beyond_one(cov_a, cov
         else:
             with pytest.raises(ValueError, match=f"^{re.escape(text)}$"):
                 call()
+
+
+@pytest.mark.parametrize("correlation", [0.45, 0.4999])
+def test_a_semidefinite_neighbour_of_the_refused_block_gives_the_scipy_pc(correlation):
+    # Correlations ±0.9 make INDEFINITE; halved (smallest eigenvalue 1e-4 km²) or just short of
+    # singular (1e-7 km²) the block is a covariance and the Pc is scipy's integral over it.
+    block = 1e-3 * np.array([[1.0, correlation, correlation], [correlation, 1.0, -correlation],
+                             [correlation, -correlation, 1.0]])
+    assert np.linalg.eigvalsh(block).min() > 0
+    expected, _ = scipy_pc(np.subtract(R_B, R_A), np.subtract(V_B, V_A), block + P_B, 0.02)
+    assert_close(PC(A, B, covariance(block), COV_B, 10, 10), expected, 1e-8, 1e-12)
 
 
 def test_a_real_cdm_with_a_correlation_beyond_one_is_read_and_used_or_refused_by_name():

@@ -69,7 +69,7 @@ def test_internal_error_is_exported_from_the_package():
     from velunor.enums import ReferenceFrame, TimeSystem
     from velunor.time import ModifiedJulianDate
 
-    assert "InternalError" in velunor.__all__
+    assert "InternalError" in velunor.__all__ and "IntegerRangeError" in velunor.__all__
     assert issubclass(velunor.InternalError, BaseException)
     # the class the library raises for a broken invariant (epochs in two time systems)
     target = CartesianState(ModifiedJulianDate(1, 0, TimeSystem.TAI), ReferenceFrame.TEME,
@@ -198,7 +198,7 @@ def test_get_thread_count_creates_the_default_pool():
 
 @pytest.mark.parametrize("argument, error, message", [
     (2.0, TypeError, "argument 'count': 'float' object cannot be interpreted as an integer"),
-    (-1, ValueError, "count must be a non-negative integer, got -1"),
+    (-1, OverflowError, "count must be a non-negative integer, got -1"),
     (2 ** 64, ValueError, "count must be at most 18446744073709551615, got 18446744073709551616"),
 ])
 def test_set_thread_count_refuses_bad_counts_without_creating_the_pool(argument, error, message):

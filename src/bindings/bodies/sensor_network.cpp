@@ -207,7 +207,7 @@ Raises:
 
 The same as `schedule_with_context(prepare_scheduling_context(requests, start, end), requests, options)`. Access windows shorter than the 60 s sample step can be missed (see `prepare_scheduling_context`).
 
-A Sample or Dwell with a revisit interval R is asked for at the anchors `start`, `start` + R, ...: occurrence 0 may be placed anywhere in the horizon; every later occurrence i is placed with its look starting at or after `start` + i·R and ending by the next anchor, or is reported unscheduled with the reason that stopped it ("no feasible access window" when the target is not in view of an allowed sensor in that interval, "cadence revisit exceeds available sensor capacity" when it is but the sensors' time is taken).
+A Sample or Dwell with a revisit interval R is asked for at the anchors `start`, `start` + R, ...: occurrence 0 may be placed anywhere in the horizon; every later occurrence i is placed with its look starting at or after `start` + i·R and ending by the next anchor, or is reported unscheduled with the reason that stopped it ("no feasible access window" when the target is not in view of an allowed sensor in that interval, "cadence revisit exceeds available sensor capacity" when it is but the sensors' time is taken, and for every revisit on a network without sensors).
 
 Args:
     requests (list[SensorTaskRequest]): the demand, in priority-band and weight order as the scheduler sorts it.

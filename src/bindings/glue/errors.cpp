@@ -26,6 +26,7 @@ std::vector<PyObject*> g_pending;
 std::atomic<bool> g_has_pending{false};
 
 PyObject* g_internal_error = nullptr;
+PyObject* g_integer_range_error = nullptr;
 
 // How many entry wrappers the thread is inside of; unlike the lock depth, not cleared while a call
 // runs without the interpreter lock.
@@ -53,6 +54,22 @@ PyObject* internal_error_type() {
             PyExc_BaseException, nullptr);
     }
     return g_internal_error;
+}
+
+PyObject* integer_range_error_type() {
+    // Only ever touched with the interpreter lock held, which serialises the creation.
+    if (g_integer_range_error == nullptr) {
+        PyObject* bases = PyTuple_Pack(2, PyExc_OverflowError, PyExc_ValueError);
+        if (bases == nullptr) return nullptr;
+        g_integer_range_error = PyErr_NewExceptionWithDoc(
+            "velunor.IntegerRangeError",
+            "An integer argument outside the range of its parameter, with the parameter's name in the "
+            "message. It derives from both OverflowError (the interpreter's own error for an int that "
+            "does not fit) and ValueError, so handlers written for either catch it.",
+            bases, nullptr);
+        Py_DecRef(bases);
+    }
+    return g_integer_range_error;
 }
 
 void raise_internal_error(std::string_view message) noexcept {
@@ -166,7 +183,9 @@ thread_local IntegerRefusal t_integer_refusal;
 }  // namespace
 
 bool rename_integer_refusal(std::string_view name, PyObject* type, PyObject* value) {
-    if (type != PyExc_ValueError || t_integer_refusal.message.empty() || value == nullptr) return false;
+    if (type == nullptr || type != g_integer_range_error || t_integer_refusal.message.empty() || value == nullptr) {
+        return false;
+    }
     std::string message;
     if (!object_str(value, message)) {
         PyErr_Clear();
@@ -177,7 +196,7 @@ bool rename_integer_refusal(std::string_view name, PyObject* type, PyObject* val
     text += ' ';
     text += t_integer_refusal.rule;
     t_integer_refusal = IntegerRefusal{};
-    raise(PyExc_ValueError, text);
+    raise(type, text);
     return true;
 }
 
@@ -191,18 +210,20 @@ void raise_integer_refusal(PyObject* number, std::string rule) noexcept {
     }
     t_integer_refusal.message = "value " + rule;
     t_integer_refusal.rule = std::move(rule);
-    raise(PyExc_ValueError, t_integer_refusal.message);
+    PyObject* type = integer_range_error_type();
+    if (type == nullptr) return;  // the creation failure is pending instead
+    raise(type, t_integer_refusal.message);
 }
 
 void name_argument_error(std::string_view name) noexcept { name_argument_error(name, nullptr); }
 
 // A TypeError (exactly that type) becomes "argument '{name}': {message}" keeping the original
-// cause; the ValueError of a refused integer becomes "{property or name} {rule}, got {value}";
+// cause; the IntegerRangeError of a refused integer becomes "{property or name} {rule}, got {value}";
 // others pass unchanged.
 void name_argument_error(std::string_view name, const char* property) noexcept {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
-    if (type == PyExc_ValueError) {
+    if (type != nullptr && type == g_integer_range_error) {
         PyErr_NormalizeException(&type, &value, &traceback);
         if (rename_integer_refusal(property != nullptr ? std::string_view(property) : name, type, value)) {
             Py_XDECREF(type);

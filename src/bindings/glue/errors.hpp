@@ -32,6 +32,10 @@ private:
 // does not swallow it. Created once per process.
 PyObject* internal_error_type();
 
+// The exception class of integer refusals (integer_refusal.hpp): derived from OverflowError and
+// ValueError, so callers that catch either keep working. Created once per process.
+PyObject* integer_range_error_type();
+
 // Prints the pending Python error (if any) and ends the current call with the internal-error
 // exception carrying `message`.
 [[noreturn]] void internal_fault(std::string message = "Python API call failed");

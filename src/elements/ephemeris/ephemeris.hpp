@@ -144,8 +144,10 @@ struct Ephemeris {
     // Reads a Horizons vector table (records of a TDB Julian date, J2000 position in km and
     // velocity in km/day between "$$SOE" and "$$EOE") into TEME knots at UTC epochs, with the
     // grid step of the first two records, the radius bounds and the continuous timeline. Records
-    // past the end of the finals-1980 table are dropped; a first record outside it fails with
-    // Time, carrying the Earth-orientation error. With `satellite_id` "sun" or "moon" every
+    // past the end of the finals-1980 table are converted without its pole offsets (no UT1 or
+    // polar motion enters a J2000 to TEME rotation), so a table serves to its own end; records
+    // before the table's start are skipped, and when none is left the first record's
+    // Earth-orientation error fails the read as Time. With `satellite_id` "sun" or "moon" every
     // position must lie at that body's geocentric distance, else ImplausibleRecord names the line.
     [[nodiscard]] static Result<Ephemeris, EphemerisReadError> from_horizons_file(std::filesystem::path path,
                                                                                   std::string satellite_id);
@@ -189,16 +191,21 @@ inline constexpr std::size_t kTabulatedChunkRows = 1024;
                                                                   const frames::Matrix3& m1,
                                                                   const frames::Matrix3& m2);
 
-// A J2000 state (km, km/s) at UTC epoch `t` in TEME. The velocity carries the drift of the TEME
-// axes, by central difference of the rotated position over t +- 3600 s; when either shifted
-// rotation fails the rotated velocity is returned without it. Result: (position, velocity), or
-// the rotation's text on failure.
+// Whether a UTC day count lies past the end of the finals-1980 table (the table loaded, the day
+// nearer its last day than its first and its lookup failing).
+[[nodiscard]] bool past_finals_end(double mjd_utc);
+
+// A J2000 state (km, km/s) at UTC epoch `t` in TEME, with the finals-1980 pole offsets, or past the
+// table's end without them (frames::j2000::j2000_to_teme_matrix_without_pole_offsets). The velocity
+// carries the drift of the TEME axes, by central difference of the rotated position over
+// t +- 3600 s; when either shifted rotation fails the rotated velocity is returned without it.
+// Result: (position, velocity), or the rotation's text on failure.
 [[nodiscard]] Result<std::pair<frames::Vector3, frames::Vector3>, std::string> j2000_state_to_teme(
     const time::ModifiedJulianDate& t, const frames::Vector3& position, const frames::Vector3& velocity);
 
 // Row `row` of a tabulated table as a TEME knot at its UTC epoch. An empty optional is the stop
-// signal: the finals-1980 table is unavailable or does not cover the row, and the table ends
-// before it. Errors: Time when the epoch cannot be brought to UTC, FrameTransform when the
+// signal: the finals-1980 table is unavailable or starts after the row, and the table ends before
+// it. A row past the table's end is converted without the pole offsets. Errors: Time when the epoch cannot be brought to UTC, FrameTransform when the
 // rotation fails, InvalidRecord for a row outside the table or a table of unequal columns.
 [[nodiscard]] Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(
     const TabulatedRows& table, std::size_t row);

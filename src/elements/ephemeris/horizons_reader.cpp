@@ -131,7 +131,7 @@ private:
 };
 
 // Row 0 as the first knot. It is converted here rather than by tabulated_row_state because a
-// first row outside the Earth-orientation table (none of the rows covered) is an error of the
+// first row before the Earth-orientation table (none of the rows covered) is an error of the
 // read, not the end of a table.
 Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows) {
     const time::ModifiedJulianDate tdb =
@@ -141,7 +141,9 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
     auto finals = eop::finals_1980_table();
     if (!finals) return Err{EphemerisReadError(std::move(finals).error())};
     auto fields = eop::finals_1980::lookup(**finals, time::day_count(*utc), false);
-    if (!fields) return Err{EphemerisReadError(std::move(fields).error())};
+    if (!fields && !ephemeris::past_finals_end(time::day_count(*utc))) {
+        return Err{EphemerisReadError(std::move(fields).error())};
+    }
 
     const frames::Vector3& v = rows.velocities[0];
     const frames::Vector3 velocity{v[0] / 86400.0, v[1] / 86400.0, v[2] / 86400.0};
@@ -151,8 +153,9 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
                           core::ReferenceFrame::TEME};
 }
 
-// Whether the Earth-orientation table covers row `row`'s day: the conversion to TEME needs it. A
-// missing table or an epoch that cannot be converted to UTC is an error of the read.
+// Whether the Earth-orientation table covers row `row`'s day or the day lies past its end (where
+// the conversion to TEME goes without the pole offsets). A missing table or an epoch that cannot be
+// converted to UTC is an error of the read.
 Result<bool, EphemerisReadError> row_covered(const TabulatedRows& rows, std::size_t row) {
     const time::ModifiedJulianDate tdb =
         time::from_float_days(rows.julian_dates[row] - time::kJulianDateMinusMjd, time::TimeSystem::TDB);
@@ -160,7 +163,8 @@ Result<bool, EphemerisReadError> row_covered(const TabulatedRows& rows, std::siz
     if (!utc) return Err{EphemerisReadError(std::move(utc).error())};
     auto finals = eop::finals_1980_table();
     if (!finals) return Err{EphemerisReadError(std::move(finals).error())};
-    return static_cast<bool>(eop::finals_1980::lookup(**finals, time::day_count(*utc), false));
+    const double day = time::day_count(*utc);
+    return eop::finals_1980::lookup(**finals, day, false) || ephemeris::past_finals_end(day);
 }
 
 // The index of the first row the Earth-orientation table covers, or rows.size() when none is. A

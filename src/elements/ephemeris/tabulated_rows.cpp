@@ -17,21 +17,45 @@ namespace velunor::elements {
 
 namespace ephemeris {
 
+bool past_finals_end(double mjd_utc) {
+    const auto finals = eop::finals_1980_table();
+    // Nearer the last day than the first: a lookup failing at the start (its stencil reaches before
+    // the first row) is before the table, not past it.
+    return finals && !(*finals)->rows.empty() &&
+           2.0 * mjd_utc > static_cast<double>((*finals)->first_mjd + (*finals)->last_mjd) &&
+           !eop::finals_1980::lookup(**finals, mjd_utc, false);
+}
+
+namespace {
+
+// The J2000 -> TEME rotation at a UTC epoch: with the finals.1980 pole offsets where the table
+// serves the epoch, without them past its end.
+Result<frames::Matrix3, std::string> teme_rotation(const time::ModifiedJulianDate& utc) {
+    auto m = frames::j2000::j2000_to_teme_matrix_at(utc);
+    if (m || !past_finals_end(time::day_count(utc))) return m;
+    return frames::j2000::j2000_to_teme_matrix_without_pole_offsets(utc);
+}
+
+}  // namespace
+
 Result<std::pair<frames::Vector3, frames::Vector3>, std::string> j2000_state_to_teme(const time::ModifiedJulianDate& t,
                                                                                       const frames::Vector3& position,
                                                                                       const frames::Vector3& velocity) {
-    auto rotated = frames::j2000::to_teme(t, position, velocity);
-    if (!rotated) return Err{std::move(rotated).error()};
-    frames::Vector3 teme_velocity = *rotated->velocity;
+    auto m = teme_rotation(t);
+    if (!m) return Err{std::move(m).error()};
+    const frames::Vector3 teme_position = frames::multiply(*m, position);
+    frames::Vector3 teme_velocity = frames::multiply(*m, velocity);
     // The TEME axes drift against J2000 (precession and nutation): the rate of the rotated
     // position, by central difference over two hours, joins the rotated velocity.
     const time::TimeSpan hour{0, 3'600'000'000'000};
-    const auto later = frames::j2000::to_teme(time::add_span(t, hour), position, std::nullopt);
-    const auto earlier = frames::j2000::to_teme(time::sub_span(t, hour), position, std::nullopt);
+    const auto later = teme_rotation(time::add_span(t, hour));
+    const auto earlier = teme_rotation(time::sub_span(t, hour));
     if (later && earlier) {
-        for (int i = 0; i < 3; ++i) teme_velocity[i] += (later->position[i] - earlier->position[i]) / 7200.0;
+        const frames::Vector3 ahead = frames::multiply(*later, position);
+        const frames::Vector3 behind = frames::multiply(*earlier, position);
+        for (int i = 0; i < 3; ++i) teme_velocity[i] += (ahead[i] - behind[i]) / 7200.0;
     }
-    return std::pair{rotated->position, teme_velocity};
+    return std::pair{teme_position, teme_velocity};
 }
 
 Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(const TabulatedRows& table,
@@ -42,10 +66,15 @@ Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(co
     auto utc = time::to_system(tdb, time::TimeSystem::UTC);
     if (!utc) return Err{EphemerisReadError(std::move(utc).error())};
 
-    // A row the Earth-orientation table does not cover ends the table; it is not an error.
+    // A row before the Earth-orientation table ends the table; it is not an error. A row past its
+    // end is converted without the pole offsets (a Sun or Moon in TEME needs no UT1 or polar
+    // motion), so the tables serve to their own end.
     const auto finals = eop::finals_1980_table();
     if (!finals) return std::optional<CartesianState>{};
-    if (!eop::finals_1980::lookup(**finals, time::day_count(*utc), false)) return std::optional<CartesianState>{};
+    const double day = time::day_count(*utc);
+    if (!eop::finals_1980::lookup(**finals, day, false) && !past_finals_end(day)) {
+        return std::optional<CartesianState>{};
+    }
 
     const frames::Vector3& v = table.velocities[row];
     const frames::Vector3 velocity{v[0] / 86400.0, v[1] / 86400.0, v[2] / 86400.0};

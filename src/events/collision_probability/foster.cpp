@@ -2,8 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
+
+#include <Eigen/Eigenvalues>
 
 #include "core/float_text.hpp"
 #include "core/reference_frame.hpp"
@@ -474,6 +478,28 @@ Status<std::string> check_used_block(const double* block, std::size_t ld, std::s
     return Unit{};
 }
 
+Status<std::string> check_position_semidefinite(const double* block, std::size_t ld, std::string_view name) {
+    Eigen::Matrix3d m;
+    double trace = 0.0;
+    for (Eigen::Index j = 0; j < 3; ++j) {
+        for (Eigen::Index i = 0; i < 3; ++i) {
+            m(i, j) = 0.5 * (block[j * ld + i] + block[i * ld + j]);
+        }
+        trace += m(j, j);
+    }
+    if (!m.allFinite()) return Unit{};
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(m, Eigen::EigenvaluesOnly);
+    if (solver.info() != Eigen::Success) return Unit{};
+    const double smallest = solver.eigenvalues().minCoeff();
+    if (smallest >= -kCorrelationSlack * trace) return Unit{};
+    // Six significant digits: the solver's last digits are rounding (-8e-4 comes out as
+    // -8.000000000000003e-4).
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.6g", smallest);
+    return Err{std::string(name) + " is not a covariance: its position block has a negative eigenvalue (" +
+               float_exponent(std::strtod(digits, nullptr)) + " km^2)"};
+}
+
 Mat3 position_block(const estimation::CovarianceMatrix& covariance) noexcept {
     Mat3 out{};
     const auto& m = covariance.matrix;
@@ -494,8 +520,12 @@ Result<PcReport, std::string> encounter_pc(const elements::CartesianState& state
     if (!valid.ok()) return Err{std::move(valid).error()};
     const Mat3 pa = position_block(cov_a);
     const Mat3 pb = position_block(cov_b);
-    if (auto used = check_used_block(pa.data(), 3, 3, "cov_a"); !used) return Err{std::move(used).error()};
-    if (auto used = check_used_block(pb.data(), 3, 3, "cov_b"); !used) return Err{std::move(used).error()};
+    for (const auto& [block, name] : {std::pair{&pa, "cov_a"}, std::pair{&pb, "cov_b"}}) {
+        if (auto used = check_used_block(block->data(), 3, 3, name); !used) return Err{std::move(used).error()};
+        if (auto used = check_position_semidefinite(block->data(), 3, name); !used) {
+            return Err{std::move(used).error()};
+        }
+    }
     Mat3 c{};
     for (std::size_t i = 0; i < 9; ++i) c[i] = pa[i] + pb[i];
     if (!state_a.velocity) return Err{std::string("state_a must have a velocity")};

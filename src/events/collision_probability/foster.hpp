@@ -47,6 +47,18 @@ inline constexpr double kCorrelationSlack = 1e-6;
 [[nodiscard]] Status<std::string> check_used_block(const double* block, std::size_t ld, std::size_t n,
                                                    std::string_view name);
 
+// The check that the position block (the leading 3 x 3, column-major, leading dimension `ld`) of
+// the covariance `name` is positive semidefinite, which the pairwise correlations of
+// check_used_block cannot tell: variances 1e-3 km² with correlations 0.9, 0.9 and -0.9 have a
+// smallest eigenvalue of -8e-4 km², and their sum with another object's block may still factor.
+// The slack is the rounding that check_used_block admits: entries each off by up to
+// kCorrelationSlack·σi·σj move no eigenvalue by more than kCorrelationSlack times the trace (the
+// Frobenius norm of such a perturbation). Text "cov_a is not a covariance: its position block has a
+// negative eigenvalue (-8e-4 km^2)", the eigenvalue to six significant digits. Non-finite values
+// pass, for the methods' own texts.
+[[nodiscard]] Status<std::string> check_position_semidefinite(const double* block, std::size_t ld,
+                                                              std::string_view name);
+
 // The leading 3 x 3 block of a covariance of at least 3 x 3, column-major.
 [[nodiscard]] Mat3 position_block(const estimation::CovarianceMatrix& covariance) noexcept;
 
@@ -57,7 +69,8 @@ inline constexpr double kCorrelationSlack = 1e-6;
                                                       HBRShape shape);
 
 // The Pc of two states with their covariances and radii [m]: the shared checks, each position
-// block checked (check_used_block, as "cov_a" and "cov_b") and the two summed, then each state's
+// block checked (check_used_block and check_position_semidefinite, as "cov_a" and "cov_b") and the
+// two summed, then each state's
 // velocity, then foster_pc.
 [[nodiscard]] Result<PcReport, std::string> encounter_pc(const elements::CartesianState& state_a,
                                                          const elements::CartesianState& state_b,

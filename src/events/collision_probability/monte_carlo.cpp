@@ -403,10 +403,16 @@ Result<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
         }
     }
 
-    // A covariance that is not one (a correlation beyond ±1, as some producers' messages carry) is
-    // refused by name before the combined or per-object factorisation could hide whose it is.
-    if (auto used = check_used_block(cov_a.data(), 6, sampled, "cov_a"); !used) return Err{std::move(used).error()};
-    if (auto used = check_used_block(cov_b.data(), 6, sampled, "cov_b"); !used) return Err{std::move(used).error()};
+    // A covariance that is not one (a correlation beyond ±1, as some producers' messages carry, or a
+    // position block with a negative eigenvalue) is refused by name before the combined or
+    // per-object factorisation could hide whose it is: the sum of an indefinite block and the other
+    // object's block may still factor. The rest of a 6 x 6 block is judged by its own factorisation.
+    for (const auto& [block, name] : {std::pair{&cov_a, "cov_a"}, std::pair{&cov_b, "cov_b"}}) {
+        if (auto used = check_used_block(block->data(), 6, sampled, name); !used) return Err{std::move(used).error()};
+        if (auto used = check_position_semidefinite(block->data(), 6, name); !used) {
+            return Err{std::move(used).error()};
+        }
+    }
 
     MonteCarloEncounter encounter;
     encounter.cov_a = cov_a;

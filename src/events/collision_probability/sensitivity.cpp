@@ -1,6 +1,7 @@
 #include "events/collision_probability/sensitivity.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/float_text.hpp"
 #include "core/interrupt.hpp"
@@ -31,8 +32,12 @@ Result<PcSensitivity, std::string> sensitivity_sweep(const elements::CartesianSt
     if (!valid.ok()) return Err{std::move(valid).error()};
     const Mat3 pa = position_block(cov_a);
     const Mat3 pb = position_block(cov_b);
-    if (auto used = check_used_block(pa.data(), 3, 3, "cov_a"); !used) return Err{std::move(used).error()};
-    if (auto used = check_used_block(pb.data(), 3, 3, "cov_b"); !used) return Err{std::move(used).error()};
+    for (const auto& [block, name] : {std::pair{&pa, "cov_a"}, std::pair{&pb, "cov_b"}}) {
+        if (auto used = check_used_block(block->data(), 3, 3, name); !used) return Err{std::move(used).error()};
+        if (auto used = check_position_semidefinite(block->data(), 3, name); !used) {
+            return Err{std::move(used).error()};
+        }
+    }
     if (!state_a.velocity) return Err{std::string("state_a must have a velocity")};
     if (!state_b.velocity) return Err{std::string("state_b must have a velocity")};
     Mat3 c{};

@@ -480,8 +480,11 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
         std::string reason = std::get<std::string>(std::move(outcome));
         // A revisit keeps the text of what stopped it. Only one that finds no room in its interval
         // although an idle sensor would take it there is over the sensors' capacity; one whose
-        // interval holds no window of the target, or none long enough, says so.
-        if (item.task.occurrence_index.value_or(0) != 0 && reason == kNoSlot) {
+        // interval holds no window of the target, or none long enough, says so. A network without
+        // sensors has no capacity at all: its revisits are over it (an allowlist keeps its text).
+        if (item.task.occurrence_index.value_or(0) != 0 && roster.empty() && reason == kNoAccessWindow) {
+            reason = std::string(kRevisitOverCapacity);
+        } else if (item.task.occurrence_index.value_or(0) != 0 && reason == kNoSlot) {
             const Timelines idle;
             for (std::size_t r = 0; r < roster.size(); ++r) {
                 if (feasible_on_sensor(state, roster, item.task, r, idle)) {

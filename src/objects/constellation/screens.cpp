@@ -36,8 +36,20 @@ void sort_by_key(std::vector<ScreenMember>& members) {
 }
 
 RadiusBound radius_bound_of(const elements::Ephemeris& ephemeris) noexcept {
+    // A position that is not finite leaves the member's range unknown while it holds, so the arc
+    // bounds nothing: the pair stays for the later stages, which meet such states on their own
+    // terms. (Skipped over, all-NaN knots read as the inverted bound [inf, 0] and dismissed every
+    // pair.)
+    for (const elements::CartesianState& state : ephemeris.states) {
+        const auto& p = state.position.inner;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return RadiusBound{};
+    }
     if (ephemeris.cached_radius_bounds) {
-        return RadiusBound{true, ephemeris.cached_radius_bounds->first, ephemeris.cached_radius_bounds->second};
+        const auto [low, high] = *ephemeris.cached_radius_bounds;
+        // Stored bounds are taken as stored when they form an interval (a record read back from
+        // JSON may carry anything).
+        if (!(low >= 0.0 && low <= high && std::isfinite(high))) return RadiusBound{};
+        return RadiusBound{true, low, high};
     }
     if (ephemeris.states.empty()) return RadiusBound{};
     double lowest = std::numeric_limits<double>::infinity();
@@ -45,10 +57,10 @@ RadiusBound radius_bound_of(const elements::Ephemeris& ephemeris) noexcept {
     for (const elements::CartesianState& state : ephemeris.states) {
         const auto& p = state.position.inner;
         const double r2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-        // A NaN never replaces either extreme.
         if (r2 < lowest) lowest = r2;
         if (r2 > highest) highest = r2;
     }
+    if (!(lowest <= highest && std::isfinite(highest))) return RadiusBound{};  // squares past the double range
     return RadiusBound{true, std::sqrt(lowest), std::sqrt(highest)};
 }
 

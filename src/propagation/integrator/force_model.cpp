@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include <fmt/format.h>
+
+#include "core/float_text.hpp"
 #include "elements/sun_moon.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "eop/solar_indices.hpp"
@@ -56,19 +60,71 @@ template <typename Table>
     return Err{space_weather_unavailable(std::string(file) + " lookup failed: " + error.display())};
 }
 
+// The days around `mjd` at which a day-indexed table's rows stop and start again: the last row
+// day at or before it and the first after it.
+template <typename Table>
+[[nodiscard]] std::string gap_around(const Table& table, double mjd) {
+    const auto size = static_cast<std::int64_t>(table.day_index.size());
+    const std::int64_t offset =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(mjd)) - table.first_day, 0, size - 1);
+    std::int64_t before = table.first_day;
+    std::int64_t after = table.last_day;
+    for (std::int64_t k = offset; k >= 0; --k) {
+        if (table.day_index[static_cast<std::size_t>(k)] >= 0) {
+            before = table.first_day + k;
+            break;
+        }
+    }
+    for (std::int64_t k = offset + 1; k < size; ++k) {
+        if (table.day_index[static_cast<std::size_t>(k)] >= 0) {
+            after = table.first_day + k;
+            break;
+        }
+    }
+    return fmt::format("the rows skip from day {} to day {}", before, after);
+}
+
+// A lookup the model is about to make, or the refusal naming the file when it fails: before the
+// first day as SpaceWeatherIndexOutOfBounds, inside a gap of the rows with the gap's ends.
+template <typename Table, typename Lookup>
+[[nodiscard]] Status<CoreError> lookup_succeeds(const char* file, const Table& table, double mjd, Lookup lookup,
+                                                const char* window) {
+    auto found = lookup(table, mjd);
+    if (found) return Unit{};
+    std::string detail = found.error().display();
+    if (mjd >= static_cast<double>(table.first_day) && mjd <= static_cast<double>(table.last_day) + 1.0) {
+        detail = fmt::format("no row {} MJD {}; {}", window, core::float_display(mjd), gap_around(table, mjd));
+    }
+    return Err{CoreError::eop_unavailable(std::string(file) + " lookup failed: " + detail)};
+}
+
 // JacchiaBowman2008 reads the solar indices of the UTC day before the epoch (and of two and five
-// days before) from SOLFSMY.TXT and dTc at the epoch from DTCFILE.TXT. Past a file's last day the
-// model's lookups hold that day's values for any later epoch, years later and in another solar
-// cycle alike, so drag would run on indices nobody measured: the evaluation fails instead. A file
-// that cannot be loaded at all leaves the model on its documented defaults (with its warning).
+// days before) from SOLFSMY.TXT and dTc at the epoch from DTCFILE.TXT. Wherever a lookup fails the
+// model would run on its defaults (indices 70, dTc 0), and past a file's last day its lookups hold
+// that day's values for any later epoch, years later and in another solar cycle alike: drag would
+// run on indices nobody measured. The evaluation fails instead, naming the file: an epoch past the
+// last day or before the first, or one that falls in a gap of the rows (a damaged or empty file is
+// refused with its line before this). Both files are optional downloads that the Precision preset
+// reads when present: without them the model runs on its documented defaults, with the WARN record
+// of the table that failed to load.
 [[nodiscard]] Status<CoreError> jb2008_indices_cover(double mjd_utc) {
-    if (auto table = eop::solfsmy_table()) {
-        if (auto covered = index_day_covered("SOLFSMY.TXT", **table, mjd_utc - 1.0); !covered) return covered;
+    auto solfsmy = eop::solfsmy_table();
+    auto dtc = eop::dtc_table();
+    if (!solfsmy || !dtc) return Unit{};
+    if (auto covered = index_day_covered("SOLFSMY.TXT", **solfsmy, mjd_utc - 1.0); !covered) return covered;
+    if (auto covered = index_day_covered("DTCFILE.TXT", **dtc, mjd_utc); !covered) return covered;
+    const auto indices = [](const eop::SolarIndexTable& table, double mjd) {
+        return eop::solar_indices::lookup(table, mjd);
+    };
+    for (const double days_back : {1.0, 2.0, 5.0}) {
+        if (auto found = lookup_succeeds("SOLFSMY.TXT", **solfsmy, mjd_utc - days_back, indices,
+                                         "within 7 days before and 8 days after");
+            !found) {
+            return found;
+        }
     }
-    if (auto table = eop::dtc_table()) {
-        if (auto covered = index_day_covered("DTCFILE.TXT", **table, mjd_utc); !covered) return covered;
-    }
-    return Unit{};
+    const auto temperature = [](const eop::DtcTable& table, double mjd) { return eop::solar_indices::dtc_at(table, mjd); };
+    return lookup_succeeds("DTCFILE.TXT", **dtc, mjd_utc, temperature, "for the day of");
 }
 
 // A space-weather table (or, for JacchiaBowman2008, a SOLFSMY.TXT or DTCFILE.TXT) whose file is

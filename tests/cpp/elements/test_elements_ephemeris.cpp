@@ -591,27 +591,37 @@ TEST(TabulatedRows, TemeVelocityIsTheRateOfTheTemePosition) {
     const auto plus = teme_position(10.0), minus = teme_position(-10.0);
     const frames::Vector3 rate{(plus[0] - minus[0]) / 20.0, (plus[1] - minus[1]) / 20.0, (plus[2] - minus[2]) / 20.0};
     EXPECT_TRUE(vectors_near(teme->second, rate, 1e-6));
-    // At the table's edge the rotation an hour later fails: the velocity is the rotated one.
+    // At the table's edge the rotation an hour later lies past the table and goes without the
+    // pole offsets: the drift term stays (it used to be dropped there).
     const ModifiedJulianDate edge{57778, 86'000'000'000'000, TimeSystem::UTC};
     const auto at_edge = ephemeris::j2000_state_to_teme(edge, r0, v);
     ASSERT_TRUE(at_edge.ok());
-    EXPECT_EQ(at_edge->second, *frames::j2000::to_teme(edge, r0, v)->velocity);
+    const auto later = frames::j2000::j2000_to_teme_matrix_without_pole_offsets(at(3600.0, edge));
+    const auto earlier = frames::j2000::j2000_to_teme_matrix_at(at(-3600.0, edge));
+    ASSERT_TRUE(later.ok() && earlier.ok());
+    const frames::Vector3 rotated = *frames::j2000::to_teme(edge, r0, v)->velocity;
+    const frames::Vector3 ahead = frames::multiply(*later, r0), behind = frames::multiply(*earlier, r0);
+    frames::Vector3 expected{};
+    for (int i = 0; i < 3; ++i) expected[i] = rotated[i] + (ahead[i] - behind[i]) / 7200.0;
+    EXPECT_EQ(at_edge->second, expected);
     EXPECT_FALSE(ephemeris::j2000_state_to_teme(ModifiedJulianDate{57700, 0, TimeSystem::UTC}, r0, v).ok());
 }
 
-TEST(TabulatedRows, AppendStopsAtTheEndOfEarthOrientationCoverage) {
+TEST(TabulatedRows, AppendRunsPastTheEndOfEarthOrientationCoverage) {
     ASSERT_TRUE(load_fixture_tables());
-    // Rows every 30 minutes from MJD 57731.5 TDB: the first row past UTC day 57779 is row 2281,
-    // in the third chunk of 1,024 rows.
+    // Rows every 30 minutes from MJD 57731.5 TDB: rows from 2281 on lie past UTC day 57779, where
+    // the finals excerpt ends; they are converted without the pole offsets (the table used to end
+    // there).
     const TabulatedRows rows = rows_every(57731.5, 1.0 / 48.0, 2600);
     auto first = ephemeris::tabulated_row_state(rows, 0);
     ASSERT_TRUE(first.ok() && *first);
     Ephemeris e = Ephemeris::create("sun", std::nullopt, **first, rows.size());
     const auto status = e.append_tabulated_rows(rows);
     ASSERT_TRUE(status.ok()) << status.error().display();
-    ASSERT_EQ(e.states.size(), 2281u);
-    EXPECT_LE(time::day_count(e.states.back().epoch), 57779.0);
+    ASSERT_EQ(e.states.size(), 2600u);
+    EXPECT_GT(time::day_count(e.states.back().epoch), 57779.0);
     EXPECT_EQ(e.states[1500], **ephemeris::tabulated_row_state(rows, 1500));
+    EXPECT_EQ(e.states[2500], **ephemeris::tabulated_row_state(rows, 2500));
     EXPECT_FALSE(e.cached_radius_bounds);
 }
 

@@ -3,8 +3,10 @@
 // to 57779 lie inside the finals.1980 excerpt of tests/data/eop, the one of day 57787 past it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,14 @@ const Record& day(int mjd) {
         return out;
     }();
     return records.at(static_cast<std::size_t>((mjd - 57723) / 8));
+}
+
+// The J2000 position [km] of a record.
+frames::Vector3 day_position(int mjd) {
+    std::istringstream in(day(mjd).position);
+    frames::Vector3 p{};
+    in >> p[0] >> p[1] >> p[2];
+    return p;
 }
 
 // `id` "sun" holds every position to the Sun's distance; another id reads any position.
@@ -140,18 +150,39 @@ TEST_F(HorizonsReader, ScanRulesAndTheirErrors) {
     for (const Case& c : cases) EXPECT_EQ(display_of(read(c.content)), c.expected) << c.name;
 }
 
-TEST_F(HorizonsReader, TableEndsAtTheEndOfEarthOrientationCoverage) {
+TEST_F(HorizonsReader, TableRunsPastTheEndOfEarthOrientationCoverage) {
     std::string content = "$$SOE\n";
     for (int d = 57739; d <= 57787; d += 8) content += day(d).text();
     const auto e = read(content + "$$EOE\n");
     ASSERT_TRUE(e.ok()) << display_of(e);
-    ASSERT_EQ(e->states.size(), 6u);  // 57739 .. 57779; 57787 lies past the finals excerpt
-    EXPECT_EQ(e->continuous_timeline->tags_seconds.size(), 6u);
+    // 57739 .. 57779 inside the finals excerpt, 57787 past it: a Sun in TEME needs the precession
+    // and nutation of its epoch, no UT1 or polar motion. The table used to end at 57779.
+    ASSERT_EQ(e->states.size(), 7u);
+    EXPECT_EQ(e->continuous_timeline->tags_seconds.size(), 7u);
     // The 2016-12-31 leap second falls between knots 1 and 2: one step of one second.
     ASSERT_EQ(e->continuous_timeline->leap_steps.size(), 1u);
     EXPECT_EQ(e->continuous_timeline->leap_steps[0].offset_seconds, 1.0);
     // A query at a knot's epoch returns that knot's position.
     for (const CartesianState& knot : e->states) EXPECT_EQ(*e->position_at_epoch(knot.epoch), knot.position);
+    const auto finals = eop::finals_1980_table();
+    ASSERT_TRUE(finals.ok());
+    for (std::size_t k = 0; k < e->states.size(); ++k) {
+        const CartesianState& knot = e->states[k];
+        const bool covered = eop::finals_1980::lookup(**finals, time::day_count(knot.epoch), false).ok();
+        EXPECT_EQ(covered, k < 6) << k;
+        // Inside the table the knot is the rotation with the pole offsets, bit for bit as before;
+        // past it the rotation without them, which turns the Sun by no more than those offsets
+        // (under 0.2" at the table's end).
+        const auto with = frames::j2000::j2000_to_teme_matrix_at(knot.epoch);
+        const auto without = frames::j2000::j2000_to_teme_matrix_without_pole_offsets(knot.epoch);
+        ASSERT_TRUE(without.ok());
+        const frames::Vector3 j2000 = day_position(57739 + 8 * static_cast<int>(k));
+        EXPECT_EQ(knot.position.inner, frames::multiply(covered ? *with : *without, j2000)) << k;
+        const frames::Vector3 zero = frames::multiply(*without, j2000);
+        const double chord = std::hypot(zero[0] - knot.position.inner[0], zero[1] - knot.position.inner[1],
+                                        zero[2] - knot.position.inner[2]);
+        EXPECT_LT(chord / std::hypot(j2000[0], j2000[1], j2000[2]), 0.2 / 206264.8) << k;
+    }
 }
 
 TEST_F(HorizonsReader, FirstRecordOutsideEarthOrientationCoverageIsATimeError) {

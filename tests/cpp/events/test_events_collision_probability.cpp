@@ -252,11 +252,14 @@ TEST(CollisionProbability, MonteCarloRefusals) {
         {{}, cov, cov, kInf, "combined hard-body radius must be a positive finite number"},
         {{}, diagonal6(0.0, 1e-8), diagonal6(0.0, 1e-8), 0.02,
          "combined position covariance must be positive-definite"},
-        // Clearly indefinite: far outside the rounding clip.
+        // Clearly indefinite: far outside the rounding slack, and refused by name before the sum
+        // or the per-object factorisation.
         {{}, indefinite, diagonal6(0.0, 1e-8), 0.02,
-         "combined position covariance must be positive-definite"},
-        {two_body, indefinite, cov, 0.02, "object A 6x6 covariance must be positive-definite"},
-        {two_body, cov, indefinite, 0.02, "object B 6x6 covariance must be positive-definite"},
+         "cov_a is not a covariance: its position block has a negative eigenvalue (-8e-3 km^2)"},
+        {two_body, indefinite, cov, 0.02,
+         "cov_a is not a covariance: its position block has a negative eigenvalue (-8e-3 km^2)"},
+        {two_body, cov, indefinite, 0.02,
+         "cov_b is not a covariance: its position block has a negative eigenvalue (-8e-3 km^2)"},
         // What no covariance holds is refused by name before anything is summed or factored.
         {{}, negative_z, cov, 0.02, "cov_a is not a covariance: the variance of z is negative (-1e-6)"},
         {{}, cov, correlation_two, 0.02, "cov_b is not a covariance: the correlation of x and y is 2.0, beyond ±1"},

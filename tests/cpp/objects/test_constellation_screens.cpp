@@ -5,6 +5,7 @@
 // TIANZHOU-10 of the stations group for the proximity extremes and the maneuver Δv against
 // python-sgp4 (peer_stations.txt, 1-s sampling refined by Brent).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -467,6 +468,33 @@ TEST(RadiusBounds, ShellsApartByMoreThanTheMarginNeverMeet) {
     EXPECT_TRUE(vc::shells_may_meet(low, none, 0.0));
     EXPECT_TRUE(vc::shells_may_meet(low, vc::RadiusBound{true, NAN, NAN}, 0.0));
     EXPECT_TRUE(vc::may_approach(nullptr, nullptr, 0.0));
+}
+
+// An arc of NaN positions (a propagation that went wrong without failing) has no range: it used to
+// give the inverted bound [inf, 0] and every pair with it was dismissed unseen.
+TEST(RadiusBounds, AnArcWithoutFinitePositionsBoundsNothing) {
+    const auto arc = [](std::vector<std::array<double, 3>> positions) {
+        std::vector<ve::CartesianState> states;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            ve::CartesianState state;
+            state.epoch = velunor::time::ModifiedJulianDate{60000, static_cast<std::int64_t>(i) * 60'000'000'000,
+                                                            velunor::time::TimeSystem::UTC};
+            state.position = ve::CartesianVector{positions[i]};
+            states.push_back(state);
+        }
+        return *ve::Ephemeris::from_states("sat", std::move(states));
+    };
+    const ve::Ephemeris leo = arc({{7000.0, 0.0, 0.0}, {0.0, 7000.0, 0.0}});
+    for (const auto& bad : {arc({{NAN, NAN, NAN}, {NAN, NAN, NAN}}), arc({{7000.0, 0.0, 0.0}, {NAN, 0.0, 0.0}}),
+                            arc({{INFINITY, 0.0, 0.0}, {INFINITY, 0.0, 0.0}})}) {
+        EXPECT_FALSE(vc::radius_bound_of(bad).bounded);
+        EXPECT_TRUE(vc::may_approach(&leo, &bad, 10.0));
+        EXPECT_TRUE(vc::may_approach(&bad, &leo, 10.0));
+    }
+    const vc::RadiusBound bound = vc::radius_bound_of(leo);
+    EXPECT_TRUE(bound.bounded);
+    EXPECT_EQ(bound.r_min, 7000.0);
+    EXPECT_EQ(bound.r_max, 7000.0);
 }
 
 // A report's order: ascending epoch (days, then nanoseconds), then primary, then secondary

@@ -7,6 +7,9 @@
 // re-solves; under two-body truth it needs none. The refusals carry the targeting texts.
 #include <gtest/gtest.h>
 
+#include "eop/eop_tables.hpp"
+#include "eop/finals_1980.hpp"
+
 #include <unistd.h>
 #include <cmath>
 #include <cstdlib>
@@ -48,7 +51,11 @@ bool load_shared_tables() {
     velunor::testing::use_rpo_tables();
     const ModifiedJulianDate epoch{61190, 0, TimeSystem::UTC};
     const auto priority = velunor::frames::PerformancePriority::Precision;
-    return velunor::bodies::Sun::get_position_at_epoch(epoch, priority).has_value() &&
+    // The Sun and Moon tables now run past the Earth-orientation table they were loaded with, so
+    // the orientation data is asked as well.
+    const auto finals = velunor::eop::finals_1980_table();
+    return finals.ok() && velunor::eop::finals_1980::lookup(**finals, 61190.0, false).ok() &&
+           velunor::bodies::Sun::get_position_at_epoch(epoch, priority).has_value() &&
            velunor::bodies::Moon::get_position_at_epoch(epoch, priority).has_value();
 }
 

@@ -522,6 +522,17 @@ std::string whole_call_failures() {
     if (bad == nullptr || bad->display().rfind("integrator produced a non-finite state at ", 0) != 0) {
         failures += "non-finite state: " + (bad ? bad->display() : std::string("success")) + "; ";
     }
+    // The same state a minute before the start is first carried to it on the processor; that
+    // failure is the satellite's state conversion failing, with the carrier's text (it used to
+    // come back as the carrier's own error).
+    batch.satellites[1].state.epoch = time::sub_span(kStart, {0, 60'000'000'000});
+    const auto carried = run(kStart, 1.0);
+    const auto* refused = std::get_if<CoreError>(&carried[1].outcome);
+    if (refused == nullptr || refused->kind() != core::CoreErrorKind::StateConversion ||
+        refused->display().rfind("State conversion failed because integrator started at a decayed state: ", 0) != 0) {
+        failures += "carried state: " + (refused ? refused->display() : std::string("success")) + "; ";
+    }
+    if (!std::holds_alternative<Ephemeris>(carried[0].outcome)) failures += "healthy satellite beside a carried one; ";
     return failures;
 }
 
