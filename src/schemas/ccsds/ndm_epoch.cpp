@@ -28,6 +28,11 @@ std::int64_t first_of_january_mjd(std::int32_t year) noexcept {
     return 365 * y + u / 4 - u / 100 + u / 400 - 680'104;
 }
 
+// The year of an epoch's date: four ASCII digits, as the NDM epoch form writes it.
+bool is_four_digit_year(std::string_view year) noexcept {
+    return year.size() == 4 && std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 Result<time::ModifiedJulianDate, CcsdsError> parse_calendar_epoch(std::string_view text,
@@ -61,12 +66,18 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::string_view date = trimmed.substr(0, separator);
     const std::string_view clock = trimmed.substr(separator + 1);
     const auto dashes = std::count(date.begin(), date.end(), '-');
-    if (dashes == 2) return parse_calendar_epoch(trimmed, time_system);
+    if (dashes == 2) {
+        if (!is_four_digit_year(date.substr(0, date.find('-')))) {
+            return Err{invalid_epoch(field, text, kYearRangeReason)};
+        }
+        return parse_calendar_epoch(trimmed, time_system);
+    }
     if (dashes != 1) {
         return Err{invalid_epoch(field, text, "epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)")};
     }
 
     const std::size_t dash = date.find('-');
+    if (!is_four_digit_year(date.substr(0, dash))) return Err{invalid_epoch(field, text, kYearRangeReason)};
     const auto year = core::parse_i32(date.substr(0, dash));
     if (!year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer year")};
     const auto day_of_year = core::parse_i64(date.substr(dash + 1));
@@ -77,6 +88,10 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::int64_t offset = std::clamp<std::int64_t>(*day_of_year, -time::kMaxDays, time::kMaxDays);
     const std::int64_t days = std::clamp<std::int64_t>(first_of_january_mjd(*year) + (offset - 1), -time::kMaxDays,
                                                        time::kMaxDays);
+    // A day past the year's end can carry it out of four digits, which no calendar text holds.
+    if (!is_writable(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC})) {
+        return Err{invalid_epoch(field, text, kYearRangeReason)};
+    }
     // The date is rebuilt in the calendar the calendar reader reads: proleptic Gregorian.
     std::string calendar = format_epoch(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC});
     calendar.resize(calendar.find('T') + 1);
@@ -96,7 +111,7 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, 
 }
 
 void append_epoch(std::string& out, const time::ModifiedJulianDate& epoch) {
-    const time::CalendarComponents c = time::to_gregorian_components(epoch);
+    const time::CalendarComponents c = time::to_calendar_components(epoch);
     char text[48];
     char* at = text;
     const auto digits = [&](std::int64_t value, int width) {
