@@ -56,6 +56,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 bool is_four_digit_year(std::string_view text) noexcept {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // an explicit sign is kept
     if (text.size() != 4) return false;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;

@@ -190,7 +190,7 @@ def test_epochs_before_the_gregorian_reform_read_back(iso):
 
 
 @pytest.mark.parametrize("text", ["25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z",
-                                  "+2024-01-01T00:00:00Z", "025-11-17 00:00:00"])
+                                  "+025-11-17T00:00:00Z", "025-11-17 00:00:00"])
 def test_a_year_of_other_than_four_digits_is_refused(text):
     with pytest.raises(ValueError) as info:
         ModifiedJulianDate.from_iso(text)

@@ -30,6 +30,7 @@ std::int64_t first_of_january_mjd(std::int32_t year) noexcept {
 
 // The year of an epoch's date: four ASCII digits, as the NDM epoch form writes it.
 bool is_four_digit_year(std::string_view year) noexcept {
+    if (!year.empty() && year.front() == '+') year.remove_prefix(1);  // an explicit sign is kept
     return year.size() == 4 && std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -67,7 +68,8 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::string_view clock = trimmed.substr(separator + 1);
     const auto dashes = std::count(date.begin(), date.end(), '-');
     if (dashes == 2) {
-        if (!is_four_digit_year(date.substr(0, date.find('-')))) {
+        const std::string_view year = date.substr(0, date.find('-'));
+        if (core::parse_i32(year) && !is_four_digit_year(year)) {
             return Err{invalid_epoch(field, text, kYearRangeReason)};
         }
         return parse_calendar_epoch(trimmed, time_system);
@@ -77,9 +79,9 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     }
 
     const std::size_t dash = date.find('-');
-    if (!is_four_digit_year(date.substr(0, dash))) return Err{invalid_epoch(field, text, kYearRangeReason)};
     const auto year = core::parse_i32(date.substr(0, dash));
     if (!year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer year")};
+    if (!is_four_digit_year(date.substr(0, dash))) return Err{invalid_epoch(field, text, kYearRangeReason)};
     const auto day_of_year = core::parse_i64(date.substr(dash + 1));
     if (!day_of_year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer day-of-year")};
 

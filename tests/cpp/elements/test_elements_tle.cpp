@@ -187,13 +187,11 @@ TEST(TleReader, EpochYearsAndDays) {
         EXPECT_EQ(tle->keplerian_state.epoch.days, c.days) << c.columns;
         EXPECT_EQ(tle->keplerian_state.epoch.nanoseconds, c.nanoseconds) << c.columns;
     }
-    // 2057 is written as 57 and so reads back a century earlier.
+    // 2057 would be written as 57 and read back a century earlier: it is refused.
     auto tle = TLE::from_lines(kLine1, kLine2);
     ASSERT_TRUE(tle);
     tle->keplerian_state.epoch = {72364, 0, time::TimeSystem::UTC};  // 2057-01-01
-    const auto line1 = tle->line1();
-    ASSERT_TRUE(line1);
-    EXPECT_EQ(line1->substr(18, 14), "57001.00000000");
+    EXPECT_EQ(tle->line1().error().display(), "TLE epoch year must be within 1957 to 2056, got 2057");
 }
 
 TEST(TleReader, SatelliteNumbers) {

@@ -124,7 +124,7 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
         "2024-01-01T00:00:00ZZ",
         // The year is four digits: a short one is no date of the first centuries, a long one is
         // outside the form.
-        "25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z", "+2024-01-01T00:00:00Z",
+        "25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z",
     };
     for (const char* text : refused) {
         auto parsed = from_iso(text);
