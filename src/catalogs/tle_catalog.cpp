@@ -87,18 +87,18 @@ Grouping group_blocks(const std::vector<std::string_view>& lines) {
     return out;
 }
 
-// Reads one block. Beyond the element-set reader, the two lines must carry the same satellite
-// number: a line 1 paired with another set's line 2 would otherwise read as one plausible set.
+// Reads one block. The element-set reader refuses two lines that carry different satellite
+// numbers; the catalogue names the block's line as well, so it tells that case first.
 Result<TLE, std::string> parse_block(const Block& block) {
+    const auto line1_number = elements::parse_tle_satellite_number(block.line1);
+    const auto line2_number = elements::parse_tle_satellite_number(block.line2);
+    if (line1_number && line2_number && *line1_number != *line2_number) {
+        return Err{fmt::format("Satellite number {} of line2 does not match {} of line1 in the TLE at line {}",
+                               *line2_number, *line1_number, block.line1_number)};
+    }
     auto tle = TLE::from_lines(block.line1, block.line2,
                                block.name ? std::optional<std::string>(std::string(*block.name)) : std::nullopt);
     if (!tle) return Err{tle.error().display()};
-    auto line2_number = elements::parse_tle_satellite_number(block.line2);
-    if (!line2_number) return Err{line2_number.error().display()};
-    if (*line2_number != tle->satellite_number) {
-        return Err{fmt::format("Satellite number {} of line2 does not match {} of line1 in the TLE at line {}",
-                               *line2_number, tle->satellite_number, block.line1_number)};
-    }
     return std::move(tle).value();
 }
 

@@ -34,29 +34,6 @@ std::int64_t saturating_i64(double value) noexcept {
     return static_cast<std::int64_t>(value);
 }
 
-struct CalendarDate {
-    double year;
-    double month;
-    double day;
-};
-
-// Julian Day Number to calendar date (Meeus), switching to the Gregorian calendar at JDN 2299161.
-CalendarDate date_from_day_count(Int128 days) noexcept {
-    const double z = std::floor((static_cast<double>(days) + kJulianDateMinusMjd) + 0.5);
-    double a = z;
-    if (z >= 2299161.0) {
-        const double alpha = std::floor((z - 1867216.25) / 36524.25);
-        a = z + 1.0 + alpha - std::floor(alpha * 0.25);
-    }
-    const double b = a + 1524.0;
-    const double c = std::floor((b - 122.1) / 365.25);
-    const double e = std::floor((b - std::floor(365.25 * c)) / 30.6001);
-    const double day = b - std::floor(365.25 * c) - std::floor(30.6001 * e);
-    const double month = e < 14.0 ? e - 1.0 : e - 13.0;
-    const double year = month > 2.0 ? c - 4716.0 : c - 4715.0;
-    return {year, month, day};
-}
-
 // Zero-padded decimal of at least `width` characters, the minus sign counted in the width.
 void append_padded(std::string& out, std::int64_t value, std::size_t width) {
     // Unsigned negation keeps the most negative value exact.
@@ -78,11 +55,22 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+bool is_four_digit_year(std::string_view text) noexcept {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // an explicit sign is kept
+    if (text.size() != 4) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 // Proleptic Gregorian date of an MJD day count, in integers (the civil-from-days count of
-// H. Hinnant: 400-year eras of 146 097 days starting on 1 March). The day counts of the epoch
-// range stay far inside 64 bits; only the year can leave 32 bits, and saturates.
+// H. Hinnant: 400-year eras of 146 097 days starting on 1 March). It is the calendar
+// from_calendar_components and the ISO readers build epochs in (ISO 8601 and CCSDS use it at every
+// date), so a breakdown reads back to its epoch before 1582-10-15 as after it. The day counts of
+// the epoch range stay far inside 64 bits; only the year can leave 32 bits, and saturates.
 void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
     constexpr std::int64_t kMjdOfEraStart = -678'881;  // MJD of 0000-03-01
     // A day count off the epoch range (a non-canonical epoch) is held where the year saturates.
@@ -115,18 +103,9 @@ Int128 time_of_day(const ModifiedJulianDate& epoch, CalendarComponents& c) noexc
 
 }  // namespace
 
-CalendarComponents to_gregorian_components(const ModifiedJulianDate& epoch) noexcept {
-    CalendarComponents c;
-    gregorian_date(time_of_day(epoch, c), c);
-    return c;
-}
-
 CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept {
     CalendarComponents c;
-    const CalendarDate date = date_from_day_count(time_of_day(epoch, c));
-    c.year = saturating_i32(date.year);
-    c.month = saturating_i32(date.month);
-    c.day = saturating_i32(date.day);
+    gregorian_date(time_of_day(epoch, c), c);
     return c;
 }
 
@@ -256,6 +235,9 @@ Result<ModifiedJulianDate, eop::EopError> read_calendar_fields(std::string_view 
     const auto clock = split(halves[1], ':');
     if (clock.size() != 3) return invalid();
 
+    // ISO 8601 writes the year in four digits, 0000 to 9999: a shorter year ("25-11-17") is a
+    // truncated date rather than one of the first century, and a longer one is outside the form.
+    if (!is_four_digit_year(date[0])) return invalid();
     const auto year = parse_i32(date[0]);
     const auto month = parse_i32(date[1]);
     const auto day = parse_i32(date[2]);
@@ -345,7 +327,9 @@ std::optional<std::pair<double, double>> doy_and_local_solar_time(const Modified
                              24.0);
     if (hours < 0.0) hours += 24.0;
 
-    const std::int32_t year = saturating_i32(date_from_day_count(utc.days).year);
+    CalendarComponents date;
+    gregorian_date(utc.days, date);
+    const std::int32_t year = date.year;
     const std::int64_t mjd0 = start_of_year_mjd(year);
     const double day_of_year =
         static_cast<double>(utc.nanoseconds) / kNanosPerDayF64 + (static_cast<double>(utc.days - mjd0) + 1.0);

@@ -46,14 +46,11 @@ struct velunor::core::RecordFields<velunor::time::CalendarComponents> {
 
 namespace velunor::time {
 
-// The epoch's own-time-system date (Julian calendar before 1582-10-15, Gregorian from it) and
-// time of day; year, month and day saturate to 32 bits so that every epoch breaks down.
+// The epoch's own-time-system date in the proleptic Gregorian calendar at every date (the calendar
+// of ISO 8601 and CCSDS, which from_calendar_components and the ISO readers build epochs in, so the
+// fields read back to the same epoch) and its time of day; the year saturates to 32 bits so that
+// every epoch breaks down.
 [[nodiscard]] CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept;
-
-// The epoch's own-time-system date in the proleptic Gregorian calendar at every date, the
-// calendar from_calendar_components and the ISO readers build epochs in, so that the fields read
-// back to the same epoch; the year saturates to 32 bits.
-[[nodiscard]] CalendarComponents to_gregorian_components(const ModifiedJulianDate& epoch) noexcept;
 
 // Proleptic Gregorian date plus time of day, saturating at the ends of the epoch range.
 [[nodiscard]] ModifiedJulianDate from_calendar_components(const CalendarComponents& components,
@@ -64,8 +61,9 @@ void append_iso(std::string& out, const ModifiedJulianDate& epoch);
 [[nodiscard]] std::string to_iso(const ModifiedJulianDate& epoch);
 
 // Reads "YYYY-MM-DDThh:mm:ss[.fffffffff]" with a "Z" or " UTC"/" TAI"/" TT"/" UT1"/" TDB"/" GPS"
-// suffix (none means UTC); a blank may stand for the "T". Second 60 reads as the first second of
-// the next minute. Fails with InvalidISOFormat carrying the trimmed text.
+// suffix (none means UTC); a blank may stand for the "T". The year is four ASCII digits. Second 60
+// reads as the first second of the next minute. Fails with InvalidISOFormat carrying the trimmed
+// text.
 [[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text);
 
 // Reads "YYYY-MM-DDThh:mm:ss[.fraction]" as a date and time in the given time system: no suffix,

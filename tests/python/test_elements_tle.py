@@ -139,15 +139,22 @@ def test_alpha5_number():
     assert tle.line1[2:7] == tle.line2[2:7] == "A0001"
 
 
-def test_unwritable_number_gives_line_error():
-    tle = TLE(with_columns(ISS1, 3, "00000"), ISS2)
-    text = "NORAD ID must be > 0 and < 340000, got 0"
-    assert tle.satellite_number == 0
-    assert repr(tle) == f"TLE(name=None, line_error='{text}')"
-    for name in ("line1", "line2"):
-        with pytest.raises(ValueError) as error:
-            getattr(tle, name)
-        assert str(error.value) == text
+# The TIANHE set of the same stations file.
+TIANHE2 = "2 48274  41.4693  69.9411 0010598 308.7458  51.2433 15.60022969290393"
+
+
+@pytest.mark.parametrize("line1, line2, text", [
+    # No object has catalogue number 0, and no line could be written back for it.
+    (with_columns(ISS1, 3, "00000"), with_columns(ISS2, 3, "00000"),
+     f"TLE satellite number must be > 0 (got '00000') in line: {with_columns(ISS1, 3, '00000')}"),
+    # ISS line 1 with TIANHE line 2 would read as 25544 inclined like TIANHE.
+    (ISS1, TIANHE2, "TLE line 1 and line 2 carry different catalogue numbers (25544, 48274)"),
+    (ISS1, with_columns(ISS2, 3, "A5544"), "TLE line 1 and line 2 carry different catalogue numbers (25544, 105544)"),
+])
+def test_sets_that_cannot_read_back_are_refused(line1, line2, text):
+    with pytest.raises(ValueError) as error:
+        TLE(line1, line2)
+    assert str(error.value) == text
 
 
 # ---- the identifier ----------------------------------------------------------------------------

@@ -33,11 +33,10 @@ CDMS = sorted([*(DATA / "cdm_cara").glob("*.cdm"), *(DATA / "cdm_cara" / "obliqu
                *(p for p in (DATA / "cdm_orekit").iterdir() if p != CSPOC_NIL), DATA / "CDMExample1.txt",
                DATA / "CDMExample1.xml", PEER / "cdm_example_section4.kvn", PEER / "cdm_example_section4.xml"])
 
-# Fields of the CDM schema that the record does not keep (contacts, ORBIT_CENTER, the drag, SRP
-# and thrust areas, masses and covariance rows beyond the 6x6).
-NOT_KEPT = {"operator_contact_position", "operator_phone", "operator_email", "orbit_center", "area_drg",
-            "area_srp", "mass"}
-NOT_KEPT_PREFIXES = ("cdrg_", "csrp_", "cthr_")
+# Every field of the CDM schema is kept and written back: contacts, ORBIT_CENTER, the drag and SRP
+# areas, the mass and the covariance rows beyond the 6x6 (CDRG_*, CSRP_*, CTHR_*) included.
+NOT_KEPT = set()
+NOT_KEPT_PREFIXES = ()
 EPOCHS = {"creation_date", "tca", "start_screen_period", "stop_screen_period", "screen_entry_time",
           "screen_exit_time", "time_lastob_start", "time_lastob_end"}
 POSITIONS, VELOCITIES = {"x", "y", "z"}, {"x_dot", "y_dot", "z_dot"}

@@ -416,3 +416,92 @@ def test_cspoc_xml_and_ndm_wrapper():
     assert wrapped.to_kvn() == cspoc.to_kvn()
     with pytest.raises(ValueError, match="^XML syntax error at offset 0: <ndm> holds more than one <cdm>$"):
         CDM.from_xml(f"<ndm>{inner}{inner}</ndm>")
+
+
+def keyword_values(kvn):
+    """Every keyword line of a KVN text as (keyword, value, unit), in order."""
+    out = []
+    for line in kvn.split("\n"):
+        if "=" not in line or line.startswith("COMMENT"):
+            continue
+        keyword, value = (part.strip() for part in line.split("=", 1))
+        unit = value[value.index("[") + 1:value.index("]")] if value.endswith("]") else None
+        out.append((keyword, value.split("[")[0].strip(), unit))
+    return out
+
+
+def same_value(written, read):
+    # Numbers held in km and km² are written in the fewest digits that read back to what is held;
+    # a source text with more digits than a double carries can differ in its last places.
+    try:
+        return math.isclose(float(written), float(read), rel_tol=1e-14)
+    except ValueError:
+        return written == read
+
+
+@pytest.mark.parametrize("name", ["cdm_orekit/CDMExample4.txt", "cdm_orekit/CDMExample2.txt",
+                                  "cdm_orekit/CDMExample_issue1319.xml",
+                                  "cdm_cara/000020580_conj_000002017_20230613_001923_20230608_063715.cdm"])
+def test_every_keyword_read_is_written_back(name):
+    # CDMExample4 carries the 9x9 covariance (CDRG_*, CSRP_*, CTHR_*), MASS, the operator's contact
+    # and ORBIT_CENTER; each keyword comes back once per object, in the order it was read.
+    path = DATA / name
+    cdm = CDM.from_file(str(path))
+    source = CDM.from_file(str(path)).to_kvn() if name.endswith(".xml") else path.read_text(encoding="utf-8")
+    read = keyword_values(source)
+    for text in (cdm.to_kvn(), CDM.from_xml(cdm.to_xml()).to_kvn()):
+        written = keyword_values(text)
+        assert [k for k, _, _ in written] == [k for k, _, _ in read]
+        for (keyword, value, unit), (_, original, original_unit) in zip(written, read):
+            assert same_value(value, original), (keyword, value, original)
+            if original_unit is not None:
+                assert unit == original_unit, keyword
+
+
+def test_extended_covariance_rows_and_object_fields_read_back():
+    cdm = CDM.from_file(str(DATA / "cdm_orekit" / "CDMExample4.txt"))
+    kvn = cdm.to_kvn()
+    for line in ("\nOPERATOR_CONTACT_POSITION = OSA\nOPERATOR_ORGANIZATION = EUMETSAT\nOPERATOR_PHONE = +49615130312\n"
+                 "OPERATOR_EMAIL = JOHN.DOE@SOMEWHERE.NET\nEPHEMERIS_NAME",
+                 "\nMANEUVERABLE = YES\nORBIT_CENTER = EARTH\nREF_FRAME = EME2000\n",
+                 "\nAREA_PC = 5.200000E0 [m**2]\nMASS = 2.516000E2 [kg]\n",
+                 "\nCNDOT_NDOT = ", "\nCDRG_R = -1.862000E0 [m**3/kg]\n",
+                 "\nCDRG_DRG = 3.483000E-6 [m**4/kg**2]\nCSRP_R = -1.492000E2 [m**3/kg]\n",
+                 "\nCTHR_DRG = -3.876000E0 [m**3/(kg*s**2)]\nCTHR_SRP = 6.876000E3 [m**3/(kg*s**2)]\n"
+                 "CTHR_THR = -2.986000E-2 [m**2/s**4]\n"):
+        assert line in kvn, line
+    assert CDM.from_kvn(kvn).to_kvn() == kvn
+    assert CDM.from_xml(cdm.to_xml()).to_kvn() == kvn
+    # The record's 6x6 covariance is unchanged by the rows beyond it.
+    assert len(cdm.object1.covariance.matrix) == 6
+
+
+@pytest.mark.parametrize("line, message", [
+    ("CDRG_R = -1.862E+00 [m**3/kg]", 'missing required field "CDRG_T" in cdm object covariance block'),
+    ("CDRG_R = -1.862E+00 [m**2]", 'unit mismatch for CDRG_R: expected "m**3/kg", found "m**2"'),
+])
+def test_a_partial_or_mislabelled_covariance_row_is_refused(line, message):
+    lines = (DATA / "CDMExample1.txt").read_text(encoding="utf-8").split("\n")
+    index = next(i for i, l in enumerate(lines) if l.split("=")[0].strip() == "CNDOT_NDOT")
+    lines.insert(index + 1, line)
+    with pytest.raises(ValueError) as info:
+        CDM.from_kvn("\n".join(lines))
+    assert str(info.value) == message
+
+
+def test_a_keyword_the_record_cannot_hold_is_named_once_at_warning(caplog):
+    import logging
+    import velunor
+    lines = (DATA / "CDMExample1.txt").read_text(encoding="utf-8").split("\n")
+    index = next(i for i, l in enumerate(lines) if l.split("=")[0].strip() == "EPHEMERIS_NAME")
+    lines[index:index] = ["LOCAL_NOTE = kept nowhere"]
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("warn")
+    try:
+        with caplog.at_level(logging.WARNING, logger="velunor.schemas.ccsds"):
+            CDM.from_kvn("\n".join(lines))
+            CDM.from_file(str(DATA / "cdm_orekit" / "CDMExample4.txt"))
+    finally:
+        velunor.set_native_log_level(previous)
+    assert [r.getMessage() for r in caplog.records if r.name == "velunor.schemas.ccsds"] == [
+        "CDM keywords not kept and not written back: LOCAL_NOTE"]

@@ -188,6 +188,20 @@ def test_writers_return_text():
      'invalid value "2.5" for MEAN_MOTION_DOT: TLE mean motion dot must be within (-1, 1) rev/day^2'),
     ((("BSTAR          = -.47102E-5", "BSTAR = 1e300"),),
      'invalid value "1e+300" for BSTAR: TLE b term must be within (-1e9, 1e9)'),
+    # Line 1 names 1957 to 2056 by two digits: 2090 would be written "90001.0" and read as 1990.
+    ((("EPOCH          = 2021-03-22T13:21:09.224928", "EPOCH = 2090-01-01T00:00:00"),),
+     'invalid value "2090-01-01T00:00:00.000" for EPOCH: a TLE epoch must be within 1957 to 2056'),
+    ((("EPOCH          = 2021-03-22T13:21:09.224928", "EPOCH = 1956-12-31T23:59:59.999"),),
+     'invalid value "1956-12-31T23:59:59.999" for EPOCH: a TLE epoch must be within 1957 to 2056'),
+    ((("NORAD_CAT_ID   = 7646", "NORAD_CAT_ID = 0"),),
+     'invalid value "0" for NORAD_CAT_ID: a TLE catalogue number must be within 1 to 339999'),
+    ((("NORAD_CAT_ID   = 7646", "NORAD_CAT_ID = 340000"),),
+     'invalid value "340000" for NORAD_CAT_ID: a TLE catalogue number must be within 1 to 339999'),
+    # The designator's columns hold ASCII: a character cut at column 17 is no text.
+    ((("OBJECT_ID      = 1975-010A", "OBJECT_ID = 1995-025AB\u00e9"),),
+     'invalid value "1995-025AB\u00e9" for OBJECT_ID: a TLE international designator must be ASCII'),
+    ((("OBJECT_ID      = 1975-010A", "OBJECT_ID = 1995-02\u00e9A"),),
+     'invalid value "1995-02\u00e9A" for OBJECT_ID: a TLE international designator must be ASCII'),
 ])
 def test_to_tle_errors(changes, message):
     source = text("OMMExample4.txt")
@@ -196,6 +210,29 @@ def test_to_tle_errors(changes, message):
     with pytest.raises(ValueError) as raised:
         OMM.from_kvn(source).to_tle()
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("epoch", ["1957-01-01T00:00:00.000", "2056-12-31T12:00:00.000"])
+def test_to_tle_keeps_the_epochs_its_lines_name(epoch):
+    omm = OMM.from_kvn(text("OMMExample4.txt").replace("2021-03-22T13:21:09.224928", epoch))
+    tle = omm.to_tle()
+    assert TLE(tle.line1, tle.line2).epoch == omm.mean_elements.epoch
+
+
+def whole_degree_message(degrees):
+    return text("OMMExample4.txt").replace("MEAN_ANOMALY   = 133.5761", f"MEAN_ANOMALY = {degrees}")
+
+
+def test_whole_degree_angles_are_written_with_their_own_digits():
+    # 30 deg read into radians and multiplied back is 29.999999999999996 deg; "30.00000000" reads
+    # back to the same radians, so it is the text written (KVN and XML alike).
+    for degrees in range(360):
+        omm = OMM.from_kvn(whole_degree_message(degrees))
+        kvn, xml = omm.to_kvn(), omm.to_xml()
+        assert f"\nMEAN_ANOMALY = {degrees}.00000000 [deg]\n" in kvn, degrees
+        assert f'<MEAN_ANOMALY units="deg">{degrees}.00000000</MEAN_ANOMALY>' in xml, degrees
+        for back in (OMM.from_kvn(kvn), OMM.from_xml(xml)):
+            assert back.mean_elements.mean_anomaly == omm.mean_elements.mean_anomaly
 
 
 def test_tle_round_trip_gives_the_same_lines():

@@ -311,6 +311,16 @@ def test_elset_rows_become_stitched_satellites(caplog):
         "ravn_postgres elset constellation: 0/2 satellites built, 2 dropped"]
 
 
+def test_elset_row_with_another_sets_line_two_is_refused():
+    start, end, step = window()
+    iss = next(s for s in SETS if s[0] == "ISS (ZARYA)")
+    tianhe = next(s for s in SETS if s[0] == "CSS (TIANHE)")
+    with pytest.raises(ValueError) as caught:
+        ravn_postgres_elset_df_to_constellation(elset_frame([("M", iss[1], tianhe[2])]), start, end, step)
+    assert str(caught.value) == ("failed to parse element set for ravn_id M (row 0): TLE line 1 and line 2 carry "
+                                 "different catalogue numbers (25544, 48274)")
+
+
 def test_elset_failures_and_purging():
     start, end, step = window()
     good = ("A", *SETS[0][1:])

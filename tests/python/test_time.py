@@ -174,6 +174,29 @@ def test_errors(call, error, message):
     assert str(info.value) == message
 
 
+# One calendar both ways: proleptic Gregorian, as ISO 8601, CCSDS and Python's datetime count it.
+@pytest.mark.parametrize("iso", ["1582-10-14T00:00:00", "1582-10-04T12:30:00", "1000-01-01T00:00:00",
+                                 "0001-01-01T00:00:00", "1582-10-15T00:00:00", "2024-02-29T23:59:59"])
+def test_epochs_before_the_gregorian_reform_read_back(iso):
+    epoch = ModifiedJulianDate.from_iso(iso + "Z")
+    assert epoch.to_iso() == iso + ".000000000Z"
+    assert ModifiedJulianDate.from_iso(epoch.to_iso()) == epoch
+    peer = datetime.datetime.fromisoformat(iso).replace(tzinfo=datetime.timezone.utc)
+    assert epoch.days == peer.toordinal() - 678_576  # 0001-01-01 is MJD -678575
+    assert epoch.to_datetime() == peer
+    assert ModifiedJulianDate.from_datetime(peer) == epoch
+    c = epoch.to_calendar_components()
+    assert (c.year, c.month, c.day) == (peer.year, peer.month, peer.day)
+
+
+@pytest.mark.parametrize("text", ["25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z",
+                                  "+025-11-17T00:00:00Z", "025-11-17 00:00:00"])
+def test_a_year_of_other_than_four_digits_is_refused(text):
+    with pytest.raises(ValueError) as info:
+        ModifiedJulianDate.from_iso(text)
+    assert str(info.value) == f"Invalid ISO 8601 format: {text}"
+
+
 # ---- float arguments: finite values as before, non-finite ones refused by name ---------------
 
 FLOAT_CONSTRUCTORS = [

@@ -40,6 +40,10 @@ public:
     using ErrorFamily::ErrorFamily;
 };
 
+// The epoch years the two year columns of line 1 name.
+inline constexpr std::int32_t kFirstTleEpochYear = 1957;
+inline constexpr std::int32_t kLastTleEpochYear = 2056;
+
 struct TLE {
     std::string id;
     std::optional<std::string> name;
@@ -56,11 +60,12 @@ struct TLE {
     TLEForceTerms force_terms{};
 
     // Reads two lines of 68 or 69 columns (trailing blanks ignored, checksum unread) into a record with a fresh id,
-    // refusing non-blank separators and values outside their fields (tle_ranges.hpp) with the field's message.
+    // refusing non-blank separators, values outside their fields (tle_ranges.hpp) with the field's message,
+    // catalogue number 0 and two lines that carry different catalogue numbers.
     [[nodiscard]] static Result<TLE, TLEError> from_lines(std::string_view line1, std::string_view line2,
                                                          std::optional<std::string> name = std::nullopt);
-    // The two 69-character lines with their checksums; fails only for a satellite number outside
-    // the five-column range (1..339999).
+    // The two 69-character lines with their checksums; fails for a satellite number outside the
+    // five-column range (1..339999) and, line 1, for an epoch outside 1957 to 2056.
     [[nodiscard]] Result<std::string, TLEError> line1() const;
     [[nodiscard]] Result<std::string, TLEError> line2() const;
 

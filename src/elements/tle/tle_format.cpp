@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "core/text_parse.hpp"
 #include "elements/tle/tle.hpp"
+#include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 
 namespace velunor::elements {
@@ -28,6 +29,17 @@ Result<std::string, TLEError> satellite_number_text(std::uint32_t number) {
     if (number < 100000) return fmt::format("{:>5}", number);
     constexpr char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
     return fmt::format("{}{:04}", kLetters[number / 10000 - 10], number % 10000);
+}
+
+// The two epoch-year columns name 1957 to 2056 (57..99 the 1900s, 00..56 the 2000s): another
+// year would be written as one of these and read back a century off.
+Result<std::int64_t, TLEError> epoch_year_text(const time::ModifiedJulianDate& epoch) {
+    const std::int32_t year = time::to_calendar_components(epoch).year;
+    if (year < kFirstTleEpochYear || year > kLastTleEpochYear) {
+        return fail(fmt::format("TLE epoch year must be within {} to {}, got {}", kFirstTleEpochYear,
+                                kLastTleEpochYear, year));
+    }
+    return static_cast<std::int64_t>(year % 100);
 }
 
 char classification_letter(core::Classification classification) noexcept {
@@ -101,6 +113,8 @@ Result<std::string, TLEError> TLE::line1() const {
     auto number = satellite_number_text(satellite_number);
     if (!number) return Err{std::move(number).error()};
 
+    auto year = epoch_year_text(keplerian_state.epoch);
+    if (!year) return Err{std::move(year).error()};
     const auto [yy, day_of_year] = time::to_yydoy(keplerian_state.epoch);
 
     // Bytes, not characters: a designator outside the format (non-ASCII) may be cut inside a

@@ -289,6 +289,8 @@ Result<std::uint32_t, TLEError> parse_tle_satellite_number(std::string_view line
     const auto number = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
     if (!number)
         return parse_failure(fmt::format("Unable to parse TLE satellite number (got '{}') in line: {}", text, line));
+    // No object has catalogue number 0, and no line could be written back for it.
+    if (*number == 0) return parse_failure(fmt::format("TLE satellite number must be > 0 (got '{}') in line: {}", text, line));
     return static_cast<std::uint32_t>(*number);
 }
 
@@ -438,6 +440,15 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     const auto type_code = static_cast<std::uint8_t>(*ephemeris_type);
     auto fields = parse_tle_elements(line1, line2, type_code);
     if (!fields) return Err{std::move(fields).error()};
+
+    // Line 2 repeats the catalogue number: a line 1 paired with another set's line 2 would read as
+    // one plausible set of mixed elements. Checked last, so a damaged field keeps its own message.
+    auto line2_number = parse_tle_satellite_number(line2);
+    if (!line2_number) return Err{std::move(line2_number).error()};
+    if (*line2_number != *satellite_number) {
+        return parse_failure(fmt::format("TLE line 1 and line 2 carry different catalogue numbers ({}, {})",
+                                         *satellite_number, *line2_number));
+    }
 
     TLE tle;
     tle.id = core::random_uuid();

@@ -93,12 +93,27 @@ struct CDMODParameters {
 // Object properties in metre-based message units.
 struct CDMAdditionalParameters {
     std::optional<double> area_pc;
+    std::optional<double> area_drg;  // m², kept from the message and written back
+    std::optional<double> area_srp;  // m², likewise
+    std::optional<double> mass;      // kg, likewise
     std::optional<double> cd_area_over_mass;
     std::optional<double> cr_area_over_mass;
     std::optional<double> thrust_acceleration;
     std::optional<double> sedr;
 
     bool operator==(const CDMAdditionalParameters&) const = default;
+};
+
+// The covariance rows past the 6x6 state block: the drag, solar-pressure and thrust parameters,
+// each row over R, T, N, RDOT, TDOT, NDOT and the parameters before it (CDRG_R .. CDRG_DRG,
+// CSRP_R .. CSRP_SRP, CTHR_R .. CTHR_THR), in message units as read, nothing converted. A row is
+// present when the message gave it, with all its entries.
+struct CDMCovarianceRows {
+    std::optional<std::array<double, 7>> drag;
+    std::optional<std::array<double, 8>> srp;
+    std::optional<std::array<double, 9>> thrust;
+
+    bool operator==(const CDMCovarianceRows&) const = default;
 };
 
 struct CDMObjectData {
@@ -108,13 +123,19 @@ struct CDMObjectData {
     std::string object_name;
     std::string international_designator;
     std::optional<std::string> object_type;
+    // The operator's contact, kept from the message and written back around OPERATOR_ORGANIZATION.
+    std::optional<std::string> operator_contact_position;
     std::optional<std::string> operator_organization;
+    std::optional<std::string> operator_phone;
+    std::optional<std::string> operator_email;
     std::string ephemeris_name;
     CDMCovarianceMethod covariance_method = CDMCovarianceMethod::Calculated;
     CDMManeuverable maneuverable = CDMManeuverable::NotApplicable;
     core::ReferenceFrame reference_frame = core::ReferenceFrame::TEME;
     // REF_FRAME as read, written back while it still names reference_frame; empty when built in code.
     std::string reference_frame_name;
+    // ORBIT_CENTER as read (written before REF_FRAME); absent when built in code.
+    std::optional<std::string> orbit_center;
     // The force model of the object's orbit determination, written after REF_FRAME.
     std::optional<std::string> gravity_model;
     std::optional<std::string> atmospheric_model;
@@ -128,6 +149,7 @@ struct CDMObjectData {
     std::optional<CDMAdditionalParameters> additional_parameters;
     elements::CartesianState state;           // at TCA, in reference_frame; km, km/s
     estimation::CovarianceMatrix covariance;  // 6x6 Relative (RTN); km², km²/s, km²/s²
+    CDMCovarianceRows covariance_rows;        // written after the 6x6 block
 
     bool operator==(const CDMObjectData&) const = default;
 };

@@ -42,12 +42,54 @@ inline constexpr std::array<std::string_view, 10> kOdKeywords = {
     "OBS_USED",          "TRACKS_AVAILABLE", "TRACKS_USED",        "RESIDUALS_ACCEPTED", "WEIGHTED_RMS"};
 
 // The additional parameters the record keeps, with their units.
-inline constexpr std::array<KeywordUnit, 5> kAdditionalKeywords = {{
+inline constexpr std::array<KeywordUnit, 8> kAdditionalKeywords = {{
     {"AREA_PC", "m**2"},
+    {"AREA_DRG", "m**2"},
+    {"AREA_SRP", "m**2"},
+    {"MASS", "kg"},
     {"CD_AREA_OVER_MASS", "m**2/kg"},
     {"CR_AREA_OVER_MASS", "m**2/kg"},
     {"THRUST_ACCELERATION", "m/s**2"},
     {"SEDR", "W/kg"},
 }};
+
+// The covariance rows past the state block, one row each: drag (7 entries), solar pressure (8),
+// thrust (9).
+inline constexpr std::array<KeywordUnit, 7> kDragRowKeywords = {{
+    {"CDRG_R", "m**3/kg"}, {"CDRG_T", "m**3/kg"}, {"CDRG_N", "m**3/kg"}, {"CDRG_RDOT", "m**3/(kg*s)"},
+    {"CDRG_TDOT", "m**3/(kg*s)"}, {"CDRG_NDOT", "m**3/(kg*s)"}, {"CDRG_DRG", "m**4/kg**2"},
+}};
+inline constexpr std::array<KeywordUnit, 8> kSrpRowKeywords = {{
+    {"CSRP_R", "m**3/kg"}, {"CSRP_T", "m**3/kg"}, {"CSRP_N", "m**3/kg"}, {"CSRP_RDOT", "m**3/(kg*s)"},
+    {"CSRP_TDOT", "m**3/(kg*s)"}, {"CSRP_NDOT", "m**3/(kg*s)"}, {"CSRP_DRG", "m**4/kg**2"},
+    {"CSRP_SRP", "m**4/kg**2"},
+}};
+inline constexpr std::array<KeywordUnit, 9> kThrustRowKeywords = {{
+    {"CTHR_R", "m**2/s**2"}, {"CTHR_T", "m**2/s**2"}, {"CTHR_N", "m**2/s**2"}, {"CTHR_RDOT", "m**2/s**3"},
+    {"CTHR_TDOT", "m**2/s**3"}, {"CTHR_NDOT", "m**2/s**3"}, {"CTHR_DRG", "m**3/(kg*s**2)"},
+    {"CTHR_SRP", "m**3/(kg*s**2)"}, {"CTHR_THR", "m**2/s**4"},
+}};
+
+// The keywords of a message's first section and of an object block's metadata that the reader
+// keeps in the record; with the blocks above, any other keyword is named in a warning, since the
+// record cannot write it back.
+inline constexpr std::string_view kFirstSectionKeywords[] = {
+    "CCSDS_CDM_VERS",      "CREATION_DATE",       "ORIGINATOR",          "MESSAGE_FOR",
+    "MESSAGE_ID",          "TCA",                 "MISS_DISTANCE",       "RELATIVE_SPEED",
+    "RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N", "RELATIVE_VELOCITY_R",
+    "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N", "START_SCREEN_PERIOD", "STOP_SCREEN_PERIOD",
+    "SCREEN_VOLUME_FRAME", "SCREEN_VOLUME_SHAPE", "SCREEN_VOLUME_X",     "SCREEN_VOLUME_Y",
+    "SCREEN_VOLUME_Z",     "SCREEN_ENTRY_TIME",   "SCREEN_EXIT_TIME",    "COLLISION_PROBABILITY",
+    "COLLISION_PROBABILITY_METHOD",
+};
+inline constexpr std::string_view kObjectMetadataKeywords[] = {
+    "OBJECT",                   "OBJECT_DESIGNATOR",         "CATALOG_NAME",
+    "OBJECT_NAME",              "INTERNATIONAL_DESIGNATOR",  "OBJECT_TYPE",
+    "OPERATOR_CONTACT_POSITION", "OPERATOR_ORGANIZATION",    "OPERATOR_PHONE",
+    "OPERATOR_EMAIL",           "EPHEMERIS_NAME",            "COVARIANCE_METHOD",
+    "MANEUVERABLE",             "ORBIT_CENTER",              "REF_FRAME",
+    "GRAVITY_MODEL",            "ATMOSPHERIC_MODEL",         "N_BODY_PERTURBATIONS",
+    "SOLAR_RAD_PRESSURE",       "EARTH_TIDES",               "INTRACK_THRUST",
+};
 
 }  // namespace velunor::schemas::ccsds::cdm

@@ -2,7 +2,14 @@
 // dispatch between them.
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/log.hpp"
 
 #include "core/text_parse.hpp"
 #include "schemas/ccsds/cdm.hpp"
@@ -25,6 +32,7 @@ using kvn::KvnLine;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
+constexpr std::string_view kLogTarget = "velunor::schemas::ccsds";
 constexpr std::string_view kHeaderBlock = "cdm header";
 constexpr std::string_view kRelativeBlock = "cdm relative metadata";
 constexpr std::string_view kObjectBlock = "cdm object";
@@ -82,6 +90,40 @@ bool holds_any(const KvnKeywordMap& map, const std::array<std::string_view, N>& 
         if (map.contains(keyword)) return true;
     }
     return false;
+}
+
+template <class Keywords>
+bool listed(std::string_view keyword, const Keywords& keywords) {
+    for (const auto& entry : keywords) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, cdm::KeywordUnit>) {
+            if (entry.keyword == keyword) return true;
+        } else {
+            if (entry == keyword) return true;
+        }
+    }
+    return false;
+}
+
+// The keywords of an object block the record does not keep, added to `unkept` once each.
+void collect_unkept_object_keywords(std::span<const KvnLine> lines, std::vector<std::string>& unkept) {
+    for (const KvnLine& line : lines) {
+        const std::string_view keyword = keyword_of(line);
+        if (keyword.empty() || listed(keyword, cdm::kObjectMetadataKeywords) || listed(keyword, cdm::kOdKeywords) ||
+            listed(keyword, cdm::kAdditionalKeywords) || listed(keyword, cdm::kStateKeywords) ||
+            listed(keyword, cdm::kCovarianceKeywords) || listed(keyword, cdm::kDragRowKeywords) ||
+            listed(keyword, cdm::kSrpRowKeywords) || listed(keyword, cdm::kThrustRowKeywords) || listed(keyword, unkept)) {
+            continue;
+        }
+        unkept.emplace_back(keyword);
+    }
+}
+
+void collect_unkept_first_keywords(std::span<const KvnLine> lines, std::vector<std::string>& unkept) {
+    for (const KvnLine& line : lines) {
+        const std::string_view keyword = keyword_of(line);
+        if (keyword.empty() || listed(keyword, cdm::kFirstSectionKeywords) || listed(keyword, unkept)) continue;
+        unkept.emplace_back(keyword);
+    }
 }
 
 // Where the comments that lead up to lines[at] begin: the run of comment (and raw) lines right
@@ -151,14 +193,42 @@ Result<std::optional<CDMAdditionalParameters>, CcsdsError> read_additional_param
     for (const KeywordUnit& field : kAdditionalKeywords) any = any || map.contains(field.keyword);
     if (!any) return std::optional<CDMAdditionalParameters>{};
     CDMAdditionalParameters extra;
-    const std::array<std::optional<double>*, 5> fields = {&extra.area_pc, &extra.cd_area_over_mass,
-                                                          &extra.cr_area_over_mass, &extra.thrust_acceleration,
-                                                          &extra.sedr};
+    const std::array<std::optional<double>*, kAdditionalKeywords.size()> fields = {
+        &extra.area_pc,           &extra.area_drg,          &extra.area_srp,
+        &extra.mass,              &extra.cd_area_over_mass, &extra.cr_area_over_mass,
+        &extra.thrust_acceleration, &extra.sedr};
     for (std::size_t i = 0; i < kAdditionalKeywords.size(); ++i) {
         CDM_TRY(value, optional_number_or_nan(map, kAdditionalKeywords[i].keyword, kAdditionalKeywords[i].unit));
         *fields[i] = value;
     }
     return std::optional<CDMAdditionalParameters>(std::move(extra));
+}
+
+// One covariance row past the state block: absent when none of its keywords appears, else every
+// one of them is required.
+template <std::size_t N>
+Result<std::optional<std::array<double, N>>, CcsdsError> read_covariance_row(
+    const KvnKeywordMap& map, const std::array<KeywordUnit, N>& keywords) {
+    bool any = false;
+    for (const KeywordUnit& field : keywords) any = any || map.contains(field.keyword);
+    if (!any) return std::optional<std::array<double, N>>{};
+    std::array<double, N> row{};
+    for (std::size_t i = 0; i < N; ++i) {
+        CDM_TRY(value, kvn::required_number(map, keywords[i].keyword, kCovarianceBlock, keywords[i].unit));
+        row[i] = value;
+    }
+    return std::optional<std::array<double, N>>(row);
+}
+
+Result<CDMCovarianceRows, CcsdsError> read_covariance_rows(const KvnKeywordMap& map) {
+    CDMCovarianceRows rows;
+    CDM_TRY(drag, read_covariance_row(map, kDragRowKeywords));
+    CDM_TRY(srp, read_covariance_row(map, kSrpRowKeywords));
+    CDM_TRY(thrust, read_covariance_row(map, kThrustRowKeywords));
+    rows.drag = drag;
+    rows.srp = srp;
+    rows.thrust = thrust;
+    return rows;
 }
 
 // `label` ("OBJECT1", "OBJECT2") names the object in the covariance's refusals.
@@ -191,13 +261,18 @@ Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, co
         triangle[i] = value / kKm2PerM2;
     }
     CDM_TRY(covariance, ndm::covariance_from_lower_triangle(triangle, estimation::CovarianceType::relative()));
+    CDM_TRY(covariance_rows, read_covariance_rows(map));
 
     CDM_TRY(designator, kvn::required_text(map, "OBJECT_DESIGNATOR", kObjectBlock));
     CDM_TRY(catalog, kvn::required_text(map, "CATALOG_NAME", kObjectBlock));
     CDM_TRY(name, kvn::required_text(map, "OBJECT_NAME", kObjectBlock));
     CDM_TRY(international, kvn::required_text(map, "INTERNATIONAL_DESIGNATOR", kObjectBlock));
     object.object_type = kvn::optional_text(map, "OBJECT_TYPE");
+    object.operator_contact_position = kvn::optional_text(map, "OPERATOR_CONTACT_POSITION");
     object.operator_organization = kvn::optional_text(map, "OPERATOR_ORGANIZATION");
+    object.operator_phone = kvn::optional_text(map, "OPERATOR_PHONE");
+    object.operator_email = kvn::optional_text(map, "OPERATOR_EMAIL");
+    object.orbit_center = kvn::optional_text(map, "ORBIT_CENTER");
     CDM_TRY(ephemeris, kvn::required_text(map, "EPHEMERIS_NAME", kObjectBlock));
     object.object_designator = std::move(designator);
     object.catalog_name = std::move(catalog);
@@ -235,6 +310,7 @@ Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, co
     object.state.velocity = elements::CartesianVector{{state[3], state[4], state[5]}};
     object.state.acceleration.reset();
     object.covariance = std::move(covariance);
+    object.covariance_rows = covariance_rows;
     return object;
 }
 
@@ -324,6 +400,17 @@ Result<CDM, CcsdsError> message_from_lines(std::span<const KvnLine> lines) {
     CDM_TRY(object2, read_object(block2, relative.tca, "OBJECT2"));
     message.object1 = std::move(object1);
     message.object2 = std::move(object2);
+
+    // A keyword the record has no field for cannot be written back: said once, by name, rather
+    // than dropped in silence.
+    std::vector<std::string> unkept;
+    collect_unkept_first_keywords(first, unkept);
+    collect_unkept_object_keywords(block1, unkept);
+    collect_unkept_object_keywords(block2, unkept);
+    if (!unkept.empty()) {
+        VELUNOR_LOG(log::Level::Warn, kLogTarget, "CDM keywords not kept and not written back: {}",
+                    fmt::join(unkept, ", "));
+    }
     return message;
 }
 

@@ -35,6 +35,13 @@ public:
             writer_.write_exp(keyword, value);
         }
     }
+    void number_text(std::string_view keyword, std::string_view text, UnitText unit) {
+        if (unit) {
+            writer_.write_number_with_unit(keyword, text, *unit);
+        } else {
+            writer_.write_text(keyword, text);
+        }
+    }
     void fixed(std::string_view keyword, double value, int decimals, std::string_view unit) {
         writer_.write_fixed_with_unit(keyword, value, decimals, unit);
     }
@@ -66,6 +73,9 @@ public:
     void number(std::string_view keyword, double value, UnitText unit) {
         leaf(XmlElement::leaf(keyword, format_exp(value), unit));
     }
+    void number_text(std::string_view keyword, std::string_view text, UnitText unit) {
+        leaf(XmlElement::leaf(keyword, text, unit));
+    }
     void fixed(std::string_view keyword, double value, int decimals, std::string_view unit) {
         leaf(XmlElement::leaf(keyword, format_fixed(value, decimals), unit));
     }
@@ -82,9 +92,10 @@ private:
     std::vector<XmlElement> open_;  // the root, then the sections being filled
 };
 
-// A km or km² value in the metres or m² the reader divides back by `scale`.
-double metres(double value, double scale) {
-    return message_value(value, value * scale, [scale](double text) { return text / scale; });
+// A km or km² value in the metres or m² the reader divides back by `scale`, in the fewest digits
+// that read back to it.
+std::string metres(double value, double scale) {
+    return format_exp_reading_back(value, value * scale, [scale](double text) { return text / scale; });
 }
 
 template <class Sink>
@@ -105,7 +116,7 @@ void optional_text(Sink& out, std::string_view keyword, const std::optional<std:
 template <class Sink>
 void optional_number(Sink& out, std::string_view keyword, const std::optional<double>& value, UnitText unit,
                      double scale = 1.0) {
-    if (value) out.number(keyword, metres(*value, scale), unit);
+    if (value) out.number_text(keyword, metres(*value, scale), unit);
 }
 
 template <class Sink>
@@ -121,24 +132,32 @@ void optional_count(Sink& out, std::string_view keyword, const std::optional<std
     out.text(keyword, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// A covariance row past the state block, in the message units it was read in.
+template <class Sink, std::size_t N>
+void covariance_row(Sink& out, const std::optional<std::array<double, N>>& row,
+                    const std::array<cdm::KeywordUnit, N>& keywords) {
+    if (!row) return;
+    for (std::size_t i = 0; i < N; ++i) out.number(keywords[i].keyword, (*row)[i], keywords[i].unit);
+}
+
 template <class Sink>
 void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
     out.open("relativeMetadataData");
     for (const std::string& comment : relative.comments) out.comment(comment);
     epoch(out, "TCA", relative.tca);
-    out.number("MISS_DISTANCE", metres(relative.miss_distance, kKmPerM), "m");
+    out.number_text("MISS_DISTANCE", metres(relative.miss_distance, kKmPerM), "m");
     optional_number(out, "RELATIVE_SPEED", relative.relative_speed, "m/s", kKmPerM);
     if (relative.relative_position || relative.relative_velocity) {
         out.open("relativeStateVector");
         if (const auto& p = relative.relative_position) {
-            out.number("RELATIVE_POSITION_R", metres((*p)[0], kKmPerM), "m");
-            out.number("RELATIVE_POSITION_T", metres((*p)[1], kKmPerM), "m");
-            out.number("RELATIVE_POSITION_N", metres((*p)[2], kKmPerM), "m");
+            out.number_text("RELATIVE_POSITION_R", metres((*p)[0], kKmPerM), "m");
+            out.number_text("RELATIVE_POSITION_T", metres((*p)[1], kKmPerM), "m");
+            out.number_text("RELATIVE_POSITION_N", metres((*p)[2], kKmPerM), "m");
         }
         if (const auto& v = relative.relative_velocity) {
-            out.number("RELATIVE_VELOCITY_R", metres((*v)[0], kKmPerM), "m/s");
-            out.number("RELATIVE_VELOCITY_T", metres((*v)[1], kKmPerM), "m/s");
-            out.number("RELATIVE_VELOCITY_N", metres((*v)[2], kKmPerM), "m/s");
+            out.number_text("RELATIVE_VELOCITY_R", metres((*v)[0], kKmPerM), "m/s");
+            out.number_text("RELATIVE_VELOCITY_T", metres((*v)[1], kKmPerM), "m/s");
+            out.number_text("RELATIVE_VELOCITY_N", metres((*v)[2], kKmPerM), "m/s");
         }
         out.close();
     }
@@ -181,10 +200,14 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
     out.text("OBJECT_NAME", object.object_name);
     out.text("INTERNATIONAL_DESIGNATOR", object.international_designator);
     optional_text(out, "OBJECT_TYPE", object.object_type);
+    optional_text(out, "OPERATOR_CONTACT_POSITION", object.operator_contact_position);
     optional_text(out, "OPERATOR_ORGANIZATION", object.operator_organization);
+    optional_text(out, "OPERATOR_PHONE", object.operator_phone);
+    optional_text(out, "OPERATOR_EMAIL", object.operator_email);
     out.text("EPHEMERIS_NAME", object.ephemeris_name);
     out.text("COVARIANCE_METHOD", name(object.covariance_method));
     out.text("MANEUVERABLE", name(object.maneuverable));
+    optional_text(out, "ORBIT_CENTER", object.orbit_center);
     out.text("REF_FRAME", *frame);
     optional_text(out, "GRAVITY_MODEL", object.gravity_model);
     optional_text(out, "ATMOSPHERIC_MODEL", object.atmospheric_model);
@@ -211,9 +234,10 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
     }
     if (const auto& extra = object.additional_parameters) {
         out.open("additionalParameters");
-        const std::array<const std::optional<double>*, 5> fields = {
-            &extra->area_pc, &extra->cd_area_over_mass, &extra->cr_area_over_mass, &extra->thrust_acceleration,
-            &extra->sedr};
+        const std::array<const std::optional<double>*, cdm::kAdditionalKeywords.size()> fields = {
+            &extra->area_pc,           &extra->area_drg,          &extra->area_srp,
+            &extra->mass,              &extra->cd_area_over_mass, &extra->cr_area_over_mass,
+            &extra->thrust_acceleration, &extra->sedr};
         for (std::size_t i = 0; i < fields.size(); ++i) {
             optional_number(out, cdm::kAdditionalKeywords[i].keyword, *fields[i], cdm::kAdditionalKeywords[i].unit);
         }
@@ -234,8 +258,12 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
 
     out.open("covarianceMatrix");
     for (std::size_t i = 0; i < triangle->size(); ++i) {
-        out.number(cdm::kCovarianceKeywords[i].keyword, metres((*triangle)[i], kKm2PerM2), cdm::kCovarianceKeywords[i].unit);
+        out.number_text(cdm::kCovarianceKeywords[i].keyword, metres((*triangle)[i], kKm2PerM2),
+                        cdm::kCovarianceKeywords[i].unit);
     }
+    covariance_row(out, object.covariance_rows.drag, cdm::kDragRowKeywords);
+    covariance_row(out, object.covariance_rows.srp, cdm::kSrpRowKeywords);
+    covariance_row(out, object.covariance_rows.thrust, cdm::kThrustRowKeywords);
     out.close();
     out.close();  // data
     out.close();  // segment

@@ -77,6 +77,15 @@ void append_exp(std::string& out, double value) {
     append_exp_shortest(out, value);
 }
 
+void append_exp_places(std::string& out, double value, int places) {
+    if (append_non_finite(out, value)) return;
+    char buffer[48];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                         places < 6 ? 6 : (places > 20 ? 20 : places));
+    (void)ec;  // "-d." with at most 20 digits and "e-ddd" fit
+    append_exp_layout(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
 std::string format_exp(double value) {
     std::string out;
     append_exp(out, value);
@@ -162,6 +171,14 @@ void KvnWriter::write_exp(std::string_view keyword, double value) {
 
 void KvnWriter::write_exp_with_unit(std::string_view keyword, double value, std::string_view unit) {
     write_exp(keyword, value);
+    text_ += " [";
+    text_ += unit;
+    text_ += ']';
+}
+
+void KvnWriter::write_number_with_unit(std::string_view keyword, std::string_view number, std::string_view unit) {
+    start_keyword(keyword);
+    text_ += number;
     text_ += " [";
     text_ += unit;
     text_ += ']';

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/text_parse.hpp"
 #include "schemas/ccsds/ccsds_error.hpp"
 
 namespace velunor::schemas::ccsds {
@@ -33,6 +34,8 @@ namespace velunor::schemas::ccsds {
 // the binary value, ties to even; infinities are inf / -inf, NaN is NaN.
 void append_exp(std::string& out, double value);
 [[nodiscard]] std::string format_exp(double value);
+// The same layout with `places` digits after the point (at least six), exactly rounded.
+void append_exp_places(std::string& out, double value, int places);
 
 // Plain decimal notation with exactly `decimals` digits after the point (no point for 0), never an
 // exponent; exactly rounded, ties to even; a negative value that rounds to zero keeps its sign.
@@ -74,6 +77,51 @@ template <class Read>
     return best;
 }
 
+// The fixed form, with at least `decimals` decimals, of a record value that the reader turns back
+// with `read`: the fewest decimals whose text reads back to the value bit for bit. A product such
+// as 30 degrees read into radians and multiplied back gives 29.999999999999996, whose own digits
+// are not needed: "30.00000000" reads back to the same radians. Where no plain text of up to 17
+// decimals does (a value beyond the plain range, or no text reaches it), the fixed form of
+// message_value.
+template <class Read>
+[[nodiscard]] std::string format_fixed_reading_back(double value, double converted, int decimals, Read read) {
+    const double written = message_value(value, converted, read);
+    const double magnitude = std::abs(written);
+    if (std::isfinite(written) && magnitude >= 1e-4 && magnitude < 1e17) {
+        // At most 17 integer digits, the sign, the point and 17 decimals.
+        char buffer[48];
+        for (int places = decimals < 0 ? 0 : decimals; places <= 17; ++places) {
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, written, std::chars_format::fixed, places).ptr;
+            const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            const auto parsed = core::parse_f64(text);
+            if (parsed && std::bit_cast<std::uint64_t>(read(*parsed)) == std::bit_cast<std::uint64_t>(value)) {
+                return std::string(text);
+            }
+        }
+    }
+    return format_fixed(written, decimals);
+}
+
+// The exponent form of a record value that the reader turns back with `read`: the fewest digits,
+// from the seven of format_exp up, whose text reads back to the value bit for bit (a covariance
+// entry of -1.903E-6 m²/s², held in km², is -1.9029999999999998E-6 when multiplied back, yet
+// "-1.903000E-6" reads back to the same km²); the form of message_value where none does.
+template <class Read>
+[[nodiscard]] std::string format_exp_reading_back(double value, double converted, Read read) {
+    const double written = message_value(value, converted, read);
+    if (std::isfinite(written)) {
+        for (int places = 6; places <= 16; ++places) {
+            std::string text;
+            append_exp_places(text, written, places);
+            const auto parsed = core::parse_f64(text);
+            if (parsed && std::bit_cast<std::uint64_t>(read(*parsed)) == std::bit_cast<std::uint64_t>(value)) {
+                return text;
+            }
+        }
+    }
+    return format_exp(written);
+}
+
 class KvnWriter {
 public:
     // keyword = text, both as given.
@@ -82,6 +130,8 @@ public:
     void write_exp(std::string_view keyword, double value);
     // keyword = number in exponent form [unit].
     void write_exp_with_unit(std::string_view keyword, double value, std::string_view unit);
+    // keyword = number text as given [unit].
+    void write_number_with_unit(std::string_view keyword, std::string_view number, std::string_view unit);
     // keyword = number in fixed form with `decimals` digits [unit].
     void write_fixed_with_unit(std::string_view keyword, double value, int decimals, std::string_view unit);
     // "COMMENT text", or "COMMENT" alone for an empty text.

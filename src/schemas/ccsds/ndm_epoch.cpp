@@ -28,6 +28,12 @@ std::int64_t first_of_january_mjd(std::int32_t year) noexcept {
     return 365 * y + u / 4 - u / 100 + u / 400 - 680'104;
 }
 
+// The year of an epoch's date: four ASCII digits, as the NDM epoch form writes it.
+bool is_four_digit_year(std::string_view year) noexcept {
+    if (!year.empty() && year.front() == '+') year.remove_prefix(1);  // an explicit sign is kept
+    return year.size() == 4 && std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 Result<time::ModifiedJulianDate, CcsdsError> parse_calendar_epoch(std::string_view text,
@@ -61,7 +67,13 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::string_view date = trimmed.substr(0, separator);
     const std::string_view clock = trimmed.substr(separator + 1);
     const auto dashes = std::count(date.begin(), date.end(), '-');
-    if (dashes == 2) return parse_calendar_epoch(trimmed, time_system);
+    if (dashes == 2) {
+        const std::string_view year = date.substr(0, date.find('-'));
+        if (core::parse_i32(year) && !is_four_digit_year(year)) {
+            return Err{invalid_epoch(field, text, kYearRangeReason)};
+        }
+        return parse_calendar_epoch(trimmed, time_system);
+    }
     if (dashes != 1) {
         return Err{invalid_epoch(field, text, "epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)")};
     }
@@ -69,6 +81,7 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::size_t dash = date.find('-');
     const auto year = core::parse_i32(date.substr(0, dash));
     if (!year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer year")};
+    if (!is_four_digit_year(date.substr(0, dash))) return Err{invalid_epoch(field, text, kYearRangeReason)};
     const auto day_of_year = core::parse_i64(date.substr(dash + 1));
     if (!day_of_year) return Err{invalid_epoch(field, text, "day-of-year epoch has a non-integer day-of-year")};
 
@@ -77,6 +90,10 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch_text(std::string_view t
     const std::int64_t offset = std::clamp<std::int64_t>(*day_of_year, -time::kMaxDays, time::kMaxDays);
     const std::int64_t days = std::clamp<std::int64_t>(first_of_january_mjd(*year) + (offset - 1), -time::kMaxDays,
                                                        time::kMaxDays);
+    // A day past the year's end can carry it out of four digits, which no calendar text holds.
+    if (!is_writable(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC})) {
+        return Err{invalid_epoch(field, text, kYearRangeReason)};
+    }
     // The date is rebuilt in the calendar the calendar reader reads: proleptic Gregorian.
     std::string calendar = format_epoch(time::ModifiedJulianDate{days, 0, time::TimeSystem::UTC});
     calendar.resize(calendar.find('T') + 1);
@@ -96,7 +113,7 @@ Result<time::ModifiedJulianDate, CcsdsError> parse_epoch(std::string_view text, 
 }
 
 void append_epoch(std::string& out, const time::ModifiedJulianDate& epoch) {
-    const time::CalendarComponents c = time::to_gregorian_components(epoch);
+    const time::CalendarComponents c = time::to_calendar_components(epoch);
     char text[48];
     char* at = text;
     const auto digits = [&](std::int64_t value, int width) {

@@ -10,6 +10,8 @@
 #include "elements/keplerian.hpp"
 #include "elements/tle/mean_motion.hpp"
 #include "elements/tle/tle_ranges.hpp"
+#include "eop/calendar.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
 #include "schemas/ccsds/omm.hpp"
 
 namespace velunor::schemas::ccsds {
@@ -52,6 +54,29 @@ std::optional<InvalidValue> tle_range_failure(const OMMMeanElements& elements, c
             // Twelve digits: the angles pass through radians and back, which can add a last-bit tail.
             return InvalidValue{std::string(check.keyword), fmt::format("{:.12g}", check.value),
                                 "TLE " + std::string(check.field) + " must be " + std::string(*requirement)};
+        }
+    }
+    return std::nullopt;
+}
+
+// The first of the epoch, catalogue number and designator that line 1 cannot carry: the epoch's
+// two year digits name 1957 to 2056 only (2090 would read back as 1990), the five number columns
+// 1 to 339999, and the designator columns ASCII (a character cut at column 17 is no text).
+std::optional<InvalidValue> tle_identity_failure(const time::ModifiedJulianDate& epoch, std::uint32_t norad_cat_id,
+                                                 std::string_view object_id) {
+    const std::int32_t year = time::to_calendar_components(epoch).year;
+    if (year < elements::kFirstTleEpochYear || year > elements::kLastTleEpochYear) {
+        return InvalidValue{"EPOCH", ndm::format_epoch(epoch),
+                            fmt::format("a TLE epoch must be within {} to {}", elements::kFirstTleEpochYear,
+                                        elements::kLastTleEpochYear)};
+    }
+    if (norad_cat_id == 0 || norad_cat_id > 339'999) {
+        return InvalidValue{"NORAD_CAT_ID", std::to_string(norad_cat_id),
+                            "a TLE catalogue number must be within 1 to 339999"};
+    }
+    for (const char c : object_id) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return InvalidValue{"OBJECT_ID", std::string(object_id), "a TLE international designator must be ASCII"};
         }
     }
     return std::nullopt;
@@ -182,6 +207,9 @@ Result<elements::TLE, CcsdsError> OMM::to_tle() const {
     // Last of all: a value the element set's lines cannot carry (an inclination past 180 degrees,
     // a non-finite term) would be written into them as something else.
     if (auto failure = tle_range_failure(mean_elements, parameters, xp_theory)) return fail(std::move(*failure));
+    if (auto failure = tle_identity_failure(mean_elements.epoch, parameters.norad_cat_id, metadata.object_id)) {
+        return fail(std::move(*failure));
+    }
 
     elements::TLE tle;
     tle.id = std::to_string(parameters.norad_cat_id);

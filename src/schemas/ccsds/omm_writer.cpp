@@ -17,10 +17,10 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kReadRadiansPerDegree = 0.017453292519943295;  // the OMM reader's factor
 
-// An angle in the degrees that read back to its radians.
-double degrees(double radians) {
-    return message_value(radians, radians * kDegreesPerRadian,
-                         [](double degrees) { return degrees * kReadRadiansPerDegree; });
+// An angle in the fewest degree digits (at least 8 decimals) that read back to its radians.
+std::string angle_text(double radians) {
+    return format_fixed_reading_back(radians, radians * kDegreesPerRadian, 8,
+                                     [](double degrees) { return degrees * kReadRadiansPerDegree; });
 }
 
 
@@ -105,10 +105,10 @@ Result<std::string, CcsdsError> OMM::to_kvn() const {
     }
     if (mean_elements.mean_motion) out.write_fixed_with_unit("MEAN_MOTION", *mean_elements.mean_motion, 8, "rev/day");
     out.write_text("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8));
-    out.write_fixed_with_unit("INCLINATION", degrees(mean_elements.inclination), 8, "deg");
-    out.write_fixed_with_unit("RA_OF_ASC_NODE", degrees(mean_elements.ascending_node), 8, "deg");
-    out.write_fixed_with_unit("ARG_OF_PERICENTER", degrees(mean_elements.argument_of_periapsis), 8, "deg");
-    out.write_fixed_with_unit("MEAN_ANOMALY", degrees(mean_elements.mean_anomaly), 8, "deg");
+    out.write_number_with_unit("INCLINATION", angle_text(mean_elements.inclination), "deg");
+    out.write_number_with_unit("RA_OF_ASC_NODE", angle_text(mean_elements.ascending_node), "deg");
+    out.write_number_with_unit("ARG_OF_PERICENTER", angle_text(mean_elements.argument_of_periapsis), "deg");
+    out.write_number_with_unit("MEAN_ANOMALY", angle_text(mean_elements.mean_anomaly), "deg");
     if (mean_elements.gm) out.write_fixed_with_unit("GM", *mean_elements.gm, 8, "km**3/s**2");
 
     if (tle_parameters) {
@@ -176,7 +176,7 @@ Result<XmlElement, CcsdsError> OMM::to_xml() const {
         el.push_back(XmlElement::leaf("MEAN_MOTION", format_fixed(*mean_elements.mean_motion, 8), "rev/day"));
     }
     el.push_back(XmlElement::leaf("ECCENTRICITY", format_fixed(mean_elements.eccentricity, 8)));
-    const auto angle = [](double radians) { return format_fixed(degrees(radians), 8); };
+    const auto angle = [](double radians) { return angle_text(radians); };
     el.push_back(XmlElement::leaf("INCLINATION", angle(mean_elements.inclination), "deg"));
     el.push_back(XmlElement::leaf("RA_OF_ASC_NODE", angle(mean_elements.ascending_node), "deg"));
     el.push_back(XmlElement::leaf("ARG_OF_PERICENTER", angle(mean_elements.argument_of_periapsis), "deg"));

@@ -14,6 +14,9 @@
 #include "elements/tle/tle.hpp"
 #include "elements/tle/tle_format.hpp"
 #include "elements/tle/tle_parser.hpp"
+#include "eop/calendar.hpp"
+
+#include <fmt/format.h>
 
 namespace velunor::elements {
 namespace {
@@ -184,13 +187,11 @@ TEST(TleReader, EpochYearsAndDays) {
         EXPECT_EQ(tle->keplerian_state.epoch.days, c.days) << c.columns;
         EXPECT_EQ(tle->keplerian_state.epoch.nanoseconds, c.nanoseconds) << c.columns;
     }
-    // 2057 is written as 57 and so reads back a century earlier.
+    // 2057 would be written as 57 and read back a century earlier: it is refused.
     auto tle = TLE::from_lines(kLine1, kLine2);
     ASSERT_TRUE(tle);
     tle->keplerian_state.epoch = {72364, 0, time::TimeSystem::UTC};  // 2057-01-01
-    const auto line1 = tle->line1();
-    ASSERT_TRUE(line1);
-    EXPECT_EQ(line1->substr(18, 14), "57001.00000000");
+    EXPECT_EQ(tle->line1().error().display(), "TLE epoch year must be within 1957 to 2056, got 2057");
 }
 
 TEST(TleReader, SatelliteNumbers) {
@@ -204,7 +205,7 @@ TEST(TleReader, SatelliteNumbers) {
                           Case{"J0000", 180000, "J0000"}, Case{"N9999", 229999, "N9999"},
                           Case{"P0000", 230000, "P0000"}, Case{"Z9999", 339999, "Z9999"},
                           Case{"99999", 99999, "99999"}}) {
-        const auto tle = TLE::from_lines(with_columns(kLine1, 3, c.columns), kLine2);
+        const auto tle = TLE::from_lines(with_columns(kLine1, 3, c.columns), with_columns(kLine2, 3, c.columns));
         ASSERT_TRUE(tle) << tle.error().display();
         EXPECT_EQ(tle->satellite_number, c.number) << c.columns;
         const auto line1 = tle->line1();
@@ -213,13 +214,46 @@ TEST(TleReader, SatelliteNumbers) {
         EXPECT_EQ(line1->substr(2, 5), c.written);
         EXPECT_EQ(line2->substr(2, 5), c.written);
     }
-    // Zero reads but cannot be written; neither can numbers past Z9999.
-    auto zero = TLE::from_lines(with_columns(kLine1, 3, "00000"), kLine2);
-    ASSERT_TRUE(zero);
-    EXPECT_EQ(zero->satellite_number, 0u);
-    EXPECT_EQ(zero->line1().error().display(), "NORAD ID must be > 0 and < 340000, got 0");
-    zero->satellite_number = 340000;
-    EXPECT_EQ(zero->line2().error().display(), "NORAD ID must be > 0 and < 340000, got 340000");
+    // Zero is refused where it is read; numbers past Z9999 cannot be written.
+    const std::string zero_line1 = with_columns(kLine1, 3, "00000");
+    auto zero = TLE::from_lines(zero_line1, with_columns(kLine2, 3, "00000"));
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().display(), "TLE satellite number must be > 0 (got '00000') in line: " + zero_line1);
+    auto tle = TLE::from_lines(kLine1, kLine2);
+    ASSERT_TRUE(tle);
+    tle->satellite_number = 0;
+    EXPECT_EQ(tle->line1().error().display(), "NORAD ID must be > 0 and < 340000, got 0");
+    tle->satellite_number = 340000;
+    EXPECT_EQ(tle->line2().error().display(), "NORAD ID must be > 0 and < 340000, got 340000");
+}
+
+TEST(TleReader, LinesWithDifferentCatalogueNumbersAreRefused) {
+    // Line 2 of another set (its number alone changed) would lend that set's elements to line 1's.
+    auto mixed = TLE::from_lines(kLine1, with_columns(kLine2, 3, "48274"));
+    ASSERT_FALSE(mixed);
+    const auto number = TLE::from_lines(kLine1, kLine2)->satellite_number;
+    EXPECT_EQ(mixed.error().display(),
+              fmt::format("TLE line 1 and line 2 carry different catalogue numbers ({}, 48274)", number));
+}
+
+TEST(TleWriter, EpochsOutsideTheTwoDigitYearsAreRefused) {
+    auto tle = TLE::from_lines(kLine1, kLine2);
+    ASSERT_TRUE(tle);
+    // 2056-12-31 and 1957-01-01 are the last and first days the year columns name.
+    for (const std::int64_t days : {time::from_calendar_components({2056, 12, 31, 12}, time::TimeSystem::UTC).days,
+                                    time::from_calendar_components({1957, 1, 1}, time::TimeSystem::UTC).days}) {
+        tle->keplerian_state.epoch = {days, 0, time::TimeSystem::UTC};
+        const auto line1 = tle->line1();
+        ASSERT_TRUE(line1);
+        const auto back = TLE::from_lines(*line1, *tle->line2());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->keplerian_state.epoch.days, days);
+    }
+    for (const std::int32_t year : {2090, 1956, 2057}) {
+        tle->keplerian_state.epoch = time::from_calendar_components({year, 1, 1}, time::TimeSystem::UTC);
+        EXPECT_EQ(tle->line1().error().display(),
+                  fmt::format("TLE epoch year must be within 1957 to 2056, got {}", year));
+    }
 }
 
 TEST(TleReader, ExponentFields) {

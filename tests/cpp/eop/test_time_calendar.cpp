@@ -29,13 +29,16 @@ TEST(TimeCalendar, IsoTextOfEpochs) {
         {{60767, 14'562'419'999'926, TS::UTC}, "2025-04-02T04:02:42.419999926Z"},
         {{60767, 14'562'419'999'926, TS::GPS}, "2025-04-02T04:02:42.419999926 GPS"},
         {{57753, D - 1, TS::UT1}, "2016-12-31T23:59:59.999999999 UT1"},
-        // Julian calendar before the Gregorian reform: JDN 2299160 is 1582-10-04.
-        {{-100841, 0, TS::UTC}, "1582-10-04T00:00:00.000000000Z"},
+        // Proleptic Gregorian before the reform too (ISO 8601 and CCSDS): the day before
+        // 1582-10-15 is 1582-10-14, the calendar the readers build epochs in.
+        {{-100841, 0, TS::UTC}, "1582-10-14T00:00:00.000000000Z"},
         {{-100840, 0, TS::UTC}, "1582-10-15T00:00:00.000000000Z"},
+        // 1000-01-01 is JD 2086302.5 (proleptic Gregorian, as Python's date.toordinal counts).
+        {{-313698, 0, TS::UTC}, "1000-01-01T00:00:00.000000000Z"},
         // Year 0 and before: the sign is counted in the four characters.
-        // 1 January of year 1 (Julian) is JD 1721423.5.
-        {{-678577, 0, TS::UTC}, "0001-01-01T00:00:00.000000000Z"},
-        {{-678944, 0, TS::TDB}, "-001-12-31T00:00:00.000000000 TDB"},
+        // 1 January of year 1 is JDN 1721426.
+        {{-678575, 0, TS::UTC}, "0001-01-01T00:00:00.000000000Z"},
+        {{-678942, 0, TS::TDB}, "-001-12-31T00:00:00.000000000 TDB"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_iso(c.epoch), c.text) << debug_text(c.epoch);
 }
@@ -68,8 +71,8 @@ TEST(TimeCalendar, ComponentsCarryOutOfRangeFields) {
     for (const auto& c : cases) {
         EXPECT_EQ(from_calendar_components(c.fields, TS::UTC), c.expected) << c.fields.year << "-" << c.fields.month;
     }
-    // Breakdown and construction are inverse on the Gregorian calendar.
-    for (std::int64_t days = -100840; days < 2'000'000; days += 997) {
+    // Breakdown and construction are inverse at every date, before the Gregorian reform as after it.
+    for (std::int64_t days = -2'000'000; days < 2'000'000; days += 997) {
         const std::int64_t nanoseconds = ((days * 7'777'777'777) % D + D) % D;
         const ModifiedJulianDate canonical{days, nanoseconds, TS::TAI};
         EXPECT_EQ(from_calendar_components(to_calendar_components(canonical), TS::TAI), canonical);
@@ -119,6 +122,9 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
         "2024-01-01t00:00:00Z",  "2024-01-01T00:00:00 utc", "2147483648-01-01T00:00:00Z", "2024-01-32T00:00:00Z",
         "2024-01-01T00:00:00  UTC", "2024-01-01T00:00:0x", "2024-01-01T00:00:00.12345678\u00e9Z", "",
         "2024-01-01T00:00:00ZZ",
+        // The year is four digits: a short one is no date of the first centuries, a long one is
+        // outside the form.
+        "25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z",
     };
     for (const char* text : refused) {
         auto parsed = from_iso(text);

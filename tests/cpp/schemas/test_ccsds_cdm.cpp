@@ -611,10 +611,10 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
 
 TEST(CcsdsCdmWriter, EveryFieldInStandardOrder) {
     // The CCSDS 508.0 annex example in both encodings, as the ccsds-ndm sources ship it: read and
-    // written again, every keyword the record keeps comes out in the order of the example.
-    // Comments are left out: the record keeps one list per object, written where the object opens.
-    const std::vector<std::string> not_kept = {"OPERATOR_CONTACT_POSITION", "OPERATOR_PHONE", "OPERATOR_EMAIL", "MASS",
-                                               "COMMENT"};
+    // written again, every keyword comes out in the order of the example (the operator's contact
+    // and MASS included). Comments are left out: the record keeps one list per object, written
+    // where the object opens.
+    const std::vector<std::string> not_kept = {"COMMENT"};
     const auto kept = [&](const std::vector<std::string>& keywords) {
         std::vector<std::string> out;
         for (const std::string& k : keywords) {

@@ -392,6 +392,31 @@ TEST(OmmWriter, KvnOptionalLinesAndFailures) {
     EXPECT_EQ(error_of(small.to_xml()), R"(unsupported reference frame "EQUINOCTIAL")");
 }
 
+TEST(OmmWriter, AnglesTakeTheFewestDigitsThatReadBack) {
+    OMM omm = read(fixture("OMMExample4.txt"));
+    constexpr double kDegree = 0.017453292519943295;  // the reader's factor
+    const struct {
+        double radians;
+        std::string_view text;
+    } cases[] = {
+        // 30 deg read and multiplied back is 29.999999999999996, yet 30.00000000 reads back to it.
+        {30.0 * kDegree, "30.00000000"},
+        {330.0 * kDegree, "330.00000000"},
+        {49.8237 * kDegree, "49.82370000"},
+        // No eight-decimal text reaches these: the fewest decimals that do.
+        {1.0, "57.29577951308232"},
+        {0.1, "5.729577951308232"},
+    };
+    for (const auto& c : cases) {
+        omm.mean_elements.mean_anomaly = c.radians;
+        const std::string kvn = omm.to_kvn().value();
+        EXPECT_NE(kvn.find("\nMEAN_ANOMALY = " + std::string(c.text) + " [deg]\n"), std::string::npos) << kvn;
+        EXPECT_NE(xml_text(omm).find(">" + std::string(c.text) + "</MEAN_ANOMALY>"), std::string::npos) << c.text;
+        EXPECT_EQ(read(kvn).mean_elements.mean_anomaly, c.radians) << c.text;
+        EXPECT_EQ(read(xml_text(omm)).mean_elements.mean_anomaly, c.radians) << c.text;
+    }
+}
+
 TEST(OmmWriter, XmlTextOfThePublishedMessage) {
     OMM omm = read(fixture("OMMExample4.xml"));
     omm.user_defined = {{"USER_DEFINED_MASS", "12.5"}};
