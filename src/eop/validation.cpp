@@ -358,6 +358,18 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
     if (format == Format::LeapSeconds) {
         if (auto table_rejection = leap_second_table(body)) return table_rejection;
     }
+    if (format == Format::SpaceWeather && records > 0) {
+        // Days missing between rows show only in the whole table (read from its header line on).
+        std::string_view from_header = body;
+        while (!from_header.empty()) {
+            const std::size_t end = from_header.find('\n');
+            if (!is_blank(from_header.substr(0, end))) break;
+            from_header.remove_prefix(end == std::string_view::npos ? from_header.size() : end + 1);
+        }
+        if (auto table = eop::space_weather::parse_text(from_header); !table) {
+            return rejection_of(std::move(table).error());
+        }
+    }
     if (records == 0) return std::string(kNoRecords);
     return std::nullopt;
 }
@@ -374,6 +386,7 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
     std::size_t records = 0;
     std::size_t components = 0;  // component lines read of the current record
     double previous_epoch = 0.0;
+    eop::bounds::HorizonsEpochs epochs;
     // The section's first piece is the rest of the $$SOE line.
     std::size_t line_number = static_cast<std::size_t>(std::count(body.begin(), body.begin() + start, '\n'));
     core::for_each_line(section, [&](std::string_view line) {
@@ -391,6 +404,8 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
                 rejection = std::string(kInvalidNumber);
             } else if (records > 0 && !(epoch > previous_epoch)) {
                 rejection = std::string(kUnorderedEpochs);
+            } else if (auto fault = epochs.next(epoch)) {
+                rejection = at_line(line_number, *fault);
             }
             previous_epoch = epoch;
             components = 1;
@@ -407,6 +422,16 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
                     squares += value * value;
                 }
                 if (auto fault = eop::bounds::body_distance_fault(body_name, std::sqrt(squares))) {
+                    rejection = at_line(line_number, *fault);
+                }
+            } else {
+                // The velocity line, in km/day: the body's speed.
+                double squares = 0.0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double value = *core::parse_f64(tokens[k]);
+                    squares += value * value;
+                }
+                if (auto fault = eop::bounds::body_speed_fault(body_name, std::sqrt(squares) / 86400.0)) {
                     rejection = at_line(line_number, *fault);
                 }
             }
