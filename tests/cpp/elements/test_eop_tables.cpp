@@ -226,8 +226,10 @@ TEST(EopLeapSeconds, DamagedFilesAreRefused) {
         ASSERT_TRUE(loaded.ok()) << loaded.error().display();
         EXPECT_EQ(loaded->rows, reference.rows);
     }
-    // A table without rows is no damage either; its lookups say that nothing is loaded.
-    EXPECT_TRUE(read_leap_second_file(dir.write("tai-utc.dat", "\n  \n")).value().rows.empty());
+    // A file without rows is refused by name: every UTC conversion would otherwise fail without it.
+    const fs::path blank = dir.write("tai-utc.dat", "\n  \n");
+    EXPECT_EQ(read_leap_second_file(blank).error(),
+              EopError(DataFileUnavailable{"tai-utc.dat", blank.string(), "the file holds no rows of TAI-UTC"}));
 }
 
 TEST(EopLeapSeconds, LookupByBinarySearch) {
