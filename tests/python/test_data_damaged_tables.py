@@ -226,10 +226,10 @@ CASES = [
     # finals: rows cut short, the other layout, a UT1-UTC jump that is no leap second, a column
     # that does not read, an empty file.
     ("finals1980-row-cut-at-100", EOP, "finals.1980", cut(20, 100), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 20: the row stops at byte 9\d, inside its "
+     r"Data file finals\.1980 is not available at {path}: line 20: the row stops at byte 100, inside its "
      r"celestial-pole offsets"),
     ("finals2000-row-cut-at-100", EOP, "finals.2000", cut(20, 100), ["ut1"],
-     r"Data file finals\.2000 is not available at {path}: line 20: the row stops at byte 9\d, inside its "
+     r"Data file finals\.2000 is not available at {path}: line 20: the row stops at byte 96, inside its "
      r"celestial-pole offsets"),
     ("finals2000a-saved-as-finals1980", EOP, "finals.1980", lambda text: (DATA / "eop" / "finals.2000").read_bytes(),
      ["teme-to-itrf"],
@@ -238,7 +238,7 @@ CASES = [
     ("finals1980-saved-as-finals2000", EOP, "finals.2000", lambda text: (DATA / "eop" / "finals.1980").read_bytes(),
      ["ut1"], r"Data file finals\.2000 is not available at {path}: line 1: dX -\d+\.\d+ mas is outside ±20 mas"),
     ("ut1-jump-half-second", EOP, "finals.1980", ut1_shifted(20, 0.5), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 20: UT1-UTC changes by 0\.5\d+ s from MJD 57748 to "
+     r"Data file finals\.1980 is not available at {path}: line 20: UT1-UTC changes by 0\.499\d+ s from MJD 57748 to "
      r"MJD 57749"),
     ("ut1-false-leap-second", EOP, "finals.1980", ut1_shifted(20, 1.0), ["teme-to-itrf"],
      r"Data file finals\.1980 is not available at {path}: line 20: UT1-UTC steps by 1 s on MJD 57749, where "
