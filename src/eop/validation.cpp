@@ -250,7 +250,16 @@ public:
         text_ += '\n';
         text_ += line;
         text_ += '\n';
-        if (auto table = eop::space_weather::parse_text(text_); !table) return message_of(std::move(table).error());
+        if (auto table = eop::space_weather::parse_text(text_); !table) {
+            // A refusal of the one-row text names its line 2: name the body's line instead.
+            eop::EopError error = std::move(table).error();
+            if (const auto* refusal = error.get_if<eop::DataFileUnavailable>()) {
+                std::string_view message = refusal->message;
+                if (message.starts_with("line 2: ")) message.remove_prefix(8);
+                return Err{at_line(line_number, message)};
+            }
+            return message_of(std::move(error));
+        }
         return true;
     }
 

@@ -334,7 +334,7 @@ TEST(EopFinals, WholeTextParsers) {
     EXPECT_NE(finals_1980::parse_text(bad).error().get_if<UnableToParseFinalsFloat>(), nullptr);
     // Prediction rows without nutation (shorter than 134 bytes once trimmed) keep their polar
     // motion and UT1-UTC, with zero dPsi/dEps; the last row with nutation is remembered.
-    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 100) + std::string(60, ' '));
+    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 79) + std::string(60, ' '));
     ASSERT_TRUE(trimmed.ok());
     ASSERT_EQ(trimmed->rows.size(), 2u);
     EXPECT_EQ(trimmed->last_offsets_mjd, 57730);

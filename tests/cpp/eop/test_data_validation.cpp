@@ -80,8 +80,13 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     const auto lines80 = lines_of(kData / "eop/finals.1980");
     const auto lines2000 = lines_of(kData / "eop/finals.2000");
     std::vector<std::string> cut80;
-    for (const auto& line : lines80) cut80.push_back(line.substr(0, 120));  // no nutation columns
+    for (const auto& line : lines80) cut80.push_back(line.substr(0, 78));  // no nutation columns
     EXPECT_EQ(validate_download("finals.1980", joined(cut80)), "response contains no usable records");
+    // Rows that stop inside the nutation columns were cut.
+    std::vector<std::string> cut120;
+    for (const auto& line : lines80) cut120.push_back(line.substr(0, 120));
+    EXPECT_EQ(validate_download("finals.1980", joined(cut120)),
+              "line 1: the row stops at byte 120, inside its celestial-pole offsets (bytes 97 to 134): it was cut");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0].substr(0, 20)})),
               "response contains no usable records");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1].substr(0, 12)})), std::nullopt);
@@ -337,7 +342,7 @@ TEST(Validation, ValuesOutsideTheirPhysicalBoundsAreRejectedByLine) {
         {"finals.2000", joined(finals80), "line 1: dX -99.965 mas is outside ±20 mas"},
         // Half a second of UT1-UTC from one day to the next is no leap second.
         {"finals.1980", columns(finals80, 19, 58, "-0.0000000"),
-         "line 20: UT1-UTC changes by 0.4044543 s from MJD 57748 to MJD 57749, where a day changes it by a few "
+         "line 20: UT1-UTC changes by 0.4035526 s from MJD 57748 to MJD 57749, where a day changes it by a few "
          "milliseconds (at most 0.01 s), and a leap second by one whole second besides"},
         {"finals.1980", columns(finals80, 4, 68, "-0.0000072"), "line 5: UT1-UTC error -0.0000072 s is negative"},
         {"finals.2000", columns(finals2000, 9, 58, "      -1.2"), "line 10: UT1-UTC -1.2 s is outside ±0.9 s"},

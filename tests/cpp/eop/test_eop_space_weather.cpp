@@ -352,9 +352,12 @@ TEST(SpaceWeatherLookup, ExactDaysBlendsAndGaps) {
     // Rows 7 days apart blend, 8 days apart do not.
     const SpaceWeatherTable week = table_of({row_on("2023-02-25", "10"), row_on("2023-03-04", "80")});
     EXPECT_DOUBLE_EQ(space_weather::lookup(week, 60003.5).value().ap_avg, 45.0);
-    const SpaceWeatherTable gap = table_of({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")});
-    for (double x : {60000.5, 60004.0, 60007.999}) EXPECT_FALSE(space_weather::lookup(gap, x).ok()) << x;
-    EXPECT_EQ(space_weather::lookup(gap, 60008.0).value().ap_avg, 90.0);
+    // Daily rows 8 days apart are rows lost from the file: the text is refused at the later row.
+    const auto gap = space_weather::parse_text(csv({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")}));
+    ASSERT_FALSE(gap.ok());
+    EXPECT_EQ(gap.error().get_if<DataFileUnavailable>()->message,
+              "line 3: the row's day (MJD 60008) comes 8 days after the row of line 2 (MJD 60000): the days between "
+              "are missing, where a daily row follows at most 7 days after the one before");
 }
 
 TEST(SpaceWeatherLookup, DuplicatesAndDescendingFiles) {
