@@ -65,7 +65,8 @@ template <class Table>
 Result<Table, EopError> checked_finals(Table table, const std::vector<finals_detail::Ut1LeapStep>& steps,
                                        const std::filesystem::path& path, std::string_view file_name) {
     if (table.rows.empty()) {
-        return Err{EopError::data_file_unavailable(file_name, path, "the file holds no rows of Earth-orientation data")};
+        return Err{EopError(DataFileUnavailable{std::string(file_name), path.string(),
+                                                "the file holds no rows of Earth-orientation data", true})};
     }
     auto leap = leap_second_table();
     if (!leap) return table;

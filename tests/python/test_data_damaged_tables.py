@@ -219,9 +219,9 @@ CASES = [
     # A file of the JB2008 indices that is empty, holds the other file's content or has a gap at
     # the epoch used to leave drag on the model's defaults (F10 70, dTc 0) unannounced.
     ("solfsmy-empty", JB2008, "SOLFSMY.TXT", lambda text: b"", ["jb2008-drag"],
-     r"Data file SOLFSMY\.TXT is not available at {path}: the file holds no data rows"),
+     r"Data file SOLFSMY\.TXT at {path} is damaged: the file holds no data rows"),
     ("dtc-holds-solfsmy", JB2008, "DTCFILE.TXT", lambda text: (DATA / "eop" / "SOLFSMY.TXT").read_bytes(),
-     ["jb2008-drag"], r"Data file DTCFILE\.TXT is not available at {path}: the file holds no data rows"),
+     ["jb2008-drag"], r"Data file DTCFILE\.TXT at {path} is damaged: the file holds no data rows"),
     ("solfsmy-100-day-gap", JB2008, "SOLFSMY.TXT", without_days(97, 196), ["jb2008-drag"],
      r"SOLFSMY\.TXT lookup failed: no row within 7 days before and 8 days after MJD 50644(\.\d*)?; the rows skip from "
      r"day 50544 to day 50645$"),
@@ -245,33 +245,33 @@ CASES = [
     # tai-utc.dat: the date text and the Julian date of a row name the same day.
     ("tai-utc-date-disagrees", EOP, "tai-utc.dat", replace_line(41, b"=JD 2457754.5", b"=JD 2457654.5"),
      ["tai", "nrlmsise-drag"],
-     r"Data file tai-utc\.dat is not available at {path}: line 41: the row's date 2017 JAN  1 is MJD 57754, but "
+     r"Data file tai-utc\.dat at {path} is damaged: line 41: the row's date 2017 JAN  1 is MJD 57754, but "
      r"its Julian date 2457654\.5 is MJD 57654"),
     # finals: rows cut short, the other layout, a UT1-UTC jump that is no leap second, a column
     # that does not read, an empty file.
     ("finals1980-row-cut-at-100", EOP, "finals.1980", cut(20, 100), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 20: the row stops at byte 100, inside its "
+     r"Data file finals\.1980 at {path} is damaged: line 20: the row stops at byte 100, inside its "
      r"celestial-pole offsets"),
     ("finals2000-row-cut-at-100", EOP, "finals.2000", cut(20, 100), ["ut1"],
-     r"Data file finals\.2000 is not available at {path}: line 20: the row stops at byte 96, inside its "
+     r"Data file finals\.2000 at {path} is damaged: line 20: the row stops at byte 96, inside its "
      r"celestial-pole offsets"),
     ("finals2000a-saved-as-finals1980", EOP, "finals.1980", lambda text: (DATA / "eop" / "finals.2000").read_bytes(),
      ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 1: Delta Psi -?0\.\d+ mas is not within 50 mas of the "
+     r"Data file finals\.1980 at {path} is damaged: line 1: Delta Psi -?0\.\d+ mas is not within 50 mas of the "
      r"IAU 1980 correction expected on MJD 57730 \(-92\.\d mas\)"),
     ("finals1980-saved-as-finals2000", EOP, "finals.2000", lambda text: (DATA / "eop" / "finals.1980").read_bytes(),
-     ["ut1"], r"Data file finals\.2000 is not available at {path}: line 1: dX -\d+\.\d+ mas is outside ±20 mas"),
+     ["ut1"], r"Data file finals\.2000 at {path} is damaged: line 1: dX -\d+\.\d+ mas is outside ±20 mas"),
     ("ut1-jump-half-second", EOP, "finals.1980", ut1_shifted(20, 0.5), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 20: UT1-UTC changes by 0\.499\d+ s from MJD 57748 to "
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC changes by 0\.499\d+ s from MJD 57748 to "
      r"MJD 57749"),
     ("ut1-false-leap-second", EOP, "finals.1980", ut1_shifted(20, 1.0), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 20: UT1-UTC steps by 1 s on MJD 57749, where "
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC steps by 1 s on MJD 57749, where "
      r"tai-utc\.dat adds 0 s"),
     ("finals-unreadable-column", EOP, "finals.1980", columns(10, 58, b"**********"), ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: line 10: Unable to parse finals float UT1-UTC \*{{10}} in "
+     r"Data file finals\.1980 at {path} is damaged: line 10: Unable to parse finals float UT1-UTC \*{{10}} in "
      r"line 161217"),
     ("finals-empty", EOP, "finals.1980", lambda text: b"", ["teme-to-itrf"],
-     r"Data file finals\.1980 is not available at {path}: the file holds no rows of Earth-orientation data"),
+     r"Data file finals\.1980 at {path} is damaged: the file holds no rows of Earth-orientation data"),
     # space-weather.csv: rows that do not read, Kp past 9, days missing.
     ("space-weather-row-cut-at-60", EOP, "space-weather.csv", cut(5, 60), ["space-weather", "nrlmsise-drag"],
      r"Unable to parse {path} line 5: 2026-03-09,"),
@@ -279,9 +279,9 @@ CASES = [
      ["space-weather", "nrlmsise-drag"], r"Unable to parse {path} line 5: 2016-13-45,"),
     ("kp-9.9", EOP, "space-weather.csv", replace_line(3, b"2026-03-07,2626,11,40,", b"2026-03-07,2626,11,99,"),
      ["space-weather", "nrlmsise-drag"],
-     r"Data file space-weather\.csv is not available at {path}: line 3: KP1 99 is Kp 9\.9, outside 0 to 9"),
+     r"Data file space-weather\.csv at {path} is damaged: line 3: KP1 99 is Kp 9\.9, outside 0 to 9"),
     ("space-weather-100-days-missing", EOP, "space-weather.csv", drop(10, 100), ["space-weather", "nrlmsise-drag"],
-     r"Data file space-weather\.csv is not available at {path}: line 10: the row's day \(MJD \d+\) comes 101 days "
+     r"Data file space-weather\.csv at {path} is damaged: line 10: the row's day \(MJD \d+\) comes 101 days "
      r"after the row of line 9"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],

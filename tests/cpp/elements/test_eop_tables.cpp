@@ -209,10 +209,10 @@ TEST(EopLeapSeconds, DamagedFilesAreRefused) {
         const fs::path path = dir.write("tai-utc.dat", c.text);
         const auto loaded = read_leap_second_file(path);
         ASSERT_FALSE(loaded.ok()) << c.name;
-        EXPECT_EQ(loaded.error(), EopError(DataFileUnavailable{"tai-utc.dat", path.string(), c.message})) << c.name;
+        EXPECT_EQ(loaded.error(), EopError(DataFileUnavailable{"tai-utc.dat", path.string(), c.message, true})) << c.name;
         const auto parsed = leap_seconds::parse_text(c.text);
         ASSERT_FALSE(parsed.ok()) << c.name;
-        EXPECT_EQ(parsed.error(), EopError(DataFileUnavailable{"tai-utc.dat", "<in-memory text>", c.message}))
+        EXPECT_EQ(parsed.error(), EopError(DataFileUnavailable{"tai-utc.dat", "<in-memory text>", c.message, true}))
             << c.name;
     }
 
@@ -486,7 +486,8 @@ TEST(EopFinals, MissingOrRepeatedDaysAreRefused) {
                                   name, path.string(),
                                   "line " + std::to_string(c.line_number) + ": day " + std::to_string(c.day) +
                                       " does not follow day " + std::to_string(c.before) +
-                                      ": the rows must run day by day, without a day missing or repeated"}))
+                                      ": the rows must run day by day, without a day missing or repeated",
+                                  true}))
                 << name << " " << c.line_number;
             // The in-memory parse that validates a download reports the break as the lookup would.
             const auto parsed = std::string(name) == "finals.1980" ? finals_1980::parse_text(text).error()

@@ -745,7 +745,15 @@ TEST_F(DataDownload, FailedDownloadsKeepAPresentFileOrReportTheMissingOne) {
     service.behave("tai-utc.dat", R"({"status": 500})");
     auto missing = ensure("tai-utc.dat");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), DataFileError(RequiredUnavailable{local("tai-utc.dat"), "tai-utc.dat", std::nullopt}));
+    // The missing file is named with the download that failed and why.
+    EXPECT_EQ(missing.error().display().rfind("Required data file tai-utc.dat is not available at " +
+                                                  local("tai-utc.dat").string() + ": the download from ",
+                                              0),
+              0u)
+        << missing.error().display();
+    EXPECT_NE(missing.error().display().find(" failed: HTTP 500. Retry later, or place tai-utc.dat in "),
+              std::string::npos)
+        << missing.error().display();
 
     end_cooldown("tai-utc.dat");
     data.write("tai-utc.dat", "old table\n");

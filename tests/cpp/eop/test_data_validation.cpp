@@ -125,7 +125,7 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     const auto nan_table = eop::finals_1980::parse_text(nan_psi);
     ASSERT_FALSE(nan_table.ok());
     EXPECT_EQ(nan_table.error(), eop::EopError(eop::DataFileUnavailable{"finals.1980", "<in-memory text>",
-                                                                        "line 1: Delta Psi nan mas is not a finite number"}));
+                                                                        "line 1: Delta Psi nan mas is not a finite number", true}));
     EXPECT_EQ(validate_download("finals.1980", joined({lines80[0], nan_psi})), "invalid numeric field");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], with(lines2000[1], 58, "       inf")})),
               "invalid numeric field");

@@ -241,7 +241,7 @@ TEST(SpaceWeatherText, HeaderBlankLinesAndMalformedRows) {
         const auto none = space_weather::parse_text(empty);
         ASSERT_FALSE(none.ok());
         EXPECT_EQ(none.error(), EopError(DataFileUnavailable{"space-weather.csv", "<in-memory CSV>",
-                                                             "the file holds no data rows"}));
+                                                             "the file holds no data rows", true}));
     }
 
     // A malformed row fails the text, named by its line number (header and blank lines counted):
