@@ -8,6 +8,7 @@ import math
 
 import pytest
 
+import velunor
 import velunor.bodies as vb
 from velunor.bodies import Earth, EarthModel
 from velunor.enums import EarthGravityModel
@@ -182,7 +183,7 @@ BAD_ARGUMENTS = [
     (lambda: vb.acceleration_spherical_harmonics(R, I3, 0, None), TypeError, "argument 'model':"),
     (lambda: vb.acceleration_spherical_harmonics(R, I3, EarthGravityModel.EGM96, 2.0), TypeError,
      "argument 'max_degree':"),
-    (lambda: vb.acceleration_spherical_harmonics(R, I3, EarthGravityModel.EGM96, -1), ValueError,
+    (lambda: vb.acceleration_spherical_harmonics(R, I3, EarthGravityModel.EGM96, -1), velunor.IntegerRangeError,
      "max_degree must be a non-negative integer, got -1"),
     (lambda: vb.acceleration_spherical_harmonics(R, I3, EarthGravityModel.EGM96, 2**64), ValueError,
      "max_degree must be at most"),

@@ -1,4 +1,5 @@
-"""Every integer the library takes refuses a value out of its range with a ValueError naming it.
+"""Every integer the library takes refuses a value out of its range with an IntegerRangeError (an
+OverflowError and a ValueError) naming it.
 
 The sweep is built from the package itself, as the class-argument sweep is: every parameter whose
 doc types it as `int` (or `int | None`) receives an out-of-range value, the parameters before it
@@ -102,7 +103,7 @@ def call_with(c, index, value):
 
 
 def assert_refused(result, name, rule, shown):
-    assert result is not None and result[0] == "ValueError", result
+    assert result is not None and result[0] == "IntegerRangeError", result
     assert re.fullmatch(rf"{name} must be {rule}, got {shown}", result[1]), result[1]
 
 
@@ -112,7 +113,7 @@ def assert_refuses_out_of_range(attempt, name):
                    HUGE)
     negative = attempt(-1)
     assert negative is None or negative[0] != "OverflowError", negative
-    if negative is not None and negative[0] == "ValueError" and "non-negative integer" in negative[1]:
+    if negative is not None and negative[0] == "IntegerRangeError" and "non-negative integer" in negative[1]:
         assert negative[1] == f"{name} must be a non-negative integer, got -1"
         assert_refused(attempt(TINY), name, "a non-negative integer", TINY)
     else:  # a signed parameter: -1 was taken (or judged on its merits)

@@ -5,6 +5,7 @@ import math
 import operator
 
 import pytest
+import velunor
 
 from velunor import enums as E
 from velunor.time import TimeSpan
@@ -546,13 +547,13 @@ def test_pair_scoring_angular_floor():
 
 # (call, exception type, exact text or a prefix ending in "...")
 ARGUMENT_ERRORS = [
-    (lambda: E.AdmissibleRegionSampling.grid(1, -1), ValueError, "n_rho_dot must be a non-negative integer, got -1"),
+    (lambda: E.AdmissibleRegionSampling.grid(1, -1), velunor.IntegerRangeError, "n_rho_dot must be a non-negative integer, got -1"),
     (lambda: E.AdmissibleRegionSampling.grid(1.5, 1), TypeError, "argument 'n_rho': ..."),
     (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(), TypeError, None),
     (lambda: E.UCTExpansionMethod.ar_respawn(9.0, "1", None), TypeError, "argument 'position_sigma': ..."),
-    (lambda: E.UCTPairScoring.gmm(-1, 1.0), ValueError, "n_components must be a non-negative integer, got -1"),
+    (lambda: E.UCTPairScoring.gmm(-1, 1.0), velunor.IntegerRangeError, "n_components must be a non-negative integer, got -1"),
     (lambda: E.UCTPairScoring.boundary_value_iod(None, 1), TypeError, "argument 'max_velocity_residual': ..."),
-    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, -2), ValueError, "max_pairs must be a non-negative integer, got -2"),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, -2), velunor.IntegerRangeError, "max_pairs must be a non-negative integer, got -2"),
     (lambda: E.SDAMissionEffect.Custody(1.0, "x"), TypeError, "argument 'maneuver_delta_v_bound': ..."),
     (lambda: E.SensorTaskType.Resolve(None), TypeError, "argument 'minimum_separation': ..."),
     (lambda: E.CovarianceType.Inertial(E.TimeSystem.UTC), TypeError,
@@ -595,9 +596,9 @@ ARGUMENT_ERRORS = [
      "argument 'long_gap': 'int' object cannot be cast as 'TimeSpan'"),
     (lambda: E.UCTSpanAssembly.time_ordered_verify(60, 1, 9.0, 2), TypeError,
      "argument 'score_decay': 'int' object cannot be cast as 'TimeSpan'"),
-    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), -1, 9.0, 2), ValueError,
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), -1, 9.0, 2), velunor.IntegerRangeError,
      "max_same_sensor_degree must be a non-negative integer, got -1"),
-    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, 9.0, -2), ValueError,
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, 9.0, -2), velunor.IntegerRangeError,
      "max_pairs must be a non-negative integer, got -2"),
     (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1.0, 9.0, 2), TypeError,
      "argument 'max_same_sensor_degree': ..."),
