@@ -132,7 +132,7 @@ Result<Table, EopError> read_file(const std::filesystem::path& path, std::string
     // An empty file, comments alone, or another file's content under this name (a SOLFSMY.TXT
     // saved as DTCFILE.TXT has no line starting with DTC) would leave the model on its defaults.
     if (table.rows.empty()) {
-        return Err{EopError(DataFileUnavailable{std::string(file_name), path.string(), "the file holds no data rows"})};
+        return Err{EopError(DataFileUnavailable{std::string(file_name), path.string(), "the file holds no data rows", true})};
     }
     return table;
 }
