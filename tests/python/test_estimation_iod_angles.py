@@ -170,17 +170,7 @@ def _tle(path, name):
 
 
 def _site_teme(jd, fraction):
-    from sgp4.propagation import gstime
-
-    lat, lon, height = LA_PALMA
-    a, f = 6378.137, 1.0 / 298.257223563
-    e2 = f * (2.0 - f)
-    la, lo = math.radians(lat), math.radians(lon)
-    n = a / math.sqrt(1.0 - e2 * math.sin(la) ** 2)
-    p = np.array([(n + height) * math.cos(la) * math.cos(lo), (n + height) * math.cos(la) * math.sin(lo),
-                  (n * (1.0 - e2) + height) * math.sin(la)])
-    g = gstime(jd + fraction)
-    return np.array([math.cos(g) * p[0] - math.sin(g) * p[1], math.sin(g) * p[0] + math.cos(g) * p[1], p[2]])
+    return _site(LA_PALMA, jd, fraction)
 
 
 def _two_body(r0, v0, seconds):
