@@ -15,11 +15,13 @@ if [[ "$stage" != run ]]; then
     bash scripts/setup.sh
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$PWD"
     # One build serves both: the wheel installs the package, the same build tree keeps the C++ tests
-    # and the test-only extension module. A clean build, so its sources are compiled in batches.
+    # and the test-only extension module. A clean build, so its sources are compiled in large batches.
     python3 -m pip install -q --no-build-isolation . \
         --config-settings=build-dir=build/wheel \
         --config-settings=cmake.define.VELUNOR_BUILD_TESTS=ON \
-        --config-settings=cmake.define.VELUNOR_UNITY_BUILD=ON
+        --config-settings=cmake.define.VELUNOR_UNITY_BUILD=ON \
+        --config-settings=cmake.define.VELUNOR_UNITY_BATCH_SIZE=24 \
+        --config-settings=cmake.define.VELUNOR_TEST_UNITY_BATCH_SIZE=48
 fi
 if [[ "$stage" != build ]]; then
     ctest --test-dir build/wheel --output-on-failure -j "$(nproc)"
