@@ -4,6 +4,7 @@ on a negative flux. Each case copies a real table from tests/data into a data di
 changes one line, and asks a child interpreter (tables load once per process) for a result that
 needs the table. The published files themselves (/work/shared/data) must all still read."""
 
+import math
 import os
 import re
 import subprocess
@@ -121,6 +122,64 @@ def without_days(first, last):
     return damage
 
 
+def cut(number, length):
+    """A damage that cuts line `number` after `length` bytes."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        lines[number - 1] = lines[number - 1][:length] + b"\n"
+        return b"".join(lines)
+    return damage
+
+
+def drop(first, count):
+    """A damage that removes `count` lines from line `first` on."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        return b"".join(lines[:first - 1] + lines[first - 1 + count:])
+    return damage
+
+
+def ut1_shifted(number, seconds):
+    """A damage that adds `seconds` to the UT1-UTC of finals line `number` (bytes 58 to 68)."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        line = lines[number - 1]
+        value = float(line[58:68]) + seconds
+        lines[number - 1] = line[:58] + b"%10.7f" % value + line[68:]
+        return b"".join(lines)
+    return damage
+
+
+def horizons_records(change):
+    """A damage that hands the list of records (three lines each, from the line after $$SOE to
+    $$EOE) to `change`, which returns the new list."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        start = lines.index(b"$$SOE\n") + 1
+        end = lines.index(b"$$EOE\n")
+        records = [lines[k:k + 3] for k in range(start, end, 3)]
+        return b"".join(lines[:start] + [line for record in change(records) for line in record] + lines[end:])
+    return damage
+
+
+def velocities(transform, only=None):
+    """Velocity lines of every record (or of record `only`) replaced by transform(values)."""
+    def change(records):
+        for k, record in enumerate(records):
+            if only is None or k == only:
+                values = [float(token) for token in record[2].split()]
+                record[2] = b" " + b" ".join(b"%.16E" % v for v in transform(values)) + b"\n"
+        return records
+    return horizons_records(change)
+
+
+def swapped(first, second):
+    def change(records):
+        records[first], records[second] = records[second], records[first]
+        return records
+    return horizons_records(change)
+
+
 EOP = ("eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat")
 JB2008 = ("jb2008_window/finals.1980", "eop/tai-utc.dat", "eop/SOLFSMY.TXT", "eop/DTCFILE.TXT")
 SUN_MOON = ("sun_moon/finals.1980", "sun_moon/tai-utc.dat", "sun_moon/sun.441", "sun_moon/moon.441")
@@ -169,6 +228,61 @@ CASES = [
     ("dtc-day-missing", JB2008, "DTCFILE.TXT", without_days(197, 197), ["jb2008-drag"],
      r"DTCFILE\.TXT lookup failed: no row for the day of MJD 50645(\.\d+)?; the rows skip from day 50644 to "
      r"day 50646$"),
+    # A Sun/Moon table must hold finite numbers, plausible speeds and epochs at its step.
+    ("sun-velocity-nan", SUN_MOON, "sun.441", velocities(lambda v: [math.nan] * 3, only=24),
+     ["sun-position", "sun-state", "sun-body", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 83: the velocity component NaN is not a finite "
+     r"number"),
+    ("sun-velocity-x1000", SUN_MOON, "sun.441", velocities(lambda v: [1000 * x for x in v]),
+     ["sun-position", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 11: the Sun moves at 2\d{{4}}\.?\d* km/s about the "
+     r"Earth's centre, outside 28\.5 to 31 km/s"),
+    ("moon-30-lines-cut", SUN_MOON, "moon.441", drop(9 + 3 * 20, 30), ["moon-position", "moon-body", "integrated"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 69: the epoch JD 2457411\.5 is 88 days after JD "
+     r"2457323\.5, where the table's step is 8 days"),
+    ("moon-records-swapped", SUN_MOON, "moon.441", swapped(20, 21), ["moon-position", "integrated"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 69: the epoch JD 2457339\.5 is 16 days after"),
+    # tai-utc.dat: the date text and the Julian date of a row name the same day.
+    ("tai-utc-date-disagrees", EOP, "tai-utc.dat", replace_line(41, b"=JD 2457754.5", b"=JD 2457654.5"),
+     ["tai", "nrlmsise-drag"],
+     r"Data file tai-utc\.dat at {path} is damaged: line 41: the row's date 2017 JAN  1 is MJD 57754, but "
+     r"its Julian date 2457654\.5 is MJD 57654"),
+    # finals: rows cut short, the other layout, a UT1-UTC jump that is no leap second, a column
+    # that does not read, an empty file.
+    ("finals1980-row-cut-at-100", EOP, "finals.1980", cut(20, 100), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: the row stops at byte 100, inside its "
+     r"celestial-pole offsets"),
+    ("finals2000-row-cut-at-100", EOP, "finals.2000", cut(20, 100), ["ut1"],
+     r"Data file finals\.2000 at {path} is damaged: line 20: the row stops at byte 96, inside its "
+     r"celestial-pole offsets"),
+    ("finals2000a-saved-as-finals1980", EOP, "finals.1980", lambda text: (DATA / "eop" / "finals.2000").read_bytes(),
+     ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 1: Delta Psi -?0\.\d+ mas is not within 50 mas of the "
+     r"IAU 1980 correction expected on MJD 57730 \(-92\.\d mas\)"),
+    ("finals1980-saved-as-finals2000", EOP, "finals.2000", lambda text: (DATA / "eop" / "finals.1980").read_bytes(),
+     ["ut1"], r"Data file finals\.2000 at {path} is damaged: line 1: dX -\d+\.\d+ mas is outside ±20 mas"),
+    ("ut1-jump-half-second", EOP, "finals.1980", ut1_shifted(20, 0.5), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC changes by 0\.499\d+ s from MJD 57748 to "
+     r"MJD 57749"),
+    ("ut1-false-leap-second", EOP, "finals.1980", ut1_shifted(20, 1.0), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC steps by 1 s on MJD 57749, where "
+     r"tai-utc\.dat adds 0 s"),
+    ("finals-unreadable-column", EOP, "finals.1980", columns(10, 58, b"**********"), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 10: Unable to parse finals float UT1-UTC \*{{10}} in "
+     r"line 161217"),
+    ("finals-empty", EOP, "finals.1980", lambda text: b"", ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: the file holds no rows of Earth-orientation data"),
+    # space-weather.csv: rows that do not read, Kp past 9, days missing.
+    ("space-weather-row-cut-at-60", EOP, "space-weather.csv", cut(5, 60), ["space-weather", "nrlmsise-drag"],
+     r"Unable to parse {path} line 5: 2026-03-09,"),
+    ("space-weather-no-such-date", EOP, "space-weather.csv", replace_line(5, b"2026-03-09", b"2016-13-45"),
+     ["space-weather", "nrlmsise-drag"], r"Unable to parse {path} line 5: 2016-13-45,"),
+    ("kp-9.9", EOP, "space-weather.csv", replace_line(3, b"2026-03-07,2626,11,40,", b"2026-03-07,2626,11,99,"),
+     ["space-weather", "nrlmsise-drag"],
+     r"Data file space-weather\.csv at {path} is damaged: line 3: KP1 99 is Kp 9\.9, outside 0 to 9"),
+    ("space-weather-100-days-missing", EOP, "space-weather.csv", drop(10, 100), ["space-weather", "nrlmsise-drag"],
+     r"Data file space-weather\.csv at {path} is damaged: line 10: the row's day \(MJD \d+\) comes 101 days "
+     r"after the row of line 9"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "

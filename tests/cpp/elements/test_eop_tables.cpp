@@ -226,8 +226,10 @@ TEST(EopLeapSeconds, DamagedFilesAreRefused) {
         ASSERT_TRUE(loaded.ok()) << loaded.error().display();
         EXPECT_EQ(loaded->rows, reference.rows);
     }
-    // A table without rows is no damage either; its lookups say that nothing is loaded.
-    EXPECT_TRUE(read_leap_second_file(dir.write("tai-utc.dat", "\n  \n")).value().rows.empty());
+    // A file without rows is refused by name: every UTC conversion would otherwise fail without it.
+    const fs::path blank = dir.write("tai-utc.dat", "\n  \n");
+    EXPECT_EQ(read_leap_second_file(blank).error(),
+              EopError(DataFileUnavailable{"tai-utc.dat", blank.string(), "the file holds no rows of TAI-UTC"}));
 }
 
 TEST(EopLeapSeconds, LookupByBinarySearch) {
@@ -332,7 +334,7 @@ TEST(EopFinals, WholeTextParsers) {
     EXPECT_NE(finals_1980::parse_text(bad).error().get_if<UnableToParseFinalsFloat>(), nullptr);
     // Prediction rows without nutation (shorter than 134 bytes once trimmed) keep their polar
     // motion and UT1-UTC, with zero dPsi/dEps; the last row with nutation is remembered.
-    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 100) + std::string(60, ' '));
+    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 79) + std::string(60, ' '));
     ASSERT_TRUE(trimmed.ok());
     ASSERT_EQ(trimmed->rows.size(), 2u);
     EXPECT_EQ(trimmed->last_offsets_mjd, 57730);

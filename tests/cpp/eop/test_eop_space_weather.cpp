@@ -244,36 +244,33 @@ TEST(SpaceWeatherText, HeaderBlankLinesAndMalformedRows) {
                                                              "the file holds no data rows", true}));
     }
 
-    // A malformed row is skipped; only a text of nothing but malformed rows fails, naming the
-    // first one by its line number (header and blank lines counted).
+    // A malformed row fails the text, named by its line number (header and blank lines counted):
+    // stepped over, its day would read as the blend of its neighbours.
     const auto partial = space_weather::parse_text(csv({a, bad, b}));
-    ASSERT_TRUE(partial.ok());
-    EXPECT_EQ(partial->rows.size(), 2u);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error(), EopError(UnableToParseSpaceWeatherRow{"<in-memory CSV>", 3, bad}));
     const auto only_bad = space_weather::parse_text(header() + "\n\n" + bad + "\n" + with_cells({}, 3) + "\n");
     EXPECT_EQ(only_bad.error(), EopError(UnableToParseSpaceWeatherRow{"<in-memory CSV>", 3, bad}));
 }
 
-TEST(SpaceWeatherText, MalformedRowsAreLogged) {
+TEST(SpaceWeatherText, MalformedRowsAreLoggedWithTheirReason) {
     EXPECT_IN_FRESH_PROCESS([] {
         const auto& recorder = velunor::testing::install_log_recorder();
         log::set_max_level(log::MaxLevel::Debug);
         const std::string bad = with_cells({{0, "2024-01-02"}, {13, "x"}});
         const std::string text = csv({row_on("2024-01-01"), bad, row_on("2024-01-03")});
-        if (!space_weather::parse_text(text).ok()) return std::string("parse failed");
+        if (space_weather::parse_text(text).ok()) return std::string("parse passed");
         ScratchDir dir;
         const fs::path path = dir.write("space-weather.csv", text);
-        if (!read_space_weather_file(path).ok()) return std::string("load failed");
+        if (read_space_weather_file(path).ok()) return std::string("load passed");
         const std::string row_error = "Unable to parse space weather float AP x in line " + bad;
         return velunor::testing::compare_records(
             recorder.records(),
             {
                 "DEBUG velunor::eop::space_weather: Unable to parse <in-memory CSV> line 3: " + bad + " (" +
                     row_error + ")",
-                "WARN velunor::eop::space_weather: space weather parse: 2/3 data rows parsed, 1 skipped (malformed)",
                 "DEBUG velunor::eop::space_weather: Unable to parse " + path.string() + " line 3: " + bad + " (" +
                     row_error + ")",
-                "WARN velunor::eop::space_weather: space weather preload: 2/3 data rows parsed from " +
-                    path.string() + ", 1 skipped (malformed); load continued",
             });
     });
 }
@@ -355,9 +352,12 @@ TEST(SpaceWeatherLookup, ExactDaysBlendsAndGaps) {
     // Rows 7 days apart blend, 8 days apart do not.
     const SpaceWeatherTable week = table_of({row_on("2023-02-25", "10"), row_on("2023-03-04", "80")});
     EXPECT_DOUBLE_EQ(space_weather::lookup(week, 60003.5).value().ap_avg, 45.0);
-    const SpaceWeatherTable gap = table_of({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")});
-    for (double x : {60000.5, 60004.0, 60007.999}) EXPECT_FALSE(space_weather::lookup(gap, x).ok()) << x;
-    EXPECT_EQ(space_weather::lookup(gap, 60008.0).value().ap_avg, 90.0);
+    // Daily rows 8 days apart are rows lost from the file: the text is refused at the later row.
+    const auto gap = space_weather::parse_text(csv({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")}));
+    ASSERT_FALSE(gap.ok());
+    EXPECT_EQ(gap.error().get_if<DataFileUnavailable>()->message,
+              "line 3: the row's day (MJD 60008) comes 8 days after the row of line 2 (MJD 60000): the days between "
+              "are missing, where a daily row follows at most 7 days after the one before");
 }
 
 TEST(SpaceWeatherLookup, DuplicatesAndDescendingFiles) {
