@@ -100,13 +100,34 @@ constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
 };
 static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));
 
+// What stands in for the cells a row leaves blank where the lookup takes a constant instead (Ap 4
+// when neither AP_AVG nor any AP reads, 150 sfu for a blank F10.7_ADJ or F10.7_OBS); empty when
+// the row gives them all. The monthly predictions at the end of a Celestrak file give F10.7 alone.
+std::string stand_ins_of(const Cells& cell) {
+    const auto blank = [&](std::size_t k) { return core::trim_whitespace(cell[k]).empty(); };
+    std::string text;
+    const auto add = [&](std::string_view what) {
+        if (!text.empty()) text += ", ";
+        text += what;
+    };
+    bool no_ap = blank(kApAvgCell);
+    for (std::size_t k = 0; k < 8 && no_ap; ++k) no_ap = blank(kFirstApCell + k);
+    if (no_ap) add(fmt::format("no Ap (Ap {} stands in)", kDefaultAp));
+    if (blank(kF107AdjCell)) add(fmt::format("no F10.7_ADJ ({} sfu stands in)", kDefaultFlux));
+    if (blank(kF107ObsCell)) add(fmt::format("no F10.7_OBS ({} sfu stands in)", kDefaultFlux));
+    return text;
+}
+
 // The row loop shared by the whole-text parse and the file load: line 1 is the header, blank lines
 // are skipped. A row that does not read, whose values are not finite or lie outside their physical
 // bounds, or that follows the row before after a gap the lookup cannot bridge fails the table,
-// naming the file and the line.
+// naming the file and the line. A file load (`notes`) also says which days the lookup fills with
+// a stand-in: a DEBUG record per row and an INFO summary (the one-row texts of the download check
+// say nothing).
 class RowLoop {
 public:
-    RowLoop(std::string path_text, std::size_t reserve_rows) : path_(std::move(path_text)) {
+    RowLoop(std::string path_text, std::size_t reserve_rows, bool notes = false)
+        : path_(std::move(path_text)), notes_(notes) {
         table_.rows.reserve(reserve_rows);
     }
 
@@ -121,6 +142,7 @@ public:
             table_.rows.push_back(*row);
             previous_day_ = row->day;
             previous_line_ = line_number_;
+            if (notes_) note_stand_ins(line);
             return Unit{};
         }
         if (const auto* cell = row.error().get_if<UnableToParseSpaceWeatherFloat>()) {
@@ -144,12 +166,31 @@ public:
             return Err{EopError(DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
                                                     "the file holds no data rows", true})};
         }
+        if (stand_in_rows_ > 0) {
+            VELUNOR_LOG(log::Level::Info, kSpaceWeatherLogTarget,
+                        "{} at {}: {} of {} rows leave indices blank, the first on line {} ({}); on their days the "
+                        "lookup uses Ap {} for a blank Ap and {} sfu for a blank F10.7",
+                        kSpaceWeatherFileName, path_, stand_in_rows_, table_.rows.size(), first_stand_in_line_,
+                        first_stand_in_date_, kDefaultAp, kDefaultFlux);
+        }
         day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
         return std::move(table_);
     }
 
-
 private:
+    void note_stand_ins(std::string_view line) {
+        const auto cells = split_cells(line);
+        if (!cells) return;
+        const std::string stand_ins = stand_ins_of(*cells);
+        if (stand_ins.empty()) return;
+        if (stand_in_rows_++ == 0) {
+            first_stand_in_line_ = line_number_;
+            first_stand_in_date_ = std::string((*cells)[0]);
+        }
+        VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} at {} line {} ({}): {}", kSpaceWeatherFileName,
+                    path_, line_number_, (*cells)[0], stand_ins);
+    }
+
     // Each 3-hourly Kp (cells 3 to 10, in tenths) within the scale: a sum within bounds can hide one.
     static std::optional<std::string> kp_fault(std::string_view line) {
         const auto cells = split_cells(line);
@@ -187,6 +228,10 @@ private:
     std::size_t line_number_ = 0;
     std::optional<std::int64_t> previous_day_;
     std::size_t previous_line_ = 0;
+    bool notes_ = false;
+    std::size_t stand_in_rows_ = 0;
+    std::size_t first_stand_in_line_ = 0;
+    std::string first_stand_in_date_;
 };
 
 std::size_t space_weather_reserve(std::optional<std::size_t> file_bytes) {
@@ -322,7 +367,7 @@ Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesyste
                                                             std::string_view file_name) {
     std::optional<RowLoop> loop;
     const auto reserve = [&](std::optional<std::size_t> bytes) {
-        loop.emplace(path.string(), space_weather_reserve(bytes));
+        loop.emplace(path.string(), space_weather_reserve(bytes), /*notes=*/true);
     };
     const auto add = [&](std::string_view line) { return loop->add_line(line); };
     if (auto status = tables_detail::read_table_lines(path, file_name, kWeatherBufferBytes, reserve, add); !status) {
