@@ -91,11 +91,12 @@ Result<Table, EopError> checked_finals(Table table, const std::vector<finals_det
         if (!added || *added == 0) continue;
         while (next_step < steps.size() && steps[next_step].mjd < mjd) ++next_step;
         if (next_step == steps.size() || steps[next_step].mjd != mjd) {
-            return Err{EopError::data_file_unavailable(
-                file_name, path,
+            return Err{EopError(DataFileUnavailable{
+                std::string(file_name), path.string(),
                 fmt::format("UT1-UTC shows no leap second on MJD {}, where tai-utc.dat adds one: the two files do "
                             "not belong together",
-                            mjd))};
+                            mjd),
+                true})};
         }
     }
     for (const finals_detail::Ut1LeapStep& step : steps) {
@@ -182,7 +183,8 @@ Result<LeapSecondTable, EopError> read_leap_second_file(const std::filesystem::p
     }
     auto table = std::move(builder).finish();
     if (table && table->rows.empty()) {
-        return Err{EopError::data_file_unavailable(file_name, path, "the file holds no rows of TAI-UTC")};
+        return Err{EopError(
+            DataFileUnavailable{std::string(file_name), path.string(), "the file holds no rows of TAI-UTC", true})};
     }
     return table;
 }

@@ -229,7 +229,7 @@ TEST(EopLeapSeconds, DamagedFilesAreRefused) {
     // A file without rows is refused by name: every UTC conversion would otherwise fail without it.
     const fs::path blank = dir.write("tai-utc.dat", "\n  \n");
     EXPECT_EQ(read_leap_second_file(blank).error(),
-              EopError(DataFileUnavailable{"tai-utc.dat", blank.string(), "the file holds no rows of TAI-UTC"}));
+              EopError(DataFileUnavailable{"tai-utc.dat", blank.string(), "the file holds no rows of TAI-UTC", true}));
 }
 
 TEST(EopLeapSeconds, LookupByBinarySearch) {
