@@ -65,6 +65,8 @@ CHILD = textwrap.dedent("""
         "ut1": lambda: ModifiedJulianDate(57735, 0, UTC).to_system(TimeSystem.UT1),
         "tai": lambda: ModifiedJulianDate(57800, 0, UTC).to_system(TimeSystem.TAI),
         "space-weather": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(61106, 0, UTC)),
+        # 2035-03-15, between the monthly predictions of March and April
+        "space-weather-64401": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(64401, 0, UTC)),
         "nrlmsise-drag": lambda: drag(PerformancePriority.Balanced, 57735),
         "jb2008-drag": lambda: drag(PerformancePriority.Precision, 50645),
         "sun-position": lambda: Sun.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
@@ -344,6 +346,14 @@ def test_the_undamaged_copies_answer(tmp_path):
         (sun_moon / Path(source).name).write_bytes((DATA / source).read_bytes())
     assert ask(sun_moon, "sun-position", "sun-state", "sun-body", "moon-position", "moon-state", "moon-body",
                "integrated") == ["ok"] * 7
+
+
+def test_a_lookup_between_monthly_predictions_says_it_falls_in_a_gap(tmp_path):
+    # It used to say the date must lie between the first and last day, which it does.
+    (tmp_path / "space-weather.csv").write_bytes((DATA / "eop" / "space-weather.csv").read_bytes())
+    assert ask(tmp_path, "space-weather-64401") == [
+        "ValueError Space weather data has no row near 64401: it falls in a gap of the rows, which run from MJD "
+        "61105 to 66793 but not close enough around this date to serve it."]
 
 
 def shared_data():

@@ -84,8 +84,12 @@ TEST(EopError, DisplayTexts) {
         {DataFileUnavailable{"finals.1980", "/data/finals.1980", "No such file or directory"},
          "Data file finals.1980 is not available at /data/finals.1980: No such file or directory. Run "
          "velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."},
+        {SpaceWeatherIndexOutOfBounds{61000.25, 36112, 61000},
+         "Stale or limited space weather data cannot support 61000.25. MJD must be between 36112 and 61000."},
+        // Inside the span only a gap of the rows fails a lookup.
         {SpaceWeatherIndexOutOfBounds{60000.25, 36112, 61000},
-         "Stale or limited space weather data cannot support 60000.25. MJD must be between 36112 and 61000."},
+         "Space weather data has no row near 60000.25: it falls in a gap of the rows, which run from MJD 36112 to "
+         "61000 but not close enough around this date to serve it."},
         {UnableToParseSpaceWeatherLine{"a,b"}, "Unable to parse space weather CSV line a,b"},
         {UnableToParseSpaceWeatherRow{"/d/space-weather.csv", 17, "x"}, "Unable to parse /d/space-weather.csv line 17: x"},
         {UnableToParseSpaceWeatherDate{"2024-13-01", "L"}, "Unable to parse space weather date 2024-13-01 in line L"},
