@@ -278,31 +278,32 @@ TEST(SpaceWeatherText, MalformedRowsAreLoggedWithTheirReason) {
 // Where a file leaves Ap or a flux blank (the monthly predictions at the end of a Celestrak file give
 // F10.7 alone), the lookup uses a stand-in: a file load says so for each such row at DEBUG and once
 // at INFO; the whole-text parse (the download check's one-row texts) says nothing.
-TEST(SpaceWeatherText, StandInsForBlankIndicesAreNotedByTheFileLoad) {
-    EXPECT_IN_FRESH_PROCESS([] {
-        const auto& recorder = velunor::testing::install_log_recorder();
-        log::set_max_level(log::MaxLevel::Debug);
-        std::vector<std::pair<std::size_t, std::string>> flux_only = {{0, "2024-01-02"}};
-        for (std::size_t cell = 3; cell <= 20; ++cell) flux_only.push_back({cell, ""});
-        const std::string text = csv({row_on("2024-01-01"), with_cells(flux_only),
-                                      with_cells({{0, "2024-01-03"}, {24, ""}, {25, ""}})});
-        if (!space_weather::parse_text(text).ok()) return std::string("parse failed");
-        ScratchDir dir;
-        const fs::path path = dir.write("space-weather.csv", text);
-        if (!read_space_weather_file(path).ok()) return std::string("load failed");
-        const std::string at = "space-weather.csv at " + path.string();
-        return velunor::testing::compare_records(
-            recorder.records(),
-            {
-                "DEBUG velunor::eop::space_weather: " + at + " line 3 (2024-01-02): no Ap (Ap 4 stands in)",
-                "DEBUG velunor::eop::space_weather: " + at +
-                    " line 4 (2024-01-03): no F10.7_ADJ (150 sfu stands in), no F10.7_OBS (150 sfu stands in)",
-                "INFO velunor::eop::space_weather: " + at +
-                    ": 2 of 3 rows leave indices blank, the first on line 3 (2024-01-02); on their days the lookup "
-                    "uses Ap 4 for a blank Ap and 150 sfu for a blank F10.7",
-            });
-    });
+// The records of a file load whose rows leave Ap or the fluxes blank, against those expected.
+std::string stand_in_records() {
+    const auto& recorder = velunor::testing::install_log_recorder();
+    log::set_max_level(log::MaxLevel::Debug);
+    std::vector<std::pair<std::size_t, std::string>> flux_only = {{0, "2024-01-02"}};
+    for (std::size_t cell = 3; cell <= 20; ++cell) flux_only.push_back({cell, ""});
+    const std::string text =
+        csv({row_on("2024-01-01"), with_cells(flux_only), with_cells({{0, "2024-01-03"}, {24, ""}, {25, ""}})});
+    if (!space_weather::parse_text(text).ok()) return "parse failed";
+    ScratchDir dir;
+    const fs::path path = dir.write("space-weather.csv", text);
+    if (!read_space_weather_file(path).ok()) return "load failed";
+    const std::string at = "space-weather.csv at " + path.string();
+    return velunor::testing::compare_records(
+        recorder.records(),
+        {
+            "DEBUG velunor::eop::space_weather: " + at + " line 3 (2024-01-02): no Ap (Ap 4 stands in)",
+            "DEBUG velunor::eop::space_weather: " + at +
+                " line 4 (2024-01-03): no F10.7_ADJ (150 sfu stands in), no F10.7_OBS (150 sfu stands in)",
+            "INFO velunor::eop::space_weather: " + at +
+                ": 2 of 3 rows leave indices blank, the first on line 3 (2024-01-02); on their days the lookup uses "
+                "Ap 4 for a blank Ap and 150 sfu for a blank F10.7",
+        });
 }
+
+TEST(SpaceWeatherText, StandInsForBlankIndicesAreNotedByTheFileLoad) { EXPECT_IN_FRESH_PROCESS(stand_in_records); }
 
 TEST(SpaceWeatherFile, LoadsThePublishedExcerpt) {
     const auto table = read_space_weather_file(kEopDir / "space-weather.csv");
