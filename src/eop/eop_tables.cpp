@@ -1,7 +1,10 @@
 #include "eop/eop_tables.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,16 +41,75 @@ Status<EopError> read_finals_lines(const std::filesystem::path& path, std::strin
         ++line_number;
         auto status = builder->add_line(line);
         if (status) return status;
-        if (const auto* gap = status.error().template get_if<FinalsIndexOutOfBounds>()) {
+        const EopError& error = status.error();
+        if (const auto* gap = error.template get_if<FinalsIndexOutOfBounds>()) {
             return Err{tables_detail::content_error(
                 file_name, path, line_number,
                 fmt::format("day {} does not follow day {}: the rows must run day by day, without a day missing "
                             "or repeated",
                             core::float_display(gap->mjd), gap->last_mjd))};
         }
+        // A column that does not read: the parser's words, at the file and line.
+        if (error.template get_if<DataFileUnavailable>() == nullptr) {
+            return Err{tables_detail::content_error(file_name, path, line_number, error.display())};
+        }
         return status;
     };
     return read_table_lines(path, file_name, kFinalsBufferBytes, reserve, add);
+}
+
+// A finals table read from a file: not empty, and its leap seconds (whole-second steps of UT1-UTC)
+// those of the process's leap-second table, day for day, within the days both cover. Without a
+// readable leap-second table the steps are only known to be whole seconds.
+template <class Table>
+Result<Table, EopError> checked_finals(Table table, const std::vector<finals_detail::Ut1LeapStep>& steps,
+                                       const std::filesystem::path& path, std::string_view file_name) {
+    if (table.rows.empty()) {
+        return Err{EopError(DataFileUnavailable{std::string(file_name), path.string(),
+                                                "the file holds no rows of Earth-orientation data", true})};
+    }
+    auto leap = leap_second_table();
+    if (!leap) return table;
+    const std::span<const LeapSecondRow> rows = (*leap)->rows;
+    const auto tai_minus_utc = [&](std::int64_t mjd) -> std::optional<double> {
+        auto value = leap_seconds::lookup(rows, static_cast<double>(mjd));
+        if (!value) return std::nullopt;
+        return static_cast<double>(*value) / 1e9;
+    };
+    // The whole second TAI-UTC adds from the day before `mjd` to `mjd`, when the table knows both.
+    const auto leap_at = [&](std::int64_t mjd) -> std::optional<int> {
+        const auto before = tai_minus_utc(mjd - 1);
+        const auto after = tai_minus_utc(mjd);
+        if (!before || !after || mjd - 1 < 41317) return std::nullopt;
+        return static_cast<int>(std::lround(*after - *before));
+    };
+    std::size_t next_step = 0;
+    for (const LeapSecondRow& row : rows) {
+        const auto mjd = static_cast<std::int64_t>(row.start);
+        if (static_cast<double>(mjd) != row.start || mjd <= table.first_mjd || mjd > table.last_mjd) continue;
+        const auto added = leap_at(mjd);
+        if (!added || *added == 0) continue;
+        while (next_step < steps.size() && steps[next_step].mjd < mjd) ++next_step;
+        if (next_step == steps.size() || steps[next_step].mjd != mjd) {
+            return Err{EopError(DataFileUnavailable{
+                std::string(file_name), path.string(),
+                fmt::format("UT1-UTC shows no leap second on MJD {}, where tai-utc.dat adds one: the two files do "
+                            "not belong together",
+                            mjd),
+                true})};
+        }
+    }
+    for (const finals_detail::Ut1LeapStep& step : steps) {
+        const auto added = leap_at(step.mjd);
+        if (added && *added != step.seconds) {
+            return Err{tables_detail::content_error(
+                file_name, path, step.line_number,
+                fmt::format("UT1-UTC steps by {} s on MJD {}, where tai-utc.dat adds {} s: a leap second that is "
+                            "none, or the two files do not belong together",
+                            step.seconds, step.mjd, *added))};
+        }
+    }
+    return table;
 }
 
 template <class Table, class Read>
@@ -100,13 +162,15 @@ std::filesystem::path data_file_path(std::string_view file_name) {
 Result<Finals1980, EopError> read_finals_1980_file(const std::filesystem::path& path, std::string_view file_name) {
     std::optional<finals_1980::TableBuilder> builder;
     if (auto status = read_finals_lines(path, file_name, builder); !status) return Err{std::move(status).error()};
-    return std::move(*builder).finish();
+    const std::vector<finals_detail::Ut1LeapStep> steps = builder->leap_steps();
+    return checked_finals(std::move(*builder).finish(), steps, path, file_name);
 }
 
 Result<Finals2000, EopError> read_finals_2000_file(const std::filesystem::path& path, std::string_view file_name) {
     std::optional<finals_2000::TableBuilder> builder;
     if (auto status = read_finals_lines(path, file_name, builder); !status) return Err{std::move(status).error()};
-    return std::move(*builder).finish();
+    const std::vector<finals_detail::Ut1LeapStep> steps = builder->leap_steps();
+    return checked_finals(std::move(*builder).finish(), steps, path, file_name);
 }
 
 Result<LeapSecondTable, EopError> read_leap_second_file(const std::filesystem::path& path,
@@ -117,7 +181,12 @@ Result<LeapSecondTable, EopError> read_leap_second_file(const std::filesystem::p
     if (auto status = read_table_lines(path, file_name, kLeapSecondBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }
-    return std::move(builder).finish();
+    auto table = std::move(builder).finish();
+    if (table && table->rows.empty()) {
+        return Err{EopError(
+            DataFileUnavailable{std::string(file_name), path.string(), "the file holds no rows of TAI-UTC", true})};
+    }
+    return table;
 }
 
 Result<const Finals1980*, EopError> finals_1980_table() {

@@ -61,7 +61,9 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
         if (!with_offsets) return Unit{};
         return Err{std::move(parsed).error()};
     }
-    if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/true, with_offsets)) {
+    auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/true, with_offsets);
+    if (!fault) fault = sequence_.next(line, *parsed, with_offsets, line_number_);
+    if (fault) {
         return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
     }
     if (table_.rows.empty()) {

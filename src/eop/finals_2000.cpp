@@ -61,7 +61,11 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     ++line_number_;
     const auto parsed = table_row(line);
     if (!parsed) return Unit{};
-    if (auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/false, /*offsets_read=*/true)) {
+    auto fault = bounds::finals_row_fault(line, *parsed, /*iau1980=*/false, /*offsets_read=*/true);
+    if (!fault) {
+        fault = sequence_.next(line, *parsed, core::trim_whitespace(line).size() >= 134, line_number_);
+    }
+    if (fault) {
         return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
     }
     if (table_.rows.empty()) {

@@ -63,12 +63,17 @@ public:
         table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
     }
     [[nodiscard]] Status<EopError> add_line(std::string_view line);
+    // The leap seconds the rows read so far show in UT1-UTC.
+    [[nodiscard]] const std::vector<finals_detail::Ut1LeapStep>& leap_steps() const noexcept {
+        return sequence_.leap_steps();
+    }
     [[nodiscard]] Finals2000 finish() &&;
 
 private:
     std::string file_name_;
     std::string path_;
     std::size_t line_number_ = 0;
+    finals_detail::RowSequence sequence_;
     Finals2000 table_;
 };
 

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/text_parse.hpp"
+#include "eop/table_bounds.hpp"
 
 namespace velunor::eop::finals_detail {
 namespace {
@@ -37,6 +40,28 @@ EopError float_error(std::string_view line, std::size_t begin, std::size_t end, 
 }
 
 }  // namespace
+
+std::optional<std::string> RowSequence::next(std::string_view line, const ParsedFinalsLine& row, bool with_offsets,
+                                              std::size_t line_number) {
+    if (auto fault = bounds::finals_row_length_fault(core::trim_whitespace(line).size())) return fault;
+    if (with_offsets && offsets_ended_after_) {
+        return fmt::format("the row holds celestial-pole offsets, but the rows after MJD {} went without them: a "
+                           "row between was cut",
+                           *offsets_ended_after_);
+    }
+    if (!with_offsets && !offsets_ended_after_ && previous_mjd_) offsets_ended_after_ = previous_mjd_;
+    const double ut1_seconds = row.values[0] / 1e9;
+    if (previous_mjd_ && row.mjd == *previous_mjd_ + 1) {
+        int leap = 0;
+        if (auto fault = bounds::ut1_step_fault(*previous_mjd_, previous_ut1_seconds_, row.mjd, ut1_seconds, leap)) {
+            return fault;
+        }
+        if (leap != 0) leap_steps_.push_back(Ut1LeapStep{row.mjd, leap, line_number});
+    }
+    previous_mjd_ = row.mjd;
+    previous_ut1_seconds_ = ut1_seconds;
+    return std::nullopt;
+}
 
 std::int64_t saturating_i64(double value) noexcept {
     if (std::isnan(value)) return 0;

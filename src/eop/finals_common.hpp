@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "core/result.hpp"
@@ -59,6 +61,32 @@ struct TablePosition {
 // One column of `lookup`, the others left alone: the same value bit for bit and the same errors.
 [[nodiscard]] Result<double, EopError> lookup_column(std::span<const FinalsRow> rows, std::int64_t first_mjd,
                                                      std::int64_t last_mjd, double mjd, std::size_t column);
+
+// A whole second in UT1-UTC from the day before `mjd` to `mjd` (a leap second), found at a line.
+struct Ut1LeapStep {
+    std::int64_t mjd = 0;
+    int seconds = 0;
+    std::size_t line_number = 0;
+};
+
+// The checks a row must pass against the rows before it, shared by both finals layouts: the row is
+// not cut inside its celestial-pole offsets, the offsets do not resume once a row went without
+// them (a row cut before them), and UT1-UTC changes from the day before by a few milliseconds, or
+// by a whole second besides at a leap second (collected for a comparison with the leap-second
+// table).
+class RowSequence {
+public:
+    // What is wrong with the row read from `line` (the line's number in the text), or none.
+    [[nodiscard]] std::optional<std::string> next(std::string_view line, const ParsedFinalsLine& row,
+                                                  bool with_offsets, std::size_t line_number);
+    [[nodiscard]] const std::vector<Ut1LeapStep>& leap_steps() const noexcept { return leap_steps_; }
+
+private:
+    std::optional<std::int64_t> previous_mjd_;
+    double previous_ut1_seconds_ = 0.0;
+    std::optional<std::int64_t> offsets_ended_after_;  // the last day with offsets before a row without
+    std::vector<Ut1LeapStep> leap_steps_;
+};
 
 // Saturating double -> int64 for already-integral values (NaN gives 0).
 [[nodiscard]] std::int64_t saturating_i64(double value) noexcept;

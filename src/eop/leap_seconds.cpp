@@ -7,6 +7,7 @@
 
 #include "core/float_text.hpp"
 #include "core/text_parse.hpp"
+#include "eop/table_bounds.hpp"
 #include "eop/table_text.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -89,6 +90,9 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
     if (!std::isfinite(row->offset) || !std::isfinite(row->reference) || !std::isfinite(row->drift)) {
         return Err{refusal(line_number_, "the row holds a value that is not a finite number")};
     }
+    // The date text and the Julian date say the same day twice; a row where they differ has one of
+    // them wrong, and the offset would apply from a day the table does not mean.
+    if (auto fault = bounds::leap_second_date_fault(line, row->start)) return Err{refusal(line_number_, *fault)};
     // From 1972 on UTC runs in whole seconds of TAI, and each row adds one leap second to the row
     // before: a row that steps by anything else (backwards, or a shifted column that reads 999 s)
     // is damage. The rate-based rows of 1961 to 1971 are taken as published.

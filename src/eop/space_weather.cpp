@@ -33,6 +33,7 @@ constexpr std::size_t kFirstApCell = 12;
 constexpr std::size_t kApAvgCell = 20;
 constexpr std::size_t kF107ObsCell = 24;
 constexpr std::size_t kF107AdjCell = 25;
+constexpr std::size_t kF107TypeCell = 26;
 constexpr std::size_t kF107ObsCenterCell = 27;
 constexpr std::size_t kF107AdjCenterCell = 29;
 
@@ -99,13 +100,34 @@ constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
 };
 static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));
 
+// What stands in for the cells a row leaves blank where the lookup takes a constant instead (Ap 4
+// when neither AP_AVG nor any AP reads, 150 sfu for a blank F10.7_ADJ or F10.7_OBS); empty when
+// the row gives them all. The monthly predictions at the end of a Celestrak file give F10.7 alone.
+std::string stand_ins_of(const Cells& cell) {
+    const auto blank = [&](std::size_t k) { return core::trim_whitespace(cell[k]).empty(); };
+    std::string text;
+    const auto add = [&](std::string_view what) {
+        if (!text.empty()) text += ", ";
+        text += what;
+    };
+    bool no_ap = blank(kApAvgCell);
+    for (std::size_t k = 0; k < 8 && no_ap; ++k) no_ap = blank(kFirstApCell + k);
+    if (no_ap) add(fmt::format("no Ap (Ap {} stands in)", kDefaultAp));
+    if (blank(kF107AdjCell)) add(fmt::format("no F10.7_ADJ ({} sfu stands in)", kDefaultFlux));
+    if (blank(kF107ObsCell)) add(fmt::format("no F10.7_OBS ({} sfu stands in)", kDefaultFlux));
+    return text;
+}
+
 // The row loop shared by the whole-text parse and the file load: line 1 is the header, blank lines
-// are skipped, a malformed row is skipped, logged at DEBUG and counted. A row whose values read
-// but are not finite or lie outside their physical bounds is no typing slip to step over: it fails
-// the table, naming the file and the line.
+// are skipped. A row that does not read, whose values are not finite or lie outside their physical
+// bounds, or that follows the row before after a gap the lookup cannot bridge fails the table,
+// naming the file and the line. A file load (`notes`) also says which days the lookup fills with
+// a stand-in: a DEBUG record per row and an INFO summary (the one-row texts of the download check
+// say nothing).
 class RowLoop {
 public:
-    RowLoop(std::string path_text, std::size_t reserve_rows) : path_(std::move(path_text)) {
+    RowLoop(std::string path_text, std::size_t reserve_rows, bool notes = false)
+        : path_(std::move(path_text)), notes_(notes) {
         table_.rows.reserve(reserve_rows);
     }
 
@@ -115,7 +137,12 @@ public:
         auto row = space_weather::parse_row(line);
         if (row) {
             if (auto fault = bounds::space_weather_row_fault(row->fields)) return Err{refusal(*fault)};
+            if (auto fault = kp_fault(line)) return Err{refusal(*fault)};
+            if (auto fault = gap_fault(line, row->day)) return Err{refusal(*fault)};
             table_.rows.push_back(*row);
+            previous_day_ = row->day;
+            previous_line_ = line_number_;
+            if (notes_) note_stand_ins(line);
             return Unit{};
         }
         if (const auto* cell = row.error().get_if<UnableToParseSpaceWeatherFloat>()) {
@@ -125,31 +152,72 @@ public:
                 return Err{refusal(fmt::format("{} {} is not a finite number", cell->float_name, cell->float_value))};
             }
         }
-        ++skipped_;
-        if (!first_error_ || log::passes(log::Level::Debug, log::max_level())) {
-            EopError error(UnableToParseSpaceWeatherRow{path_, line_number_, std::string(line)});
-            VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} ({})", error.display(), row.error().display());
-            if (!first_error_) first_error_.emplace(std::move(error));
-        }
-        return Unit{};
+        // A row that does not read is a row cut short or mistyped: stepping over it would hand its
+        // day the blend of its neighbours as if it were data. The table is refused at that line (the
+        // row parser's reason goes to the DEBUG record).
+        EopError error(UnableToParseSpaceWeatherRow{path_, line_number_, std::string(line)});
+        VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} ({})", error.display(), row.error().display());
+        return Err{std::move(error)};
     }
 
-    // `warn` formats the summary of a partly malformed file from (parsed, skipped).
-    template <class Warn>
-    Result<SpaceWeatherTable, EopError> finish(Warn&& warn) && {
-        const std::size_t parsed = table_.rows.size();
-        if (skipped_ > 0 && parsed == 0) return Err{std::move(*first_error_)};
+    Result<SpaceWeatherTable, EopError> finish() && {
         // An empty file, or a header alone, would leave every model on its defaults unannounced.
-        if (parsed == 0) return Err{EopError(DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
-                                                                  "the file holds no data rows", true})};
-        if (skipped_ > 0) warn(parsed, skipped_);
+        if (table_.rows.empty()) {
+            return Err{EopError(DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
+                                                    "the file holds no data rows", true})};
+        }
+        if (stand_in_rows_ > 0) {
+            VELUNOR_LOG(log::Level::Info, kSpaceWeatherLogTarget,
+                        "{} at {}: {} of {} rows leave indices blank, the first on line {} ({}); on their days the "
+                        "lookup uses Ap {} for a blank Ap and {} sfu for a blank F10.7",
+                        kSpaceWeatherFileName, path_, stand_in_rows_, table_.rows.size(), first_stand_in_line_,
+                        first_stand_in_date_, kDefaultAp, kDefaultFlux);
+        }
         day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
         return std::move(table_);
     }
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-
 private:
+    void note_stand_ins(std::string_view line) {
+        const auto cells = split_cells(line);
+        if (!cells) return;
+        const std::string stand_ins = stand_ins_of(*cells);
+        if (stand_ins.empty()) return;
+        if (stand_in_rows_++ == 0) {
+            first_stand_in_line_ = line_number_;
+            first_stand_in_date_ = std::string((*cells)[0]);
+        }
+        VELUNOR_LOG(log::Level::Debug, kSpaceWeatherLogTarget, "{} at {} line {} ({}): {}", kSpaceWeatherFileName,
+                    path_, line_number_, (*cells)[0], stand_ins);
+    }
+
+    // Each 3-hourly Kp (cells 3 to 10, in tenths) within the scale: a sum within bounds can hide one.
+    static std::optional<std::string> kp_fault(std::string_view line) {
+        const auto cells = split_cells(line);
+        if (!cells) return std::nullopt;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::string_view text = core::trim_whitespace((*cells)[kFirstKpCell + k]);
+            if (text.empty()) continue;
+            if (const auto value = space_weather::parse_decimal(text)) {
+                if (auto fault = bounds::kp_cell_fault(fmt::format("KP{}", k + 1), *value)) return fault;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Daily rows follow each other a day apart; the lookup bridges a few days missing, but a longer
+    // gap before a daily row is rows lost from the file. The monthly predictions (PRM) at its end
+    // are a month apart by design.
+    std::optional<std::string> gap_fault(std::string_view line, std::int64_t day) const {
+        if (!previous_day_ || day - *previous_day_ <= bounds::kMaxSpaceWeatherGapDays) return std::nullopt;
+        const auto cells = split_cells(line);
+        if (cells && (*cells)[kF107TypeCell] == "PRM") return std::nullopt;
+        return fmt::format("the row's day (MJD {}) comes {} days after the row of line {} (MJD {}): the days between "
+                           "are missing, where a daily row follows at most {} days after the one before",
+                           day, day - *previous_day_, previous_line_, *previous_day_,
+                           bounds::kMaxSpaceWeatherGapDays);
+    }
+
     [[nodiscard]] EopError refusal(std::string_view what) const {
         return DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
                                    fmt::format("line {}: {}", line_number_, what), true};
@@ -158,8 +226,12 @@ private:
     std::string path_;
     SpaceWeatherTable table_;
     std::size_t line_number_ = 0;
-    std::size_t skipped_ = 0;
-    std::optional<EopError> first_error_;
+    std::optional<std::int64_t> previous_day_;
+    std::size_t previous_line_ = 0;
+    bool notes_ = false;
+    std::size_t stand_in_rows_ = 0;
+    std::size_t first_stand_in_line_ = 0;
+    std::string first_stand_in_date_;
 };
 
 std::size_t space_weather_reserve(std::optional<std::size_t> file_bytes) {
@@ -258,10 +330,7 @@ Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
         return status.ok();
     });
     if (!status) return Err{std::move(status).error()};
-    return std::move(loop).finish([](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget, "space weather parse: {}/{} data rows parsed, {} skipped (malformed)",
-                    parsed, parsed + skipped, skipped);
-    });
+    return std::move(loop).finish();
 }
 
 Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, double mjd_utc) noexcept {
@@ -298,18 +367,13 @@ Result<SpaceWeatherTable, EopError> read_space_weather_file(const std::filesyste
                                                             std::string_view file_name) {
     std::optional<RowLoop> loop;
     const auto reserve = [&](std::optional<std::size_t> bytes) {
-        loop.emplace(path.string(), space_weather_reserve(bytes));
+        loop.emplace(path.string(), space_weather_reserve(bytes), /*notes=*/true);
     };
     const auto add = [&](std::string_view line) { return loop->add_line(line); };
     if (auto status = tables_detail::read_table_lines(path, file_name, kWeatherBufferBytes, reserve, add); !status) {
         return Err{std::move(status).error()};
     }
-    const std::string& path_text = loop->path();
-    return std::move(*loop).finish([&](std::size_t parsed, std::size_t skipped) {
-        VELUNOR_LOG(log::Level::Warn, kSpaceWeatherLogTarget,
-                    "space weather preload: {}/{} data rows parsed from {}, {} skipped (malformed); load continued",
-                    parsed, parsed + skipped, path_text, skipped);
-    });
+    return std::move(*loop).finish();
 }
 
 Result<const SpaceWeatherTable*, EopError> space_weather_table() {

@@ -19,6 +19,7 @@ struct FinalsColumn {
     std::string_view unit;
     double limit;  // |value| below it; 0 for an error column, which must not be negative
     double scale;  // stored value / scale = value in the file's unit
+    double (*expected)(double mjd) = nullptr;  // the value is within `limit` of this line, when set
 };
 
 constexpr double kMasToRadians = 0.001 * kArcsecondToRadians;
@@ -32,19 +33,21 @@ constexpr std::array<FinalsColumn, 6> kCommon = {{
     {"Polar Y error", 46, 55, 5, "\"", 0.0, 1.0},
 }};
 constexpr std::array<FinalsColumn, 4> kOffsets1980 = {{
-    {"Delta Psi", 97, 106, 6, " mas", kMaxPoleOffsetMas, kMasToRadians},
+    {"Delta Psi", 97, 106, 6, " mas", kMaxDeltaPsiResidualMas, kMasToRadians, expected_delta_psi_mas},
     {"Delta Psi error", 106, 115, 7, " mas", 0.0, 1.0},
-    {"Delta Epsilon", 116, 125, 8, " mas", kMaxPoleOffsetMas, kMasToRadians},
+    {"Delta Epsilon", 116, 125, 8, " mas", kMaxDeltaEpsilonResidualMas, kMasToRadians,
+     expected_delta_epsilon_mas},
     {"Delta Epsilon error", 125, 134, 9, " mas", 0.0, 1.0},
 }};
 constexpr std::array<FinalsColumn, 4> kOffsets2000 = {{
-    {"dX", 97, 106, 6, " mas", kMaxPoleOffsetMas, kMasToRadians},
+    {"dX", 97, 106, 6, " mas", kMaxCelestialPoleOffsetMas, kMasToRadians},
     {"dX error", 106, 115, 7, " mas", 0.0, 1.0},
-    {"dY", 116, 125, 8, " mas", kMaxPoleOffsetMas, kMasToRadians},
+    {"dY", 116, 125, 8, " mas", kMaxCelestialPoleOffsetMas, kMasToRadians},
     {"dY error", 125, 134, 9, " mas", 0.0, 1.0},
 }};
 
-std::optional<std::string> column_fault(std::string_view line, const FinalsRow& values, const FinalsColumn& column) {
+std::optional<std::string> column_fault(std::string_view line, const ParsedFinalsLine& row, const FinalsColumn& column) {
+    const FinalsRow& values = row.values;
     const double value = values[column.place] / column.scale;
     const auto quoted = [&] {
         const auto text = core::byte_range(line, column.begin, column.end);
@@ -54,6 +57,14 @@ std::optional<std::string> column_fault(std::string_view line, const FinalsRow& 
     if (!std::isfinite(value)) return fmt::format("{} {}{} is not a finite number", column.name, quoted(), column.unit);
     if (column.limit == 0.0) {
         if (value < 0.0) return fmt::format("{} {}{} is negative", column.name, quoted(), column.unit);
+    } else if (column.expected != nullptr) {
+        const double expected = column.expected(static_cast<double>(row.mjd));
+        if (!(std::fabs(value - expected) < column.limit)) {
+            return fmt::format("{} {}{} is not within {}{} of the IAU 1980 correction expected on MJD {} ({:.1f}{}); "
+                               "is this the IAU 2000A file (dX, dY)?",
+                               column.name, quoted(), column.unit, core::float_display(column.limit), column.unit,
+                               row.mjd, expected, column.unit);
+        }
     } else if (!(std::fabs(value) < column.limit)) {
         return fmt::format("{} {}{} is outside ±{}{}", column.name, quoted(), column.unit,
                            core::float_display(column.limit), column.unit);
@@ -75,16 +86,94 @@ std::optional<std::string> range_fault(std::string_view name, double value, doub
     return std::nullopt;
 }
 
+// Julian years from J2000.0 of 0 h UTC of day `mjd`.
+double years_from_j2000(double mjd) noexcept { return (mjd - 51544.5) / 365.25; }
+
+constexpr std::array<std::string_view, 12> kMonthNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// The day of a Gregorian date as an MJD (days from 1858-11-17).
+std::int64_t civil_mjd(std::int64_t year, std::int64_t month, std::int64_t day) noexcept {
+    const std::int64_t a = (14 - month) / 12;
+    const std::int64_t y = year + 4800 - a;
+    const std::int64_t m = month + 12 * a - 3;
+    return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045 - 2400001;
+}
+
 }  // namespace
+
+double expected_delta_psi_mas(double mjd) noexcept { return -41.775 - 2.9965 * years_from_j2000(mjd); }
+double expected_delta_epsilon_mas(double mjd) noexcept { return -6.8192 - 0.2524 * years_from_j2000(mjd); }
+
+std::optional<std::string> ut1_step_fault(std::int64_t previous_mjd, double previous_seconds, std::int64_t mjd,
+                                          double seconds, int& leap) {
+    const double change = seconds - previous_seconds;
+    const double whole = std::round(change);
+    leap = 0;
+    if (std::fabs(whole) <= 1.0 && std::fabs(change - whole) <= kMaxUt1DailyChangeSeconds) {
+        leap = static_cast<int>(whole);
+        return std::nullopt;
+    }
+    return fmt::format("UT1-UTC changes by {:.7f} s from MJD {} to MJD {}, where a day changes it by a few "
+                       "milliseconds (at most {} s), and a leap second by one whole second besides",
+                       change, previous_mjd, mjd, core::float_display(kMaxUt1DailyChangeSeconds));
+}
+
+std::optional<std::string> finals_row_length_fault(std::size_t trimmed_length) {
+    if (trimmed_length > 95 && trimmed_length < 134) {
+        return fmt::format("the row stops at byte {}, inside its celestial-pole offsets (bytes 97 to 134): it was "
+                           "cut",
+                           trimmed_length);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> leap_second_date_fault(std::string_view line, double start_mjd) {
+    const std::size_t marker = line.find("=JD");
+    std::string_view date = marker == std::string_view::npos ? std::string_view{} : line.substr(0, marker);
+    const std::string_view text = core::trim_whitespace(date);
+    std::array<std::string_view, 3> parts{};
+    std::size_t count = 0;
+    while (!date.empty()) {
+        const std::string_view token = core::next_token(date);
+        if (token.empty()) break;
+        if (count < parts.size()) parts[count] = token;
+        ++count;
+    }
+    const auto year = count == 3 ? core::parse_i64(parts[0]) : std::nullopt;
+    const auto day = count == 3 ? core::parse_i64(parts[2]) : std::nullopt;
+    std::int64_t month = 0;
+    for (std::size_t k = 0; k < kMonthNames.size(); ++k) {
+        if (count == 3 && parts[1] == kMonthNames[k]) month = static_cast<std::int64_t>(k) + 1;
+    }
+    if (!year || !day || month == 0 || *day < 1 || *day > 31 || *year < 1 || *year > 9999) {
+        return fmt::format("the row's date \"{}\" is no date as \"2017 JAN  1 =JD\"", text);
+    }
+    const std::int64_t mjd = civil_mjd(*year, month, *day);
+    if (static_cast<double>(mjd) != start_mjd) {
+        return fmt::format("the row's date {} is MJD {}, but its Julian date {} is MJD {}", text, mjd,
+                           core::float_display(start_mjd + 2400000.5), core::float_display(start_mjd));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> kp_cell_fault(std::string_view name, double tenths) {
+    if (!std::isfinite(tenths)) return fmt::format("{} {} is not a finite number", name, core::float_display(tenths));
+    if (tenths < 0.0 || tenths > kMaxKpTenths) {
+        return fmt::format("{} {} is Kp {}, outside 0 to 9 (the file gives Kp in tenths)", name,
+                           core::float_display(tenths), core::float_display(tenths / 10.0));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> finals_row_fault(std::string_view line, const ParsedFinalsLine& row, bool iau1980,
                                             bool offsets_read) {
     for (const FinalsColumn& column : kCommon) {
-        if (auto fault = column_fault(line, row.values, column)) return fault;
+        if (auto fault = column_fault(line, row, column)) return fault;
     }
     if (offsets_read) {
         for (const FinalsColumn& column : iau1980 ? kOffsets1980 : kOffsets2000) {
-            if (auto fault = column_fault(line, row.values, column)) return fault;
+            if (auto fault = column_fault(line, row, column)) return fault;
         }
     }
     return std::nullopt;
@@ -155,6 +244,58 @@ std::optional<std::string> body_distance_fault(std::string_view body, double dis
         }
         return fmt::format("the Moon is {:.0f} km from the Earth's centre, outside {:.0f} to {:.0f} km", distance_km,
                            kMinMoonDistanceKm, kMaxMoonDistanceKm);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> body_speed_fault(std::string_view body, double speed_km_s) {
+    double low = 0.0;
+    double high = 0.0;
+    std::string_view name;
+    if (body == "sun") {
+        low = kMinSunSpeedKmS;
+        high = kMaxSunSpeedKmS;
+        name = "the Sun";
+    } else if (body == "moon") {
+        low = kMinMoonSpeedKmS;
+        high = kMaxMoonSpeedKmS;
+        name = "the Moon";
+    } else {
+        return std::nullopt;
+    }
+    if (std::isfinite(speed_km_s) && speed_km_s >= low && speed_km_s <= high) return std::nullopt;
+    return fmt::format("{} moves at {:.6g} km/s about the Earth's centre, outside {} to {} km/s ({} to {} km/day)",
+                       name, speed_km_s, core::float_display(low), core::float_display(high),
+                       core::float_display(low * 86400.0), core::float_display(high * 86400.0));
+}
+
+std::optional<std::string> HorizonsEpochs::next(double julian_date) {
+    if (!std::isfinite(julian_date)) return fmt::format("the epoch {} is not a finite number",
+                                                        core::float_display(julian_date));
+    std::optional<std::string> fault;
+    if (previous_) {
+        const double step = julian_date - *previous_;
+        if (!(step > 0.0)) {
+            fault = fmt::format("the epoch JD {} does not follow JD {}: the records must ascend",
+                                core::float_display(julian_date), core::float_display(*previous_));
+        } else if (!step_) {
+            step_ = step;
+        } else if (!(std::fabs(step - *step_) <= kHorizonsStepToleranceDays)) {
+            fault = fmt::format("the epoch JD {} is {} days after JD {}, where the table's step is {} days: a record "
+                                "is missing or out of place",
+                                core::float_display(julian_date), core::float_display(step),
+                                core::float_display(*previous_), core::float_display(*step_));
+        }
+    }
+    previous_ = julian_date;
+    return fault;
+}
+
+std::optional<std::string> horizons_components_fault(const std::array<double, 3>& values, std::string_view what) {
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            return fmt::format("the {} component {} is not a finite number", what, core::float_display(value));
+        }
     }
     return std::nullopt;
 }

@@ -6,6 +6,9 @@
 // space weather since 1957, the JB2008 indices since 1997, DE441 Sun and Moon).
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +23,30 @@ inline constexpr double kMaxUt1MinusUtcSeconds = 0.9;   // the leap-second rule 
 inline constexpr double kMaxPolarMotionArcsec = 1.0;    // published extremes about 0.6"
 inline constexpr double kMaxPoleOffsetMas = 1000.0;     // published extremes about 130 mas (dPsi)
 
+// UT1-UTC changes from one day to the next by the length-of-day excess, at most about 4 ms in the
+// published series since 1973; at a leap second it steps by a whole second besides (the largest
+// published leap-day change is 0.9966 s). A change beyond these is a damaged row.
+inline constexpr double kMaxUt1DailyChangeSeconds = 0.01;
+
+// The celestial-pole offsets against IAU 2006/2000A (dX, dY of finals.2000) are the free core
+// nutation and model residuals: within 8.7 mas since 1973. The IAU 1980 corrections (dPsi, dEps of
+// finals.1980) instead follow the IAU 1976 precession-rate error and the frame bias, which the
+// IAU 2000 model puts at -2.9965 mas/yr and -41.775 mas at J2000 in longitude, -0.2524 mas/yr and
+// -6.8192 mas in obliquity; the published rows lie within 31 and 9 mas of these lines. So one
+// layout read as the other leaves the bounds (dPsi near 0 in 2016 is 90 mas off the line).
+inline constexpr double kMaxCelestialPoleOffsetMas = 20.0;
+inline constexpr double kMaxDeltaPsiResidualMas = 50.0;
+inline constexpr double kMaxDeltaEpsilonResidualMas = 20.0;
+// The IAU 1980 correction a finals.1980 row of day `mjd` is expected near [mas].
+[[nodiscard]] double expected_delta_psi_mas(double mjd) noexcept;
+[[nodiscard]] double expected_delta_epsilon_mas(double mjd) noexcept;
+
 // Kp in tenths (Celestrak writes 9o as 90), Ap of the published scale, flux in solar flux units.
 inline constexpr double kMaxKpTenths = 90.0;
 inline constexpr double kMaxKpSumTenths = 8 * kMaxKpTenths;
+// The monthly predictions at the end of the Celestrak file are a month apart; between daily rows
+// a gap the lookup cannot bridge (more than 7 days) is rows missing from the file.
+inline constexpr std::int64_t kMaxSpaceWeatherGapDays = 7;
 inline constexpr double kMaxAp = 400.0;
 inline constexpr double kMaxFluxSfu = 1000.0;  // the largest daily F10.7 since 1947 is about 940
 inline constexpr double kMaxDtcKelvin = 1000.0;  // the largest published dTc is about 560 K
@@ -33,6 +57,15 @@ inline constexpr double kAstronomicalUnitKm = 149597870.7;
 inline constexpr double kSunDistanceTolerance = 0.03;
 inline constexpr double kMinMoonDistanceKm = 356000.0;
 inline constexpr double kMaxMoonDistanceKm = 407000.0;
+// Geocentric speeds [km/s]: the Earth's orbital speed runs from 29.29 (aphelion) to 30.29
+// (perihelion), the Moon's from about 0.96 (apogee) to 1.10 (perigee).
+inline constexpr double kMinSunSpeedKmS = 28.5;
+inline constexpr double kMaxSunSpeedKmS = 31.0;
+inline constexpr double kMinMoonSpeedKmS = 0.9;
+inline constexpr double kMaxMoonSpeedKmS = 1.2;
+// Horizons writes epochs to 1e-9 day; consecutive steps of a uniform table agree far better than
+// this [day].
+inline constexpr double kHorizonsStepToleranceDays = 1e-6;
 
 // What is wrong with a finals row read from `line`, or none: every value finite, UT1-UTC and
 // polar motion within their bounds, the errors not negative, and with `offsets_read` the two
@@ -40,7 +73,25 @@ inline constexpr double kMaxMoonDistanceKm = 407000.0;
 [[nodiscard]] std::optional<std::string> finals_row_fault(std::string_view line, const ParsedFinalsLine& row,
                                                           bool iau1980, bool offsets_read);
 
-// What is wrong with a space-weather row, or none: Kp, Ap and the fluxes finite and within their
+// What is wrong with the change of UT1-UTC from day `previous_mjd` to the next day `mjd`, or none:
+// beyond kMaxUt1DailyChangeSeconds of a whole second, or more than one whole second. `leap`
+// receives the whole second (-1, 0, +1) the change holds.
+[[nodiscard]] std::optional<std::string> ut1_step_fault(std::int64_t previous_mjd, double previous_seconds,
+                                                        std::int64_t mjd, double seconds, int& leap);
+
+// What is wrong with a finals row whose text stops at `trimmed_length` bytes, or none: a row that
+// reaches into the celestial-pole offsets (past byte 95, their flag) must hold them whole (to byte
+// 134); a shorter one was cut.
+[[nodiscard]] std::optional<std::string> finals_row_length_fault(std::size_t trimmed_length);
+
+// What is wrong with a tai-utc.dat row starting at `start_mjd`, or none: its calendar date text
+// (" 2017 JAN  1 =JD ...") must name that day.
+[[nodiscard]] std::optional<std::string> leap_second_date_fault(std::string_view line, double start_mjd);
+
+// What is wrong with a 3-hourly Kp cell of space-weather.csv (Kp in tenths), or none.
+[[nodiscard]] std::optional<std::string> kp_cell_fault(std::string_view name, double tenths);
+
+// What is wrong with a space-weather.csv row, or none: Kp, Ap and the fluxes finite and within their
 // bounds (fluxes above zero).
 [[nodiscard]] std::optional<std::string> space_weather_row_fault(const SpaceWeatherFields& fields);
 
@@ -51,5 +102,24 @@ inline constexpr double kMaxMoonDistanceKm = 407000.0;
 // A Horizons record of `body` ("sun" or "moon") at `distance_km` from the geocentre: none when the
 // distance is that body's, else what is wrong. Bodies other than these two have no bound.
 [[nodiscard]] std::optional<std::string> body_distance_fault(std::string_view body, double distance_km);
+// The same for the body's geocentric speed [km/s].
+[[nodiscard]] std::optional<std::string> body_speed_fault(std::string_view body, double speed_km_s);
+
+// The epochs of a Horizons table: finite, ascending at the table's step (the first difference),
+// without a record missing or repeated.
+class HorizonsEpochs {
+public:
+    // What is wrong with the next record's Julian date, or none.
+    [[nodiscard]] std::optional<std::string> next(double julian_date);
+
+private:
+    std::optional<double> previous_;
+    std::optional<double> step_;
+};
+
+// What is wrong with the three components of a Horizons record (`what` is "position" or
+// "velocity"), or none: each finite.
+[[nodiscard]] std::optional<std::string> horizons_components_fault(const std::array<double, 3>& values,
+                                                                   std::string_view what);
 
 }  // namespace velunor::eop::bounds

@@ -251,7 +251,16 @@ public:
         text_ += '\n';
         text_ += line;
         text_ += '\n';
-        if (auto table = eop::space_weather::parse_text(text_); !table) return message_of(std::move(table).error());
+        if (auto table = eop::space_weather::parse_text(text_); !table) {
+            // A refusal of the one-row text names its line 2: name the body's line instead.
+            eop::EopError error = std::move(table).error();
+            if (const auto* refusal = error.get_if<eop::DataFileUnavailable>()) {
+                std::string_view message = refusal->message;
+                if (message.starts_with("line 2: ")) message.remove_prefix(8);
+                return Err{at_line(line_number, message)};
+            }
+            return message_of(std::move(error));
+        }
         return true;
     }
 
@@ -359,6 +368,18 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
     if (format == Format::LeapSeconds) {
         if (auto table_rejection = leap_second_table(body)) return table_rejection;
     }
+    if (format == Format::SpaceWeather && records > 0) {
+        // Days missing between rows show only in the whole table (read from its header line on).
+        std::string_view from_header = body;
+        while (!from_header.empty()) {
+            const std::size_t end = from_header.find('\n');
+            if (!is_blank(from_header.substr(0, end))) break;
+            from_header.remove_prefix(end == std::string_view::npos ? from_header.size() : end + 1);
+        }
+        if (auto table = eop::space_weather::parse_text(from_header); !table) {
+            return rejection_of(std::move(table).error());
+        }
+    }
     if (records == 0) return std::string(kNoRecords);
     return std::nullopt;
 }
@@ -375,6 +396,7 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
     std::size_t records = 0;
     std::size_t components = 0;  // component lines read of the current record
     double previous_epoch = 0.0;
+    eop::bounds::HorizonsEpochs epochs;
     // The section's first piece is the rest of the $$SOE line.
     std::size_t line_number = static_cast<std::size_t>(std::count(body.begin(), body.begin() + start, '\n'));
     core::for_each_line(section, [&](std::string_view line) {
@@ -392,6 +414,8 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
                 rejection = std::string(kInvalidNumber);
             } else if (records > 0 && !(epoch > previous_epoch)) {
                 rejection = std::string(kUnorderedEpochs);
+            } else if (auto fault = epochs.next(epoch)) {
+                rejection = at_line(line_number, *fault);
             }
             previous_epoch = epoch;
             components = 1;
@@ -408,6 +432,16 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
                     squares += value * value;
                 }
                 if (auto fault = eop::bounds::body_distance_fault(body_name, std::sqrt(squares))) {
+                    rejection = at_line(line_number, *fault);
+                }
+            } else {
+                // The velocity line, in km/day: the body's speed.
+                double squares = 0.0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double value = *core::parse_f64(tokens[k]);
+                    squares += value * value;
+                }
+                if (auto fault = eop::bounds::body_speed_fault(body_name, std::sqrt(squares) / 86400.0)) {
                     rejection = at_line(line_number, *fault);
                 }
             }

@@ -73,6 +73,15 @@ void DataFileUnavailable::append_display(std::string& out) const {
            ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
 }
 void SpaceWeatherIndexOutOfBounds::append_display(std::string& out) const {
+    // Inside the span a lookup fails only in a gap of the rows (the monthly predictions at the end
+    // of the Celestrak file are a month apart): the span is no bound the date breaks.
+    if (mjd >= static_cast<double>(first_mjd) && mjd <= static_cast<double>(last_mjd)) {
+        out += "Space weather data has no row near ";
+        core::append_float_display(out, mjd);
+        out += ": it falls in a gap of the rows, which run from MJD " + std::to_string(first_mjd) + " to " +
+               std::to_string(last_mjd) + " but not close enough around this date to serve it.";
+        return;
+    }
     append_out_of_bounds(out, "space weather", mjd, first_mjd, last_mjd);
 }
 void UnableToParseSpaceWeatherLine::append_display(std::string& out) const {

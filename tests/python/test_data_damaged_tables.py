@@ -4,6 +4,7 @@ on a negative flux. Each case copies a real table from tests/data into a data di
 changes one line, and asks a child interpreter (tables load once per process) for a result that
 needs the table. The published files themselves (/work/shared/data) must all still read."""
 
+import math
 import os
 import re
 import subprocess
@@ -53,12 +54,19 @@ CHILD = textwrap.dedent("""
                                CartesianVector(0.0, 3.0747, 0.0))
         return Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(600.0), state, Satellite())
 
+    def frame(target):
+        state = CartesianState(ModifiedJulianDate(57741, 0, UTC), ReferenceFrame.TEME,
+                               CartesianVector(7000.0, 0.0, 0.0), CartesianVector(0.0, 7.5, 0.0))
+        return state.to_reference_frame(target, PerformancePriority.Precision)
+
     queries = {
         "integrated": lambda: third_bodies(57400),
         "teme-to-itrf": lambda: TEME.to_itrf(ModifiedJulianDate(57735, 0, UTC), (7000.0, 0.0, 0.0), None),
         "ut1": lambda: ModifiedJulianDate(57735, 0, UTC).to_system(TimeSystem.UT1),
         "tai": lambda: ModifiedJulianDate(57800, 0, UTC).to_system(TimeSystem.TAI),
         "space-weather": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(61106, 0, UTC)),
+        # 2035-03-15, between the monthly predictions of March and April
+        "space-weather-64401": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(64401, 0, UTC)),
         "nrlmsise-drag": lambda: drag(PerformancePriority.Balanced, 57735),
         "jb2008-drag": lambda: drag(PerformancePriority.Precision, 50645),
         "sun-position": lambda: Sun.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
@@ -71,6 +79,17 @@ CHILD = textwrap.dedent("""
                                                                     PerformancePriority.Precision),
         "moon-body": lambda: CelestialBody.Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
                                                                       PerformancePriority.Precision),
+        # The jobs of the measured cases, on 2016-12-19 (MJD 57741).
+        "j2000-57741": lambda: frame(ReferenceFrame.J2000),
+        "gcrs-57741": lambda: frame(ReferenceFrame.GCRS),
+        "itrf-57741": lambda: frame(ReferenceFrame.ITRF),
+        "tai-57741": lambda: ModifiedJulianDate(57741, 0, UTC).to_system(TimeSystem.TAI),
+        "space-weather-57741": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(57741, 0, UTC)),
+        "nrlmsise-drag-57741": lambda: drag(PerformancePriority.Balanced, 57741),
+        "sun-57741": lambda: Sun.get_position_at_epoch(ModifiedJulianDate(57741, 0, UTC),
+                                                       PerformancePriority.Precision),
+        "moon-57741": lambda: Moon.get_position_at_epoch(ModifiedJulianDate(57741, 0, UTC),
+                                                         PerformancePriority.Precision),
     }
     for name in sys.argv[1:]:
         try:
@@ -121,6 +140,64 @@ def without_days(first, last):
     return damage
 
 
+def cut(number, length):
+    """A damage that cuts line `number` after `length` bytes."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        lines[number - 1] = lines[number - 1][:length] + b"\n"
+        return b"".join(lines)
+    return damage
+
+
+def drop(first, count):
+    """A damage that removes `count` lines from line `first` on."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        return b"".join(lines[:first - 1] + lines[first - 1 + count:])
+    return damage
+
+
+def ut1_shifted(number, seconds):
+    """A damage that adds `seconds` to the UT1-UTC of finals line `number` (bytes 58 to 68)."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        line = lines[number - 1]
+        value = float(line[58:68]) + seconds
+        lines[number - 1] = line[:58] + b"%10.7f" % value + line[68:]
+        return b"".join(lines)
+    return damage
+
+
+def horizons_records(change):
+    """A damage that hands the list of records (three lines each, from the line after $$SOE to
+    $$EOE) to `change`, which returns the new list."""
+    def damage(body):
+        lines = body.splitlines(keepends=True)
+        start = lines.index(b"$$SOE\n") + 1
+        end = lines.index(b"$$EOE\n")
+        records = [lines[k:k + 3] for k in range(start, end, 3)]
+        return b"".join(lines[:start] + [line for record in change(records) for line in record] + lines[end:])
+    return damage
+
+
+def velocities(transform, only=None):
+    """Velocity lines of every record (or of record `only`) replaced by transform(values)."""
+    def change(records):
+        for k, record in enumerate(records):
+            if only is None or k == only:
+                values = [float(token) for token in record[2].split()]
+                record[2] = b" " + b" ".join(b"%.16E" % v for v in transform(values)) + b"\n"
+        return records
+    return horizons_records(change)
+
+
+def swapped(first, second):
+    def change(records):
+        records[first], records[second] = records[second], records[first]
+        return records
+    return horizons_records(change)
+
+
 EOP = ("eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat")
 JB2008 = ("jb2008_window/finals.1980", "eop/tai-utc.dat", "eop/SOLFSMY.TXT", "eop/DTCFILE.TXT")
 SUN_MOON = ("sun_moon/finals.1980", "sun_moon/tai-utc.dat", "sun_moon/sun.441", "sun_moon/moon.441")
@@ -169,6 +246,64 @@ CASES = [
     ("dtc-day-missing", JB2008, "DTCFILE.TXT", without_days(197, 197), ["jb2008-drag"],
      r"DTCFILE\.TXT lookup failed: no row for the day of MJD 50645(\.\d+)?; the rows skip from day 50644 to "
      r"day 50646$"),
+    # A Sun/Moon table must hold finite numbers, plausible speeds and epochs at its step.
+    ("sun-velocity-nan", SUN_MOON, "sun.441", velocities(lambda v: [math.nan] * 3, only=24),
+     ["sun-position", "sun-state", "sun-body", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 83: the velocity component NaN is not a finite "
+     r"number"),
+    ("sun-velocity-x1000", SUN_MOON, "sun.441", velocities(lambda v: [1000 * x for x in v]),
+     ["sun-position", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 11: the Sun moves at 2\d{{4}}\.?\d* km/s about the "
+     r"Earth's centre, outside 28\.5 to 31 km/s"),
+    ("moon-30-lines-cut", SUN_MOON, "moon.441", drop(9 + 3 * 20, 30), ["moon-position", "moon-body", "integrated"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 69: the epoch JD 2457411\.5 is 88 days after JD "
+     r"2457323\.5, where the table's step is 8 days"),
+    ("moon-records-swapped", SUN_MOON, "moon.441", swapped(20, 21), ["moon-position", "integrated"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 69: the epoch JD 2457339\.5 is 16 days after"),
+    # tai-utc.dat: the date text and the Julian date of a row name the same day.
+    ("tai-utc-date-disagrees", EOP, "tai-utc.dat", replace_line(41, b"=JD 2457754.5", b"=JD 2457654.5"),
+     ["tai", "nrlmsise-drag"],
+     r"Data file tai-utc\.dat at {path} is damaged: line 41: the row's date 2017 JAN  1 is MJD 57754, but "
+     r"its Julian date 2457654\.5 is MJD 57654"),
+    # finals: rows cut short, the other layout, a UT1-UTC jump that is no leap second, a column
+    # that does not read, an empty file.
+    ("finals1980-row-cut-at-100", EOP, "finals.1980", cut(20, 100), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: the row stops at byte 100, inside its "
+     r"celestial-pole offsets"),
+    ("finals2000-row-cut-at-100", EOP, "finals.2000", cut(20, 100), ["ut1"],
+     r"Data file finals\.2000 at {path} is damaged: line 20: the row stops at byte 96, inside its "
+     r"celestial-pole offsets"),
+    ("finals2000a-saved-as-finals1980", EOP, "finals.1980", lambda text: (DATA / "eop" / "finals.2000").read_bytes(),
+     ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 1: Delta Psi -?0\.\d+ mas is not within 50 mas of the "
+     r"IAU 1980 correction expected on MJD 57730 \(-92\.\d mas\)"),
+    ("finals1980-saved-as-finals2000", EOP, "finals.2000", lambda text: (DATA / "eop" / "finals.1980").read_bytes(),
+     ["ut1"], r"Data file finals\.2000 at {path} is damaged: line 1: dX -\d+\.\d+ mas is outside ±20 mas"),
+    ("ut1-jump-half-second", EOP, "finals.1980", ut1_shifted(20, 0.5), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC changes by 0\.499\d+ s from MJD 57748 to "
+     r"MJD 57749"),
+    ("ut1-false-leap-second", EOP, "finals.1980", ut1_shifted(20, 1.0), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 20: UT1-UTC steps by 1 s on MJD 57749, where "
+     r"tai-utc\.dat adds 0 s"),
+    ("finals-leap-second-missing", EOP, "finals.1980", ut1_shifted(25, -1.0), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: UT1-UTC shows no leap second on MJD 57754, where "
+     r"tai-utc\.dat adds one"),
+    ("finals-unreadable-column", EOP, "finals.1980", columns(10, 58, b"**********"), ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: line 10: Unable to parse finals float UT1-UTC \*{{10}} in "
+     r"line 161217"),
+    ("finals-empty", EOP, "finals.1980", lambda text: b"", ["teme-to-itrf"],
+     r"Data file finals\.1980 at {path} is damaged: the file holds no rows of Earth-orientation data"),
+    # space-weather.csv: rows that do not read, Kp past 9, days missing.
+    ("space-weather-row-cut-at-60", EOP, "space-weather.csv", cut(5, 60), ["space-weather", "nrlmsise-drag"],
+     r"Unable to parse {path} line 5: 2026-03-09,"),
+    ("space-weather-no-such-date", EOP, "space-weather.csv", replace_line(5, b"2026-03-09", b"2016-13-45"),
+     ["space-weather", "nrlmsise-drag"], r"Unable to parse {path} line 5: 2016-13-45,"),
+    ("kp-9.9", EOP, "space-weather.csv", replace_line(3, b"2026-03-07,2626,11,40,", b"2026-03-07,2626,11,99,"),
+     ["space-weather", "nrlmsise-drag"],
+     r"Data file space-weather\.csv at {path} is damaged: line 3: KP1 99 is Kp 9\.9, outside 0 to 9"),
+    ("space-weather-100-days-missing", EOP, "space-weather.csv", drop(10, 100), ["space-weather", "nrlmsise-drag"],
+     r"Data file space-weather\.csv at {path} is damaged: line 10: the row's day \(MJD \d+\) comes 101 days "
+     r"after the row of line 9"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
@@ -213,6 +348,14 @@ def test_the_undamaged_copies_answer(tmp_path):
                "integrated") == ["ok"] * 7
 
 
+def test_a_lookup_between_monthly_predictions_says_it_falls_in_a_gap(tmp_path):
+    # It used to say the date must lie between the first and last day, which it does.
+    (tmp_path / "space-weather.csv").write_bytes((DATA / "eop" / "space-weather.csv").read_bytes())
+    assert ask(tmp_path, "space-weather-64401") == [
+        "ValueError Space weather data has no row near 64401: it falls in a gap of the rows, which run from MJD "
+        "61105 to 66793 but not close enough around this date to serve it."]
+
+
 def shared_data():
     for candidate in (Path(__file__).resolve().parents[3] / "shared" / "data", Path("/work/shared/data")):
         if (candidate / "eop" / "finals.all").is_file():
@@ -238,3 +381,88 @@ def test_the_published_files_read(tmp_path):
     queries = ["teme-to-itrf", "ut1", "tai", "space-weather", "nrlmsise-drag", "jb2008-drag", "sun-position",
                "sun-state", "sun-body", "moon-position", "moon-state", "moon-body"]
     assert ask(tmp_path, *queries) == ["ok"] * len(queries)
+
+
+# The published files by the names the library reads them under.
+PUBLISHED = {
+    "finals.1980": "eop/finals.all",
+    "finals.2000": "eop/finals2000A.all",
+    "tai-utc.dat": "leap_seconds/tai-utc.dat",
+    "space-weather.csv": "space_weather/SW-All.csv",
+    "sun.441": "sun_moon/sun.441",
+    "moon.441": "sun_moon/moon.441",
+}
+
+
+def published(name):
+    return lambda text: (shared_data() / PUBLISHED[name]).read_bytes()
+
+
+# The measured cases, on copies of the published files: in finals.all line 16058 is 2016-12-19
+# (MJD 57741), as is line 21631 of SW-All.csv; the daily Sun and Moon records from 2000-01-01 start
+# on lines 41 and 40, so record 6197 is 2016-12-19. Each job got a wrong answer from the damaged
+# copy before: J2000 off by 1.1 m (the cut row) and 1.3 m (the other layout), GCRS by 3.4 m, ITRF
+# by 0.33 km, TAI-UTC 37 s on 2016-12-19, the Sun at (nan, nan, nan) or 2.6 au, the Moon 440,000 km
+# off, Ap 4 read as 8.125 and Kp 9.9 taken.
+PUBLISHED_CASES = [
+    ("finals1980-row-cut-at-100", "finals.1980", cut(16058, 100), ["j2000-57741", "itrf-57741"],
+     r"Data file finals\.1980 at {path} is damaged: line 16058: the row stops at byte \d+, inside its "
+     r"celestial-pole offsets"),
+    ("finals2000a-saved-as-finals1980", "finals.1980", published("finals.2000"), ["j2000-57741"],
+     r"Data file finals\.1980 at {path} is damaged: line \d+: Delta Psi -?\d+\.\d+ mas is not within 50 mas of "
+     r"the IAU 1980 correction"),
+    ("finals-all-saved-as-finals2000", "finals.2000", published("finals.1980"), ["gcrs-57741"],
+     r"Data file finals\.2000 at {path} is damaged: line 1: dX 44\.969 mas is outside ±20 mas"),
+    ("ut1-jump-half-second", "finals.1980", ut1_shifted(16058, 0.5), ["itrf-57741", "j2000-57741"],
+     r"Data file finals\.1980 at {path} is damaged: line 16058: UT1-UTC changes by 0\.49\d+ s from MJD 57740 to "
+     r"MJD 57741"),
+    ("finals-unreadable-column", "finals.1980", columns(16058, 58, b"**********"), ["itrf-57741"],
+     r"Data file finals\.1980 at {path} is damaged: line 16058: Unable to parse finals float UT1-UTC \*{{10}}"),
+    ("finals-empty", "finals.1980", lambda text: b"", ["j2000-57741"],
+     r"Data file finals\.1980 at {path} is damaged: the file holds no rows of Earth-orientation data"),
+    ("tai-utc-date-disagrees", "tai-utc.dat", replace_line(41, b"=JD 2457754.5", b"=JD 2457654.5"),
+     ["tai-57741", "nrlmsise-drag-57741"],
+     r"Data file tai-utc\.dat at {path} is damaged: line 41: the row's date 2017 JAN  1 is MJD 57754, but its "
+     r"Julian date 2457654\.5 is MJD 57654"),
+    ("space-weather-row-cut-at-60", "space-weather.csv", cut(21631, 60),
+     ["space-weather-57741", "nrlmsise-drag-57741"], r"Unable to parse {path} line 21631: 2016-12-19,"),
+    ("space-weather-no-such-date", "space-weather.csv", replace_line(21631, b"2016-12-19", b"2016-13-45"),
+     ["space-weather-57741", "nrlmsise-drag-57741"], r"Unable to parse {path} line 21631: 2016-13-45,"),
+    ("kp-9.9", "space-weather.csv", replace_line(21631, b"2016-12-19,2501,21,10,", b"2016-12-19,2501,21,99,"),
+     ["space-weather-57741", "nrlmsise-drag-57741"],
+     r"Data file space-weather\.csv at {path} is damaged: line 21631: KP1 99 is Kp 9\.9, outside 0 to 9"),
+    ("space-weather-100-days-missing", "space-weather.csv", drop(21600, 100),
+     ["space-weather-57741", "nrlmsise-drag-57741"],
+     r"Data file space-weather\.csv at {path} is damaged: line 21600: the row's day \(MJD 57810\) comes 101 days "
+     r"after the row of line 21599 \(MJD 57709\)"),
+    ("sun-velocity-nan", "sun.441", velocities(lambda v: [math.nan] * 3, only=6197), ["sun-57741"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 18634: the velocity component NaN is not a "
+     r"finite number"),
+    ("sun-velocity-x1000", "sun.441", velocities(lambda v: [1000 * x for x in v]), ["sun-57741"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 43: the Sun moves at 30290\.8 km/s about the "
+     r"Earth's centre, outside 28\.5 to 31 km/s"),
+    ("moon-30-lines-cut", "moon.441", drop(40 + 3 * 6197, 30), ["moon-57741"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 18631: the epoch JD 2457751\.5 is 11 days "
+     r"after JD 2457740\.5, where the table's step is 1 days"),
+    ("moon-records-swapped", "moon.441", swapped(6197, 6198), ["moon-57741"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 18631: the epoch JD 2457742\.5 is 2 days "
+     r"after JD 2457740\.5"),
+]
+
+
+@pytest.mark.skipif(shared_data() is None, reason="the published files of shared/data are not beside the repository")
+@pytest.mark.parametrize("name, damage, queries, expected", [case[1:] for case in PUBLISHED_CASES],
+                         ids=[case[0] for case in PUBLISHED_CASES])
+def test_a_damaged_copy_of_a_published_table_is_refused(tmp_path, name, damage, queries, expected):
+    shared = shared_data()
+    for file_name, source in PUBLISHED.items():
+        if file_name == name:
+            (tmp_path / name).write_bytes(damage((shared / source).read_bytes()))
+        else:
+            os.symlink(shared / source, tmp_path / file_name)
+    pattern = expected.format(path=re.escape(str(tmp_path / name)))
+    answers = ask(tmp_path, *queries)
+    assert len(answers) == len(queries), answers
+    for query, answer in zip(queries, answers):
+        assert answer.startswith(("ValueError ", "RuntimeError ")), (query, answer)
+        assert re.search(pattern, answer), (query, answer)

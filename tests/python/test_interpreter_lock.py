@@ -30,21 +30,24 @@ def run_child(code, directory, *args, timeout):
 
 @pytest.fixture
 def long_space_weather(tmp_path):
-    """A data directory whose space-weather.csv has a malformed first row, LONG_TABLE_DAYS good rows
-    (the values of the fixture's first row on consecutive days) and a last row cut short."""
+    """A data directory whose space-weather.csv holds LONG_TABLE_DAYS rows on consecutive days with
+    the values of the fixture's first row, except that the first and the last row give F10.7 alone
+    (their Kp and Ap cells blank, as in the monthly predictions), which the load notes."""
     directory = data_directory(tmp_path, REQUIRED)
     header, row = (DATA / "eop" / "space-weather.csv").read_text().splitlines()[:2]
-    values = row.split(",", 1)[1]
-    days = (FIRST_DAY + datetime.timedelta(days=n) for n in range(LONG_TABLE_DAYS))
-    lines = [header, "not a row", *(f"{day.isoformat()},{values}" for day in days), "2054-10-04,2626,"]
+    values = row.split(",")[1:]
+    flux_only = values[:2] + [""] * 18 + values[20:]  # cells KP1 to AP_AVG blank
+    days = [FIRST_DAY + datetime.timedelta(days=n) for n in range(LONG_TABLE_DAYS)]
+    lines = [header, *(",".join([day.isoformat(), *(flux_only if day in (days[0], days[-1]) else values)])
+                       for day in days)]
     (directory / "space-weather.csv").write_text("\n".join(lines) + "\n")
     return directory
 
 
-# The loader thread forwards its first record (DEBUG, the malformed first row) from inside the
+# The loader thread forwards its first record (DEBUG, the first row's blank Ap) from inside the
 # load; the main thread, woken by that record, looks the table up at once. A loader that forwards
 # records while it holds the table's lock, from which the lookup waits with the interpreter lock
-# held, deadlocks at its closing WARN.
+# held, deadlocks at its later records.
 LOOKUP_WOKEN_BY_THE_LOAD = """
     import json, logging, threading
     import velunor
@@ -84,16 +87,18 @@ def test_lookup_woken_by_a_load_record_gets_the_table(long_space_weather):
     result = run_child(LOOKUP_WOKEN_BY_THE_LOAD, long_space_weather, timeout=60)
     assert result.returncode == 0, result.stderr
     row = (DATA / "eop" / "space-weather.csv").read_text().splitlines()[1].split(",")
-    assert json.loads(result.stdout) == {"ap_avg": float(row[20]), "records": ["DEBUG", "DEBUG", "WARNING"],
+    assert json.loads(result.stdout) == {"ap_avg": float(row[20]), "records": ["DEBUG", "DEBUG", "INFO"],
                                          "failures": []}
 
 
 # The reported case: a lookup a few milliseconds after the load began, while the loader holds the
-# table's lock with nothing logged until its closing WARN. Which delay meets the load depends on the
+# table's lock with nothing logged until its closing INFO. Which delay meets the load depends on the
 # machine; on the one the fault was found on, 10 and 20 ms did.
 LOOKUP_DURING_THE_LOAD = """
-    import sys, threading, time
+    import logging, sys, threading, time
     from velunor.data import VeluNorData, load_data_files
+
+    logging.basicConfig(level=logging.INFO, format="%(levelname)s %(name)s: %(message)s")
     from velunor.enums import TimeSystem
     from velunor.time import ModifiedJulianDate
 
@@ -109,7 +114,9 @@ LOOKUP_DURING_THE_LOAD = """
 def test_lookup_during_a_load_that_warns_returns(long_space_weather, delay):
     result = run_child(LOOKUP_DURING_THE_LOAD, long_space_weather, delay, timeout=30)
     assert result.returncode == 0, result.stderr
-    assert "20000/20002 data rows parsed" in result.stderr  # the WARN, through logging's last resort
+    # the load's closing record
+    assert "INFO velunor.eop.space_weather: space-weather.csv at " in result.stderr
+    assert ": 2 of 20000 rows leave indices blank, the first on line 2 (2000-01-01)" in result.stderr
 
 
 # Four daemon threads propagate 100,000 epochs in a loop, with the interpreter lock released, while

@@ -70,11 +70,11 @@ public:
                 const auto position = leading_numbers<3>(line);
                 if (!position) return fail();
                 const auto& p = *position;
-                if (auto fault = eop::bounds::body_distance_fault(body_, std::sqrt(p[0] * p[0] + p[1] * p[1] +
-                                                                                   p[2] * p[2]))) {
-                    implausible_.emplace(EphemerisImplausibleRecord{line_number_, std::move(*fault)});
-                    return fail();
+                auto fault = eop::bounds::horizons_components_fault(p, "position");
+                if (!fault) {
+                    fault = eop::bounds::body_distance_fault(body_, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
                 }
+                if (fault) return implausible(std::move(*fault));
                 pending_position_ = *position;
                 expect_ = Expect::Velocity;
                 return true;
@@ -82,6 +82,14 @@ public:
             case Expect::Velocity: {
                 const auto velocity = leading_numbers<3>(line);
                 if (!velocity) return fail();
+                const auto& v = *velocity;
+                auto fault = eop::bounds::horizons_components_fault(v, "velocity");
+                if (!fault) {
+                    // km/day in the file, km/s in the bound.
+                    fault = eop::bounds::body_speed_fault(body_,
+                                                          std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 86400.0);
+                }
+                if (fault) return implausible(std::move(*fault));
                 rows_.julian_dates.push_back(pending_date_);
                 rows_.positions.push_back(pending_position_);
                 rows_.velocities.push_back(*velocity);
@@ -100,14 +108,25 @@ public:
         std::string_view rest = trimmed;
         const auto date = core::parse_f64(core::next_token(rest));
         if (!date) return fail();
+        // Epochs ascend at the table's step: a record missing, repeated or out of place would be
+        // bridged by the interpolation as if the body had moved so.
+        if (auto fault = epochs_.next(*date)) return implausible(std::move(*fault));
         pending_date_ = *date;
+        record_line_ = line_number_;
         expect_ = Expect::Position;
         return true;
     }
 
-    // The scan's verdict once the lines have ended: a record cut short by the end of the file is
-    // invalid.
+    // The scan's verdict once the lines have ended: a record cut short by the end of the file (or
+    // by the end marker) is invalid, and named by its line.
     [[nodiscard]] bool failed() const noexcept { return failed_ || expect_ != Expect::Start; }
+    void finish() {
+        if (!failed_ && expect_ != Expect::Start && !implausible_) {
+            implausible_.emplace(EphemerisImplausibleRecord{
+                record_line_, expect_ == Expect::Position ? "the record ends after its epoch line: it is not whole"
+                                                          : "the record ends after its position line: it is not whole"});
+        }
+    }
     // The error of a record that reads but lies where the body cannot be, if that ended the scan.
     [[nodiscard]] const std::optional<EphemerisImplausibleRecord>& implausible() const noexcept { return implausible_; }
 
@@ -119,9 +138,16 @@ private:
         return false;
     }
 
+    bool implausible(std::string what) {
+        implausible_.emplace(EphemerisImplausibleRecord{line_number_, std::move(what)});
+        return fail();
+    }
+
     TabulatedRows& rows_;
     std::string_view body_;
     std::size_t line_number_ = 0;
+    std::size_t record_line_ = 0;  // the epoch line of the record being read
+    eop::bounds::HorizonsEpochs epochs_;
     std::optional<EphemerisImplausibleRecord> implausible_;
     Expect expect_ = Expect::Start;
     bool in_data_ = false;
@@ -222,6 +248,7 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     Status<core::FileReadError> read =
         core::detail::read_lines(path, kReadBufferBytes, reserve, on_line, core::kDataFileReading);
     if (!read) return Err{EphemerisReadError(io_error_of(read.error()))};
+    scan.finish();
     if (scan.implausible()) return Err{EphemerisReadError(*scan.implausible())};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/thread_pool.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
@@ -188,6 +190,12 @@ Result<Vector3, CoreError> body_position(bodies::EphemerisSource source, bodies:
             if (auto refusal = bodies::table_refusal(is_sun ? bodies::sun_table() : bodies::moon_table())) {
                 return Err{CoreError::eop_unavailable(std::move(*refusal))};
             }
+        }
+        // The analytic series fails only when the epoch cannot reach TT: a time-table refusal
+        // (tai-utc.dat damaged or missing), which names its file.
+        if (auto tt = time::to_system(epoch, time::TimeSystem::TT); !tt) {
+            return Err{CoreError::eop_unavailable(
+                fmt::format("the {} position needs TT: {}", is_sun ? "Sun" : "Moon", tt.error().display()))};
         }
         return Err{is_sun ? CoreError::ephemeris_unavailable("Sun") : CoreError::ephemeris_unavailable("Moon")};
     }

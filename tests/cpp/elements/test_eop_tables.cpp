@@ -84,8 +84,12 @@ TEST(EopError, DisplayTexts) {
         {DataFileUnavailable{"finals.1980", "/data/finals.1980", "No such file or directory"},
          "Data file finals.1980 is not available at /data/finals.1980: No such file or directory. Run "
          "velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."},
+        {SpaceWeatherIndexOutOfBounds{61000.25, 36112, 61000},
+         "Stale or limited space weather data cannot support 61000.25. MJD must be between 36112 and 61000."},
+        // Inside the span only a gap of the rows fails a lookup.
         {SpaceWeatherIndexOutOfBounds{60000.25, 36112, 61000},
-         "Stale or limited space weather data cannot support 60000.25. MJD must be between 36112 and 61000."},
+         "Space weather data has no row near 60000.25: it falls in a gap of the rows, which run from MJD 36112 to "
+         "61000 but not close enough around this date to serve it."},
         {UnableToParseSpaceWeatherLine{"a,b"}, "Unable to parse space weather CSV line a,b"},
         {UnableToParseSpaceWeatherRow{"/d/space-weather.csv", 17, "x"}, "Unable to parse /d/space-weather.csv line 17: x"},
         {UnableToParseSpaceWeatherDate{"2024-13-01", "L"}, "Unable to parse space weather date 2024-13-01 in line L"},
@@ -226,8 +230,10 @@ TEST(EopLeapSeconds, DamagedFilesAreRefused) {
         ASSERT_TRUE(loaded.ok()) << loaded.error().display();
         EXPECT_EQ(loaded->rows, reference.rows);
     }
-    // A table without rows is no damage either; its lookups say that nothing is loaded.
-    EXPECT_TRUE(read_leap_second_file(dir.write("tai-utc.dat", "\n  \n")).value().rows.empty());
+    // A file without rows is refused by name: every UTC conversion would otherwise fail without it.
+    const fs::path blank = dir.write("tai-utc.dat", "\n  \n");
+    EXPECT_EQ(read_leap_second_file(blank).error(),
+              EopError(DataFileUnavailable{"tai-utc.dat", blank.string(), "the file holds no rows of TAI-UTC", true}));
 }
 
 TEST(EopLeapSeconds, LookupByBinarySearch) {
@@ -332,7 +338,7 @@ TEST(EopFinals, WholeTextParsers) {
     EXPECT_NE(finals_1980::parse_text(bad).error().get_if<UnableToParseFinalsFloat>(), nullptr);
     // Prediction rows without nutation (shorter than 134 bytes once trimmed) keep their polar
     // motion and UT1-UTC, with zero dPsi/dEps; the last row with nutation is remembered.
-    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 100) + std::string(60, ' '));
+    const auto trimmed = finals_1980::parse_text(lines80[0] + "\n" + lines80[1].substr(0, 79) + std::string(60, ' '));
     ASSERT_TRUE(trimmed.ok());
     ASSERT_EQ(trimmed->rows.size(), 2u);
     EXPECT_EQ(trimmed->last_offsets_mjd, 57730);

@@ -80,8 +80,13 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     const auto lines80 = lines_of(kData / "eop/finals.1980");
     const auto lines2000 = lines_of(kData / "eop/finals.2000");
     std::vector<std::string> cut80;
-    for (const auto& line : lines80) cut80.push_back(line.substr(0, 120));  // no nutation columns
+    for (const auto& line : lines80) cut80.push_back(line.substr(0, 78));  // no nutation columns
     EXPECT_EQ(validate_download("finals.1980", joined(cut80)), "response contains no usable records");
+    // Rows that stop inside the nutation columns were cut.
+    std::vector<std::string> cut120;
+    for (const auto& line : lines80) cut120.push_back(line.substr(0, 120));
+    EXPECT_EQ(validate_download("finals.1980", joined(cut120)),
+              "line 1: the row stops at byte 120, inside its celestial-pole offsets (bytes 97 to 134): it was cut");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0].substr(0, 20)})),
               "response contains no usable records");
     EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1].substr(0, 12)})), std::nullopt);
@@ -259,6 +264,17 @@ TEST(Validation, HorizonsRules) {
     }
     EXPECT_EQ(validate_download("moon.441", body({r1, r2})),
               "line 4: the Moon is 147104360 km from the Earth's centre, outside 356000 to 407000 km");
+    // A record missing from a table of daily records, and a Sun moving a thousand times too fast.
+    const std::vector<std::string> r4(lines.begin() + soe + 10, lines.begin() + soe + 13);
+    const auto gap = validate_download("sun.441", body({r1, r2, r4}));
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_TRUE(gap->starts_with("line 9: the epoch JD ") && gap->ends_with(
+                    " is 2 days after JD " + r2[0].substr(0, r2[0].find(".5")) +
+                    ".5, where the table's step is 1 days: a record is missing or out of place"))
+        << *gap;
+    EXPECT_EQ(validate_download("sun.441", body({r1, {r2[0], r2[1], "2.6E+09 0 0"}})),
+              "line 8: the Sun moves at 30092.6 km/s about the Earth's centre, outside 28.5 to 31 km/s (2462400 to "
+              "2678400 km/day)");
 }
 
 // The whole published files (IERS finals since 1973 with their predictions, the leap seconds,
@@ -316,12 +332,27 @@ TEST(Validation, ValuesOutsideTheirPhysicalBoundsAreRejectedByLine) {
     } cases[] = {
         {"finals.1980", columns(finals80, 9, 58, "  99.99000"), "line 10: UT1-UTC 99.99000 s is outside ±0.9 s"},
         {"finals.1980", columns(finals80, 11, 18, " 1.500000"), "line 12: Polar X 1.500000\" is outside ±1\""},
-        {"finals.1980", columns(finals80, 4, 97, " 1500.000"), "line 5: Delta Psi 1500.000 mas is outside ±1000 mas"},
+        {"finals.1980", columns(finals80, 4, 97, " 1500.000"),
+         "line 5: Delta Psi 1500.000 mas is not within 50 mas of the IAU 1980 correction expected on MJD 57734 "
+         "(-92.6 mas); is this the IAU 2000A file (dX, dY)?"},
+        // The IAU 2000A rows under the IAU 1980 name, and the other way round.
+        {"finals.1980", joined(finals2000),
+         "line 1: Delta Psi -0.008 mas is not within 50 mas of the IAU 1980 correction expected on MJD 57730 "
+         "(-92.5 mas); is this the IAU 2000A file (dX, dY)?"},
+        {"finals.2000", joined(finals80), "line 1: dX -99.965 mas is outside ±20 mas"},
+        // Half a second of UT1-UTC from one day to the next is no leap second.
+        {"finals.1980", columns(finals80, 19, 58, "-0.0000000"),
+         "line 20: UT1-UTC changes by 0.4035526 s from MJD 57748 to MJD 57749, where a day changes it by a few "
+         "milliseconds (at most 0.01 s), and a leap second by one whole second besides"},
         {"finals.1980", columns(finals80, 4, 68, "-0.0000072"), "line 5: UT1-UTC error -0.0000072 s is negative"},
         {"finals.2000", columns(finals2000, 9, 58, "      -1.2"), "line 10: UT1-UTC -1.2 s is outside ±0.9 s"},
         {"space-weather.csv", replaced(weather, 4, ",128.4,126.5,OBS,", ",128.4,-500,OBS,"),
          "line 5: F10.7_ADJ -500 sfu is not above 0 sfu"},
         {"space-weather.csv", replaced(weather, 8, ",67,22,1.1,", ",999,22,1.1,"), "line 9: AP8 999 is outside 0 to 400"},
+        {"space-weather.csv", replaced(weather, 2, "2026-03-07,2626,11,40,", "2026-03-07,2626,11,99,"),
+         "line 3: KP1 99 is Kp 9.9, outside 0 to 9 (the file gives Kp in tenths)"},
+        {"tai-utc.dat", replaced(lines_of(kData / "eop/tai-utc.dat"), 40, "=JD 2457754.5", "=JD 2457654.5"),
+         "line 41: the row's date 2017 JAN  1 is MJD 57754, but its Julian date 2457654.5 is MJD 57654"},
         {"SOLFSMY.TXT", replaced(solfsmy, 5, "2450451.0  72.1", "2450451.0  -5.0"),
          "line 6: F10 -5 sfu is outside 0 to 1000 sfu"},
         {"DTCFILE.TXT", replaced(dtc, 1, "DTC 1997   2   31", "DTC 1997   2 9999"),

@@ -244,39 +244,66 @@ TEST(SpaceWeatherText, HeaderBlankLinesAndMalformedRows) {
                                                              "the file holds no data rows", true}));
     }
 
-    // A malformed row is skipped; only a text of nothing but malformed rows fails, naming the
-    // first one by its line number (header and blank lines counted).
+    // A malformed row fails the text, named by its line number (header and blank lines counted):
+    // stepped over, its day would read as the blend of its neighbours.
     const auto partial = space_weather::parse_text(csv({a, bad, b}));
-    ASSERT_TRUE(partial.ok());
-    EXPECT_EQ(partial->rows.size(), 2u);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error(), EopError(UnableToParseSpaceWeatherRow{"<in-memory CSV>", 3, bad}));
     const auto only_bad = space_weather::parse_text(header() + "\n\n" + bad + "\n" + with_cells({}, 3) + "\n");
     EXPECT_EQ(only_bad.error(), EopError(UnableToParseSpaceWeatherRow{"<in-memory CSV>", 3, bad}));
 }
 
-TEST(SpaceWeatherText, MalformedRowsAreLogged) {
+TEST(SpaceWeatherText, MalformedRowsAreLoggedWithTheirReason) {
     EXPECT_IN_FRESH_PROCESS([] {
         const auto& recorder = velunor::testing::install_log_recorder();
         log::set_max_level(log::MaxLevel::Debug);
         const std::string bad = with_cells({{0, "2024-01-02"}, {13, "x"}});
         const std::string text = csv({row_on("2024-01-01"), bad, row_on("2024-01-03")});
-        if (!space_weather::parse_text(text).ok()) return std::string("parse failed");
+        if (space_weather::parse_text(text).ok()) return std::string("parse passed");
         ScratchDir dir;
         const fs::path path = dir.write("space-weather.csv", text);
-        if (!read_space_weather_file(path).ok()) return std::string("load failed");
+        if (read_space_weather_file(path).ok()) return std::string("load passed");
         const std::string row_error = "Unable to parse space weather float AP x in line " + bad;
         return velunor::testing::compare_records(
             recorder.records(),
             {
                 "DEBUG velunor::eop::space_weather: Unable to parse <in-memory CSV> line 3: " + bad + " (" +
                     row_error + ")",
-                "WARN velunor::eop::space_weather: space weather parse: 2/3 data rows parsed, 1 skipped (malformed)",
                 "DEBUG velunor::eop::space_weather: Unable to parse " + path.string() + " line 3: " + bad + " (" +
                     row_error + ")",
-                "WARN velunor::eop::space_weather: space weather preload: 2/3 data rows parsed from " +
-                    path.string() + ", 1 skipped (malformed); load continued",
             });
     });
 }
+
+// Where a file leaves Ap or a flux blank (the monthly predictions at the end of a Celestrak file give
+// F10.7 alone), the lookup uses a stand-in: a file load says so for each such row at DEBUG and once
+// at INFO; the whole-text parse (the download check's one-row texts) says nothing.
+// The records of a file load whose rows leave Ap or the fluxes blank, against those expected.
+std::string stand_in_records() {
+    const auto& recorder = velunor::testing::install_log_recorder();
+    log::set_max_level(log::MaxLevel::Debug);
+    std::vector<std::pair<std::size_t, std::string>> flux_only = {{0, "2024-01-02"}};
+    for (std::size_t cell = 3; cell <= 20; ++cell) flux_only.push_back({cell, ""});
+    const std::string text =
+        csv({row_on("2024-01-01"), with_cells(flux_only), with_cells({{0, "2024-01-03"}, {24, ""}, {25, ""}})});
+    if (!space_weather::parse_text(text).ok()) return "parse failed";
+    ScratchDir dir;
+    const fs::path path = dir.write("space-weather.csv", text);
+    if (!read_space_weather_file(path).ok()) return "load failed";
+    const std::string at = "space-weather.csv at " + path.string();
+    return velunor::testing::compare_records(
+        recorder.records(),
+        {
+            "DEBUG velunor::eop::space_weather: " + at + " line 3 (2024-01-02): no Ap (Ap 4 stands in)",
+            "DEBUG velunor::eop::space_weather: " + at +
+                " line 4 (2024-01-03): no F10.7_ADJ (150 sfu stands in), no F10.7_OBS (150 sfu stands in)",
+            "INFO velunor::eop::space_weather: " + at +
+                ": 2 of 3 rows leave indices blank, the first on line 3 (2024-01-02); on their days the lookup uses "
+                "Ap 4 for a blank Ap and 150 sfu for a blank F10.7",
+        });
+}
+
+TEST(SpaceWeatherText, StandInsForBlankIndicesAreNotedByTheFileLoad) { EXPECT_IN_FRESH_PROCESS(stand_in_records); }
 
 TEST(SpaceWeatherFile, LoadsThePublishedExcerpt) {
     const auto table = read_space_weather_file(kEopDir / "space-weather.csv");
@@ -355,9 +382,12 @@ TEST(SpaceWeatherLookup, ExactDaysBlendsAndGaps) {
     // Rows 7 days apart blend, 8 days apart do not.
     const SpaceWeatherTable week = table_of({row_on("2023-02-25", "10"), row_on("2023-03-04", "80")});
     EXPECT_DOUBLE_EQ(space_weather::lookup(week, 60003.5).value().ap_avg, 45.0);
-    const SpaceWeatherTable gap = table_of({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")});
-    for (double x : {60000.5, 60004.0, 60007.999}) EXPECT_FALSE(space_weather::lookup(gap, x).ok()) << x;
-    EXPECT_EQ(space_weather::lookup(gap, 60008.0).value().ap_avg, 90.0);
+    // Daily rows 8 days apart are rows lost from the file: the text is refused at the later row.
+    const auto gap = space_weather::parse_text(csv({row_on("2023-02-25", "10"), row_on("2023-03-05", "90")}));
+    ASSERT_FALSE(gap.ok());
+    EXPECT_EQ(gap.error().get_if<DataFileUnavailable>()->message,
+              "line 3: the row's day (MJD 60008) comes 8 days after the row of line 2 (MJD 60000): the days between "
+              "are missing, where a daily row follows at most 7 days after the one before");
 }
 
 TEST(SpaceWeatherLookup, DuplicatesAndDescendingFiles) {
