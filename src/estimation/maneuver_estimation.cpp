@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/log.hpp"
@@ -9,6 +10,7 @@
 #include "elements/iod_common.hpp"
 #include "elements/sensor.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
+#include "eop/calendar.hpp"
 #include "estimation/orbit_determination_report.hpp"
 
 namespace velunor::estimation::maneuver_estimation {
@@ -21,6 +23,9 @@ using time::ModifiedJulianDate;
 constexpr double kWindowMu = 398600.4415;
 constexpr double kDefaultSemiMajorAxis = 7000.0;
 constexpr double kFallbackWindowSeconds = 4050.0;
+// An observation whose a-priori residuals exceed this RMS in measurement sigmas is not explained
+// by the pre-maneuver orbit (noise reaches it with a probability far below 1e-9).
+constexpr double kExplainedSigmas = 5.0;
 
 }  // namespace
 
@@ -79,6 +84,48 @@ Result<std::optional<elements::CartesianVector>, std::string> maneuver_delta_v(c
         return Err{std::move(relative).error()};
     }
     return relative->velocity;
+}
+
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> unexplained_break(const BatchLeastSquares& fit) {
+    if (!fit.observations || fit.observations->empty()) return std::nullopt;
+    BatchLeastSquares screen = BatchLeastSquares::create(fit.observations, fit.a_priori);
+    screen.output_type = fit.output_type;
+    if (!screen.ensure_normalized_observations() || !screen.ensure_measurement_cache()) return std::nullopt;
+    const std::vector<Observation>& ordered = *screen.normalized_observations;
+    const std::vector<double>& measured = *screen.cached_measurements;
+    const std::vector<double>& weights = *screen.cached_weights;
+    const std::vector<std::size_t>& sizes = *screen.cached_measurement_sizes;
+    const std::vector<std::size_t>& offsets = *screen.cached_measurement_offsets;
+    bodies::Satellite satellite = fit.a_priori;
+    std::optional<ModifiedJulianDate> explained;
+    std::vector<double> predicted;
+    for (std::size_t k = 0; k < ordered.size() && k < sizes.size(); ++k) {
+        const ModifiedJulianDate& epoch = ordered[k].topocentric_state.epoch;
+        const std::span<const double> block(measured.data() + offsets[k], sizes[k]);
+        predicted.assign(sizes[k], 0.0);
+        double chi2 = 0.0;
+        std::size_t rows = 0;
+        bool answered = static_cast<bool>(bls::predict_observation(ordered[k], satellite, block, predicted));
+        for (std::size_t i = 0; answered && i < sizes[k]; ++i) {
+            const double w = weights[offsets[k] + i];
+            if (!(w > 0.0)) continue;
+            const double r = block[i] - predicted[i];
+            chi2 += w * r * r;
+            ++rows;
+        }
+        if (rows == 0 && answered) continue;  // nothing measured with weight: no evidence either way
+        const bool fits = answered && std::isfinite(chi2) &&
+                          std::sqrt(chi2 / static_cast<double>(rows)) <= kExplainedSigmas;
+        if (fits) {
+            explained = epoch;
+            continue;
+        }
+        // The first observation the a-priori orbit misses. A maneuver lies after the explained
+        // observations before it; when there are none, the window before the first observation stays.
+        if (!explained || !(*explained < epoch)) return std::nullopt;
+        return std::pair{*explained, epoch};
+    }
+    return std::nullopt;
 }
 
 Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(const BatchLeastSquares& estimator,
@@ -144,13 +191,70 @@ Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
     const auto span = fit.observations ? bls::observation_epoch_span(*fit.observations) : std::nullopt;
     if (!span) return Err{std::string("No observations")};
     const ModifiedJulianDate first = span->first;
-    const ModifiedJulianDate lower = fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
+    ModifiedJulianDate lower = fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
                                                                 : first - search_window(fit.a_priori);
     if (!(lower < first)) return Err{std::string("minimum_maneuver_epoch must be before the first observation")};
 
-    auto found = golden_section_search<BatchLeastSquares>(
-        lower, first, [&](const ModifiedJulianDate& epoch) { return maneuver_candidate_fit(fit, epoch); });
-    if (!found) return Err{std::move(found).error()};
+    // When the a-priori (pre-maneuver) orbit explains the first observations, the maneuver came
+    // after them: the search moves to the gap between the last observation it explains and the
+    // first one it misses. Fits over observations on both sides of a maneuver cannot succeed.
+    ModifiedJulianDate upper = first;
+    const auto gap = unexplained_break(fit);
+    if (gap) {
+        lower = fit.minimum_maneuver_epoch && gap->first < *fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
+                                                                                       : gap->first;
+        upper = gap->second;
+        VELUNOR_LOG(log::Level::Info, bls::kLogTarget,
+                    "maneuver search: the a-priori orbit explains the observations up to {} and misses the one at {}",
+                    time::to_iso(gap->first), time::to_iso(upper));
+    }
+    const auto evaluate = [&](const ModifiedJulianDate& epoch) {
+        auto probed = maneuver_candidate_fit(fit, epoch);
+        if (probed) {
+            VELUNOR_LOG(log::Level::Debug, bls::kLogTarget, "maneuver candidate at {}: cost={} converged={}",
+                        time::to_iso(epoch), probed->first, probed->second.converged);
+        }
+        return probed;
+    };
+
+    // A gap inside the arc can span many revolutions, and the cost has a dip wherever the
+    // post-maneuver orbit passes near the a-priori one, once or twice a revolution. A scan at a
+    // sixteenth of the period finds the revolution; the golden section refines around its best probe.
+    std::optional<EpochProbe<BatchLeastSquares>> scanned;
+    if (gap) {
+        const time::TimeSpan window = search_window(fit.a_priori);
+        const time::TimeSpan step = truncated_span(
+            (static_cast<double>(window.days) * 86400.0 + static_cast<double>(window.nanoseconds) * 1e-9) / 12.0);
+        auto width = detail::interval_seconds(upper, lower);
+        if (!width) return Err{std::move(width).error()};
+        const double step_seconds = static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) * 1e-9;
+        if (step_seconds > 0.0 && *width > 2.0 * step_seconds) {
+            std::optional<std::string> failure;
+            for (ModifiedJulianDate epoch = lower; epoch < upper; epoch = epoch + step) {
+                auto probed = evaluate(epoch);
+                if (!probed) {
+                    // One revolution of the gap that cannot be fitted does not end the scan.
+                    if (!failure) failure = std::move(probed).error();
+                    continue;
+                }
+                if (!scanned || probed->first < scanned->cost) {
+                    scanned = EpochProbe<BatchLeastSquares>{epoch, probed->first, std::move(probed->second)};
+                }
+            }
+            if (!scanned) return Err{std::move(*failure)};
+            const ModifiedJulianDate below = scanned->epoch - step;
+            const ModifiedJulianDate above = scanned->epoch + step;
+            if (lower < below) lower = below;
+            if (above < upper) upper = above;
+        }
+    }
+
+    auto refined = golden_section_search<BatchLeastSquares>(lower, upper, evaluate);
+    if (!refined && !scanned) return Err{std::move(refined).error()};
+    // The refinement keeps the scan's best probe unless it found a cheaper one.
+    EpochProbe<BatchLeastSquares> best =
+        scanned && (!refined || scanned->cost < refined->cost) ? std::move(*scanned) : std::move(refined).value();
+    EpochProbe<BatchLeastSquares>* const found = &best;
 
     BatchLeastSquares& chosen = found->candidate;
     fit.current_estimate = std::move(chosen.current_estimate);

@@ -3,7 +3,8 @@
 // post-maneuver orbit is fitted to the observations after t while synthetic angle observations from
 // fictitious sites under the a-priori satellite pin its position at t (so only the velocity may
 // change there), and the fit's RMS is its cost. A golden-section search over the window before the
-// first observation picks the epoch, the fit there becomes the estimate, and the velocity change is
+// first observation picks the epoch (over the gap before the first observation the a-priori orbit
+// misses, when it explains the ones before), the fit there becomes the estimate, and the velocity change is
 // the difference from the a-priori orbit at that epoch in its radial, in-track and cross-track axes.
 #pragma once
 
@@ -54,6 +55,13 @@ inline constexpr std::size_t kMinimumAnchors = 5;
 // estimator's radial penalty). The estimator passed in is only read.
 [[nodiscard]] Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(
     const BatchLeastSquares& estimator, const time::ModifiedJulianDate& epoch);
+
+// Where the a-priori orbit stops explaining the observations (in epoch order, each observation's
+// residual RMS within 5 measurement sigmas): (epoch of the last explained observation before it,
+// epoch of the first unexplained one). None when the first observation is already unexplained,
+// when all are explained, or when the observations cannot be screened.
+[[nodiscard]] std::optional<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> unexplained_break(
+    const BatchLeastSquares& estimator);
 
 // The whole search, run by the solve in place of a plain fit when `estimate_maneuver` is set.
 [[nodiscard]] Status<std::string> search_maneuver_epoch(BatchLeastSquares& estimator);
