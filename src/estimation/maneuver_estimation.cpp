@@ -1,5 +1,6 @@
 #include "estimation/maneuver_estimation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -26,6 +27,8 @@ constexpr double kFallbackWindowSeconds = 4050.0;
 // An observation whose a-priori residuals exceed this RMS in measurement sigmas is not explained
 // by the pre-maneuver orbit (noise reaches it with a probability far below 1e-9).
 constexpr double kExplainedSigmas = 5.0;
+// The dips of a scanned gap refined by a golden section.
+constexpr std::size_t kRefinedDips = 3;
 
 }  // namespace
 
@@ -129,7 +132,8 @@ std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> unexplained_bre
 }
 
 Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(const BatchLeastSquares& estimator,
-                                                                                  const ModifiedJulianDate& epoch) {
+                                                                                  const ModifiedJulianDate& epoch,
+                                                                                  const bodies::Satellite* seed) {
     std::vector<Observation> after;
     if (estimator.observations) {
         for (const Observation& observation : *estimator.observations) {
@@ -171,7 +175,8 @@ Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit
     for (Observation& observation : after) candidate_observations.push_back(std::move(observation));
 
     BatchLeastSquares candidate =
-        BatchLeastSquares::create(BatchLeastSquares::share(std::move(candidate_observations)), estimator.a_priori);
+        BatchLeastSquares::create(BatchLeastSquares::share(std::move(candidate_observations)),
+                                  seed ? *seed : estimator.a_priori);
     candidate.output_type = estimator.output_type;
     candidate.max_iterations = estimator.max_iterations;
     candidate.analytic_jacobian = estimator.analytic_jacobian;
@@ -208,8 +213,28 @@ Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
                     "maneuver search: the a-priori orbit explains the observations up to {} and misses the one at {}",
                     time::to_iso(gap->first), time::to_iso(upper));
     }
+    // After a maneuver inside the arc the a-priori orbit can be far from the observations past the
+    // gap (a day of drift after a burn of metres per second is thousands of kilometres along track).
+    // Started there, the anchored candidate fits wander; the observations past the gap alone fit
+    // well from it, and that orbit starts every candidate instead.
+    std::optional<bodies::Satellite> seed;
+    if (gap) {
+        std::vector<Observation> after;
+        for (const Observation& observation : *fit.observations) {
+            if (gap->first < observation.topocentric_state.epoch) after.push_back(observation);
+        }
+        BatchLeastSquares post = BatchLeastSquares::create(BatchLeastSquares::share(std::move(after)), fit.a_priori);
+        post.output_type = fit.output_type;
+        post.max_iterations = fit.max_iterations;
+        post.analytic_jacobian = fit.analytic_jacobian;
+        if (auto solved = post.solve(false); solved && post.weighted_rms && std::isfinite(*post.weighted_rms)) {
+            VELUNOR_LOG(log::Level::Debug, bls::kLogTarget, "maneuver search: post-gap fit wrms={} converged={}",
+                        *post.weighted_rms, post.converged);
+            seed = std::move(post.current_estimate);
+        }
+    }
     const auto evaluate = [&](const ModifiedJulianDate& epoch) {
-        auto probed = maneuver_candidate_fit(fit, epoch);
+        auto probed = maneuver_candidate_fit(fit, epoch, seed ? &*seed : nullptr);
         if (probed) {
             VELUNOR_LOG(log::Level::Debug, bls::kLogTarget, "maneuver candidate at {}: cost={} converged={}",
                         time::to_iso(epoch), probed->first, probed->second.converged);
@@ -217,44 +242,66 @@ Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
         return probed;
     };
 
-    // A gap inside the arc can span many revolutions, and the cost has a dip wherever the
-    // post-maneuver orbit passes near the a-priori one, once or twice a revolution. A scan at a
-    // sixteenth of the period finds the revolution; the golden section refines around its best probe.
-    std::optional<EpochProbe<BatchLeastSquares>> scanned;
+    // A gap inside the arc can span many revolutions, and the cost dips wherever the post-maneuver
+    // orbit passes near the a-priori one, once or twice a revolution; the dip of the true epoch is
+    // the narrower the larger the velocity change. A scan at a sixteenth of the period maps the
+    // dips, and the golden section refines around each of the deepest few; the cheapest fit wins.
+    std::optional<EpochProbe<BatchLeastSquares>> best;
+    const auto keep = [&](EpochProbe<BatchLeastSquares>&& probe) {
+        if (!best || probe.cost < best->cost) best = std::move(probe);
+    };
+    bool scanned = false;
     if (gap) {
         const time::TimeSpan window = search_window(fit.a_priori);
-        const time::TimeSpan step = truncated_span(
-            (static_cast<double>(window.days) * 86400.0 + static_cast<double>(window.nanoseconds) * 1e-9) / 12.0);
+        const auto seconds_of = [](const time::TimeSpan& span) {
+            return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) * 1e-9;
+        };
+        const time::TimeSpan step = truncated_span(seconds_of(window) / 12.0);
         auto width = detail::interval_seconds(upper, lower);
         if (!width) return Err{std::move(width).error()};
-        const double step_seconds = static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) * 1e-9;
-        if (step_seconds > 0.0 && *width > 2.0 * step_seconds) {
+        if (seconds_of(step) > 0.0 && *width > 2.0 * seconds_of(step)) {
+            scanned = true;
             std::optional<std::string> failure;
+            std::vector<EpochProbe<std::optional<BatchLeastSquares>>> scan;
             for (ModifiedJulianDate epoch = lower; epoch < upper; epoch = epoch + step) {
                 auto probed = evaluate(epoch);
                 if (!probed) {
-                    // One revolution of the gap that cannot be fitted does not end the scan.
+                    // A revolution of the gap whose fit fails does not end the scan.
                     if (!failure) failure = std::move(probed).error();
+                    scan.push_back({epoch, kNoRmsCost, std::nullopt});
                     continue;
                 }
-                if (!scanned || probed->first < scanned->cost) {
-                    scanned = EpochProbe<BatchLeastSquares>{epoch, probed->first, std::move(probed->second)};
-                }
+                scan.push_back({epoch, probed->first, std::move(probed->second)});
             }
-            if (!scanned) return Err{std::move(*failure)};
-            const ModifiedJulianDate below = scanned->epoch - step;
-            const ModifiedJulianDate above = scanned->epoch + step;
-            if (lower < below) lower = below;
-            if (above < upper) upper = above;
+            // The local minima of the scan, deepest first.
+            std::vector<std::size_t> dips;
+            for (std::size_t i = 0; i < scan.size(); ++i) {
+                if (!scan[i].candidate) continue;
+                const bool left = i == 0 || scan[i - 1].cost >= scan[i].cost;
+                const bool right = i + 1 == scan.size() || scan[i + 1].cost > scan[i].cost;
+                if (left && right) dips.push_back(i);
+            }
+            if (dips.empty()) return Err{failure.value_or(std::string("No observations after maneuver epoch"))};
+            std::stable_sort(dips.begin(), dips.end(),
+                             [&](std::size_t a, std::size_t b) { return scan[a].cost < scan[b].cost; });
+            if (dips.size() > kRefinedDips) dips.resize(kRefinedDips);
+            for (std::size_t i : dips) {
+                ModifiedJulianDate below = scan[i].epoch - step;
+                ModifiedJulianDate above = scan[i].epoch + step;
+                if (below < lower) below = lower;
+                if (upper < above) above = upper;
+                keep({scan[i].epoch, scan[i].cost, std::move(*scan[i].candidate)});
+                auto refined = golden_section_search<BatchLeastSquares>(below, above, evaluate);
+                if (refined) keep(std::move(refined).value());
+            }
         }
     }
-
-    auto refined = golden_section_search<BatchLeastSquares>(lower, upper, evaluate);
-    if (!refined && !scanned) return Err{std::move(refined).error()};
-    // The refinement keeps the scan's best probe unless it found a cheaper one.
-    EpochProbe<BatchLeastSquares> best =
-        scanned && (!refined || scanned->cost < refined->cost) ? std::move(*scanned) : std::move(refined).value();
-    EpochProbe<BatchLeastSquares>* const found = &best;
+    if (!scanned) {
+        auto refined = golden_section_search<BatchLeastSquares>(lower, upper, evaluate);
+        if (!refined) return Err{std::move(refined).error()};
+        best = std::move(refined).value();
+    }
+    EpochProbe<BatchLeastSquares>* const found = &*best;
 
     BatchLeastSquares& chosen = found->candidate;
     fit.current_estimate = std::move(chosen.current_estimate);

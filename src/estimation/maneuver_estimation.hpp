@@ -52,9 +52,12 @@ inline constexpr std::size_t kMinimumAnchors = 5;
 
 // The fit of a maneuver at `epoch`: a new estimator over the anchors and the observations after
 // the epoch, solved, and its cost (its RMS, plus the radial velocity change weighted by the
-// estimator's radial penalty). The estimator passed in is only read.
+// estimator's radial penalty). The estimator passed in is only read. The fit starts from `seed`
+// when given (an orbit already fitted to the observations after the epoch), else from the
+// a-priori satellite; the anchors always come from the a-priori satellite.
 [[nodiscard]] Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(
-    const BatchLeastSquares& estimator, const time::ModifiedJulianDate& epoch);
+    const BatchLeastSquares& estimator, const time::ModifiedJulianDate& epoch,
+    const bodies::Satellite* seed = nullptr);
 
 // Where the a-priori orbit stops explaining the observations (in epoch order, each observation's
 // residual RMS within 5 measurement sigmas): (epoch of the last explained observation before it,
