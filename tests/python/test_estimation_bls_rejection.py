@@ -328,8 +328,10 @@ def test_along_track_burn_inside_a_radar_arc(name, delta_v):
     assert fit.converged and fit.weighted_rms < 1.5, (fit.termination_reason, fit.weighted_rms)
     assert abs(offset_seconds(fit.maneuver_epoch, burn)) <= 120.0, offset_seconds(fit.maneuver_epoch, burn)
     assert abs(offset_seconds(event.epoch, burn)) <= 120.0
+    # Within 2 % of the burn, or of the smallest velocity change the search reports (5 cm/s): a day
+    # of two-site radar sees a few cm/s of radial change only faintly.
     dv = np.array([fit.delta_v.x, fit.delta_v.y, fit.delta_v.z])
-    assert np.linalg.norm(dv - [0.0, delta_v, 0.0]) < 0.02 * delta_v, dv
+    assert np.linalg.norm(dv - [0.0, delta_v, 0.0]) < max(0.02 * delta_v, 5e-5), dv
     assert abs(np.linalg.norm(dv) - np.linalg.norm(event_dv)) < 0.02 * delta_v
 
 
