@@ -196,8 +196,8 @@ Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
     const auto span = fit.observations ? bls::observation_epoch_span(*fit.observations) : std::nullopt;
     if (!span) return Err{std::string("No observations")};
     const ModifiedJulianDate first = span->first;
-    ModifiedJulianDate lower = fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
-                                                                : first - search_window(fit.a_priori);
+    ModifiedJulianDate lower =
+        fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch : first - search_window(fit.a_priori);
     if (!(lower < first)) return Err{std::string("minimum_maneuver_epoch must be before the first observation")};
 
     // When the a-priori (pre-maneuver) orbit explains the first observations, the maneuver came
@@ -206,8 +206,8 @@ Status<std::string> search_maneuver_epoch(BatchLeastSquares& fit) {
     ModifiedJulianDate upper = first;
     const auto gap = unexplained_break(fit);
     if (gap) {
-        lower = fit.minimum_maneuver_epoch && gap->first < *fit.minimum_maneuver_epoch ? *fit.minimum_maneuver_epoch
-                                                                                       : gap->first;
+        // (A minimum epoch is before the first observation, so before this gap as well.)
+        lower = gap->first;
         upper = gap->second;
         VELUNOR_LOG(log::Level::Info, bls::kLogTarget,
                     "maneuver search: the a-priori orbit explains the observations up to {} and misses the one at {}",

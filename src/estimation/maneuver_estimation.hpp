@@ -3,9 +3,11 @@
 // post-maneuver orbit is fitted to the observations after t while synthetic angle observations from
 // fictitious sites under the a-priori satellite pin its position at t (so only the velocity may
 // change there), and the fit's RMS is its cost. A golden-section search over the window before the
-// first observation picks the epoch (over the gap before the first observation the a-priori orbit
-// misses, when it explains the ones before), the fit there becomes the estimate, and the velocity change is
+// first observation picks the epoch, the fit there becomes the estimate, and the velocity change is
 // the difference from the a-priori orbit at that epoch in its radial, in-track and cross-track axes.
+// When the a-priori orbit explains the first observations, the maneuver came later: the search
+// then covers the gap before the first observation it misses, scanned and refined, with the
+// candidate fits started from a fit of the observations past the gap.
 #pragma once
 
 #include <cmath>
