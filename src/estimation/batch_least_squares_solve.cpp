@@ -129,6 +129,32 @@ bool state_is_finite_at(const bodies::Satellite& satellite, const ModifiedJulian
     return finite(state->position) && (!state->velocity || finite(*state->velocity));
 }
 
+namespace {
+
+// Why `satellite` cannot be propagated to every observation (display text of the first failure in
+// epoch order), none when it answers with finite states at all of them.
+std::optional<std::string> mean_elements_fail_over(const bodies::Satellite& satellite,
+                                                   std::span<const Observation> observations) {
+    // Only a mean element set can turn invalid between the solve epoch and an observation (an
+    // eccentricity or a semi-latus rectum that the theory's secular terms drive out of range); an
+    // osculating state is integrated and answers wherever it answers at the solve epoch.
+    if (!satellite.tle) return std::nullopt;
+    bodies::Satellite copy = satellite;
+    const auto finite = [](const elements::CartesianVector& v) {
+        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    };
+    for (const Observation& observation : observations) {
+        auto state = copy.get_state_at_epoch(observation.topocentric_state.epoch, core::ReferenceFrame::TEME);
+        if (!state) return error_display_text(state.error());
+        if (!finite(state->position) || (state->velocity && !finite(*state->velocity))) {
+            return std::string("non-finite candidate state");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string damping_exhausted_error(std::uint64_t iteration, double lambda, const std::string& reason) {
     return fmt::format(
         "batch least squares exhausted Levenberg-Marquardt damping at iteration {}: all {} trials rejected (final "
@@ -265,7 +291,15 @@ Status<std::string> run_iteration_loop(BatchLeastSquares& fit, double lambda, Lo
 
             // Orbit parameters only: the linear model judges the step; the candidate need only
             // give a finite state at the solve epoch.
-            const bool finite = state_is_finite_at(candidate.value(), *fit.solve_epoch);
+            // The candidate must also answer at every observation: the next evaluation propagates
+            // it there, and a step that drives the mean elements out of the theory's range is a
+            // rejected trial (more damping), not the end of the fit.
+            std::optional<std::string> failure;
+            bool finite = state_is_finite_at(candidate.value(), *fit.solve_epoch);
+            if (finite && fit.normalized_observations) {
+                failure = mean_elements_fail_over(candidate.value(), *fit.normalized_observations);
+                finite = !failure;
+            }
             VELUNOR_LOG(log::Level::Debug, kLogTarget,
                         "{}{} trial={} wrms={} trial_wrms={} lambda={} |delta|={} state_finite={}", prefix,
                         fit.iteration_count, trial, fixed(wrms, 6), fixed(std::sqrt(c_lin / rows), 6),
@@ -276,7 +310,7 @@ Status<std::string> run_iteration_loop(BatchLeastSquares& fit, double lambda, Lo
                 accepted = true;
                 continue;
             }
-            reason = "non-finite candidate state";
+            reason = failure ? std::move(*failure) : std::string("non-finite candidate state");
             lambda = std::min(10.0 * lambda, kMaxLambda);
         }
         if (accepted) continue;

@@ -5,6 +5,9 @@
 // change there), and the fit's RMS is its cost. A golden-section search over the window before the
 // first observation picks the epoch, the fit there becomes the estimate, and the velocity change is
 // the difference from the a-priori orbit at that epoch in its radial, in-track and cross-track axes.
+// When the a-priori orbit explains the first observations, the maneuver came later: the search
+// then covers the gap before the first observation it misses, scanned and refined, with the
+// candidate fits started from a fit of the observations past the gap.
 #pragma once
 
 #include <cmath>
@@ -51,9 +54,19 @@ inline constexpr std::size_t kMinimumAnchors = 5;
 
 // The fit of a maneuver at `epoch`: a new estimator over the anchors and the observations after
 // the epoch, solved, and its cost (its RMS, plus the radial velocity change weighted by the
-// estimator's radial penalty). The estimator passed in is only read.
+// estimator's radial penalty). The estimator passed in is only read. The fit starts from `seed`
+// when given (an orbit already fitted to the observations after the epoch), else from the
+// a-priori satellite; the anchors always come from the a-priori satellite.
 [[nodiscard]] Result<std::pair<double, BatchLeastSquares>, std::string> maneuver_candidate_fit(
-    const BatchLeastSquares& estimator, const time::ModifiedJulianDate& epoch);
+    const BatchLeastSquares& estimator, const time::ModifiedJulianDate& epoch,
+    const bodies::Satellite* seed = nullptr);
+
+// Where the a-priori orbit stops explaining the observations (in epoch order, each observation's
+// residual RMS within 5 measurement sigmas): (epoch of the last explained observation before it,
+// epoch of the first unexplained one). None when the first observation is already unexplained,
+// when all are explained, or when the observations cannot be screened.
+[[nodiscard]] std::optional<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> unexplained_break(
+    const BatchLeastSquares& estimator);
 
 // The whole search, run by the solve in place of a plain fit when `estimate_maneuver` is set.
 [[nodiscard]] Status<std::string> search_maneuver_epoch(BatchLeastSquares& estimator);

@@ -169,11 +169,12 @@ def test_entry_without_a_state_fails_with_its_text(caplog):
 def test_cubesats_released_together_do_not_fit_one_orbit(caplog):
     # CORAL, GXIBA-1 and HMU-SAT2 stand in for one object's history, but they are 350 to 12,000 km
     # apart at each other's epochs (python-sgp4): no orbit passes through all three. From CORAL's
-    # set the estimator walks into an orbit that SGP4 finds decayed, and the solve fails with that.
+    # set the estimator's trial steps walk toward orbits that SGP4 finds decayed; those trials are
+    # damped, and the fit ends without converging, far from the data, which is refused.
     sets = station_sets()
     catalog = catalog_of([(name, TLE(*sets[name], name)) for name in ("CORAL", "GXIBA-1", "HMU-SAT2")])
     before = snapshot(catalog)
-    with pytest.raises(ValueError, match="^Satellite CORAL SGP4 propagation produced a decayed state"):
+    with pytest.raises(ValueError, match=r"^best TLE fit did not converge \(termination reason: IterationLimit, "):
         catalog.fit_best_tle()
     assert snapshot(catalog) == before
     # Two of them do fit one orbit to a weighted RMS of 20 sigmas (3.8 km RMS), which the estimator

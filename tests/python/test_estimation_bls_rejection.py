@@ -20,10 +20,11 @@ from sgp4.api import WGS72, Satrec
 from sgp4.exporter import export_tle
 
 import velunor
-from test_estimation_batch_least_squares import ISS, Scenario, apriori, checksum, tle_equinoctial
+from test_estimation_batch_least_squares import (ISS, RADAR, TEME, Scenario, apriori, checksum, look, sensor,
+                                                site_state, tle_equinoctial)
 from velunor.bodies import Satellite
-from velunor.elements import TLE, TopocentricState
-from velunor.enums import BLSTerminationReason
+from velunor.elements import TLE, CartesianState, CartesianVector, TopocentricElements, TopocentricState
+from velunor.enums import BLSTerminationReason, TimeSystem
 from velunor.estimation import BatchLeastSquares, Observation
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -209,3 +210,136 @@ def test_no_maneuver_leaves_epoch_and_delta_v_none():
     # The search still adopts the best candidate fit; its velocity change is noise, below 5e-5 km/s.
     assert fit.current_estimate.tle is not None and fit.weighted_rms < 1.5
     assert fit.maneuver_epoch is None and fit.delta_v is None
+
+
+# ---- Maneuver inside a radar arc ----------------------------------------------------------------
+# Real Starlink sets of the CelesTrak starlink file of 2026-05-30, their epochs moved to 2016-12-20
+# 12:00 UTC inside the Earth-orientation excerpt (as the ISS set above). Two radar sites watch them
+# for two days; one day in, the satellite burns along track. The truth after the burn is a
+# python-sgp4 set whose state at the burn is the pre-burn state with the velocity change applied.
+STARLINK = {
+    "STARLINK-1008": ("1 44714U 19074B   26150.30936191  .00080211  00000+0  15180-2 0  9995",
+                      "2 44714  53.1513 154.1788 0003034  54.2939 305.8351 15.47704531361446"),
+    "STARLINK-2503": ("1 48151U 21027BM  26150.33154495  .00011031  00000+0  36642-3 0  9998",
+                      "2 48151  53.1593 132.9245 0001643  71.0300 289.0879 15.31725009285199"),
+}
+BURN_AFTER = 86400.0  # s after the set's epoch
+RADAR_SITES = [(0.3, 0.6, "radar"), (2.1, 0.5, "radar")]
+
+
+def shifted(lines):
+    line = lines[0][:18] + "16355.50000000" + lines[0][32:68]
+    return line + checksum(line), lines[1]
+
+
+def burned_lines(lines, after, delta_v_ric):
+    """Two-line elements at `after` seconds past the set's epoch whose SGP4 state there is the set's
+    state with the velocity change applied; B* and the mean-motion derivative kept. Fitted in
+    (a, e cos w, e sin w, i, node, w + M), well defined for near-circular orbits."""
+    sat = Satrec.twoline2rv(*lines)
+    _, r, v = sat.sgp4(sat.jdsatepoch, sat.jdsatepochF + after / 86400.0)
+    r, v = np.array(r), np.array(v)
+    target = np.concatenate([r, v + ric_axes(r, v).T @ delta_v_ric])
+    epoch = sat.jdsatepoch - 2433281.5 + sat.jdsatepochF + after / 86400.0
+
+    def satrec(x):
+        s = Satrec()
+        e, w = min(max(math.hypot(x[1], x[2]), 1e-7), 0.5), math.atan2(x[2], x[1])
+        s.sgp4init(WGS72, "i", sat.satnum, epoch, sat.bstar, sat.ndot, 0.0, e, w % (2 * math.pi), x[3],
+                   (x[5] - w) % (2 * math.pi), math.sqrt(MU_SGP4 / x[0] ** 3) * 60.0, x[4])
+        return s
+
+    def residual(x):
+        _, rr, vv = satrec(x).sgp4_tsince(0.0)
+        return np.concatenate([np.array(rr) - target[:3], (np.array(vv) - target[3:]) * 1e3])
+
+    start = [sat.a * 6378.135, sat.ecco * math.cos(sat.argpo), sat.ecco * math.sin(sat.argpo), sat.inclo,
+             sat.nodeo, sat.argpo + sat.mo + sat.no_kozai * after / 60.0]
+    # The drag terms move the phase far from the two-body guess in a day: aim it at the position first.
+    start[5] = least_squares(lambda p: residual(start[:5] + [p[0]])[:3], [start[5]]).x[0]
+    solution = least_squares(residual, start, xtol=1e-15, ftol=1e-15, gtol=1e-15)
+    assert np.max(np.abs(solution.fun)) < 1e-6
+    return export_tle(satrec(solution.x))
+
+
+def burn_arc(name, delta_v, hours=48.0, step=120.0, seed=1):
+    """Range and range rate every `step` seconds the satellite is 10 degrees above either radar
+    site: the pre-burn set before BURN_AFTER, the burned set after. Returns the observations, their
+    seconds from the epoch, the pre- and post-burn lines and the epoch function."""
+    before = shifted(STARLINK[name])
+    after = burned_lines(before, BURN_AFTER, np.array([0.0, delta_v, 0.0]))
+    pre, post = Satrec.twoline2rv(*before), Satrec.twoline2rv(*after)
+    t0 = ModifiedJulianDate(int(pre.jdsatepoch - 2400000.5),
+                            int(round(((pre.jdsatepoch - 2400000.5) % 1 + pre.jdsatepochF) * 86400e9)),
+                            TimeSystem.UTC)
+
+    def epoch_at(seconds):
+        total = t0.nanoseconds + int(round(seconds * 1e9))
+        return ModifiedJulianDate(t0.days + total // 86_400_000_000_000, total % 86_400_000_000_000,
+                                  TimeSystem.UTC)
+
+    rng = np.random.default_rng(seed)
+    observations, seconds = [], []
+    for k in range(int(hours * 3600 / step)):
+        t = k * step
+        e, r, v = (post if t >= BURN_AFTER else pre).sgp4(pre.jdsatepoch, pre.jdsatepochF + t / 86400.0)
+        assert e == 0
+        r, v = np.array(r), np.array(v)
+        for index, (lon, lat, kind) in enumerate(RADAR_SITES):
+            rs, vs = site_state(lon, lat, t)
+            rho = r - rs
+            if np.dot(rho, rs) / (np.linalg.norm(rho) * np.linalg.norm(rs)) < math.sin(0.17):
+                continue
+            rng_, rate, _, _ = look(rs, vs, r, v, light_time=False)
+            elements = TopocentricElements(None, None)
+            elements.range = rng_ + rng.normal(0, RADAR["range_noise"])
+            elements.range_rate = rate + rng.normal(0, RADAR["range_rate_noise"])
+            origin = CartesianState(epoch_at(t), TEME, CartesianVector(*rs), CartesianVector(*vs))
+            observations.append(Observation(sensor(kind, index), TopocentricState(epoch_at(t), elements, TEME, origin)))
+            seconds.append(t)
+    return observations, np.array(seconds), before, after, epoch_at
+
+
+def offset_seconds(epoch, reference):
+    return (epoch.days - reference.days) * 86400.0 + (epoch.nanoseconds - reference.nanoseconds) * 1e-9
+
+
+@pytest.mark.parametrize("name, delta_v", [("STARLINK-1008", 1e-3), ("STARLINK-1008", 1e-2),
+                                           ("STARLINK-2503", 1e-3), ("STARLINK-2503", 1e-2)])
+def test_along_track_burn_inside_a_radar_arc(name, delta_v):
+    observations, seconds, before, after, epoch_at = burn_arc(name, delta_v)
+    burn = epoch_at(BURN_AFTER)
+    fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*before)))
+    fit.estimate_maneuver = True
+    fit.solve()
+
+    # The peer answer from the same data: separate fits before and after the burn, met by
+    # get_maneuver_event.
+    pre = BatchLeastSquares([o for o, t in zip(observations, seconds) if t < BURN_AFTER],
+                            Satellite.from_tle(TLE(*before)))
+    post = BatchLeastSquares([o for o, t in zip(observations, seconds) if t >= BURN_AFTER],
+                             Satellite.from_tle(TLE(*after)))
+    pre.solve()
+    post.solve()
+    event = pre.current_estimate.get_maneuver_event(post.current_estimate, epoch_at(BURN_AFTER - 7200.0),
+                                                    epoch_at(BURN_AFTER + 7200.0), 10.0, 0.1)
+    event_dv = np.array([event.delta_v.x, event.delta_v.y, event.delta_v.z]) * 1e-3  # m/s -> km/s
+
+    assert fit.converged and fit.weighted_rms < 1.5, (fit.termination_reason, fit.weighted_rms)
+    assert abs(offset_seconds(fit.maneuver_epoch, burn)) <= 120.0, offset_seconds(fit.maneuver_epoch, burn)
+    assert abs(offset_seconds(event.epoch, burn)) <= 120.0
+    # Within 2 % of the burn, or of the smallest velocity change the search reports (5 cm/s): a day
+    # of two-site radar sees a few cm/s of radial change only faintly.
+    dv = np.array([fit.delta_v.x, fit.delta_v.y, fit.delta_v.z])
+    assert np.linalg.norm(dv - [0.0, delta_v, 0.0]) < max(0.02 * delta_v, 5e-5), dv
+    assert abs(np.linalg.norm(dv) - np.linalg.norm(event_dv)) < 0.02 * delta_v
+
+
+def test_trial_steps_that_break_the_mean_elements_are_damped():
+    """A plain fit over both sides of a 10 m/s burn cannot fit, but its trial steps that leave SGP4
+    without a state at some observation are rejected trials: the fit ends with a reason."""
+    observations, *_ = burn_arc("STARLINK-1008", 1e-2)
+    fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*shifted(STARLINK["STARLINK-1008"]))))
+    fit.solve()
+    assert fit.termination_reason in (BLSTerminationReason.Stalled, BLSTerminationReason.IterationLimit)
+    assert not fit.converged and fit.weighted_rms > 100.0
