@@ -361,11 +361,12 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
                 return false;
             }
             // A cloud whose weighted-mean innovation lies far outside its own predicted spread
-            // cannot move towards the observation: its particles' likelihoods are all but equal,
-            // and the resample-and-move passes start only for a spread wider than the noise. It is
-            // spread about its weighted mean until the innovation lies within one predicted sigma,
-            // and the pass is made again on the wider cloud.
-            const double k = spread_factor(p_zz, mean, nis, m);
+            // cannot move towards the observation when that spread is within the noise: its
+            // particles' likelihoods are all but equal, and the resample-and-move passes start
+            // only for a spread wider than the noise. Such a cloud is spread about its weighted
+            // mean until the innovation lies at one predicted sigma, and the pass is made again
+            // on the wider cloud.
+            const double k = p_zz.trace() <= trace_r ? spread_factor(p_zz, mean, nis, m) : 1.0;
             spread = true;
             if (k > 1.0) {
                 spread_applied = true;

@@ -155,11 +155,12 @@ bool within_screen(const UCTCandidate& a, const UCTCandidate& b) {
     return d <= kMergeScreenDistance;
 }
 
-// Whether the satellite explains every observation within the gate: each predicted in ascending
-// epoch order on one working copy (one ephemeris over their span), each passing expansion's gate.
-bool explains_all(const bodies::Satellite& satellite, const std::vector<const Observation*>& observations,
-                  double gate_chi2) {
-    if (observations.empty()) return false;
+// How many of the observations pass expansion's gate against the satellite, each predicted in
+// ascending epoch order on one working copy (one ephemeris over their span); an observation whose
+// state cannot be predicted does not pass.
+std::size_t gate_count(const bodies::Satellite& satellite, const std::vector<const Observation*>& observations,
+                       double gate_chi2) {
+    if (observations.empty()) return 0;
     std::vector<std::size_t> order(observations.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -173,14 +174,13 @@ bool explains_all(const bodies::Satellite& satellite, const std::vector<const Ob
     std::vector<std::optional<CartesianState>> predicted(observations.size());
     for (const std::size_t i : order) {
         auto state = working.get_state_at_epoch(observations[i]->topocentric_state.epoch, ReferenceFrame::TEME);
-        if (!state) return false;
-        predicted[i] = std::move(*state);
+        if (state) predicted[i] = std::move(*state);
     }
-    return gate_observations(observations, predicted, satellite.id, gate_chi2).size() == observations.size();
+    return gate_observations(observations, predicted, satellite.id, gate_chi2).size();
 }
 
 // `a` refitted over its observations and `b`'s from `a`'s orbit, when that fit converges and
-// explains all of them within the gate; the ids either candidate excluded stay excluded unless
+// explains within the gate more than half of what each candidate's own orbit explains; the ids either candidate excluded stay excluded unless
 // the joined fit holds them.
 std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b, const ObservationIndex& index,
                                    double gate_chi2) {
@@ -189,7 +189,16 @@ std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b,
     if (added.empty()) return std::nullopt;
     auto fit = refit_with_observations(a, std::move(added), index);
     if (!fit) return std::nullopt;
-    if (!explains_all(fit->satellite, held_observations(*fit, index), gate_chi2)) return std::nullopt;
+    // One orbit is the object of both when it explains within the gate more than half of the
+    // observations that each candidate's own orbit explains. An orbit of another object explains
+    // next to none of them; the joined fit of one object over a longer arc may lose some to force
+    // model error that a shorter arc absorbs.
+    for (const UCTCandidate* side : {&a, &b}) {
+        const std::vector<const Observation*> own = held_observations(*side, index);
+        const std::size_t apart = gate_count(side->satellite, own, gate_chi2);
+        const std::size_t joint = gate_count(fit->satellite, own, gate_chi2);
+        if (apart == 0 || !(2 * joint > apart)) return std::nullopt;
+    }
     const std::unordered_set<std::string> held(fit->associated_observation_ids.begin(),
                                                fit->associated_observation_ids.end());
     std::unordered_set<std::string> excluded(fit->excluded_observation_ids.begin(),
@@ -204,7 +213,8 @@ std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b,
 std::vector<Observation> free_observations(std::span<const Observation> working,
                                            std::span<const UCTCandidate> candidates) {
     std::unordered_set<std::string> held;
-    for (const UCTCandidate& c : candidates) held.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
+    for (const UCTCandidate& c : candidates)
+        held.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
     std::vector<Observation> out;
     for (const Observation& o : working) {
         if (!held.contains(o.id)) out.push_back(o);

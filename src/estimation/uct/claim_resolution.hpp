@@ -52,8 +52,8 @@ void order_claims(std::vector<Claim>& claims);
 // becomes a candidate. Expansion cannot join them: its pool holds only the observations no refined
 // candidate holds, and claim resolution only settles observations that several candidates absorbed.
 // Here two candidates are one when one batch least-squares orbit over both their observations
-// converges and explains every one of them within the expansion gate (the statistic against the
-// sensor noise that expansion applies). The joined candidate then expands again against the
+// converges and explains within the expansion gate (the statistic against the sensor noise that
+// expansion applies) more than half of the observations that each candidate's own orbit explains. The joined candidate then expands again against the
 // observations that no candidate holds, with the longer arc's orbit.
 // Two candidate orbits farther apart than this at the other's epoch are not tried: no converged
 // fit of one orbit explains both at the sensor noise, and the screen spares the fit. It is far
