@@ -355,3 +355,78 @@ def position_error_and_nees(truth, step):
     r, _ = truth(step["ns"] * 1e-9)
     error = np.array(step["state"][:3]) - r
     return np.linalg.norm(error), error @ np.linalg.solve(np.array(step["covariance"])[:3, :3], error)
+
+
+# ---- two nights of a geostationary object seen from La Palma -----------------------------------------
+# EUTELSAT 5 WEST B (tests/data/tle/uct_geo_2026-05-30.tle, from the CelesTrak mirror of 2026-05-30)
+# propagated by python-sgp4 is the truth; a telescope at the Roque de los Muchachos (28.7606° N,
+# 17.8792° W, 2.396 km) takes a tracklet of three angles 60 s apart every two hours from 21:00 to
+# 05:00 UTC on the nights of 2026-05-30 and 31 (30 sightings), one arcsecond of seeded noise per axis,
+# light time in the angles and in the model. The a priori is 10 km off in position (sigmas 10 km and
+# 1 m/s per axis). A child runs the filter named in sys.argv[2] ("ParticleFilter" with sys.argv[3]
+# particles, or "ExtendedKalmanFilter") and prints the final estimate, its covariance, the position
+# error against the truth and the ids the filter rejected.
+GEO_SIGHTINGS_CHILD = """
+    import json, math, sys
+    sys.path.insert(0, sys.argv[1])
+    import numpy as np
+    from sgp4.api import jday
+    import uct_scenarios as sc
+    from velunor.bodies import Satellite, Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import CovarianceType, ReferenceFrame
+    from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, Observation, ParticleFilter
+
+    sat = sc.load_satellites()["EUTELSAT 5 WEST B"]
+    site = ("la-palma", 28.7606, -17.8792, 2.396)
+    rng = np.random.default_rng(1)
+    jd0, fr0 = jday(2026, 5, 30, 21, 0, 0.0)
+    times = [night * 86400.0 + t * 7200.0 + k * 60.0 for night in range(2) for t in range(5) for k in range(3)]
+    sensor = Sensor(sc.ARCSEC)
+    sensor.id = site[0]
+    observations = []
+    for n, s in enumerate(times):
+        ra, dec, r_obs, v_obs = sc._angles(sat, site, jd0, fr0 + s / 86400.0)
+        dec += sc.ARCSEC * rng.standard_normal()
+        ra += sc.ARCSEC * rng.standard_normal() / math.cos(dec)
+        epoch = sc._epoch(jd0, fr0 + s / 86400.0)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*map(float, r_obs)),
+                                CartesianVector(*map(float, v_obs)))
+        o = Observation(sensor, TopocentricState(epoch, TopocentricElements(float(ra), float(dec)),
+                                                 ReferenceFrame.TEME, origin))
+        o.id = f"s{n}"
+        observations.append(o)
+
+    def truth(s):
+        return [np.array(x) for x in sat.sgp4(jd0, fr0 + s / 86400.0)[1:]]
+    r0, v0 = truth(0.0)
+    offset = np.array([6.0, -6.0, 5.0])
+    offset *= float(sys.argv[4]) / np.linalg.norm(offset)
+    prior = Satellite().with_cartesian_state(CartesianState(sc._epoch(jd0, fr0), ReferenceFrame.TEME,
+                                                            CartesianVector(*(r0 + offset)), CartesianVector(*v0)))
+    prior = prior.with_covariance(CovarianceMatrix([10.0] * 3 + [1e-3] * 3, CovarianceType.Inertial(ReferenceFrame.TEME)))
+    if sys.argv[2] == "ParticleFilter":
+        f = ParticleFilter(observations, prior)
+        f.num_particles = int(sys.argv[3])
+        estimate = f.solve()
+    else:
+        f = ExtendedKalmanFilter(observations, prior)
+        f.solve()
+        estimate = f.current_estimate
+    c = estimate.cartesian_state
+    r = np.array([c.position.x, c.position.y, c.position.z])
+    covariance = np.array(estimate.covariance.matrix)[:3, :3]
+    error = r - truth(times[-1])[0]
+    print(json.dumps({"error": float(np.linalg.norm(error)),
+                      "nees": float(error @ np.linalg.solve(covariance, error)),
+                      "sigmas": np.sqrt(np.diag(covariance)).tolist(),
+                      "weighted_rms": estimate.get_weighted_rms(observations),
+                      "rejected": list(f.rejected_observation_ids), "count": len(observations)}))
+"""
+
+
+def geo_sightings(tmp_path, filter_name, particles=300, offset_km=10.0):
+    """The result of GEO_SIGHTINGS_CHILD for the filter, on the 2026 tables."""
+    from child_process import run_json_child
+    return run_json_child(GEO_SIGHTINGS_CHILD, pass_data_directory(tmp_path), HELPERS, filter_name, particles,
+                          offset_km, timeout=300)

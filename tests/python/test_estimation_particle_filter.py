@@ -24,8 +24,8 @@ import numpy as np
 import pytest
 from scipy.stats import chi2
 
-from filter_scenarios import (EPOCH, R0, V0, Stream, a_priori, draw, geocentric_observation, mixed_pass,
-                              position_error_and_nees)
+from filter_scenarios import (EPOCH, R0, V0, Stream, a_priori, draw, geo_sightings, geocentric_observation,
+                              mixed_pass, position_error_and_nees)
 from velunor.bodies import Satellite
 from velunor.enums import CovarianceType, ReferenceFrame, ResamplingStrategy
 from velunor.estimation import ParticleFilter, ProcessNoise
@@ -272,3 +272,16 @@ def test_a_pass_is_bit_identical_on_one_and_several_threads(tmp_path):
     assert runs[0] == runs[1]
     assert any(s["ess"] < 200 * (1 - 1e-9) for s in runs[0])  # some update kept unequal weights
 
+
+
+# ---- two nights of a real geostationary object seen from La Palma -------------------------------------
+
+def test_geo_sightings_end_within_three_sigma_or_report_the_misfit(tmp_path):
+    """Thirty sightings of EUTELSAT 5 WEST B over two nights (filter_scenarios.GEO_SIGHTINGS_CHILD,
+    python-sgp4 truth), from 10 km off. A cloud whose weighted-mean innovation lies far outside its own
+    predicted spread has particles of all but equal likelihood: it used to keep its place, accept every
+    sighting and end 1.8 km off with sigmas of 30 to 180 m (position NEES near 5000, weighted RMS 11.9).
+    Its spread must now cover its error (within 3 sigma), or the sightings it cannot explain must be
+    rejected, as a gated Kalman filter reports them."""
+    found = geo_sightings(tmp_path, "ParticleFilter", 300)
+    assert found["nees"] <= chi2.ppf(0.9973, 3) or found["rejected"], found

@@ -216,3 +216,94 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
     for name in new_objects:
         if name != planted:
             assert found[name][0] is None and found[name][1] == "Inconclusive", found
+
+
+# ---- one low-orbit object over a day of radar passes ------------------------------------------------
+# STARLINK-1008 (tests/data/tle/starlink_1008_2026-05-30.tle, from the CelesTrak mirror of 2026-05-30)
+# propagated by python-sgp4 is the truth; the radars at Millstone Hill (42.6174° N, 71.4911° W,
+# 0.146 km) and Eglin (30.5725° N, 86.2148° W, 0.034 km) report right ascension, declination (0.01°)
+# and range (20 m) every 12 s while it is above 10° of elevation, over the day from 2026-05-30 08:00
+# UTC: 209 observations in ten passes (site geometry and Earth rotation of uct_scenarios, observers as
+# TEME states, light time off, seeded noise). The catalog is empty.
+RADAR_DAY_CHILD = """
+    import json, math, sys
+    sys.path.insert(0, sys.argv[1])
+    import numpy as np
+    from sgp4.api import Satrec, jday
+    import uct_scenarios as sc
+    from velunor.bodies import Sensor
+    from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
+    from velunor.enums import ReferenceFrame
+    from velunor.estimation import Observation, UCTCandidateGenerator
+
+    lines = open(sys.argv[2]).read().splitlines()
+    sat = Satrec.twoline2rv(lines[1], lines[2])
+    sites = [("millstone", 42.6174, -71.4911, 0.146), ("eglin", 30.5725, -86.2148, 0.034)]
+    angular, range_noise = math.radians(0.01), 0.02
+    jd0, fr0 = jday(2026, 5, 30, 8, 0, 0.0)
+    rng = np.random.default_rng(3)
+    rows = []
+    for site in sites:
+        for k in range(7200):
+            t = 12.0 * k
+            r = np.array(sat.sgp4(jd0, fr0 + t / 86400.0)[1])
+            r_obs, v_obs = sc._site_teme(site, jd0, fr0 + t / 86400.0)
+            los = r - r_obs
+            if los @ r_obs / (np.linalg.norm(los) * np.linalg.norm(r_obs)) > math.sin(math.radians(10.0)):
+                rows.append((t, site[0], r_obs, v_obs, los))
+    rows.sort(key=lambda row: row[0])
+    sensors = {}
+    for name, *_ in sites:
+        sensors[name] = Sensor(angular)
+        sensors[name].range_noise = range_noise
+        sensors[name].id = name
+    observations = []
+    for n, (t, name, r_obs, v_obs, los) in enumerate(rows):
+        dec = math.asin(los[2] / np.linalg.norm(los))
+        el = TopocentricElements(float((math.atan2(los[1], los[0]) + rng.normal(0, angular / math.cos(dec))) % math.tau),
+                                 float(dec + rng.normal(0, angular)))
+        el.range = float(np.linalg.norm(los) + rng.normal(0, range_noise))
+        epoch = sc._epoch(jd0, fr0 + t / 86400.0)
+        origin = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(*map(float, r_obs)),
+                                CartesianVector(*map(float, v_obs)))
+        o = Observation(sensors[name], TopocentricState(epoch, el, ReferenceFrame.TEME, origin))
+        o.light_time_correction = False
+        o.id = f"{name}-{t:.0f}"
+        observations.append(o)
+    report = UCTCandidateGenerator().generate(observations)
+    candidates = []
+    for c in report.candidates:
+        s = c.satellite.cartesian_state
+        seconds = (s.epoch.days + 2400000.5 - jd0 - fr0) * 86400.0 + s.epoch.nanoseconds * 1e-9
+        r = np.array(sat.sgp4(jd0, fr0 + seconds / 86400.0)[1])
+        p = np.array([s.position.x, s.position.y, s.position.z])
+        candidates.append({"associated": list(c.associated_observation_ids), "error": float(np.linalg.norm(p - r)),
+                           "chi2": c.post_fit_chi_squared})
+    print(json.dumps({"count": len(observations), "candidates": candidates,
+                      "unassociated": list(report.unassociated_observation_ids)}))
+"""
+
+
+def test_a_day_of_radar_passes_of_one_object_joins_its_candidates(tmp_path):
+    """Formation cuts passes into several tracklets and grouping leaves some of one pass apart; each
+    becomes a candidate, and expansion cannot join them (its pool holds only what no candidate holds):
+    the day used to end in six candidates, two of them from one pass of the first revolutions. The
+    candidates of the one object now join where one orbit explains them: the first two revolutions
+    are one candidate. The refit's osculating orbit (no drag term) cannot hold this decaying orbit to
+    the radar noise across the 16-hour gap to the later passes, nor across the seven hours of those,
+    so they stay apart from it and split in two."""
+    from child_process import run_json_child
+    data = ps.night_data_directory(tmp_path)
+    found = run_json_child(RADAR_DAY_CHILD, data, os.path.dirname(ps.__file__),
+                           ps.DATA / "tle" / "starlink_1008_2026-05-30.tle", timeout=600)
+    candidates = found["candidates"]
+    passes = [{int(i.split("-")[1]) // 1200 for i in c["associated"]} for c in candidates]  # 20-minute bins
+    described = [(len(c["associated"]), sorted(p)) for c, p in zip(candidates, passes)]
+    first_revolutions = [p for p in passes if min(p) <= 5]
+    assert len(first_revolutions) == 1 and {0, 4} <= first_revolutions[0], described
+    assert len(candidates) <= 3, described
+    # Measured: 39, 97 and 270 m from the python-sgp4 state at each candidate's epoch.
+    assert all(c["error"] < 0.5 for c in candidates), [c["error"] for c in candidates]
+    held = [i for c in candidates for i in c["associated"]]
+    assert len(held) == len(set(held))
+    assert len(held) + len(found["unassociated"]) == found["count"]

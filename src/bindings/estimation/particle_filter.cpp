@@ -188,7 +188,7 @@ Args:
     observation (Observation): the observation (a TEME copy is processed).
 
 Returns:
-    bool: True when the observation passed the innovation gate.
+    bool: True when the observation was assimilated; False when the innovation gate rejected it, or when the cloud, spread for an innovation far outside its own predicted spread, still could not explain it.
 
 Raises:
     ValueError: when the observation is earlier than the cloud's epoch (the message names both epochs), or the forecast or the update fails; the cloud, weights and epoch stay as they were.
@@ -238,8 +238,9 @@ Raises:
     B::getter<&epoch>("epoch", "Epoch of the cloud, or None before the first forecast."),
     B::getter<&effective_sample_size>("effective_sample_size",
                                       "1 / sum of the squared weights, or None before the first forecast."),
-    B::getter<&accepted_ids>("accepted_observation_ids", "Ids of the observations the gate accepted, in order."),
-    B::getter<&rejected_ids>("rejected_observation_ids", "Ids of the observations the gate rejected, in order."),
+    B::getter<&accepted_ids>("accepted_observation_ids", "Ids of the observations the filter assimilated, in order."),
+    B::getter<&rejected_ids>("rejected_observation_ids",
+                             "Ids of the observations the gate rejected or the cloud could not explain, in order."),
 };
 
 }  // namespace estimation_particle_filter_local
@@ -251,8 +252,12 @@ const ClassTypeSpec& ClassInfo<estimation::ParticleFilterCore>::spec() {
 
 A cloud of weighted Cartesian TEME particles [x, y, z, vx, vy, vz] (km, km/s) is forecast to each observation with
 process noise, reweighted by the Gaussian likelihood (tempered to keep the effective sample size at N/2 or above)
-and resampled from a regularised kernel density when the effective sample size falls below N/2. Every random draw
-comes from streams of ``seed``, so results are reproducible bit for bit on any number of threads.
+and resampled from a regularised kernel density when the effective sample size falls below N/2. A cloud whose
+weighted-mean innovation lies beyond the 99.9 % chi-square point of its own predicted spread (a cloud too narrow for
+its residual, whose particles would all be equally likely) is first spread about its weighted mean until the
+innovation lies at one predicted sigma; when the spread cloud still cannot explain the observation, the observation
+is rejected and listed in ``rejected_observation_ids``: the filter no longer follows its observations. Every random
+draw comes from streams of ``seed``, so results are reproducible bit for bit on any number of threads.
 
 Args:
     observations (list[Observation]): the observations ``solve`` processes.

@@ -133,6 +133,24 @@ ChannelVector residual_mean(const RowMatrix& r, std::span<const double> w) {
     return mean;
 }
 
+// The weighted spread Σ wᵢ (rᵢ − r̄)(rᵢ − r̄)ᵀ over the rows that have a weight, symmetrised: one
+// rank-one update per particle into the fixed matrix `out` (returned), `delta` as scratch.
+template <class Matrix, class Vector>
+Matrix residual_spread(const RowMatrix& r, std::span<const double> w, const Vector& mean, Matrix& out,
+                       Vector& delta) {
+    const Index mm = r.cols();
+    out.setZero(mm, mm);
+    const std::size_t c = std::min(static_cast<std::size_t>(r.rows()), w.size());
+    for (std::size_t i = 0; i < c; ++i) {
+        delta = r.row(static_cast<Index>(i)).transpose() - mean;
+        for (Index k = 0; k < mm; ++k) {
+            const double wd = w[i] * delta(k);
+            for (Index j = 0; j < mm; ++j) out(j, k) += delta(j) * wd;
+        }
+    }
+    return kalman_common::symmetrize(out);
+}
+
 // The residuals of every particle into `r` and their validity; the lowest-indexed failure's text
 // when every particle failed.
 struct ResidualBuffers {
@@ -167,6 +185,36 @@ Cloud resample_and_move(ParticleFilterCore& filter, const Cloud& cloud, std::vec
     const std::size_t n = cloud.size();
     Cloud out = resample_and_regularize(filter, cloud, weights, p, n);
     weights.assign(n, 1.0 / static_cast<double>(n));
+    return out;
+}
+
+// The weighted-mean innovation's normalised square beyond which a cloud is too narrow for its
+// residual: the 99.9 % point of the chi-square distribution with m degrees of freedom (m ≤ 8).
+constexpr double kConsistencyBound[kMaxMeasurementChannels + 1] = {0.0,    10.828, 13.816, 16.266, 18.467,
+                                                                   20.515, 22.458, 24.322, 26.124};
+// The widest spread of a cloud in one update (a factor on every deviation from the mean).
+constexpr double kMaximumSpread = 1.0e3;
+
+// The factor on the particles' deviations from their weighted mean that puts the weighted-mean
+// innovation z̄ at one sigma of the cloud's own predicted spread (z̄ᵀ (k² P_zz)⁻¹ z̄ = m), when its
+// normalised square under S = P_zz + R lies beyond the consistency bound; 1 otherwise.
+double spread_factor(const ChannelMatrix& p_zz, const ChannelVector& mean, double nis, std::size_t m) {
+    if (m == 0 || m > kMaxMeasurementChannels || !std::isfinite(nis) || !(nis > kConsistencyBound[m])) return 1.0;
+    auto f = detail::factor(Eigen::MatrixXd(p_zz));
+    if (!f) return kMaximumSpread;
+    const double cloud_nis = f->triangularView<Eigen::Lower>().solve(Eigen::VectorXd(mean)).squaredNorm();
+    const double k = std::sqrt(cloud_nis / static_cast<double>(m));
+    if (!std::isfinite(k)) return kMaximumSpread;
+    return std::clamp(k, 1.0, kMaximumSpread);
+}
+
+// Every particle moved away from the weighted mean x̄ to x̄ + k (x − x̄).
+Cloud spread_about_mean(const Cloud& cloud, std::span<const double> weights, double k) {
+    const std::vector<double> mean = weighted_mean(cloud, weights);
+    Cloud out = cloud;
+    for (Particle& x : out) {
+        for (std::size_t j = 0; j < x.size() && j < mean.size(); ++j) x[j] = mean[j] + k * (x[j] - mean[j]);
+    }
     return out;
 }
 
@@ -295,28 +343,39 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
     std::vector<double> log_weights(n);
     std::vector<double> tempered;
     tempered.reserve(2 * n + 2);  // the tempering scratch: exponents and log-likelihoods
+    bool spread = false;
+    bool spread_applied = false;
+    const std::vector<double> forecast_weights = weights;
     for (std::size_t pass = 0;;) {
         const ChannelVector mean = residual_mean(b.r, weights);
-        // One rank-one update per particle into the fixed matrix.
-        p_zz.setZero();
-        const std::size_t c = std::min(n, weights.size());
-        for (std::size_t i = 0; i < c; ++i) {
-            delta = b.r.row(static_cast<Index>(i)).transpose() - mean;
-            for (Index k = 0; k < mm; ++k) {
-                const double wd = weights[i] * delta(k);
-                for (Index j = 0; j < mm; ++j) p_zz(j, k) += delta(j) * wd;
-            }
-        }
-        p_zz = kalman_common::symmetrize(p_zz);
+        p_zz = residual_spread(b.r, weights, mean, p_zz, delta);
         auto f = detail::factor(Eigen::MatrixXd(p_zz + r_noise));
         if (!f) return Err{std::string("Cholesky decomposition failed for innovation covariance")};
         const auto lower = f->triangularView<Eigen::Lower>();
-        if (pass == 0 && filter.innovation_gate_chi_squared) {
+        if (pass == 0 && !spread) {
             const double nis = lower.solve(mean).squaredNorm();
-            if (!std::isfinite(nis) || !(nis <= *filter.innovation_gate_chi_squared)) {
+            if (filter.innovation_gate_chi_squared &&
+                (!std::isfinite(nis) || !(nis <= *filter.innovation_gate_chi_squared))) {
                 filter.weights = normalize_weights(weights, n);
                 filter.rejected_observation_ids.push_back(observation.id);
                 return false;
+            }
+            // A cloud whose weighted-mean innovation lies far outside its own predicted spread
+            // cannot move towards the observation when that spread is within the noise: its
+            // particles' likelihoods are all but equal, and the resample-and-move passes start
+            // only for a spread wider than the noise. Such a cloud is spread about its weighted
+            // mean until the innovation lies at one predicted sigma, and the pass is made again
+            // on the wider cloud.
+            const double k = p_zz.trace() <= trace_r ? spread_factor(p_zz, mean, nis, m) : 1.0;
+            spread = true;
+            if (k > 1.0) {
+                spread_applied = true;
+                moved = spread_about_mean(*cloud, weights, k);
+                cloud = &moved;
+                auto again = particle_residuals(*cloud, epoch, observation, m, b);
+                if (!again) return Err{std::move(again).error()};
+                if (*again) weights = mask_failed_weights(weights, b.valid);
+                continue;
             }
         }
         ++pass;
@@ -337,6 +396,22 @@ Result<bool, std::string> update(ParticleFilterCore& filter, const Observation& 
         if (!again) return Err{std::move(again).error()};
         if (*again) weights = mask_failed_weights(weights, b.valid);
         if (pass >= kMaximumPasses) break;
+    }
+    if (spread_applied) {
+        // The spread cloud must now explain the observation: its weighted-mean innovation within the
+        // consistency bound of its own spread and the noise. When it does not, the filter cannot
+        // follow the observations (a cloud far off its track or dynamics that do not fit them): the
+        // observation is rejected and the cloud kept, so the rejections report the misfit.
+        const ChannelVector mean = residual_mean(b.r, weights);
+        const ChannelMatrix spread_zz = residual_spread(b.r, weights, mean, p_zz, delta);
+        const auto f = detail::factor(Eigen::MatrixXd(spread_zz + r_noise));
+        const double nis = f ? f->triangularView<Eigen::Lower>().solve(mean).squaredNorm()
+                             : std::numeric_limits<double>::infinity();
+        if (!(nis <= kConsistencyBound[m])) {
+            filter.weights = normalize_weights(forecast_weights, n);
+            filter.rejected_observation_ids.push_back(observation.id);
+            return false;
+        }
     }
     if (effective_sample_size(weights) < threshold) {
         moved = resample_and_move(filter, *cloud, weights);

@@ -1,6 +1,9 @@
 #include "estimation/uct/claim_resolution.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <numeric>
+#include <cmath>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -117,6 +120,146 @@ Status<GroupingFailure> resolve_claims(std::vector<UCTCandidate>& expanded, std:
         expanded[k] = rebuild(expanded[k], pre_expansion[k], std::move(kept), index);
     }
     return Unit{};
+}
+
+namespace {
+namespace merge_local {
+
+using core::ReferenceFrame;
+using elements::CartesianState;
+
+// The observations behind a candidate's ids, in id order; ids the index lacks are skipped.
+std::vector<const Observation*> held_observations(const UCTCandidate& candidate, const ObservationIndex& index) {
+    std::vector<const Observation*> out;
+    out.reserve(candidate.associated_observation_ids.size());
+    for (const std::string& id : candidate.associated_observation_ids) {
+        const auto found = index.find(id);
+        if (found != index.end()) out.push_back(found->second);
+    }
+    return out;
+}
+
+// Whether `a`'s orbit, carried to the epoch of `b`'s state, lies within the screen distance of it.
+bool within_screen(const UCTCandidate& a, const UCTCandidate& b) {
+    if (!b.satellite.cartesian_state) return false;
+    const time::ModifiedJulianDate epoch = b.satellite.cartesian_state->epoch;
+    bodies::Satellite from_a = a.satellite;
+    bodies::Satellite from_b = b.satellite;
+    auto sa = from_a.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    auto sb = from_b.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    if (!sa || !sb) return false;
+    const double dx = sa->position.x() - sb->position.x();
+    const double dy = sa->position.y() - sb->position.y();
+    const double dz = sa->position.z() - sb->position.z();
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return d <= kMergeScreenDistance;
+}
+
+// How many of the observations pass expansion's gate against the satellite, each predicted in
+// ascending epoch order on one working copy (one ephemeris over their span); an observation whose
+// state cannot be predicted does not pass.
+std::size_t gate_count(const bodies::Satellite& satellite, const std::vector<const Observation*>& observations,
+                       double gate_chi2) {
+    if (observations.empty()) return 0;
+    std::vector<std::size_t> order(observations.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return observations[a]->topocentric_state.epoch < observations[b]->topocentric_state.epoch;
+    });
+    bodies::Satellite working = satellite;
+    if (observations.size() >= 2) {
+        (void)working.prepare_integrated_ephemeris(observations[order.front()]->topocentric_state.epoch,
+                                                   observations[order.back()]->topocentric_state.epoch);
+    }
+    std::vector<std::optional<CartesianState>> predicted(observations.size());
+    for (const std::size_t i : order) {
+        auto state = working.get_state_at_epoch(observations[i]->topocentric_state.epoch, ReferenceFrame::TEME);
+        if (state) predicted[i] = std::move(*state);
+    }
+    return gate_observations(observations, predicted, satellite.id, gate_chi2).size();
+}
+
+// `a` refitted over its observations and `b`'s from `a`'s orbit, when that fit converges and
+// explains within the gate more than half of what each candidate's own orbit explains; the ids either candidate excluded stay excluded unless
+// the joined fit holds them.
+std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b, const ObservationIndex& index,
+                                   double gate_chi2) {
+    std::vector<Observation> added;
+    for (const Observation* o : held_observations(b, index)) added.push_back(*o);
+    if (added.empty()) return std::nullopt;
+    auto fit = refit_with_observations(a, std::move(added), index);
+    if (!fit) return std::nullopt;
+    // One orbit is the object of both when it explains within the gate more than half of the
+    // observations that each candidate's own orbit explains. An orbit of another object explains
+    // next to none of them; the joined fit of one object over a longer arc may lose some to force
+    // model error that a shorter arc absorbs.
+    for (const UCTCandidate* side : {&a, &b}) {
+        const std::vector<const Observation*> own = held_observations(*side, index);
+        const std::size_t apart = gate_count(side->satellite, own, gate_chi2);
+        const std::size_t joint = gate_count(fit->satellite, own, gate_chi2);
+        if (apart == 0 || !(2 * joint > apart)) return std::nullopt;
+    }
+    const std::unordered_set<std::string> held(fit->associated_observation_ids.begin(),
+                                               fit->associated_observation_ids.end());
+    std::unordered_set<std::string> excluded(fit->excluded_observation_ids.begin(),
+                                             fit->excluded_observation_ids.end());
+    for (const std::string& id : b.excluded_observation_ids) {
+        if (!held.contains(id) && excluded.insert(id).second) fit->excluded_observation_ids.push_back(id);
+    }
+    return fit;
+}
+
+// The batch less every observation a candidate holds, in batch order.
+std::vector<Observation> free_observations(std::span<const Observation> working,
+                                           std::span<const UCTCandidate> candidates) {
+    std::unordered_set<std::string> held;
+    for (const UCTCandidate& c : candidates)
+        held.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
+    std::vector<Observation> out;
+    for (const Observation& o : working) {
+        if (!held.contains(o.id)) out.push_back(o);
+    }
+    return out;
+}
+
+}  // namespace merge_local
+}  // namespace
+
+std::uint64_t merge_same_object(std::vector<UCTCandidate>& candidates, std::span<const Observation> working,
+                                const ObservationIndex& index, double gate_chi2,
+                                std::uint64_t max_expansion_iterations, std::uint64_t& iteration_count) {
+    using namespace merge_local;
+    std::uint64_t joins = 0;
+    // Each join removes a candidate, so the search ends after at most candidates.size() rounds.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < candidates.size() && !changed; ++i) {
+            if (candidates[i].associated_observation_ids.empty()) continue;
+            for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+                if (candidates[j].associated_observation_ids.empty()) continue;
+                if (!within_screen(candidates[i], candidates[j])) continue;
+                auto join = joined(candidates[i], candidates[j], index, gate_chi2);
+                if (!join) {
+                    // The other orbit may be the better seed (a longer arc); the joined candidate
+                    // keeps the earlier one's place either way.
+                    join = joined(candidates[j], candidates[i], index, gate_chi2);
+                    if (join) join->satellite.id = candidates[i].satellite.id;
+                }
+                if (!join) continue;
+                candidates[i] = std::move(*join);
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
+                const std::vector<Observation> pool = free_observations(working, candidates);
+                ExpansionOutcome outcome =
+                    expand_candidate(std::move(candidates[i]), pool, index, gate_chi2, max_expansion_iterations);
+                iteration_count += outcome.iteration_count;
+                candidates[i] = std::move(outcome.candidate);
+                ++joins;
+                changed = true;
+                break;
+            }
+        }
+    }
+    return joins;
 }
 
 }  // namespace velunor::estimation::uct::expansion

@@ -5,6 +5,8 @@
 // form when that fit fails. Runs on the calling thread.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -43,5 +45,27 @@ void order_claims(std::vector<Claim>& claims);
 [[nodiscard]] Status<GroupingFailure> resolve_claims(std::vector<UCTCandidate>& expanded,
                                                      std::span<const UCTCandidate> pre_expansion,
                                                      std::span<const Observation> pool, const ObservationIndex& index);
+
+// ---- candidates of one object ----
+// Candidates of one object joined after expansion. Grouping can leave the tracklets of one object
+// in several spans (two sites seeing one pass, a pass cut by formation), and each refined span
+// becomes a candidate. Expansion cannot join them: its pool holds only the observations no refined
+// candidate holds, and claim resolution only settles observations that several candidates absorbed.
+// Here two candidates are one when one batch least-squares orbit over both their observations
+// converges and explains within the expansion gate (the statistic against the sensor noise that
+// expansion applies) more than half of the observations that each candidate's own orbit explains. The joined candidate then expands again against the
+// observations that no candidate holds, with the longer arc's orbit.
+// Two candidate orbits farther apart than this at the other's epoch are not tried: no converged
+// fit of one orbit explains both at the sensor noise, and the screen spares the fit. It is far
+// beyond the along-track drift of a one-pass low-orbit fit over the day of a batch.
+inline constexpr double kMergeScreenDistance = 2000.0;  // km
+
+// The number of joins made. Candidates keep their order; a candidate that joins an earlier one is
+// removed and the earlier one takes its place as the joined and re-expanded candidate. `working`
+// is the batch that expansion's pool came from, `iteration_count` gains the iterations of every
+// re-expansion. Never fails.
+std::uint64_t merge_same_object(std::vector<UCTCandidate>& candidates, std::span<const Observation> working,
+                                const ObservationIndex& index, double gate_chi2,
+                                std::uint64_t max_expansion_iterations, std::uint64_t& iteration_count);
 
 }  // namespace velunor::estimation::uct::expansion

@@ -267,6 +267,11 @@ Result<ExpansionStage, GroupingFailure> expand(std::vector<UCTCandidate> refined
             return Err{std::move(resolved).error()};
         }
     }
+    // Candidates of one object (spans that grouping left apart) join, and the joined one expands
+    // again with its longer arc.
+    const double gate_chi2 = std::visit([](const auto& method) { return method.gate_chi2; }, settings.expansion.method);
+    (void)expansion::merge_same_object(out.candidates, working, index, gate_chi2, settings.max_expansion_iterations,
+                                       out.iteration_count);
     return out;
 }
 

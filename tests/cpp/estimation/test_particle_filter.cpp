@@ -4,6 +4,8 @@
 // excerpt of tests/data/eop.
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -351,6 +353,55 @@ TEST_F(ParticleFilterTest, UpdateGateTemperingAndFailuresKeepTheRecord) {
     one.epoch = at(0.0);
     EXPECT_EQ(pf::update(one, o).error(), "particle filter must have at least two particles");
     EXPECT_EQ(one.cloud->size(), 1u);
+}
+
+// Distance [km] of an estimate's position from the truth's at the epoch kEpoch.
+double position_error(const Satellite& s) {
+    const auto& r = s.cartesian_state->position.inner;
+    return std::hypot(r[0] - kR.inner[0], r[1] - kR.inner[1], r[2] - kR.inner[2]);
+}
+
+TEST_F(ParticleFilterTest, CloudTooNarrowForItsInnovationIsSpreadTowardsTheObservation) {
+    // The a priori 0.5 km off the truth but sure of itself to 10 m and 1 cm/s: the radar's range and
+    // angles lie tens of predicted sigmas outside the cloud, whose particles are then all but equally
+    // likely; unspread, the cloud kept its place (the estimate moved by metres).
+    ParticleFilterCore f = filter(200);
+    f.a_priori.covariance = teme_diagonal(1e-4, 1e-10);
+    ASSERT_TRUE(pf::forecast(f, at(0.0)).ok());
+    const double before = position_error(pf::current_estimate(f).value());
+    ASSERT_EQ(pf::update(f, radar(two_body(kR, kV), 0.0, "o1", kNoisy)).value(), true);
+    const Satellite after = pf::current_estimate(f).value();
+    EXPECT_LT(position_error(after), 0.3 * before);
+    // The spread cloud's covariance covers the error that is left (position NEES below the 99.9 %
+    // point of chi-square with 3 degrees of freedom).
+    Eigen::Matrix3d p;
+    Eigen::Vector3d e;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto row = static_cast<Eigen::Index>(i);
+        e(row) = after.cartesian_state->position.inner[i] - kR.inner[i];
+        for (std::size_t j = 0; j < 3; ++j) p(row, static_cast<Eigen::Index>(j)) = after.covariance->matrix(i, j);
+    }
+    EXPECT_LT(e.dot(p.ldlt().solve(e)), 16.266);
+}
+
+TEST_F(ParticleFilterTest, CloudThatCannotBeSpreadRejectsTheObservation) {
+    // Every particle on one state 0.5 km off: no spread about the mean can reach the observation, so
+    // it is rejected and the cloud kept, as a gate would (it used to be accepted with no effect).
+    ParticleFilterCore f = filter(2);
+    const Satellite prior = f.a_priori;
+    const auto x = prior.cartesian_state.value();
+    const pf::Particle particle{x.position.inner[0], x.position.inner[1], x.position.inner[2],
+                                x.velocity->inner[0], x.velocity->inner[1], x.velocity->inner[2]};
+    f.cloud = pf::Cloud(50, particle);
+    f.weights.assign(50, 1.0 / 50.0);
+    f.epoch = at(0.0);
+    const pf::Cloud cloud = *f.cloud;
+    EXPECT_EQ(pf::update(f, radar(two_body(kR, kV), 0.0, "o1", kNoisy)).value(), false);
+    EXPECT_EQ(f.rejected_observation_ids, std::vector<std::string>{"o1"});
+    EXPECT_TRUE(f.accepted_observation_ids.empty());
+    EXPECT_EQ(*f.cloud, cloud);
+    ASSERT_EQ(f.weights.size(), 50u);
+    for (const double w : f.weights) EXPECT_NEAR(w, 1.0 / 50.0, 1e-15);
 }
 
 TEST_F(ParticleFilterTest, SolveIsReproducibleAndResetsTheRecord) {
