@@ -21,6 +21,11 @@ constexpr double kMinCutoff = 0.01;            // s
 constexpr double kMaxYaw = 0.5;                // rad either way, far beyond any plane the pad lies near
 constexpr std::array<double, 4> kSteps = {1e-5, 1e-5, 0.01, 1e-5};
 constexpr int kLineSearchTrials = 12;
+// The damped fallback after a failed line search: trials per iteration, the first damping relative
+// to the largest diagonal term of JᵀJ, and its growth from trial to trial.
+constexpr int kDampedTrials = 16;
+constexpr double kInitialDamping = 1e-4;
+constexpr double kDampingGrowth = 10.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 void append_value(std::string& out, double value) { core::append_float_display(out, value); }
@@ -91,14 +96,16 @@ Result<GravityTurnSteering, AscentError> trial_steering(const ShootingSettings& 
     return steering->with_cutoff(std::max(*cutoff, kMinCutoff));
 }
 
+// A trial flight. The probes that fly a whole burn (the pass choice, the time of flight, the budget)
+// only read where the burn heads and fly on through the ground; the shooting trials stop there.
 Result<AscentInjection, AscentError> fly_trial(const ShootingSettings& settings, const ShootingContext& context,
                                                double azimuth, double kick_angle, std::optional<double> cutoff,
-                                               double yaw = 0.0) {
+                                               double yaw = 0.0, bool stop_at_ground = true) {
     auto steering = trial_steering(settings, kick_angle, cutoff, yaw);
     if (!steering) return Err(std::move(steering).error());
     return AscentProfile::fly_to_injection(context.vehicle, context.site, azimuth, context.liftoff_epoch,
                                            ascent_step(settings.priority), AscentSteering{*steering},
-                                           context.liftoff_state);
+                                           context.liftoff_state, stop_at_ground);
 }
 
 using Jacobian = std::array<std::array<double, 4>, 4>;  // [row][column]
@@ -208,7 +215,7 @@ Result<ShootingResidual, AscentError> shooting_residual(const ShootingSettings& 
 
 GuidedAscentError shooting_failure(const ShootingSettings& settings, const ShootingContext& context, double azimuth,
                                    double kick_angle, std::size_t iterations, double residual_norm, double yaw) {
-    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt, yaw);
+    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt, yaw, false);
     if (depletion && depletion->state.velocity) {
         const double best = magnitude(*depletion->state.velocity);
         if (context.target.injection_speed > best + settings.tolerance) {
@@ -263,7 +270,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     const double s = std::clamp(std::cos(context.target.inclination) / std::cos(site.position.latitude), -1.0, 1.0);
     const double ascending = normalize_angle(std::asin(s));
     const double descending = normalize_angle(kPi - std::asin(s));
-    auto align = [&](double azimuth) { return fly_trial(settings, context, azimuth, 0.4, std::nullopt); };
+    auto align = [&](double azimuth) { return fly_trial(settings, context, azimuth, 0.4, std::nullopt, 0.0, false); };
     double azimuth = 0.0;
     std::optional<AscentInjection> chosen;
     if (inside(site, ascending)) {
@@ -302,7 +309,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
         if (!steering) return Err(GuidedAscentError(std::move(steering).error()));
         auto recorded = AscentProfile::fly(context.vehicle, site, azimuth, context.liftoff_epoch,
                                            ascent_step(settings.priority), {}, AscentSteering{*steering},
-                                           context.liftoff_state);
+                                           context.liftoff_state, false);
         if (!recorded) return Err(GuidedAscentError(std::move(recorded).error()));
         for (const CartesianState& sample : recorded->states) {
             if (!sample.velocity || magnitude(*sample.velocity) < context.target.injection_speed) continue;
@@ -364,8 +371,10 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
             next[1] = std::clamp(x[1] + lambda * step[1], kMinKick, kMaxKick);
             next[2] = std::clamp(x[2] + lambda * step[2], kMinCutoff, nominal);
             next[3] = std::clamp(x[3] + lambda * step[3], -kMaxYaw, kMaxYaw);
-            auto fn = evaluate(next);
-            if (!fn) return Err(std::move(fn).error());
+            auto fn = shooting_residual(settings, context, next);
+            // A trial whose path comes down to the ground is a step too far: it is shortened.
+            if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
+            if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
             const double next_norm = shooting_norm(*fn);
             if (next_norm < f_norm) {
                 x = next;
@@ -373,6 +382,48 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                 f_norm = next_norm;
                 improved = true;
                 break;
+            }
+        }
+        if (!improved) {
+            // The Newton step, clamped into the bounds, did not lower |F|: typically a control
+            // pushed against its bound (the azimuth at a corridor's edge) takes with it the part of
+            // the step the others needed. Levenberg-Marquardt steps (JᵀJ + μ D) δ = −Jᵀ F, D the
+            // diagonal of JᵀJ, turn from the Newton step toward the scaled steepest descent as μ
+            // grows, and a short enough descent step, clamped, lowers |F| wherever the bounded
+            // problem is not at its own minimum. Only when none does is the solve a failure.
+            Jacobian normal{};
+            ShootingResidual gradient{};
+            double largest = 0.0;
+            for (std::size_t a = 0; a < 4; ++a) {
+                for (std::size_t b = 0; b < 4; ++b) {
+                    for (std::size_t i = 0; i < 4; ++i) normal[a][b] += jacobian[i][a] * jacobian[i][b];
+                }
+                for (std::size_t i = 0; i < 4; ++i) gradient[a] += jacobian[i][a] * f[i];
+                largest = std::max(largest, normal[a][a]);
+            }
+            double damping = kInitialDamping;
+            for (int trial = 0; trial < kDampedTrials && !improved && largest > 0.0; ++trial, damping *= kDampingGrowth) {
+                Jacobian damped = normal;
+                for (std::size_t a = 0; a < 4; ++a) damped[a][a] += damping * std::max(normal[a][a], 1e-12 * largest);
+                ShootingControls descent{};
+                if (!(std::fabs(solve_newton_step(damped, gradient, descent)) > 0.0)) continue;
+                ShootingControls next = x;
+                next[0] = x[0] + descent[0];
+                next[0] = wraps ? snap_into_wrapping(site, normalize_angle(next[0]))
+                                : std::clamp(next[0], site.corridor_min, site.corridor_max);
+                next[1] = std::clamp(x[1] + descent[1], kMinKick, kMaxKick);
+                next[2] = std::clamp(x[2] + descent[2], kMinCutoff, nominal);
+                next[3] = std::clamp(x[3] + descent[3], -kMaxYaw, kMaxYaw);
+                auto fn = shooting_residual(settings, context, next);
+                if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
+                if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
+                const double next_norm = shooting_norm(*fn);
+                if (next_norm < f_norm) {
+                    x = next;
+                    f = *fn;
+                    f_norm = next_norm;
+                    improved = true;
+                }
             }
         }
         if (!improved) return fail(accepted, f_norm);
