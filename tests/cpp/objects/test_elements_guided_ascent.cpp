@@ -68,13 +68,13 @@ TEST(GuidedAscent, PlaneReachabilityMarginsAndTexts) {
     EXPECT_TRUE(plane_reachability(2.63, -0.5).ok());   // π − 0.5 + 0.01 > 2.63
     auto below = plane_reachability(0.5, -0.75);
     ASSERT_FALSE(below.ok());
-    EXPECT_EQ(below.error().tag(), 10);
+    EXPECT_EQ(below.error().tag(), 11);
     EXPECT_EQ(below.error().display(),
               "target inclination 0.5 rad is below the site latitude 0.75 rad; the plane is unreachable from a direct "
               "launch");
     auto above = plane_reachability(2.75, 0.5);
     ASSERT_FALSE(above.ok());
-    EXPECT_EQ(above.error().tag(), 11);
+    EXPECT_EQ(above.error().tag(), 12);
     EXPECT_EQ(above.error().display(),
               "target inclination 2.75 rad is above the retrograde ceiling for site latitude 0.5 rad (maximum "
               "reachable \u03c0 \u2212 latitude); the plane is unreachable from a direct launch");
@@ -116,7 +116,7 @@ TEST(GuidedAscent, FailuresAreClassified) {
     // Too weak: the depletion speed falls short of the target, whatever the controls.
     auto weak = solve(single(), site(), parking(0.9, 5.8));
     ASSERT_FALSE(weak.ok());
-    EXPECT_EQ(weak.error().tag(), 13) << weak.error().display();
+    EXPECT_EQ(weak.error().tag(), 14) << weak.error().display();
     const auto* over = weak.error().get_if<OverBudget>();
     ASSERT_NE(over, nullptr);
     EXPECT_LT(over->best_speed, over->target_speed);
@@ -130,7 +130,7 @@ TEST(GuidedAscent, FailuresAreClassified) {
     // Both passes outside the corridor: the ascending azimuth is named.
     auto fenced = solve(two_stage(), site(3.0, 3.2), parking(0.9, 5.8));
     ASSERT_FALSE(fenced.ok());
-    EXPECT_EQ(fenced.error().tag(), 12);
+    EXPECT_EQ(fenced.error().tag(), 13);
     const double ascending = std::asin(std::cos(0.9) / std::cos(kLatitude));
     std::string expected = "the launch azimuth ";
     core::append_float_display(expected, ascending);
@@ -154,7 +154,7 @@ TEST(GuidedAscent, InjectionWithinTheMinimumCutoffIsClassifiedAtOnce) {
     const LaunchVehicle flash = LaunchVehicle::make({stage(2000.0, 0.5, 4e5, 300.0)}, 500.0).value();
     auto solved = solve(flash, site(), parking(0.9, 5.8));
     ASSERT_FALSE(solved.ok());
-    EXPECT_EQ(solved.error().tag(), 13) << solved.error().display();
+    EXPECT_EQ(solved.error().tag(), 14) << solved.error().display();
 }
 
 }  // namespace test_elements_guided_ascent
