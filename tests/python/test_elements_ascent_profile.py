@@ -60,7 +60,7 @@ CASES = {
         steering=("turn", 0.35, KickTrigger.Altitude(2000.0), 250.0), priority=PerformancePriority.Balanced,
         coasts=[8.0], tolerance=(1e-5, 1e-7)),
     "gravity turn at the Speed step, cutoff in the upper stage": dict(
-        steering=("turn", 0.35, KickTrigger.Time(12.0), 180.0), priority=PerformancePriority.Speed,
+        steering=("turn", 0.35, KickTrigger.Time(20.0), 180.0), priority=PerformancePriority.Speed,
         coasts=[], tolerance=(1e-4, 1e-6)),
     "pitch table": dict(
         steering=("table", [(10.0, 0.0), (60.0, 0.6), (200.0, 1.3)], None, 280.0),
@@ -93,9 +93,10 @@ def deviation(case):
 
 
 def test_error_shrinks_as_the_fourth_power_of_the_step():
-    # To depletion of the upper stage, whose last seconds (7 g) dominate the error: 2.3e-4 km at
-    # 0.5 s and 3.7e-7 km at 0.1 s, a ratio near 5⁴ = 625.
-    case = dict(steering=("turn", 0.35, KickTrigger.Time(12.0), None), coasts=[])
+    # To depletion of the upper stage, whose last seconds (7 g) dominate the error: 4.4e-5 km at
+    # 0.5 s and 7.1e-8 km at 0.1 s, a ratio near 5⁴ = 625. Kicked at 20 s the path stays above the
+    # ground to depletion (kicked at 12 s it comes down 104 s after liftoff).
+    case = dict(steering=("turn", 0.35, KickTrigger.Time(20.0), None), coasts=[])
     speed = deviation(dict(case, priority=PerformancePriority.Speed))
     balanced = deviation(dict(case, priority=PerformancePriority.Balanced))
     assert 400.0 < speed[0] / balanced[0] < 900.0
