@@ -161,7 +161,7 @@ def test_an_ascent_that_comes_down_ends_at_the_ground(trigger, kick_time):
 
 
 def test_each_full_burn_delivers_the_rocket_equation():
-    profile = AscentProfile.fly_with_coasts(vehicle(), site(), AZIMUTH, GravityTurnSteering(0.35, KickTrigger.Time(10.0)),
+    profile = AscentProfile.fly_with_coasts(vehicle(), site(), AZIMUTH, GravityTurnSteering(0.35, KickTrigger.Time(20.0)),
                                             EPOCH, PerformancePriority.Balanced, [8.0])
     t = seconds(profile)
     positions = np.array(profile.positions).reshape(-1, 3)

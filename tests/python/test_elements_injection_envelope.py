@@ -92,7 +92,7 @@ PAYLOAD = 300.0
 EPOCH = ModifiedJulianDate(57750, 25_920_000_000_000, TimeSystem.UTC)
 PAD = (28.5 * math.pi / 180.0, -80.6 * math.pi / 180.0, 0.003)
 CORRIDOR = (0.6, 2.0)
-KICK_TIME = 15.0
+KICK_TIME = 30.0
 
 
 def vehicle():
