@@ -276,8 +276,11 @@ for name, (low, high) in request["corridors_30"].items():
         continue
     report = launch.report
     injected = launch.satellite.ephemeris.get_state_at_epoch(report.injection_epoch)
+    settled = launch.satellite.cartesian_state
     out["new_30"][name] = {"launch": e(report.launch_epoch), "plane": [plane_30.inclination, plane_30.ascending_node],
-                           "injection": [list(injected.position), list(injected.velocity)]}
+                           "injection": [list(injected.position), list(injected.velocity)],
+                           "wedge": report.plane_wedge, "plane_change": report.plane_change_delta_v,
+                           "settled": [list(settled.position), list(settled.velocity)]}
 # From SLC-40 at liftoffs whose cheapest transfer dives through the Earth, and whose kinetic-hit
 # arcs come down within the default 600 s tail after the hit.
 slc40 = LaunchSite(GeodeticPosition(*request["cape"]), 0.6, 2.0)
@@ -316,13 +319,13 @@ CORRIDORS = {"northbound": (0.6, 2.0), "both_ways": (0.6, 2.6), "southbound": (2
 # seconds of 2026-05-31 UTC: 16:07:38.5 northbound, 00:47:33.8 southbound.
 CROSSINGS = {"northbound": (16 * 3600 + 7 * 60 + 38.5, 1.0), "both_ways": (47 * 60 + 33.8, -1.0),
              "southbound": (47 * 60 + 33.8, -1.0)}
-# 2026-05-30: corridors from 34.4 degrees holding both passes, and the descending pass alone (120 to
-# 150 degrees). The descending pass, the day's first, lifts off at astropy's crossing, 01:11:14.7
-# UTC, with a launch azimuth between 141 and 143 degrees: a corridor ending at 143 degrees flies it,
-# one ending at 140 holds the azimuth at its edge, where the guided ascent cannot meet the plane.
+# 2026-05-30: a corridor from 34.4 to 140 degrees holding both passes, and the descending pass alone
+# (120 to 150 degrees). The descending pass, the day's first, lifts off at astropy's crossing,
+# 01:11:14.7 UTC, for both. Its launch azimuth would be 141 to 143 degrees: the 140-degree corridor
+# holds the azimuth at its edge, and the ascent meets the parking speed and flight-path angle with
+# the plane as near as the edge allows, leaving the small wedge to the insertion.
 DEG = math.pi / 180
-CORRIDORS_30 = {"both_ways_143": (0.6, 143.0 * DEG), "southbound_150": (120.0 * DEG, 150.0 * DEG),
-                "both_ways_140": (0.6, 140.0 * DEG)}
+CORRIDORS_30 = {"southbound_150": (120.0 * DEG, 150.0 * DEG), "both_ways_140": (34.4 * DEG, 140.0 * DEG)}
 CROSSING_30 = 4274.706
 # Seconds of 2026-05-30 UTC: liftoffs of the co-orbital scenario (PAD, STAGES, azimuth 0.75) whose
 # impulsive departure converges, scanned at 120 s over the day. The last three chase the ISS to
@@ -494,30 +497,41 @@ def test_intercepts_take_the_cheapest_transfer_clear_of_the_ground_and_end_at_im
         assert height > 0.0
 
 
+def plane_angle(r, v, normal):
+    """Degrees between the plane of (r, v) and the plane of unit normal `normal`."""
+    h = np.cross(np.array(r), np.array(v))
+    return math.degrees(math.atan2(np.linalg.norm(np.cross(h, normal)), h @ normal))
+
+
 def test_new_launch_both_ways_lifts_off_at_the_descending_crossing(flown):
     pytest.importorskip("astropy")
     brentq = pytest.importorskip("scipy.optimize").brentq
-    runs = dict(flown["new_30"])
-    # Held at the corridor's edge the damped corrector runs to its 60 updates (it once stopped after
-    # 2, its Newton step clamped into the bound) and ends at the least residual it can reach.
-    short = runs.pop("both_ways_140")
-    assert short.get("error", "").startswith(
-        "the guided ascent onto the suspected orbit failed: shooting corrector did not converge in 60 iterations")
+    runs = flown["new_30"]
+    # Both corridors fly (the one ending at 140 degrees once stopped after 2 corrector iterations,
+    # its Newton step clamped into the bound) and lift off at the same crossing.
     for name, run in runs.items():
         assert "error" not in run, (name, run)
-    assert runs["both_ways_143"]["launch"] == runs["southbound_150"]["launch"]
+    assert runs["both_ways_140"]["launch"] == runs["southbound_150"]["launch"]
     base = (WINDOW[0] - 1, 0)
-    days, nanos = runs["both_ways_143"]["launch"]
+    days, nanos = runs["both_ways_140"]["launch"]
     liftoff = seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC), base)
-    i, node = runs["both_ways_143"]["plane"]
+    i, node = runs["both_ways_140"]["plane"]
     normal = np.array([math.sin(node) * math.sin(i), -math.cos(node) * math.sin(i), math.cos(i)])
     crossing = brentq(lambda t: float(normal @ astropy_pad_teme(t - 86400.0)), liftoff - 1200.0, liftoff + 1200.0,
                       xtol=1e-3)
     assert abs(liftoff - crossing) < 10.0 and crossing == pytest.approx(CROSSING_30, abs=1.0)
-    for run in runs.values():
-        r, v = (np.array(x) for x in run["injection"])
-        h = np.cross(r, v)
-        assert math.degrees(math.atan2(np.linalg.norm(np.cross(h, normal)), h @ normal)) < 0.1
+    for name, run in runs.items():
+        injected = plane_angle(*run["injection"], normal)
+        # The report gives the wedge the ascent left and the impulse that turns the injection
+        # velocity through it; the insertion settles on the suspected plane either way.
+        assert run["wedge"] == pytest.approx(math.radians(injected), abs=1e-9)
+        speed = np.linalg.norm(run["injection"][1])
+        assert run["plane_change"] == pytest.approx(2.0 * speed * math.sin(run["wedge"] / 2.0), rel=1e-9)
+        assert plane_angle(*run["settled"], normal) < 0.06, name
+        # Free to turn to 150 degrees the ascent meets the plane; held at 140 it comes within 0.13
+        # degrees of it (18 m/s of plane change).
+        assert injected < (0.1 if name == "southbound_150" else 0.3), (name, injected)
+    assert runs["both_ways_140"]["wedge"] > runs["southbound_150"]["wedge"]
 
 
 def test_scenario_failures_are_reported(flown):

@@ -157,6 +157,44 @@ TEST(GuidedAscent, InjectionWithinTheMinimumCutoffIsClassifiedAtOnce) {
     EXPECT_EQ(solved.error().tag(), 14) << solved.error().display();
 }
 
+
+// Angle between the plane of the last sample and the plane (i, Ω).
+double wedge_of(const AscentProfile& profile, double inclination, double node) {
+    const CartesianVector& r = profile.states.back().position;
+    const CartesianVector& v = *profile.states.back().velocity;
+    const CartesianVector h{{r.y() * v.z() - r.z() * v.y(), r.z() * v.x() - r.x() * v.z(), r.x() * v.y() - r.y() * v.x()}};
+    const CartesianVector n{{std::sin(node) * std::sin(inclination), -std::cos(node) * std::sin(inclination),
+                             std::cos(inclination)}};
+    const CartesianVector c{{h.y() * n.z() - h.z() * n.y(), h.z() * n.x() - h.x() * n.z(), h.x() * n.y() - h.y() * n.x()}};
+    return std::atan2(magnitude(c), dot(h, n));
+}
+
+TEST(GuidedAscent, AzimuthHeldAtTheCorridorEdgeMeetsAngleAndSpeedNearestThePlane) {
+    // The plane needs an azimuth below 0.7 rad; corridors whose lower edge lies above it hold the
+    // azimuth there. The solve then meets the flight-path angle and the speed and leaves a wedge
+    // that grows as the edge moves away (it once stopped after a few iterations, its Newton step
+    // clamped into the bound, as not converged).
+    const double node = node_through_pad(0.9);
+    const InjectionTarget target = parking(0.9, node);
+    double previous = 0.0;
+    for (const double edge : {0.0, 0.7, 0.75, 0.786}) {
+        auto solved = solve(two_stage(), site(edge, 6.28), target);
+        ASSERT_TRUE(solved.ok()) << edge << ": " << solved.error().display();
+        const CartesianVector& r = solved->profile.states.back().position;
+        const CartesianVector& v = *solved->profile.states.back().velocity;
+        EXPECT_NEAR(std::asin(dot(r, v) / (magnitude(r) * magnitude(v))), 0.0, 1e-6) << edge;
+        EXPECT_NEAR(magnitude(v), target.injection_speed, 1e-6) << edge;
+        const double wedge = wedge_of(solved->profile, 0.9, node);
+        if (edge == 0.0) {
+            EXPECT_LT(wedge, 1e-6);
+        } else {
+            EXPECT_GT(wedge, previous + 1e-4) << edge;
+            EXPECT_LT(wedge, 0.02) << edge;  // about a degree at most
+        }
+        previous = wedge;
+    }
+}
+
 }  // namespace test_elements_guided_ascent
 }  // namespace
 }  // namespace velunor::elements
