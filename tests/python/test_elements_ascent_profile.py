@@ -135,11 +135,13 @@ def test_flight_matches_an_independent_dop853_integration(name):
         assert np.allclose(accelerations[i], model, rtol=0.0, atol=1e-14)
 
 
-@pytest.mark.parametrize("trigger, kick_time", [(KickTrigger.Time(15.0), 15.0), (KickTrigger.Time(0.0), 0.0)])
+@pytest.mark.parametrize("trigger, kick_time", [(KickTrigger.Time(16.5), 16.5), (KickTrigger.Time(15.0), 15.0),
+                                                (KickTrigger.Time(0.0), 0.0)])
 def test_an_ascent_that_comes_down_ends_at_the_ground(trigger, kick_time):
     # Kicked 0.3 rad at azimuth 90 degrees this early, the two-stage vehicle falls back: the flight
     # ends at its first step below the WGS-84 ellipsoid instead of flying on through the Earth
-    # (its injection state once lay 138 km below the pad).
+    # (kicked at 15 s its injection state once lay 138 km below the pad; kicked at 16.5 s it peaks
+    # 49 km up, at a radius of 6422.5 km, 185 s after liftoff and comes down 307 s after it).
     steering = GravityTurnSteering(0.3, trigger)
     with pytest.raises(ValueError) as raised:
         AscentProfile.fly(vehicle(), site(), math.pi / 2, steering, EPOCH)
