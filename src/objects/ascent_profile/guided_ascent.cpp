@@ -521,7 +521,8 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                 largest = std::max(largest, normal[a][a]);
             }
             double damping = kInitialDamping;
-            for (int trial = 0; trial < kDampedTrials && !improved && largest > 0.0; ++trial, damping *= kDampingGrowth) {
+            for (int trial = 0; trial < kDampedTrials && !improved && largest > 0.0;
+                 ++trial, damping *= kDampingGrowth) {
                 Jacobian damped = normal;
                 for (std::size_t a = 0; a < 4; ++a) damped[a][a] += damping * std::max(normal[a][a], 1e-12 * largest);
                 ShootingControls descent{};

@@ -162,10 +162,12 @@ TEST(GuidedAscent, InjectionWithinTheMinimumCutoffIsClassifiedAtOnce) {
 double wedge_of(const AscentProfile& profile, double inclination, double node) {
     const CartesianVector& r = profile.states.back().position;
     const CartesianVector& v = *profile.states.back().velocity;
-    const CartesianVector h{{r.y() * v.z() - r.z() * v.y(), r.z() * v.x() - r.x() * v.z(), r.x() * v.y() - r.y() * v.x()}};
+    const CartesianVector h{
+        {r.y() * v.z() - r.z() * v.y(), r.z() * v.x() - r.x() * v.z(), r.x() * v.y() - r.y() * v.x()}};
     const CartesianVector n{{std::sin(node) * std::sin(inclination), -std::cos(node) * std::sin(inclination),
                              std::cos(inclination)}};
-    const CartesianVector c{{h.y() * n.z() - h.z() * n.y(), h.z() * n.x() - h.x() * n.z(), h.x() * n.y() - h.y() * n.x()}};
+    const CartesianVector c{
+        {h.y() * n.z() - h.z() * n.y(), h.z() * n.x() - h.x() * n.z(), h.x() * n.y() - h.y() * n.x()}};
     return std::atan2(magnitude(c), dot(h, n));
 }
 

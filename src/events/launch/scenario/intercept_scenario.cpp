@@ -293,9 +293,10 @@ std::optional<CartesianVector> correct_departure_velocity(const CartesianState& 
     return newton(v, miss, 1e-6, 1e-6, std::nullopt, true);
 }
 
-// The ground impact of a coast that comes down within `tail` after `after`: the latest epoch, to the
-// millisecond, to which the coast from `start` can be built, found by halving the tail. The satellite keeps the ephemeris built to that epoch. A failure other than the
-// arc meeting the ground is returned as it is.
+// The ground impact of a coast that comes down within `tail` after `after`: the latest epoch, to
+// the millisecond, to which the coast from `start` can be built, found by halving the tail. The
+// satellite keeps the ephemeris built to that epoch. A failure other than the arc meeting the
+// ground is returned as it is.
 constexpr double kImpactResolution = 1e-3;  // s
 
 Result<ModifiedJulianDate, CoreError> coast_to_ground(Satellite& satellite, const ModifiedJulianDate& start,

@@ -47,7 +47,8 @@ constexpr int kArcSamples = 64;
 double ground_height(const CartesianVector& r) noexcept {
     const double radius = norm(r);
     const double s = r.inner[2] / radius;
-    return radius - kGroundRadius * std::sqrt((1.0 - kGroundEccentricity2) / (1.0 - kGroundEccentricity2 * (1.0 - s * s)));
+    return radius -
+           kGroundRadius * std::sqrt((1.0 - kGroundEccentricity2) / (1.0 - kGroundEccentricity2 * (1.0 - s * s)));
 }
 
 // Whether the zero-revolution two-body arc that leaves p0 with velocity v1 and reaches p1 stays
