@@ -165,7 +165,7 @@ namespace {
 
 // One grid point's outcome, written by its worker into its own slot.
 struct GridOutcome {
-    enum class Kind : std::uint8_t { Excluded, Admissible, Failed } kind = Kind::Excluded;
+    enum class Kind : std::uint8_t { Excluded, GroundImpact, Admissible, Failed } kind = Kind::Excluded;
     InjectionSample sample{};
     std::optional<AscentError> error;
 };
@@ -238,6 +238,10 @@ Result<InjectionEnvelope, InjectionEnvelopeError> InjectionEnvelope::sweep(const
         }
         auto injection =
             AscentProfile::fly_to_injection(vehicle, site, point.azimuth, launch_epoch, step, steering, liftoff);
+        if (!injection && injection.error().kind() == AscentErrorKind::GroundImpact) {
+            outcome.kind = GridOutcome::Kind::GroundImpact;  // suborbital: excluded
+            return;
+        }
         if (!injection) {
             outcome.kind = GridOutcome::Kind::Failed;
             outcome.error = std::move(injection).error();
@@ -260,6 +264,10 @@ Result<InjectionEnvelope, InjectionEnvelopeError> InjectionEnvelope::sweep(const
     for (GridOutcome& outcome : outcomes) {
         switch (outcome.kind) {
             case GridOutcome::Kind::Excluded: ++envelope.excluded_count; break;
+            case GridOutcome::Kind::GroundImpact:
+                ++envelope.excluded_count;
+                ++envelope.ground_impact_count;
+                break;
             case GridOutcome::Kind::Admissible: envelope.samples.push_back(std::move(outcome.sample)); break;
             case GridOutcome::Kind::Failed:
                 return Err{InjectionEnvelopeError(EnvelopeAscentFailure{std::move(*outcome.error)})};

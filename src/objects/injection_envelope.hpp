@@ -68,6 +68,8 @@ struct InjectionEnvelope {
     std::vector<InjectionSample> samples;
     std::uint64_t total_grid_points = 0;
     std::uint64_t excluded_count = 0;
+    // Of the excluded points, those whose ascent came down to the ground before injection.
+    std::uint64_t ground_impact_count = 0;
 
     [[nodiscard]] std::size_t size() const noexcept { return samples.size(); }
 
@@ -75,7 +77,8 @@ struct InjectionEnvelope {
 
     // Flies the n³ grid (launch azimuth across the site's corridor × kick angle × cutoff fraction
     // of the burn-to-depletion time) from `liftoff_state`, the pad in TEME at `launch_epoch`, in
-    // parallel, and keeps the closed orbits whose perigee altitude reaches the floor. The first
+    // parallel, and keeps the closed orbits whose perigee altitude reaches the floor. A point whose
+    // ascent meets the ground is excluded and counted in ground_impact_count. The first
     // failed grid point in grid order fails the sweep. The result does not depend on the number of
     // threads.
     [[nodiscard]] static Result<InjectionEnvelope, InjectionEnvelopeError> sweep(

@@ -334,8 +334,8 @@ def test_registered_classes_match_the_table(submodule):
 
 
 def test_member_totals_across_every_class():
-    # Three getters beyond the published surface are deliberate: SensorSchedule.search_truncated,
-    # LaunchScenarioReport.plane_wedge and plane_change_delta_v.
+    # Four getters beyond the published surface are deliberate: SensorSchedule.search_truncated,
+    # LaunchScenarioReport.plane_wedge and plane_change_delta_v, InjectionEnvelope.ground_impact_count.
     totals = dict.fromkeys(("methods", "class methods", "static methods", "getters", "class attributes"), 0)
     for submodule in TABLE.layouts:
         for row in TABLE.rows_of(submodule):
@@ -351,7 +351,7 @@ def test_member_totals_across_every_class():
                     totals["getters"] += 1
                 elif not name.startswith("__"):
                     totals["class attributes"] += 1
-    assert totals == {"methods": 571, "class methods": 42, "static methods": 170, "getters": 1517 + 3,
+    assert totals == {"methods": 571, "class methods": 42, "static methods": 170, "getters": 1517 + 4,
                       "class attributes": 187}
 
 

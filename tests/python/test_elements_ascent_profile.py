@@ -10,6 +10,7 @@ polar motion and UT1 of the finals excerpt in tests/data/eop.
 """
 
 import math
+import re
 from pathlib import Path
 
 import erfa
@@ -59,7 +60,7 @@ CASES = {
         steering=("turn", 0.35, KickTrigger.Altitude(2000.0), 250.0), priority=PerformancePriority.Balanced,
         coasts=[8.0], tolerance=(1e-5, 1e-7)),
     "gravity turn at the Speed step, cutoff in the upper stage": dict(
-        steering=("turn", 0.35, KickTrigger.Time(12.0), 180.0), priority=PerformancePriority.Speed,
+        steering=("turn", 0.35, KickTrigger.Time(20.0), 180.0), priority=PerformancePriority.Speed,
         coasts=[], tolerance=(1e-4, 1e-6)),
     "pitch table": dict(
         steering=("table", [(10.0, 0.0), (60.0, 0.6), (200.0, 1.3)], None, 280.0),
@@ -92,9 +93,10 @@ def deviation(case):
 
 
 def test_error_shrinks_as_the_fourth_power_of_the_step():
-    # To depletion of the upper stage, whose last seconds (7 g) dominate the error: 2.3e-4 km at
-    # 0.5 s and 3.7e-7 km at 0.1 s, a ratio near 5⁴ = 625.
-    case = dict(steering=("turn", 0.35, KickTrigger.Time(12.0), None), coasts=[])
+    # To depletion of the upper stage, whose last seconds (7 g) dominate the error: 4.4e-5 km at
+    # 0.5 s and 7.1e-8 km at 0.1 s, a ratio near 5⁴ = 625. Kicked at 20 s the path stays above the
+    # ground to depletion (kicked at 12 s it comes down 104 s after liftoff).
+    case = dict(steering=("turn", 0.35, KickTrigger.Time(20.0), None), coasts=[])
     speed = deviation(dict(case, priority=PerformancePriority.Speed))
     balanced = deviation(dict(case, priority=PerformancePriority.Balanced))
     assert 400.0 < speed[0] / balanced[0] < 900.0
@@ -133,8 +135,35 @@ def test_flight_matches_an_independent_dop853_integration(name):
         assert np.allclose(accelerations[i], model, rtol=0.0, atol=1e-14)
 
 
+@pytest.mark.parametrize("trigger, kick_time", [(KickTrigger.Time(16.5), 16.5), (KickTrigger.Time(15.0), 15.0),
+                                                (KickTrigger.Time(0.0), 0.0)])
+def test_an_ascent_that_comes_down_ends_at_the_ground(trigger, kick_time):
+    # Kicked 0.3 rad at azimuth 90 degrees this early, the two-stage vehicle falls back: the flight
+    # ends at its first step below the WGS-84 ellipsoid instead of flying on through the Earth
+    # (kicked at 15 s its injection state once lay 138 km below the pad; kicked at 16.5 s it peaks
+    # 49 km up, at a radius of 6422.5 km, 185 s after liftoff and comes down 307 s after it).
+    steering = GravityTurnSteering(0.3, trigger)
+    with pytest.raises(ValueError) as raised:
+        AscentProfile.fly(vehicle(), site(), math.pi / 2, steering, EPOCH)
+    text = str(raised.value)
+    found = re.fullmatch(r"ascent path meets the ground (\S+) s after liftoff \(height (\S+) km above the WGS-84 "
+                         r"ellipsoid\)", text)
+    assert found, text
+    impact, height = float(found.group(1)), float(found.group(2))
+    # Cut off just after the step before that sample, the same flight (the same steps up to there)
+    # stays above the ellipsoid at every sample, judged by pyerfa's geodetic height: the reported
+    # sample is the first below the ground, and one 0.1 s step cannot fall further than a couple of km.
+    cut = AscentProfile.fly(vehicle(), site(), math.pi / 2, steering.with_cutoff(impact - 0.1 + 1e-6), EPOCH)
+    t = seconds(cut)
+    heights = np.array([erfa.gc2gd(1, np.array(r) * 1000.0)[2] / 1000.0
+                        for r in np.array(cut.positions).reshape(-1, 3)])
+    assert np.all(heights[1:] >= 0.0)
+    assert t[-1] == pytest.approx(impact - 0.1 + 1e-6, abs=1e-9) and t[-1] > kick_time
+    assert -2.0 < height < 0.0
+
+
 def test_each_full_burn_delivers_the_rocket_equation():
-    profile = AscentProfile.fly_with_coasts(vehicle(), site(), AZIMUTH, GravityTurnSteering(0.35, KickTrigger.Time(10.0)),
+    profile = AscentProfile.fly_with_coasts(vehicle(), site(), AZIMUTH, GravityTurnSteering(0.35, KickTrigger.Time(20.0)),
                                             EPOCH, PerformancePriority.Balanced, [8.0])
     t = seconds(profile)
     positions = np.array(profile.positions).reshape(-1, 3)

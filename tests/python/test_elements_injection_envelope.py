@@ -12,6 +12,7 @@ import sys
 import textwrap
 from pathlib import Path
 
+import erfa
 import numpy as np
 import pytest
 
@@ -91,7 +92,7 @@ PAYLOAD = 300.0
 EPOCH = ModifiedJulianDate(57750, 25_920_000_000_000, TimeSystem.UTC)
 PAD = (28.5 * math.pi / 180.0, -80.6 * math.pi / 180.0, 0.003)
 CORRIDOR = (0.6, 2.0)
-KICK_TIME = 15.0
+KICK_TIME = 30.0
 
 
 def vehicle():
@@ -121,8 +122,15 @@ def elements_of(r, v):
     return -ref.MU / (2.0 * energy), np.linalg.norm(e_vector), math.acos(h[2] / np.linalg.norm(h)), node
 
 
+def below_ground(path):
+    """Whether any position of `path` (rows of x, y, z [km]) lies below the WGS-84 ellipsoid
+    (pyerfa's geodetic height; the ellipsoid is symmetric about the TEME z axis)."""
+    return bool(np.any(erfa.gc2gd(1, np.asarray(path)[:, :3] * 1000.0)[2] < 0.0))
+
+
 def reference_grid(liftoff, n):
-    """(azimuth, kick, energy, final r, final v) of every grid point flown by the reference model."""
+    """(azimuth, kick, energy, final r, final v, grounded) of every grid point flown by the
+    reference model; grounded when its path, sampled every 0.5 s, meets the ground."""
     low, high = CORRIDOR
     azimuths = [low + (high - low) * k / (n - 1) for k in range(n)]
     kicks = [0.3 + 0.3 * k / (n - 1) for k in range(n)]
@@ -139,8 +147,10 @@ def reference_grid(liftoff, n):
         for kick in kicks:
             for energy in energies:
                 end = energy * depletion if energy < 1.0 else depletion
-                final = ref.fly(r0, v0, phases, ("turn", kick), azimuth, [end], kick_time, end)[-1]
-                grid.append((azimuth, kick, energy, final[:3], final[3:]))
+                times = np.append(np.arange(1, int(end / 0.5) + 1) * 0.5, end)
+                path = ref.fly(r0, v0, phases, ("turn", kick), azimuth, times, kick_time, end)
+                final = path[-1]
+                grid.append((azimuth, kick, energy, final[:3], final[3:], below_ground(path)))
     return grid
 
 
@@ -152,7 +162,9 @@ def test_sweep_matches_an_independent_integration_of_every_grid_point():
     liftoff = AscentProfile.fly(vehicle(), site(), 1.0, GravityTurnSteering(0.3, KickTrigger.Time(KICK_TIME)),
                                 EPOCH).states[0]
     grid = reference_grid(liftoff, 5)
-    closed = [(g, elements_of(g[3], g[4])) for g in grid]
+    # Early kicks bring the vehicle back down: those points end at the ground and are excluded.
+    grounded = sum(g[5] for g in grid)
+    closed = [(g[:5], elements_of(g[3], g[4])) for g in grid if not g[5]]
     perigees = sorted(el[0] * (1.0 - el[1]) - 6378.137 for _, el in closed if el is not None)
     # A floor midway between two neighbouring perigees splits the grid.
     floor = (perigees[len(perigees) // 2 - 1] + perigees[len(perigees) // 2]) / 2.0
@@ -160,6 +172,7 @@ def test_sweep_matches_an_independent_integration_of_every_grid_point():
     admitted = [(g, el) for g, el in closed if el is not None and el[0] * (1.0 - el[1]) - 6378.137 >= floor]
     assert envelope.total_grid_points == 125
     assert envelope.excluded_count == 125 - len(admitted) > 0
+    assert envelope.ground_impact_count == everything.ground_impact_count == grounded > 0
     assert len(everything) == sum(el is not None for _, el in closed)
     samples = envelope.samples
     assert len(samples) == len(admitted)

@@ -42,6 +42,15 @@ LIFTOFF = (61190, 45_000 * NS)  # 2026-05-30 12:30 UTC
 HV_LIFTOFF = (61190, 49_600 * NS)
 ISS = ("1 25544U 98067A   26150.51748228  .00011776  00000+0  21767-3 0  9998",
        "2 25544  51.6337  27.5746 0007245 114.7080 245.4664 15.49496548569014")
+# The Chinese station of the same CelesTrak "stations" set.
+CSS = ("1 48274U 21035A   26150.44047304  .00029586  00000+0  35725-3 0  9990",
+       "2 48274  41.4693  69.9411 0010598 308.7458  51.2433 15.60022969290393")
+# Seconds of 2026-05-30 UTC, from SLC-40 (CAPE): the co-orbital chase of the ISS (two-hour horizon)
+# and direct ascents to the Chinese station (impulsive, 30-minute horizon). The cheapest transfer of
+# the grid dives through the Earth at 45000 (co-orbital, 492 km deep) and at 45000 and 49600 (direct
+# ascent, 3700 and 3000 km deep), where no flown arc can follow it; at 30000 and 60000 the direct
+# ascent's arc comes down within 600 s after the hit.
+GROUNDED = [("co", 45000), ("hv", 30000), ("hv", 45000), ("hv", 49600), ("hv", 60000)]
 STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
 PAD = (28.5 * math.pi / 180, -80.6 * math.pi / 180, 0.003)
 SUN_MOON = DATA / "rpo" / "tables"
@@ -251,6 +260,48 @@ for name, (low, high) in request["corridors"].items():
         "json": json.loads(report.to_json()),
         "read_back": [(r.plane_wedge, r.plane_change_delta_v)
                       for r in [LaunchScenarioReport.from_json(report.to_json())]][0]}
+# A day from 2026-05-30 00:00 UTC: a corridor holding both passes but ending at 140 degrees, and
+# one holding only the descending pass.
+out["new_30"] = {}
+day = ModifiedJulianDate(request["window"][0] - 1, 0, TimeSystem.UTC)
+plane_30 = Satellite.from_tle(TLE(*request["iss"])).get_state_at_epoch(day).to_keplerian(398600.4418)
+plane_30 = KeplerianElements(6378.137 + 420.0, 0.0005, plane_30.inclination, plane_30.ascending_node, 0.3, 3.0)
+for name, (low, high) in request["corridors_30"].items():
+    cape = LaunchSite(GeodeticPosition(*request["cape"]), low, high)
+    try:
+        launch = new_launch_into_suspected_orbit(cape, two_stage, plane_30,
+                                                 LaunchWindow(day, ModifiedJulianDate(day.days + 1, 0, TimeSystem.UTC)))
+    except ValueError as error:
+        out["new_30"][name] = {"error": str(error)}
+        continue
+    report = launch.report
+    injected = launch.satellite.ephemeris.get_state_at_epoch(report.injection_epoch)
+    settled = launch.satellite.cartesian_state
+    out["new_30"][name] = {"launch": e(report.launch_epoch), "plane": [plane_30.inclination, plane_30.ascending_node],
+                           "injection": [list(injected.position), list(injected.velocity)],
+                           "wedge": report.plane_wedge, "plane_change": report.plane_change_delta_v,
+                           "settled": [list(settled.position), list(settled.velocity)]}
+# From SLC-40 at liftoffs whose cheapest transfer dives through the Earth, and whose kinetic-hit
+# arcs come down within the default 600 s tail after the hit.
+slc40 = LaunchSite(GeodeticPosition(*request["cape"]), 0.6, 2.0)
+css = Satellite.from_tle(TLE(*request["css"]))
+out["grounded"] = []
+for mode, seconds in request["grounded"]:
+    at = ModifiedJulianDate(liftoff.days, seconds * 10**9, TimeSystem.UTC)
+    ascent = AscentProfile.fly_with_priority(vehicle, slc40, 0.75, steering, at, PerformancePriority.Balanced)
+    if mode == "co":
+        scenario = co_orbital_intercept(vehicle, slc40, 0.75, steering, at, iss,
+                                        ScenarioConfig().with_max_time_of_flight(7200.0))
+        start = ascent.injection_state
+    else:
+        scenario = high_velocity_intercept(slc40, at, css, ScenarioConfig().with_burn_mode(BurnExecutionMode.Impulsive)
+                                           .with_max_time_of_flight(1800.0))
+        start = ascent.states[0]
+    run = scenario_out(scenario)
+    last = scenario.interceptor.ephemeris.get_states()[-1]
+    run.update(mode=mode, liftoff=seconds, departure=[list(start.position), list(start.velocity), e(start.epoch)],
+               last=[list(last.position), e(last.epoch)], last_velocity=list(last.velocity))
+    out["grounded"].append(run)
 print(json.dumps(out))
 """
 
@@ -268,6 +319,14 @@ CORRIDORS = {"northbound": (0.6, 2.0), "both_ways": (0.6, 2.6), "southbound": (2
 # seconds of 2026-05-31 UTC: 16:07:38.5 northbound, 00:47:33.8 southbound.
 CROSSINGS = {"northbound": (16 * 3600 + 7 * 60 + 38.5, 1.0), "both_ways": (47 * 60 + 33.8, -1.0),
              "southbound": (47 * 60 + 33.8, -1.0)}
+# 2026-05-30: a corridor from 34.4 to 140 degrees holding both passes, and the descending pass alone
+# (120 to 150 degrees). The descending pass, the day's first, lifts off at astropy's crossing,
+# 01:11:14.7 UTC, for both. Its launch azimuth would be 141 to 143 degrees: the 140-degree corridor
+# holds the azimuth at its edge, and the ascent meets the parking speed and flight-path angle with
+# the plane as near as the edge allows, leaving the small wedge to the insertion.
+DEG = math.pi / 180
+CORRIDORS_30 = {"southbound_150": (120.0 * DEG, 150.0 * DEG), "both_ways_140": (34.4 * DEG, 140.0 * DEG)}
+CROSSING_30 = 4274.706
 # Seconds of 2026-05-30 UTC: liftoffs of the co-orbital scenario (PAD, STAGES, azimuth 0.75) whose
 # impulsive departure converges, scanned at 120 s over the day. The last three chase the ISS to
 # within 0.6 to 2.3 degrees of the antipode of the injection point, whose velocity crosses the
@@ -295,16 +354,29 @@ def flown(tmp_path_factory):
         (data / name).write_text(days_of_table(SUN_MOON / name, 2461183.5, 2461197.5))
     request = json.dumps({"stages": STAGES, "pad": PAD, "liftoff": list(LIFTOFF), "hv_liftoff": list(HV_LIFTOFF),
                           "iss": ISS, "cape": CAPE, "cape_stages": CAPE_STAGES, "window": list(WINDOW), "corridors": CORRIDORS,
-                          "finite_liftoffs": FINITE_LIFTOFFS})
+                          "finite_liftoffs": FINITE_LIFTOFFS, "css": CSS, "grounded": GROUNDED,
+                          "corridors_30": CORRIDORS_30})
     return run_json_child(CHILD, data, stdin=request, timeout=900)
 
 
-def izzo_grid_minimum(p0, v0, start, offsets, base=LIFTOFF):
+def lowest_height(p0, v1, seconds):
+    """The lowest geodetic height (km, pyerfa's WGS-84) of the two-body arc from p0 with velocity v1
+    over `seconds`, after its start (DOP853)."""
+    import erfa
+    from scipy.integrate import solve_ivp
+    arc = solve_ivp(lambda t, y: np.concatenate([y[3:], -MU * y[:3] / np.linalg.norm(y[:3]) ** 3]), (0.0, seconds),
+                    np.concatenate([p0, v1]), method="DOP853", rtol=1e-11, atol=1e-9,
+                    t_eval=np.linspace(0.0, seconds, 401)[1:])
+    return min(erfa.gc2gd(1, r * 1000.0)[2] / 1000.0 for r in arc.y[:3].T)
+
+
+def izzo_grid_minimum(p0, v0, start, offsets, base=LIFTOFF, tle=ISS, clear=False):
     """The cheapest izzo2015 departure from (p0, v0) at `start` s after liftoff `base` to
-    python-sgp4's ISS at each arrival offset: (delta-v, arrival seconds after liftoff)."""
+    python-sgp4's `tle` at each arrival offset: (delta-v, arrival seconds after liftoff). With
+    `clear`, only transfers whose arc stays above the ground (10 m of slack)."""
     from lamberthub import izzo2015
     from sgp4.api import WGS72, Satrec
-    satrec = Satrec.twoline2rv(*ISS, WGS72)
+    satrec = Satrec.twoline2rv(*tle, WGS72)
     best = None
     for offset in offsets:
         error, r, _ = satrec.sgp4(2400000.5 + base[0], (base[1] / NS + start + offset) / 86400.0)
@@ -315,15 +387,17 @@ def izzo_grid_minimum(p0, v0, start, offsets, base=LIFTOFF):
                                  rtol=1e-13)
             except Exception:  # no transfer for this arrival and direction
                 continue
+            if clear and lowest_height(p0, v1, offset) < -0.01:
+                continue
             dv = float(np.linalg.norm(v1 - v0))
             if best is None or dv < best[0]:
                 best = (dv, start + offset)
     return best
 
 
-def iss_position(seconds, base=LIFTOFF):
+def iss_position(seconds, base=LIFTOFF, tle=ISS):
     from sgp4.api import WGS72, Satrec
-    error, r, _ = Satrec.twoline2rv(*ISS, WGS72).sgp4(2400000.5 + base[0], (base[1] / NS + seconds) / 86400.0)
+    error, r, _ = Satrec.twoline2rv(*tle, WGS72).sgp4(2400000.5 + base[0], (base[1] / NS + seconds) / 86400.0)
     assert error == 0
     return np.array(r)
 
@@ -380,6 +454,84 @@ def test_co_orbital_finite_departures_converge_where_the_impulsive_ones_do(flown
         t = seconds_of(ModifiedJulianDate(*run["intercept"], TimeSystem.UTC))
         assert np.linalg.norm(np.array(run["hit"]) - iss_position(t)) < 0.01, seconds
         assert run["duration"] > 0.0
+
+
+@pytest.mark.parametrize("index", range(len(GROUNDED)))
+def test_intercepts_take_the_cheapest_transfer_clear_of_the_ground_and_end_at_impact(flown, index):
+    pytest.importorskip("lamberthub")
+    import erfa
+    mode, seconds = GROUNDED[index]
+    run = flown["grounded"][index]
+    assert (run["mode"], run["liftoff"]) == (mode, seconds)
+    base = (LIFTOFF[0], seconds * NS)
+    p0, v0, (days, nanos) = run["departure"]
+    start = (days - base[0]) * 86400.0 + (nanos - base[1]) / NS
+    tle = ISS if mode == "co" else CSS
+    if mode == "co":
+        from sgp4.api import WGS72, Satrec
+        _, r, v = Satrec.twoline2rv(*ISS, WGS72).sgp4(2400000.5 + base[0], (base[1] / NS + start) / 86400.0)
+        energy = np.dot(v, v) / 2.0 - MU / np.linalg.norm(r)
+        period = 2.0 * math.pi * math.sqrt((-MU / (2.0 * energy)) ** 3 / MU)
+        offsets = [j * period / 16.0 for j in range(1, 49) if j * period / 16.0 <= 7200.0 - start]
+    else:
+        offsets = [30.0 * k for k in range(1, 61)]
+    p0, v0 = np.array(p0), np.array(v0)
+    # The scenario's transfer is the cheapest of those whose arc clears the ground.
+    dv, arrival = izzo_grid_minimum(p0, v0, start, offsets, base, tle, clear=True)
+    assert float.fromhex(run["dv"]) == pytest.approx(dv, abs=1e-7)
+    t = seconds_of(ModifiedJulianDate(*run["intercept"], TimeSystem.UTC), base)
+    assert t == pytest.approx(arrival, abs=1e-6)
+    assert np.linalg.norm(np.array(run["hit"]) - iss_position(t, base, tle)) < 0.01
+    # The arc and the tail end together: at the end of the 600 s tail, or earlier on the ground.
+    tail_end = seconds_of(ModifiedJulianDate(*run["tail_end"], TimeSystem.UTC), base)
+    last, last_epoch = run["last"]
+    assert last_epoch == run["tail_end"] and t < tail_end <= t + 600.0 + 1e-9
+    height = erfa.gc2gd(1, np.array(last) * 1000.0)[2] / 1000.0
+    if tail_end < t + 600.0:
+        # Cut short, the arc ends at the last state the coast reaches before the ground: above the
+        # ellipsoid and falling, so near it that at its descent rate it meets the ground within 10 s.
+        r, v = np.array(last), np.array(run["last_velocity"])
+        descent = -(r @ v) / np.linalg.norm(r)
+        assert descent > 0.0 and 0.0 < height < 10.0 * descent, (height, descent)
+    else:
+        assert height > 0.0
+
+
+def plane_angle(r, v, normal):
+    """Degrees between the plane of (r, v) and the plane of unit normal `normal`."""
+    h = np.cross(np.array(r), np.array(v))
+    return math.degrees(math.atan2(np.linalg.norm(np.cross(h, normal)), h @ normal))
+
+
+def test_new_launch_both_ways_lifts_off_at_the_descending_crossing(flown):
+    pytest.importorskip("astropy")
+    brentq = pytest.importorskip("scipy.optimize").brentq
+    runs = flown["new_30"]
+    # Both corridors fly (the one ending at 140 degrees once stopped after 2 corrector iterations,
+    # its Newton step clamped into the bound) and lift off at the same crossing.
+    for name, run in runs.items():
+        assert "error" not in run, (name, run)
+    assert runs["both_ways_140"]["launch"] == runs["southbound_150"]["launch"]
+    base = (WINDOW[0] - 1, 0)
+    days, nanos = runs["both_ways_140"]["launch"]
+    liftoff = seconds_of(ModifiedJulianDate(days, nanos, TimeSystem.UTC), base)
+    i, node = runs["both_ways_140"]["plane"]
+    normal = np.array([math.sin(node) * math.sin(i), -math.cos(node) * math.sin(i), math.cos(i)])
+    crossing = brentq(lambda t: float(normal @ astropy_pad_teme(t - 86400.0)), liftoff - 1200.0, liftoff + 1200.0,
+                      xtol=1e-3)
+    assert abs(liftoff - crossing) < 10.0 and crossing == pytest.approx(CROSSING_30, abs=1.0)
+    for name, run in runs.items():
+        injected = plane_angle(*run["injection"], normal)
+        # The report gives the wedge the ascent left and the impulse that turns the injection
+        # velocity through it; the insertion settles on the suspected plane either way.
+        assert run["wedge"] == pytest.approx(math.radians(injected), abs=1e-9)
+        speed = np.linalg.norm(run["injection"][1])
+        assert run["plane_change"] == pytest.approx(2.0 * speed * math.sin(run["wedge"] / 2.0), rel=1e-9)
+        assert plane_angle(*run["settled"], normal) < 0.06, name
+        # Free to turn to 150 degrees the ascent meets the plane; held at 140 it comes within 0.13
+        # degrees of it (18 m/s of plane change).
+        assert injected < (0.1 if name == "southbound_150" else 0.3), (name, injected)
+    assert runs["both_ways_140"]["wedge"] > runs["southbound_150"]["wedge"]
 
 
 def test_scenario_failures_are_reported(flown):

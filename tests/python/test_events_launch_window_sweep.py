@@ -56,9 +56,10 @@ def steering():
 
 
 def envelope_config():
-    # This vehicle stays suborbital: every closed injection orbit is admitted.
+    # Kicked at 20 km every grid point's ascent stays above the ground; every closed injection orbit
+    # is admitted.
     return (InjectionEnvelopeConfig().with_priority(PerformancePriority.Speed)
-            .with_kick_trigger(KickTrigger.Time(15.0)).with_perigee_altitude_floor(-1e9))
+            .with_kick_trigger(KickTrigger.Altitude(20000.0)).with_perigee_altitude_floor(-1e9))
 
 
 def sweep_config(azimuth=AZIMUTH):

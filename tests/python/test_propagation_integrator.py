@@ -614,7 +614,7 @@ def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_su
     text = str(caught.value)
     match = __import__("re").fullmatch(
         r"integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
-        r"2016-12-13T00:(\d\d):(\d\d\.\d+)Z? is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)",
+        r"2016-12-13T00:(\d\d):(\d\d\.\d+)Z? is below the Earth's surface \(the reference ellipsoid\)",
         text)
     assert match, text
     altitude, minutes, seconds = float(match[1]), int(match[2]), float(match[3])
@@ -680,8 +680,8 @@ def test_a_real_reentering_set_ends_decayed_at_the_surface_crossing():
     for (kind, step), text in zip(cases, json.loads(child.stdout.splitlines()[-1])):
         match = __import__("re").fullmatch(
             r"RuntimeError integrator reached a decayed state: geodetic altitude (-\d+\.\d{3}) km at "
-            r"2013-09-25T03:(\d\d):(\d\d\.\d+)Z is below the SGP4 decay threshold \(one Earth radius, "
-            r"6378\.135 km\)", text)
+            r"2013-09-25T03:(\d\d):(\d\d\.\d+)Z is below the Earth's surface \(the reference "
+            r"ellipsoid\)", text)
         assert match, (kind, step, text)
         # Within a millisecond of the crossing: under 10 m down.
         assert -0.01 < float(match[1]) <= 0.0, (kind, step, text)

@@ -564,7 +564,7 @@ DIVERGING_CHILD = """
 # the drag squares the speed past the largest double) fails as non-finite as soon as the step
 # control cannot recover, instead of integrating NaN for a day.
 DECAYED_START = (r"^integrator started at a decayed state: geodetic altitude {} km at 2026-05-30T00:00:00\.000000000Z "
-                 r"is below the SGP4 decay threshold \(one Earth radius, 6378\.135 km\)$")
+                 r"is below the Earth's surface \(the reference ellipsoid\)$")
 NON_FINITE = (r"^integrator produced a non-finite state at 2026-05-30T00:00:00\.\d+Z: position \[.*\] km, "
               r"velocity \[.*\] km/s$")
 DIVERGING_CASES = [

@@ -174,6 +174,8 @@ Raises:
     E::getter<&InjectionEnvelope::total_grid_points>("total_grid_points", "Grid points tried (n³)."),
     E::getter<&InjectionEnvelope::excluded_count>("excluded_count",
                                                   "Grid points excluded as suborbital or non-elliptic."),
+    E::getter<&InjectionEnvelope::ground_impact_count>(
+        "ground_impact_count", "Excluded grid points whose ascent met the ground before injection."),
     E::attribute<&envelope::excluded_fraction>("excluded_fraction", "excluded_count / total_grid_points."),
     E::attribute<&envelope::inclination_band>("inclination_band",
                                               "(min, max) of the samples' inclinations, NaN skipped [rad]."),

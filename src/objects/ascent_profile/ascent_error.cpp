@@ -51,4 +51,9 @@ void TooManySteps::append_display(std::string& out) const {
     append_with_value(out, "", step, " s, more than the limit of 10000000");
 }
 
+void GroundImpact::append_display(std::string& out) const {
+    append_with_value(out, "ascent path meets the ground ", time, " s after liftoff (height ");
+    append_with_value(out, "", altitude, " km above the WGS-84 ellipsoid)");
+}
+
 }  // namespace velunor::elements

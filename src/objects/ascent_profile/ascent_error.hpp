@@ -87,6 +87,17 @@ struct TooManySteps {
     bool operator==(const TooManySteps&) const = default;
 };
 
+// A flight whose path comes down to the ground before injection: the first sample found below the
+// WGS-84 ellipsoid (or below the pad, for a pad under the ellipsoid) ends it.
+struct GroundImpact {
+    static constexpr std::string_view kind_name = "GroundImpact";
+    double time = 0.0;      // s after liftoff of the first sample below the ground
+    double altitude = 0.0;  // km, that sample's height above the ellipsoid
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const { fields.field(time).field(altitude); }
+    bool operator==(const GroundImpact&) const = default;
+};
+
 enum class AscentErrorKind : std::uint8_t {
     AzimuthOutsideCorridor,
     LiftoffThrustToWeight,
@@ -98,12 +109,13 @@ enum class AscentErrorKind : std::uint8_t {
     InvalidPitchTable,
     LiftoffState,
     TooManySteps,
+    GroundImpact,
 };
 
 class AscentError
     : public core::ErrorFamily<AscentErrorKind, AzimuthOutsideCorridor, LiftoffThrustToWeight, InvalidKickAngle,
                                InvalidKickThreshold, InvalidCutoff, InvalidCoastDuration, CoastCountMismatch,
-                               InvalidPitchTable, LiftoffStateFailure, TooManySteps> {
+                               InvalidPitchTable, LiftoffStateFailure, TooManySteps, GroundImpact> {
 public:
     using ErrorFamily::ErrorFamily;
 };

@@ -21,6 +21,9 @@ constexpr double kMaxReservedSamples = 1 << 22;
 // The most integration steps one flight may take, the bound of the library's access grids: a
 // longer flight would hold its caller for hours.
 constexpr double kMaxFlightSteps = 10'000'000.0;
+// The WGS-84 ellipsoid the ground is taken as: equatorial radius [km] and first eccentricity².
+constexpr double kGroundEquatorialRadius = 6378.137;
+constexpr double kGroundEccentricity2 = 0.00669437999014;
 
 using Vec = std::array<double, 3>;
 
@@ -168,6 +171,23 @@ Vec kick(const Program& program, const Vec& r, const Vec& v) noexcept {
     return {rotated[0] - kEarthRotationRate * r[1], rotated[1] + kEarthRotationRate * r[0], rotated[2]};
 }
 
+// Height of r above the WGS-84 ellipsoid along its own radius [km]: |r| less the ellipsoid's
+// radius in that direction. The ellipsoid is symmetric about the z axis, which TEME shares with the
+// Earth-fixed frame up to polar motion, so no rotation is needed; the sign tells above from below.
+double ellipsoid_height(const Vec& r) noexcept {
+    const double radius = norm(r);
+    const double s = r[2] / radius;
+    return radius - kGroundEquatorialRadius *
+                        std::sqrt((1.0 - kGroundEccentricity2) / (1.0 - kGroundEccentricity2 * (1.0 - s * s)));
+}
+
+// Whether r lies below the ground `floor` km above the ellipsoid (floor <= 0). Outside the sphere of
+// the equatorial radius nothing is below, which spares the climb its square roots.
+bool below_ground(const Vec& r, double floor) noexcept {
+    if (!(dot(r, r) < kGroundEquatorialRadius * kGroundEquatorialRadius)) return false;
+    return ellipsoid_height(r) < floor;
+}
+
 bool kick_due(const Program& program, double t, double radius, double liftoff_radius) noexcept {
     if (program.trigger == KickTriggerKind::Altitude) return radius - liftoff_radius >= program.threshold / 1000.0;
     return t >= program.threshold;
@@ -244,7 +264,8 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
                                               double launch_azimuth, const time::ModifiedJulianDate& liftoff_epoch,
                                               double step, std::span<const double> coasts,
                                               const AscentSteering& steering,
-                                              const std::optional<CartesianState>& liftoff, Samples& samples) {
+                                              const std::optional<CartesianState>& liftoff, bool stop_at_ground,
+                                              Samples& samples) {
     // 1. corridor
     if (!std::isfinite(launch_azimuth) || !site.contains_azimuth(launch_azimuth)) {
         return Err{AscentError(AzimuthOutsideCorridor{launch_azimuth})};
@@ -301,6 +322,9 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
     const Vec r0 = pad.position.inner;
     const Vec v0 = pad.velocity->inner;
     const double liftoff_radius = norm(r0);
+    // The ground: the ellipsoid, or the pad's own height when the pad lies below it.
+    const double ground =
+        stop_at_ground ? std::min(0.0, ellipsoid_height(r0)) : -std::numeric_limits<double>::infinity();
 
     // 6. thrust-to-weight at liftoff
     const double payload = vehicle.payload_mass;
@@ -421,6 +445,7 @@ Result<FlightOutcome, AscentError> run_flight(const bodies::LaunchVehicle& vehic
                 kicked = true;
                 outcome.kick_index = samples.count;
             }
+            if (below_ground(r, ground)) return Err{AscentError(GroundImpact{t, ellipsoid_height(r)})};
             k1 = acceleration(program, phase, start, kicked, t, r, v);
             samples.record(t, r, v, k1, phase_mass(phase, start, t));
             if (program.has_cutoff && t >= program.cutoff - kTimeTolerance) return outcome;
@@ -491,13 +516,14 @@ Result<AscentProfile, AscentError> AscentProfile::fly(const bodies::LaunchVehicl
                                                       const time::ModifiedJulianDate& liftoff_epoch, double step,
                                                       std::span<const double> coast_durations,
                                                       const AscentSteering& steering,
-                                                      const std::optional<CartesianState>& liftoff) {
+                                                      const std::optional<CartesianState>& liftoff,
+                                                      bool stop_at_ground) {
     AscentProfile profile;
     Samples samples;
     samples.profile = &profile;
     samples.liftoff_epoch = liftoff_epoch;
     auto outcome = run_flight(vehicle, site, launch_azimuth, liftoff_epoch, step, coast_durations, steering, liftoff,
-                              samples);
+                              stop_at_ground, samples);
     if (!outcome) return Err{std::move(outcome).error()};
     profile.kick_index = outcome->kick_index;
     return profile;
@@ -508,11 +534,12 @@ Result<AscentEnd, AscentError> AscentProfile::fly_unrecorded(const bodies::Launc
                                                              const time::ModifiedJulianDate& liftoff_epoch,
                                                              double step, std::span<const double> coast_durations,
                                                              const AscentSteering& steering,
-                                                             const std::optional<CartesianState>& liftoff) {
+                                                             const std::optional<CartesianState>& liftoff,
+                                                             bool stop_at_ground) {
     Samples samples;
     samples.liftoff_epoch = liftoff_epoch;
     auto outcome = run_flight(vehicle, site, launch_azimuth, liftoff_epoch, step, coast_durations, steering, liftoff,
-                              samples);
+                              stop_at_ground, samples);
     if (!outcome) return Err{std::move(outcome).error()};
     return AscentEnd{samples.state_at(samples.t, samples.r, samples.v, samples.a), samples.mass, outcome->kick_index,
                      outcome->separations};
@@ -523,8 +550,10 @@ Result<AscentInjection, AscentError> AscentProfile::fly_to_injection(const bodie
                                                                      double launch_azimuth,
                                                                      const time::ModifiedJulianDate& liftoff_epoch,
                                                                      double step, const AscentSteering& steering,
-                                                                     const std::optional<CartesianState>& liftoff) {
-    auto end = fly_unrecorded(vehicle, site, launch_azimuth, liftoff_epoch, step, {}, steering, liftoff);
+                                                                     const std::optional<CartesianState>& liftoff,
+                                                                     bool stop_at_ground) {
+    auto end = fly_unrecorded(vehicle, site, launch_azimuth, liftoff_epoch, step, {}, steering, liftoff,
+                              stop_at_ground);
     if (!end) return Err{std::move(end).error()};
     return AscentInjection{std::move(end->state), end->mass, end->separations};
 }

@@ -109,25 +109,29 @@ struct AscentProfile {
     // each finite and >= 0); the liftoff state (built from the pad with a Balanced ITRF → TEME
     // conversion when `liftoff` is empty; only a given state's position and velocity are read);
     // the liftoff thrust-to-weight ratio (> 1); the number of integration steps (at most
-    // 10000000, TooManySteps). A step that is not > 0 flies each phase in one step.
+    // 10000000, TooManySteps). A step that is not > 0 flies each phase in one step. A path that
+    // comes down below the ground (the WGS-84 ellipsoid, or the pad's height when the pad lies under
+    // it) ends the flight there with GroundImpact; `stop_at_ground` false flies on regardless, for
+    // the probe flights of the guided ascent that only read where a full burn heads.
     [[nodiscard]] static Result<AscentProfile, AscentError> fly(const bodies::LaunchVehicle& vehicle,
                                                                 const bodies::LaunchSite& site, double launch_azimuth,
                                                                 const time::ModifiedJulianDate& liftoff_epoch,
                                                                 double step, std::span<const double> coast_durations,
                                                                 const AscentSteering& steering,
-                                                                const std::optional<CartesianState>& liftoff);
+                                                                const std::optional<CartesianState>& liftoff,
+                                                                bool stop_at_ground = true);
 
     // The same flight without recording: nothing is allocated per step.
     [[nodiscard]] static Result<AscentEnd, AscentError> fly_unrecorded(
         const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
         const time::ModifiedJulianDate& liftoff_epoch, double step, std::span<const double> coast_durations,
-        const AscentSteering& steering, const std::optional<CartesianState>& liftoff);
+        const AscentSteering& steering, const std::optional<CartesianState>& liftoff, bool stop_at_ground = true);
 
     // The unrecorded flight with no coasts, reduced to its injection.
     [[nodiscard]] static Result<AscentInjection, AscentError> fly_to_injection(
         const bodies::LaunchVehicle& vehicle, const bodies::LaunchSite& site, double launch_azimuth,
         const time::ModifiedJulianDate& liftoff_epoch, double step, const AscentSteering& steering,
-        const std::optional<CartesianState>& liftoff);
+        const std::optional<CartesianState>& liftoff, bool stop_at_ground = true);
 };
 
 // The pad as a TEME state at `epoch` (Earth-fixed position at rest, converted with the Balanced

@@ -21,6 +21,18 @@ constexpr double kMinCutoff = 0.01;            // s
 constexpr double kMaxYaw = 0.5;                // rad either way, far beyond any plane the pad lies near
 constexpr std::array<double, 4> kSteps = {1e-5, 1e-5, 0.01, 1e-5};
 constexpr int kLineSearchTrials = 12;
+// A starting guess whose flight comes down restarts from a kick this much smaller, at most this
+// many guesses in all (0.4 rad falls to 0.03 rad over them).
+constexpr double kGuessKickBackoff = 0.75;
+constexpr int kGuessRestarts = 10;
+// With the azimuth held at a corridor bound, the weight of the flight-path angle and speed errors
+// over the plane's in the merit of a step.
+constexpr double kHeldWeight = 1e6;
+// The damped fallback after a failed line search: trials per iteration, the first damping relative
+// to the largest diagonal term of JᵀJ, and its growth from trial to trial.
+constexpr int kDampedTrials = 16;
+constexpr double kInitialDamping = 1e-4;
+constexpr double kDampingGrowth = 10.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 void append_value(std::string& out, double value) { core::append_float_display(out, value); }
@@ -91,14 +103,16 @@ Result<GravityTurnSteering, AscentError> trial_steering(const ShootingSettings& 
     return steering->with_cutoff(std::max(*cutoff, kMinCutoff));
 }
 
+// A trial flight. The probes that fly a whole burn (the pass choice, the time of flight, the budget)
+// only read where the burn heads and fly on through the ground; the shooting trials stop there.
 Result<AscentInjection, AscentError> fly_trial(const ShootingSettings& settings, const ShootingContext& context,
                                                double azimuth, double kick_angle, std::optional<double> cutoff,
-                                               double yaw = 0.0) {
+                                               double yaw = 0.0, bool stop_at_ground = true) {
     auto steering = trial_steering(settings, kick_angle, cutoff, yaw);
     if (!steering) return Err(std::move(steering).error());
     return AscentProfile::fly_to_injection(context.vehicle, context.site, azimuth, context.liftoff_epoch,
                                            ascent_step(settings.priority), AscentSteering{*steering},
-                                           context.liftoff_state);
+                                           context.liftoff_state, stop_at_ground);
 }
 
 using Jacobian = std::array<std::array<double, 4>, 4>;  // [row][column]
@@ -132,6 +146,50 @@ double solve_newton_step(Jacobian j, ShootingResidual f, ShootingControls& step)
         step[c] = sum / j[c][c];
     }
     return det;
+}
+
+// The step of the free controls (θ, t_c, β) with the azimuth held at a corridor bound: it meets
+// the linearised flight-path angle and speed rows exactly and, along the one direction that
+// leaves them unchanged, brings the plane rows (the node scaled by sin i, the inclination) to
+// their least squares.
+struct HeldStep {
+    bool valid = false;
+    std::array<double, 3> step{};
+    double constraint_norm = 0.0;  // |(γ error, speed error)|
+    double plane_gradient = 0.0;   // the plane residual along the direction the free controls move it
+};
+
+HeldStep held_azimuth_step(const Jacobian& j, const ShootingResidual& f, double plane_scale) {
+    using Vec3 = std::array<double, 3>;
+    auto row = [&](std::size_t i, double scale) { return Vec3{scale * j[i][1], scale * j[i][2], scale * j[i][3]}; };
+    auto dot3 = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const Vec3 a = row(1, 1.0);
+    const Vec3 b = row(2, 1.0);
+    const Vec3 node = row(0, plane_scale);
+    const Vec3 tilt = row(3, 1.0);
+    const Vec3 free = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double aa = dot3(a, a);
+    const double ab = dot3(a, b);
+    const double bb = dot3(b, b);
+    const double gram = aa * bb - ab * ab;
+    HeldStep held;
+    held.constraint_norm = std::hypot(f[1], f[2]);
+    if (!(gram > 0.0)) return held;
+    // The least-norm step that meets both rows: a combination of the rows themselves.
+    const double ya = (-f[1] * bb + f[2] * ab) / gram;
+    const double yb = (-f[2] * aa + f[1] * ab) / gram;
+    const Vec3 meet = {ya * a[0] + yb * b[0], ya * a[1] + yb * b[1], ya * a[2] + yb * b[2]};
+    const double pn0 = dot3(node, free);
+    const double pn1 = dot3(tilt, free);
+    const double pn2 = pn0 * pn0 + pn1 * pn1;
+    if (!(pn2 > 0.0)) return held;
+    const double p0 = plane_scale * f[0];
+    const double p1 = f[3];
+    held.plane_gradient = (pn0 * p0 + pn1 * p1) / std::sqrt(pn2);
+    const double along = -(pn0 * (p0 + dot3(node, meet)) + pn1 * (p1 + dot3(tilt, meet))) / pn2;
+    for (std::size_t k = 0; k < 3; ++k) held.step[k] = meet[k] + along * free[k];
+    held.valid = std::isfinite(held.step[0]) && std::isfinite(held.step[1]) && std::isfinite(held.step[2]);
+    return held;
 }
 
 }  // namespace
@@ -208,7 +266,7 @@ Result<ShootingResidual, AscentError> shooting_residual(const ShootingSettings& 
 
 GuidedAscentError shooting_failure(const ShootingSettings& settings, const ShootingContext& context, double azimuth,
                                    double kick_angle, std::size_t iterations, double residual_norm, double yaw) {
-    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt, yaw);
+    auto depletion = fly_trial(settings, context, azimuth, kick_angle, std::nullopt, yaw, false);
     if (depletion && depletion->state.velocity) {
         const double best = magnitude(*depletion->state.velocity);
         if (context.target.injection_speed > best + settings.tolerance) {
@@ -263,7 +321,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     const double s = std::clamp(std::cos(context.target.inclination) / std::cos(site.position.latitude), -1.0, 1.0);
     const double ascending = normalize_angle(std::asin(s));
     const double descending = normalize_angle(kPi - std::asin(s));
-    auto align = [&](double azimuth) { return fly_trial(settings, context, azimuth, 0.4, std::nullopt); };
+    auto align = [&](double azimuth) { return fly_trial(settings, context, azimuth, 0.4, std::nullopt, 0.0, false); };
     double azimuth = 0.0;
     std::optional<AscentInjection> chosen;
     if (inside(site, ascending)) {
@@ -296,13 +354,14 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
     // The first cutoff: where the chosen flight first reaches the target speed. Starting from
     // burnout instead leaves a speed error of kilometres per second, whose linearisation throws
     // the azimuth and the yaw far off (into the corridor's bounds) on the first step.
-    double cutoff = nominal;
-    if (nominal >= kMinCutoff) {
-        auto steering = trial_steering(settings, settings.initial_kick_angle, std::nullopt, 0.0);
+    auto first_cutoff = [&](double kick_angle) -> Result<double, GuidedAscentError> {
+        double cutoff = nominal;
+        if (!(nominal >= kMinCutoff)) return cutoff;
+        auto steering = trial_steering(settings, kick_angle, std::nullopt, 0.0);
         if (!steering) return Err(GuidedAscentError(std::move(steering).error()));
         auto recorded = AscentProfile::fly(context.vehicle, site, azimuth, context.liftoff_epoch,
                                            ascent_step(settings.priority), {}, AscentSteering{*steering},
-                                           context.liftoff_state);
+                                           context.liftoff_state, false);
         if (!recorded) return Err(GuidedAscentError(std::move(recorded).error()));
         for (const CartesianState& sample : recorded->states) {
             if (!sample.velocity || magnitude(*sample.velocity) < context.target.injection_speed) continue;
@@ -311,21 +370,40 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
             }
             break;
         }
-    }
-    ShootingControls x = {azimuth, settings.initial_kick_angle, cutoff, 0.0};
-    x[0] = wraps ? snap_into_wrapping(site, x[0]) : std::clamp(x[0], site.corridor_min, site.corridor_max);
+        return cutoff;
+    };
     const std::array<double, 4> lower = {wraps ? -kInf : site.corridor_min, kMinKick, kMinCutoff, -kMaxYaw};
-    const std::array<double, 4> upper = {wraps ? kInf : site.corridor_max, kMaxKick, nominal, kMaxYaw};
 
     auto evaluate = [&](const ShootingControls& at) -> Result<ShootingResidual, GuidedAscentError> {
         auto f = shooting_residual(settings, context, at);
         if (!f) return Err(GuidedAscentError(std::move(f).error()));
         return *f;
     };
+    // The starting guess. A kick that tips a heavy or slow-burning vehicle over too far brings it
+    // back to the ground before the cutoff; a gentler kick keeps it higher, so the guess restarts
+    // from a smaller kick until its flight stays above the ground.
+    ShootingControls x{};
+    auto guess = [&](double kick_angle) -> Result<ShootingResidual, GuidedAscentError> {
+        auto cutoff = first_cutoff(kick_angle);
+        if (!cutoff) return Err(std::move(cutoff).error());
+        x = {azimuth, kick_angle, *cutoff, 0.0};
+        x[0] = wraps ? snap_into_wrapping(site, x[0]) : std::clamp(x[0], site.corridor_min, site.corridor_max);
+        return evaluate(x);
+    };
+    auto comes_down = [](const Result<ShootingResidual, GuidedAscentError>& trial) {
+        const auto* evaluation = trial ? nullptr : trial.error().get_if<GuidedAscentEvaluation>();
+        return evaluation && evaluation->error.kind() == AscentErrorKind::GroundImpact;
+    };
+    double kick_angle = settings.initial_kick_angle;
+    auto first = guess(kick_angle);
+    for (int restart = 1; restart < kGuessRestarts && comes_down(first); ++restart) {
+        kick_angle *= kGuessKickBackoff;
+        first = guess(kick_angle);
+    }
+    const std::array<double, 4> upper = {wraps ? kInf : site.corridor_max, kMaxKick, nominal, kMaxYaw};
     auto fail = [&](std::size_t iterations, double residual) {
         return Err(shooting_failure(settings, context, x[0], x[1], iterations, residual, x[3]));
     };
-    auto first = evaluate(x);
     if (!first) return Err(std::move(first).error());
     ShootingResidual f = *first;
     double f_norm = shooting_norm(f);
@@ -337,23 +415,71 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
         return fail(0, f_norm);
     }
 
+    // With the azimuth held at a corridor bound the plane has one control left (the yaw) for its two
+    // components, so the solve meets the flight-path angle and the speed and comes as near the plane
+    // as the corridor allows, leaving the wedge to what follows the ascent. Its merit weighs the
+    // angle and speed errors far above the plane's, measured as the angle between the planes.
+    const double plane_scale = std::sin(context.target.inclination);
+    auto held_merit = [&](const ShootingResidual& r) {
+        const double node = plane_scale * r[0];
+        return node * node + kHeldWeight * (r[1] * r[1] + r[2] * r[2]) + r[3] * r[3];
+    };
     std::size_t accepted = 0;
-    while (f_norm >= settings.tolerance) {
+    for (;;) {
+        if (f_norm < settings.tolerance) break;
         // One-sided differences, backwards where a forward step would leave the bounds.
         Jacobian jacobian{};
         for (std::size_t j = 0; j < 4; ++j) {
             const double delta = x[j] + kSteps[j] > upper[j] ? -kSteps[j] : kSteps[j];
             ShootingControls moved = x;
             moved[j] = (j == 0 && wraps) ? x[j] + delta : std::clamp(x[j] + delta, lower[j], upper[j]);
-            const double d = moved[j] - x[j];
+            double d = moved[j] - x[j];
             if (!(std::fabs(d) > 1e-13)) continue;
             auto fj = evaluate(moved);
+            if (comes_down(fj)) {
+                // A guess that grazes the ground: the difference is taken on the other side.
+                moved[j] = (j == 0 && wraps) ? x[j] - delta : std::clamp(x[j] - delta, lower[j], upper[j]);
+                d = moved[j] - x[j];
+                if (!(std::fabs(d) > 1e-13)) return Err(std::move(fj).error());
+                fj = evaluate(moved);
+            }
             if (!fj) return Err(std::move(fj).error());
             for (std::size_t i = 0; i < 4; ++i) jacobian[i][j] = ((*fj)[i] - f[i]) / d;
         }
         ShootingControls step{};
         const double det = solve_newton_step(jacobian, f, step);
         if (!(std::fabs(det) >= 1e-30)) return fail(accepted, f_norm);
+        if ((step[0] > 0.0 && x[0] == site.corridor_max) || (step[0] < 0.0 && x[0] == site.corridor_min)) {
+            const HeldStep held = held_azimuth_step(jacobian, f, plane_scale);
+            if (!held.valid) return fail(accepted, f_norm);
+            // Converged: the angle and the speed met, and no move of the free controls that keeps
+            // them met brings the plane nearer.
+            if (held.constraint_norm < settings.tolerance && std::fabs(held.plane_gradient) < settings.tolerance) {
+                return fly_guided_or_error(settings, context, x, accepted, f_norm);
+            }
+            const double merit = held_merit(f);
+            bool improved = false;
+            double lambda = 1.0;
+            for (int trial = 0; trial < kLineSearchTrials && !improved; ++trial, lambda *= 0.5) {
+                ShootingControls next = x;
+                next[1] = std::clamp(x[1] + lambda * held.step[0], kMinKick, kMaxKick);
+                next[2] = std::clamp(x[2] + lambda * held.step[1], kMinCutoff, nominal);
+                next[3] = std::clamp(x[3] + lambda * held.step[2], -kMaxYaw, kMaxYaw);
+                auto fn = shooting_residual(settings, context, next);
+                if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
+                if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
+                if (held_merit(*fn) < merit) {
+                    x = next;
+                    f = *fn;
+                    f_norm = shooting_norm(f);
+                    improved = true;
+                }
+            }
+            if (!improved) return fail(accepted, f_norm);
+            ++accepted;
+            if (accepted >= settings.max_iterations) return fail(accepted, f_norm);
+            continue;
+        }
         bool improved = false;
         double lambda = 1.0;
         for (int trial = 0; trial < kLineSearchTrials; ++trial, lambda *= 0.5) {
@@ -364,8 +490,10 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
             next[1] = std::clamp(x[1] + lambda * step[1], kMinKick, kMaxKick);
             next[2] = std::clamp(x[2] + lambda * step[2], kMinCutoff, nominal);
             next[3] = std::clamp(x[3] + lambda * step[3], -kMaxYaw, kMaxYaw);
-            auto fn = evaluate(next);
-            if (!fn) return Err(std::move(fn).error());
+            auto fn = shooting_residual(settings, context, next);
+            // A trial whose path comes down to the ground is a step too far: it is shortened.
+            if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
+            if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
             const double next_norm = shooting_norm(*fn);
             if (next_norm < f_norm) {
                 x = next;
@@ -373,6 +501,49 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                 f_norm = next_norm;
                 improved = true;
                 break;
+            }
+        }
+        if (!improved) {
+            // The Newton step, clamped into the bounds, did not lower |F|: typically a control
+            // pushed against its bound (the azimuth at a corridor's edge) takes with it the part of
+            // the step the others needed. Levenberg-Marquardt steps (JᵀJ + μ D) δ = −Jᵀ F, D the
+            // diagonal of JᵀJ, turn from the Newton step toward the scaled steepest descent as μ
+            // grows, and a short enough descent step, clamped, lowers |F| wherever the bounded
+            // problem is not at its own minimum. Only when none does is the solve a failure.
+            Jacobian normal{};
+            ShootingResidual gradient{};
+            double largest = 0.0;
+            for (std::size_t a = 0; a < 4; ++a) {
+                for (std::size_t b = 0; b < 4; ++b) {
+                    for (std::size_t i = 0; i < 4; ++i) normal[a][b] += jacobian[i][a] * jacobian[i][b];
+                }
+                for (std::size_t i = 0; i < 4; ++i) gradient[a] += jacobian[i][a] * f[i];
+                largest = std::max(largest, normal[a][a]);
+            }
+            double damping = kInitialDamping;
+            for (int trial = 0; trial < kDampedTrials && !improved && largest > 0.0;
+                 ++trial, damping *= kDampingGrowth) {
+                Jacobian damped = normal;
+                for (std::size_t a = 0; a < 4; ++a) damped[a][a] += damping * std::max(normal[a][a], 1e-12 * largest);
+                ShootingControls descent{};
+                if (!(std::fabs(solve_newton_step(damped, gradient, descent)) > 0.0)) continue;
+                ShootingControls next = x;
+                next[0] = x[0] + descent[0];
+                next[0] = wraps ? snap_into_wrapping(site, normalize_angle(next[0]))
+                                : std::clamp(next[0], site.corridor_min, site.corridor_max);
+                next[1] = std::clamp(x[1] + descent[1], kMinKick, kMaxKick);
+                next[2] = std::clamp(x[2] + descent[2], kMinCutoff, nominal);
+                next[3] = std::clamp(x[3] + descent[3], -kMaxYaw, kMaxYaw);
+                auto fn = shooting_residual(settings, context, next);
+                if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
+                if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
+                const double next_norm = shooting_norm(*fn);
+                if (next_norm < f_norm) {
+                    x = next;
+                    f = *fn;
+                    f_norm = next_norm;
+                    improved = true;
+                }
             }
         }
         if (!improved) return fail(accepted, f_norm);

@@ -8,7 +8,12 @@
 // Controls x = (ψ, θ, t_c, β); residual F = (node error wrapped into (−π, π], flight-path angle
 // error, speed error in km/s, inclination error). Newton steps with a one-sided finite-difference
 // Jacobian and a halving line search that accepts the first strictly smaller |F|. Both plane
-// components can be met only from a pad that lies in (or near) the plane at liftoff.
+// components can be met only from a pad that lies in (or near) the plane at liftoff. When the
+// Newton step would carry the azimuth past a corridor bound it is held there, and the solve meets
+// the flight-path angle and the speed and brings the plane as near as the bound allows (converged
+// when no move of the other controls that keeps those two met brings it nearer); the plane wedge
+// left over is the caller's to remove. A starting guess whose flight comes down to the ground is
+// restarted from a gentler kick.
 #pragma once
 
 #include <array>

@@ -508,59 +508,78 @@ Result<IntervalResult, CoreError> dormand_prince_interval(const ForceContext& co
     }
 }
 
-double decay_altitude(const IntegrationState& state, IntegrationWorkspace& workspace) {
-    double altitude = position_norm(state.position) - kDecayRadius;
+namespace {
+
+// The altitude of a state above the decay ellipsoid, and whether it is that (the Earth's rotation
+// formed) or only the height above the sphere of the equatorial radius.
+struct DecayHeight {
+    double altitude = 0.0;
+    bool ellipsoidal = false;
+};
+
+DecayHeight decay_height(const IntegrationState& state, IntegrationWorkspace& workspace) {
+    DecayHeight height{position_norm(state.position) - kDecayRadius, false};
     if (auto earth = earth_rotation_at(state.epoch, workspace)) {
         const Vector3 r_e = frames::multiply(earth->rotation, state.position);
         const double radius = position_norm(r_e);
+        height.ellipsoidal = true;
         if (radius == 0.0) {
-            altitude = -kDecayRadius;
+            height.altitude = -kDecayRadius;
         } else {
             const double s = r_e[2] / radius;
-            altitude = radius - kDecayRadius * std::sqrt(kWgs84OneMinusE2 / (1.0 - kWgs84E2 * (1.0 - s * s)));
+            height.altitude = radius - kDecayRadius * std::sqrt(kWgs84OneMinusE2 / (1.0 - kWgs84E2 * (1.0 - s * s)));
         }
     }
-    return altitude;
+    return height;
 }
 
-namespace {
-
-// "<what>: geodetic altitude … km at <epoch> is below the SGP4 decay threshold (…)".
-std::string decayed_text(std::string_view what, double altitude, const time::ModifiedJulianDate& epoch) {
+// "<what>: geodetic altitude … km at <epoch> is below the Earth's surface (the reference
+// ellipsoid)", or with the height above the sphere when the ellipsoid could not be placed.
+std::string decayed_text(std::string_view what, const DecayHeight& height, const time::ModifiedJulianDate& epoch) {
     std::string message(what);
-    message += ": geodetic altitude ";
-    core::append_float_debug_fixed(message, altitude, 3);
-    message += " km at ";
-    time::append_iso(message, epoch);
-    message += " is below the SGP4 decay threshold (one Earth radius, ";
-    core::append_float_display(message, kDecayRadius);
-    message += " km)";
+    message += height.ellipsoidal ? ": geodetic altitude " : ": altitude ";
+    core::append_float_debug_fixed(message, height.altitude, 3);
+    if (height.ellipsoidal) {
+        message += " km at ";
+        time::append_iso(message, epoch);
+        message += " is below the Earth's surface (the reference ellipsoid)";
+    } else {
+        message += " km above the sphere of radius ";
+        core::append_float_display(message, kDecayRadius);
+        message += " km at ";
+        time::append_iso(message, epoch);
+        message += " is below the Earth's surface (no Earth orientation to place the ellipsoid)";
+    }
     return message;
 }
 
 }  // namespace
+
+double decay_altitude(const IntegrationState& state, IntegrationWorkspace& workspace) {
+    return decay_height(state, workspace).altitude;
+}
 
 std::optional<CoreError> below_surface(const IntegrationState& state, IntegrationWorkspace& workspace) {
     // The ellipsoid lies inside the sphere of its equatorial radius, so a state outside that sphere
     // (every state of an orbit that has not decayed) costs one dot product and no rotation.
     const Vector3& r = state.position;
     if (!(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < kDecayRadius * kDecayRadius)) return std::nullopt;
-    const double altitude = decay_altitude(state, workspace);
-    if (!(altitude < 0.0)) return std::nullopt;
-    return CoreError::satellite_decayed(decayed_text("integrator reached a decayed state", altitude, state.epoch));
+    const DecayHeight height = decay_height(state, workspace);
+    if (!(height.altitude < 0.0)) return std::nullopt;
+    return CoreError::satellite_decayed(decayed_text("integrator reached a decayed state", height, state.epoch));
 }
 
 std::optional<CoreError> decayed_start(const IntegrationState& state, IntegrationWorkspace& workspace) {
     if (!below_surface(state, workspace)) return std::nullopt;
     return CoreError::satellite_decayed(
-        decayed_text("integrator started at a decayed state", decay_altitude(state, workspace), state.epoch));
+        decayed_text("integrator started at a decayed state", decay_height(state, workspace), state.epoch));
 }
 
 CoreError decay_stop(const IntegrationState& state, double collapsed_step, IntegrationWorkspace& workspace) {
-    const double altitude = decay_altitude(state, workspace);
-    if (altitude < 0.0) {
+    const DecayHeight height = decay_height(state, workspace);
+    if (height.altitude < 0.0) {
         std::string message =
-            decayed_text("integrator adaptive step collapsed at a decayed state", altitude, state.epoch);
+            decayed_text("integrator adaptive step collapsed at a decayed state", height, state.epoch);
         message += "; collapsed step ";
         message += exponent_text(collapsed_step);
         message += " s";

@@ -121,7 +121,10 @@ TEST(AscentFlight, LiftoffThrustToWeightOfOneFails) {
     const LaunchVehicle heavy = LaunchVehicle::make({stage(100.0, 900.0, thrust, 300.0)}, 0.0).value();
     EXPECT_EQ(failure(fly(heavy, turn(0.3))), "liftoff thrust-to-weight ratio 1 <= 1; vehicle cannot lift off");
     const LaunchVehicle lighter = LaunchVehicle::make({stage(100.0, 899.0, thrust, 300.0)}, 0.0).value();
-    EXPECT_TRUE(fly(lighter, turn(0.3)).ok());
+    // A hair above 1 it lifts off and flies until its kicked path comes back down to the ground.
+    const auto lifted = fly(lighter, turn(0.3));
+    ASSERT_FALSE(lifted.ok());
+    ASSERT_EQ(lifted.error().kind(), AscentErrorKind::GroundImpact) << lifted.error().display();
 }
 
 TEST(AscentFlight, KickFiresOnceWhenItsTriggerIsReached) {

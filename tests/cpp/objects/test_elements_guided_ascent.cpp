@@ -68,13 +68,13 @@ TEST(GuidedAscent, PlaneReachabilityMarginsAndTexts) {
     EXPECT_TRUE(plane_reachability(2.63, -0.5).ok());   // π − 0.5 + 0.01 > 2.63
     auto below = plane_reachability(0.5, -0.75);
     ASSERT_FALSE(below.ok());
-    EXPECT_EQ(below.error().tag(), 10);
+    EXPECT_EQ(below.error().tag(), 11);
     EXPECT_EQ(below.error().display(),
               "target inclination 0.5 rad is below the site latitude 0.75 rad; the plane is unreachable from a direct "
               "launch");
     auto above = plane_reachability(2.75, 0.5);
     ASSERT_FALSE(above.ok());
-    EXPECT_EQ(above.error().tag(), 11);
+    EXPECT_EQ(above.error().tag(), 12);
     EXPECT_EQ(above.error().display(),
               "target inclination 2.75 rad is above the retrograde ceiling for site latitude 0.5 rad (maximum "
               "reachable \u03c0 \u2212 latitude); the plane is unreachable from a direct launch");
@@ -116,7 +116,7 @@ TEST(GuidedAscent, FailuresAreClassified) {
     // Too weak: the depletion speed falls short of the target, whatever the controls.
     auto weak = solve(single(), site(), parking(0.9, 5.8));
     ASSERT_FALSE(weak.ok());
-    EXPECT_EQ(weak.error().tag(), 13) << weak.error().display();
+    EXPECT_EQ(weak.error().tag(), 14) << weak.error().display();
     const auto* over = weak.error().get_if<OverBudget>();
     ASSERT_NE(over, nullptr);
     EXPECT_LT(over->best_speed, over->target_speed);
@@ -130,7 +130,7 @@ TEST(GuidedAscent, FailuresAreClassified) {
     // Both passes outside the corridor: the ascending azimuth is named.
     auto fenced = solve(two_stage(), site(3.0, 3.2), parking(0.9, 5.8));
     ASSERT_FALSE(fenced.ok());
-    EXPECT_EQ(fenced.error().tag(), 12);
+    EXPECT_EQ(fenced.error().tag(), 13);
     const double ascending = std::asin(std::cos(0.9) / std::cos(kLatitude));
     std::string expected = "the launch azimuth ";
     core::append_float_display(expected, ascending);
@@ -154,7 +154,47 @@ TEST(GuidedAscent, InjectionWithinTheMinimumCutoffIsClassifiedAtOnce) {
     const LaunchVehicle flash = LaunchVehicle::make({stage(2000.0, 0.5, 4e5, 300.0)}, 500.0).value();
     auto solved = solve(flash, site(), parking(0.9, 5.8));
     ASSERT_FALSE(solved.ok());
-    EXPECT_EQ(solved.error().tag(), 13) << solved.error().display();
+    EXPECT_EQ(solved.error().tag(), 14) << solved.error().display();
+}
+
+
+// Angle between the plane of the last sample and the plane (i, Ω).
+double wedge_of(const AscentProfile& profile, double inclination, double node) {
+    const CartesianVector& r = profile.states.back().position;
+    const CartesianVector& v = *profile.states.back().velocity;
+    const CartesianVector h{
+        {r.y() * v.z() - r.z() * v.y(), r.z() * v.x() - r.x() * v.z(), r.x() * v.y() - r.y() * v.x()}};
+    const CartesianVector n{{std::sin(node) * std::sin(inclination), -std::cos(node) * std::sin(inclination),
+                             std::cos(inclination)}};
+    const CartesianVector c{
+        {h.y() * n.z() - h.z() * n.y(), h.z() * n.x() - h.x() * n.z(), h.x() * n.y() - h.y() * n.x()}};
+    return std::atan2(magnitude(c), dot(h, n));
+}
+
+TEST(GuidedAscent, AzimuthHeldAtTheCorridorEdgeMeetsAngleAndSpeedNearestThePlane) {
+    // The plane needs an azimuth below 0.7 rad; corridors whose lower edge lies above it hold the
+    // azimuth there. The solve then meets the flight-path angle and the speed and leaves a wedge
+    // that grows as the edge moves away (it once stopped after a few iterations, its Newton step
+    // clamped into the bound, as not converged).
+    const double node = node_through_pad(0.9);
+    const InjectionTarget target = parking(0.9, node);
+    double previous = 0.0;
+    for (const double edge : {0.0, 0.7, 0.75, 0.786}) {
+        auto solved = solve(two_stage(), site(edge, 6.28), target);
+        ASSERT_TRUE(solved.ok()) << edge << ": " << solved.error().display();
+        const CartesianVector& r = solved->profile.states.back().position;
+        const CartesianVector& v = *solved->profile.states.back().velocity;
+        EXPECT_NEAR(std::asin(dot(r, v) / (magnitude(r) * magnitude(v))), 0.0, 1e-6) << edge;
+        EXPECT_NEAR(magnitude(v), target.injection_speed, 1e-6) << edge;
+        const double wedge = wedge_of(solved->profile, 0.9, node);
+        if (edge == 0.0) {
+            EXPECT_LT(wedge, 1e-6);
+        } else {
+            EXPECT_GT(wedge, previous + 1e-4) << edge;
+            EXPECT_LT(wedge, 0.02) << edge;  // about a degree at most
+        }
+        previous = wedge;
+    }
 }
 
 }  // namespace test_elements_guided_ascent

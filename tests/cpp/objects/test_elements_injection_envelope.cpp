@@ -155,7 +155,7 @@ bodies::LaunchVehicle vehicle() {
         return bodies::LaunchStage::make(dry, {bodies::Tank{"fuel", propellant}}, bodies::Thruster{"e", {}, thrust, isp})
             .value();
     };
-    return bodies::LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 5200.0, 8e4, 340.0)}, 300.0)
+    return bodies::LaunchVehicle::make({stage(3000.0, 27000.0, 6e5, 290.0), stage(800.0, 5200.0, 2e5, 340.0)}, 300.0)
         .value();
 }
 
@@ -182,7 +182,10 @@ TEST(InjectionEnvelopeSweep, GridAxesEndOnTheirMaxima) {
     InjectionEnvelopeConfig config;
     config.perigee_altitude_floor = -1e9;  // every closed orbit is admitted
     config.kick_angle_range = {0.3, kHalfPi};
-    const InjectionEnvelope envelope = sweep_fixture::sweep(350.0 * kDeg, 10.0 * kDeg, config).value();
+    config.kick_trigger = KickTrigger::altitude(100000.0);  // even a horizontal kick stays clear of the ground
+    const auto swept = sweep_fixture::sweep(350.0 * kDeg, 10.0 * kDeg, config);
+    ASSERT_TRUE(swept.ok()) << swept.error().display();
+    const InjectionEnvelope& envelope = swept.value();
     ASSERT_EQ(envelope.samples.size(), 125u);
     EXPECT_EQ(envelope.total_grid_points, 125u);
     EXPECT_EQ(envelope.excluded_count, 0u);
@@ -208,10 +211,13 @@ TEST(InjectionEnvelopeSweep, EnergyAllocationCommandsTheCutoff) {
     config.priority = PerformancePriority::Speed;
     config.perigee_altitude_floor = -1e9;
     config.energy_range = {0.5, 1.0};
-    const InjectionEnvelope envelope = sweep_fixture::sweep(1.0, 1.0, config).value();
+    config.kick_trigger = KickTrigger::altitude(20000.0);  // every grid point's ascent stays clear of the ground
+    const auto swept = sweep_fixture::sweep(1.0, 1.0, config);
+    ASSERT_TRUE(swept.ok()) << swept.error().display();
+    const InjectionEnvelope& envelope = swept.value();
     ASSERT_EQ(envelope.samples.size(), 27u);
     const bodies::LaunchSite site = bodies::LaunchSite::make({}, 1.0, 1.0).value();
-    const double depletion = 27000.0 / (6e5 / (9.80665 * 290.0)) + 5200.0 / (8e4 / (9.80665 * 340.0));
+    const double depletion = 27000.0 / (6e5 / (9.80665 * 290.0)) + 5200.0 / (2e5 / (9.80665 * 340.0));
     for (const InjectionSample& sample : envelope.samples) {
         GravityTurnSteering steering{sample.kick_angle, config.kick_trigger, std::nullopt};
         if (sample.energy_allocation < 1.0) steering.cutoff = sample.energy_allocation * depletion;
@@ -219,6 +225,7 @@ TEST(InjectionEnvelopeSweep, EnergyAllocationCommandsTheCutoff) {
                                                                       sweep_fixture::kEpoch, 0.5, steering,
                                                                       sweep_fixture::pad())
                                           .value();
+        EXPECT_EQ(envelope.ground_impact_count, 0u);
         EXPECT_EQ(sample.state, flown.state);
         EXPECT_EQ(sample.elements, to_keplerian(flown.state, kLaunchMu).value());
     }
@@ -230,16 +237,21 @@ TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
     InjectionEnvelopeConfig config;
     config.priority = PerformancePriority::Speed;
     config.kick_angle_range = {0.7, 0.6};
-    EXPECT_EQ(sweep_fixture::sweep(1.0, 2.0, config).error().display(),
+    const auto refused = sweep_fixture::sweep(1.0, 2.0, config);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
               "invalid injection-envelope configuration: kick-angle range must satisfy 0 <= min <= max <= pi/2");
     config = InjectionEnvelopeConfig{};
     config.perigee_altitude_floor = 1e9;
-    EXPECT_EQ(sweep_fixture::sweep(1.0, 2.0, config).error().display(),
+    const auto none = sweep_fixture::sweep(1.0, 2.0, config);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().display(),
               "no admissible injection orbit over 125 grid points (all suborbital or non-elliptic)");
     config = InjectionEnvelopeConfig{};
     config.priority = PerformancePriority::Speed;
     config.kick_trigger = KickTrigger::time(kNaN);
     const auto failed = sweep_fixture::sweep(1.0, 2.0, config);
+    ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().display(),
               "ascent failed during the injection sweep: kick trigger threshold NaN is not finite and non-negative");
     EXPECT_EQ(failed.error().kind(), InjectionEnvelopeErrorKind::Ascent);
@@ -254,6 +266,7 @@ TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
             .value();
     const auto endless = InjectionEnvelope::sweep(feeble, bodies::LaunchSite::make({}, 1.0, 2.0).value(),
                                                   sweep_fixture::kEpoch, config, sweep_fixture::pad());
+    ASSERT_FALSE(endless.ok());
     EXPECT_EQ(endless.error().display(),
               "ascent failed during the injection sweep: ascent flight needs 29474867240218 integration steps of "
               "0.5 s, more than the limit of 10000000");
@@ -262,13 +275,19 @@ TEST(InjectionEnvelopeSweep, FailuresAndExclusions) {
     config = InjectionEnvelopeConfig{};
     config.priority = PerformancePriority::Speed;
     config.perigee_altitude_floor = -1e9;
-    const InjectionEnvelope all = sweep_fixture::sweep(1.0, 2.0, config).value();
+    config.kick_trigger = KickTrigger::altitude(20000.0);  // every grid point's ascent stays clear of the ground
+    const auto swept_all = sweep_fixture::sweep(1.0, 2.0, config);
+    ASSERT_TRUE(swept_all.ok()) << swept_all.error().display();
+    const InjectionEnvelope& all = swept_all.value();
+    ASSERT_EQ(all.samples.size(), 27u);
     std::vector<double> perigees;
     for (const InjectionSample& s : all.samples) perigees.push_back(s.elements.semi_major_axis * (1.0 - s.elements.eccentricity) - 6378.137);
     std::vector<double> sorted = perigees;
     std::sort(sorted.begin(), sorted.end());
     config.perigee_altitude_floor = sorted[13];  // a perigee exactly on the floor is admitted
-    const InjectionEnvelope split = sweep_fixture::sweep(1.0, 2.0, config).value();
+    const auto swept_split = sweep_fixture::sweep(1.0, 2.0, config);
+    ASSERT_TRUE(swept_split.ok()) << swept_split.error().display();
+    const InjectionEnvelope& split = swept_split.value();
     std::vector<InjectionSample> expected;
     for (std::size_t i = 0; i < all.samples.size(); ++i) {
         if (perigees[i] >= sorted[13]) expected.push_back(all.samples[i]);

@@ -433,7 +433,7 @@ TEST_F(IntegratorTest, CollapsedStepBelowTheSurfaceReportsDecay) {
     EXPECT_EQ(text.rfind("integrator adaptive step collapsed at a decayed state: geodetic altitude -6378.13", 0), 0u)
         << text;
     EXPECT_NE(text.find(" km at 2016-12-13T00:00:00"), std::string::npos) << text;
-    EXPECT_NE(text.find("is below the SGP4 decay threshold (one Earth radius, 6378.135 km); collapsed step "),
+    EXPECT_NE(text.find("is below the Earth's surface (the reference ellipsoid); collapsed step "),
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 2), " s");
@@ -444,7 +444,7 @@ TEST_F(IntegratorTest, AStartBelowTheSurfaceIsRefusedAsDecayed) {
     // refused before any step, with the decayed text, not integrated into non-finite numbers.
     const std::string text =
         "integrator started at a decayed state: geodetic altitude -6378.134 km at 2016-12-13T00:00:00.000000000Z "
-        "is below the SGP4 decay threshold (one Earth radius, 6378.135 km)";
+        "is below the Earth's surface (the reference ellipsoid)";
     const CartesianState inside = teme_state(kEpoch, {0.001, 0.0, 0.0}, {0.0, 0.001, 0.0});
     for (const IntegratorType type :
          {IntegratorType::RungeKutta4, IntegratorType::DormandPrince54, IntegratorType::GaussJackson8}) {

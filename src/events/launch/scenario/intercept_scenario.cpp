@@ -293,13 +293,43 @@ std::optional<CartesianVector> correct_departure_velocity(const CartesianState& 
     return newton(v, miss, 1e-6, 1e-6, std::nullopt, true);
 }
 
+// The ground impact of a coast that comes down within `tail` after `after`: the latest epoch, to
+// the millisecond, to which the coast from `start` can be built, found by halving the tail. The
+// satellite keeps the ephemeris built to that epoch. A failure other than the arc meeting the
+// ground is returned as it is.
+constexpr double kImpactResolution = 1e-3;  // s
+
+Result<ModifiedJulianDate, CoreError> coast_to_ground(Satellite& satellite, const ModifiedJulianDate& start,
+                                                      const ModifiedJulianDate& after, const time::TimeSpan& tail,
+                                                      const time::TimeSpan& step) {
+    auto reaches = [&](const ModifiedJulianDate& end) -> Result<bool, CoreError> {
+        auto built = satellite.build_ephemeris(start, end, step, ReferenceFrame::TEME);
+        if (built) return true;
+        if (built.error().kind() == CoreErrorKind::SatelliteDecayed) return false;
+        return Err(std::move(built).error());
+    };
+    double above = 0.0;
+    double below = static_cast<double>(tail.days) * 86400.0 + static_cast<double>(tail.nanoseconds) / 1e9;
+    while (below - above > kImpactResolution) {
+        const double middle = 0.5 * (above + below);
+        auto reached = reaches(after + time::TimeSpan::from_seconds(middle));
+        if (!reached) return Err(std::move(reached).error());
+        (*reached ? above : below) = middle;
+    }
+    const ModifiedJulianDate impact = after + time::TimeSpan::from_seconds(above);
+    auto reached = reaches(impact);
+    if (!reached) return Err(std::move(reached).error());
+    if (!*reached) return Err(CoreError::satellite_decayed("the coast meets the ground before the intercept"));
+    return impact;
+}
+
 }  // namespace
 
 Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSeed seed, const Satellite& target,
                                                                      const ScenarioConfig& config) {
     const bool rendezvous = config.endgame == InterceptEndgame::Rendezvous;
     // 1-2. Tail end and the departure velocity.
-    const ModifiedJulianDate tail_end = seed.intercept_epoch + config.post_intercept_tail;
+    ModifiedJulianDate tail_end = seed.intercept_epoch + config.post_intercept_tail;
     if (!seed.departure_state.velocity) return Err(truth_arc("departure state has no velocity"));
     const CartesianState& departure = seed.departure_state;
     const CartesianVector v_dep = *departure.velocity;
@@ -357,7 +387,16 @@ Result<LaunchScenario, LaunchScenarioError> build_intercept_scenario(InterceptSe
     const ModifiedJulianDate coast_end = rendezvous ? seed.intercept_epoch : tail_end;
     if (auto built = interceptor.build_ephemeris(coast_start, coast_end, config.ephemeris_step, ReferenceFrame::TEME);
         !built) {
-        return Err(truth_arc(built.error()));
+        // A kinetic hit's ballistic arc may come down to the ground within the tail: the arc, and
+        // the tail with it, ends at the impact. Meeting the ground before the intercept is a failure.
+        if (rendezvous || built.error().kind() != CoreErrorKind::SatelliteDecayed) return Err(truth_arc(built.error()));
+        auto impact = coast_to_ground(interceptor, coast_start, seed.intercept_epoch, config.post_intercept_tail,
+                                      config.ephemeris_step);
+        if (!impact || !interceptor.ephemeris || interceptor.ephemeris->states.empty()) {
+            return Err(truth_arc(built.error()));
+        }
+        // The arc as built: its last state is the one nearest the ground.
+        tail_end = interceptor.ephemeris->states.back().epoch;
     }
     if (!departure_burn.empty()) {
         if (!interceptor.ephemeris) return Err(truth_arc("missing post-burn coast"));
@@ -439,7 +478,7 @@ Result<LaunchScenario, LaunchScenarioError> co_orbital_intercept(
     const CartesianState& departure = injection->state;
     auto solution = screen::solve_co_orbital(departure, launch_epoch, target, config.max_time_of_flight,
                                              config.max_revs, config.samples_per_rev,
-                                             std::numeric_limits<double>::infinity());
+                                             std::numeric_limits<double>::infinity(), true);
     if (!solution) return Err(LaunchScenarioError(NoCrossing{}));
     InterceptSeed seed;
     seed.departure_state = departure;
@@ -465,7 +504,7 @@ Result<LaunchScenario, LaunchScenarioError> high_velocity_intercept(const bodies
     if (!pad->velocity) return Err(truth_arc("pad state has no velocity"));
     auto solution = screen::solve_direct_ascent(pad->position, *pad->velocity, launch_epoch, target,
                                                 config.max_time_of_flight, config.crossing_step,
-                                                std::numeric_limits<double>::infinity());
+                                                std::numeric_limits<double>::infinity(), true);
     if (!solution) return Err(LaunchScenarioError(NoCrossing{}));
     InterceptSeed seed;
     seed.departure_state = std::move(*pad);

@@ -1,5 +1,6 @@
 #include "events/launch/screen/intercept_solvers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,6 +36,67 @@ std::uint64_t arrival_count(double quotient) noexcept {
     return static_cast<std::uint64_t>(whole);
 }
 
+// The decay ellipsoid of the numerical integrator (equatorial radius [km], WGS-84 eccentricity²),
+// below which a flown arc ends; and the samples of a transfer arc checked against it.
+constexpr double kGroundRadius = 6378.135;
+constexpr double kGroundEccentricity2 = 0.0066943799901413165;
+constexpr int kArcSamples = 64;
+
+// Height of r above that ellipsoid along its own radius [km] (the ellipsoid is symmetric about the
+// z axis, so the frame's rotation about it does not matter).
+double ground_height(const CartesianVector& r) noexcept {
+    const double radius = norm(r);
+    const double s = r.inner[2] / radius;
+    return radius -
+           kGroundRadius * std::sqrt((1.0 - kGroundEccentricity2) / (1.0 - kGroundEccentricity2 * (1.0 - s * s)));
+}
+
+// Whether the zero-revolution two-body arc that leaves p0 with velocity v1 and reaches p1 stays
+// above the ground (the ellipsoid, or the departure's own height when that lies lower): its conic
+// sampled evenly in true anomaly from departure to arrival, and at the periapsis when the arc
+// passes it. An arc that leaves a pad downwards, or whose periapsis lies inside the Earth between
+// the two ends, cannot be flown.
+bool clears_ground(const CartesianVector& p0, const CartesianVector& v1, const CartesianVector& p1) noexcept {
+    const double floor = std::min(0.0, ground_height(p0));
+    const CartesianVector h = cross(p0, v1);
+    const double h2 = elements::dot(h, h);
+    const double r0 = norm(p0);
+    if (!(h2 >= kMomentumDegeneracy) || !(r0 >= kPositionDegeneracy)) return elements::dot(p0, v1) >= 0.0;
+    const double h_norm = std::sqrt(h2);
+    const CartesianVector w{{h.inner[0] / h_norm, h.inner[1] / h_norm, h.inner[2] / h_norm}};
+    const CartesianVector vxh = cross(v1, h);
+    const CartesianVector e{{vxh.inner[0] / kInterceptMu - p0.inner[0] / r0,
+                             vxh.inner[1] / kInterceptMu - p0.inner[1] / r0,
+                             vxh.inner[2] / kInterceptMu - p0.inner[2] / r0}};
+    const double ecc = norm(e);
+    // The in-plane axes: toward the periapsis and 90 degrees ahead of it (a circle starts at p0).
+    const CartesianVector along = ecc > 1e-12 ? CartesianVector{{e.inner[0] / ecc, e.inner[1] / ecc, e.inner[2] / ecc}}
+                                              : CartesianVector{{p0.inner[0] / r0, p0.inner[1] / r0, p0.inner[2] / r0}};
+    const CartesianVector ahead = cross(w, along);
+    const double p = h2 / kInterceptMu;
+    const double nu0 = std::atan2(elements::dot(p0, ahead), elements::dot(p0, along));
+    double sweep = std::atan2(elements::dot(w, cross(p0, p1)), elements::dot(p0, p1));
+    if (sweep < 0.0) sweep += elements::kTwoPi;
+    auto above = [&](double nu) {
+        const double denominator = 1.0 + ecc * std::cos(nu);
+        if (!(denominator > 0.0)) return true;  // beyond a hyperbola's asymptote: not on the arc
+        const double radius = p / denominator;
+        const double c = std::cos(nu);
+        const double s = std::sin(nu);
+        const CartesianVector r{{radius * (c * along.inner[0] + s * ahead.inner[0]),
+                                 radius * (c * along.inner[1] + s * ahead.inner[1]),
+                                 radius * (c * along.inner[2] + s * ahead.inner[2])}};
+        return !(ground_height(r) < floor);
+    };
+    for (int k = 1; k <= kArcSamples; ++k) {
+        if (!above(nu0 + sweep * static_cast<double>(k) / static_cast<double>(kArcSamples))) return false;
+    }
+    // The periapsis lies on the arc when the sweep carries the true anomaly through a whole turn.
+    const double to_periapsis = nu0 > 0.0 ? elements::kTwoPi - nu0 : -nu0;
+    if (to_periapsis <= sweep && !above(0.0)) return false;
+    return true;
+}
+
 struct Candidate {
     double delta_v = 0.0;
     CartesianVector arrival_velocity;
@@ -44,7 +106,7 @@ struct Candidate {
 // (E1, P1), measured against the departure velocity V0; prograde wins ties.
 std::optional<Candidate> cheapest_lambert_departure(const time::ModifiedJulianDate& e0, const CartesianVector& p0,
                                                     const CartesianVector& v0, const time::ModifiedJulianDate& e1,
-                                                    const CartesianVector& p1) {
+                                                    const CartesianVector& p1, bool clear_of_ground) {
     estimation::LambertIOD problem;
     problem.state_1.epoch = e0;
     problem.state_1.position = p0;
@@ -57,11 +119,13 @@ std::optional<Candidate> cheapest_lambert_departure(const time::ModifiedJulianDa
 
     std::optional<Candidate> best;
     problem.prograde = true;
-    if (auto solved = estimation::iod::lambert_universal_variable(problem)) {
+    if (auto solved = estimation::iod::lambert_universal_variable(problem);
+        solved && (!clear_of_ground || clears_ground(p0, solved->v1, p1))) {
         best = Candidate{norm(solved->v1 - v0), solved->v2};
     }
     problem.prograde = false;
-    if (auto solved = estimation::iod::lambert_universal_variable(problem)) {
+    if (auto solved = estimation::iod::lambert_universal_variable(problem);
+        solved && (!clear_of_ground || clears_ground(p0, solved->v1, p1))) {
         const double delta_v = norm(solved->v1 - v0);
         if (!best || delta_v < best->delta_v) best = Candidate{delta_v, solved->v2};
     }
@@ -135,7 +199,7 @@ std::optional<InterceptSolution> solve_direct_ascent(const CartesianVector& site
                                                      const CartesianVector& site_velocity,
                                                      const time::ModifiedJulianDate& launch_epoch,
                                                      const bodies::Satellite& target, double max_time_of_flight,
-                                                     double crossing_step, double budget) {
+                                                     double crossing_step, double budget, bool clear_of_ground) {
     const std::uint64_t count = direct_ascent_arrivals(max_time_of_flight, crossing_step);
     if (count == 0 || count > kMaxArrivals) return std::nullopt;
     const double r0 = norm(site_position);
@@ -154,7 +218,7 @@ std::optional<InterceptSolution> solve_direct_ascent(const CartesianVector& site
             if (unreachable(*state, r0, s0, budget)) return std::nullopt;
         }
         if (auto candidate = cheapest_lambert_departure(launch_epoch, site_position, site_velocity, arrival,
-                                                        state->position)) {
+                                                        state->position, clear_of_ground)) {
             keep_if_cheaper(best, *candidate, t, arrival);
         }
         if (k == std::numeric_limits<std::uint64_t>::max()) break;
@@ -166,7 +230,7 @@ std::optional<InterceptSolution> solve_co_orbital(const CartesianState& injectio
                                                   const time::ModifiedJulianDate& launch_epoch,
                                                   const bodies::Satellite& target, double max_time_of_flight,
                                                   std::uint64_t max_revs, std::uint64_t transfers_per_revolution,
-                                                  double budget) {
+                                                  double budget, bool clear_of_ground) {
     if (!injection_state.velocity || transfers_per_revolution == 0 || max_revs == 0) return std::nullopt;
     if (co_orbital_arrivals(max_revs, transfers_per_revolution) > kMaxArrivals) return std::nullopt;
     auto elapsed = time::difference(injection_state.epoch, launch_epoch);
@@ -202,7 +266,8 @@ std::optional<InterceptSolution> solve_co_orbital(const CartesianState& injectio
             const time::ModifiedJulianDate arrival = offset_epoch(injection_state.epoch, offset);
             auto state = target_state_at(slot, target, arrival);
             if (!state) continue;
-            if (auto candidate = cheapest_lambert_departure(injection_state.epoch, p0, v0, arrival, state->position)) {
+            if (auto candidate = cheapest_lambert_departure(injection_state.epoch, p0, v0, arrival, state->position,
+                                                            clear_of_ground)) {
                 keep_if_cheaper(best, *candidate, t_inj + offset, arrival);
             }
         }

@@ -86,24 +86,27 @@ using TargetSlot = std::optional<bodies::Satellite>;
 
 // Direct ascent: departure from the pad's TEME position and Earth-rotation velocity at liftoff,
 // arrivals every crossing_step seconds up to the horizon. A grid of more than kMaxArrivals times
-// gives no solution (callers refuse it first with ArrivalGridTooLarge).
+// gives no solution (callers refuse it first with ArrivalGridTooLarge). With `clear_of_ground`
+// only transfers whose two-body arc stays above the Earth's ellipsoid are taken (the ones a flown
+// arc can follow); the screen takes every transfer.
 [[nodiscard]] std::optional<InterceptSolution> solve_direct_ascent(const elements::CartesianVector& site_position,
                                                                    const elements::CartesianVector& site_velocity,
                                                                    const time::ModifiedJulianDate& launch_epoch,
                                                                    const bodies::Satellite& target,
                                                                    double max_time_of_flight, double crossing_step,
-                                                                   double budget);
+                                                                   double budget, bool clear_of_ground = false);
 
 // Co-orbital chase from a TEME injection state: transfers_per_revolution arrivals per target
 // revolution for up to max_revs revolutions, within the horizon counted from liftoff. The reported
 // time includes the ascent time from liftoff to injection. A grid bound of more than kMaxArrivals
-// gives no solution (callers refuse it first with ArrivalGridTooLarge).
+// gives no solution (callers refuse it first with ArrivalGridTooLarge). `clear_of_ground` as for
+// the direct ascent.
 [[nodiscard]] std::optional<InterceptSolution> solve_co_orbital(const elements::CartesianState& injection_state,
                                                                 const time::ModifiedJulianDate& launch_epoch,
                                                                 const bodies::Satellite& target,
                                                                 double max_time_of_flight, std::uint64_t max_revs,
                                                                 std::uint64_t transfers_per_revolution,
-                                                                double budget);
+                                                                double budget, bool clear_of_ground = false);
 
 }  // namespace screen
 }  // namespace velunor::events::launch
