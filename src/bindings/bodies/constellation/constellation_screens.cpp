@@ -32,32 +32,16 @@ DevicePreference device_of(const Omittable<DevicePreference>& device) {
     return device.value.value_or(DevicePreference::CPU);
 }
 
-// The working copy of a single satellite, taken under a short shared borrow, and whether the
-// caller's satellite carried a cached ephemeris then.
-struct WorkingSatellite {
-    Satellite copy;
-    bool had_arc = false;
-};
-
-std::optional<WorkingSatellite> working_copy(PyObject* other) {
+// The working copy of a single satellite, taken under a short shared borrow. The screen may give
+// the copy a coarse (300 s) TEME arc for its own work; the caller's satellite never takes it, so
+// its later state queries are as exact as before the screen.
+std::optional<Satellite> working_copy(PyObject* other) {
     SharedBorrow<Satellite> borrow;
     if (!borrow.acquire(other)) {
         name_argument_error("other");
         return std::nullopt;
     }
-    return WorkingSatellite{borrow.get().clone(), borrow.get().ephemeris != nullptr};
-}
-
-// After a successful screen, a caller's satellite that had no arc takes the copy's new TEME arc,
-// unless another call holds it at this moment (then the arc is simply dropped).
-void hand_back(PyObject* other, const WorkingSatellite& working) {
-    if (working.had_arc || !working.copy.ephemeris) return;
-    ExclusiveBorrow<Satellite> borrow;
-    if (!borrow.acquire_unchecked(other)) {
-        PyErr_Clear();
-        return;
-    }
-    borrow.get().ephemeris = working.copy.ephemeris;
+    return borrow.get().clone();
 }
 
 // Runs a vs-one screen on the working copy with the interpreter lock released; a failure becomes
@@ -68,13 +52,12 @@ Result<Report, PythonError> vs_one(PyObject* other, Screen&& screen) {
     if (!working) return Err{PythonError{}};
     Result<Report, CoreError> result = [&] {
         AllowThreads released;
-        return screen(working->copy);
+        return screen(*working);
     }();
     if (!result) {
         raise(PyExc_ValueError, result.error().display());
         return Err{PythonError{}};
     }
-    hand_back(other, *working);
     return std::move(*result);
 }
 
