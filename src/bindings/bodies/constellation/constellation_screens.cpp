@@ -117,7 +117,9 @@ Result<events::ManeuverReport, CoreError> maneuver_events_entry(Constellation& s
 
 constexpr const char* kCaVsOneDoc = R"doc(Screens every member against one satellite for close approaches.
 
-The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy; a satellite that had no cached ephemeris keeps the new arc afterwards, one that had an arc is not changed. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy (at a 300 s step when it had none covering the window); the caller's satellite is not changed, so its later states are as exact as before. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+
+One record per pair per window: the closest approach over the whole window. A pair that comes within distance_threshold more than once in the window (a second or third encounter an orbit later; 10 to 24 % of the approaches under 10 km in a day of a LEO catalog) is reported once, at its smallest separation. To get every encounter, screen windows shorter than the time between encounters (about half an orbit) one after another.
 
 Args:
     other (Satellite): the satellite to screen against.
@@ -134,7 +136,9 @@ Raises:
 
 constexpr const char* kCaVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for close approaches.
 
-The cache is first made to cover [start, end] in TEME (re-cached at a 300 s step when its recorded window does not); a member that fails to propagate stays a member but is left out of the screen and counted. Pairs whose radial shells stay more than distance_threshold apart are dismissed; every other pair's closest approach is found as Satellite.get_close_approach finds it. Pairs that fail are skipped and logged.
+The screen works on a cache covering [start, end] in TEME: the constellation's own when its recorded window covers it, else a working cache at a 300 s step, which the screen keeps to itself. When the screen ends, every member has its previous cached ephemeris (or none) back and the cache description is as before, so a state asked of a member afterwards is as exact as before the screen (interpolating SGP4 between 300 s knots is off by up to about 200 m in low orbits). A member that fails to propagate stays a member but is left out of the screen and counted. Pairs whose radial shells stay more than distance_threshold apart are dismissed; every other pair's closest approach is found as Satellite.get_close_approach finds it. Pairs that fail are skipped and logged.
+
+One record per pair per window: the closest approach over the whole window. A pair that comes within distance_threshold more than once in the window (a second or third encounter an orbit later; 10 to 24 % of the approaches under 10 km in a day of a LEO catalog) is reported once, at its smallest separation. To get every encounter, screen windows shorter than the time between encounters (about half an orbit) one after another.
 
 Args:
     start (ModifiedJulianDate): start of the window.
