@@ -140,7 +140,8 @@ std::vector<events::SensorAccess> gate_checked_windows(std::vector<events::Senso
             const bool last = k == steps;
             const ModifiedJulianDate t =
                 last ? window.end_epoch
-                     : time::add_span(window.start_epoch, time::TimeSpan::from_seconds(kGateCheckStep * static_cast<double>(k)));
+                     : time::add_span(window.start_epoch,
+                                      time::TimeSpan::from_seconds(kGateCheckStep * static_cast<double>(k)));
             const double m = margin_at(t);
             const bool inside = m >= 0.0;
             if (open && !inside && !last) {

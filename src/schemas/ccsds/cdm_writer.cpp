@@ -191,7 +191,8 @@ Status<CcsdsError> required_text(std::string_view keyword, std::string_view valu
         reason += "; set it on a copy and assign the copy back: o = cdm." + object + "; o." + field +
                   " = ...; cdm." + object + " = o";
     }
-    return Err{CcsdsError(InvalidValue{.keyword = std::string(keyword), .value = std::string(value), .reason = std::move(reason)})};
+    return Err{CcsdsError(
+        InvalidValue{.keyword = std::string(keyword), .value = std::string(value), .reason = std::move(reason)})};
 }
 
 template <class Sink>
