@@ -72,6 +72,25 @@ for approach in sorted(separate, key=lambda a: a.distance)[:5]:
     print(f"{approach.primary_id} / {approach.secondary_id}: {approach.distance:.3f} km "
           f"at {approach.epoch.to_iso()}")
 
+# From a CDM to a Pc (NASA CARA's message for TERRA and object 26980).
+from velunor.enums import CovarianceType, PerformancePriority, ReferenceFrame
+from velunor.events import CloseApproachReport
+from velunor.schemas import CDM
+
+cdm = CDM.from_file("demo/data/cara_terra_26980.cdm")
+# The hard-body radius is a COMMENT ("HBR = 15 [m]"); comments before OBJECT1 land in object1.comments.
+hbr = next(float(c.split("=")[1].split("[")[0]) for c in cdm.object1.comments if c.startswith("HBR"))
+states = [cdm.object1.state, cdm.object2.state]  # km, km/s in EME2000 (J2000)
+# The CDM's covariances are RTN about each object's state; the Pc methods take inertial ones.
+covariances = [o.covariance.to_type(CovarianceType.Inertial(o.reference_frame), o.state)
+               for o in (cdm.object1, cdm.object2)]
+# Radii are in metres where the rest is in km; one combined radius is split between the bodies.
+pc = CloseApproachReport.get_probability_of_collision(*states, *covariances, hbr / 2, hbr / 2)
+print(f"Pc {pc:.4e} (the CDM's {cdm.relative_metadata.collision_probability:.4e})")
+# A change of frame names the priority (the models behind it).
+gcrs = states[0].to_reference_frame(ReferenceFrame.GCRS, PerformancePriority.Precision)
+
+
 # --- 5. Numerical propagation with drag ---
 from velunor.enums import EphemerisSource, PerformancePriority
 from velunor.propagation import Integrator, IntegratorSettings

@@ -213,12 +213,9 @@ def test_screens_equal_the_satellite_searches(starlink):
     assert rows(vs_one.close_approaches) == rows(expected)
     assert [ca.primary_id for ca in vs_one.close_approaches] == ["STARLINK-1557"]
 
-    # The caller's satellite had no arc: it now holds the TEME arc of its copy, at 300 s; one that
-    # had an arc keeps it.
-    assert other.ephemeris is not None
-    epochs = other.ephemeris_epochs
-    assert seconds_of(epochs[1]) - seconds_of(epochs[0]) == pytest.approx(300.0)
-    assert seconds_of(epochs[0]) <= 0.0 and seconds_of(epochs[-1]) >= 86400.0
+    # The screen's 300 s working arc stays with its copy: the caller's satellite keeps no arc (its
+    # later states stay SGP4's own), and one that had an arc keeps it.
+    assert other.ephemeris is None
     c.get_proximity_report_vs_one(with_arc, utc(0.0), utc(90000.0), 10.0)  # beyond its arc
     assert with_arc.ephemeris_epochs == with_arc_epochs
 
@@ -277,6 +274,55 @@ def test_maneuver_delta_v_is_the_peers_at_the_event_epoch(stations, caplog):
     assert current.get_maneuver_events(future, utc(0.0), utc(86400.0), 0.1, 1.0).maneuvers == []
 
 
+def sgp4_error_m(member, name_lines, seconds):
+    """The largest distance [m] between the member's TEME positions and python-sgp4's."""
+    peer = Satrec.twoline2rv(*name_lines)
+    worst = 0.0
+    for t in seconds:
+        state = member.get_state_at_epoch(utc(t))
+        error, r, _ = peer.sgp4(JD0, t / 86400.0)
+        assert error == 0
+        worst = max(worst, math.dist(list(state.position), r) * 1000.0)
+    return worst
+
+
+@pytest.mark.parametrize("screen", ["ca", "proximity", "ca_vs_one"])
+def test_member_states_after_a_screen_are_as_exact_as_before(starlink, screen):
+    # A screen over a day works on a 300 s TEME cache; a state asked of a member afterwards used to
+    # come from it, up to 134 m from python-sgp4 (median 75 m over 100 epochs), against 2 mm for a
+    # fresh satellite. After the screen the members answer as before it.
+    sets, by_name = starlink
+    chosen = sets[:6]
+    c = constellation_of(chosen)
+    epochs = np.random.default_rng(7).uniform(0.0, 86400.0, 100)
+    before = {name: sgp4_error_m(c[name], by_name[name], epochs[:10]) for name, _, _ in chosen}
+    if screen == "ca":
+        c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0)
+    elif screen == "proximity":
+        c.get_proximity_report_vs_many(utc(0.0), utc(86400.0), 10.0)
+    else:
+        other = Satellite.from_tle(TLE(*sets[7][1:], sets[7][0])).with_id(sets[7][0])
+        c.get_ca_report_vs_one(other, utc(0.0), utc(86400.0), 10.0)
+        assert sgp4_error_m(other, by_name[sets[7][0]], epochs) < 0.01
+    for name, _, _ in chosen:
+        assert max(before[name], 0.001) < 0.01
+        assert sgp4_error_m(c[name], by_name[name], epochs) < 0.01, name
+    assert c.ephemeris_cache_start is None
+    # A second screen over the window finds what the first found.
+    assert len(c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0).close_approaches) == \
+        len(c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0).close_approaches)
+
+
+def test_a_cache_the_caller_built_stays_after_a_screen(starlink):
+    sets, _ = starlink
+    c = constellation_of(sets[:4])
+    c.cache_ephemeris(utc(0.0), utc(86460.0), TimeSpan.from_seconds(60.0))
+    arcs = {name: c[name].ephemeris_epochs for name, _, _ in sets[:4]}
+    c.get_ca_report_vs_many(utc(0.0), utc(86400.0), 10.0)
+    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (utc(0.0), utc(86460.0))
+    assert all(c[name].ephemeris_epochs == arcs[name] for name in arcs)
+
+
 def test_members_that_fail_to_propagate_stay_and_are_left_out(starlink, caplog):
     sets, _ = starlink
     c = constellation_of(sets[:3])
@@ -285,7 +331,8 @@ def test_members_that_fail_to_propagate_stay_and_are_left_out(starlink, caplog):
         report = c.get_ca_report_vs_many(utc(0.0), utc(3600.0), 10.0)
     assert report.close_approaches == []
     assert "LOST" in c.keys() and len(c) == 4
-    assert c.ephemeris_cache_start == utc(0.0) and c.ephemeris_cache_end == utc(3600.0)
+    # The screen's working cache is its own: the constellation's description is as before.
+    assert c.ephemeris_cache_start is None and c.ephemeris_cache_end is None
     assert any("Skipped 1 pairs in close approach screening" in r.getMessage() for r in caplog.records)
     for method, args in (("get_proximity_report_vs_many", ()), ("get_maneuver_events", (constellation_of(sets[:3]),))):
         c.clear_ephemeris_cache()

@@ -472,11 +472,14 @@ def test_monte_carlo_streams_do_not_depend_on_the_thread_count(tmp_path):
     assert runs[0]["interval"] == pytest.approx([centre - half, centre + half], abs=1e-8)
 
 
-def test_two_body_sampling_agrees_with_foster():
+def test_two_body_sampling_agrees_with_foster(caplog):
     foster = PC(A, B, COV_A, COV_B, 10, 10)
     settings = MonteCarloPcSettings(samples=20_000, motion=PcSampleMotion.TwoBody,
                                     half_window=TimeSpan.from_seconds(60))
-    result = CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
+    with caplog.at_level(logging.WARNING, logger="velunor"):
+        result = CloseApproachReport.get_monte_carlo_probability_of_collision(A, B, COV_A, COV_B, 10, 10, settings)
+    # Metre-scale sigmas: the draws stay on their orbits, and nothing is said.
+    assert not [r for r in caplog.records if "does not apply" in r.getMessage()]
     assert result.motion == PcSampleMotion.TwoBody and result.samples == 20_000
     assert abs(result.probability - foster) <= 5 * math.sqrt(foster * (1 - foster) / 20_000)
     low, high = result.confidence_interval
@@ -729,3 +732,41 @@ def test_sweep_dilution_flag(miss, variance, dilution):
     else:
         assert sweep.max_probability_scale == pytest.approx(10.0, rel=1e-3)
         assert sweep.probabilities == sorted(sweep.probabilities)
+
+
+CARA_CDMS = Path(__file__).resolve().parents[1] / "data" / "ccsds" / "cdm_cara"
+
+
+@pytest.mark.parametrize("pair, sigma_km, offset_km", [
+    ("000025994_conj_000026980", 16.062, 0.164),
+    ("000027424_conj_000041740", 61.58, 2.41),
+    ("000032060_conj_000035644", 151.3, 15.0),
+    ("000032060_conj_000049574", 238.1, 37.1),
+    ("000032060_conj_000050346", 371.2, 90.4),
+])
+def test_two_body_monte_carlo_says_it_does_not_apply_to_km_scale_along_track_sigmas(pair, sigma_km, offset_km,
+                                                                                    caplog):
+    # NASA CARA's messages with km-scale secondary covariances, 4.5-17 km misses and ~15 km/s: the
+    # encounter-plane Pc agrees with the message's own (CARA's 2D), and so does LinearRelative;
+    # TwoBody drew Cartesian states at TCA off the curved orbits and found 0 hits in 10^6 against
+    # 1.08e-4 (25994/26980). It now warns with the measure: object B's sigma, radius and offset.
+    from velunor.schemas import CDM
+    cdm = CDM.from_file(str(next(CARA_CDMS.glob(pair + "_*.cdm"))))
+    hbr = next(float(c.split("=")[1].split("[")[0]) for c in cdm.object1.comments if c.startswith("HBR"))
+    states = [cdm.object1.state, cdm.object2.state]
+    covs = [o.covariance.to_type(CovarianceType.Inertial(o.reference_frame), o.state)
+            for o in (cdm.object1, cdm.object2)]
+    foster = PC(*states, *covs, hbr / 2, hbr / 2)
+    assert foster == pytest.approx(cdm.relative_metadata.collision_probability, rel=0.02)
+    linear = CloseApproachReport.get_monte_carlo_probability_of_collision(
+        *states, *covs, hbr / 2, hbr / 2, MonteCarloPcSettings(samples=1_000_000))
+    assert abs(linear.probability - foster) <= 5 * math.sqrt(foster / 1_000_000)
+    settings = MonteCarloPcSettings(samples=4_000, motion=PcSampleMotion.TwoBody)
+    with caplog.at_level(logging.WARNING, logger="velunor"):
+        CloseApproachReport.get_monte_carlo_probability_of_collision(*states, *covs, hbr / 2, hbr / 2, settings)
+    said = [r.getMessage() for r in caplog.records
+            if r.getMessage().startswith("TwoBody Monte Carlo does not apply: object B's largest position sigma ")]
+    assert len(said) == 1, [r.getMessage() for r in caplog.records]
+    numbers = [float(x) for x in re.findall(r"([-+\d.e]+) km", said[0])]
+    assert numbers[0] == pytest.approx(sigma_km, rel=2e-3) and numbers[2] == pytest.approx(offset_km, rel=1e-2)
+    assert numbers[3] == pytest.approx(hbr / 1000.0)

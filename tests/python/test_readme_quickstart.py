@@ -49,6 +49,8 @@ def test_quickstart_runs_offline(tmp_path):
     assert re.search(r"^\d+ observations, Converged after \d+ iterations", out, flags=re.M)
     assert re.search(r"^1 25544U", out, flags=re.M) and re.search(r"^2 25544 ", out, flags=re.M)
     assert re.search(r"^\d+ approaches within 50 km", out, flags=re.M)
+    # The CDM's own Foster Pc is 1.082e-4; CARA's 2D Pc of the same inputs is 1.0825e-4.
+    assert re.search(r"^Pc 1\.08\d\de-04 \(the CDM's 1\.0820e-04\)$", out, flags=re.M)
     gap = float(re.search(r"differ by (\S+) km", out).group(1))
     assert 0.0 < gap < 20.0
     assert sorted(p.name for p in data.iterdir()) == sorted(SNAPSHOT)

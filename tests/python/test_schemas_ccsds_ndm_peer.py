@@ -203,3 +203,36 @@ def test_samples_with_a_frame_or_theory_the_library_has_no_model_for(read, name,
     with pytest.raises(ValueError) as info:
         read(str(PEER / name))
     assert str(info.value) == message
+
+
+def test_the_peer_reads_a_message_built_from_sgp4_states():
+    # SGP4 gives TEME states; CDM 1.0 names EME2000, GCRF and ITRF only, and the peer refused
+    # "REF_FRAME = TEME" ("'TEME' is not a valid ReferenceFrameType"). The states are written in
+    # EME2000, the geometry unchanged. (An epoch the tests' Earth-orientation table covers.)
+    from velunor.elements import CartesianState, CartesianVector
+    from velunor.enums import CovarianceType
+    from velunor.estimation import CovarianceMatrix
+    from velunor.schemas import CDMHeader
+
+    tca = ModifiedJulianDate(57750, 3_600 * 10**9, TimeSystem.UTC)
+    sa = CartesianState(tca, ReferenceFrame.TEME, CartesianVector(6778.0, 120.0, -40.0), CartesianVector(0.1, 7.6, 1.0))
+    sb = CartesianState(tca, ReferenceFrame.TEME, CartesianVector(6778.4, 120.3, -39.5),
+                        CartesianVector(-0.2, -7.5, 1.4))
+    rtn = CovarianceMatrix([0.1, 0.4, 0.1, 1e-6, 1e-6, 1e-6], CovarianceType.Relative)
+    cdm = CDM.from_conjunction(CDMHeader("1.0", tca, "ME", "M-1"), tca, sa, sb, rtn, rtn, 1e-5)
+    for label, name, designator in (("object1", "ONE", "2016-001A"), ("object2", "TWO", "2016-002A")):
+        o = getattr(cdm, label)
+        o.object_name, o.international_designator = name, designator
+        setattr(cdm, label, o)
+    teme_miss = math.dist(list(sa.position), list(sb.position))
+    assert cdm.relative_metadata.miss_distance == pytest.approx(teme_miss, rel=1e-12)
+    for text in (cdm.to_kvn(), cdm.to_xml()):
+        assert "TEME" not in text
+        fields = peer_fields(peer_read(text))
+        frames = [v for k, v in fields.items() if "ref_frame" in k]
+        assert len(frames) == 2 and all(str(getattr(f, "value", f)).endswith("EME2000") for f in frames), frames
+    back = CDM.from_kvn(cdm.to_kvn())
+    assert back.object1.reference_frame == ReferenceFrame.J2000
+    assert math.dist(list(back.object1.state.position), list(back.object2.state.position)) == \
+        pytest.approx(teme_miss, rel=1e-6)
+    assert math.hypot(*back.object1.state.position) == pytest.approx(math.hypot(*sa.position), rel=1e-9)

@@ -39,11 +39,21 @@ def relative():
     return CovarianceMatrix([1.0, 2.0, 3.0, 0.01, 0.02, 0.03], CovarianceType.Relative)
 
 
-def conjunction(**changes):
+def named(cdm):
+    """The message with its objects named, in the working form of records that are copies."""
+    for label, name, designator in (("object1", "ONE", "2020-001A"), ("object2", "TWO", "2020-002B")):
+        o = getattr(cdm, label)
+        o.object_name, o.international_designator = name, designator
+        setattr(cdm, label, o)
+    return cdm
+
+
+def conjunction(name_objects=True, **changes):
     args = dict(header=header(), tca=EPOCH, state1=state(R1, V1), state2=state(R2, V2), covariance1=inertial(),
                 covariance2=inertial(), collision_probability=None)
     args.update(changes)
-    return CDM.from_conjunction(**args)
+    cdm = CDM.from_conjunction(**args)
+    return named(cdm) if name_objects else cdm
 
 
 def rtn_axes(r, v):
@@ -73,7 +83,8 @@ def test_new_blocks_and_header_defaults():
     assert CDMHeader.__text_signature__ == "(message_version, creation_date, originator, message_id, comments=..., " \
                                            "message_for=None)"
     assert CDMHeader.__doc__.split("\n")[:3] == ["CDM header block (all CDM epochs are UTC).", "", "Attributes:"]
-    assert CDMObjectData.__doc__.split("\n")[7] == "    object_designator (str): ``OBJECT_DESIGNATOR``."
+    assert "    object_designator (str): ``OBJECT_DESIGNATOR``." in CDMObjectData.__doc__.split("\n")
+    assert "    o = cdm.object1" in CDMObjectData.__doc__.split("\n")
     assert CDM.__doc__.endswith("    object2 (CDMObjectData): Object 2 data.")
     assert CDM.to_kvn.__text_signature__ == "($self)"
     assert CDM.to_kvn.__doc__.startswith("Serializes this CDM to its KVN text encoding.")
@@ -171,7 +182,7 @@ def test_read_only_attributes(owner, name):
 def test_blocks_are_copied_in_and_out():
     cdm = conjunction()
     cdm.object1.object_name = "LOST"
-    assert cdm.object1.object_name == ""
+    assert cdm.object1.object_name == "ONE"
     obj = cdm.object1
     obj.object_name = "SAT A"
     obj.maneuverable = CDMManeuverable.Yes
@@ -231,10 +242,12 @@ def test_from_conjunction_geometry():
 
 
 def test_from_conjunction_defaults_and_identical_states():
-    cdm = conjunction(state2=state(R1, V1))
+    cdm = conjunction(name_objects=False, state2=state(R1, V1))
     assert cdm.relative_metadata.miss_distance == 0.0 and cdm.relative_metadata.relative_speed == 0.0
-    text = cdm.to_kvn()
-    for line in ("OBJECT_DESIGNATOR = 0", "CATALOG_NAME = SATCAT", "OBJECT_NAME = ", "INTERNATIONAL_DESIGNATOR = ",
+    assert (cdm.object1.object_name, cdm.object1.international_designator) == ("", "")
+    text = named(cdm).to_kvn()
+    for line in ("OBJECT_DESIGNATOR = 0", "CATALOG_NAME = SATCAT", "OBJECT_NAME = ONE",
+                 "INTERNATIONAL_DESIGNATOR = 2020-001A",
                  "EPHEMERIS_NAME = NONE", "COVARIANCE_METHOD = CALCULATED", "MANEUVERABLE = N/A",
                  "RELATIVE_POSITION_R = 0.000000E0 [m]"):
         assert line in text.splitlines()
@@ -505,3 +518,60 @@ def test_a_keyword_the_record_cannot_hold_is_named_once_at_warning(caplog):
         velunor.set_native_log_level(previous)
     assert [r.getMessage() for r in caplog.records if r.name == "velunor.schemas.ccsds"] == [
         "CDM keywords not kept and not written back: LOCAL_NOTE"]
+
+
+COPY_FORM = "; set it on a copy and assign the copy back: o = cdm.{o}; o.{f} = ...; cdm.{o} = o"
+
+
+@pytest.mark.parametrize("owner, field, keyword, block", [
+    ("object1", "object_name", "OBJECT_NAME", "OBJECT1"),
+    ("object2", "international_designator", "INTERNATIONAL_DESIGNATOR", "OBJECT2"),
+    ("object1", "object_designator", "OBJECT_DESIGNATOR", "OBJECT1"),
+    ("object2", "catalog_name", "CATALOG_NAME", "OBJECT2"),
+    ("object1", "ephemeris_name", "EPHEMERIS_NAME", "OBJECT1"),
+    ("header", "originator", "ORIGINATOR", "header"),
+    ("header", "message_id", "MESSAGE_ID", "header"),
+])
+def test_required_values_left_empty_are_refused(owner, field, keyword, block):
+    # The getters return copies: an assignment to a field of cdm.object1 changes nothing, and the
+    # message used to be written with an empty OBJECT_NAME the peers refuse. The writers name the
+    # field and, for an object, the working form.
+    cdm = conjunction(name_objects=False)
+    assert cdm.object1.object_name == ""
+    cdm.object1.object_name = "SAT"
+    assert cdm.object1.object_name == ""
+    cdm = conjunction()
+    if owner == "header":
+        h = header()
+        setattr(h, field, "  ")
+        cdm = conjunction(header=h)
+    else:
+        o = getattr(cdm, owner)
+        setattr(o, field, "")
+        setattr(cdm, owner, o)
+    value = "  " if owner == "header" else ""
+    text = f'invalid value "{value}" for {keyword}: a required value must not be empty (in {block})'
+    if owner != "header":
+        text += COPY_FORM.format(o=owner, f=field)
+    for write in (cdm.to_kvn, cdm.to_xml):
+        with pytest.raises(ValueError) as info:
+            write()
+        assert str(info.value) == text
+
+
+def test_a_teme_frame_is_refused_naming_it():
+    # CDM 1.0 names EME2000, GCRF and ITRF only; a TEME state read from an older message is written
+    # by no writer (from_conjunction converts TEME states, see the peer tests).
+    text = conjunction().to_kvn()
+    assert text.count("REF_FRAME = EME2000\n") == 2
+    teme = CDM.from_kvn(text.replace("REF_FRAME = EME2000", "REF_FRAME = TEME"))
+    assert teme.object1.reference_frame == ReferenceFrame.TEME
+    for write in (teme.to_kvn, teme.to_xml):
+        with pytest.raises(ValueError) as info:
+            write()
+        assert str(info.value) == ('invalid value "TEME" for REF_FRAME: CDM version 1.0 allows EME2000, GCRF and '
+                                   'ITRF only (in OBJECT1); convert the state to one of them first')
+    # Converting needs the Earth orientation of the epoch; without it the refusal says why.
+    with pytest.raises(ValueError, match="^frame transform failed: TEME states are written in EME2000 \\(CDM 1.0 "
+                                         "names EME2000, GCRF and ITRF only\\): IERS Finals 1980 EOP lookup failed"):
+        conjunction(state1=state(R1, V1, ReferenceFrame.TEME), state2=state(R2, V2, ReferenceFrame.TEME))

@@ -125,6 +125,34 @@ def two_geo_scenario(run):
     return {"looks": looks(schedule), "unscheduled": len(schedule.unscheduled_tasks)}
 
 
+STARLINK_5903 = ("1 55996U 23042L   26149.84289339  .00024228  00000+0  88921-3 0  9991",
+                 "2 55996  43.0024 321.0559 0001456 253.3726 106.6966 15.27499763175277")
+SUN_GATE = 30.0  # deg
+
+
+def sun_gate_scenario(steering):
+    """Haleakala with a 20 degree mask, the target sunlit and the Sun at least 30 degrees from the
+    line of sight, STARLINK-5903 (CelesTrak starlink group of 2026-05-30) on 2026-05-31: a 60 s
+    Dwell, then a Sample. Over the pass at 01:04 the Sun gate closes from 01:06:06 to 01:06:48,
+    between two of the access samples 60 s apart."""
+    target = Satellite.from_tle(TLE(*STARLINK_5903))
+    target.id = "STARLINK-5903"
+    net = SensorNetwork()
+    lat, lon, h = SITES["haleakala"]
+    station = GroundStation(GeodeticPosition(math.radians(lat), math.radians(lon), h))
+    sensor = Sensor().with_id("haleakala")
+    sensor.constraints = SensorConstraints(minimum_earth_angle=math.radians(90.0 + MASK), allow_target_eclipse=False,
+                                           minimum_sun_angle=math.radians(SUN_GATE))
+    if steering == "steered":
+        sensor.steering_constraints = SensorSteeringConstraints(math.radians(RATE), SETTLE, 10.0)
+    station.add_sensor(sensor)
+    net.add_ground_station(station)
+    requests = [SensorTaskRequest(target, 1, [SensorTaskType.Dwell(TimeSpan.from_seconds(60.0))]),
+                SensorTaskRequest(target, 1, [SensorTaskType.Sample])]
+    schedule = net.schedule(requests, utc(86400.0), utc(86400.0 + 2 * 3600.0), SensorSchedulingOptions())
+    return {"looks": looks(schedule), "unscheduled": len(schedule.unscheduled_tasks)}
+
+
 # ---- the independent check -----------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -194,3 +222,38 @@ def test_a_look_between_two_others_leaves_room_to_slew_on(eop, sky, run):
     slews = [s for s in shortfalls(sky, out["looks"]) if s[2][1] != s[3][1]]
     assert slews and all(78.0 < s[1] < 83.0 for s in slews)
     assert_flyable(sky, out["looks"])
+
+
+def sun_gate_state(t):
+    """skyfield's topocentric line of sight from Haleakala to STARLINK-5903, the target's
+    geocentric position (GCRS, km) and erfa's geocentric Sun (km) at UTC seconds t from 2026-05-30."""
+    skyfield_api = pytest.importorskip("skyfield.api")
+    erfa = pytest.importorskip("erfa")
+    ts = skyfield_api.load.timescale(builtin=True)
+    sat = skyfield_api.EarthSatellite(*STARLINK_5903, "STARLINK-5903", ts)
+    lat, lon, h = SITES["haleakala"]
+    site = skyfield_api.wgs84.latlon(lat, lon, elevation_m=1000.0 * h)
+    when = ts.utc(2026, 5, 30, 0, 0, np.asarray(t, dtype=float))
+    topo = (sat - site).at(when)
+    heliocentric, _ = erfa.epv00(np.full(len(t), 2451545.0), when.tt - 2451545.0)
+    sun = -heliocentric["p"].T * 149597870.7
+    return topo.position.km, sat.at(when).position.km, sun, topo.altaz()[0].degrees
+
+
+@pytest.mark.parametrize("steering", ["steered", "unsteered"])
+def test_a_look_holds_its_sensors_gates_at_its_start_and_end(eop, steering):
+    # The 60 s access grid saw the Sun gate open at 01:06:00 and 01:07:00 and missed its closing in
+    # between: with the slew, settle and setup after the Dwell, the Sample went to 01:06:07.735,
+    # the Sun 29.76 and 28.44 degrees from the line of sight at its start and end.
+    out = run_json_child(CHILD, eop, "sun_gate_scenario", steering)
+    assert len(out["looks"]) == 2 and out["unscheduled"] == 0
+    for _, _, t0, t1 in out["looks"]:
+        sight, position, sun, elevation = sun_gate_state([t0, t1])
+        cosine = np.sum(sight * sun, axis=0) / np.linalg.norm(sight, axis=0) / np.linalg.norm(sun, axis=0)
+        # The library's analytic Sun is within 0.002 degrees of erfa's.
+        assert min(np.degrees(np.arccos(cosine))) >= SUN_GATE - 0.005, (t0, t1)
+        assert min(elevation) >= MASK - 0.01
+        # Sunlit: outside the Earth's shadow cylinder.
+        towards = sun / np.linalg.norm(sun, axis=0)
+        along = np.sum(position * towards, axis=0)
+        assert all((along > 0) | (np.linalg.norm(position - along * towards, axis=0) > 6378.137))

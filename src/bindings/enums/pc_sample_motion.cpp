@@ -16,7 +16,9 @@ Variants:
     LinearRelative: rectilinear relative motion at the mean relative velocity; closed-form miss
         distance.
     TwoBody: two-body propagation of each sampled six-dimensional state across the encounter
-        window.)doc";
+        window. Applies while a 3-sigma position draw at TCA stays within the combined hard-body
+        radius of the curved orbit ((3 sigma)**2 / 2r); with km-scale along-track sigmas it does
+        not (the estimate is biased low) and the run logs a warning.)doc";
     static constexpr std::array<EnumAttribute<E>, 2> attributes{{
         {"LinearRelative", E::LinearRelative}, {"TwoBody", E::TwoBody},
     }};

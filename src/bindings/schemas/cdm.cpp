@@ -188,7 +188,13 @@ Both states must be at TCA (within 1 ms) in the same inertial frame. The
 miss distance, relative speed, and object-1-RTN relative position/velocity
 are computed; each covariance is converted to RTN against its own object's
 state.
-Object metadata is filled with neutral defaults for the caller to set.
+Object metadata is filled with neutral defaults for the caller to set;
+``object_name`` and ``international_designator`` start empty and must be
+set before `to_kvn` / `to_xml`, which refuse an empty required value.
+
+CDM 1.0 names EME2000, GCRF and ITRF only: TEME states (SGP4's) are
+converted to EME2000 (``REF_FRAME = EME2000``); the relative geometry and
+the RTN covariances do not depend on that choice.
 
 Args:
     header (CDMHeader): The CDM header.
@@ -260,10 +266,13 @@ Returns:
     str: The CDM as a KVN string (trailing newline).
 
 Raises:
-    ValueError: If an object's state frame has no CCSDS emit label, a
-        covariance is not at least 6×6, a text or comment holds a line
-        break (it would start a keyword line of its own), or an epoch's
-        year is not one of 0000 to 9999.)doc";
+    ValueError: If an object's state frame has no CCSDS emit label or is
+        not one CDM 1.0 allows (EME2000, GCRF, ITRF; a TEME state must be
+        converted first), a required text (``ORIGINATOR``, ``MESSAGE_ID``,
+        an object's designator, catalog, name, international designator or
+        ephemeris name) is empty, a covariance is not at least 6×6, a text
+        or comment holds a line break (it would start a keyword line of
+        its own), or an epoch's year is not one of 0000 to 9999.)doc";
 
 constexpr const char* kToXmlDoc = R"doc(Serializes this CDM to its XML (NDM/XML) encoding.
 
@@ -271,9 +280,10 @@ Returns:
     str: The CDM as an XML string (with prolog, trailing newline).
 
 Raises:
-    ValueError: If an object's state frame has no CCSDS emit label, a
-        covariance is not at least 6×6, or an epoch's year is not one of
-        0000 to 9999.)doc";
+    ValueError: If an object's state frame has no CCSDS emit label or is
+        not one CDM 1.0 allows (EME2000, GCRF, ITRF), a required text is
+        empty (as for `to_kvn`), a covariance is not at least 6×6, or an
+        epoch's year is not one of 0000 to 9999.)doc";
 
 using C = Bind<CDM>;
 const ClassItem kCdmItems[] = {
@@ -321,6 +331,13 @@ The geometry fields (``tca``, ``miss_distance``, relative position/velocity)
 are computed by `CDM.from_conjunction`; the screening and Pc-method fields
 are settable for tamrocore to fill.
 
+``cdm.relative_metadata`` returns a copy: an assignment to one of its
+fields changes the copy only. Set fields on the copy and assign it back::
+
+    rel = cdm.relative_metadata
+    rel.collision_probability_method = "FOSTER-1992"
+    cdm.relative_metadata = rel
+
 Attributes:
     comments (list[str]): ``COMMENT`` lines.
     tca (ModifiedJulianDate): ``TCA`` [UTC].
@@ -340,6 +357,17 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMObjectData>::spec() {
 The state, covariance, and reference frame are set by `CDM.from_conjunction`;
 the metadata fields are settable for tamrocore to fill from its catalog and
 OD report.
+
+``cdm.object1`` and ``cdm.object2`` return copies: an assignment to a field
+of ``cdm.object1`` changes the copy only and the message keeps its old
+value. Set fields on the copy and assign it back::
+
+    o = cdm.object1
+    o.object_designator = "25544"
+    o.object_name = "ISS (ZARYA)"
+    cdm.object1 = o
+
+`CDM.to_kvn` and `CDM.to_xml` refuse a required value left empty.
 
 Attributes:
     object_designator (str): ``OBJECT_DESIGNATOR``.
@@ -398,6 +426,9 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDM>::spec() {
 
 Build the emit path with `from_conjunction`, customize the object metadata,
 then `to_kvn`. Parse external CDMs with `from_kvn` / `from_file`.
+
+The getters return copies of the records: change a record by assigning a
+changed copy back (``o = cdm.object1; o.object_name = "X"; cdm.object1 = o``).
 
 Attributes:
     header (CDMHeader): CDM header.

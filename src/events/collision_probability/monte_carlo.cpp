@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -254,7 +256,43 @@ std::array<double, 6> state_vector(const std::array<double, 3>& r, const std::ar
     return {r[0], r[1], r[2], v[0], v[1], v[2]};
 }
 
+// The TwoBody sampler draws Cartesian states at TCA: a position drawn kσ along track lies on the
+// orbit's tangent, (kσ)²/(2r) off the curved orbit, and moves on from there. While that offset at
+// 3σ stays within the combined hard-body radius the draws stand for the orbit's own spread; past it
+// the sampled encounters miss by the offset (a CARA conjunction with a 16 km along-track sigma and
+// a 15 m radius: 0 hits in 10⁶ against a Pc of 1.1e-4), and the estimate is biased low.
+void warn_when_two_body_does_not_apply(const MonteCarloEncounter& e) {
+    for (const auto& [covariance, position, name] :
+         {std::tuple{&e.cov_a, &e.position_a, "object A"}, std::tuple{&e.cov_b, &e.position_b, "object B"}}) {
+        const auto curvature = two_body_curvature_offset(*covariance, *position);
+        if (!curvature || !(curvature->offset > e.hard_body_radius)) continue;
+        VELUNOR_LOG(log::Level::Warn, "velunor::events::probability_of_collision",
+                    "TwoBody Monte Carlo does not apply: {}'s largest position sigma {} km at radius {} km puts a "
+                    "3-sigma draw {} km off its curved orbit ((3 sigma)^2 / 2r), more than the combined hard-body "
+                    "radius {} km; the Cartesian samples at TCA bias the estimate low (use LinearRelative or the "
+                    "encounter-plane Pc)",
+                    name, core::float_display(curvature->sigma), core::float_display(curvature->radius),
+                    core::float_display(curvature->offset), core::float_display(e.hard_body_radius));
+    }
+}
+
 }  // namespace
+
+std::optional<CurvatureOffset> two_body_curvature_offset(const Mat6& covariance,
+                                                         const std::array<double, 3>& position) noexcept {
+    Eigen::Matrix3d block;
+    for (Eigen::Index j = 0; j < 3; ++j) {
+        for (Eigen::Index i = 0; i < 3; ++i) block(i, j) = 0.5 * (covariance[6 * j + i] + covariance[6 * i + j]);
+    }
+    if (!block.allFinite()) return std::nullopt;
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(block, Eigen::EigenvaluesOnly);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    const double largest = solver.eigenvalues().maxCoeff();
+    const double radius = std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
+    if (!(largest >= 0.0) || !(radius > 0.0) || !std::isfinite(radius)) return std::nullopt;
+    const double sigma = std::sqrt(largest);
+    return CurvatureOffset{sigma, radius, 9.0 * largest / (2.0 * radius)};
+}
 
 Result<std::uint64_t, std::string> monte_carlo_linear_relative(const MonteCarloEncounter& e, std::uint64_t samples,
                                                                std::uint64_t seed) {
@@ -281,6 +319,7 @@ Result<std::uint64_t, std::string> monte_carlo_linear_relative(const MonteCarloE
 
 Result<std::uint64_t, std::string> monte_carlo_two_body(const MonteCarloEncounter& e,
                                                         const MonteCarloPcSettings& settings) {
+    warn_when_two_body_does_not_apply(e);
     TwoBodyContext context;
     if (!sampling_factor<6>(e.cov_a.data(), 6, context.la, "object A 6x6 covariance")) {
         return Err{std::string("object A 6x6 covariance must be positive-definite")};

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -82,6 +83,19 @@ struct SplitMix64 {
                                                                              std::uint64_t seed);
 [[nodiscard]] Result<std::uint64_t, std::string> monte_carlo_two_body(const MonteCarloEncounter& encounter,
                                                                       const MonteCarloPcSettings& settings);
+
+// How far a TwoBody draw strays from its orbit: the largest position sigma [km] of a covariance, the
+// orbit radius [km] at TCA and the offset (3 sigma)^2 / (2 r) [km] of a 3-sigma draw along the
+// tangent from the curved orbit. The TwoBody sampler applies while the offset of both objects stays
+// within the combined hard-body radius; past it the run logs a warning with these numbers. None for
+// a block that is not finite or a position at the origin.
+struct CurvatureOffset {
+    double sigma = 0.0;
+    double radius = 0.0;
+    double offset = 0.0;
+};
+[[nodiscard]] std::optional<CurvatureOffset> two_body_curvature_offset(const Mat6& covariance,
+                                                                       const std::array<double, 3>& position) noexcept;
 
 // Wilson score interval of hits / samples at a confidence level, clamped to [0, 1].
 [[nodiscard]] std::pair<double, double> confidence_interval(std::uint64_t hits, std::uint64_t samples,

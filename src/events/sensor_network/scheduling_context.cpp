@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 #include <optional>
 #include <unordered_set>
 
@@ -12,6 +15,8 @@
 #include "elements/ephemeris/access_requests.hpp"
 #include "elements/ephemeris/access_windows.hpp"
 #include "elements/geodetic.hpp"
+#include "eop/epoch_numbers.hpp"
+#include "math/root_refinement.hpp"
 #include "objects/constellation/constellation.hpp"
 
 namespace velunor::bodies {
@@ -100,6 +105,78 @@ struct AccessPair {
     bool on_the_ground = false;  // a ground station's sensor: nothing below the horizon
 };
 
+// The sweep reads the margin every 60 s and refines the edges it sees: a gate that closes and opens
+// again between two samples leaves no sign change there, and the window runs through it (the Sun
+// exclusion of a low pass near culmination: a 30-degree gate closed for 42 s between two samples
+// 60 s apart). A look placed in such a stretch would break the gate at its start or end. The
+// scheduler's windows are therefore read again every kGateCheckStep seconds with the margin the
+// sweep's edge refiner reads, and split around each closed stretch, whose edges are refined as the
+// sweep refines its own. A window whose gates hold at every check keeps its bits.
+constexpr double kGateCheckStep = 5.0;  // s
+
+std::vector<events::SensorAccess> gate_checked_windows(std::vector<events::SensorAccess> windows,
+                                                       const elements::AccessMarginContext& margins,
+                                                       const SensorConstraints& constraints) {
+    const auto margin_at = [&margins](const ModifiedJulianDate& t) {
+        return elements::ephemeris::access_margin_at(margins, t).value_or(-std::numeric_limits<double>::infinity());
+    };
+    const double minimum = time::in_seconds(constraints.minimum_duration);
+    std::vector<events::SensorAccess> checked;
+    checked.reserve(windows.size());
+    bool split = false;
+    for (events::SensorAccess& window : windows) {
+        const double length = math::seconds_between(window.end_epoch, window.start_epoch);
+        if (!(length > kGateCheckStep)) {
+            checked.push_back(std::move(window));
+            continue;
+        }
+        // The window's own edges are refined zero crossings: they count as inside.
+        std::vector<events::SensorAccess> parts;
+        std::optional<ModifiedJulianDate> open = window.start_epoch;
+        ModifiedJulianDate previous = window.start_epoch;
+        double previous_margin = 0.0;
+        const auto steps = static_cast<std::int64_t>(std::ceil(length / kGateCheckStep));
+        for (std::int64_t k = 1; k <= steps; ++k) {
+            const bool last = k == steps;
+            const ModifiedJulianDate t =
+                last ? window.end_epoch
+                     : time::add_span(window.start_epoch,
+                                      time::TimeSpan::from_seconds(kGateCheckStep * static_cast<double>(k)));
+            const double m = margin_at(t);
+            const bool inside = m >= 0.0;
+            if (open && !inside && !last) {
+                const ModifiedJulianDate edge = math::refine_epoch_root(
+                    previous, t, previous_margin, m, [&](const ModifiedJulianDate& e) { return margin_at(e); });
+                parts.push_back(events::SensorAccess{window.observer_id, window.target_id, *open, edge});
+                open.reset();
+            } else if (!open && inside) {
+                open = math::refine_epoch_root(previous, t, previous_margin, m,
+                                               [&](const ModifiedJulianDate& e) { return margin_at(e); });
+            }
+            previous = t;
+            previous_margin = m;
+        }
+        if (open) parts.push_back(events::SensorAccess{window.observer_id, window.target_id, *open, window.end_epoch});
+        if (parts.size() == 1 && parts.front().start_epoch == window.start_epoch &&
+            parts.front().end_epoch == window.end_epoch) {
+            checked.push_back(std::move(window));
+            continue;
+        }
+        split = true;
+        for (events::SensorAccess& part : parts) {
+            const double part_length = math::seconds_between(part.end_epoch, part.start_epoch);
+            if (part_length > 0.0 && part_length >= minimum) checked.push_back(std::move(part));
+        }
+    }
+    if (split) {
+        VELUNOR_LOG(log::Level::Debug, "velunor::events::sensor_network",
+                    "Split access windows of {} on {} around gates that close between the 60 s samples",
+                    checked.empty() ? std::string() : checked.front().target_id,
+                    checked.empty() ? std::string() : checked.front().observer_id);
+    }
+    return checked;
+}
+
 AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::SharedAccessContext& shared) {
     AccessFillEntry entry;
     entry.sensor_id = pair.sensor->id;
@@ -117,6 +194,13 @@ AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::Sha
             pair.on_the_ground ? on_the_ground(pair.sensor->constraints) : pair.sensor->constraints;
         entry.report = elements::ephemeris::sensor_access_over_grid(*pair.observer, *pair.grid, bores, target,
                                                                     constraints, bore, sampled);
+        elements::AccessMarginContext margins;
+        margins.observer = pair.observer;
+        margins.target = &target;
+        margins.grid = pair.grid;
+        margins.bore = bore;
+        margins.constraints = &constraints;
+        entry.report.accesses = gate_checked_windows(std::move(entry.report.accesses), margins, constraints);
         entry.report.constraints = pair.sensor->constraints;
     }
     if (!entry.report.accesses.empty()) {

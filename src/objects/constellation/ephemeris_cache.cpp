@@ -16,6 +16,7 @@
 #include "eop/epoch_numbers.hpp"
 #include "objects/constellation/constellation.hpp"
 #include "objects/constellation/member_stages.hpp"
+#include "objects/constellation/working_cache.hpp"
 #include "objects/satellite/cache_window.hpp"
 #include "propagation/batch_integrator.hpp"
 #include "propagation/batch_sgp4/batch_sgp4_set.hpp"
@@ -416,6 +417,52 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                 seconds_since(call_clock));
     return Unit{};
 }
+
+namespace constellation {
+
+HeldCache hold_cache(const Constellation& c) {
+    HeldCache held;
+    held.arcs.reserve(c.satellites.size());
+    for (const auto& [key, member] : c.satellites) held.arcs.emplace_back(key, member.ephemeris);
+    held.start = c.ephemeris_cache_start;
+    held.end = c.ephemeris_cache_end;
+    held.step = c.ephemeris_cache_step;
+    held.frame = c.ephemeris_cache_frame;
+    held.device = c.ephemeris_cache_device;
+    held.snapshot = c.frame_flip_snapshot;
+    return held;
+}
+
+void restore_cache(Constellation& c, HeldCache held) noexcept {
+    std::uint64_t spare_bytes = 0;
+    for (const auto& arc : c.spare_arcs.arcs) spare_bytes += arc->states.capacity() * sizeof(elements::CartesianState);
+    for (auto& [key, arc] : held.arcs) {
+        auto member = c.satellites.find(key);
+        if (member == c.satellites.end()) continue;
+        std::shared_ptr<const elements::Ephemeris> working = std::exchange(member->second.ephemeris, std::move(arc));
+        // A working arc the next build may refill keeps its state list as a spare.
+        auto spare = sole_cache_arc(working);
+        if (!spare) continue;
+        const std::uint64_t bytes = spare->states.capacity() * sizeof(elements::CartesianState);
+        if (spare_bytes > kSpareArcCapBytes || bytes > kSpareArcCapBytes - spare_bytes) continue;
+        working.reset();
+        try {
+            c.spare_arcs.arcs.push_back(std::move(spare));
+            spare_bytes += bytes;
+        } catch (...) {
+            // Without room for one more spare the arc is simply released.
+        }
+    }
+    held.arcs.clear();
+    c.ephemeris_cache_start = held.start;
+    c.ephemeris_cache_end = held.end;
+    c.ephemeris_cache_step = held.step;
+    c.ephemeris_cache_frame = held.frame;
+    c.ephemeris_cache_device = held.device;
+    c.frame_flip_snapshot = std::move(held.snapshot);
+}
+
+}  // namespace constellation
 
 bool Constellation::teme_cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const {
     if (!ephemeris_cache_start || !ephemeris_cache_end) return false;

@@ -1,4 +1,5 @@
 #include "objects/constellation/screens_constellation.hpp"
+#include "objects/constellation/working_cache.hpp"
 
 #include <utility>
 #include <vector>
@@ -19,6 +20,29 @@ using time::ModifiedJulianDate;
 struct ScreenList {
     std::vector<ScreenMember> members;
     std::size_t left_out = 0;
+};
+
+// The window cache a screen builds is its own working cache: coarse (300 s), it serves the screen's
+// pair search and refinement, while a member's point query after the screen must be as exact as
+// before it (SGP4 between 300 s knots is off by up to ~130 m in LEO). Taken before the refresh,
+// the members' previous arcs and the cache description go back when the screen ends, however it ends.
+class WorkingCacheScope {
+public:
+    WorkingCacheScope(Constellation* constellation, const ModifiedJulianDate& start, const ModifiedJulianDate& end)
+        : constellation_(constellation) {
+        if (constellation_ != nullptr && !constellation_->teme_cache_covers(start, end)) {
+            held_ = hold_cache(*constellation_);
+        }
+    }
+    WorkingCacheScope(const WorkingCacheScope&) = delete;
+    WorkingCacheScope& operator=(const WorkingCacheScope&) = delete;
+    ~WorkingCacheScope() {
+        if (held_) restore_cache(*constellation_, std::move(*held_));
+    }
+
+private:
+    Constellation* constellation_;
+    std::optional<HeldCache> held_;
 };
 
 ScreenList refreshed_members(Constellation& constellation, const ModifiedJulianDate& start,
@@ -119,6 +143,8 @@ Result<events::CloseApproachReport, CoreError> get_ca_report_vs_many(Constellati
     if (auto checked = satellite::search_prologue(distance_threshold, start, end); !checked) {
         return Err{std::move(checked).error()};
     }
+    const WorkingCacheScope self_scope(&constellation, start, end);
+    const WorkingCacheScope other_scope(other == &constellation ? nullptr : other, start, end);
     ScreenList self = refreshed_members(constellation, start, end, device);
     if (other == nullptr) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites for close approaches",
@@ -163,6 +189,8 @@ Result<events::ProximityReport, CoreError> get_proximity_report_vs_many(Constell
     if (auto checked = satellite::search_prologue(distance_threshold, start, end); !checked) {
         return Err{std::move(checked).error()};
     }
+    const WorkingCacheScope self_scope(&constellation, start, end);
+    const WorkingCacheScope other_scope(other == &constellation ? nullptr : other, start, end);
     ScreenList self = refreshed_members(constellation, start, end, device);
     if (other == nullptr) {
         VELUNOR_LOG(Level::Info, kScreenLogTarget, "Screening {} satellites for pairwise proximity events",
@@ -186,6 +214,8 @@ Result<events::ManeuverReport, CoreError> get_maneuver_events(Constellation& cur
     VELUNOR_LOG(Level::Info, kScreenLogTarget,
                 "Screening {} current satellites against {} future satellites for maneuver events",
                 current.satellites.size(), future.satellites.size());
+    const WorkingCacheScope current_scope(&current, start, end);
+    const WorkingCacheScope future_scope(&future == &current ? nullptr : &future, start, end);
     ScreenList now = refreshed_members(current, start, end, device);
     ScreenList later = refreshed_members(future, start, end, device);
     // A member left out on either side takes no part in the matching; it is counted once.

@@ -141,6 +141,21 @@ Result<CDM, CcsdsError> CDM::from_conjunction(const CDMHeader& header, const Mod
     relative.relative_position = rotate(delta_r);
     relative.relative_velocity = rotate(delta_v);
     relative.collision_probability = collision_probability;
+    // CDM 1.0 names EME2000, GCRF and ITRF only: TEME states (SGP4's) are written in EME2000. The
+    // relative geometry and the RTN covariances above do not depend on the inertial frame.
+    if (state1.reference_frame == core::ReferenceFrame::TEME) {
+        static const std::string kTemeToEme2000 =
+            "TEME states are written in EME2000 (CDM 1.0 names EME2000, GCRF and ITRF only): ";
+        auto eme1 = elements::to_reference_frame(state1, core::ReferenceFrame::J2000,
+                                                 frames::PerformancePriority::Precision);
+        if (!eme1) return Err{CcsdsError(FrameTransform{.detail = kTemeToEme2000 + std::move(eme1).error()})};
+        auto eme2 = elements::to_reference_frame(state2, core::ReferenceFrame::J2000,
+                                                 frames::PerformancePriority::Precision);
+        if (!eme2) return Err{CcsdsError(FrameTransform{.detail = kTemeToEme2000 + std::move(eme2).error()})};
+        message.object1 = cdm::object_from_state(*eme1, std::move(rtn1).value());
+        message.object2 = cdm::object_from_state(*eme2, std::move(rtn2).value());
+        return message;
+    }
     message.object1 = cdm::object_from_state(state1, std::move(rtn1).value());
     message.object2 = cdm::object_from_state(state2, std::move(rtn2).value());
     return message;

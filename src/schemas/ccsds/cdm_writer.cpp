@@ -175,6 +175,26 @@ void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
     out.close();
 }
 
+// A required text field must carry a value: an empty one writes a message its readers refuse. The
+// record getters return copies, so an assignment to a field of `cdm.object1` changes nothing; the
+// reason names the working form.
+Status<CcsdsError> required_text(std::string_view keyword, std::string_view value, std::string_view block) {
+    for (const char c : value) {
+        if (c != ' ' && c != '\t') return Unit{};
+    }
+    std::string reason = "a required value must not be empty (in " + std::string(block) + ")";
+    if (block.starts_with("OBJECT")) {
+        std::string field(keyword);
+        for (char& c : field) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::string object(block);
+        for (char& c : object) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        reason += "; set it on a copy and assign the copy back: o = cdm." + object + "; o." + field +
+                  " = ...; cdm." + object + " = o";
+    }
+    return Err{CcsdsError(
+        InvalidValue{.keyword = std::string(keyword), .value = std::string(value), .reason = std::move(reason)})};
+}
+
 template <class Sink>
 Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObjectData& object) {
     // Checked first, so that a failing object writes nothing of itself. A frame read from a message
@@ -187,6 +207,24 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
                                            : std::string_view(object.reference_frame_name);
     auto frame = ndm::frame_name_as_read(object.reference_frame, name_read);
     if (!frame) return Err{std::move(frame).error()};
+    // CDM 1.0 (the version written) names EME2000, GCRF and ITRF only: a peer refuses any other
+    // REF_FRAME, so a state in another frame (TEME) must be converted before it is written.
+    if (object.reference_frame != core::ReferenceFrame::J2000 && object.reference_frame != core::ReferenceFrame::GCRS &&
+        object.reference_frame != core::ReferenceFrame::ITRF) {
+        return Err{CcsdsError(InvalidValue{
+            .keyword = "REF_FRAME",
+            .value = *frame,
+            .reason = "CDM version 1.0 allows EME2000, GCRF and ITRF only (in " + std::string(label) +
+                      "); convert the state to one of them first"})};
+    }
+    for (const auto& [keyword, value] : {std::pair<std::string_view, const std::string*>{"OBJECT_DESIGNATOR",
+                                                                                        &object.object_designator},
+                                         {"CATALOG_NAME", &object.catalog_name},
+                                         {"OBJECT_NAME", &object.object_name},
+                                         {"INTERNATIONAL_DESIGNATOR", &object.international_designator},
+                                         {"EPHEMERIS_NAME", &object.ephemeris_name}}) {
+        if (auto checked = required_text(keyword, *value, label); !checked) return checked;
+    }
     auto triangle = ndm::covariance_lower_triangle(object.covariance);
     if (!triangle) return Err{std::move(triangle).error()};
 
@@ -311,10 +349,16 @@ Status<CcsdsError> check_epochs(const CDM& cdm) {
     return Unit{};
 }
 
+Status<CcsdsError> check_header(const CDMHeader& header) {
+    if (auto checked = required_text("ORIGINATOR", header.originator, "header"); !checked) return checked;
+    return required_text("MESSAGE_ID", header.message_id, "header");
+}
+
 }  // namespace
 
 Result<std::string, CcsdsError> CDM::to_kvn() const {
     if (auto checked = check_epochs(*this); !checked) return Err{std::move(checked).error()};
+    if (auto checked = check_header(header); !checked) return Err{std::move(checked).error()};
     KvnSink sink;
     if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
     return std::move(sink).finish();
@@ -322,6 +366,7 @@ Result<std::string, CcsdsError> CDM::to_kvn() const {
 
 Result<std::string, CcsdsError> CDM::to_xml() const {
     if (auto checked = check_epochs(*this); !checked) return Err{std::move(checked).error()};
+    if (auto checked = check_header(header); !checked) return Err{std::move(checked).error()};
     XmlSink sink;
     if (auto written = write_message(sink, *this); !written) return Err{std::move(written).error()};
     return std::move(sink).finish();

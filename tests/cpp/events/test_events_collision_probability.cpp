@@ -439,6 +439,29 @@ TEST(CollisionProbability, SweepGrid) {
     }
 }
 
+// A 16 km along-track sigma (rotated off the axes) at 7,000 km: a 3-sigma draw on the tangent lies
+// (48 km)^2 / 14,000 km = 0.1646 km off the circle, the measure TwoBody's warning names.
+TEST(MonteCarloPc, TwoBodyCurvatureOffsetOfAnAlongTrackSigma) {
+    const double c = std::cos(0.3);
+    const double s = std::sin(0.3);
+    const double along = 16.0 * 16.0;
+    const double across = 0.01;
+    Mat6 cov{};
+    cov[0] = c * c * across + s * s * along;
+    cov[7] = s * s * across + c * c * along;
+    cov[1] = cov[6] = c * s * (along - across);
+    cov[14] = 0.02;
+    const auto offset = two_body_curvature_offset(cov, {7000.0 * c, 0.0, 7000.0 * s});
+    ASSERT_TRUE(offset);
+    EXPECT_NEAR(offset->sigma, 16.0, 1e-12);
+    EXPECT_NEAR(offset->radius, 7000.0, 1e-9);
+    EXPECT_NEAR(offset->offset, 9.0 * 256.0 / 14000.0, 1e-12);
+    Mat6 not_finite = cov;
+    not_finite[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(two_body_curvature_offset(not_finite, {7000.0, 0.0, 0.0}));
+    EXPECT_FALSE(two_body_curvature_offset(cov, {0.0, 0.0, 0.0}));
+}
+
 }  // namespace test_events_collision_probability
 }  // namespace
 }  // namespace velunor::events::probability_of_collision

@@ -60,8 +60,10 @@ TEST(ConstellationScreens, RefreshKeepsMembersThatFailAndLeavesThemOut) {
     EXPECT_EQ(report->close_approaches[0].secondary_id, "STARLINK-1557");
     EXPECT_EQ(c.satellites.size(), 4u);
     EXPECT_TRUE(c.find("LOST") != nullptr);
-    EXPECT_EQ(c.ephemeris_cache_start, at(0.0));
-    EXPECT_EQ(c.ephemeris_cache_end, at(14400.0));
+    // The screen's 300 s working cache is its own: members and description are as before it.
+    EXPECT_FALSE(c.ephemeris_cache_start);
+    EXPECT_FALSE(c.ephemeris_cache_end);
+    for (const auto& [key, member] : c.satellites) EXPECT_EQ(member.ephemeris, nullptr) << key;
 
     Constellation fresh = catalog();
     Constellation partner = catalog();

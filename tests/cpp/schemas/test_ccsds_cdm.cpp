@@ -92,7 +92,7 @@ std::string object_block(std::string_view label, std::string_view frame) {
 std::string minimal_kvn() {
     return "CCSDS_CDM_VERS = 1.0\nCREATION_DATE = 2024-01-01T00:00:00\nORIGINATOR = ME\nMESSAGE_ID = M1\n"
            "TCA = 2024-01-02T03:04:05.5\nMISS_DISTANCE = 715.0 [m]\n" +
-           object_block("OBJECT1", "EME2000") + object_block("OBJECT2", "TEME");
+           object_block("OBJECT1", "EME2000") + object_block("OBJECT2", "GCRF");
 }
 
 // ---- value comparison at the precision the writers keep -----------------------------------------
@@ -358,7 +358,7 @@ TEST(CcsdsCdmReader, LayoutRules) {
     EXPECT_FALSE(cdm->relative_metadata.relative_velocity);
     EXPECT_EQ(cdm->relative_metadata.collision_probability, 1.5);
     EXPECT_EQ(cdm->object1.reference_frame, core::ReferenceFrame::J2000);
-    EXPECT_EQ(cdm->object2.reference_frame, core::ReferenceFrame::TEME);
+    EXPECT_EQ(cdm->object2.reference_frame, core::ReferenceFrame::GCRS);
     ASSERT_TRUE(cdm->object1.od_parameters);
     CDMODParameters only_obs_used;
     only_obs_used.obs_used = 4294967295u;
@@ -546,13 +546,13 @@ TEST(CcsdsCdmReader, FramesOfRealMessages) {
     };
     for (const Case& c : cases) {
         const auto cdm =
-            CDM::from_kvn(replaced(minimal_kvn(), "REF_FRAME = TEME", "REF_FRAME = " + std::string(c.name)));
+            CDM::from_kvn(replaced(minimal_kvn(), "REF_FRAME = GCRF", "REF_FRAME = " + std::string(c.name)));
         ASSERT_TRUE(cdm.ok()) << c.name << ": " << error_text(cdm);
         EXPECT_EQ(cdm->object2.reference_frame, c.frame) << c.name;
         EXPECT_EQ(cdm->object2.state.reference_frame, c.frame) << c.name;
     }
     for (const char* name : {"TOD", "RTN", "MOD"}) {
-        const std::string text = replaced(minimal_kvn(), "REF_FRAME = TEME", std::string("REF_FRAME = ") + name);
+        const std::string text = replaced(minimal_kvn(), "REF_FRAME = GCRF", std::string("REF_FRAME = ") + name);
         EXPECT_EQ(error_text(CDM::from_kvn(text)), std::string("unsupported reference frame \"") + name + "\"");
     }
 }
@@ -562,7 +562,7 @@ TEST(CcsdsCdmReader, FramesOfRealMessages) {
 TEST(CcsdsCdmWriter, KvnExactForm) {
     auto cdm = CDM::from_kvn(minimal_kvn()).value();
     cdm.relative_metadata.miss_distance = 0.7152;
-    cdm.object1.object_name = "";
+    cdm.object1.object_name = "B";
     cdm.object1.comments = {""};
     cdm.object1.state.position.inner[1] = 42164.123456789;
     cdm.object1.state.velocity.reset();
@@ -580,7 +580,7 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
         {6, ""},
         {7, "COMMENT"},
         {8, "OBJECT = OBJECT1"},
-        {11, "OBJECT_NAME = "},
+        {11, "OBJECT_NAME = B"},
         {14, "COVARIANCE_METHOD = CALCULATED"},
         {15, "MANEUVERABLE = N/A"},
         {16, "REF_FRAME = EME2000"},
@@ -595,7 +595,7 @@ TEST(CcsdsCdmWriter, KvnExactForm) {
         {43, "CNDOT_NDOT = 2.100000E5 [m**2/s**2]"},
         {44, ""},
         {45, "OBJECT = OBJECT2"},
-        {53, "REF_FRAME = TEME"},
+        {53, "REF_FRAME = GCRF"},
         {57, "X_DOT = 0.000000000 [km/s]"},
         {58, "Y_DOT = 7.500000000 [km/s]"},
     };

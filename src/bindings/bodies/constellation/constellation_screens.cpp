@@ -32,32 +32,16 @@ DevicePreference device_of(const Omittable<DevicePreference>& device) {
     return device.value.value_or(DevicePreference::CPU);
 }
 
-// The working copy of a single satellite, taken under a short shared borrow, and whether the
-// caller's satellite carried a cached ephemeris then.
-struct WorkingSatellite {
-    Satellite copy;
-    bool had_arc = false;
-};
-
-std::optional<WorkingSatellite> working_copy(PyObject* other) {
+// The working copy of a single satellite, taken under a short shared borrow. The screen may give
+// the copy a coarse (300 s) TEME arc for its own work; the caller's satellite never takes it, so
+// its later state queries are as exact as before the screen.
+std::optional<Satellite> working_copy(PyObject* other) {
     SharedBorrow<Satellite> borrow;
     if (!borrow.acquire(other)) {
         name_argument_error("other");
         return std::nullopt;
     }
-    return WorkingSatellite{borrow.get().clone(), borrow.get().ephemeris != nullptr};
-}
-
-// After a successful screen, a caller's satellite that had no arc takes the copy's new TEME arc,
-// unless another call holds it at this moment (then the arc is simply dropped).
-void hand_back(PyObject* other, const WorkingSatellite& working) {
-    if (working.had_arc || !working.copy.ephemeris) return;
-    ExclusiveBorrow<Satellite> borrow;
-    if (!borrow.acquire_unchecked(other)) {
-        PyErr_Clear();
-        return;
-    }
-    borrow.get().ephemeris = working.copy.ephemeris;
+    return borrow.get().clone();
 }
 
 // Runs a vs-one screen on the working copy with the interpreter lock released; a failure becomes
@@ -68,13 +52,12 @@ Result<Report, PythonError> vs_one(PyObject* other, Screen&& screen) {
     if (!working) return Err{PythonError{}};
     Result<Report, CoreError> result = [&] {
         AllowThreads released;
-        return screen(working->copy);
+        return screen(*working);
     }();
     if (!result) {
         raise(PyExc_ValueError, result.error().display());
         return Err{PythonError{}};
     }
-    hand_back(other, *working);
     return std::move(*result);
 }
 
@@ -134,7 +117,9 @@ Result<events::ManeuverReport, CoreError> maneuver_events_entry(Constellation& s
 
 constexpr const char* kCaVsOneDoc = R"doc(Screens every member against one satellite for close approaches.
 
-The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy; a satellite that had no cached ephemeris keeps the new arc afterwards, one that had an arc is not changed. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+The satellite's cached ephemeris is made to cover [start, end] in TEME on a working copy (at a 300 s step when it had none covering the window); the caller's satellite is not changed, so its later states are as exact as before. Members under the satellite's own identifier are passed over, members whose radial shells stay more than distance_threshold apart are dismissed, and every other member's closest approach is found as Satellite.get_close_approach finds it. Members that fail are skipped and logged.
+
+One record per pair per window: the closest approach over the whole window. A pair that comes within distance_threshold more than once in the window (a second or third encounter an orbit later; 10 to 24 % of the approaches under 10 km in a day of a LEO catalog) is reported once, at its smallest separation. To get every encounter, screen windows shorter than the time between encounters (about half an orbit) one after another.
 
 Args:
     other (Satellite): the satellite to screen against.
@@ -151,7 +136,9 @@ Raises:
 
 constexpr const char* kCaVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for close approaches.
 
-The cache is first made to cover [start, end] in TEME (re-cached at a 300 s step when its recorded window does not); a member that fails to propagate stays a member but is left out of the screen and counted. Pairs whose radial shells stay more than distance_threshold apart are dismissed; every other pair's closest approach is found as Satellite.get_close_approach finds it. Pairs that fail are skipped and logged.
+The screen works on a cache covering [start, end] in TEME: the constellation's own when its recorded window covers it, else a working cache at a 300 s step, which the screen keeps to itself. When the screen ends, every member has its previous cached ephemeris (or none) back and the cache description is as before, so a state asked of a member afterwards is as exact as before the screen (interpolating SGP4 between 300 s knots is off by up to about 200 m in low orbits). A member that fails to propagate stays a member but is left out of the screen and counted. Pairs whose radial shells stay more than distance_threshold apart are dismissed; every other pair's closest approach is found as Satellite.get_close_approach finds it. Pairs that fail are skipped and logged.
+
+One record per pair per window: the closest approach over the whole window. A pair that comes within distance_threshold more than once in the window (a second or third encounter an orbit later; 10 to 24 % of the approaches under 10 km in a day of a LEO catalog) is reported once, at its smallest separation. To get every encounter, screen windows shorter than the time between encounters (about half an orbit) one after another.
 
 Args:
     start (ModifiedJulianDate): start of the window.

@@ -48,6 +48,8 @@ constexpr const char* kCloseApproachDoc = R"doc(Finds the closest approach to an
 
 The separation of the two satellites is sampled over [start, end] and its smallest value refined. When both satellites carry cached ephemerides that cover the window in TEME, the search reads them (screening matching uniform grids directly, else interpolating both); otherwise it propagates private copies of the two satellites. Positions are always compared in TEME, and neither satellite is changed.
 
+One approach per call, the closest over the whole window: a pair that comes within distance_threshold more than once in the window (a second or third encounter an orbit later; 10 to 24 % of the approaches under 10 km in a day of a LEO catalog) is reported once, at its smallest separation. To get every encounter, screen windows shorter than the time between encounters (about half an orbit) one after another.
+
 Args:
     other (Satellite): the secondary satellite.
     start (ModifiedJulianDate): start of the window.
