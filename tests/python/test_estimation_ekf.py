@@ -35,7 +35,8 @@ from filter_scenarios import (DATA, MU, cartesian_to_equinoctial, central_jacobi
                               geocentric_model, geocentric_observation, pass_data_directory, state)
 from velunor.bodies import Satellite
 from velunor.enums import CovarianceType, ReferenceFrame, TimeSystem
-from velunor.estimation import CovarianceMatrix, ExtendedKalmanFilter, FilterResult, FilterStepResult, ProcessNoise
+from velunor.estimation import (CovarianceMatrix, ExtendedKalmanFilter, FilterResult, FilterStepResult, ProcessNoise,
+                                UnscentedKalmanFilter)
 from velunor.time import ModifiedJulianDate
 
 C = 299792.458
@@ -300,15 +301,30 @@ def test_changed_flags_with_a_current_state_fail_the_next_step_and_solve_reseeds
     assert len(f.solve().final_state.state_vector) == 7
 
 
-def test_dimension_mismatch_text():
-    f, _ = offsets_filter(True)
+@pytest.mark.parametrize("filter_class", [ExtendedKalmanFilter, UnscentedKalmanFilter])
+@pytest.mark.parametrize("drag, srp, size", [(False, True, 7), (True, False, 7), (True, True, 8), (False, False, 6)])
+def test_parameter_flags_resize_the_built_in_process_noise(filter_class, drag, srp, size):
+    _, observations = offsets_filter(True)
+    f = filter_class(observations, a_priori(T0, dr=(0.3, -0.2, 0.1), dv=(1e-4, 0.0, -1e-4), covariance=SIGMAS))
+    f.estimate_drag, f.estimate_srp = True, True  # the built-in model follows every change
+    f.estimate_drag, f.estimate_srp = drag, srp
+    assert len(f.solve().final_state.state_vector) == size
+
+
+@pytest.mark.parametrize("filter_class", [ExtendedKalmanFilter, UnscentedKalmanFilter])
+def test_a_process_noise_the_caller_set_is_kept_and_a_mismatch_names_the_remedy(filter_class):
+    _, observations = offsets_filter(True)
+    f = filter_class(observations, a_priori(T0, dr=(0.3, -0.2, 0.1), dv=(1e-4, 0.0, -1e-4), covariance=SIGMAS))
+    custom = ProcessNoise.cartesian([2e-15] * 3, [])
+    f.set_process_noise(custom)
     f.estimate_srp = True
+    assert f.process_noise == custom
     with pytest.raises(ValueError) as info:
         f.solve()
     assert str(info.value) == (
         "process-noise dimension 6 does not match the 7-element filter state (estimate_drag=false, "
         "estimate_srp=true); call set_process_noise with a matching ProcessNoise (e.g. "
-        "ProcessNoise::default_cartesian_with_drag for a 7-element state)")
+        "ProcessNoise.default_cartesian_with_drag() for a 7-element state)")
     assert f.epoch is None and f.last_step is None
 
 

@@ -90,11 +90,11 @@ struct FilterSettingsItems {
     // ---- setters ----
     static void set_estimate_drag(Filter& f, bool value) {
         touch(f);
-        f.core.estimate_drag = value;
+        estimation::kalman_common::set_estimated_parameters(f.core, value, f.core.estimate_srp);
     }
     static void set_estimate_srp(Filter& f, bool value) {
         touch(f);
-        f.core.estimate_srp = value;
+        estimation::kalman_common::set_estimated_parameters(f.core, f.core.estimate_drag, value);
     }
     static void set_gate(Filter& f, std::optional<double> value) {
         touch(f);

@@ -181,11 +181,12 @@ Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constel
                                                                    const Satellite& uct,
                                                                    const UCTValidityWindow& window,
                                                                    std::vector<ObservationAssociation> associations,
-                                                                   UCTObservability observability) {
+                                                                   UCTObservability observability,
+                                                                   bool warn_uncached) {
     const bool cache_covers = constellation.ephemeris_cache_start && constellation.ephemeris_cache_end &&
                               !(window.start < *constellation.ephemeris_cache_start) &&
                               !(*constellation.ephemeris_cache_end < window.end);
-    if (!cache_covers) {
+    if (!cache_covers && warn_uncached && !constellation.satellites.empty()) {
         VELUNOR_LOG(Level::Warn, kConstellationLogTarget,
                     "Constellation {} ephemeris cache does not cover the UCT validity window for {}; proximity and "
                     "close-approach sweeps will re-propagate each candidate per pair (radius-bounds fast path "
@@ -224,7 +225,7 @@ Result<events::UCTValidityReport, std::string> assess_uct_validity(const Constel
 Result<events::UCTValidityReport, std::string> get_uct_validity(
     const Constellation& constellation, const Satellite& uct,
     std::span<const estimation::ObservationCollection> all_collections,
-    std::span<const estimation::ObservationCollection> orphan_collections) {
+    std::span<const estimation::ObservationCollection> orphan_collections, bool warn_uncached) {
     VELUNOR_LOG(Level::Info, kConstellationLogTarget,
                 "Computing UCT validity for satellite {} against {} constellation members", uct.id,
                 constellation.satellites.size());
@@ -252,7 +253,7 @@ Result<events::UCTValidityReport, std::string> get_uct_validity(
         observability_of(!associations.empty(), all_collections.size(), [&](std::size_t i) {
             return estimation::observation_collection::get_visibility(all_collections[i], window.satellite);
         });
-    return assess_uct_validity(constellation, uct, window, std::move(associations), observability);
+    return assess_uct_validity(constellation, uct, window, std::move(associations), observability, warn_uncached);
 }
 
 Result<std::vector<ObservationAssociation>, std::string> associate_uct_with_tracklet(

@@ -46,17 +46,20 @@ struct UCTValidityWindow {
 
 // The screens of the window's candidate against the catalog over [start, end] within the
 // screening distance, the verdict and the finished report; the associations are taken over. Fails
-// with the display text of a screen failure.
+// with the display text of a screen failure. A catalog with members but no ephemeris cache over the
+// window is screened the slow way, which it says at WARNING unless `warn_uncached` is false (a caller
+// judging many candidates says it once itself); an empty catalog has nothing to screen.
 [[nodiscard]] Result<events::UCTValidityReport, std::string> assess_uct_validity(
     const Constellation& constellation, const Satellite& uct, const UCTValidityWindow& window,
-    std::vector<estimation::ObservationAssociation> associations, estimation::uct::UCTObservability observability);
+    std::vector<estimation::ObservationAssociation> associations, estimation::uct::UCTObservability observability,
+    bool warn_uncached = true);
 
 // The candidate's validity from observation collections: `all_collections` serve observability only,
 // `orphan_collections` (what the catalog left unexplained) association. The report or a failure text.
 [[nodiscard]] Result<events::UCTValidityReport, std::string> get_uct_validity(
     const Constellation& constellation, const Satellite& uct,
     std::span<const estimation::ObservationCollection> all_collections,
-    std::span<const estimation::ObservationCollection> orphan_collections);
+    std::span<const estimation::ObservationCollection> orphan_collections, bool warn_uncached = true);
 
 // The same from tracklets; any orphan tracklet whose observation cannot be brought into TEME fails
 // the whole call.

@@ -120,7 +120,7 @@ Result<FilterState, std::string> time_update(const KalmanFilterCore& core, const
                    std::to_string(n) + "-element filter state (estimate_drag=" + flag_text(core.estimate_drag) +
                    ", estimate_srp=" + flag_text(core.estimate_srp) +
                    "); call set_process_noise with a matching ProcessNoise (e.g. "
-                   "ProcessNoise::default_cartesian_with_drag for a 7-element state)"};
+                   "ProcessNoise.default_cartesian_with_drag() for a 7-element state)"};
     }
     // An epoch difference the time tables cannot form has no step to predict over.
     auto seconds = kalman_common::seconds_between(target, state.epoch);

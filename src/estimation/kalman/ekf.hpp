@@ -45,7 +45,7 @@ namespace extended_kalman_filter {
 // 1e-6), the L difference wrapped. A step under 1e-6 s propagates nothing and returns the vector
 // as it is with P + Q. Texts, in the order tested: "process-noise dimension {} does not match the
 // {}-element filter state (estimate_drag={}, estimate_srp={}); call set_process_noise with a matching
-// ProcessNoise (e.g. ProcessNoise::default_cartesian_with_drag for a 7-element state)", the epoch
+// ProcessNoise (e.g. ProcessNoise.default_cartesian_with_drag() for a 7-element state)", the epoch
 // difference's, the conversions', the propagation's, the process noise's.
 [[nodiscard]] Result<FilterState, std::string> time_update(const KalmanFilterCore& core, const FilterState& state,
                                                            const time::ModifiedJulianDate& target);

@@ -1,5 +1,7 @@
 #include "estimation/kalman/filter_core.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -57,6 +59,25 @@ void set_adaptive_process_noise(KalmanFilterCore& core, bool value) {
     core.process_noise_scale = 1.0;
     core.adaptive_nis_history.clear();
     if (value) core.measurement_noise_scale = 1.0;
+}
+
+void set_estimated_parameters(KalmanFilterCore& core, bool estimate_drag, bool estimate_srp) {
+    const std::size_t extra = (estimate_drag ? 1U : 0U) + (estimate_srp ? 1U : 0U);
+    // The built-in models by the number of parameter axes they carry (0, 1, 2).
+    const std::array<ProcessNoise, 3> cartesian{ProcessNoise::default_cartesian(),
+                                                ProcessNoise::default_cartesian_with_drag(),
+                                                ProcessNoise::default_cartesian_with_drag_srp()};
+    const std::array<ProcessNoise, 3> equinoctial{ProcessNoise::default_equinoctial(),
+                                                  ProcessNoise::default_equinoctial_with_drag(),
+                                                  ProcessNoise::default_equinoctial_with_drag_srp()};
+    for (const auto* family : {&cartesian, &equinoctial}) {
+        if (std::find(family->begin(), family->end(), core.process_noise) != family->end()) {
+            core.process_noise = (*family)[extra];
+            break;
+        }
+    }
+    core.estimate_drag = estimate_drag;
+    core.estimate_srp = estimate_srp;
 }
 
 namespace {

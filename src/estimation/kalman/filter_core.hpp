@@ -92,6 +92,12 @@ void set_innovation_gate_escalation(KalmanFilterCore& core, std::optional<Innova
 // also pins the measurement-noise scale to 1.
 void set_adaptive_process_noise(KalmanFilterCore& core, bool value);
 
+// Turns the estimation of the drag term or the radiation-pressure term on or off. A process noise
+// that is one of the built-in models (Cartesian or equinoctial, with or without the parameter axes)
+// follows the state's new size, so the filter runs as set; a model the caller set stays as it is,
+// and the next step names the mismatch with the model that fits.
+void set_estimated_parameters(KalmanFilterCore& core, bool estimate_drag, bool estimate_srp);
+
 // ---- diagnostics -------------------------------------------------------------------------------
 
 [[nodiscard]] std::vector<std::string> accepted_observation_ids(const KalmanFilterCore& core);

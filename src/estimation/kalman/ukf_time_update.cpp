@@ -139,7 +139,7 @@ Result<Prediction, std::string> predict(const TimeUpdateModel& model, const Stat
                    "-element filter state (estimate_drag=" + (model.estimate_drag ? "true" : "false") +
                    ", estimate_srp=" + (model.estimate_srp ? "true" : "false") +
                    "); call set_process_noise with a matching ProcessNoise (e.g. "
-                   "ProcessNoise::default_equinoctial_with_drag for a 7-element state)");
+                   "ProcessNoise.default_cartesian_with_drag() for a 7-element state)");
     }
 
     if (std::abs(dt) < kZeroStep) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "environment/earth_gravity_model.hpp"
 #include "estimation/constellation/uct_validity.hpp"
@@ -300,6 +301,21 @@ void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observatio
     }
     const std::vector<ObservationCollection> orphan_collections = observation_collection::get_list(std::move(orphans));
     refinement::probe_environment();
+    // Each candidate's screens re-propagate the catalog pair by pair where its ephemeris cache does
+    // not reach the batch: said once here, not once per candidate.
+    auto [first, last] = std::minmax_element(working.begin(), working.end(), [](const Observation& a, const Observation& b) {
+        return a.topocentric_state.epoch < b.topocentric_state.epoch;
+    });
+    const bool cached = catalog.ephemeris_cache_start && catalog.ephemeris_cache_end && first != working.end() &&
+                        !(first->topocentric_state.epoch < *catalog.ephemeris_cache_start) &&
+                        !(*catalog.ephemeris_cache_end < last->topocentric_state.epoch);
+    if (!cached && !catalog.satellites.empty()) {
+        VELUNOR_LOG(log::Level::Warn, bodies::kConstellationLogTarget,
+                    "Constellation {} ephemeris cache does not cover the observations of the UCT batch; each "
+                    "candidate's catalog check re-propagates the members pair by pair. Cache the constellation over "
+                    "the observations' span first for a faster check.",
+                    catalog.id);
+    }
 
     const std::size_t per_chunk = chunk_length(n, core::thread_count());
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
@@ -307,7 +323,8 @@ void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observatio
         const std::size_t end = std::min(n, (chunk + 1) * per_chunk);
         for (std::size_t i = chunk * per_chunk; i < end; ++i) {
             UCTCandidate& c = candidates[i];
-            auto report = bodies::constellation::get_uct_validity(catalog, c.satellite, all, orphan_collections);
+            auto report =
+                bodies::constellation::get_uct_validity(catalog, c.satellite, all, orphan_collections, false);
             if (report) {
                 c.recovered_satellite_id = recovered_satellite_id(*report);
                 c.validity_report = std::move(*report);
