@@ -267,7 +267,8 @@ Returns:
     LaunchInterceptReport: the flagged intercepts, most-threatened first.
 
 Raises:
-    ValueError: an invalid configuration, horizon or mode list, a co-orbital screen without a co-orbital part, a failed nominal ascent or a launch site that cannot be placed in TEME.)doc";
+    ValueError: an invalid configuration, horizon or mode list, a co-orbital screen without a co-orbital part, a failed nominal ascent or a launch site that cannot be placed in TEME.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchIntercept>::spec() {
     static const ClassTypeSpec spec =
