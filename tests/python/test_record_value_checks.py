@@ -16,6 +16,7 @@ from velunor.events import (CloseApproachReport, HorizonAccessReport, LaunchDisp
                             MonteCarloPcSettings, PcSensitivitySettings, ProximityReport)
 from velunor.propagation import ForceModelSettings, IntegratorSettings, RPOConstraints, RPOPhaseClassifier
 from velunor.enums import PerformancePriority
+from velunor.schemas import CDMAdditionalParameters, CDMODParameters
 from velunor.time import ModifiedJulianDate, TimeSpan
 
 NAN, INF = math.nan, math.inf
@@ -101,6 +102,11 @@ SETTERS = [
     (RPOConstraints, "maximum_range", -1.0, "maximum_range must be > 0 (float('inf') allowed); got -1"),
     (RPOConstraints, "maximum_range_rate", NAN, "maximum_range_rate must be > 0 (float('inf') allowed); got NaN"),
     (RPOConstraints, "minimum_sun_angle", 10.0, "minimum_sun_angle must be finite and within [0, pi] rad; got 10"),
+    (CDMODParameters, "weighted_rms", NAN, finite_non_negative("weighted_rms", "NaN")),
+    (CDMODParameters, "actual_od_span", -1.0, finite_non_negative("actual_od_span", "-1")),
+    (CDMODParameters, "residuals_accepted", 150.0, "residuals_accepted must be finite and within [0, 100] %; got 150"),
+    (CDMAdditionalParameters, "area_pc", INF, finite_non_negative("area_pc", "inf")),
+    (CDMAdditionalParameters, "cr_area_over_mass", -1.0, finite_non_negative("cr_area_over_mass", "-1")),
 ]
 
 

@@ -31,6 +31,7 @@ enum class ValueRule {
     NonNegativeOrInfinite,  // >= 0, where +inf means no bound
     Fraction,            // finite and within [0, 1]
     OpenFraction,        // within (0, 1): a confidence level
+    Percent,             // finite and within [0, 100]
     HalfPi,              // an elevation or latitude, within [-pi/2, pi/2] rad
     Pi,                  // an angle between two directions, within [0, pi] rad
 };
@@ -53,6 +54,8 @@ template <ValueRule Rule>
     } else if constexpr (Rule == ValueRule::OpenFraction) {
         if (value > 0.0 && value < 1.0) return Unit{};
         return Err{std::string(name) + " must be in (0, 1); got " + core::float_display(value)};
+    } else if constexpr (Rule == ValueRule::Percent) {
+        return core::check_within(name, value, 0.0, 100.0, "0", "100", " %");
     } else if constexpr (Rule == ValueRule::HalfPi) {
         return core::check_half_pi(name, value);
     } else {
