@@ -12,8 +12,8 @@ from velunor.bodies import ManeuverLimits
 from velunor.elements import ARBounds, GeodeticPosition
 from velunor.enums import TimeSystem
 from velunor.estimation import Covariance
-from velunor.events import (CloseApproachReport, HorizonAccessReport, LaunchDispersion, ManeuverReport,
-                            MonteCarloPcSettings, PcSensitivitySettings, ProximityReport)
+from velunor.events import (CloseApproachReport, HorizonAccessReport, LaunchDispersion, LaunchInterceptReport,
+                            ManeuverReport, MonteCarloPcSettings, PcSensitivitySettings, ProximityReport)
 from velunor.propagation import ForceModelSettings, IntegratorSettings, RPOConstraints, RPOPhaseClassifier
 from velunor.enums import PerformancePriority
 from velunor.schemas import CDMAdditionalParameters, CDMODParameters
@@ -63,6 +63,8 @@ CONSTRUCTORS = [
     (lambda: RPOPhaseClassifier(10.0, NAN), finite_positive("target_period", "NaN")),
     (lambda: RPOPhaseClassifier(-1.0, 5400.0), finite_non_negative("range_boundary", "-1")),
     (lambda: RPOPhaseClassifier(10.0, 5400.0).with_dwell_ratio(INF), finite_non_negative("dwell_ratio", "inf")),
+    (lambda: LaunchInterceptReport(EPOCH, NAN, 9.5, 1.0), finite_non_negative("max_time_of_flight", "NaN")),
+    (lambda: LaunchInterceptReport(EPOCH, 3600.0, -1.0, 1.0), finite_non_negative("budget", "-1")),
     (lambda: ARBounds(150.0, 50000.0, NAN), "eccentricity_max must be finite; got NaN"),
     (lambda: ARBounds(150.0, 50000.0, 0.9, INF), "curvature_k_sigma must be finite; got inf"),
 ]
