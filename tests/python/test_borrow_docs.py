@@ -6,15 +6,16 @@ import re
 import threading
 import time
 import types
+from pathlib import Path
 
 import pytest
 
 import velunor
 from velunor.bodies import Constellation, Satellite
-from velunor.elements import TLE, GeodeticPosition
+from velunor.elements import TLE
 from velunor.time import TimeSpan
 
-from test_satellite_cache_bounds import LINES
+LINES = (Path(__file__).resolve().parents[1] / "data" / "tle" / "stations_2026-05-30.tle").read_text().splitlines()
 
 REMEDY = "or guard a shared one with a lock."
 # An argument typed Satellite or Constellation (alone or as the items of a list) in a doc's Args.
