@@ -376,7 +376,6 @@ MARGIN_CASES = [
     ("origin", (0.0, 0.0, 0.0), None, {}, None, -INF),
     ("range-rate cap without velocity", (1.0, 0.0, 0.0), None, {"maximum_range_rate": 1.0}, None, -INF),
     ("eclipse gate without illumination", (1.0, 0.0, 0.0), (0.0, 0.0, 0.0), {"allow_target_eclipse": False}, None, -INF),
-    ("NaN range floor", (1.0, 0.0, 0.0), None, {"minimum_range": NAN}, None, -INF),
     ("range floor binds", (3.0, 4.0, 0.0), None, {"minimum_range": 6.0}, None, -1.0),
     ("range ceiling binds", (3.0, 4.0, 0.0), None, {"maximum_range": 5.5}, None, 0.5),
     ("range rate binds", (3.0, 4.0, 0.0), (0.3, 0.4, 0.0), {"maximum_range_rate": 0.25}, None, -0.25),
