@@ -78,7 +78,7 @@ def test_violations_and_their_texts():
     assert verdict == ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 30.0))
     assert hash(verdict) == hash(ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 30.0)))
     assert verdict != ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 25.0))
-    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be finite and >= 0; got NaN$"):
+    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be >= 0 \(float\('inf'\) allowed\); got NaN$"):
         ManeuverLimits(float("nan"), INF, 0.0)
 
 

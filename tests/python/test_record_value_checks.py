@@ -28,6 +28,10 @@ def finite_positive(name, value):
     return f"{name} must be finite and > 0; got {value}"
 
 
+def non_negative_or_inf(name, value):
+    return f"{name} must be >= 0 (float('inf') allowed); got {value}"
+
+
 def finite_non_negative(name, value):
     return f"{name} must be finite and >= 0; got {value}"
 
@@ -38,9 +42,9 @@ CONSTRUCTORS = [
     (lambda: Thruster("main", 20.0, -1.0), finite_positive("isp", "-1")),
     (lambda: Thruster("main", INF, 300.0), finite_positive("thrust", "inf")),
     (lambda: TankConnection("t", 1.5), "fraction must be finite and within [0, 1]; got 1.5"),
-    (lambda: ManeuverLimits(NAN, INF, 0.0), "max_delta_v_per_burn must be finite and >= 0; got NaN"),
-    (lambda: ManeuverLimits(INF, INF, -1.0), "minimum_burn_spacing must be finite and >= 0; got -1"),
-    (lambda: ManeuverLimits.unlimited().with_max_burn_duration(NAN), "max_burn_duration must be finite and >= 0; got NaN"),
+    (lambda: ManeuverLimits(NAN, INF, 0.0), "max_delta_v_per_burn must be >= 0 (float('inf') allowed); got NaN"),
+    (lambda: ManeuverLimits(INF, INF, -1.0), "minimum_burn_spacing must be >= 0 (float('inf') allowed); got -1"),
+    (lambda: ManeuverLimits.unlimited().with_max_burn_duration(NAN), "max_burn_duration must be >= 0 (float('inf') allowed); got NaN"),
     (lambda: LaunchDispersion((1.0, -1.0, 1.0), (0.0, 0.0, 0.0)), finite_non_negative("position_sigmas", "-1")),
     (lambda: LaunchDispersion((1.0, 1.0, 1.0), (0.0, NAN, 0.0)), finite_non_negative("velocity_sigmas", "NaN")),
     (lambda: LaunchDispersion.isotropic(INF, 0.01), finite_non_negative("position_sigma", "inf")),
@@ -51,8 +55,8 @@ CONSTRUCTORS = [
     (lambda: Transmitter(SITE, 1e3, 1e8, 2.0), "minimum_elevation must be finite and within [-pi/2, pi/2] rad; got 2"),
     (lambda: BistaticLinkBudget(1000, 290, 1e6, 2, 10, -1), finite_positive("target_rcs", "-1")),
     (lambda: BistaticLinkBudget(1000, INF, 1e6, 2, 10, 1), finite_positive("system_noise_temperature", "inf")),
-    (lambda: SensorCalibrationLimits(minimum_fdoa_noise=-3), "minimum_fdoa_noise must be finite and >= 0; got -3"),
-    (lambda: SensorCalibrationLimits(maximum_range_noise=NAN), "maximum_range_noise must be finite and >= 0; got NaN"),
+    (lambda: SensorCalibrationLimits(minimum_fdoa_noise=-3), "minimum_fdoa_noise must be >= 0 (float('inf') allowed); got -3"),
+    (lambda: SensorCalibrationLimits(maximum_range_noise=NAN), "maximum_range_noise must be >= 0 (float('inf') allowed); got NaN"),
     (lambda: MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),
     (lambda: PcSensitivitySettings(scale_min=0), finite_positive("scale_min", "0")),
     (lambda: CloseApproachReport(EPOCH, EPOCH, NAN), finite_non_negative("distance_threshold", "NaN")),
@@ -87,8 +91,8 @@ SETTERS = [
     (budget, "system_losses", 0.0, finite_positive("system_losses", "0")),
     (budget, "minimum_snr", -1.0, finite_positive("minimum_snr", "-1")),
     (budget, "noise_bandwidth", INF, finite_positive("noise_bandwidth", "inf")),
-    (SensorCalibrationLimits.telescope, "maximum_angular_noise", NAN, finite_non_negative("maximum_angular_noise", "NaN")),
-    (SensorCalibrationLimits.antenna, "minimum_tdoa_noise", -1.0, finite_non_negative("minimum_tdoa_noise", "-1")),
+    (SensorCalibrationLimits.telescope, "maximum_angular_noise", NAN, non_negative_or_inf("maximum_angular_noise", "NaN")),
+    (SensorCalibrationLimits.antenna, "minimum_tdoa_noise", -1.0, non_negative_or_inf("minimum_tdoa_noise", "-1")),
     (Sensor, "angular_resolution", 0.0, finite_positive("angular_resolution", "0")),
     (Sensor, "angular_resolution", INF, finite_positive("angular_resolution", "inf")),
     (lambda: IntegratorSettings(PerformancePriority.Balanced), "step_size", NAN, "step_size must be finite; got NaN"),

@@ -283,7 +283,7 @@ def test_maneuver_limits_equality_and_hash():
     assert hash(unlimited) == hash(ManeuverLimits(float("inf"), float("inf"), 0.0))
     assert ManeuverLimits(1, 2, -0.0) == ManeuverLimits(1, 2, 0.0)
     assert hash(ManeuverLimits(1, 2, -0.0)) == hash(ManeuverLimits(1, 2, 0.0))
-    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be finite and >= 0; got NaN$"):
+    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be >= 0 \(float\('inf'\) allowed\); got NaN$"):
         ManeuverLimits(float("nan"), 1, 1)
     assert (unlimited == "x", unlimited != "x") == (False, True)
     with pytest.raises(TypeError):

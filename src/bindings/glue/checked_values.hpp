@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +46,7 @@ template <ValueRule Rule>
     } else if constexpr (Rule == ValueRule::PositiveOrInfinite) {
         return core::check_positive_or_infinite(name, value);
     } else if constexpr (Rule == ValueRule::NonNegativeOrInfinite) {
-        if (value == std::numeric_limits<double>::infinity()) return Unit{};
-        return core::check_non_negative(name, value);
+        return core::check_non_negative_or_infinite(name, value);
     } else if constexpr (Rule == ValueRule::Fraction) {
         return core::check_within(name, value, 0.0, 1.0, "0", "1");
     } else if constexpr (Rule == ValueRule::OpenFraction) {
